@@ -1,15 +1,18 @@
 // qln-scanner-emulator: emulates one or more network scanners until SIGINT or
 // SIGTERM. Prints the bound ports, one per line, then "ready".
+#include "emulator/control_channel.h"
 #include "emulator/optics_preset.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,9 @@ const char kUsage[] =
     "  --sheet calibration|chart|first-line|stitching|ruler|none  the sheet in the scanner (default calibration)\n"
     "  --optics-seed N         seed of the model and its noise (default 1)\n"
     "  --optics-truth          print the model's truth and exit\n"
+    "  --control-socket PATH   a Unix socket (mode 0600) for programs that act as the operator:\n"
+    "                          'sheet <kind>' puts a sheet in (the --sheet kinds, it8, check,\n"
+    "                          it8-cameras), 'truth' prints the model's truth, 'quit' stops\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
     "  --optics-gain16  --optics-zo-off\n"
     "  --optics-factory-profiles  the light profiles of buffer 58 start as the truth's encoding\n"
@@ -232,6 +238,7 @@ int main(int argc, char** argv) {
     unsigned long long count = 1, firstPort = 0;
     std::string opticsPreset;
     bool opticsTruth = false;
+    std::string controlSocket;
 
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
@@ -376,6 +383,9 @@ int main(int argc, char** argv) {
             settings.reservationHoldMs = static_cast<std::uint32_t>(n);
         } else if (opt == "--log-file") {
             settings.logFile = value;
+        } else if (opt == "--control-socket") {
+            ok = value != nullptr && value[0] != '\0';
+            if (ok) controlSocket = value;
         } else if (opt == "--delay-ms") {
             ok = ToNumber(value, 600000, n);
             faults.replyDelayMs = static_cast<std::uint32_t>(n);
@@ -579,12 +589,40 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < emulator.ScannerCount(); ++k)
         std::printf("command port %zu %u %s\n", k, emulator.CommandPort(k), emulator.HostName(k).c_str());
     if (settings.discovery) std::printf("discovery port %u\n", emulator.DiscoveryPort());
+    // The operator's hand, for the first scanner: a sheet put in or taken
+    // out, the truth read, the emulator switched off as by SIGTERM.
+    std::unique_ptr<qlnemu::CControlChannel> control;
+    if (!controlSocket.empty()) {
+        qlnemu::CControlChannel::Handlers handlers;
+        handlers.loadSheet = [&emulator](qlnemu::optics::SheetKind kind) -> std::string {
+            if (!emulator.OpticalModel(0)) return "the scanner has no optical model";
+            emulator.SetSheet(0, kind);
+            emulator.SetSheetInserted(0, kind != qlnemu::optics::SheetKind::None);
+            return {};
+        };
+        handlers.truth = [&emulator]() -> std::string {
+            const auto model = emulator.OpticalModel(0);
+            if (!model) return {};
+            return model->Describe(emulator.OpticalState(0), model->Config().opticalDpi);
+        };
+        handlers.quit = [] { ::kill(::getpid(), SIGTERM); };
+        control = std::make_unique<qlnemu::CControlChannel>(std::move(handlers));
+        const int controlRc = control->Open(controlSocket);
+        if (controlRc != 0) {
+            std::fprintf(stderr, "cannot open the control socket %s: %s\n", controlSocket.c_str(),
+                         std::strerror(controlRc));
+            emulator.Stop();
+            return 1;
+        }
+        std::printf("control socket %s\n", controlSocket.c_str());
+    }
     std::printf("ready\n");
     std::fflush(stdout);
 
     int sig = 0;
     while (sigwait(&stopSignals, &sig) != 0) {
     }
+    if (control) control->Stop();
     emulator.Stop();
     return 0;
 }

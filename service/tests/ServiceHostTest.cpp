@@ -4,6 +4,7 @@
 // its thread; the tests read those lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "ScannerTestFiles.h"
 #include "ServiceTestFolders.h"
 #include "child_output_lines.h"
+#include "emulator/control_channel.h"
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
@@ -319,6 +321,115 @@ TEST_F(ServiceHost, CancelFromTheSecondThreadDuringASheetQuestionEndsTheRun)
     EXPECT_NE(WorkerRecord().find("cancel\n"), std::string::npos) << WorkerRecord();
     EXPECT_EQ(Count("Progress(0)"), 1);
     EXPECT_EQ(Count(Code(120)), 1);
+}
+
+// The operator's part: the sheet question answered through the emulator's
+// control socket (a channel in this process that puts the sheet into the
+// emulated scanner), by the question's sheet; or withheld.
+TEST_F(ServiceHost, TheSheetQuestionPutsTheSheetInThroughTheControlSocketOrIsWithheld)
+{
+    StartEmulator();
+    std::vector<qlnemu::optics::SheetKind> loaded;
+    qlnemu::CControlChannel::Handlers handlers;
+    handlers.loadSheet = [&](qlnemu::optics::SheetKind kind) {
+        loaded.push_back(kind);
+        m_emulator->SetSheetInserted(0, kind != qlnemu::optics::SheetKind::None);
+        return std::string();
+    };
+    qlnemu::CControlChannel control(handlers);
+    const std::string socket = m_root.sub("control");
+    ASSERT_EQ(control.Open(socket), 0);
+    const struct {
+        int question;
+        std::vector<std::string> options;
+        std::vector<qlnemu::optics::SheetKind> loaded;
+        const char* told;
+        bool goesOn;
+    } cases[] = {
+        {1, {"--sheet-control", socket}, {qlnemu::optics::SheetKind::Calibration},
+         "ChangeSheet: the calibration sheet is in (ok)", true},
+        {5, {"--sheet-control", socket}, {qlnemu::optics::SheetKind::IT8Chart}, "ChangeSheet: the color sheet is in (ok)",
+         true},
+        // A sheet the emulator has none of is not asked for.
+        {7, {"--sheet-control", socket}, {}, "ChangeSheet: no sheet for question 7", false},
+        {1, {"--no-sheet"}, {}, "ChangeSheet: no sheet (the calibration sheet is withheld)", false},
+        // Nobody at the socket: the question is declined, nothing hangs.
+        {1, {"--sheet-control", m_root.sub("nobody")}, {}, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        loaded.clear();
+        m_emulator->SetSheetInserted(0, false);
+        fs::remove(m_root.sub("worker.txt"));
+        UseWorker(Worker::Scripted, "task first;question " + std::to_string(c.question) + ";sheet;task second");
+        std::vector<std::string> options{"--test", "3"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(RunHost(options), 0) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(loaded, c.loaded);
+        if (c.told != nullptr)
+            EXPECT_GE(Find(c.told), 0) << ::testing::PrintToString(Texts());
+        EXPECT_GE(Find(c.goesOn ? "ChangeSheet answered true" : "ChangeSheet answered false"), 0)
+            << ::testing::PrintToString(Texts());
+        EXPECT_EQ(WorkerRecord().find("task second") != std::string::npos, c.goesOn) << WorkerRecord();
+        EXPECT_EQ(Count(Code(120)), c.goesOn ? 0 : 1);
+        EXPECT_EQ(Count("Progress(0)"), 1);
+    }
+}
+
+// The progress as plain lines (the output is no terminal), the run found by
+// its button's name, the operator's lines on the standard output and the
+// calls in the trace; the first SIGINT cancels the run once.
+TEST_F(ServiceHost, ProgressLinesTheButtonByNameAndInterruptCancels)
+{
+    StartEmulator();
+    UseWorker(Worker::Scripted, "progress 40;progress 30;progress 30;progress 10;hold;task second");
+    const std::string trace = m_root.sub("trace.txt");
+    std::vector<std::string> argv{m_program.path() + "fidello_host", "--keep-loaded", "libQlnLowLevel64.so",
+                                  "--test-name", "Worker Test", "--progress-bar", "--interrupt-cancels",
+                                  "--fail-on-error", "--trace-out", trace};
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    plat::ChildProgram program;
+    ASSERT_TRUE(program.Start(argv, fds[1]));
+    ::close(fds[1]);
+    FILE* out = ::fdopen(fds[0], "r");
+    std::vector<std::string> lines;
+    char buffer[4096];
+    while (out != nullptr && std::fgets(buffer, sizeof buffer, out) != nullptr) {
+        std::string text = buffer;
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        lines.push_back(text);
+        // The worker holds after its last progress: the operator presses Ctrl-C.
+        if (text == "progress 75 %, about 10 s left")
+            ::kill(program.Pid(), SIGINT);
+    }
+    if (out != nullptr)
+        std::fclose(out);
+    ASSERT_EQ(program.Wait(kHostEndMs, {}), plat::ChildProgram::WaitEnd::Ended);
+    // The cancelled run reported its error: exit status 4.
+    EXPECT_EQ(program.ExitStatus(), 4) << ::testing::PrintToString(lines);
+    const std::vector<std::string> expected{
+        "progress 0 %, about 40 s left",
+        "progress 25 %, about 30 s left",
+        "progress 75 %, about 10 s left",
+        "interrupted: CancelTest (a second Ctrl-C ends the host)",
+        Code(120),
+        "the run has ended",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_NE(WorkerRecord().find("cancel\n"), std::string::npos) << WorkerRecord();
+    EXPECT_EQ(WorkerRecord().find("task second"), std::string::npos) << WorkerRecord();
+    const std::string traced = ReadText(trace);
+    EXPECT_NE(traced.find("main  RunTest("), std::string::npos) << traced;
+    EXPECT_NE(traced.find("CancelTest returned"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("Progress(0)"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("Progress(30)"), std::string::npos) << "progress is drawn, not traced: " << traced;
+
+    // A name the layout has no button of ends the host before any run.
+    EXPECT_EQ(RunHost({"--test-name", "No Such Test"}), 2);
+    EXPECT_GE(Find("no button named 'No Such Test' in the layout"), 0) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Find("RunTest(0, 0, 3)"), -1);
 }
 
 // The real worker: the section's task list is a calibration backup that

@@ -12,6 +12,8 @@
  *     --scanner N           scanner index (default: the first of the list)
  *     --brand B             brand index of the runs (default 0)
  *     --test T              run test index T; repeatable, one run after another
+ *     --test-name NAME      run the button named NAME of the layout (its id);
+ *                           with --test, after those
  *     --overlap             start the first test a second time at once
  *     --no-wait             do not wait for Progress(0) after a run
  *     --change-sheet yes|no|unset    answer of ChangeSheet (default yes)
@@ -48,7 +50,24 @@
  *                           OpenLibrary and after the last CloseLibrary
  *     --hold-after-close FILE   after the last CloseLibrary, waits for FILE
  *                           before the library is unloaded and the host ends
- * Exit status: 0 done, 2 bad usage or library, 3 a wait ran out. */
+ *   The operator's part, for a person watching a calibration run:
+ *     --sheet-control PATH  answers a sheet question by putting that sheet into
+ *                           the scanner emulator through its control socket
+ *                           PATH ("sheet <kind>"), then true; a question for a
+ *                           sheet the table below has none of, or a refused
+ *                           request, is answered false
+ *     --no-sheet            withholds every sheet: a sheet question is
+ *                           answered false ("no sheet"), nothing is loaded
+ *     --progress-bar        Progress as a bar on a terminal, as a plain line
+ *                           per step otherwise (the other lines stay)
+ *     --interrupt-cancels   the first SIGINT (Ctrl-C) calls CancelTest once;
+ *                           a second one ends the host at once
+ *     --fail-on-error       exit status 4 when a run reported ErrorOccurred
+ *     --trace-out FILE      the lines of every call and callback go to FILE;
+ *                           standard output keeps what the operator needs
+ *                           (progress, sheets, errors, cancels)
+ * Exit status: 0 done, 2 bad usage or library, 3 a wait ran out, 4 a run
+ * reported an error (--fail-on-error); a second SIGINT ends it as SIGINT does. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -60,8 +79,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -115,7 +137,16 @@ static struct {
     const char* keepLoaded;
     bool countThreads;
     const char* holdAfterClose;
+    const char* sheetControl;
+    const char* testName;
+    bool noSheet;
+    bool progressBar;
+    bool interruptCancels;
+    bool failOnError;
+    const char* traceOut;
 } opt;
+
+static FILE* g_trace;
 
 static pthread_t g_mainThread;
 static struct timespec g_start;
@@ -125,6 +156,9 @@ static int g_progressZeros;
 static bool g_cancelWanted;
 static bool g_cancelDone;
 static bool g_ending;
+static int g_errors;
+static int g_progressTotal;
+static int g_interruptPipe[2] = {-1, -1};
 
 static long ElapsedMs(void)
 {
@@ -144,7 +178,33 @@ static void Say(const char* format, ...)
     va_end(args);
     pthread_mutex_lock(&g_lock);
     const bool onMain = pthread_equal(pthread_self(), g_mainThread) != 0;
-    printf("%6ld ms %s %s\n", ElapsedMs(), onMain ? "main " : "other", text);
+    FILE* out = g_trace != NULL ? g_trace : stdout;
+    fprintf(out, "%6ld ms %s %s\n", ElapsedMs(), onMain ? "main " : "other", text);
+    fflush(out);
+    pthread_mutex_unlock(&g_lock);
+}
+
+static int g_progressShown = -1;
+
+/* A line for the operator: in the trace, and on standard output when the
+ * trace has a file of its own (below a progress bar being drawn). */
+static void Tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+static void Tell(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Say("%s", text);
+    if (g_trace == NULL)
+        return;
+    pthread_mutex_lock(&g_lock);
+    if (g_progressShown >= 0 && isatty(STDOUT_FILENO))
+        printf("\n");
+    g_progressShown = -1;
+    printf("%s\n", text);
     fflush(stdout);
     pthread_mutex_unlock(&g_lock);
 }
@@ -201,11 +261,56 @@ static void WantCancel(const char* callback)
     pthread_mutex_unlock(&g_lock);
 }
 
-static void OnErrorOccurred(int code) { Say("ErrorOccurred(%d) 0x%08X", code, (unsigned)code); }
+static void OnErrorOccurred(int code)
+{
+    Tell("ErrorOccurred(%d) 0x%08X", code, (unsigned)code);
+    pthread_mutex_lock(&g_lock);
+    ++g_errors;
+    pthread_mutex_unlock(&g_lock);
+}
+
+/* The worker's progress value is the time it still expects the run to take
+ * (seconds); the first value of a run is the whole. */
+static void ShowProgress(int value)
+{
+    pthread_mutex_lock(&g_lock);
+    if (value == 0) {
+        if (g_progressShown >= 0 && isatty(STDOUT_FILENO))
+            printf("\n");
+        g_progressTotal = 0;
+        g_progressShown = -1;
+        fflush(stdout);
+        pthread_mutex_unlock(&g_lock);
+        return;
+    }
+    if (value > g_progressTotal)
+        g_progressTotal = value;
+    const int percent = (int)(100LL * (g_progressTotal - value) / g_progressTotal);
+    if (percent != g_progressShown) {
+        g_progressShown = percent;
+        if (isatty(STDOUT_FILENO)) {
+            char bar[41];
+            const int filled = percent * 40 / 100;
+            for (int i = 0; i < 40; ++i)
+                bar[i] = i < filled ? '#' : '.';
+            bar[40] = '\0';
+            printf("\r[%s] %3d %%  about %d s left ", bar, percent, value);
+        } else {
+            printf("progress %d %%, about %d s left\n", percent, value);
+        }
+        fflush(stdout);
+    }
+    pthread_mutex_unlock(&g_lock);
+}
 
 static void OnProgress(int value)
 {
-    Say("Progress(%d)", value);
+    if (opt.progressBar)
+        ShowProgress(value);
+    if (opt.progressBar && value == 0)
+        Tell("the run has ended");
+    if (!opt.progressBar || value == 0)
+        Say("Progress(%d)", value);
     if (value == 0 && opt.closeOnEnd)
         Say("CloseLibrary in Progress(0) returned %lld", (long long)api.CloseLibrary());
     if (value == 0) {
@@ -218,10 +323,97 @@ static void OnProgress(int value)
     }
 }
 
+/* The worker's sheet kinds (its questions' identifiers) and the sheet of the
+ * emulator that an operator puts in for each. */
+static const struct {
+    int id;
+    const char* question;
+    const char* emulatorSheet;
+} kSheets[] = {
+    {1, "calibration", "calibration"},
+    {2, "calibrationrotated", "calibration"},
+    {3, "graypatch", "calibration"},
+    {4, "scaling", "ruler"},
+    {5, "color", "it8"},
+    {6, "livealign", "stitching"},
+    {14, "scalingleft", "ruler"},
+    {15, "scalingright", "ruler"},
+};
+
+/* One request to the emulator's control socket; true when it answered ok. */
+static bool ControlRequest(const char* request, char* answer, size_t size)
+{
+    snprintf(answer, size, "no answer");
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct sockaddr_un address;
+    memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (strlen(opt.sheetControl) >= sizeof address.sun_path) {
+        close(fd);
+        snprintf(answer, size, "socket path too long");
+        return false;
+    }
+    strcpy(address.sun_path, opt.sheetControl);
+    bool ok = false;
+    if (connect(fd, (const struct sockaddr*)&address, sizeof address) != 0) {
+        snprintf(answer, size, "cannot connect: %s", strerror(errno));
+    } else {
+        char line[128];
+        const int length = snprintf(line, sizeof line, "%s\n", request);
+        if (send(fd, line, (size_t)length, MSG_NOSIGNAL) == length) {
+            size_t got = 0;
+            struct pollfd p = {fd, POLLIN, 0};
+            while (got + 1 < size && poll(&p, 1, 30000) > 0) {
+                const ssize_t n = recv(fd, answer + got, size - 1 - got, 0);
+                if (n <= 0)
+                    break;
+                got += (size_t)n;
+                answer[got] = '\0';
+                char* end = strchr(answer, '\n');
+                if (end != NULL) {
+                    *end = '\0';
+                    ok = strcmp(answer, "ok") == 0;
+                    break;
+                }
+            }
+        }
+    }
+    close(fd);
+    return ok;
+}
+
 static bool OnChangeSheet(int id)
 {
     Say("ChangeSheet(%d)", id);
     WantCancel("ChangeSheet");
+    if (opt.noSheet || opt.sheetControl != NULL) {
+        const char* question = NULL;
+        const char* sheet = NULL;
+        for (size_t i = 0; i < sizeof kSheets / sizeof kSheets[0]; ++i)
+            if (kSheets[i].id == id) {
+                question = kSheets[i].question;
+                sheet = kSheets[i].emulatorSheet;
+            }
+        if (opt.noSheet) {
+            Tell("ChangeSheet: no sheet (the %s sheet is withheld)", question != NULL ? question : "asked");
+            Say("ChangeSheet answered false");
+            return false;
+        }
+        if (sheet == NULL) {
+            Tell("ChangeSheet: no sheet for question %d", id);
+            Say("ChangeSheet answered false");
+            return false;
+        }
+        char request[64];
+        char answer[300];
+        snprintf(request, sizeof request, "sheet %s", sheet);
+        const bool loaded = ControlRequest(request, answer, sizeof answer);
+        Tell("ChangeSheet: the %s sheet %s (%s)", question, loaded ? "is in" : "could not be put in", answer);
+        Say("ChangeSheet answered %s", loaded ? "true" : "false");
+        return loaded;
+    }
     if (opt.answerAfter != NULL) {
         struct stat st;
         const struct timespec pause = {0, 20 * 1000 * 1000};
@@ -370,6 +562,25 @@ static char* Layout(int scanner)
     return text;
 }
 
+/* The id of the layout's button whose name is opt.testName, added to the
+ * runs. The layout writes a button as <Button id='N' name='...' ...>. */
+static bool AddNamedTest(const char* layout)
+{
+    char wanted[300];
+    snprintf(wanted, sizeof wanted, "name='%s'", opt.testName);
+    for (const char* at = strstr(layout, "<Button id='"); at != NULL; at = strstr(at + 1, "<Button id='")) {
+        const char* end = strchr(at, '>');
+        const char* name = strstr(at, wanted);
+        if (end != NULL && name != NULL && name < end) {
+            if (opt.testCount >= kMaxTests)
+                return false;
+            opt.tests[opt.testCount++] = atoi(at + strlen("<Button id='"));
+            return true;
+        }
+    }
+    return false;
+}
+
 enum { kListingRounds = 40, kMaxListingThreads = 16 };
 
 /* One of the threads that list at once: the scanner list and the layouts of
@@ -438,6 +649,14 @@ static bool ParseOptions(int argc, char** argv)
             opt.threads = true;
         } else if (strcmp(a, "--count-threads") == 0) {
             opt.countThreads = true;
+        } else if (strcmp(a, "--no-sheet") == 0) {
+            opt.noSheet = true;
+        } else if (strcmp(a, "--progress-bar") == 0) {
+            opt.progressBar = true;
+        } else if (strcmp(a, "--interrupt-cancels") == 0) {
+            opt.interruptCancels = true;
+        } else if (strcmp(a, "--fail-on-error") == 0) {
+            opt.failOnError = true;
         } else if (v == NULL) {
             fprintf(stderr, "fidello_host: %s needs a value\n", a);
             return false;
@@ -472,6 +691,12 @@ static bool ParseOptions(int argc, char** argv)
                 opt.keepLoaded = v;
             } else if (strcmp(a, "--hold-after-close") == 0) {
                 opt.holdAfterClose = v;
+            } else if (strcmp(a, "--trace-out") == 0) {
+                opt.traceOut = v;
+            } else if (strcmp(a, "--test-name") == 0) {
+                opt.testName = v;
+            } else if (strcmp(a, "--sheet-control") == 0) {
+                opt.sheetControl = v;
             } else if (strcmp(a, "--error-text") == 0) {
                 opt.errorText = v;
             } else if (strcmp(a, "--wait-limit-ms") == 0) {
@@ -482,7 +707,38 @@ static bool ParseOptions(int argc, char** argv)
             }
         }
     }
+    if (opt.noSheet && opt.sheetControl != NULL) {
+        fprintf(stderr, "fidello_host: --no-sheet and --sheet-control exclude each other\n");
+        return false;
+    }
     return true;
+}
+
+/* SIGINT: the handler only writes a byte; a thread of the host calls
+ * CancelTest. The handler is reset by the first signal, so a second one
+ * ends the host as SIGINT does. */
+static void OnInterrupt(int signal)
+{
+    (void)signal;
+    const char byte = 1;
+    const int saved = errno;
+    if (write(g_interruptPipe[1], &byte, 1) < 0) {
+    }
+    errno = saved;
+}
+
+static void* InterruptWatcher(void* unused)
+{
+    (void)unused;
+    char byte = 0;
+    while (read(g_interruptPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (byte == 1) {
+        Tell("interrupted: CancelTest (a second Ctrl-C ends the host)");
+        api.CancelTest();
+        Say("CancelTest returned");
+    }
+    return NULL;
 }
 
 static bool Bind(void* library)
@@ -517,6 +773,13 @@ int main(int argc, char** argv)
     g_mainThread = pthread_self();
     if (!ParseOptions(argc, argv))
         return 2;
+    if (opt.traceOut != NULL) {
+        g_trace = fopen(opt.traceOut, "w");
+        if (g_trace == NULL) {
+            fprintf(stderr, "fidello_host: %s: %s\n", opt.traceOut, strerror(errno));
+            return 2;
+        }
+    }
 
     /* The library beside this program, by absolute path. */
     char self[4096];
@@ -562,11 +825,30 @@ int main(int argc, char** argv)
     char* layout = Layout(opt.scanner);
     if (layout != NULL) {
         WriteFile(opt.layoutOut, layout);
+        if (opt.testName != NULL && !AddNamedTest(layout)) {
+            Say("no button named '%s' in the layout", opt.testName);
+            free(layout);
+            api.CloseLibrary();
+            return 2;
+        }
         free(layout);
     }
 
     if (opt.listingThreads > 0)
         ListAtOnce();
+
+    pthread_t interruptWatcher;
+    if (opt.interruptCancels) {
+        if (pipe(g_interruptPipe) != 0)
+            return 2;
+        pthread_create(&interruptWatcher, NULL, InterruptWatcher, NULL);
+        struct sigaction action;
+        memset(&action, 0, sizeof action);
+        action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, NULL);
+    }
 
     pthread_t canceller;
     const bool cancelling = opt.cancelOn != NULL || opt.cancelAfterMs >= 0;
@@ -621,6 +903,13 @@ int main(int argc, char** argv)
         pthread_mutex_unlock(&g_lock);
         pthread_join(canceller, NULL);
     }
+    if (opt.interruptCancels) {
+        signal(SIGINT, SIG_DFL);
+        const char byte = 0;
+        if (write(g_interruptPipe[1], &byte, 1) < 0) {
+        }
+        pthread_join(interruptWatcher, NULL);
+    }
     if (opt.errorText != NULL && !closed) {
         const unsigned code = (unsigned)strtoul(opt.errorText, NULL, 16);
         const int needed = api.GetErrorMessage(code, NULL, 0);
@@ -649,5 +938,7 @@ int main(int argc, char** argv)
     }
     dlclose(library);
     Say("done");
+    if (status == 0 && opt.failOnError && g_errors > 0)
+        status = 4;
     return status;
 }

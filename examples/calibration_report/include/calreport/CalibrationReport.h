@@ -1,0 +1,218 @@
+// The calibration report: how close a scanner's calibrated page comes to the
+// optical model's truth. A measurement scans the calibration sheet's white
+// and black areas and the IT8 sheet (one chart per camera) through the
+// scanner library's page path, as a user's scan would see them, and keeps
+// per camera and colour the white and black levels and the flatness, per
+// camera the page range the scanner holds and, with the IT8 sheet, the
+// CIEDE2000 statistics. The truth comes from the optical model built with
+// the station's preset and seed. The goals check compares the two.
+//
+// Levels are 8-bit page levels. Flatness is the spatial non-uniformity of
+// the white area over one camera's page columns, as a sensor measurement
+// gives it: the standard deviation of the column means (each the mean of
+// the area's rows, so that temporal noise averages out), leaving out the
+// 1 % lowest and the 1 % highest columns, so that a dead pixel or a dust
+// column does not decide it alone. The 1-99 % range of the same column
+// means ("from the darkest to the brightest column") is kept beside it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qln::calreport {
+
+inline constexpr int kColours = 3;  // 0 red, 1 green, 2 blue
+const char* ColourName(int colour);   // "red", "green", "blue"
+std::string CameraName(int camera);   // "A", "B", ...
+
+// One camera and colour of a measurement.
+struct ChannelLevels {
+  int camera = 0;
+  int colour = 0;
+  double white = 0;     // mean level of the white area within the camera's columns
+  double black = 0;     // mean level of the black area there
+  double flatness = 0;  // deviation of the white area's column means, 1 % trimmed each end
+  double spread = 0;    // 1-99 % range of the same column means
+};
+
+// Where the scanner starts and stops a camera on the page: its page range as
+// the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi).
+struct CameraRange {
+  int camera = 0;
+  int start = 0;
+  int stop = 0;
+};
+
+// The IT8 sheet's CIEDE2000 of one camera against the chart's reference.
+struct CameraDeltaE {
+  int camera = 0;
+  double mean = 0;
+  double maximum = 0;
+};
+
+// One measurement ("before" or "after" a calibration).
+struct Measurement {
+  std::string label;
+  std::string scanner;  // the scanner's name as the library lists it
+  // The station's optical preset and seed: what the truth is built from.
+  std::string preset;
+  std::uint64_t seed = 0;
+  int dpi = 0;       // of the scans
+  int rangeDpi = 0;  // of the page ranges (the scanner's resolution mode)
+  int cameras = 0;
+  std::vector<ChannelLevels> levels;  // cameras x colours, camera by camera
+  std::vector<CameraRange> ranges;    // per camera
+  bool it8Measured = false;
+  std::vector<CameraDeltaE> deltaE;   // per camera when it8Measured
+  // Why a part was not measured (the IT8 sheet refused, no chart found ...);
+  // empty when everything was.
+  std::string note;
+
+  const ChannelLevels* Level(int camera, int colour) const;
+};
+
+// What a perfect calibration gives, positions at the measurement's rangeDpi.
+struct Truth {
+  std::string preset;
+  std::uint64_t seed = 0;
+  int dpi = 0;
+  int cameras = 0;
+  // The page levels the calibration aims the sheet's white and black areas
+  // at, per colour.
+  std::array<double, kColours> whiteTarget{};
+  std::array<double, kColours> blackTarget{};
+  // Per camera the page range that makes the page seamless.
+  std::vector<std::pair<int, int>> ranges;
+  // Per join (AB, BC, ...): the sheet width, pixels, the page shows twice
+  // there with the truth's ranges (the model's own stitch error).
+  std::vector<double> stitchPixels;
+};
+
+// The goals of the report; a value equal to its limit passes.
+struct Goals {
+  double whiteLevels = 2.0;     // |white - target|
+  double flatnessLevels = 1.5;  // flatness (the trimmed deviation)
+  double positionPixels = 1.0;  // |start - truth|, |stop - truth|, |stitch error|
+  double it8MeanDeltaE = 6.0;   // mean CIEDE2000 per camera (the delta E check's accuracy mean)
+};
+
+// The stitch error of a join in pixels: how much sheet width the measured
+// ranges show twice at the join (negative: leave out), beyond the truth's.
+double StitchErrorPixels(const Measurement& m, const Truth& truth, int join);
+
+// One goal that was missed.
+struct GoalMiss {
+  int camera = -1;  // -1: the whole measurement
+  int colour = -1;  // -1: not per colour
+  std::string what;  // e.g. "white level 231.4, target 241.0 (within 2)"
+};
+
+struct GoalCheck {
+  std::vector<GoalMiss> misses;
+  bool Met() const { return misses.empty(); }
+};
+
+// The goals against a measurement. A measurement without the IT8 part misses
+// the IT8 goal; one that does not fit the truth (another camera count or
+// resolution) misses as a whole.
+GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goals);
+
+// The truth of a preset and seed (the names of optics_preset.h) at a
+// resolution; false with the reason for an unknown preset.
+bool TruthOf(const std::string& preset, std::uint64_t seed, int dpi, Truth& truth, std::string& error);
+
+// ------------------------------------------------------------------ files
+// The measurement as an ini text (section "Measurement" and one section per
+// camera) and back; Read is false, with the reason, for a text that does not
+// hold a whole measurement (nothing of `m` changed then).
+std::string MeasurementToIni(const Measurement& m);
+bool MeasurementFromIni(const std::string& text, Measurement& m, std::string& error);
+// The files: written atomically (a temporary file in the folder, renamed).
+bool WriteMeasurement(const std::string& path, const Measurement& m, std::string& error);
+bool ReadMeasurement(const std::string& path, Measurement& m, std::string& error);
+
+// ------------------------------------------------------------------ pictures
+// An 8-bit RGB picture, rows top down, 3 bytes a pixel.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+  std::uint8_t At(int x, int y, int colour) const {
+    return rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3 +
+               static_cast<std::size_t>(colour)];
+  }
+};
+
+// The measuring on pictures, free of the scanner. `white` and `black` are
+// scans of the sheet's white and black areas over the whole page width;
+// `ranges` gives each camera's columns of the pictures [start, stop). Columns within `margin` of a
+// camera's ends are left out (a camera's ends lie in the overlap). False
+// with the reason when the pictures and the ranges do not fit.
+bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
+                   std::vector<ChannelLevels>& levels, std::string& error);
+// The 1-99 % range of the values (0 for none).
+double PercentileRange(std::vector<double> values);
+// The standard deviation of the values without the 1 % lowest and the 1 %
+// highest (floor of 1 % of the count each end; 0 for fewer than two left).
+double TrimmedDeviation(std::vector<double> values);
+
+// One picture as a PNG, written atomically; false with the reason.
+bool WritePng(const Picture& picture, const std::string& path, std::string& error);
+// The before and after pictures side by side (a gap between), written as a
+// PNG atomically; false with the reason.
+bool WriteSideBySide(const Picture& before, const Picture& after, const std::string& path, std::string& error);
+bool ReadPng(const std::string& path, Picture& picture, std::string& error);
+
+// ------------------------------------------------------------------ scanning
+// Puts a sheet in the scanner ("calibration", "it8-cameras", ...: the
+// emulator's sheet names), as an operator would; false with the reason.
+using LoadSheet = std::function<bool(const std::string& kind, std::string& error)>;
+
+// One chart of the IT8 sheet: its 288 patches in the delta E check's order
+// (A1 ... L22, GS0 ... GS23), each with its reference L*a*b* and its centre
+// as fractions of the chart frame's outer box on the page (x across, y
+// along the paper), and a patch's size as such fractions.
+struct It8Chart {
+  std::vector<std::array<double, 3>> lab;
+  std::vector<std::array<double, 2>> centre;
+  std::array<double, 2> patch{};
+};
+struct MeasureOptions {
+  int scannerId = 0;  // the id CScanner::RegisterAllScanners gives
+  std::string preset;  // copied into the measurement
+  std::uint64_t seed = 0;
+  // The scans' resolution; 0: the scanner's resolution mode, whose light
+  // profiles the page shows.
+  int dpi = 0;
+  std::string label = "before";
+  bool it8 = true;  // also scan the IT8 sheet
+  // Every camera's chart on the IT8 sheet; empty: the IT8 part is left out.
+  std::vector<It8Chart> it8Charts;
+};
+
+// Scans the sheets through the scanner library and measures: the calibration
+// sheet (loaded through `load`) for the levels, the scanner's page ranges,
+// and the IT8 sheet when asked. `picture` gets the calibration sheet's scan
+// (a strip of the white area above one of the black area).
+// Returns 0; else the library's error, or -1 for a step of the report's own
+// (a sheet not inserted, a scan that is no picture), with `error` saying
+// which step stopped and why, and `m` and `picture` unchanged. An IT8 chart
+// that is not found leaves the IT8 part out, with the reason in `m.note`.
+int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measurement& m, Picture& picture,
+                   std::string& error);
+
+// The charts of the model's IT8 sheet for a preset and seed, camera by
+// camera; false with the reason.
+bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8Chart>& charts, std::string& error);
+
+// ------------------------------------------------------------------ report
+// The table of the before and after measurements against the truth, with
+// the goals each misses (either may be absent).
+std::string FormatTable(const Measurement* before, const Measurement* after, const Truth& truth, const Goals& goals);
+
+}  // namespace qln::calreport
