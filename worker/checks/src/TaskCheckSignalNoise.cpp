@@ -70,6 +70,10 @@ int CTaskCheckSignalNoise::ScanAndExtract(int mode) {
     SavePictureAsTiff("SignalNoise_Dpi" + std::to_string(kResolution) + "_" + kModeName[mode] + ".tif", m_Picture);
   }
   Log("CTaskCheckSignalNoise::ScanAndExtract - Extract");
+  return Extract(mode);
+}
+
+int CTaskCheckSignalNoise::Extract(int mode) {
   const int cameras = std::min(m_Picture.GetCameraCount(), m_iCameraCount);
   const int bars = std::min(m_iGrayCount, kBars);
   for (int c = 0; c < cameras; ++c) {
@@ -124,11 +128,17 @@ int CTaskCheckSignalNoise::DoTaskUnsafe() {
     if (m == 0)
       grayCopy.Copy(m_Picture);
   }
+  return TestLimits(grayCopy);
+}
+
+int CTaskCheckSignalNoise::TestLimits(const CPicture& grayCopy) {
+  Log("CTaskCheckSignalNoise::TestLimits");
   m_HelpMask = 0;
   m_strErrorText.clear();
   const bool colour = m_iModeCount > 1;
+  const int bars = std::min({m_iGrayCount, static_cast<int>(m_LimitDbGray.size()), static_cast<int>(m_LimitDbColor.size())});
   for (int c = 0; c < m_iCameraCount; ++c)
-    for (int k = 0; k < m_iGrayCount; ++k) {
+    for (int k = 0; k < bars; ++k) {
       const auto bar = static_cast<std::size_t>(k);
       if (m_LimitDbGray[bar] > Snr(c, k, 0)) {
         ++m_iGrayFailCount;
@@ -142,7 +152,7 @@ int CTaskCheckSignalNoise::DoTaskUnsafe() {
   int result = 0;
   if (m_iGrayFailCount > 0 || m_iColorFailCount > 0) {
     result = Code(kErrorSignalNoiseLimit);
-    if (m_bSaveScansOnError && !m_bSaveScans)
+    if (m_bSaveScansOnError && !m_bSaveScans && grayCopy.m_Buffer != nullptr)
       SavePictureAsTiff("Failed_GrayCopy.tif", grayCopy);
   }
   return result;

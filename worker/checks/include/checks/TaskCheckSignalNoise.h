@@ -47,6 +47,11 @@ class CTaskCheckSignalNoise : public CTaskBase {
   int Setup();
   // Mode 0 the gray scan, 1 the colour scan.
   int ScanAndExtract(int mode);
+  // The measurement of ScanAndExtract on the scan picture as it is.
+  int Extract(int mode);
+  // The limit test of the measured values (875 with the failing cameras in
+  // the help mask); a failure saves the gray copy under the error rule.
+  int TestLimits(const CPicture& grayCopy);
 
   double& Snr(int camera, int bar, int mode);
   double Snr(int camera, int bar, int mode) const;
