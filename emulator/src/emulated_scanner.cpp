@@ -1038,7 +1038,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
         const std::int32_t pos = (count & 0x800000) ? static_cast<std::int32_t>(count | 0xFF000000u)
                                                     : static_cast<std::int32_t>(count);
         switch (function) {
-        case 0: EndScan(); m_paper = 0; m_position = 0; o.note = "unload"; break;
+        case 0:
+            EndScan();
+            m_paper = 0;
+            m_position = 0;
+            o.note = "unload";
+            // The operator feeds the sheet again at once.
+            if (m_settings.optics.feedAgainOnUnload) {
+                m_paper = 48;
+                ++m_documentLoads;
+                o.note = "unload, fed again";
+            }
+            break;
         case 1: EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
         case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
         case 3: o.note = "function 3"; break;

@@ -679,6 +679,20 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         for (std::size_t p = 0; p < N; ++p)
             if (m_deadPixel[c * N + p])
                 for (std::size_t k = 0; k < 3; ++k) m_response[(c * N + p) * 3 + k] = 0;
+    // The configured defects of the sensor checks.
+    for (const auto& [camera, pixel] : config.deadPixelAt)
+        if (camera >= 0 && static_cast<std::size_t>(camera) < C && pixel >= 0 && static_cast<std::size_t>(pixel) < N)
+        {
+            m_deadPixel[static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(pixel)] = 1;
+            for (std::size_t k = 0; k < 3; ++k)
+                m_response[(static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(pixel)) * 3 + k] = 0;
+        }
+    for (const auto& hot : config.hotPixels)
+        if (hot.camera >= 0 && static_cast<std::size_t>(hot.camera) < C && hot.pixel >= 0 &&
+            static_cast<std::size_t>(hot.pixel) < N)
+            m_dark[static_cast<std::size_t>(hot.camera) * N + static_cast<std::size_t>(hot.pixel)] =
+                static_cast<float>(hot.dark);
+    for (const auto& d : config.glassDust) m_dust.push_back({d.x, d.width, d.transmission});
     if (config.dust)
         for (int i = 0; i < 2 * config.cameras; ++i) {
             const std::uint64_t h = Key(config.seed, kParameterScan + 4, static_cast<std::uint64_t>(i), 0);
@@ -1018,7 +1032,8 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
     const auto& drives = channel == 3 ? state.panDrives[static_cast<std::size_t>(camera)]
                                       : state.drives[static_cast<std::size_t>(camera)];
     auto colourSignal = [&](int k) {
-        return Light(camera, k, drives[static_cast<std::size_t>(k)]) * Response(camera, k, pixel, request.dpiX) * refl[k];
+        return Light(camera, k, drives[static_cast<std::size_t>(k)]) * LampDrift(camera, request.line) *
+               Response(camera, k, pixel, request.dpiX) * refl[k];
     };
     if (channel < 3) return colourSignal(channel);
     return 0.299 * colourSignal(0) + 0.587 * colourSignal(1) + 0.114 * colourSignal(2);
@@ -1094,6 +1109,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         const auto& drives = request.colour ? state.drives[static_cast<std::size_t>(camera)]
                                             : state.panDrives[static_cast<std::size_t>(camera)];
         for (int k = 0; k < 3; ++k) cs.light[k] = Light(camera, k, drives[static_cast<std::size_t>(k)]);
+        if (!m_config.lampDriftPer1000.empty())
+            for (double& light : cs.light) light *= LampDrift(camera, request.line);
         for (int ch = 0; ch < 4; ++ch)
             for (int odd = 0; odd < 2; ++odd) {
                 int offset = 0, gain = 0;

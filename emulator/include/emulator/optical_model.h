@@ -106,6 +106,13 @@ struct FocusGrating {
     Rgb bright, dark;
 };
 inline constexpr double kCheckSheetLengthInch = 20.0;
+// The check sheet's three gray bars in its GrayBars area (12 to 14 inch):
+// each kCheckGrayBarInch high, darkest first, paper between and around them.
+inline constexpr int kCheckGrayBarCount = 3;
+inline constexpr double kCheckGrayBarsTopInch = 12.25;
+inline constexpr double kCheckGrayBarInch = 0.35;
+inline constexpr double kCheckGrayBarGapInch = 0.2;
+inline constexpr double kCheckGrayBarLightness[kCheckGrayBarCount] = {35, 55, 72};
 
 // A named area of the sheet description, inches.
 struct SheetArea {
@@ -309,6 +316,23 @@ struct OpticsConfig {
     // the temporal noise deviation of each camera (empty, or beyond: 1).
     std::vector<std::array<std::array<double, 2>, 3>> blurInch;
     std::vector<double> noiseFactor;
+    // The sensor checks' defects (sensor_defects.cpp): pixels that give no
+    // signal, (camera, sensor pixel at the optical resolution); hot pixels
+    // whose dark level (level units at unit gain) is raised to `dark`; dust
+    // on the glass at scanner x (inch) of a width and transmission, beside
+    // the seeded `dust`; per camera the fraction by which its light changes
+    // over every 1000 lines of a scan (empty, or beyond: none).
+    struct HotPixelAt {
+        int camera = 0, pixel = 0;
+        double dark = 0;
+    };
+    struct GlassDust {
+        double x = 0, width = 0, transmission = 1;
+    };
+    std::vector<std::pair<int, int>> deadPixelAt;
+    std::vector<HotPixelAt> hotPixels;
+    std::vector<GlassDust> glassDust;
+    std::vector<double> lampDriftPer1000;
     // Per camera, its colour response: the L*, a*, b* shift of every colour
     // the camera sees of the sheet (a camera whose response is set off, for
     // the colour checks); empty or zero: the camera sees the print as it is.
@@ -574,6 +598,11 @@ public:
     // camera's colour at a place along its light pixels (0 first, 1 last).
     double BlurInch(int camera, int colour, double at) const;
     double NoiseFactor(int camera) const;
+    // Sensor defects (sensor_defects.cpp): whether a camera's pixel at a
+    // resolution is one of the configured hot pixels; the factor on a
+    // camera's light in line `line` of a scan.
+    bool HotPixel(int camera, int pixel, int dpi) const;
+    double LampDrift(int camera, std::uint64_t line) const;
     // The mean reflectance of the focus grating over the footprint [x0, x1)
     // of one colour seen with point-spread width sigma.
     static double GratingMean(const FocusGrating& grating, int colour, double x0, double x1, double sigma);

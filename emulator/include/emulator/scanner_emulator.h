@@ -253,6 +253,15 @@ struct ScannerSettings {
         // Per camera the factor of its page-mode levels at its start end and
         // at its end end (optics::OpticsConfig::endGain); empty: none.
         std::vector<std::pair<double, double>> endGain;
+        // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
+        // hotPixels, glassDust and lampDriftPer1000).
+        std::vector<std::pair<int, int>> deadPixelAt;
+        std::vector<optics::OpticsConfig::HotPixelAt> hotPixels;
+        std::vector<optics::OpticsConfig::GlassDust> glassDust;
+        std::vector<double> lampDriftPer1000;
+        // An operator who feeds the sheet again as soon as it was unloaded:
+        // the unload ends with the sheet loaded and ready (a new load).
+        bool feedAgainOnUnload = false;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of

@@ -108,6 +108,11 @@ int CTaskCheckDeadHotPixels::DoTaskUnsafe() {
   CScanner& scanner = *m_ptrScanner;
   m_Scan.m_ptrScanner = &scanner;
   m_Scan.m_ptrPic = &m_Picture;
+  // The scan's fill of black columns would copy a dark neighbour over the
+  // pixel right of every black column: in the dark scan, where every healthy
+  // column is black, it wipes out the hot pixels, and in the bright scan a
+  // black dead pixel. The check needs the columns as the sensor gave them.
+  m_Scan.m_bFillDarkColumns = false;
   m_dLeft = 0.0;
   m_dWidth = scanner.InquiryPages().GetInt32(PageC1, 28, 0) / 1200.0;
   m_dLength = 0.1;
