@@ -1098,7 +1098,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     // whole lines when the read holds one.
     if (m_raw && n >= m_raw->BytesPerLine()) n -= n % m_raw->BytesPerLine();
     const std::uint64_t lineBytes = m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
-    if (!m_raw && !m_borderLine && m_window->length == 0 && lineBytes > 0 && n >= lineBytes) n -= n % lineBytes;
+    // A window without paper movement (speed byte 255 or 254) streams its
+    // lines as the sensor makes them: whole lines too.
+    const bool stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
+    if (!m_raw && !m_borderLine && (m_window->length == 0 || stillPaper) && lineBytes > 0 && n >= lineBytes)
+        n -= n % lineBytes;
     // A sensor that has only so many new lines ready hands out no more.
     if (m_raw && m_faults.rawLinesPerRead > 0)
         n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);

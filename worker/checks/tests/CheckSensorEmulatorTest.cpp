@@ -264,8 +264,11 @@ TEST_F(CheckSensorEmulatorTest, LampDriftShowsInTheCyclesOfItsCamera)
     EXPECT_NEAR(average, truth, 0.1 * truth);
     // The other cameras do not drift.
     for (int c = 1; c < kCameras; ++c)
-        for (int o = 0; o < 3; ++o)
-            EXPECT_LT(std::fabs(task.m_Average[static_cast<size_t>(c)][static_cast<size_t>(o)].back()), 0.1 * truth);
+        for (int o = 0; o < 3; ++o) {
+            const std::vector<double>& cycles = task.m_Average[static_cast<size_t>(c)][static_cast<size_t>(o)];
+            ASSERT_EQ(cycles.size(), 3u);
+            EXPECT_LT(std::fabs(cycles.back()), 0.1 * truth);
+        }
 }
 
 }  // namespace
