@@ -333,6 +333,11 @@ struct OpticsConfig {
     std::vector<HotPixelAt> hotPixels;
     std::vector<GlassDust> glassDust;
     std::vector<double> lampDriftPer1000;
+    // Each load of the sheet lies shifted sideways by up to this (inch,
+    // seeded per load, either way) and brings this many streaks of loose
+    // dust that lie across the sheet's rows for that load only.
+    double feedShiftInch = 0;
+    int looseDustPerFeed = 0;
     // Per camera, its colour response: the L*, a*, b* shift of every colour
     // the camera sees of the sheet (a camera whose response is set off, for
     // the colour checks); empty or zero: the camera sees the print as it is.
@@ -433,6 +438,9 @@ struct LineRequest {
     int dpiY = 300;
     double row = 0;  // paper row of the window's line (inch from the sheet's leading edge)
     std::uint64_t scan = 0, line = 0;  // keys of the noise
+    // The load of the sheet this line sees (its seeded sideways shift and
+    // loose dust, OpticsConfig::feedShiftInch and looseDustPerFeed).
+    std::uint64_t feed = 0;
     // Page mode: the window, inches, and each camera's buffer-146 start and
     // stop (pixels at dpiX); empty: the truth's.
     double windowX = 0, windowWidth = 0;
@@ -603,6 +611,10 @@ public:
     // camera's light in line `line` of a scan.
     bool HotPixel(int camera, int pixel, int dpi) const;
     double LampDrift(int camera, std::uint64_t line) const;
+    // A load's sideways shift of the sheet (inch, sheet x = scanner x - shift)
+    // and its loose dust (scanner x, width, transmission).
+    double FeedShift(std::uint64_t feed) const;
+    std::vector<Dust> LooseDust(std::uint64_t feed) const;
     // The mean reflectance of the focus grating over the footprint [x0, x1)
     // of one colour seen with point-spread width sigma.
     static double GratingMean(const FocusGrating& grating, int colour, double x0, double x1, double sigma);
@@ -637,6 +649,7 @@ private:
                     const LineRequest& request, const std::vector<const SheetShape*>* rowShapes,
                     const Rgb* uniform = nullptr) const;
     double Transmission(double x0, double x1) const;
+    static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1);
     // Parameter readers of the front end.
     void EntryOf(const SensorState& state, int camera, int block, bool even, int& offset, int& gain) const;
 

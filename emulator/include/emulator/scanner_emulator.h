@@ -259,6 +259,10 @@ struct ScannerSettings {
         std::vector<optics::OpticsConfig::HotPixelAt> hotPixels;
         std::vector<optics::OpticsConfig::GlassDust> glassDust;
         std::vector<double> lampDriftPer1000;
+        // Each load's sideways shift of the sheet and its loose dust
+        // (optics::OpticsConfig::feedShiftInch and looseDustPerFeed).
+        double feedShiftInch = 0;
+        int looseDustPerFeed = 0;
         // An operator who feeds the sheet again as soon as it was unloaded:
         // the unload ends with the sheet loaded and ready (a new load).
         bool feedAgainOnUnload = false;

@@ -198,6 +198,10 @@ TEST_F(CheckSensorEmulatorTest, GlassDustFailsItsCameraAndSection)
     ASSERT_NO_FATAL_FAILURE(Open([&](qlnemu::ScannerSettings& s) {
         s.optics.glassDust = {{dustX, 0.015, 0.3}};
         s.optics.feedAgainOnUnload = true;
+        // Every load shifts the sheet a little and brings two streaks of
+        // loose dust of its own.
+        s.optics.feedShiftInch = 0.005;
+        s.optics.looseDustPerFeed = 2;
     }));
     qln::worker::CTaskCheckHorizontalPatch task(&m_s);
     Prepare(task, "CheckHorizontalPatch");
@@ -218,6 +222,17 @@ TEST_F(CheckSensorEmulatorTest, GlassDustFailsItsCameraAndSection)
     for (size_t i = 0; i < counts.size(); ++i)
         EXPECT_EQ(counts[i] > 0, i == static_cast<size_t>(4 + section)) << i << " " << counts[i];
     EXPECT_GT(task.m_Records[0].largest, 30.0);
+    // The last scan shows its load's loose dust away from the glass dust, and
+    // none of it failed.
+    const CPicture& p = task.m_Picture;
+    const uint8_t* row = p.m_Buffer + static_cast<size_t>(p.m_iHeight / 2) * p.m_iWidth * 3;
+    int paper = 0;
+    for (int x = 0; x < p.m_iWidth; ++x)
+        paper = std::max(paper, static_cast<int>(row[3 * x]));
+    int loose = 0;
+    for (int x = 1; x + 1 < p.m_iWidth; ++x)
+        loose += std::abs(x - column) > 12 && row[3 * x] + 60 < paper;
+    EXPECT_GT(loose, 0);
 }
 
 TEST_F(CheckSensorEmulatorTest, LampDriftShowsInTheCyclesOfItsCamera)
