@@ -2,6 +2,8 @@
 #include "checks/TaskCheckSignalNoise.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "Sharedstate/Logger.h"
@@ -20,6 +22,45 @@ namespace {
 constexpr const char* kModeName[2] = {"Gray", "Color"};
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
+
+// The ratio of CPicture::GetSignalToNoise of every single column first ..
+// last over the rows from .. to of a gray picture, the column's pixels
+// counted by value: the mean of 20 log10(p / |p - mean|) over the column's
+// pixels above 0, the mean raised by 0.001 when it is whole and distances
+// below 1e-7 counted as 1e-7; 0 dB for a column without such pixels. The
+// columns go in tiles whose counts stay in the cache, and a value's
+// logarithm is taken once per column instead of once per pixel.
+void GrayColumnRatios(const CPicture& picture, int from, int to, int first, int last, std::vector<double>& db) {
+  constexpr int kTile = 128;
+  const auto width = static_cast<std::size_t>(picture.m_iWidth);
+  const double n = static_cast<double>(to - from + 1);
+  std::vector<uint16_t> counts(static_cast<std::size_t>(kTile) * 256);
+  db.assign(static_cast<std::size_t>(last - first + 1), 0.0);
+  for (int x0 = first; x0 <= last; x0 += kTile) {
+    const int columns = std::min(kTile, last - x0 + 1);
+    std::fill(counts.begin(), counts.end(), 0);
+    for (int y = from; y <= to; ++y) {
+      const uint8_t* row = picture.m_Buffer + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x0);
+      for (int i = 0; i < columns; ++i)
+        ++counts[static_cast<std::size_t>(i) * 256 + row[i]];
+    }
+    for (int i = 0; i < columns; ++i) {
+      const uint16_t* c = &counts[static_cast<std::size_t>(i) * 256];
+      uint64_t sum = 0;
+      for (int v = 1; v < 256; ++v)
+        sum += static_cast<uint64_t>(v) * c[v];
+      double mean = static_cast<double>(sum) / n;
+      if (mean == std::floor(mean))
+        mean += 0.001;
+      double total = 0.0;
+      for (int v = 1; v < 256; ++v)
+        if (c[v] != 0)
+          total += c[v] * (20.0 * std::log10(std::max(1e-7, std::fabs(v - mean)) / v));
+      const double counted = n - c[0];
+      db[static_cast<std::size_t>(x0 - first + i)] = counted > 0 ? -total / counted : 0.0;
+    }
+  }
+}
 
 }  // namespace
 
@@ -76,6 +117,7 @@ int CTaskCheckSignalNoise::ScanAndExtract(int mode) {
 int CTaskCheckSignalNoise::Extract(int mode) {
   const int cameras = std::min(m_Picture.GetCameraCount(), m_iCameraCount);
   const int bars = std::min(m_iGrayCount, kBars);
+  std::vector<double> ratios;
   for (int c = 0; c < cameras; ++c) {
     int first = 0;
     int last = -1;
@@ -97,11 +139,18 @@ int CTaskCheckSignalNoise::Extract(int mode) {
       const int from = static_cast<int>(top + (bottom - top) * 0.125);
       const int to = static_cast<int>(top + (bottom - top) * 0.875);
       double sum = 0.0;
-      for (int x = first; x <= last; ++x) {
-        double db = 0.0;
-        if (!m_Picture.GetSignalToNoise(from, x, x, to, db))
-          return Code(kErrorSignalNoiseDb);
-        sum += db;
+      if (m_Picture.IsGray() && from >= 0 && from <= to && to < m_Picture.m_iHeight && first >= 0 &&
+          last < m_Picture.m_iWidth && to - from < 65535) {
+        GrayColumnRatios(m_Picture, from, to, first, last, ratios);
+        for (const double db : ratios)
+          sum += db;
+      } else {
+        for (int x = first; x <= last; ++x) {
+          double db = 0.0;
+          if (!m_Picture.GetSignalToNoise(from, x, x, to, db))
+            return Code(kErrorSignalNoiseDb);
+          sum += db;
+        }
       }
       Snr(c, k, mode) = sum / (last - first + 1);
       m_ptrLogger->WriteLineFormat(1, "Camera %c bar %d %s: %.2f dB", 'A' + c, k, kModeName[mode], Snr(c, k, mode));

@@ -108,6 +108,43 @@ TEST_F(TaskCheckSignalNoiseTest, BarValuesAreTheMeanOfTheColumnRatios)
     EXPECT_EQ(m_task.Snr(0, 0, 1), -1.0);
 }
 
+TEST_F(TaskCheckSignalNoiseTest, GrayBarValuesAgreeWithThePicturesColumnRatios)
+{
+    // Noisy bars with black pixels among them and columns of whole means.
+    ASSERT_EQ(m_task.Setup(), 0);
+    Draw(m_task.m_Picture, PIC_GRAY, {320, 300, 340}, [](int camera, int bar, int column) -> std::pair<int, int> {
+        const int h = (camera * 7919 + bar * 104729 + column * 31) % 23;
+        if (column % 17 == 0)
+            return {0, 90 + h};
+        return {80 + h, 100 + 2 * h};
+    });
+    // Some pixels of every kind of value inside the bars.
+    CPicture& p = m_task.m_Picture;
+    for (int y = kTopRows; y < kTopRows + 3 * kBarRows + 2 * kGapRows; y += 3)
+        for (int x = (y * 13) % 7; x < p.m_iWidth; x += 11)
+            if (p.m_Buffer[static_cast<size_t>(y) * p.m_iWidth + x] < 200)
+                p.m_Buffer[static_cast<size_t>(y) * p.m_iWidth + x] = static_cast<uint8_t>((x * 37 + y) % 160);
+    ASSERT_EQ(m_task.Extract(0), 0);
+    for (int c = 0; c < 3; ++c) {
+        int first = 0, last = -1;
+        p.GetCameraPixelRange(c, first, last);
+        const int centre = (first + last) / 2;
+        std::vector<int> tops, bottoms;
+        ASSERT_TRUE(p.FindEdgePoints(3, centre - 150, centre + 150, 0, p.m_iHeight - 1, tops, bottoms));
+        for (int k = 0; k < 3; ++k) {
+            const int top = tops[static_cast<size_t>(k)], bottom = bottoms[static_cast<size_t>(k)];
+            double sum = 0;
+            for (int x = first; x <= last; ++x) {
+                double db = 0;
+                ASSERT_TRUE(p.GetSignalToNoise(static_cast<int>(top + (bottom - top) * 0.125), x, x,
+                                               static_cast<int>(top + (bottom - top) * 0.875), db));
+                sum += db;
+            }
+            EXPECT_NEAR(m_task.Snr(c, k, 0), sum / (last - first + 1), 1e-9) << c << " " << k;
+        }
+    }
+}
+
 TEST_F(TaskCheckSignalNoiseTest, LimitsPassAtTheirValueAndFailJustBelow)
 {
     struct Case {
