@@ -12,6 +12,7 @@
 //
 // Options: --rounds=N (default 9), --scanner-cpus=LIST (the emulator's
 // processors, default those the client does not use).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,15 +50,30 @@ uint64_t PlainPage(CScanner& s, std::vector<uint8_t>& buffer, uint64_t wanted)
     return have;
 }
 
-int TaskPage(CScanner& s, const std::string& folder, int& lineLength)
+// The task's set-up alone (mode, levels, gamma, window, paper move): the
+// commands it sends before the scan, which the plain loop does not.
+void Prepare(qln::worker::CTaskCheckSensorConsistency& task, CScanner& s, const std::string& folder)
 {
-    qln::worker::CTaskCheckSensorConsistency task(&s);
+    task.m_ptrScanner = &s;
     task.m_SheetInfo.WhitePatch.Set(true, 0, 36, 6.0, 3.0);
     task.SetResultFolder(folder);
     task.m_iResolution = kDpi;
     task.m_iKeepLines = 100;
     task.m_iSkipLines = 400;
     task.m_iKeepCycles = 3;
+}
+
+double SetupSeconds(CScanner& s, const std::string& folder)
+{
+    qln::worker::CTaskCheckSensorConsistency task(&s);
+    Prepare(task, s, folder);
+    return qlnbench::Seconds([&] { task.SetupScan(); });
+}
+
+int TaskPage(CScanner& s, const std::string& folder, int& lineLength)
+{
+    qln::worker::CTaskCheckSensorConsistency task(&s);
+    Prepare(task, s, folder);
     const int result = task.DoTaskUnsafe();
     lineLength = task.m_iLineLength;
     return result;
@@ -88,7 +104,7 @@ int main(int argc, char** argv)
     }
     const uint64_t wanted = static_cast<uint64_t>(lineLength) * kLines;
     std::vector<uint8_t> buffer(static_cast<size_t>(block));
-    std::vector<double> ratios;
+    std::vector<double> ratios, reading, freshRatios;
     for (int round = 0; round < rounds; ++round) {
         uint64_t plainBytes = 0;
         const auto [ours, plain] = qlnbench::TimePair(
@@ -100,11 +116,27 @@ int main(int argc, char** argv)
             return 1;
         }
         ratios.push_back((static_cast<double>(wanted) / ours) / (static_cast<double>(plainBytes) / plain));
+        // The plain loop with a buffer of its own per scan, as the task
+        // makes its read buffer per run.
+        const double fresh = qlnbench::Seconds([&] {
+            std::vector<uint8_t> own(static_cast<size_t>(block));
+            plainBytes = PlainPage(s, own, wanted);
+        });
+        freshRatios.push_back((static_cast<double>(wanted) / ours) / (static_cast<double>(plainBytes) / fresh));
+        // The same without the task's set-up commands, timed apart.
+        const double setup = SetupSeconds(s, folder);
+        s.StopScan();
+        reading.push_back((static_cast<double>(wanted) / std::max(ours - setup, 1e-9)) /
+                          (static_cast<double>(plainBytes) / plain));
     }
     std::filesystem::remove_all(folder);
     const qlnbench::Spread r = qlnbench::SpreadOf(ratios);
     std::printf("sensor consistency scan, %d lines of %d bytes, reads of %d bytes\n", kLines, lineLength, block);
     std::printf("  task / scanRead loop: %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 0.90)\n", r.median, r.min,
                 r.max, r.n);
+    const qlnbench::Spread f = qlnbench::SpreadOf(freshRatios);
+    std::printf("  against the loop with a fresh buffer per scan: %.2f (min %.2f, max %.2f)\n", f.median, f.min, f.max);
+    const qlnbench::Spread w = qlnbench::SpreadOf(reading);
+    std::printf("  without the task's set-up commands: %.2f (min %.2f, max %.2f)\n", w.median, w.min, w.max);
     return 0;
 }

@@ -31,6 +31,13 @@ constexpr const char* kStatistic[4] = {"Average", "StdDev", "Min", "Max"};
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
+// Adds the bytes of a line to its sums; the two never overlap, which lets
+// the compiler widen and add many bytes at a time.
+void AddLine(int32_t* __restrict sums, const uint8_t* __restrict line, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    sums[i] += line[i];
+}
+
 }  // namespace
 
 CTaskCheckSensorConsistency::CTaskCheckSensorConsistency(CScanner* scanner) : CTaskBase(scanner) {
@@ -154,10 +161,8 @@ void CTaskCheckSensorConsistency::SumLines(const uint8_t* data, int lines) {
       m_bEnd = true;
       return;
     }
-    int32_t* sums = m_CycleSums.data() + static_cast<std::size_t>(cycle) * lineLength;
-    const uint8_t* line = data + static_cast<std::size_t>(l) * lineLength;
-    for (std::size_t i = 0; i < lineLength; ++i)
-      sums[i] += line[i];
+    AddLine(m_CycleSums.data() + static_cast<std::size_t>(cycle) * lineLength,
+            data + static_cast<std::size_t>(l) * lineLength, lineLength);
   }
 }
 
