@@ -54,6 +54,12 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
     grating.dark = black;
     sheet.m_grating = grating;
     sheet.AddRect(0, 9.5, W, 2.0, black, paper, "black patch");
+    // The three gray bars of the GrayBars area, across the width on paper.
+    for (int k = 0; k < kCheckGrayBarCount; ++k) {
+        const Rgb bar = Scaled(LabToRgb({kCheckGrayBarLightness[k], 0, 0}, 255.0), 1.0 / 255.0);
+        sheet.AddRect(0, kCheckGrayBarsTopInch + k * (kCheckGrayBarInch + kCheckGrayBarGapInch), W, kCheckGrayBarInch,
+                      bar, paper, "gray bar");
+    }
     // The label where the calibration sheet has it, with the same cells.
     std::string error;
     WriteLabelCells(options.label, sheet.m_cells, error);

@@ -1038,7 +1038,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
         const std::int32_t pos = (count & 0x800000) ? static_cast<std::int32_t>(count | 0xFF000000u)
                                                     : static_cast<std::int32_t>(count);
         switch (function) {
-        case 0: EndScan(); m_paper = 0; m_position = 0; o.note = "unload"; break;
+        case 0:
+            EndScan();
+            m_paper = 0;
+            m_position = 0;
+            o.note = "unload";
+            // The operator feeds the sheet again at once.
+            if (m_settings.optics.feedAgainOnUnload) {
+                m_paper = 48;
+                ++m_documentLoads;
+                o.note = "unload, fed again";
+            }
+            break;
         case 1: EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
         case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
         case 3: o.note = "function 3"; break;
@@ -1087,7 +1098,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     // whole lines when the read holds one.
     if (m_raw && n >= m_raw->BytesPerLine()) n -= n % m_raw->BytesPerLine();
     const std::uint64_t lineBytes = m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
-    if (!m_raw && !m_borderLine && m_window->length == 0 && lineBytes > 0 && n >= lineBytes) n -= n % lineBytes;
+    // A window without paper movement (speed byte 255 or 254) streams its
+    // lines as the sensor makes them: whole lines too.
+    const bool stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
+    if (!m_raw && !m_borderLine && (m_window->length == 0 || stillPaper) && lineBytes > 0 && n >= lineBytes)
+        n -= n % lineBytes;
     // A sensor that has only so many new lines ready hands out no more.
     if (m_raw && m_faults.rawLinesPerRead > 0)
         n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);

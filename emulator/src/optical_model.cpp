@@ -688,6 +688,20 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         for (std::size_t p = 0; p < N; ++p)
             if (m_deadPixel[c * N + p])
                 for (std::size_t k = 0; k < 3; ++k) m_response[(c * N + p) * 3 + k] = 0;
+    // The configured defects of the sensor checks.
+    for (const auto& [camera, pixel] : config.deadPixelAt)
+        if (camera >= 0 && static_cast<std::size_t>(camera) < C && pixel >= 0 && static_cast<std::size_t>(pixel) < N)
+        {
+            m_deadPixel[static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(pixel)] = 1;
+            for (std::size_t k = 0; k < 3; ++k)
+                m_response[(static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(pixel)) * 3 + k] = 0;
+        }
+    for (const auto& hot : config.hotPixels)
+        if (hot.camera >= 0 && static_cast<std::size_t>(hot.camera) < C && hot.pixel >= 0 &&
+            static_cast<std::size_t>(hot.pixel) < N)
+            m_dark[static_cast<std::size_t>(hot.camera) * N + static_cast<std::size_t>(hot.pixel)] =
+                static_cast<float>(hot.dark);
+    for (const auto& d : config.glassDust) m_dust.push_back({d.x, d.width, d.transmission});
     if (config.dust)
         for (int i = 0; i < 2 * config.cameras; ++i) {
             const std::uint64_t h = Key(config.seed, kParameterScan + 4, static_cast<std::uint64_t>(i), 0);
@@ -989,9 +1003,11 @@ void COpticalModel::EntryOf(const SensorState& state, int camera, int block, boo
     gain = even ? word(2) : word(6);
 }
 
-double COpticalModel::Transmission(double x0, double x1) const {
+double COpticalModel::Transmission(double x0, double x1) const { return TransmissionOf(m_dust, x0, x1); }
+
+double COpticalModel::TransmissionOf(const std::vector<Dust>& dust, double x0, double x1) {
     double t = 1.0;
-    for (const auto& d : m_dust) {
+    for (const auto& d : dust) {
         const double f = Overlap1(x0, x1, d.x - d.width / 2, d.x + d.width / 2) / std::max(x1 - x0, 1e-9);
         if (f > 0) t *= 1 - f * (1 - d.transmission);
     }
@@ -1017,17 +1033,21 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
             const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
             const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, CameraRow(request, camera), request.cameraMode);
             const double y1 = y0 + 1.0 / std::max(request.dpiY, 1);
+            const double shift = FeedShift(request.feed);
             refl = uniform     ? *uniform
-                   : rowShapes ? m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1, *rowShapes)
-                               : m_sheet->Mean(std::min(x0, x1), std::max(x0, x1), y0, y1);
+                   : rowShapes ? m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1, *rowShapes)
+                               : m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1);
             if (!m_dust.empty()) refl = Scale(refl, Transmission(std::min(x0, x1), std::max(x0, x1)));
+            if (m_config.looseDustPerFeed > 0)
+                refl = Scale(refl, TransmissionOf(LooseDust(request.feed), std::min(x0, x1), std::max(x0, x1)));
             break;
         }
     }
     const auto& drives = channel == 3 ? state.panDrives[static_cast<std::size_t>(camera)]
                                       : state.drives[static_cast<std::size_t>(camera)];
     auto colourSignal = [&](int k) {
-        return Light(camera, k, drives[static_cast<std::size_t>(k)]) * Response(camera, k, pixel, request.dpiX) * refl[k];
+        return Light(camera, k, drives[static_cast<std::size_t>(k)]) * LampDrift(camera, request.line) *
+               Response(camera, k, pixel, request.dpiX) * refl[k];
     };
     if (channel < 3) return colourSignal(channel);
     return 0.299 * colourSignal(0) + 0.587 * colourSignal(1) + 0.114 * colourSignal(2);
@@ -1103,6 +1123,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         const auto& drives = request.colour ? state.drives[static_cast<std::size_t>(camera)]
                                             : state.panDrives[static_cast<std::size_t>(camera)];
         for (int k = 0; k < 3; ++k) cs.light[k] = Light(camera, k, drives[static_cast<std::size_t>(k)]);
+        if (!m_config.lampDriftPer1000.empty())
+            for (double& light : cs.light) light *= LampDrift(camera, request.line);
         for (int ch = 0; ch < 4; ++ch)
             for (int odd = 0; odd < 2; ++odd) {
                 int offset = 0, gain = 0;
@@ -1157,6 +1179,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     const bool plainSheet = m_sheet->Kind() != SheetKind::Chart;
     const Rgb paper = m_sheet->Present() ? m_sheet->Paper() : CSheet::Background();
     const double sheetW = m_sheet->Present() ? m_sheet->WidthInch() : -1, sheetL = m_sheet->LengthInch();
+    // This load's sideways shift and loose dust.
+    const double feedShift = FeedShift(request.feed);
+    const std::vector<Dust> looseDust = m_config.looseDustPerFeed > 0 ? LooseDust(request.feed) : std::vector<Dust>{};
     // The noise key of a line, mixed once; each sample adds its pixel and channel.
     const std::uint64_t lineKey = Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ request.scan) ^
                                       (request.line * 0x2545F4914F6CDD1Dull));
@@ -1193,7 +1218,10 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     const double x0 = xs ? xs->first : edge[static_cast<std::size_t>(u0)];
                     const double x1 = xs ? xs->second : edge[static_cast<std::size_t>(u0 + 1)];
                     const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, cs.row, request.cameraMode);
-                    const double xl = std::min(x0, x1), xr = std::max(x0, x1);
+                    // The sheet of this load lies shifted sideways; glass and
+                    // loose dust stay where the scanner sees them.
+                    const double gl = std::min(x0, x1), gr = std::max(x0, x1);
+                    const double xl = gl - feedShift, xr = gr - feedShift;
                     // Most footprints lie inside the sheet away from every shape: the paper.
                     const bool inside = xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL;
                     const FocusGrating* grating = cs.grating ? m_sheet->Grating() : nullptr;
@@ -1221,7 +1249,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     } else {
                         refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
                     }
-                    if (!m_dust.empty()) refl = Scale(refl, Transmission(xl, xr));
+                    if (!m_dust.empty()) refl = Scale(refl, Transmission(gl, gr));
+                    if (!looseDust.empty()) refl = Scale(refl, TransmissionOf(looseDust, gl, gr));
                     if (shifted[static_cast<std::size_t>(camera)]) {
                         // A patch or the paper gives one reflectance many times over: its shifted colour once.
                         auto& memo = shiftMemo[static_cast<std::size_t>(camera)];
@@ -1265,12 +1294,13 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             int plainFirst = layout.light.first, plainEnd = layout.light.first;
             const double ya = SheetY(c, 0, request.dpiX, CameraRow(request, c), true);
             const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, CameraRow(request, c), true);
-            if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && !cs.grating && m_dust.empty() && request.colour &&
+            if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && !cs.grating && m_dust.empty() &&
+                looseDust.empty() && request.colour &&
                 !shifted[static_cast<std::size_t>(c)] &&
                 sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
                 const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];
-                const auto lo = std::lower_bound(edge.begin(), edge.end(), 0.0) - edge.begin();
-                auto hi = std::upper_bound(edge.begin(), edge.end(), sheetW) - edge.begin() - 1;
+                const auto lo = std::lower_bound(edge.begin(), edge.end(), feedShift) - edge.begin();
+                auto hi = std::upper_bound(edge.begin(), edge.end(), sheetW + feedShift) - edge.begin() - 1;
                 if (hi > lo) {
                     plainFirst = layout.light.first + static_cast<int>(lo);
                     plainEnd = layout.light.first + static_cast<int>(hi);

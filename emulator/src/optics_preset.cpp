@@ -133,6 +133,13 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     // The cameras' focus and noise.
     c.blurInch = s.optics.blurInch;
     c.noiseFactor = s.optics.noiseFactor;
+    // The sensor checks' defects.
+    c.deadPixelAt = s.optics.deadPixelAt;
+    c.hotPixels = s.optics.hotPixels;
+    c.glassDust = s.optics.glassDust;
+    c.lampDriftPer1000 = s.optics.lampDriftPer1000;
+    c.feedShiftInch = s.optics.feedShiftInch;
+    c.looseDustPerFeed = s.optics.looseDustPerFeed;
     if (s.optics.firstLine) {
         if (!p->firstLine) throw std::invalid_argument("this optical preset keeps no first-line offset");
         c.firstLineErrorInch = s.optics.firstLineErrorUnits / 1200.0;

@@ -581,6 +581,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     r.dpiY = m_window->dpiY;
     r.row = (static_cast<double>(m_position) + m_windowTop) / 1200.0;
     r.scan = m_scanNumber + 1;  // the number this scan gets
+    r.feed = m_documentLoads;   // the sheet as this load laid it
     r.windowX = m_window->offsetX / 1200.0;
     r.windowWidth = m_window->width / 1200.0;
     // Buffer 15: on a scanner that keeps a first-line offset, the offset

@@ -108,6 +108,13 @@ struct FocusGrating {
     Rgb bright, dark;
 };
 inline constexpr double kCheckSheetLengthInch = 20.0;
+// The check sheet's three gray bars in its GrayBars area (12 to 14 inch):
+// each kCheckGrayBarInch high, darkest first, paper between and around them.
+inline constexpr int kCheckGrayBarCount = 3;
+inline constexpr double kCheckGrayBarsTopInch = 12.25;
+inline constexpr double kCheckGrayBarInch = 0.35;
+inline constexpr double kCheckGrayBarGapInch = 0.2;
+inline constexpr double kCheckGrayBarLightness[kCheckGrayBarCount] = {35, 55, 72};
 
 // A named area of the sheet description, inches.
 struct SheetArea {
@@ -313,6 +320,28 @@ struct OpticsConfig {
     // the temporal noise deviation of each camera (empty, or beyond: 1).
     std::vector<std::array<std::array<double, 2>, 3>> blurInch;
     std::vector<double> noiseFactor;
+    // The sensor checks' defects (sensor_defects.cpp): pixels that give no
+    // signal, (camera, sensor pixel at the optical resolution); hot pixels
+    // whose dark level (level units at unit gain) is raised to `dark`; dust
+    // on the glass at scanner x (inch) of a width and transmission, beside
+    // the seeded `dust`; per camera the fraction by which its light changes
+    // over every 1000 lines of a scan (empty, or beyond: none).
+    struct HotPixelAt {
+        int camera = 0, pixel = 0;
+        double dark = 0;
+    };
+    struct GlassDust {
+        double x = 0, width = 0, transmission = 1;
+    };
+    std::vector<std::pair<int, int>> deadPixelAt;
+    std::vector<HotPixelAt> hotPixels;
+    std::vector<GlassDust> glassDust;
+    std::vector<double> lampDriftPer1000;
+    // Each load of the sheet lies shifted sideways by up to this (inch,
+    // seeded per load, either way) and brings this many streaks of loose
+    // dust that lie across the sheet's rows for that load only.
+    double feedShiftInch = 0;
+    int looseDustPerFeed = 0;
     // Per camera, its colour response: the L*, a*, b* shift of every colour
     // the camera sees of the sheet (a camera whose response is set off, for
     // the colour checks); empty or zero: the camera sees the print as it is.
@@ -413,6 +442,9 @@ struct LineRequest {
     int dpiY = 300;
     double row = 0;  // paper row of the window's line (inch from the sheet's leading edge)
     std::uint64_t scan = 0, line = 0;  // keys of the noise
+    // The load of the sheet this line sees (its seeded sideways shift and
+    // loose dust, OpticsConfig::feedShiftInch and looseDustPerFeed).
+    std::uint64_t feed = 0;
     // Page mode: the window, inches, and each camera's buffer-146 start and
     // stop (pixels at dpiX); empty: the truth's.
     double windowX = 0, windowWidth = 0;
@@ -578,6 +610,15 @@ public:
     // camera's colour at a place along its light pixels (0 first, 1 last).
     double BlurInch(int camera, int colour, double at) const;
     double NoiseFactor(int camera) const;
+    // Sensor defects (sensor_defects.cpp): whether a camera's pixel at a
+    // resolution is one of the configured hot pixels; the factor on a
+    // camera's light in line `line` of a scan.
+    bool HotPixel(int camera, int pixel, int dpi) const;
+    double LampDrift(int camera, std::uint64_t line) const;
+    // A load's sideways shift of the sheet (inch, sheet x = scanner x - shift)
+    // and its loose dust (scanner x, width, transmission).
+    double FeedShift(std::uint64_t feed) const;
+    std::vector<Dust> LooseDust(std::uint64_t feed) const;
     // The mean reflectance of the focus grating over the footprint [x0, x1)
     // of one colour seen with point-spread width sigma.
     static double GratingMean(const FocusGrating& grating, int colour, double x0, double x1, double sigma);
@@ -612,6 +653,7 @@ private:
                     const LineRequest& request, const std::vector<const SheetShape*>* rowShapes,
                     const Rgb* uniform = nullptr) const;
     double Transmission(double x0, double x1) const;
+    static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1);
     // Parameter readers of the front end.
     void EntryOf(const SensorState& state, int camera, int block, bool even, int& offset, int& gain) const;
 

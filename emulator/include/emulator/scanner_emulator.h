@@ -258,6 +258,19 @@ struct ScannerSettings {
         // which the sheet turns while it moves, degrees per metre of travel.
         double feedErrorPercent = 0;
         double skewDegreesPerMetre = 0;
+        // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
+        // hotPixels, glassDust and lampDriftPer1000).
+        std::vector<std::pair<int, int>> deadPixelAt;
+        std::vector<optics::OpticsConfig::HotPixelAt> hotPixels;
+        std::vector<optics::OpticsConfig::GlassDust> glassDust;
+        std::vector<double> lampDriftPer1000;
+        // Each load's sideways shift of the sheet and its loose dust
+        // (optics::OpticsConfig::feedShiftInch and looseDustPerFeed).
+        double feedShiftInch = 0;
+        int looseDustPerFeed = 0;
+        // An operator who feeds the sheet again as soon as it was unloaded:
+        // the unload ends with the sheet loaded and ready (a new load).
+        bool feedAgainOnUnload = false;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of

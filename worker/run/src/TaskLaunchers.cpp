@@ -30,6 +30,11 @@
 #include "tasks/TaskSetColorMatrices.h"
 // The colour difference check.
 #include "checks/TaskCheckDeltaE.h"
+// The sensor checks: gray-bar SNR, dead and hot pixels, horizontal patch, consistency.
+#include "checks/TaskCheckDeadHotPixels.h"
+#include "checks/TaskCheckHorizontalPatch.h"
+#include "checks/TaskCheckSensorConsistency.h"
+#include "checks/TaskCheckSignalNoise.h"
 
 namespace qln::worker {
 namespace {
@@ -181,6 +186,15 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
     // The colour difference check on the IT8 sheet.
     case kTaskCheckDeltaE:
       return &LaunchCheckDeltaE;
+    // The sensor checks: gray-bar SNR, dead and hot pixels, horizontal patch, consistency.
+    case kTaskCheckSignalNoise:
+      return &LaunchCheckSignalNoise;
+    case kTaskCheckDeadHotPixels:
+      return &LaunchCheckDeadHotPixels;
+    case kTaskCheckHorizontalPatch:
+      return &LaunchCheckHorizontalPatch;
+    case kTaskCheckSensorConsistency:
+      return &LaunchCheckSensorConsistency;
     default:
       return {};
   }
