@@ -122,8 +122,16 @@ fi
 measure=("$build/bin/qln-calibration-report" measure --scanner-name "$scanner_name" --control "$control"
          --optics "$preset" --optics-seed "$seed" --out "$report")
 
+# A measurement exits 1 when the scanner misses the goals (as an uncalibrated
+# one does), 2 when it could not measure.
+measure_step() {
+  local rc=0
+  "${measure[@]}" --label "$1" || rc=$?
+  if [ "$rc" -ge 2 ]; then echo "the $1 measurement failed" >&2; exit 1; fi
+}
+
 echo "== the scanner before its calibration"
-"${measure[@]}" --label before
+measure_step before
 
 echo "== the calibration program \"First Calibration\" (Ctrl-C cancels it)"
 calibration_rc=0
@@ -139,9 +147,12 @@ log_file="$(find "$QLN_ROOT" -path '*/Log/*' -name '*.log' -newer "$QLN_ROOT/sca
 if [ "$calibration_rc" -ne 0 ]; then
   echo "the calibration did not succeed (exit status $calibration_rc); the host's trace: $QLN_ROOT/host.trace" >&2
 fi
+if [ -z "$result_file" ]; then
+  echo "the run ended before its first task wrote a result (a sheet withheld or the run cancelled): see $QLN_ROOT/host.trace" >&2
+fi
 
 echo "== the scanner after its calibration"
-"${measure[@]}" --label after
+measure_step after
 compare_rc=0
 result_args=()
 if [ -n "$result_file" ]; then result_args=(--result "$result_file"); fi
