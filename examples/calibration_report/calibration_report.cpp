@@ -45,7 +45,7 @@ const qln_cmdline_option kOptions[] = {
     {"out", 0, "DIR", "the folder of the measurements and pictures"},
     {"label", 0, "LABEL", "before or after (measure)"},
     {"result", 0, "FILE", "the run's result file, named in the table (compare)"},
-    {"dpi", 0, "DPI", "the resolution of the scans (measure; default 150)"},
+    {"dpi", 0, "DPI", "the resolution of the scans (measure; default: the scanner's resolution mode)"},
     {"no-it8", 0, nullptr, "leave the IT8 sheet out (measure)"},
 };
 
@@ -184,7 +184,7 @@ int Measure(const std::string& scannerName, const std::string& control, const st
   Truth early;
   if (!TruthOf(preset, seed, 300, early, error))
     return Fail(error);
-  if (it8 && !It8ReferenceOf(preset, seed, options.it8Reference, error))
+  if (it8 && !It8ChartsOf(preset, seed, options.it8Charts, error))
     return Fail(error);
   options.scannerId = FindScanner(scannerName, error);
   if (options.scannerId == 0)
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
       return rc;
     if (values[kLabel] != "before" && values[kLabel] != "after")
       return qln_cmdline_fault(&kProgram, "--label is before or after, not \"%s\"", values[kLabel].c_str());
-    unsigned long long seed = 0, dpi = 150;
+    unsigned long long seed = 0, dpi = 0;
     if (!ParseNumber(values[kSeed].c_str(), UINT64_MAX, seed))
       return qln_cmdline_fault(&kProgram, "--optics-seed takes a number, not \"%s\"", values[kSeed].c_str());
     if (given[kDpi] && (!ParseNumber(values[kDpi].c_str(), 1200, dpi) || dpi < 50))

@@ -81,6 +81,24 @@ double PercentileRange(std::vector<double> values) {
   return at(0.99) - at(0.01);
 }
 
+double TrimmedDeviation(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t cut = values.size() / 100;
+  if (values.size() < 2 * cut + 2)
+    return 0;
+  const auto first = values.begin() + static_cast<std::ptrdiff_t>(cut);
+  const auto last = values.end() - static_cast<std::ptrdiff_t>(cut);
+  const double n = static_cast<double>(last - first);
+  double mean = 0;
+  for (auto it = first; it != last; ++it)
+    mean += *it;
+  mean /= n;
+  double sum = 0;
+  for (auto it = first; it != last; ++it)
+    sum += (*it - mean) * (*it - mean);
+  return std::sqrt(sum / (n - 1));
+}
+
 bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
                    std::vector<ChannelLevels>& levels, std::string& error) {
   auto fits = [](const Picture& p) {
@@ -129,7 +147,8 @@ bool MeasureLevels(const Picture& white, const Picture& black, const std::vector
           blackSum += black.At(x, y, k);
       l.white = whiteSum / static_cast<double>(columns.size());
       l.black = blackSum / (static_cast<double>(end - first) * black.height);
-      l.flatness = PercentileRange(std::move(columns));
+      l.flatness = TrimmedDeviation(columns);
+      l.spread = PercentileRange(std::move(columns));
       out.push_back(l);
     }
   }
@@ -272,6 +291,7 @@ bool FillIni(CIni& ini, const Measurement& m) {
         Put(ini, section, stem + "White", Number(l->white));
         Put(ini, section, stem + "Black", Number(l->black));
         Put(ini, section, stem + "Flatness", Number(l->flatness));
+        Put(ini, section, stem + "Spread", Number(l->spread));
       }
     if (static_cast<std::size_t>(c) < m.ranges.size()) {
       Put(ini, section, "Start", std::to_string(m.ranges[static_cast<std::size_t>(c)].start));
@@ -321,9 +341,11 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
       l.colour = k;
       const std::string stem = ColourName(k);
       if (!ini.TryGetDouble(section, stem + "White", l.white) || !ini.TryGetDouble(section, stem + "Black", l.black) ||
-          !ini.TryGetDouble(section, stem + "Flatness", l.flatness))
+          !ini.TryGetDouble(section, stem + "Flatness", l.flatness) ||
+          !ini.TryGetDouble(section, stem + "Spread", l.spread))
         return fail("[" + section + "] lacks the " + stem + " levels");
-      if (!Finite(l.white) || !Finite(l.black) || !Finite(l.flatness) || l.flatness < 0)
+      if (!Finite(l.white) || !Finite(l.black) || !(l.flatness >= 0) || !(l.spread >= 0) || !Finite(l.flatness) ||
+          !Finite(l.spread))
         return fail("[" + section + "] holds a " + stem + " level that is not a level");
       m.levels.push_back(l);
     }
@@ -453,10 +475,11 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
   const char* names[2] = {"before", "after"};
   out << "Calibration report: preset " << truth.preset << ", seed " << truth.seed << ", positions at " << truth.dpi
       << " dpi\n";
-  out << "White and black levels (target), flatness = 1-99 % range of the white area's column means\n";
-  out << "                          ---------- before ----------    ---------- after -----------\n";
-  std::snprintf(line, sizeof line, "%-4s %-6s %6s %6s %7s %7s %7s | %7s %7s %7s\n", "cam", "colour", "white",
-                "black", "white", "black", "flat", "white", "black", "flat");
+  out << "White and black levels against their targets; flat: deviation of the white area's column means\n"
+         "(1 % trimmed each end), 1-99: their 1-99 % range\n";
+  out << "                         ------------ before ------------   ------------- after ------------\n";
+  std::snprintf(line, sizeof line, "%-4s %-6s %6s %6s %7s %7s %6s %6s | %7s %7s %6s %6s\n", "cam", "colour", "white",
+                "black", "white", "black", "flat", "1-99", "white", "black", "flat", "1-99");
   out << line;
   for (int c = 0; c < truth.cameras; ++c)
     for (int k = 0; k < kColours; ++k) {
@@ -466,9 +489,9 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       for (int side = 0; side < 2; ++side) {
         const ChannelLevels* l = sides[side] ? sides[side]->Level(c, k) : nullptr;
         if (l)
-          std::snprintf(line, sizeof line, " %7.1f %7.1f %7.2f", l->white, l->black, l->flatness);
+          std::snprintf(line, sizeof line, " %7.1f %7.1f %6.2f %6.2f", l->white, l->black, l->flatness, l->spread);
         else
-          std::snprintf(line, sizeof line, " %7s %7s %7s", "-", "-", "-");
+          std::snprintf(line, sizeof line, " %7s %7s %6s %6s", "-", "-", "-", "-");
         out << (side == 1 ? " |" : "") << line;
       }
       out << "\n";

@@ -11,7 +11,6 @@
 #include "calreport/CalibrationReport.h"
 #include "checks/DeltaEMeasure.h"
 #include "colourstitchlens/ColourSpaces.h"
-#include "colourstitchlens/FindIT8.h"
 #include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
@@ -23,12 +22,12 @@ namespace qln::calreport {
 namespace {
 
 // The calibration sheet's white patch lies from 7 to 11 inches, its black
-// patch from 11 to 16 (the sheet's description). The scan keeps half an
-// inch off every border between them, where the lines see both.
-constexpr double kWhiteTop = 7.5, kWhiteBottom = 10.5;
-constexpr double kBlackTop = 11.5, kBlackBottom = 15.5;
-// The IT8 sheet's charts lie within the 9 inches after 1.5 inches.
-constexpr double kIt8Top = 1.5, kIt8Length = 9.0;
+// patch from 11 to 16 (the sheet's description): an inch of the middle of
+// each is scanned.
+constexpr double kWhiteTop = 8.5, kBlackTop = 13.0, kPatchLength = 1.0;
+// The IT8 sheet's charts lie with their long side along the paper, centred
+// 4.5 inches after 1.5 inches: from about 2.9 to 9.1 inches.
+constexpr double kIt8Top = 2.6, kIt8Length = 6.8;
 // Columns left out at each end of a camera: its ends lie in the overlap
 // with its neighbours and see the page's own edges at the outer cameras.
 constexpr int kMarginInch100 = 10;  // 0.1 inch
@@ -122,38 +121,90 @@ int LoadSheetStep(const LoadSheet& load, CScanner& s, const std::string& kind, s
   return 0;
 }
 
-// The IT8 part: every camera's chart found as the delta E check finds it,
-// its patches' RGB as L*a*b* (the NTSC set, the page's 255 as white) and
-// their CIEDE2000 against the camera's reference.
-bool MeasureIt8(const CPicture& page, int cameras, const MeasureOptions& options, std::vector<CameraDeltaE>& out,
-                std::string& note) {
+// The outer box of a chart's frame within a camera's columns of the IT8
+// scan: the outermost rows and columns of which at least a fifth (of the
+// chart's smaller side) is darker than two thirds of the paper, but not
+// nearly all: nothing else on the sheet in front of a camera is dark, while
+// columns that are dark from top to bottom see no sheet (the sensor's ends,
+// a page range reaching beyond the sheet).
+bool FrameBox(const Picture& page, int first, int end, double box[4]) {
+  const int W = end - first, H = page.height;
+  if (W < 8 || H < 8)
+    return false;
+  std::vector<int> grey(static_cast<std::size_t>(W) * static_cast<std::size_t>(H));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)] =
+          (299 * page.At(first + x, y, 0) + 587 * page.At(first + x, y, 1) + 114 * page.At(first + x, y, 2)) / 1000;
+  // The paper: the 95th percentile, clear of a few bright pixels.
+  std::vector<int> sorted = grey;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() * 95 / 100), sorted.end());
+  const int dark = 2 * sorted[sorted.size() * 95 / 100] / 3;
+  std::vector<int> rows(static_cast<std::size_t>(H)), columns(static_cast<std::size_t>(W));
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if (grey[static_cast<std::size_t>(y) * static_cast<std::size_t>(W) + static_cast<std::size_t>(x)] < dark) {
+        ++rows[static_cast<std::size_t>(y)];
+        ++columns[static_cast<std::size_t>(x)];
+      }
+  auto span = [](const std::vector<int>& counts, int least, int most, int& lo, int& hi) {
+    lo = hi = -1;
+    for (int i = 0; i < static_cast<int>(counts.size()); ++i)
+      if (counts[static_cast<std::size_t>(i)] >= least && counts[static_cast<std::size_t>(i)] <= most) {
+        if (lo < 0)
+          lo = i;
+        hi = i;
+      }
+    return lo >= 0 && hi > lo;
+  };
+  const int least = std::min(W, H) / 5;
+  int top = 0, bottom = 0, left = 0, right = 0;
+  if (!span(rows, least, W * 9 / 10, top, bottom) || !span(columns, least, H * 9 / 10, left, right))
+    return false;
+  box[0] = first + left;
+  box[1] = top;
+  box[2] = first + right + 1;
+  box[3] = bottom + 1;
+  return true;
+}
+
+// The IT8 part: every camera's chart frame found on the page, each patch's
+// mean RGB over the middle of its place, as L*a*b* (the NTSC set, the
+// page's 255 as white), and the CIEDE2000 against the chart's reference.
+bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, const MeasureOptions& options,
+                std::vector<CameraDeltaE>& out, std::string& note) {
   std::vector<CameraDeltaE> result;
-  int x0 = 0;
-  for (int c = 0; c < cameras; ++c) {
-    const int width = page.PixCameras(c);
-    CPicture camera;
-    const int bottom = std::min(static_cast<int>(kIt8Length * page.m_iResolution), page.m_iHeight - 1);
-    const int right = std::min(x0 + width, page.m_iWidth - 1);
-    if (width <= 0 || !camera.CopyArea(page, 0, x0, right, bottom)) {
-      note = "camera " + CameraName(c) + "'s part of the IT8 scan is empty";
+  for (const CameraRange& camera : columns) {
+    const int c = camera.camera;
+    const It8Chart& chart = options.it8Charts[static_cast<std::size_t>(c)];
+    double box[4];
+    if (!FrameBox(page, camera.start, camera.stop, box)) {
+      note = "no IT8 chart found in front of camera " + CameraName(c);
       return false;
     }
-    x0 += width;
-    worker::FilterAndTurnCameraPicture(camera);
-    auto finder = std::make_unique<CFindIT8>();
-    finder->m_ptrPic = finder->m_ptrPic_Raw = &camera;
-    const int code = finder->NewRecognize();
-    if (code != 0) {
-      note = "no IT8 chart found in front of camera " + CameraName(c) + " (step " + std::to_string(code) + ")";
-      return false;
-    }
+    const double bw = box[2] - box[0], bh = box[3] - box[1];
+    // The middle 40 % of a patch each way.
+    const int hx = std::max(1, static_cast<int>(0.2 * chart.patch[0] * bw));
+    const int hy = std::max(1, static_cast<int>(0.2 * chart.patch[1] * bh));
     std::vector<worker::PatchColour> measured(worker::kIt8Patches), reference(worker::kIt8Patches);
-    const auto& ref = options.it8Reference[static_cast<std::size_t>(c)];
     for (int i = 0; i < worker::kIt8Patches; ++i) {
+      const auto& at = chart.centre[static_cast<std::size_t>(i)];
+      const int cx = static_cast<int>(std::lround(box[0] + at[0] * bw));
+      const int cy = static_cast<int>(std::lround(box[1] + at[1] * bh));
+      double sum[3] = {};
+      int n = 0;
+      for (int y = std::max(0, cy - hy); y <= std::min(page.height - 1, cy + hy); ++y)
+        for (int x = std::max(0, cx - hx); x <= std::min(page.width - 1, cx + hx); ++x, ++n)
+          for (int k = 0; k < 3; ++k)
+            sum[k] += page.At(x, y, k);
+      if (n == 0) {
+        note = "camera " + CameraName(c) + "'s chart lies off the page";
+        return false;
+      }
       worker::PatchColour& p = measured[static_cast<std::size_t>(i)];
-      p.R = finder->m_dMeasuredRGB[i][0];
-      p.G = finder->m_dMeasuredRGB[i][1];
-      p.B = finder->m_dMeasuredRGB[i][2];
+      p.R = sum[0] / n;
+      p.G = sum[1] / n;
+      p.B = sum[2] / n;
       const double rgb[3] = {p.R, p.G, p.B};
       double lab[3];
       RgbToLab(rgb, lab, 255.0, kColourSpaceNtsc, false);
@@ -161,9 +212,9 @@ bool MeasureIt8(const CPicture& page, int cameras, const MeasureOptions& options
       p.a = lab[1];
       p.b = lab[2];
       worker::PatchColour& r = reference[static_cast<std::size_t>(i)];
-      r.L = ref[static_cast<std::size_t>(i)][0];
-      r.a = ref[static_cast<std::size_t>(i)][1];
-      r.b = ref[static_cast<std::size_t>(i)][2];
+      r.L = chart.lab[static_cast<std::size_t>(i)][0];
+      r.a = chart.lab[static_cast<std::size_t>(i)][1];
+      r.b = chart.lab[static_cast<std::size_t>(i)][2];
     }
     worker::DeltaEStatistics st;
     std::string log;
@@ -179,8 +230,7 @@ bool MeasureIt8(const CPicture& page, int cameras, const MeasureOptions& options
 
 }  // namespace
 
-bool It8ReferenceOf(const std::string& preset, std::uint64_t seed,
-                    std::vector<std::vector<std::array<double, 3>>>& reference, std::string& error) {
+bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8Chart>& charts, std::string& error) {
   qlnemu::ScannerSettings settings;
   settings.optics.seed = seed;
   if (!qlnemu::ApplyOpticsPreset(preset, settings)) {
@@ -192,27 +242,48 @@ bool It8ReferenceOf(const std::string& preset, std::uint64_t seed,
     qlnemu::optics::SheetOptions sheetOptions;
     sheetOptions.label = settings.optics.label;
     sheetOptions.seed = seed;
+    sheetOptions.it8 = settings.optics.it8;
     sheetOptions.cameraInch = config.cameraInch;
     const auto sheet = qlnemu::optics::CSheet::Make(qlnemu::optics::SheetKind::IT8Cameras,
                                                     config.cameras * config.cameraInch, sheetOptions);
-    std::vector<std::vector<std::array<double, 3>>> out;
-    for (const auto& chart : sheet->IT8Charts()) {
-      std::vector<std::array<double, 3>> patches;
+    std::vector<It8Chart> out;
+    constexpr double cell = qlnemu::optics::kIT8Cell;
+    for (const auto& layout : sheet->IT8Charts()) {
+      It8Chart chart;
+      // The frame's outer box on the sheet and the patches' centres in it.
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const auto& [x, y] : layout->Corners()) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+      }
+      auto place = [&](double u, double v) {
+        const auto [x, y] = layout->ToSheet(u, v);
+        chart.centre.push_back({(x - x0) / (x1 - x0), (y - y0) / (y1 - y0)});
+      };
+      for (int r = 1; r <= 12; ++r)
+        for (int k = 1; k <= 22; ++k)
+          place((k + 0.5) * cell, (r + 0.5) * cell);
+      for (int n = 0; n < 24; ++n)
+        place((n + 0.5) * cell, 15 * cell);
+      // A patch's size along the box's sides (the chart may lie turned).
+      const auto [ax, ay] = layout->ToSheet(0, 0);
+      const auto [bx, by] = layout->ToSheet(cell, cell);
+      chart.patch = {std::fabs(bx - ax) / (x1 - x0), std::fabs(by - ay) / (y1 - y0)};
       // The print as it is: the patches' reflectances on the page's scale.
-      for (const auto& r : chart->reflectance) {
+      for (const auto& r : layout->reflectance) {
         const double rgb[3] = {r.r * 255, r.g * 255, r.b * 255};
         double lab[3];
         RgbToLab(rgb, lab, 255.0, kColourSpaceNtsc, false);
-        patches.push_back({lab[0], lab[1], lab[2]});
+        chart.lab.push_back({lab[0], lab[1], lab[2]});
       }
-      out.push_back(std::move(patches));
+      out.push_back(std::move(chart));
     }
     if (out.size() != static_cast<std::size_t>(config.cameras)) {
       error = "the IT8 sheet has " + std::to_string(out.size()) + " charts for " + std::to_string(config.cameras) +
               " cameras";
       return false;
     }
-    reference = std::move(out);
+    charts = std::move(out);
   } catch (const std::exception& e) {
     error = std::string("the optical model refuses the preset: ") + e.what();
     return false;
@@ -240,23 +311,36 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
   }
   if (const int rc = LoadSheetStep(load, *s, "calibration", error); rc != 0)
     return rc;
-  CPicture page;
-  if (const int rc = ScanWindow(*s, kWhiteTop, kBlackBottom - kWhiteTop, options.dpi, page, error,
-                                "scanning the calibration sheet");
+  // The scanner's light profiles belong to its resolution mode: scans at
+  // that resolution show them as they are.
+  const int modeDpi = s->GetDpiOfMode(s->GetDpiModeIndex());
+  const int dpi = options.dpi > 0 ? options.dpi : modeDpi;
+  if (dpi <= 0) {
+    error = "the scanner tells no resolution";
+    return -1;
+  }
+  out.dpi = dpi;
+  CPicture whiteScan, blackScan;
+  if (const int rc = ScanWindow(*s, kWhiteTop, kPatchLength, dpi, whiteScan, error, "scanning the white patch");
       rc != 0)
     return rc;
-  const int dpi = page.m_iResolution > 0 ? page.m_iResolution : options.dpi;
-  out.dpi = dpi;
+  if (const int rc = ScanWindow(*s, kBlackTop, kPatchLength, dpi, blackScan, error, "scanning the black patch");
+      rc != 0)
+    return rc;
   Picture white, black;
-  ToPicture(page, 0, static_cast<int>((kWhiteBottom - kWhiteTop) * dpi), white);
-  ToPicture(page, static_cast<int>((kBlackTop - kWhiteTop) * dpi), static_cast<int>((kBlackBottom - kWhiteTop) * dpi),
-            black);
+  ToPicture(whiteScan, 0, whiteScan.m_iHeight, white);
+  ToPicture(blackScan, 0, blackScan.m_iHeight, black);
   const int margin = std::max(2, kMarginInch100 * dpi / 100);
-  if (!MeasureLevels(white, black, PictureColumns(page, out.cameras), margin, out.levels, error)) {
+  if (!MeasureLevels(white, black, PictureColumns(whiteScan, out.cameras), margin, out.levels, error)) {
     error = "measuring the calibration sheet: " + error;
     return -1;
   }
-  ToPicture(page, 0, page.m_iHeight, picture);
+  // The picture: the white strip above the black one.
+  picture = white;
+  if (black.width == white.width) {
+    picture.rgb.insert(picture.rgb.end(), black.rgb.begin(), black.rgb.end());
+    picture.height += black.height;
+  }
 
   // The page ranges the scanner holds, in pixels of its resolution mode.
   std::vector<int> firsts(static_cast<std::size_t>(out.cameras)), lasts(static_cast<std::size_t>(out.cameras));
@@ -270,17 +354,19 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
 
   if (!options.it8) {
     out.note = "the IT8 sheet was not asked for";
-  } else if (options.it8Reference.size() != static_cast<std::size_t>(out.cameras)) {
-    out.note = "no IT8 reference for every camera";
+  } else if (options.it8Charts.size() != static_cast<std::size_t>(out.cameras)) {
+    out.note = "no IT8 chart for every camera";
   } else {
     if (const int rc = LoadSheetStep(load, *s, "it8-cameras", error); rc != 0)
       return rc;
     CPicture it8;
-    if (const int rc = ScanWindow(*s, kIt8Top, kIt8Length, options.dpi, it8, error, "scanning the IT8 sheet");
+    if (const int rc = ScanWindow(*s, kIt8Top, kIt8Length, dpi, it8, error, "scanning the IT8 sheet");
         rc != 0)
       return rc;
+    Picture it8Page;
+    ToPicture(it8, 0, it8.m_iHeight, it8Page);
     std::string note;
-    out.it8Measured = MeasureIt8(it8, out.cameras, options, out.deltaE, note);
+    out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, note);
     out.note = note;
   }
   m = std::move(out);

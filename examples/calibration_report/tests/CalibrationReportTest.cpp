@@ -34,24 +34,49 @@ Picture Draw(int width, int height, const std::function<int(int, int, int)>& val
 // Two cameras of 200 columns each; margin 10.
 const std::vector<CameraRange> kTwoCameras = {{0, 0, 200}, {1, 200, 400}};
 
+// The sample deviation of 0..9, 18 times each, less one 0 and one 9.
+double RisingDeviation() {
+  std::vector<double> v;
+  for (int level = 0; level <= 9; ++level)
+    for (int i = 0; i < 18; ++i)
+      v.push_back(level);
+  v.erase(v.begin());
+  v.pop_back();
+  double mean = 0, sum = 0;
+  for (double x : v)
+    mean += x;
+  mean /= static_cast<double>(v.size());
+  for (double x : v)
+    sum += (x - mean) * (x - mean);
+  return std::sqrt(sum / static_cast<double>(v.size() - 1));
+}
+
 TEST(MeasureLevels, LevelsAndFlatnessPerCameraAndColour) {
   struct Case {
     const char* what;
     std::function<int(int, int, int)> white;
-    // Expected camera 0 / camera 1, green.
-    double white0, white1, flat0, flat1;
+    // Expected camera 0 / camera 1, green: white, the trimmed deviation
+    // and the 1-99 % range.
+    double white0, white1, flat0, flat1, spread0, spread1;
   };
   const Case cases[] = {
-      {"flat, the cameras apart by 10 levels", [](int x, int, int) { return x < 200 ? 240 : 230; }, 240, 230, 0, 0},
+      {"flat, the cameras apart by 10 levels", [](int x, int, int) { return x < 200 ? 240 : 230; }, 240, 230, 0, 0,
+       0, 0},
       // Camera 1 rises by one level every 18 columns over its 180 measured
-      // columns: ten steps of 18 columns (each more than 1 %) from 0 to 9.
-      {"camera B rising", [](int x, int, int) { return x < 200 ? 240 : 230 + (x - 210) / 18; }, 240, 234.5, 0, 9},
-      // One dead column of 180 falls outside the 1-99 % range; the mean sees it.
-      {"a dead column", [](int x, int, int) { return x == 50 ? 0 : 240; }, 240 - 240.0 / 180, 240, 0, 0},
+      // columns: ten steps of 18 columns (each more than 1 %) from 0 to 9,
+      // one column cut at each end: 178 columns of 0..9, 17 of the ends.
+      {"camera B rising", [](int x, int, int) { return x < 200 ? 240 : 230 + (x - 210) / 18; }, 240, 234.5, 0,
+       RisingDeviation(), 0, 9},
+      // One dead column of 180 is cut off both measures; the mean sees it.
+      {"a dead column", [](int x, int, int) { return x == 50 ? 0 : 240; }, 240 - 240.0 / 180, 240, 0, 0, 0, 0},
+      // Two dead columns: one left among the 178 (a deviation of 240 /
+      // sqrt(178)), and 0.79 of a rank past 1 % in the range.
+      {"two dead columns", [](int x, int, int) { return x == 50 || x == 51 ? 0 : 240; }, 240 - 480.0 / 180, 240,
+       240 / std::sqrt(178.0), 0, 0.21 * 240, 0},
       // The columns at the cameras' ends lie in the margin and count nowhere.
-      {"ends dark", [](int x, int, int) { return x % 200 < 10 || x % 200 >= 190 ? 20 : 235; }, 235, 235, 0, 0},
+      {"ends dark", [](int x, int, int) { return x % 200 < 10 || x % 200 >= 190 ? 20 : 235; }, 235, 235, 0, 0, 0, 0},
       // Noise along the column leaves the column means flat.
-      {"rows alternate", [](int, int y, int) { return y % 2 ? 236 : 234; }, 235, 235, 0, 0},
+      {"rows alternate", [](int, int y, int) { return y % 2 ? 236 : 234; }, 235, 235, 0, 0, 0, 0},
   };
   const Picture black = Draw(400, 10, [](int x, int, int k) { return x < 200 ? 20 + k : 30 + k; });
   for (const Case& c : cases) {
@@ -66,6 +91,8 @@ TEST(MeasureLevels, LevelsAndFlatnessPerCameraAndColour) {
     EXPECT_NEAR(levels[4].white, c.white1, 1e-9);
     EXPECT_NEAR(levels[1].flatness, c.flat0, 1e-9);
     EXPECT_NEAR(levels[4].flatness, c.flat1, 1e-9);
+    EXPECT_NEAR(levels[1].spread, c.spread0, 1e-9);
+    EXPECT_NEAR(levels[4].spread, c.spread1, 1e-9);
     EXPECT_DOUBLE_EQ(levels[0].black, 20);
     EXPECT_DOUBLE_EQ(levels[5].black, 32);
   }
@@ -97,6 +124,20 @@ TEST(MeasureLevels, RefusesPicturesAndRangesThatDoNotFit) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(levels.size(), 1u) << "nothing changed";
   }
+}
+
+TEST(TrimmedDeviation, CutsOnePercentEachEnd) {
+  EXPECT_EQ(TrimmedDeviation({}), 0);
+  EXPECT_EQ(TrimmedDeviation({3}), 0);
+  // Fewer than 100 values: nothing cut.
+  EXPECT_NEAR(TrimmedDeviation({1, 3}), std::sqrt(2.0), 1e-12);
+  // 200 values: two cut each end, so two outliers on one side vanish and a
+  // third stays.
+  std::vector<double> v(200, 10.0);
+  v[3] = v[70] = 500;
+  EXPECT_NEAR(TrimmedDeviation(v), 0, 1e-12);
+  v[150] = 500;
+  EXPECT_GT(TrimmedDeviation(v), 30);
 }
 
 TEST(PercentileRange, InterpolatesBetweenRanks) {
@@ -138,7 +179,7 @@ Measurement MeetingMeasurement() {
   const double white[3] = {240.5, 237, 236};
   for (int c = 0; c < 2; ++c)
     for (int k = 0; k < 3; ++k)
-      m.levels.push_back({c, k, white[k], 20.0 + k, 0.8});
+      m.levels.push_back({c, k, white[k], 20.0 + k, 0.4, 1.7});
   m.ranges = {{0, 100, 2500}, {1, 130, 2530}};
   m.it8Measured = true;
   m.deltaE = {{0, 1.5, 4.0}, {1, 2.0, 5.5}};
@@ -234,6 +275,7 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
     EXPECT_NEAR(back.levels[i].white, m.levels[i].white, 1e-4);
     EXPECT_NEAR(back.levels[i].black, m.levels[i].black, 1e-4);
     EXPECT_NEAR(back.levels[i].flatness, m.levels[i].flatness, 1e-4);
+    EXPECT_NEAR(back.levels[i].spread, m.levels[i].spread, 1e-4);
   }
   ASSERT_EQ(back.ranges.size(), 2u);
   EXPECT_EQ(back.ranges[1].start, 130);
@@ -273,7 +315,8 @@ TEST_F(Files, DamagedMeasurementsAreRefusedAndChangeNothing) {
       {"no range resolution", replace("RangeDpi", "RangeInch")},
       {"a white that is no number", replace("redWhite = 240.5000", "redWhite = nan")},
       {"a stop before its start", replace("Stop = 2530", "Stop = 120")},
-      {"a negative flatness", replace("greenFlatness = 0.8000", "greenFlatness = -0.8000")},
+      {"a negative flatness", replace("greenFlatness = 0.4000", "greenFlatness = -0.4000")},
+      {"no spread", replace("blueSpread = 1.7000", "blueSpred = 1.7000")},
       {"IT8 values missing", replace("DeltaEMax = 5.5000", "DeltaEMx = 5.5000")},
       {"IT8 maximum below its mean", replace("DeltaEMax = 5.5000", "DeltaEMax = 1.0000")},
       {"a zero byte", replace("Scanner", std::string("Scan\0ner", 8))},

@@ -7,11 +7,13 @@
 // CIEDE2000 statistics. The truth comes from the optical model built with
 // the station's preset and seed. The goals check compares the two.
 //
-// Levels are 8-bit page levels. Flatness is the 1-99 % range of the column
-// means of the white area over one camera's page columns (a percentile range
-// rather than max - min, so that a dead pixel or a dust column does not
-// decide it alone; rather than a deviation, so that it reads in levels as
-// "from the darkest to the brightest column").
+// Levels are 8-bit page levels. Flatness is the spatial non-uniformity of
+// the white area over one camera's page columns, as a sensor measurement
+// gives it: the standard deviation of the column means (each the mean of
+// the area's rows, so that temporal noise averages out), leaving out the
+// 1 % lowest and the 1 % highest columns, so that a dead pixel or a dust
+// column does not decide it alone. The 1-99 % range of the same column
+// means ("from the darkest to the brightest column") is kept beside it.
 #pragma once
 
 #include <array>
@@ -34,7 +36,8 @@ struct ChannelLevels {
   int colour = 0;
   double white = 0;     // mean level of the white area within the camera's columns
   double black = 0;     // mean level of the black area there
-  double flatness = 0;  // 1-99 % range of the white area's column means
+  double flatness = 0;  // deviation of the white area's column means, 1 % trimmed each end
+  double spread = 0;    // 1-99 % range of the same column means
 };
 
 // Where the scanner starts and stops a camera on the page: its page range as
@@ -93,7 +96,7 @@ struct Truth {
 // The goals of the report; a value equal to its limit passes.
 struct Goals {
   double whiteLevels = 2.0;     // |white - target|
-  double flatnessLevels = 1.5;  // flatness
+  double flatnessLevels = 1.5;  // flatness (the trimmed deviation)
   double positionPixels = 1.0;  // |start - truth|, |stop - truth|, |stitch error|
   double it8MeanDeltaE = 6.0;   // mean CIEDE2000 per camera (the delta E check's accuracy mean)
 };
@@ -154,6 +157,9 @@ bool MeasureLevels(const Picture& white, const Picture& black, const std::vector
                    std::vector<ChannelLevels>& levels, std::string& error);
 // The 1-99 % range of the values (0 for none).
 double PercentileRange(std::vector<double> values);
+// The standard deviation of the values without the 1 % lowest and the 1 %
+// highest (floor of 1 % of the count each end; 0 for fewer than two left).
+double TrimmedDeviation(std::vector<double> values);
 
 // One picture as a PNG, written atomically; false with the reason.
 bool WritePng(const Picture& picture, const std::string& path, std::string& error);
@@ -167,31 +173,40 @@ bool ReadPng(const std::string& path, Picture& picture, std::string& error);
 // emulator's sheet names), as an operator would; false with the reason.
 using LoadSheet = std::function<bool(const std::string& kind, std::string& error)>;
 
+// One chart of the IT8 sheet: its 288 patches in the delta E check's order
+// (A1 ... L22, GS0 ... GS23), each with its reference L*a*b* and its centre
+// as fractions of the chart frame's outer box on the page (x across, y
+// along the paper), and a patch's size as such fractions.
+struct It8Chart {
+  std::vector<std::array<double, 3>> lab;
+  std::vector<std::array<double, 2>> centre;
+  std::array<double, 2> patch{};
+};
 struct MeasureOptions {
   int scannerId = 0;  // the id CScanner::RegisterAllScanners gives
   std::string preset;  // copied into the measurement
   std::uint64_t seed = 0;
-  int dpi = 150;
+  // The scans' resolution; 0: the scanner's resolution mode, whose light
+  // profiles the page shows.
+  int dpi = 0;
   std::string label = "before";
   bool it8 = true;  // also scan the IT8 sheet
-  // The IT8 reference of every camera's chart (288 L*a*b* patches each, in
-  // the delta E check's patch order); empty: the IT8 part is left out.
-  std::vector<std::vector<std::array<double, 3>>> it8Reference;
+  // Every camera's chart on the IT8 sheet; empty: the IT8 part is left out.
+  std::vector<It8Chart> it8Charts;
 };
 
 // Scans the sheets through the scanner library and measures: the calibration
 // sheet (loaded through `load`) for the levels, the scanner's page ranges,
 // and the IT8 sheet when asked. `picture` gets the calibration sheet's scan
-// (the white and black areas, the label between them as the sheet has it).
+// (a strip of the white area above one of the black area).
 // Returns 0, or the library's or the report's error with `error` saying
 // which step stopped and why.
 int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measurement& m, Picture& picture,
                    std::string& error);
 
-// The IT8 reference of the model's charts for a preset and seed: per camera
-// 288 L*a*b* patches in the delta E check's order.
-bool It8ReferenceOf(const std::string& preset, std::uint64_t seed,
-                    std::vector<std::vector<std::array<double, 3>>>& reference, std::string& error);
+// The charts of the model's IT8 sheet for a preset and seed, camera by
+// camera; false with the reason.
+bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8Chart>& charts, std::string& error);
 
 // ------------------------------------------------------------------ report
 // The table of the before and after measurements against the truth, with
