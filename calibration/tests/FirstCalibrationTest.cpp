@@ -433,11 +433,13 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 }
 
 // The goals of a first calibration against the optical model's truth. The
-// basic calibration as built does not reach them on this preset: its page
-// ranges lie 20 to 60 pixels (300 dpi) off the truth's, its white area keeps
-// a column spread of about 18 levels across a camera (camera A's about 190,
-// its range starting on the camera's lead-in), and its white level stays 7 to
-// 9 levels under the sheet label's white. Enabled once the calibration does.
+// basic calibration as built reaches the white levels (within 0.2) and the
+// flatness (about 0.4 levels) of cameras B to D, but not the positions: its
+// CIS start-stop step finds camera A's page from pixel 24 (the truth's 83,
+// 300 dpi) and gives every camera a fixed width of 7.96 or 8 inches, so the
+// ranges lie 11 to 59 pixels off the truth's, the joins 6 to 41 pixels, and
+// camera A's page takes in dark lead-in pixels (its flatness about 10
+// levels). Enabled once that step finds the truth's ranges.
 TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
