@@ -56,7 +56,7 @@ else
 fi
 emulator_out="$QLN_ROOT/emulator.out"
 control="$QLN_ROOT/emulator.control"
-preset=cis-current
+preset=cis-level
 seed="${QLN_DEMO_SEED:-3}"
 emulator_args=(--address 127.0.0.1 --no-discovery --host-name QLNEMU-DEMO --serial DEMO00000001)
 if [ "$demo" = calibration ]; then

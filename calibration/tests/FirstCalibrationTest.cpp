@@ -58,10 +58,10 @@ namespace fs = std::filesystem;
 
 constexpr char kSerial[] = "FCAL00000001";
 constexpr char kHostName[] = "QLNEMU-FIRSTCAL";
-constexpr char kPreset[] = "cis-current";
+constexpr char kPreset[] = "cis-level";
 constexpr std::uint64_t kSeed = 3;
 constexpr int kNetworkHardware = 4;
-constexpr char kModelFolder[] = "Snd24";  // the family of the CIS presets (24)
+constexpr char kModelFolder[] = "Vrb44";  // the family of the light level CIS preset (13)
 constexpr char kProgramButton[] = "First Calibration";
 // The longest a run may take before the test gives up on it (the safety net
 // of a run that hangs, not a measured time).
@@ -410,9 +410,21 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
             << ::testing::PrintToString(g_host.events);
         EXPECT_EQ(g_host.progressZeros, 1);
     }
-    // The uncalibrated scanner misses the goals.
-    EXPECT_FALSE(qln::calreport::CheckGoals(c.before, c.truth, qln::calreport::Goals{}).Met()) << c.table;
-    std::printf("%s", c.table.c_str());
+    // The uncalibrated scanner misses the goals; the calibrated one meets
+    // those of the white level and the flatness in every camera and colour
+    // (the positions are the next test's, the IT8 chart the delta E check's).
+    const qln::calreport::GoalCheck before = qln::calreport::CheckGoals(c.before, c.truth, qln::calreport::Goals{});
+    const qln::calreport::GoalCheck after = qln::calreport::CheckGoals(c.after, c.truth, qln::calreport::Goals{});
+    auto levelMisses = [](const qln::calreport::GoalCheck& check) {
+        std::vector<std::string> misses;
+        for (const qln::calreport::GoalMiss& miss : check.misses)
+            if (miss.what.rfind("white level", 0) == 0 || miss.what.rfind("flatness", 0) == 0)
+                misses.push_back(miss.what);
+        return misses;
+    };
+    EXPECT_FALSE(levelMisses(before).empty()) << c.table;
+    EXPECT_TRUE(levelMisses(after).empty()) << ::testing::PrintToString(levelMisses(after)) << "\n" << c.table;
+    EXPECT_EQ(c.after.levels.size(), 4u * qln::calreport::kColours);
 
     ASSERT_FALSE(c.resultFile.empty());
     CIni result;
@@ -433,13 +445,12 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 }
 
 // The goals of a first calibration against the optical model's truth. The
-// basic calibration as built reaches the white levels (within 0.2) and the
-// flatness (about 0.4 levels) of cameras B to D, but not the positions: its
-// CIS start-stop step finds camera A's page from pixel 24 (the truth's 83,
-// 300 dpi) and gives every camera a fixed width of 7.96 or 8 inches, so the
-// ranges lie 11 to 59 pixels off the truth's, the joins 6 to 41 pixels, and
-// camera A's page takes in dark lead-in pixels (its flatness about 10
-// levels). Enabled once that step finds the truth's ranges.
+// basic calibration as built reaches the white levels (within 1) and the
+// flatness (about 0.3 levels) of every camera, but not the positions: its CIS
+// start-stop step places every camera's page by its own rule (from pixel 104,
+// 2408 pixels wide, at 300 dpi), where the truth's seamless page starts at
+// 135 to 141, so the ranges lie 22 to 53 pixels off and the joins 3 to 14.
+// Enabled once that step finds the truth's ranges.
 TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
