@@ -59,7 +59,7 @@
  *     --no-sheet            withholds every sheet: a sheet question is
  *                           answered false ("no sheet"), nothing is loaded
  *     --progress-bar        Progress as a bar on a terminal, as a plain line
- *                           per step otherwise (the other lines stay)
+ *                           every 5 % otherwise (the other lines stay)
  *     --interrupt-cancels   the first SIGINT (Ctrl-C) calls CancelTest once;
  *                           a second one ends the host at once
  *     --fail-on-error       exit status 4 when a run reported ErrorOccurred
@@ -286,9 +286,13 @@ static void ShowProgress(int value)
     if (value > g_progressTotal)
         g_progressTotal = value;
     const int percent = (int)(100LL * (g_progressTotal - value) / g_progressTotal);
-    if (percent != g_progressShown) {
+    /* A terminal's bar follows every percent; a plain line comes every 5. */
+    const bool tty = isatty(STDOUT_FILENO) != 0;
+    const bool changed = tty ? percent != g_progressShown
+                             : g_progressShown < 0 || percent / 5 != g_progressShown / 5;
+    if (changed) {
         g_progressShown = percent;
-        if (isatty(STDOUT_FILENO)) {
+        if (tty) {
             char bar[41];
             const int filled = percent * 40 / 100;
             for (int i = 0; i < 40; ++i)

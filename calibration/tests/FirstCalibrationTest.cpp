@@ -1,0 +1,544 @@
+// The first calibration of a CIS scanner as a technician runs it: the
+// calibration program of the model folder against the network scanner
+// emulator's optical model. The operator's part is the emulator's control
+// channel: the host answers the sheet question by putting the calibration
+// sheet in through it.
+//
+// The whole calibration runs through the worker's exports in this process,
+// on a manual clock (the scanner's adjustments are waited for in seconds of
+// that clock), and is measured before and after by the calibration report.
+// The runs that end early (the sheet withheld, the scanner gone halfway) go
+// through the host service library and the worker library as the host
+// program loads them, on the system's clock.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScannerTestFiles.h"
+#include "Sharedstate/RunFlags.h"
+#include "binding/ScanFwd.h"
+#include "emulator/control_channel.h"
+#include "emulator/optics_preset.h"
+#include "emulator/scanner_emulator.h"
+#include "environment/Ini.h"
+#include "errors/ErrorTables.h"
+#include "platform/power.h"
+#include "qln_test_root.h"
+#include "scanner/CScanner.h"
+#include "calport/CalportClock.h"
+#include "calreport/CalibrationReport.h"
+#include "platform/clock.h"
+#include "run/WorkerExports.h"
+#include "run/WorkerThread.h"
+#include "seams/StartParams.h"
+#include "service/FidelloService.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSerial[] = "FCAL00000001";
+constexpr char kHostName[] = "QLNEMU-FIRSTCAL";
+constexpr char kPreset[] = "cis-level";
+constexpr std::uint64_t kSeed = 3;
+constexpr int kNetworkHardware = 4;
+constexpr char kModelFolder[] = "Vrb44";  // the family of the light level CIS preset (13)
+constexpr char kProgramButton[] = "First Calibration";
+// The longest a run may take before the test gives up on it (the safety net
+// of a run that hangs, not a measured time).
+constexpr auto kRunBound = std::chrono::minutes(8);
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// What the host callbacks saw.
+struct Host {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    std::vector<int> errors;
+    int progressZeros = 0;
+    std::string controlPath;
+    bool withholdSheet = false;
+    std::function<void()> onSheetLoaded;
+};
+Host g_host;
+
+void Note(const std::string& event) {
+    std::lock_guard<std::mutex> l(g_host.lock);
+    g_host.events.push_back(event);
+    g_host.changed.notify_all();
+}
+
+void OnError(int code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+    std::lock_guard<std::mutex> l(g_host.lock);
+    g_host.errors.push_back(code);
+    g_host.events.push_back(std::string("ErrorOccurred(") + text + ")");
+}
+
+void OnProgress(int value) {
+    if (value != 0) return;
+    std::lock_guard<std::mutex> l(g_host.lock);
+    ++g_host.progressZeros;
+    g_host.events.push_back("Progress(0)");
+    g_host.changed.notify_all();
+}
+
+// One request line to the control socket; the answer's first line.
+std::string Control(const std::string& path, const std::string& request) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    std::string answer = "<no connection>";
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+        const std::string line = request + "\n";
+        answer.clear();
+        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
+            pollfd p{fd, POLLIN, 0};
+            char c = 0;
+            while (::poll(&p, 1, 30000) > 0 && ::recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The sheet question, answered as qln-fidello-host answers it: the sheet is
+// put in through the control channel, or withheld.
+bool OnChangeSheet(int id) {
+    Note("ChangeSheet(" + std::to_string(id) + ")");
+    if (g_host.withholdSheet) return false;
+    if (id != 1) return false;  // the program asks for the calibration sheet only
+    const bool loaded = Control(g_host.controlPath, "sheet calibration") == "ok";
+    if (loaded && g_host.onSheetLoaded) g_host.onSheetLoaded();
+    return loaded;
+}
+
+class CountingInhibitorBus final : public plat::power::ISleepInhibitorBus {
+public:
+    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
+                std::string&) override {
+        return ::dup(0);
+    }
+};
+
+class FirstCalibration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CCancel::Reset();
+        CCamera::ResetGlobalCameraFailed();
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            g_host.events.clear();
+            g_host.errors.clear();
+            g_host.progressZeros = 0;
+            g_host.withholdSheet = false;
+            g_host.onSheetLoaded = nullptr;
+        }
+        m_flash = m_root.sub("flash.bin");
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        settings.reservationHoldMs = UINT32_MAX;
+        qlnemu::ScannerSettings& s = settings.scanners[0];
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+        s.optics.seed = kSeed;
+        s.hostName = kHostName;
+        s.serial = kSerial;
+        s.specialFlashFile = m_flash;
+        s.status.warmUpSeconds = 0;
+        // The worker library keeps its own clock (the system's): the scanner
+        // is ready again at once after a reboot.
+        s.status.warmRebootStates = {};
+        s.status.coldRebootStates = {};
+        // The scanner starts empty: the operator puts the sheet in when asked.
+        s.optics.sheet = qlnemu::optics::SheetKind::None;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        qlntest::WriteRemoteScannerFiles(m_root.path(), kHostName, m_emulator->CommandPort(0), kSerial);
+
+        qlnemu::CControlChannel::Handlers handlers;
+        handlers.loadSheet = [this](qlnemu::optics::SheetKind kind) {
+            m_emulator->SetSheet(0, kind);
+            m_emulator->SetSheetInserted(0, kind != qlnemu::optics::SheetKind::None);
+            return std::string();
+        };
+        m_control = std::make_unique<qlnemu::CControlChannel>(handlers);
+        g_host.controlPath = m_root.sub("emulator.control");
+        ASSERT_EQ(m_control->Open(g_host.controlPath), 0);
+
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+
+        // The program folder: the worker library and the model folder as the
+        // package installs them.
+        m_program = m_root.sub("program") + "/";
+        fs::create_directories(m_program + kModelFolder);
+        fs::create_symlink(QLN_FIDELLOWORKER_LIBRARY, m_program + "libFidelloWorker.so");
+        for (const auto& e : fs::directory_iterator(std::string(QLN_CALIBRATION_PROGRAMS) + "/" + kModelFolder))
+            fs::copy_file(e.path(), m_program + kModelFolder + "/" + e.path().filename().string());
+        CFidelloService::SetProgramFolderForTesting(m_program);
+        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
+        m_service = std::make_unique<CFidelloService>();
+        m_service->WorkerBinding().SetErrorOccurred(OnError);
+        m_service->WorkerBinding().SetProgress(OnProgress);
+        m_service->WorkerBinding().SetChangeSheet(OnChangeSheet);
+
+        CScanner probe;
+        ASSERT_EQ(probe.RegisterAllScanners(), 0);
+        for (const RegisteredScanner& r : probe.RegisteredScanners())
+            if (r.hardwareType == kNetworkHardware) m_id = r.id;
+        probe.CloseLibrary();
+        ASSERT_GE(m_id, 100);
+    }
+
+    void TearDown() override {
+        m_service.reset();
+        CFidelloService::SetProgramFolderForTesting("");
+        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        if (m_control) m_control->Stop();
+        if (m_emulator) m_emulator->Stop();
+        CCancel::Reset();
+        CCamera::ResetGlobalCameraFailed();
+    }
+
+    // The program's button in the layout, as the host finds it.
+    int ProgramIndex() {
+        const int needed = m_service->GetTabLayoutXml(m_id, 0, nullptr, 0);
+        std::string layout(static_cast<std::size_t>(needed), '\0');
+        m_service->GetTabLayoutXml(m_id, 0, layout.data(), needed);
+        const std::size_t name = layout.find(std::string("name='") + kProgramButton + "'");
+        const std::size_t id = layout.rfind("<Button id='", name);
+        if (name == std::string::npos || id == std::string::npos) {
+            CScanner probe;
+            probe.OpenScanner(m_id, true);
+            ADD_FAILURE() << layout << " family " << probe.GetScannerFamily() << " id " << m_id;
+            probe.CloseScanner(false);
+            return -1;
+        }
+        return std::atoi(layout.c_str() + id + 12);
+    }
+
+    // Runs the program and waits for its end; false when it did not end.
+    bool RunProgram() {
+        const int index = ProgramIndex();
+        EXPECT_GE(index, 0) << "no button " << kProgramButton;
+        if (index < 0) return false;
+        m_service->RunTest(m_id, 0, index);
+        std::unique_lock<std::mutex> l(g_host.lock);
+        return g_host.changed.wait_for(l, kRunBound, [] { return g_host.progressZeros > 0; });
+    }
+
+    // The run's result file (the program's results, below the user's data folder).
+    std::string ResultFile() const {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(m_root.path(), ec))
+            if (e.is_regular_file() && e.path().extension() == ".ini" &&
+                e.path().string().find("/Log/") != std::string::npos)
+                return e.path().string();
+        return {};
+    }
+
+    std::string FlashLabel() {
+        CScanner scanner;
+        EXPECT_EQ(scanner.OpenScanner(m_id, false), 0);
+        char label[32] = {};
+        EXPECT_EQ(scanner.ReadFlashLabel(label), 0);
+        scanner.CloseScanner(false);
+        return std::string(label, strnlen(label, sizeof label));
+    }
+
+    plat::testing::TempRoot m_root;
+    CountingInhibitorBus m_bus;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    std::unique_ptr<qlnemu::CControlChannel> m_control;
+    std::unique_ptr<CFidelloService> m_service;
+    std::string m_program;
+    std::string m_flash;
+    int m_id = 0;
+};
+
+
+// The manual clock of a run through the worker's exports: the worker's
+// service loop (its question and progress passes) sleeps a millisecond of
+// real time without moving it; every other wait moves it at once.
+class RunClock final : public plat::ManualClock {
+public:
+    void SleepMs(uint32_t ms) override {
+        if (std::this_thread::get_id() == m_serviceThread.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        Advance(ms);
+    }
+    void MarkServiceThread() { m_serviceThread = std::this_thread::get_id(); }
+
+private:
+    std::atomic<std::thread::id> m_serviceThread{};
+};
+RunClock* g_clock = nullptr;
+
+class FirstCalibrationRun : public FirstCalibration {
+public:
+    void RunProgramThroughTheWorkersExports() { RunThroughTheWorkersExports(); }
+    qln::calreport::Measurement MeasureNow(const std::string& label) { return Measure(label); }
+    std::string LatestResultFile() const { return ResultFile(); }
+
+protected:
+    void SetUp() override {
+        FirstCalibration::SetUp();
+        if (HasFatalFailure()) return;
+        g_clock = &m_clock;
+        m_previousClock = plat::SetClock(&m_clock);
+        m_previousCalportClock = Calport_SetClock(&m_clock);
+    }
+    void TearDown() override {
+        if (g_clock != nullptr) {
+            Calport_SetClock(m_previousCalportClock);
+            plat::SetClock(m_previousClock);
+            g_clock = nullptr;
+        }
+        FirstCalibration::TearDown();
+    }
+
+    // The run as the host service library starts it (a section of the model
+    // folder's program), through the worker's exports; the callbacks are the
+    // host's.
+    void RunThroughTheWorkersExports() {
+        StartParams block;
+        block.program = m_program + kModelFolder + "/Fidello.ini";
+        block.section = "FirstCalibration";
+        block.scannerId = m_id;
+        block.kind = kStartSection;
+        block.reserveScanner = 1;
+        block.keepLogFolder = 1;
+        block.onResult = [](void*, int32_t code) {
+            if (code != 0) OnError(code);
+        };
+        block.onProgress = [](void*, int32_t value) {
+            g_clock->MarkServiceThread();
+            OnProgress(value);
+        };
+        block.onQuestion = [](void*, int32_t id) {
+            g_clock->MarkServiceThread();
+            return OnChangeSheet(id);
+        };
+        Start(&block);
+        qln::worker::JoinWorkerThreads();
+    }
+
+    // The report's measurement of the scanner as it is now.
+    qln::calreport::Measurement Measure(const std::string& label) {
+        qln::calreport::MeasureOptions options;
+        options.scannerId = m_id;
+        options.preset = kPreset;
+        options.seed = kSeed;
+        options.label = label;
+        options.it8 = false;
+        qln::calreport::Measurement m;
+        qln::calreport::Picture picture;
+        std::string error;
+        const auto load = [](const std::string& kind, std::string& why) {
+            const std::string answer = Control(g_host.controlPath, "sheet " + kind);
+            why = answer;
+            return answer == "ok";
+        };
+        EXPECT_EQ(qln::calreport::MeasureScanner(options, load, m, picture, error), 0) << error;
+        return m;
+    }
+
+    RunClock m_clock;
+    plat::Clock* m_previousClock = nullptr;
+    plat::Clock* m_previousCalportClock = nullptr;
+};
+
+struct Calibrated {
+    qln::calreport::Measurement before, after;
+    qln::calreport::Truth truth;
+    std::string table;
+    std::string resultFile;
+};
+
+// The report measures the scanner, the operator takes the sheet out, the
+// program runs (and asks for the sheet), the report measures again.
+void CalibrateAndMeasure(FirstCalibrationRun& t, Calibrated& out) {
+    out.before = t.MeasureNow("before");
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    t.RunProgramThroughTheWorkersExports();
+    out.after = t.MeasureNow("after");
+    std::string error;
+    ASSERT_TRUE(qln::calreport::TruthOf(kPreset, kSeed, out.after.dpi, out.truth, error)) << error;
+    out.table = qln::calreport::FormatTable(&out.before, &out.after, out.truth, qln::calreport::Goals{});
+    out.resultFile = t.LatestResultFile();
+}
+
+TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
+    const std::string labelBefore = FlashLabel();
+    EXPECT_EQ(labelBefore.find('_'), std::string::npos) << "an uncalibrated start: " << labelBefore;
+    Calibrated c;
+    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        EXPECT_TRUE(g_host.errors.empty()) << ::testing::PrintToString(g_host.events);
+        EXPECT_EQ(std::count(g_host.events.begin(), g_host.events.end(), "ChangeSheet(1)"), 1)
+            << ::testing::PrintToString(g_host.events);
+        EXPECT_EQ(g_host.progressZeros, 1);
+    }
+    // The uncalibrated scanner misses the goals; the calibrated one meets
+    // those of the white level and the flatness in every camera and colour
+    // (the positions are the next test's, the IT8 chart the delta E check's).
+    const qln::calreport::GoalCheck before = qln::calreport::CheckGoals(c.before, c.truth, qln::calreport::Goals{});
+    const qln::calreport::GoalCheck after = qln::calreport::CheckGoals(c.after, c.truth, qln::calreport::Goals{});
+    auto levelMisses = [](const qln::calreport::GoalCheck& check) {
+        std::vector<std::string> misses;
+        for (const qln::calreport::GoalMiss& miss : check.misses)
+            if (miss.what.rfind("white level", 0) == 0 || miss.what.rfind("flatness", 0) == 0)
+                misses.push_back(miss.what);
+        return misses;
+    };
+    EXPECT_FALSE(levelMisses(before).empty()) << c.table;
+    EXPECT_TRUE(levelMisses(after).empty()) << ::testing::PrintToString(levelMisses(after)) << "\n" << c.table;
+    EXPECT_EQ(c.after.levels.size(), 4u * qln::calreport::kColours);
+
+    ASSERT_FALSE(c.resultFile.empty());
+    CIni result;
+    result.Load(c.resultFile);
+    for (const char* section : {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "BackupCalibration"})
+        EXPECT_EQ(result.GetString(section, "QlnResult    ", "<none>"), "0") << section << "\n" << ReadText(c.resultFile);
+    // Stored in the special flash (the emulator keeps it in its file), and
+    // backed up in the suite's automatic backup folder.
+    EXPECT_NE(FlashLabel().find('_'), std::string::npos);
+    EXPECT_TRUE(fs::exists(m_flash));
+    bool backedUp = false;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(m_root.path(), ec))
+        backedUp = backedUp || (e.path().filename() == "info.dat" &&
+                                e.path().parent_path().filename() == kSerial &&
+                                e.path().parent_path().parent_path().filename() == "AutoBackup");
+    EXPECT_TRUE(backedUp);
+}
+
+// The goals of a first calibration against the optical model's truth. The
+// basic calibration as built reaches the white levels (within 1) and the
+// flatness (about 0.3 levels) of every camera, but not the positions: its CIS
+// start-stop step places every camera's page by its own rule (from pixel 104,
+// 2408 pixels wide, at 300 dpi), where the truth's seamless page starts at
+// 135 to 141, so the ranges lie 22 to 53 pixels off and the joins 3 to 14.
+// Enabled once that step finds the truth's ranges.
+TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
+    Calibrated c;
+    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
+    const qln::calreport::GoalCheck after = qln::calreport::CheckGoals(c.after, c.truth, qln::calreport::Goals{});
+    std::vector<std::string> misses;
+    for (const qln::calreport::GoalMiss& miss : after.misses) misses.push_back(miss.what);
+    EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << c.table;
+
+    // The page ranges the calibration wrote into its result, against the
+    // model's truth at the calibration's resolution.
+    CIni result;
+    result.Load(c.resultFile);
+    const auto model = m_emulator->OpticalModel(0);
+    const int dpi = model->Config().opticalDpi;
+    ASSERT_EQ(result.GetInt("CalibrateBasic", "UseMode0    ", -1), dpi) << ReadText(c.resultFile);
+    for (int camera = 0; camera < model->Config().cameras; ++camera) {
+        SCOPED_TRACE(camera);
+        const std::string stem = "Resolution" + std::to_string(dpi) + "_Camera" + std::to_string(camera);
+        const auto truth = model->PageStartStop(camera, dpi);
+        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000), truth.first, 1.0);
+        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000), truth.second, 1.0);
+    }
+}
+
+// The operator answers "no sheet": the run is cancelled at its first sheet
+// step, the bar code's, before any task of the calibration ran. A cancel is
+// no error of the run: the host hears the run's end and nothing else.
+TEST_F(FirstCalibration, AWithheldSheetCancelsTheRunAtTheFirstSheetStep) {
+    g_host.withholdSheet = true;
+    const std::string flashBefore = ReadText(m_flash);
+    m_emulator->ClearCommandLog();
+    ASSERT_TRUE(RunProgram());
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        EXPECT_EQ(g_host.events, (std::vector<std::string>{"ChangeSheet(1)", "Progress(0)"}));
+        EXPECT_TRUE(g_host.errors.empty());
+    }
+    // Nothing was scanned, written or stored.
+    constexpr std::uint8_t kScan = 0x1B, kWriteBuffer = 0x3B;
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        if (e.kind == qlnemu::LogKind::Command) {
+            EXPECT_NE(e.opcode(), kScan);
+            EXPECT_NE(e.opcode(), kWriteBuffer) << "buffer " << static_cast<int>(e.cdb[2]);
+        }
+    EXPECT_EQ(ReadText(m_flash), flashBefore);
+    EXPECT_EQ(FlashLabel().find('_'), std::string::npos) << "nothing stored";
+}
+
+TEST_F(FirstCalibration, AScannerThatGoesAwayHalfwayEndsTheRunWithTheLibrarysErrorAndKeepsTheStoredCalibration) {
+    const std::string flashBefore = ReadText(m_flash);
+    // The emulator goes away once the calibration writes its light currents.
+    constexpr std::uint8_t kWriteBuffer = 0x3B;
+    constexpr std::uint8_t kLightCurrentBuffer = 24;
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
+    m_emulator->ClearCommandLog();
+    std::thread watcher([&] {
+        while (!done) {
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+                if (e.opcode() == kWriteBuffer && e.cdb[2] == kLightCurrentBuffer) {
+                    m_emulator->Stop();
+                    stopped = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool ended = RunProgram();
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(stopped) << "the calibration never wrote its light currents";
+    ASSERT_TRUE(ended) << "the run hangs";
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        ASSERT_EQ(g_host.errors.size(), 1u) << ::testing::PrintToString(g_host.events);
+        EXPECT_NE(g_host.errors.front(), 0);
+        EXPECT_NE(g_host.errors.front(), static_cast<int>(ToQlnResult(120))) << "not a cancel";
+    }
+    const std::string path = ResultFile();
+    ASSERT_FALSE(path.empty());
+    CIni result;
+    result.Load(path);
+    EXPECT_EQ(result.GetString("ReadBarCode", "QlnResult    ", "<none>"), "0") << ReadText(path);
+    EXPECT_NE(result.GetString("CalibrateBasic", "QlnResult    ", "0"), "0") << ReadText(path);
+    EXPECT_EQ(result.GetString("BackupCalibration", "QlnResult    ", "<none>"), "<none>") << ReadText(path);
+    // The stored calibration is the one before the run: the emulator writes
+    // its special flash file on every change, and it is as it was.
+    EXPECT_EQ(ReadText(m_flash), flashBefore);
+}
+
+}  // namespace
