@@ -30,6 +30,9 @@
 #include "tasks/TaskSetColorMatrices.h"
 // The colour difference check.
 #include "checks/TaskCheckDeltaE.h"
+// The scaling tasks.
+#include "tasks/TaskScaling.h"
+#include "tasks/TaskScaling2017.h"
 
 namespace qln::worker {
 namespace {
@@ -181,6 +184,13 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
     // The colour difference check on the IT8 sheet.
     case kTaskCheckDeltaE:
       return &LaunchCheckDeltaE;
+    // The scaling tasks.
+    case kTaskScaling2017:
+      return &LaunchScaling2017;
+    case kTaskScaling:
+      return &LaunchScaling;
+    case kTaskValidateScaling:
+      return &LaunchValidateScaling;
     default:
       return {};
   }
