@@ -447,8 +447,10 @@ void CTaskScaling2017::LogCameraRange(const CScaling2017Measurements::CameraRang
 
 void CTaskScaling2017::LogCameraPixels() {
   std::string text = "Camera Pixels:";
-  for (int c = 0; c < m_pTables->m_nCam && c < 8; ++c)
-    text += "\t" + std::to_string(m_Band.m_BiC[c]);
+  for (int c = 0; c < m_pTables->m_nCam && c < 8; ++c) {
+    text += '\t';
+    text += std::to_string(m_Band.m_BiC[c]);
+  }
   Log(text);
 }
 
@@ -458,15 +460,19 @@ void CTaskScaling2017::LogVertical(const char* which, double left, double right)
 
 void CTaskScaling2017::LogTicks(const std::vector<double>& ticks) {
   std::string text = "Found Ticks:";
-  for (const double t : ticks)
-    text += "\t" + FormatSigned(t, 2);
+  for (const double t : ticks) {
+    text += '\t';
+    text += FormatSigned(t, 2);
+  }
   Log(text);
 }
 
 void CTaskScaling2017::LogCameraTicks(int camera, const std::vector<double>& ticks, size_t first, size_t last) {
   std::string text = std::string("Camera ") + Letter(camera) + " Ticks:";
-  for (size_t i = first; i <= last && i < ticks.size(); ++i)
-    text += "\t" + FormatSigned(ticks[i], 2);
+  for (size_t i = first; i <= last && i < ticks.size(); ++i) {
+    text += '\t';
+    text += FormatSigned(ticks[i], 2);
+  }
   Log(text);
 }
 

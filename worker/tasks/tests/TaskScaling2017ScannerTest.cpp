@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -186,6 +187,28 @@ TEST_F(Scaling2017ScannerTest, AnIncompleteCalibrationStepPutsTheCalibrationValu
     EXPECT_EQ(m_store.values.count("ScalingPercentageX"), 0u);
     CCancel::Reset();
   }
+}
+
+TEST_F(Scaling2017ScannerTest, PicturesFromTheLoadFolderNeedNoSheet) {
+  const std::string folder = m_root.sub("scans");
+  std::filesystem::create_directories(folder);
+  CPicture blank;
+  ASSERT_TRUE(blank.CreateFilled(100, 1200, 600, PIC_GRAY, 255, 255, 255));
+  for (int c = 0; c < 4; ++c)
+    blank.SetCameraPixels(c, 300);
+  ASSERT_EQ(blank.WriteTiff((folder + "/Calibrate_d600_p0.tif").c_str()), 0);
+  m_task.SetLoadScansPath(folder);
+  m_task.m_iPartitions = 1;
+  m_task.m_dSheetWidthInInches = 36.0;
+  m_task.m_Dpis = {600};
+  ASSERT_EQ(m_task.PrepareTables(), 0);
+  // The blank picture is read: its analysis finds no top line.
+  EXPECT_EQ(m_task.ScanAndMeasure(true, true, false), Code(1168));
+  EXPECT_EQ(m_task.m_Band.m_iWidth, 1200);
+  // A validation picture of that name is not there.
+  m_task.m_bValidationStep = true;
+  EXPECT_NE(m_task.ScanAndMeasure(true, true, false), Code(1168));
+  EXPECT_TRUE(m_kinds.empty());
 }
 
 }  // namespace
