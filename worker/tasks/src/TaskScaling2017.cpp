@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "../../measure/src/WholeLineBlocks.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CInquiryPages.h"
 #include "calport/CLinearity.h"
@@ -47,13 +48,16 @@ constexpr uint8_t kMaxWidthByte = 28;
 
 char Letter(int camera) { return static_cast<char>('A' + camera); }
 
-// The scanner's own blocks: CScan::ReadBlock into the receive picture.
+// The scanner's own blocks, read as whole lines: a read that ends inside a
+// line (the scan's first read asks for the buffer before the line's length
+// is known) keeps that part back for the front of the next block.
 class ScannerBlockSource final : public IScaling2017BlockSource {
  public:
   ScannerBlockSource(CScan& scan, CScanner& scanner) : m_scan(scan), m_scanner(scanner) {}
+  void HoldBackPartialLine(CPicture& received) { m_blocks.HoldBackPartialLine(received); }
   int ReadBlock(CPicture& received) override {
     m_scan.m_ptrPic = &received;
-    return m_scan.ReadBlock();
+    return m_blocks.ReadBlock(m_scan, received);
   }
   int GetCameraPixels(int* counts, int maximum) override {
     int result = m_scanner.GetCameraPixels_8(counts, maximum);
@@ -64,6 +68,7 @@ class ScannerBlockSource final : public IScaling2017BlockSource {
  private:
   CScan& m_scan;
   CScanner& m_scanner;
+  CWholeLineBlocks m_blocks;
 };
 
 }  // namespace
@@ -358,6 +363,8 @@ int CTaskScaling2017::ScanPartition(int dpi) {
   m_bEndOfScan = false;
   m_iLineCounter = 0;
   bool skip = received.m_iReceived > 0;
+  if (skip)
+    source.HoldBackPartialLine(received);
   for (;;) {
     if (CCancel::IsCancelRequested()) {
       CCancel::SetCancelled();
