@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdint>
 #include <numbers>
 
 #include "../../measure/src/WholeLineBlocks.h"
@@ -346,10 +347,14 @@ int CTaskScaling2017::ScanPartition(int dpi) {
   if (m_iPartition < 0 || static_cast<size_t>(m_iPartition) >= m_Ranges.size())
     return Code(kErrorUnknown);
   const auto [start, width] = m_Ranges[static_cast<size_t>(m_iPartition)];
-  const int pixels = static_cast<int>(dpi * width + 0.5);
+  const double pixels = std::floor(dpi * width + 0.5);
   // Three bands of two inches, as lines.
-  const int lines = static_cast<int>(dpi * 2 + 0.5) * 3;
-  int result = AllocateBand(pixels, lines, dpi);
+  const double lines = std::floor(dpi * 2.0 + 0.5) * 3.0;
+  if (!(pixels >= 1.0 && lines >= 1.0 && pixels * lines <= static_cast<double>(INT32_MAX))) {
+    Log("CTaskScaling2017: no band picture of " + std::to_string(pixels) + " x " + std::to_string(lines) + " pixels");
+    return Code(kErrorMemoryLow);
+  }
+  int result = AllocateBand(static_cast<int>(pixels), static_cast<int>(lines), dpi);
   if (result != 0)
     return result;
   CScan scan;

@@ -211,5 +211,16 @@ TEST_F(Scaling2017ScannerTest, PicturesFromTheLoadFolderNeedNoSheet) {
   EXPECT_TRUE(m_kinds.empty());
 }
 
+TEST_F(Scaling2017ScannerTest, ABandPictureThatCannotBeHadEndsWithAResultAndNoScan) {
+  m_task.m_iPartitions = 1;
+  m_task.m_iPartition = 0;
+  for (const double width : {1.0e6, -3.0}) {
+    m_task.m_Ranges = {{0.0, width}};
+    const size_t before = m_scanner.commands.size();
+    EXPECT_EQ(m_task.ScanPartition(1200), Code(118));
+    EXPECT_EQ(m_scanner.commands.size(), before);
+  }
+}
+
 }  // namespace
 }  // namespace qln::worker

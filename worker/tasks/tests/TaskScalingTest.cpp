@@ -11,6 +11,8 @@
 #include "BlockScanRig.h"
 #include "colourstitchlens/LensCorrection.h"
 #include "environment/Ini.h"
+#include "errors/ErrorTables.h"
+#include "run/ResultDbDataStructure.h"
 #include "tasks/TaskScaling.h"
 
 namespace qln::worker {
@@ -116,6 +118,34 @@ TEST_F(ScalingTaskTest, ValidationOnlyWritesNoPassLinesButTheSummary) {
 TEST_F(ScalingTaskTest, AMeasurementThatNeverRanHasNoReport) {
   m_task.SaveResultSpecial();
   EXPECT_EQ(Value("600DPI_Hor._Adjst._Fact."), "<missing>");
+}
+
+TEST_F(ScalingTaskTest, TheValidatedPassFillsTheDatabaseFieldsOfItsModeIndex) {
+  CResultDbDataStructureCvr1 record;
+  record.InitValues();
+  m_task.m_ptrResultDb = &record;
+  m_task.m_bValidate = true;
+  C2010ScalingTest& m = Measured();
+  C2010ScalingTestResult& r = *m.GetResult(true);
+  // Y1 +0.1 %, Y2 -0.3 %: their mean -0.1 %.
+  r.m_dYDistance[0] = 600 * C2010ScalingTest::kRulerLineDistanceInch * 1.001;
+  r.m_dYDistance[1] = 600 * C2010ScalingTest::kRulerLineDistanceInch * 0.997;
+  m_task.OnTaskEnd();
+  double total = 0, meanY = 0;
+  ASSERT_TRUE(record.GetDoubleAt(record.FindField(32), total));
+  ASSERT_TRUE(record.GetDoubleAt(record.FindField(33), meanY));
+  EXPECT_NEAR(total, 0.01, 1e-6);
+  EXPECT_NEAR(meanY, -0.1, 1e-6);
+  m_task.m_ptrResultDb = nullptr;
+}
+
+TEST_F(ScalingTaskTest, AListedResolutionWithoutAModeIsRefusedBeforeItIsMeasured) {
+  m_task.m_pOptions = std::make_unique<ScalingParamRecord>();
+  m_task.m_pOptions->CheckDPIMode = {1234};
+  EXPECT_EQ(m_task.DoTaskUnsafe(), static_cast<int>(ToQlnResult(119)));
+  EXPECT_EQ(m_task.m_Measurements[0].m_pScanner, nullptr);
+  EXPECT_EQ(m_task.m_Measurements[1].m_pScanner, nullptr);
+  EXPECT_EQ(m_task.m_Measurements[2].m_pScanner, nullptr);
 }
 
 }  // namespace
