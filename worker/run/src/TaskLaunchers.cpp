@@ -35,6 +35,9 @@
 #include "checks/TaskCheckHorizontalPatch.h"
 #include "checks/TaskCheckSensorConsistency.h"
 #include "checks/TaskCheckSignalNoise.h"
+// The scaling tasks.
+#include "tasks/TaskScaling.h"
+#include "tasks/TaskScaling2017.h"
 
 namespace qln::worker {
 namespace {
@@ -195,6 +198,13 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckHorizontalPatch;
     case kTaskCheckSensorConsistency:
       return &LaunchCheckSensorConsistency;
+    // The scaling tasks.
+    case kTaskScaling2017:
+      return &LaunchScaling2017;
+    case kTaskScaling:
+      return &LaunchScaling;
+    case kTaskValidateScaling:
+      return &LaunchValidateScaling;
     default:
       return {};
   }

@@ -1,0 +1,152 @@
+// The older scaling task's report over the scripted stand-in library, with
+// measurement results set by the tests: the pass lines and their verdicts,
+// the CIS notes and the program file's UseEHA switch, the ruler lines, the
+// summary keys of a validation-only run and the resolution prefix.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BlockScanRig.h"
+#include "colourstitchlens/LensCorrection.h"
+#include "environment/Ini.h"
+#include "errors/ErrorTables.h"
+#include "run/ResultDbDataStructure.h"
+#include "tasks/TaskScaling.h"
+
+namespace qln::worker {
+namespace {
+
+using blockscanrig::BlockScanRig;
+
+class ScalingTaskTest : public BlockScanRig {
+ protected:
+  void SetUp() override {
+    BlockScanRig::SetUp();
+    Configure({900, 900}, 1, 1 << 20, 10, 36.0, 600);
+    m_path = m_root.sub("result.ini");
+    m_ini.Load(m_path);
+    m_task.m_ptrResultStore = &m_ini;
+    m_task.m_strSection = "Scaling";
+  }
+  void TearDown() override {
+    m_task.m_ptrResultStore = nullptr;
+    BlockScanRig::TearDown();
+  }
+  void SetScannerType(int type) {
+    SetBE32(0xC1, 4, static_cast<uint32_t>(type));
+    m_s.ClearInquiryPages();
+    m_s.AttachHandle(100);
+  }
+  // Mode index 0 measured: both passes done, every value within the limits
+  // but the uncorrected total X (0.0912) and the uncorrected camera A.
+  C2010ScalingTest& Measured() {
+    C2010ScalingTest& m = m_task.m_Measurements[0];
+    m.SetScanner(&m_s);
+    m.SetLimits(m_task.m_pNormalLimits.get(), m_task.m_pExtendedLimits.get());
+    m.m_iResolution = 600;
+    for (int pass = 0; pass < 2; ++pass) {
+      C2010ScalingTestResult& r = *m.GetResult(pass == 1);
+      r.m_iResolution = 600;
+      r.m_dYDistance[0] = r.m_dYDistance[1] = 600 * C2010ScalingTest::kRulerLineDistanceInch;
+      r.m_dTotalDeviation = pass == 0 ? 0.0912 : 0.01;
+      r.m_dCameraDeviation.fill(0.0);
+      r.m_dCameraDeviation[0] = pass == 0 ? 0.5 : 0.0;
+      r.m_bStarted = r.m_bDone = true;
+      for (int c = 0; c < 2; ++c)
+        m.Lens(pass == 1).m_Camera[c].m_iCountCenter = 15;
+    }
+    return m;
+  }
+  std::string Value(const std::string& key) { return m_ini.GetString("Scaling", key, "<missing>"); }
+  void ProgramFile(const std::string& text) {
+    const std::string path = m_root.sub("program.ini");
+    std::ofstream(path) << text;
+    m_task.m_strProgramFile = path;
+  }
+
+  std::string m_path;
+  CIni m_ini;
+  CTaskScaling m_task{&m_s};
+};
+
+TEST_F(ScalingTaskTest, CisReportKeepsTheUncorrectedNotesUnlessUseEHA) {
+  struct Case {
+    const char* program;
+    bool note;
+  };
+  SetScannerType(7);
+  for (const Case c : {Case{"[CalibrateBasic]\r\nUseEHA=1\r\n", false}, Case{"[CalibrateBasic]\r\nUseEHA=0\r\n", true},
+                       Case{"[Other]\r\n", true}}) {
+    SCOPED_TRACE(c.program);
+    ProgramFile(c.program);
+    m_task.m_bValidate = true;
+    Measured();
+    m_task.SaveResultSpecial();
+    EXPECT_EQ(Value("600DPI_Uncorrected_X_Total_Axis_Deviation_%      "),
+              " 0.0912\t(<0.0800%) \tNot OK (OK for CIS scanner)");
+    EXPECT_EQ(Value("600DPI_Uncorrected_X_Camera_A_Deviation_%        "),
+              std::string(" 0.5000\t(<0.0800%) \tNot OK") + (c.note ? " (OK for CIS scanner)" : ""));
+    EXPECT_EQ(Value("600DPI_Corrected_X_Total_Axis_Deviation_%      "), " 0.0100\t(<0.0800%) \tOK");
+    EXPECT_EQ(Value("600DPI_Corrected_Y1_Y2_Deviation_degrees/meter "), " 0.0000\t(<0.0710\xB0) \tOK");
+    EXPECT_EQ(Value("600DPI_X_Total_Axis_Deviation_EHA   "), "\tOK");
+    EXPECT_EQ(Value("600DPI_X_Camera_Deviation           "), "\tOK");
+    EXPECT_EQ(Value("600DPI_X_Camera_WorstDeviation      "), "<missing>");
+  }
+}
+
+TEST_F(ScalingTaskTest, ValidationOnlyWritesNoPassLinesButTheSummary) {
+  m_task.m_bCalibrateX = m_task.m_bCalibrateY = false;
+  m_task.m_bValidate = true;
+  C2010ScalingTest& m = Measured();
+  // A validation-only run measures the corrected pass alone.
+  m.GetResult(false)->m_bDone = false;
+  m.Lens(true).m_Camera[1].m_iCountCenter = 12;
+  m.Lens(true).m_Camera[0].m_iCountCenter = 15;
+  m_task.SaveResultSpecial();
+  EXPECT_EQ(Value("600DPI_Uncorrected_X_Total_Axis_Deviation_%      "), "<missing>");
+  EXPECT_EQ(Value("600DPI_Corrected_X_Total_Axis_Deviation_%      "), "<missing>");
+  EXPECT_EQ(Value("600DPI_X_Total_Axis_Deviation_ALE   "), "\tOK");
+  EXPECT_EQ(Value("600DPI_X_Camera_Deviation           "), "\tOK");
+  EXPECT_EQ(Value("600DPI_X_Camera_WorstDeviation      "), "\tOK");
+  EXPECT_EQ(Value("600DPI_Corrected_X_Ruler_Scanning_Camera_B_12_Lines"), "\tFailed");
+  EXPECT_EQ(Value("600DPI_Corrected_X_Ruler_Scanning_Camera_A_15_Lines"), "<missing>");
+  EXPECT_NE(Value("600DPI_Hor._Adjst._Fact."), "<missing>");
+}
+
+TEST_F(ScalingTaskTest, AMeasurementThatNeverRanHasNoReport) {
+  m_task.SaveResultSpecial();
+  EXPECT_EQ(Value("600DPI_Hor._Adjst._Fact."), "<missing>");
+}
+
+TEST_F(ScalingTaskTest, TheValidatedPassFillsTheDatabaseFieldsOfItsModeIndex) {
+  CResultDbDataStructureCvr1 record;
+  record.InitValues();
+  m_task.m_ptrResultDb = &record;
+  m_task.m_bValidate = true;
+  C2010ScalingTest& m = Measured();
+  C2010ScalingTestResult& r = *m.GetResult(true);
+  // Y1 +0.1 %, Y2 -0.3 %: their mean -0.1 %.
+  r.m_dYDistance[0] = 600 * C2010ScalingTest::kRulerLineDistanceInch * 1.001;
+  r.m_dYDistance[1] = 600 * C2010ScalingTest::kRulerLineDistanceInch * 0.997;
+  m_task.OnTaskEnd();
+  double total = 0, meanY = 0;
+  ASSERT_TRUE(record.GetDoubleAt(record.FindField(32), total));
+  ASSERT_TRUE(record.GetDoubleAt(record.FindField(33), meanY));
+  EXPECT_NEAR(total, 0.01, 1e-6);
+  EXPECT_NEAR(meanY, -0.1, 1e-6);
+  m_task.m_ptrResultDb = nullptr;
+}
+
+TEST_F(ScalingTaskTest, AListedResolutionWithoutAModeIsRefusedBeforeItIsMeasured) {
+  m_task.m_pOptions = std::make_unique<ScalingParamRecord>();
+  m_task.m_pOptions->CheckDPIMode = {1234};
+  EXPECT_EQ(m_task.DoTaskUnsafe(), static_cast<int>(ToQlnResult(119)));
+  EXPECT_EQ(m_task.m_Measurements[0].m_pScanner, nullptr);
+  EXPECT_EQ(m_task.m_Measurements[1].m_pScanner, nullptr);
+  EXPECT_EQ(m_task.m_Measurements[2].m_pScanner, nullptr);
+}
+
+}  // namespace
+}  // namespace qln::worker
