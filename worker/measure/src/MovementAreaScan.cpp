@@ -105,9 +105,6 @@ void CMovementAreaScan::CopyAreas()
     const int count = AreaCount();
     const int64_t a = m_iAreaWidth;
     const int64_t b = block.GetBytesPerPixel();
-    const int64_t lineBytes = CWholeLineBlocks::LineBytes(block);
-    const int64_t available = std::clamp<int64_t>(block.m_iReceived, 0, std::max(block.m_iLength, 0));
-    const int64_t lines = lineBytes > 0 && block.m_Buffer ? available / lineBytes : 0;
     const int64_t rowBytes = a * b;
     for (int i = 0; i < count; ++i) {
         CPicture& area = m_pAreaPictures[i];
@@ -120,22 +117,9 @@ void CMovementAreaScan::CopyAreas()
         if (!area.m_Buffer || rowBytes <= 0)
             continue;
         // Only the pixels of the block's own line: an area that reaches past
-        // the line's end is clipped and the rest of its row left black.
-        const int64_t start = std::max<int64_t>(AreaStart(i), 0) * b;
-        const int64_t inLine = std::clamp<int64_t>(lineBytes - start, 0, rowBytes);
-        int64_t received = std::max(area.m_iReceived, 0);
-        for (int64_t y = 0; y < lines; ++y) {
-            if (received + rowBytes >= area.m_iLength)
-                break;  // no room: the line is dropped for this area
-            uint8_t* out = area.m_Buffer + received;
-            if (inLine > 0)
-                std::memcpy(out, block.m_Buffer + y * lineBytes + start, static_cast<size_t>(inLine));
-            if (inLine < rowBytes)
-                std::memset(out + inLine, 0, static_cast<size_t>(rowBytes - inLine));
-            received += rowBytes;
-        }
-        area.m_iReceived = static_cast<int32_t>(received);
-        area.CalcHeight();
+        // the line's end is clipped and the rest of its row left black; a
+        // line without room in the area is dropped for it.
+        CWholeLineBlocks::AppendRows(area, block, std::max<int64_t>(AreaStart(i), 0) * b, rowBytes, 0);
     }
 }
 

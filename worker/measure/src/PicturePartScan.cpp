@@ -207,9 +207,6 @@ void C2010ScalingTest_PicturePartScan::CutStrip(CPicture& strip, int column)
     const int64_t b = block.GetBytesPerPixel();
     const int64_t R = std::max(m_iResolution, 0);
     const int64_t inch = R * b;
-    const int64_t lineBytes = CWholeLineBlocks::LineBytes(block);
-    const int64_t available = std::clamp<int64_t>(block.m_iReceived, 0, std::max(block.m_iLength, 0));
-    const int64_t lines = lineBytes > 0 && block.m_Buffer ? available / lineBytes : 0;
     if (!strip.m_Buffer || inch <= 0)
         return;
     // The inch around the column, held inside the block's line: a strip that
@@ -219,20 +216,7 @@ void C2010ScalingTest_PicturePartScan::CutStrip(CPicture& strip, int column)
     const int64_t width = std::max(block.m_iWidth, 0);
     const int64_t first = std::clamp<int64_t>(static_cast<int64_t>(column) - R / 2, 0, std::max<int64_t>(width - R, 0));
     const int64_t start = first * b;
-    const int64_t copy = std::clamp<int64_t>(lineBytes - start, 0, inch);
-    int64_t received = std::max(strip.m_iReceived, 0);
-    for (int64_t y = 0; y < lines; ++y) {
-        if (received + inch >= strip.m_iLength)
-            break;
-        uint8_t* out = strip.m_Buffer + received;
-        if (copy > 0)
-            std::memcpy(out, block.m_Buffer + y * lineBytes + start, static_cast<size_t>(copy));
-        if (copy < inch)
-            std::memset(out + copy, 255, static_cast<size_t>(inch - copy));
-        received += inch;
-    }
-    strip.m_iReceived = static_cast<int32_t>(received);
-    strip.CalcHeight();
+    CWholeLineBlocks::AppendRows(strip, block, start, inch, 255);
 }
 
 int C2010ScalingTest_PicturePartScan::FindFirstLine(int column, int threshold) const

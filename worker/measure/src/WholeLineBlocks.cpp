@@ -11,6 +11,29 @@ int64_t CWholeLineBlocks::LineBytes(const CPicture& block)
     return static_cast<int64_t>(std::max(block.m_iWidth, 0)) * block.GetBytesPerPixel();
 }
 
+void CWholeLineBlocks::AppendRows(CPicture& to, const CPicture& block, int64_t start, int64_t rowBytes, uint8_t fill)
+{
+    const int64_t lineBytes = LineBytes(block);
+    const int64_t available = std::clamp<int64_t>(block.m_iReceived, 0, std::max(block.m_iLength, 0));
+    const int64_t lines = lineBytes > 0 && block.m_Buffer ? available / lineBytes : 0;
+    if (!to.m_Buffer || rowBytes <= 0)
+        return;
+    const int64_t inLine = std::clamp<int64_t>(lineBytes - start, 0, rowBytes);
+    int64_t received = std::max(to.m_iReceived, 0);
+    for (int64_t y = 0; y < lines; ++y) {
+        if (received + rowBytes >= to.m_iLength)
+            break;
+        uint8_t* out = to.m_Buffer + received;
+        if (inLine > 0)
+            std::memcpy(out, block.m_Buffer + y * lineBytes + start, static_cast<size_t>(inLine));
+        if (inLine < rowBytes)
+            std::memset(out + inLine, fill, static_cast<size_t>(rowBytes - inLine));
+        received += rowBytes;
+    }
+    to.m_iReceived = static_cast<int32_t>(received);
+    to.CalcHeight();
+}
+
 void CWholeLineBlocks::HoldBackPartialLine(CPicture& block)
 {
     const int64_t lineBytes = LineBytes(block);

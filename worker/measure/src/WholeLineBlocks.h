@@ -26,6 +26,11 @@ public:
     int32_t LastReadBytes() const { return m_LastRead; }
 
     static int64_t LineBytes(const CPicture& block);
+    // Appends to `to` one row of `rowBytes` per whole line of the block: the
+    // line's bytes from `start` on, the rest of a row that reaches past the
+    // line's end filled with `fill`. A row that would fill `to` up is dropped,
+    // with every row after it.
+    static void AppendRows(CPicture& to, const CPicture& block, int64_t start, int64_t rowBytes, uint8_t fill);
 
 private:
     std::vector<uint8_t> m_Partial;
