@@ -493,6 +493,17 @@ void CCISStartStopLineData::AnalyseWithoutBlackPatch() {
                     break;
                 }
             }
+            // The first pixel that sees the lit sheet: above half the light
+            // average, searched up to the inner half inch. Pixels before it
+            // (the sensor's unlit lead-in, or the dark beyond the sheet's edge
+            // in camera A) are not page.
+            const int half = m_LightAverage[c] / 2;
+            for (int x = s; x < s1; ++x) {
+                if (at(x) > half) {
+                    m_LightStart[c] = x;
+                    break;
+                }
+            }
             if (!staticStartStop) {
                 if (m_LightEnd[c] < 0) {
                     LogLine(Format("Camera %c: no light end found", Letter(c)));
@@ -501,6 +512,10 @@ void CCISStartStopLineData::AnalyseWithoutBlackPatch() {
                 const int overlap = facts->ReadCameraOverlap();
                 if (m_BlackStart[c] == kNoPatch) {
                     int start = m_CameraFirst[c] + (c > 0 ? overlap : 0);
+                    // A start before the camera's light would put unlit
+                    // pixels on the page (and into every level measured
+                    // from start to stop): never before the light start.
+                    if (m_LightStart[c] > start) start = m_LightStart[c];
                     int end = facts->IsLastCamera(c) ? m_LightEnd[c] : m_LightEnd[c] - overlap;
                     const int cameraCount = facts->GetCameraCount();
                     if (cameraCount > 0) {
