@@ -511,11 +511,14 @@ void CCISStartStopLineData::AnalyseWithoutBlackPatch() {
                 }
                 const int overlap = facts->ReadCameraOverlap();
                 if (m_BlackStart[c] == kNoPatch) {
-                    int start = m_CameraFirst[c] + (c > 0 ? overlap : 0);
-                    // A start before the camera's light would put unlit
-                    // pixels on the page (and into every level measured
-                    // from start to stop): never before the light start.
-                    if (m_LightStart[c] > start) start = m_LightStart[c];
+                    // The page of a camera begins at its first light pixel
+                    // (camera A: where it first sees the sheet), and after the
+                    // shared overlap for the others. Counting from the
+                    // camera's first pixel would put an unlit lead-in on the
+                    // page and into every level measured from start to stop,
+                    // and shift each join by the lead-in.
+                    const int light = std::max(m_CameraFirst[c], m_LightStart[c]);
+                    int start = light + (c > 0 ? overlap : 0);
                     int end = facts->IsLastCamera(c) ? m_LightEnd[c] : m_LightEnd[c] - overlap;
                     const int cameraCount = facts->GetCameraCount();
                     if (cameraCount > 0) {

@@ -164,17 +164,18 @@ protected:
         std::vector<Expected> out(static_cast<size_t>(cameras));
         const int scanWidthPixels = static_cast<int>(dpi * m_model->WidthInch());
         if (!m_model->Config().blackPatch) {
-            // Without a black patch: from the camera's first pixel (plus the
-            // overlap after camera A), but never before its light start, to
-            // the light end (less the overlap but for the last camera), cut to
-            // the nominal width about its middle; the white patch about the
-            // middle between the light end and 7 pixels before the camera's end.
-            const int overlap = m_model->OverlapPixels(dpi);
+            // Without a black patch: from the camera's first light pixel
+            // (plus the overlap after camera A) to the light end (less the
+            // overlap but for the last camera), cut to the nominal width about
+            // its middle; the white patch about the middle between the light
+            // end and 7 pixels before the camera's end. The overlap is what
+            // each camera gives up at a shared side.
+            const int overlap = m_model->SideOverlapPixels(dpi);
             const int nominal = scanWidthPixels / cameras;
             for (int c = 0; c < cameras; ++c) {
                 const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
                 const int lightEnd = RuleLightEnd(c, dpi);
-                int start = std::max(c > 0 ? overlap : 0, RuleLightStart(c, dpi));
+                int start = std::max(0, RuleLightStart(c, dpi)) + (c > 0 ? overlap : 0);
                 int end = lightEnd - (c == cameras - 1 ? 0 : overlap);
                 if (nominal < end - start) {
                     const int mid = (start + end) / 2;
@@ -273,6 +274,19 @@ TEST_P(StartStopPresets, DoFindsTheTruthsAreasAndStoresThem)
         const Expected& e = expected[static_cast<size_t>(c)];
         EXPECT_NEAR(starts[c], e.start, 2);
         EXPECT_NEAR(stops[c], e.stop, 2);
+        if (!blackPatch) {
+            // Without a black patch the page ranges are the truth's (each
+            // camera from where the one before it stops seeing the sheet) up
+            // to the camera's sideways offset, which a plain white cannot
+            // show: the joins are the stitching's to place.
+            const std::pair<int, int> page = m_model->PageStartStop(c, dpi);
+            // The last camera ends where it stops seeing the sheet, found at
+            // 70 % of the smoothed edge and rounded down to an even pixel:
+            // up to three pixels early.
+            const double offset = 1 + std::ceil(std::fabs(m_model->XOffset(c)) * dpi);
+            EXPECT_NEAR(starts[c], page.first, offset);
+            EXPECT_NEAR(stops[c], page.second, offset + (c + 1 == cameras ? 2 : 0));
+        }
         const CISPatchRecord& white = records[0][c];
         EXPECT_NEAR(white.start, e.white.first, 2);
         EXPECT_NEAR(white.end, e.white.second, 2);

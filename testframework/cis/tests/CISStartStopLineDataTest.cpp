@@ -418,10 +418,10 @@ TEST_F(LineDataTest, WithoutABlackPatchTheOverlapTheNominalWidthAndTheSecondWhit
 }
 
 // Without a black patch a camera's pixels before its light (an unlit lead-in,
-// or in camera A the dark beside the sheet) are never page: the start is the
-// first light pixel when the overlap rule would place it earlier, before the
+// or in camera A the dark beside the sheet) are never page: camera A starts
+// at its first light pixel, the others the overlap after theirs, before the
 // cut to the nominal width.
-TEST_F(LineDataTest, WithoutABlackPatchNoCameraStartsBeforeItsLight) {
+TEST_F(LineDataTest, WithoutABlackPatchTheStartIsCountedFromTheFirstLightPixel) {
     struct Case {
         const char* name;
         int darkA, darkB;  // unlit pixels at the start of camera A and B
@@ -431,8 +431,8 @@ TEST_F(LineDataTest, WithoutABlackPatchNoCameraStartsBeforeItsLight) {
     } cases[] = {
         {"all light", 0, 0, 1200 * 8, 0, 12, false},
         {"camera A dark to 30", 30, 0, 1200 * 8, 30, 12, false},
-        {"both dark to 20", 20, 20, 1200 * 8, 20, 20, false},
-        {"both dark to 8, within the overlap", 8, 8, 1200 * 8, 8, 12, false},
+        {"both dark to 20", 20, 20, 1200 * 8, 20, 32, false},
+        {"both dark to 8", 8, 8, 1200 * 8, 8, 20, false},
         {"camera A dark to 30, then cut to 300", 30, 0, 1200 * 6, 30, 12, true},
     };
     for (const Case& k : cases) {
