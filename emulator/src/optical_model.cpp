@@ -861,6 +861,10 @@ double COpticalModel::FirstLinePageRow(double pageX, int dpi) const {
 
 int COpticalModel::OverlapPixels(int dpi) const { return static_cast<int>(std::lround(m_config.overlapInch * dpi)); }
 
+int COpticalModel::SideOverlapPixels(int dpi) const {
+    return static_cast<int>(std::lround(m_config.overlapInch / 2 * dpi));
+}
+
 std::pair<int, int> COpticalModel::PageStartStop(int camera, int dpi) const {
     const CameraLayout l = Layout(camera, dpi);
     const int start = l.light.first + static_cast<int>(std::lround((m_config.overlapInch / 2 - XOffset(camera)) * dpi));

@@ -435,7 +435,7 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
         break;
     case kOverlapBuffer:
         record.assign(2, 0);
-        PutBe16(record.data(), static_cast<std::uint32_t>(m.OverlapPixels(dpi)));
+        PutBe16(record.data(), static_cast<std::uint32_t>(m.SideOverlapPixels(dpi)));
         break;
     case kSubCisBuffer: {
         // One block per camera of 12 values: each sub-CIS's mean response x 1000 (0: dead).

@@ -536,6 +536,10 @@ public:
     // The truth's stitch error of a join (0 AB, 1 BC, ...), inch.
     double StitchError(int join) const { return PerCamera(m_config.stitchErrorInch, join); }
     int OverlapPixels(int dpi) const;
+    // Buffer 232's camera overlap: what each camera gives up at a side it
+    // shares with a neighbour, half of what the two both see, so that the
+    // neighbours' pages meet in the middle of their common stretch.
+    int SideOverlapPixels(int dpi) const;
     // The buffer-146 start and stop that make page mode the page: each camera
     // from where the one before it stops seeing.
     std::pair<int, int> PageStartStop(int camera, int dpi) const;

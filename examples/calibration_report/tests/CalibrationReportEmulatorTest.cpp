@@ -34,8 +34,9 @@ class CalibrationReportRun : public qlntest::EmulatorStationTest {
  protected:
   void SetUp() override {
     CCancel::Reset();
-    ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-CALREPORT", "CRP00042", [](qlnemu::ScannerSettings& s) {
-      ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+    const std::string preset = m_preset;
+    ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-CALREPORT", "CRP00042", [preset](qlnemu::ScannerSettings& s) {
+      ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
       s.optics.seed = kSeed;
       s.status.warmUpSeconds = 0;
       s.status.warmRebootStates = {{10, 0, 2000}};
@@ -82,12 +83,12 @@ class CalibrationReportRun : public qlntest::EmulatorStationTest {
     MeasureOptions options;
     options.it8 = it8;
     options.scannerId = m_id;
-    options.preset = kPreset;
+    options.preset = m_preset;
     options.seed = kSeed;
     options.label = label;
     std::string error;
     if (it8)
-      EXPECT_TRUE(It8ChartsOf(kPreset, kSeed, options.it8Charts, error)) << error;
+      EXPECT_TRUE(It8ChartsOf(m_preset, kSeed, options.it8Charts, error)) << error;
     Measurement m;
     EXPECT_EQ(MeasureScanner(options, Loader(), m, picture, error), 0) << error;
     return m;
@@ -131,16 +132,23 @@ class CalibrationReportRun : public qlntest::EmulatorStationTest {
     return qln::worker::RunnerThreadMain(*shared);
   }
 
+  std::string m_preset = kPreset;
   int m_id = 0;
   std::vector<std::string> loaded;
+};
+
+// The same run on the current-driven CIS scanner: its sensors start
+// uncalibrated and the basic calibration also places the page ranges.
+class CisCalibrationReportRun : public CalibrationReportRun {
+ protected:
+  CisCalibrationReportRun() { m_preset = "cis-current"; }
 };
 
 // The uncalibrated page misses the level and flatness goals in every
 // camera; after the basic calibration every goal is met: the levels, the
 // flatness, the page ranges and joins, and the IT8 accuracy of every camera.
-// (The CCD preset: the cheapest calibration of the presets. On cis-current
-// the calibration as built also writes the page ranges, and leaves them 12
-// to 54 pixels from the truth.)
+// (The CCD preset: the cheapest calibration of the presets; the CIS scanner's
+// run follows.)
 TEST_F(CalibrationReportRun, BeforeTheCalibrationGoalsAreMissedAfterItTheyAreMet) {
   Truth truth;
   std::string error;
@@ -184,6 +192,46 @@ TEST_F(CalibrationReportRun, BeforeTheCalibrationGoalsAreMissedAfterItTheyAreMet
   Picture back;
   ASSERT_TRUE(ReadPng(png, back, error)) << error;
   EXPECT_GT(back.width, beforePicture.width + afterPicture.width);
+}
+
+// After the basic calibration of the CIS scanner its levels, flatness and
+// IT8 accuracy meet the goals in every camera, and the page ranges it wrote
+// lie on the truth within what the start/stop rules themselves allow: a
+// start is rounded up and a stop down to an even pixel (a join may leave up
+// to two pixels out), and the last camera ends where its smoothed line falls
+// to 70 % of the way from the light to the end white, a few pixels before
+// the sheet's edge.
+TEST_F(CisCalibrationReportRun, TheCalibrationMeetsTheLevelsAndPlacesThePagesOnTheTruth) {
+  Truth truth;
+  std::string error;
+  Picture beforePicture, afterPicture;
+  const Measurement before = Measure("before", beforePicture, false);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(TruthOf(m_preset, kSeed, before.rangeDpi, truth, error)) << error;
+  EXPECT_FALSE(CheckGoals(before, truth, Goals{}).Met());
+
+  m_emulator->SetSheet(0, qlnemu::optics::SheetKind::Calibration);
+  ASSERT_EQ(Calibrate(), std::vector<QlnResult>{0});
+  const Measurement after = Measure("after", afterPicture, true);
+  ASSERT_FALSE(HasFailure());
+  const std::string table = FormatTable(&before, &after, truth, Goals{});
+  ASSERT_TRUE(after.it8Measured) << after.note;
+  ASSERT_EQ(after.ranges.size(), truth.ranges.size()) << table;
+  // Every miss is a position's: no level, flatness or IT8 goal is missed.
+  for (const auto& miss : CheckGoals(after, truth, Goals{}).misses) {
+    EXPECT_GE(miss.camera, 0) << miss.what << "\n" << table;
+    EXPECT_LT(miss.colour, 0) << miss.what << "\n" << table;
+  }
+  const int last = truth.cameras - 1;
+  for (int c = 0; c < truth.cameras; ++c) {
+    SCOPED_TRACE("camera " + CameraName(c));
+    const auto& r = after.ranges[static_cast<std::size_t>(c)];
+    const auto& t = truth.ranges[static_cast<std::size_t>(c)];
+    EXPECT_NEAR(r.start, t.first, 1) << table;
+    EXPECT_NEAR(r.stop, t.second, c == last ? 4 : 1) << table;
+    if (c < last)
+      EXPECT_NEAR(StitchErrorPixels(after, truth, c), 0.0, 2.0) << table;
+  }
 }
 
 // A sheet the operator cannot insert stops the measurement at that step,

@@ -493,6 +493,17 @@ void CCISStartStopLineData::AnalyseWithoutBlackPatch() {
                     break;
                 }
             }
+            // The first pixel that sees the lit sheet: above half the light
+            // average, searched up to the inner half inch. Pixels before it
+            // (the sensor's unlit lead-in, or the dark beyond the sheet's edge
+            // in camera A) are not page.
+            const int half = m_LightAverage[c] / 2;
+            for (int x = s; x < s1; ++x) {
+                if (at(x) > half) {
+                    m_LightStart[c] = x;
+                    break;
+                }
+            }
             if (!staticStartStop) {
                 if (m_LightEnd[c] < 0) {
                     LogLine(Format("Camera %c: no light end found", Letter(c)));
@@ -500,7 +511,14 @@ void CCISStartStopLineData::AnalyseWithoutBlackPatch() {
                 }
                 const int overlap = facts->ReadCameraOverlap();
                 if (m_BlackStart[c] == kNoPatch) {
-                    int start = m_CameraFirst[c] + (c > 0 ? overlap : 0);
+                    // The page of a camera begins at its first light pixel
+                    // (camera A: where it first sees the sheet), and after the
+                    // shared overlap for the others. Counting from the
+                    // camera's first pixel would put an unlit lead-in on the
+                    // page and into every level measured from start to stop,
+                    // and shift each join by the lead-in.
+                    const int light = std::max(m_CameraFirst[c], m_LightStart[c]);
+                    int start = light + (c > 0 ? overlap : 0);
                     int end = facts->IsLastCamera(c) ? m_LightEnd[c] : m_LightEnd[c] - overlap;
                     const int cameraCount = facts->GetCameraCount();
                     if (cameraCount > 0) {

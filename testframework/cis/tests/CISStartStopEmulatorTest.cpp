@@ -102,12 +102,9 @@ protected:
         return end;
     }
 
-    // The light end the rule without a black patch finds on the truth's grey
-    // profile (the positions come from the grey pass), smoothed over 11
-    // pixels as the analysis smooths: the first pixel from half an inch and
-    // 42 pixels before the camera's end whose value is at or below 70 % of
-    // the way from the end white to the light.
-    int RuleLightEnd(int c, int dpi) const
+    // The truth's grey profile of a camera (the positions come from the
+    // grey pass), smoothed over 11 pixels as the analysis smooths.
+    std::vector<double> SmoothedTruth(int c, int dpi) const
     {
         const int pixels = m_model->Layout(c, dpi).pixels;
         std::vector<double> truth(static_cast<size_t>(pixels)), smooth(truth.size());
@@ -119,17 +116,44 @@ protected:
                 sum += truth[static_cast<size_t>(k)];
             smooth[static_cast<size_t>(x)] = sum / 11;
         }
-        auto mean = [&](int from, int to) {
-            double sum = 0;
-            for (int x = from; x < to; ++x)
-                sum += smooth[static_cast<size_t>(x)];
-            return sum / (to - from);
-        };
+        return smooth;
+    }
+
+    static double MeanOf(const std::vector<double>& v, int from, int to)
+    {
+        double sum = 0;
+        for (int x = from; x < to; ++x)
+            sum += v[static_cast<size_t>(x)];
+        return sum / (to - from);
+    }
+
+    // The light end the rule without a black patch finds: the first pixel
+    // from half an inch and 42 pixels before the camera's end whose value is
+    // at or below 70 % of the way from the end white to the light.
+    int RuleLightEnd(int c, int dpi) const
+    {
+        const std::vector<double> smooth = SmoothedTruth(c, dpi);
+        const int pixels = static_cast<int>(smooth.size());
         const int edge = pixels - 7, inner = pixels - dpi / 2;
-        const double white = mean(edge - 42, edge), light = mean(inner - 42, inner);
+        const double white = MeanOf(smooth, edge - 42, edge), light = MeanOf(smooth, inner - 42, inner);
         const double limit = white + (light - white) * 7 / 10;
         for (int x = inner - 42; x < edge; ++x)
             if (smooth[static_cast<size_t>(x)] <= limit)
+                return x;
+        return -1;
+    }
+
+    // The first pixel that sees the lit sheet: above half the light average
+    // (the mean between the half-inch margins), before the inner half inch.
+    // Camera A's lies past the unlit lead-in and the dark beyond the sheet's
+    // left edge.
+    int RuleLightStart(int c, int dpi) const
+    {
+        const std::vector<double> smooth = SmoothedTruth(c, dpi);
+        const int pixels = static_cast<int>(smooth.size());
+        const double half = MeanOf(smooth, dpi / 2, pixels - dpi / 2) / 2;
+        for (int x = 0; x < dpi / 2; ++x)
+            if (smooth[static_cast<size_t>(x)] > half)
                 return x;
         return -1;
     }
@@ -140,17 +164,18 @@ protected:
         std::vector<Expected> out(static_cast<size_t>(cameras));
         const int scanWidthPixels = static_cast<int>(dpi * m_model->WidthInch());
         if (!m_model->Config().blackPatch) {
-            // Without a black patch: from the camera's first pixel (plus the
-            // overlap after camera A) to the light end (less the overlap but
-            // for the last camera), cut to the nominal width about its middle;
-            // the white patch about the middle between the light end and 7
-            // pixels before the camera's end.
-            const int overlap = m_model->OverlapPixels(dpi);
+            // Without a black patch: from the camera's first light pixel
+            // (plus the overlap after camera A) to the light end (less the
+            // overlap but for the last camera), cut to the nominal width about
+            // its middle; the white patch about the middle between the light
+            // end and 7 pixels before the camera's end. The overlap is what
+            // each camera gives up at a shared side.
+            const int overlap = m_model->SideOverlapPixels(dpi);
             const int nominal = scanWidthPixels / cameras;
             for (int c = 0; c < cameras; ++c) {
                 const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
                 const int lightEnd = RuleLightEnd(c, dpi);
-                int start = c > 0 ? overlap : 0;
+                int start = std::max(0, RuleLightStart(c, dpi)) + (c > 0 ? overlap : 0);
                 int end = lightEnd - (c == cameras - 1 ? 0 : overlap);
                 if (nominal < end - start) {
                     const int mid = (start + end) / 2;
@@ -249,6 +274,19 @@ TEST_P(StartStopPresets, DoFindsTheTruthsAreasAndStoresThem)
         const Expected& e = expected[static_cast<size_t>(c)];
         EXPECT_NEAR(starts[c], e.start, 2);
         EXPECT_NEAR(stops[c], e.stop, 2);
+        if (!blackPatch) {
+            // Without a black patch the page ranges are the truth's (each
+            // camera from where the one before it stops seeing the sheet) up
+            // to the camera's sideways offset, which a plain white cannot
+            // show: the joins are the stitching's to place.
+            const std::pair<int, int> page = m_model->PageStartStop(c, dpi);
+            // The last camera ends where it stops seeing the sheet, found at
+            // 70 % of the smoothed edge and rounded down to an even pixel:
+            // up to three pixels early.
+            const double offset = 1 + std::ceil(std::fabs(m_model->XOffset(c)) * dpi);
+            EXPECT_NEAR(starts[c], page.first, offset);
+            EXPECT_NEAR(stops[c], page.second, offset + (c + 1 == cameras ? 2 : 0));
+        }
         const CISPatchRecord& white = records[0][c];
         EXPECT_NEAR(white.start, e.white.first, 2);
         EXPECT_NEAR(white.end, e.white.second, 2);

@@ -417,6 +417,61 @@ TEST_F(LineDataTest, WithoutABlackPatchTheOverlapTheNominalWidthAndTheSecondWhit
     }
 }
 
+// Without a black patch a camera's pixels before its light (an unlit lead-in,
+// or in camera A the dark beside the sheet) are never page: camera A starts
+// at its first light pixel, the others the overlap after theirs, before the
+// cut to the nominal width.
+TEST_F(LineDataTest, WithoutABlackPatchTheStartIsCountedFromTheFirstLightPixel) {
+    struct Case {
+        const char* name;
+        int darkA, darkB;  // unlit pixels at the start of camera A and B
+        int width1200;
+        int startA, startB;  // relative to the camera
+        bool nominalApplies;
+    } cases[] = {
+        {"all light", 0, 0, 1200 * 8, 0, 12, false},
+        {"camera A dark to 30", 30, 0, 1200 * 8, 30, 12, false},
+        {"both dark to 20", 20, 20, 1200 * 8, 20, 32, false},
+        {"both dark to 8", 8, 8, 1200 * 8, 8, 20, false},
+        {"camera A dark to 30, then cut to 300", 30, 0, 1200 * 6, 30, 12, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        m_data.Reset();
+        m_facts = {};
+        m_facts.blackPatch = false;
+        m_facts.overlap = 12;
+        m_facts.width1200 = k.width1200;
+        Prepare({400, 400}, 100, 6.0);
+        m_data.SetDarkPass(true);
+        Feed(EachCamera(2, 400, {{0, 10}}), 10);
+        m_data.SetDarkPass(false);
+        m_data.Allocate();
+        m_data.SetPicture(&m_pic);
+        Line line = Runs(400, {{0, 10}, {k.darkA, 200}, {340, 100}});
+        const Line b = Runs(400, {{0, 10}, {k.darkB, 200}, {340, 100}});
+        line.insert(line.end(), b.begin(), b.end());
+        Feed(line, 10);
+        ASSERT_TRUE(m_data.IsComplete());
+        const int starts[2] = {k.startA, k.startB};
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            const int lightEnd = m_data.GetLightEnd(c);
+            int start = 400 * c + starts[c];
+            int end = c == 1 ? lightEnd : lightEnd - 12;
+            if (k.nominalApplies && end - start > 300) {
+                const int mid = (start + end) / 2;
+                start = mid - 150;
+                end = mid + 150;
+            }
+            EXPECT_EQ(m_data.GetStart(c), start);
+            EXPECT_EQ(m_data.GetEnd(c), end);
+            EXPECT_GE(m_data.GetStart(c), 400 * c + (c == 0 ? k.darkA : k.darkB));
+        }
+        EXPECT_EQ(m_data.GetStatus(), CIS_SS_OK);
+    }
+}
+
 TEST_F(LineDataTest, CameraRangesBeyondTheLineReadNothingOutsideIt) {
     // The layout claims 3 x 400 pixels, the lines carry 500.
     Prepare({400, 400, 400}, 100, 1.0);

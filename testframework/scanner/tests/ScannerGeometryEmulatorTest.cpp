@@ -677,7 +677,9 @@ TEST_P(OpticsOnTheStation, CameraBlockCountsArePage198sAndTheTruths)
     }
     int overlap = 0;
     ASSERT_EQ(m_s.ReadBuffer232(&overlap), 0);
-    EXPECT_EQ(overlap, model->OverlapPixels(dpi));
+    // What each camera gives up at a shared side: half of what two neighbours both see.
+    EXPECT_EQ(overlap, model->SideOverlapPixels(dpi));
+    EXPECT_NEAR(2 * overlap, model->OverlapPixels(dpi), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, OpticsOnTheStation,
