@@ -13,11 +13,21 @@ command -v "$readelf" >/dev/null || { echo "check-run-paths: no $readelf" >&2; e
 # One readelf reads many files at a time (a process per file took most of the
 # test's time on a build tree of large sanitizer programs); awk takes each
 # file's ELF type (EXEC or DYN; objects and archives have no run path) and
-# its run paths from the "File:" sections. A file that is no ELF file has a
-# "File:" line and no type. /dev/null goes with every batch: readelf heads
-# its sections with "File:" only when it reads more than one file.
-counts="$(find "$build" -type f \( -perm -u=x -o -name '*.so' -o -name '*.so.*' \) -print0 |
-  xargs -0 -r -n 64 "$readelf" -h -d -W /dev/null 2>/dev/null |
+# its run paths from the "File:" sections. Only ELF files are handed over (the
+# magic read by the shell itself): llvm-readelf stops at the first file that
+# is none. readelf heads its sections with "File:" only when it reads more
+# than one file, so a batch of one gets that line here.
+elves=()
+while IFS= read -r -d '' file; do
+  magic=""
+  LC_ALL=C IFS= read -r -n 4 magic <"$file" 2>/dev/null || true
+  [ "$magic" = $'\177ELF' ] && elves+=("$file")
+done < <(find "$build" -type f \( -perm -u=x -o -name '*.so' -o -name '*.so.*' \) -print0)
+counts="$(for ((i = 0; i < ${#elves[@]}; i += 64)); do
+    batch=("${elves[@]:i:64}")
+    [ "${#batch[@]}" -eq 1 ] && echo "File: ${batch[0]}"
+    "$readelf" -h -d -W "${batch[@]}" 2>/dev/null
+  done |
   awk -v build="$build/" '
     function finish() {
       if (file != "" && (type == "EXEC" || type == "DYN")) checked++
