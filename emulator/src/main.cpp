@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --optics-first-line N   cis-level keeps a first-line offset; its first line is N/1200 inch late\n"
     "                          (negative: early)\n"
     "  --sheet scaling         the scaling sheet of the scaling measurement\n"
+    "  --sheet scaling2017, scalingleft, scalingright\n"
+    "                          the three-band scaling sheet, centred or at the left or right edge\n"
     "  --optics-feed-error P   a window with a length shows the sheet P percent longer (default 0)\n"
     "  --optics-skew D         the sheet turns by D degrees per metre while it moves (default 0)\n"
     "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"

@@ -335,6 +335,10 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "it8-cameras") return SheetKind::IT8Cameras;
     // The scaling sheet.
     if (name == "scaling") return SheetKind::Scaling;
+    // The three-band scaling sheet.
+    if (name == "scaling2017") return SheetKind::Scaling2017;
+    if (name == "scalingleft") return SheetKind::Scaling2017Left;
+    if (name == "scalingright") return SheetKind::Scaling2017Right;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -351,6 +355,10 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::IT8Cameras: return "it8-cameras";
         // The scaling sheet.
         case SheetKind::Scaling: return "scaling";
+        // The three-band scaling sheet.
+        case SheetKind::Scaling2017: return "scaling2017";
+        case SheetKind::Scaling2017Left: return "scalingleft";
+        case SheetKind::Scaling2017Right: return "scalingright";
         case SheetKind::None: break;
     }
     return "none";
@@ -397,6 +405,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     // The scaling sheet of the scaling measurement.
     if (kind == SheetKind::Scaling) {
         MakeScaling(*sheet, options);
+        return sheet;
+    }
+    // The three-band scaling sheet of the scaling 2017 task.
+    if (kind == SheetKind::Scaling2017 || kind == SheetKind::Scaling2017Left || kind == SheetKind::Scaling2017Right) {
+        MakeScaling2017(*sheet, options);
         return sheet;
     }
     const double W = widthInch;

@@ -92,6 +92,11 @@ enum class SheetKind {
     IT8Cameras,  // it8_chart.h: one IT8 chart in front of every camera
     // The scaling sheet of the ALE and Y axis scaling measurement (scaling_sheet.h).
     Scaling,
+    // The three-band scaling sheet of the scaling 2017 task, centred, at the
+    // left and at the right edge (scaling2017_sheet.h).
+    Scaling2017,
+    Scaling2017Left,
+    Scaling2017Right,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -172,6 +177,10 @@ struct SheetOptions {
     // The IT8 sheet of the colour checks (it8_chart.h): its charts lie
     // within the 9 inches after this offset, one per camera pitch.
     double it8OffsetInch = 1.5;
+    // The three-band scaling sheet (scaling2017_sheet.h): the printed part's
+    // width (0: the scanner's) and the distance of its two lines.
+    double scaling2017SheetInch = 0;
+    double scaling2017ReferenceInch = 18.5;
 };
 
 class CSheet {
@@ -238,6 +247,8 @@ private:
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);
     // The scaling sheet (scaling_sheet.cpp).
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
+    // The three-band scaling sheet (scaling2017_sheet.cpp).
+    static void MakeScaling2017(CSheet& sheet, const SheetOptions& options);
     std::optional<FocusGrating> m_grating;
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);

@@ -136,8 +136,19 @@ int CTaskScaling::DoScaling() {
   m.m_bStopStartCheck = m_bFailOnStopStart;
   m.m_iSpeedOverride = m_iScanSpeed;
   CScaling& scaling = m_ptrScanner->Scaling();
-  if (m_bCalibrateX || m_bCalibrateY) {
-    int r = scaling.SetY_ThousandsOfAPercent(0, CScaling::Calibration);
+  const bool calibrate = m_bCalibrateX || m_bCalibrateY;
+  // The calibration values are set to 0 while measuring; a calibration that
+  // does not complete puts back those the scanner had.
+  int previousX = 0, previousY = 0;
+  bool haveX = false, haveY = false;
+  if (calibrate) {
+    int r = scaling.GetX_ThousandsOfAPercent(previousX, CScaling::Calibration);
+    m_ptrScanner->GetRealError(r);
+    haveX = r == 0;
+    r = scaling.GetY_ThousandsOfAPercent(previousY, CScaling::Calibration);
+    m_ptrScanner->GetRealError(r);
+    haveY = r == 0;
+    r = scaling.SetY_ThousandsOfAPercent(0, CScaling::Calibration);
     m_ptrScanner->GetRealError(r);
     r = scaling.SetX_ThousandsOfAPercent(0, CScaling::Calibration);
     m_ptrScanner->GetRealError(r);
@@ -165,6 +176,20 @@ int CTaskScaling::DoScaling() {
     }
   } catch (...) {
     result = Code(kErrorScalingFailed);
+  }
+  // The measurement starts its corrected pass only after the calibration
+  // values were written: a failure before it leaves them unfinished.
+  if (calibrate && result != 0 && !m.m_bCorrectedPass) {
+    Log("CTaskScaling: the calibration did not complete, the earlier calibration values are written back");
+    int r = 0;
+    if (haveY) {
+      r = scaling.SetY_ThousandsOfAPercent(previousY, CScaling::Calibration);
+      m_ptrScanner->GetRealError(r);
+    }
+    if (haveX) {
+      r = scaling.SetX_ThousandsOfAPercent(previousX, CScaling::Calibration);
+      m_ptrScanner->GetRealError(r);
+    }
   }
   return result;
 }

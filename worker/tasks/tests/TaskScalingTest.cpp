@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "BlockScanRig.h"
+#include "calport/CLinearity.h"
 #include "colourstitchlens/LensCorrection.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
@@ -146,6 +148,55 @@ TEST_F(ScalingTaskTest, AListedResolutionWithoutAModeIsRefusedBeforeItIsMeasured
   EXPECT_EQ(m_task.m_Measurements[0].m_pScanner, nullptr);
   EXPECT_EQ(m_task.m_Measurements[1].m_pScanner, nullptr);
   EXPECT_EQ(m_task.m_Measurements[2].m_pScanner, nullptr);
+}
+
+// A calibration that does not complete puts back the calibration values the
+// scanner had; one that completed keeps what it wrote even when the corrected
+// pass then fails.
+TEST_F(ScalingTaskTest, AnIncompleteCalibrationPutsTheCalibrationValuesBack) {
+  enum class Pass { CancelUncorrected, NothingMeasured, Throws, FailCorrected };
+  struct Case {
+    const char* what;
+    Pass pass;
+    bool calibrateX;
+    int result;
+    int x, y;
+  } cases[] = {
+      {"cancel in the uncorrected pass", Pass::CancelUncorrected, true, 120, 123, 456},
+      {"an uncorrected pass that measured nothing", Pass::NothingMeasured, true, 957, 123, 456},
+      {"an exception in the measurement", Pass::Throws, true, 957, 123, 456},
+      // Y measured 0.1 % long on both sides: -0.100 % written, then kept.
+      {"the corrected pass fails after the Y calibration", Pass::FailCorrected, false, 120, 0, -100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(m_s.Scaling().SetX_ThousandsOfAPercent(123, CScaling::Calibration), 0);
+    ASSERT_EQ(m_s.Scaling().SetY_ThousandsOfAPercent(456, CScaling::Calibration), 0);
+    m_task.m_bCalibrateX = c.calibrateX;
+    m_task.m_bCalibrateY = true;
+    m_task.m_bValidate = true;
+    const Pass pass = c.pass;
+    m_task.m_Measurements[0].m_Measure = [pass](C2010ScalingTest& t) {
+      C2010ScalingTestResult& r = *t.GetResult(t.m_bCorrectedPass);
+      r.Reset();
+      r.m_iResolution = 600;
+      r.m_dYDistance[0] = r.m_dYDistance[1] = 600 * C2010ScalingTest::kRulerLineDistanceInch * 1.001;
+      if (pass == Pass::Throws)
+        throw std::runtime_error("measurement failed");
+      if (pass == Pass::CancelUncorrected || (pass == Pass::FailCorrected && t.m_bCorrectedPass)) {
+        t.m_iResult = static_cast<int>(ToQlnResult(120));
+        return t.m_iResult;
+      }
+      r.m_bStarted = r.m_bDone = pass != Pass::NothingMeasured;
+      return 0;
+    };
+    EXPECT_EQ(m_task.DoTaskUnsafe(), static_cast<int>(ToQlnResult(c.result)));
+    int x = 0, y = 0;
+    ASSERT_EQ(m_s.Scaling().GetX_ThousandsOfAPercent(x, CScaling::Calibration), 0);
+    ASSERT_EQ(m_s.Scaling().GetY_ThousandsOfAPercent(y, CScaling::Calibration), 0);
+    EXPECT_EQ(x, c.x);
+    EXPECT_NEAR(y, c.y, 1);  // the percentage is written in whole thousandths
+  }
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// The three-band scaling sheet and its truth (scaling2017_sheet.h).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "emulator/optical_model.h"
+#include "emulator/scaling2017_sheet.h"
+#include "emulator/scaling_sheet.h"
+#include "emulator/stitching_sheet.h"
+
+namespace {
+
+using namespace qlnemu::optics;
+
+// The bands the task keeps of its scan (inch from the leading edge).
+constexpr double kBands[3][2] = {{1.5, 3.5}, {11.5, 13.5}, {20.0, 22.0}};
+
+bool InBand(int band, double y0, double y1) { return y0 >= kBands[band][0] && y1 <= kBands[band][1]; }
+
+TEST(Scaling2017Sheet, LinesAndRulerLieInTheirBandsWithinThePrintedPart) {
+    struct Case {
+        SheetKind kind;
+        const char* name;
+        double scanner, printed, reference;
+        double left;  // where the printed part starts
+    } cases[] = {
+        {SheetKind::Scaling2017, "scaling2017", 36.0, 24.0, 18.5, 6.0},
+        {SheetKind::Scaling2017Left, "scalingleft", 36.0, 24.0, 18.5, 0.0},
+        {SheetKind::Scaling2017Right, "scalingright", 36.0, 24.0, 18.5, 12.0},
+        // A printed part wider than the scanner is the scanner's width.
+        {SheetKind::Scaling2017, "scaling2017", 24.0, 44.0, 18.0, 0.0},
+        {SheetKind::Scaling2017Right, "scalingright", 44.0, 0.0, 19.5, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.scanner));
+        EXPECT_EQ(SheetKindName(c.kind), std::string(c.name));
+        EXPECT_EQ(SheetKindByName(c.name), c.kind);
+        SheetOptions options;
+        options.scaling2017SheetInch = c.printed;
+        options.scaling2017ReferenceInch = c.reference;
+        const auto sheet = CSheet::Make(c.kind, c.scanner, options);
+        ASSERT_EQ(sheet->Kind(), c.kind);
+        const double width = c.printed > 0 ? std::min(c.printed, c.scanner) : c.scanner;
+        std::vector<const SheetShape*> lines, marks;
+        for (const SheetShape& s : sheet->Shapes()) {
+            if (s.what == "scaling line") lines.push_back(&s);
+            if (s.what == "ruler mark") marks.push_back(&s);
+        }
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_TRUE(InBand(0, lines[0]->y0, lines[0]->y1));
+        EXPECT_TRUE(InBand(2, lines[1]->y0, lines[1]->y1));
+        EXPECT_NEAR(lines[1]->y0 - lines[0]->y0, c.reference, 1e-12);
+        for (const SheetShape* l : lines) {
+            EXPECT_DOUBLE_EQ(l->x0, c.left);
+            EXPECT_DOUBLE_EQ(l->x1, c.left + width);
+        }
+        // The ticks in the middle band, within the printed part, a
+        // centimetre apart (the left edges of the ink's innermost layers).
+        ASSERT_FALSE(marks.empty());
+        std::vector<double> starts;
+        for (const SheetShape* m : marks) {
+            EXPECT_TRUE(InBand(1, m->y0, m->y1)) << m->y0 << " " << m->y1;
+            EXPECT_GE(m->x0, c.left);
+            EXPECT_LE(m->x1, c.left + width);
+            EXPECT_NEAR(m->y1 - m->y0, 5.0 / 25.4, 1e-9);
+            if (starts.empty() || m->x0 - starts.back() > kCentimetreInch / 2) starts.push_back(m->x0);
+        }
+        ASSERT_GE(starts.size(), static_cast<size_t>(width * 2.54) - 1);
+        for (size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(starts[i] - starts[i - 1], kCentimetreInch, 1e-9);
+        // The ticks stand on the base line: a column between two ticks sees
+        // the paper just above the line and the line below the ticks' ends.
+        const Rgb paper = sheet->Paper();
+        const double between = starts[0] + kCentimetreInch / 2;
+        const double tickEnd = kScaling2017RulerTopInch + 5.0 / 25.4;
+        EXPECT_NEAR(sheet->Mean(between, between + 0.01, tickEnd - 0.03, tickEnd - 0.02).g, paper.g, 1e-12);
+        EXPECT_LT(sheet->Mean(between, between + 0.01, tickEnd, tickEnd + 0.005).g, paper.g / 2);
+        // Beside the printed part the line rows are bare paper.
+        if (c.left > 0.5) {
+            const double y = lines[0]->y0 + 0.01;
+            EXPECT_NEAR(sheet->Mean(c.left - 0.3, c.left - 0.29, y, y + 0.01).g, paper.g, 1e-12);
+            EXPECT_LT(sheet->Mean(c.left + 0.3, c.left + 0.31, y, y + 0.01).g, paper.g / 2);
+        }
+        EXPECT_GE(sheet->LengthInch(), kScaling2017ScanInch + 1.0);
+    }
+}
+
+TEST(Scaling2017Sheet, ItsDescriptionNamesThePrintedPart) {
+    SheetOptions options;
+    options.scaling2017SheetInch = 24.0;
+    const auto sheet = CSheet::Make(SheetKind::Scaling2017Right, 36.0, options);
+    const std::string section = ScalingDescriptionSection(*sheet);
+    EXPECT_NE(section.find("HorizontalLines=inch 12.0000 24.0000 2.0000 18.5400\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("Full=inch 0.0000 36.0000 0.0000 "), std::string::npos) << section;
+}
+
+TEST(Scaling2017Sheet, TheTruthFollowsTheFeedAndTheTurn) {
+    struct Case {
+        double feed, skew, reference;
+        double vertical, skewInch;
+    } cases[] = {
+        {1.0, 0.0, 18.5, 0.0, 0.0},
+        {1.001, 0.0, 18.5, 0.1, 0.0},
+        {0.9985, 0.0, 17.0, -0.15, 0.0},
+        // 0.2 degrees per metre over 0.4699 m: 0.09398 degrees.
+        {1.0, 0.2, 18.5, 0.0, std::tan(0.2 * 0.4699 * M_PI / 180.0)},
+    };
+    for (const Case& c : cases) {
+        const Scaling2017Truth t = Scaling2017TruthOf(c.feed, c.skew, c.reference);
+        EXPECT_NEAR(t.verticalPercent, c.vertical, 1e-9);
+        EXPECT_NEAR(t.skewInchPerInchOfX, c.skewInch, 1e-12);
+    }
+    EXPECT_DOUBLE_EQ(Scaling2017Truth::HorizontalPercent(-0.07), -0.07);
+    // The stretch of the scaling sheet's transport is the one the lines show.
+    EXPECT_NEAR(Scaling2017TruthOf(ScalingFeedFactor(0.2, -0.05, 0.0), 0.0, 18.5).verticalPercent, 0.15, 1e-9);
+}
+
+}  // namespace
