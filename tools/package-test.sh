@@ -220,6 +220,10 @@ EOF
 /usr/bin/SpanlarService 755
 /usr/bin/qln-list-scanners 755
 /usr/bin/qln-scan-page 755
+$privdir/Snd24/Fidello.ini 644
+$privdir/Snd24/Setup.ini 644
+$privdir/Vrb44/Fidello.ini 644
+$privdir/Vrb44/Setup.ini 644
 $privdir/libCalport.so 644
 $privdir/libFaultlex.so 644
 $privdir/libFidelloService.so 644
