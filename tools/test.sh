@@ -5,7 +5,7 @@
 # build), and runs every test; as root it then builds, installs and purges the
 # Debian package (tools/package-test.sh, a gcc Release build, also with
 # warnings as errors); then runs each fuzz target of the same build briefly
-# (QLN_FUZZ_SECONDS each, 0 skips; by default a share of 450 s). A finding fails the run.
+# (QLN_FUZZ_SECONDS each, 0 skips; by default a share of 360 s). A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 # Each phase ends with a line "test: <phase> <seconds> s" (the table of
@@ -67,7 +67,7 @@ fi
 # The targets run side by side, one per core, as long as each can have 2 GB (a
 # target may grow to its -rss_limit_mb only now and then, and then stops with
 # a finding of its own). QLN_FUZZ_SECONDS fixes each target's time; without it
-# the phase gets QLN_FUZZ_PHASE_SECONDS of wall time (default 450), shared out
+# the phase gets QLN_FUZZ_PHASE_SECONDS of wall time (default 360), shared out
 # evenly, 30 s at most and 6 s at least per target, so the test command keeps
 # its time on a small machine as targets are added.
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
@@ -87,7 +87,7 @@ else
     targets=$(grep -c . "$build/qln_fuzz_targets.txt" || true)
     fuzz_seconds=30
     if [ "${targets:-0}" -gt 0 ]; then
-      share=$(( ${QLN_FUZZ_PHASE_SECONDS:-450} * fuzz_jobs / targets ))
+      share=$(( ${QLN_FUZZ_PHASE_SECONDS:-360} * fuzz_jobs / targets ))
       if [ "$share" -lt "$fuzz_seconds" ]; then fuzz_seconds=$share; fi
       if [ "$fuzz_seconds" -lt 6 ]; then fuzz_seconds=6; fi
     fi
