@@ -262,6 +262,59 @@ fs::path GetLocalAppDataCompanySubFolder(int oemType, const std::string& subFold
     return OrProgramFolder(GetCompanyFolderSubPath(plat::kCsidlLocalAppData, oemType, subFolder, create));
 }
 
+namespace {
+
+constexpr int kSuiteOemType = 0;
+
+// Every missing level of `folder` is made, each with the given rights.
+void CreateLevels(const fs::path& folder, mode_t mode) {
+    fs::path level;
+    for (const fs::path& part : folder) {
+        level /= part;
+        std::error_code ec;
+        if (fs::is_directory(level, ec))
+            continue;
+        CreateFolder(level, mode);
+    }
+}
+
+// <shell folder>/Quillon/<sub>/<last>, every level made with `create`; the
+// program folder with <last> joined when there is no shell folder.
+fs::path SuiteFolderWithLast(int csidl, const std::string& subPath, const char* last, bool create) {
+    const fs::path shell = GetShellFolderPath(csidl, create);
+    if (shell.empty()) {
+        const fs::path program = ProgramFolderPath();
+        if (program.empty())
+            return {};
+        fs::path folder = program / last;
+        if (create)
+            CreateFolder(folder, plat::kPrivateFolderMode);
+        return folder;
+    }
+    fs::path folder = shell / GetCompanyFolderName(kSuiteOemType) / subPath / last;
+    if (create)
+        CreateLevels(folder, FolderModeFor(csidl));
+    return folder;
+}
+
+}  // namespace
+
+fs::path GetQuillonCommonPath(const std::string& subPath, bool create) {
+    return GetCommonAppDataCompanySubFolder(kSuiteOemType, subPath, create);
+}
+
+fs::path GetQuillonAppDataPath(const std::string& subPath, bool create) {
+    return GetAppDataCompanySubFolder(kSuiteOemType, subPath, create);
+}
+
+fs::path GetQuillonLogFolder(const std::string& subPath, bool create) {
+    return SuiteFolderWithLast(plat::kCsidlAppData, subPath, "Log", create);
+}
+
+fs::path GetQuillonTempFolder(const std::string& subPath, bool create) {
+    return SuiteFolderWithLast(plat::kCsidlAppData, subPath, "Temp", create);
+}
+
 fs::path ErrorLogFilePathFor(int oemType, const fs::path& companyFolder, const fs::path& commonDataFolder) {
     if (oemType == 2 || oemType == 5)
         return commonDataFolder / kFixedSystemFolder / kErrorLogFileName;
@@ -350,7 +403,13 @@ const fs::path& GetServiceFolder() {
 }
 
 const fs::path& GetServiceFolderWithSlash() {
-    return CreatedFolderBelow(TheCaches().serviceFolderWithSlash, &GetProductDataFolder, "service/");
+    // The service folder itself: on a file system where case counts, a folder
+    // "service" of its own would part the service files.
+    return TheCaches().serviceFolderWithSlash.Get([](fs::path& out) {
+        const fs::path& service = GetServiceFolder();
+        if (!service.empty())
+            out = service / "";
+    });
 }
 
 const fs::path& GetCalibrationFolder() {

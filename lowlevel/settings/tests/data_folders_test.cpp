@@ -307,8 +307,7 @@ TEST(DataFolders, FileTableBelowTheProductAndTheQlnFolder) {
         EXPECT_EQ(c.get(), root.path(c.path));
         EXPECT_EQ(fs::exists(root.path(c.path)), c.created) << c.path;
     }
-    EXPECT_EQ(GetServiceFolderWithSlash().string(), root.path("common/Quillon/Spanlar/service/").string());
-    EXPECT_TRUE(fs::is_directory(root.path("common/Quillon/Spanlar/service")));
+    EXPECT_EQ(GetServiceFolderWithSlash().string(), root.path("common/Quillon/Spanlar/Service/").string());
     EXPECT_EQ(fs::status(root.path("common/Quillon/Spanlar/Rawtap")).permissions() & fs::perms::others_all,
               fs::perms::none);
 }
@@ -392,5 +391,108 @@ TEST(DataFolders, ConcurrentFirstCallsOfTheTableAgree) {
         EXPECT_EQ(rawtap[i], root.path("common/Orvane/Spanlar/Rawtap"));
         EXPECT_EQ(account[i], root.path("common/Qln/Account.log"));
         EXPECT_EQ(calibrate[i], root.path("common/Orvane/Spanlar/Calibration/SpanlarCalibrate.log"));
+    }
+}
+
+// The service output folder and the service folder are one folder: on a file
+// system where case counts a second folder "service" would part the files.
+TEST(DataFolders, ServiceFolderWithSlashIsTheServiceFolder) {
+    FreshRoot root;
+    SetProduct(0, "Spanlar");
+    const fs::path withSlash = GetServiceFolderWithSlash();
+    const fs::path service = GetServiceFolder();
+    EXPECT_EQ(withSlash.string(), service.string() + "/");
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(withSlash.c_str(), &a), 0);
+    ASSERT_EQ(::stat(service.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_dev, b.st_dev);
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(root.path("common/Quillon/Spanlar")))
+        entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries.count("service"), 0u);
+    EXPECT_EQ(entries.count("Service"), 1u);
+}
+
+TEST(DataFolders, ServiceFolderWithSlashReportsTheFolderThatCannotBeMade) {
+    FreshRoot root;
+    SetProduct(0, "Spanlar");
+    WriteFile(root.path("common/Quillon/Spanlar/Service"), "a file where the folder belongs");
+    EXPECT_THROW(GetServiceFolderWithSlash(), fs::filesystem_error);
+    EXPECT_EQ(GetServiceFolderWithSlash().string(), root.path("common/Quillon/Spanlar/Service/").string());
+}
+
+using QuillonGetter = fs::path (*)(const std::string&, bool);
+
+struct QuillonCase {
+    const char* name;
+    QuillonGetter get;
+    const char* expected;  // below the root, for sub-path "Spanlar/Run"
+    const char* lastName;  // joined to the program folder without a shell folder
+};
+
+const QuillonCase kQuillonCases[] = {
+    {"Common", &GetQuillonCommonPath, "common/Quillon/Spanlar", ""},
+    {"AppData", &GetQuillonAppDataPath, "user/Quillon/Spanlar", ""},
+    {"Log", &GetQuillonLogFolder, "user/Quillon/Spanlar/Run/Log", "Log"},
+    {"Temp", &GetQuillonTempFolder, "user/Quillon/Spanlar/Run/Temp", "Temp"},
+};
+
+TEST(QuillonFolders, PathsWithAndWithoutTheCreateFlag) {
+    for (const QuillonCase& c : kQuillonCases) {
+        FreshRoot root;
+        // The one-level forms take a one-level sub-path; Log and Temp two.
+        const std::string sub = c.lastName[0] ? "Spanlar/Run" : "Spanlar";
+        // The shell folders are there; what lies below them is the getters' to make.
+        fs::create_directories(root.path("common"));
+        fs::create_directories(root.path("user"));
+        EXPECT_EQ(c.get(sub, false), root.path(c.expected)) << c.name;
+        EXPECT_FALSE(fs::exists(root.path("common/Quillon"))) << c.name;
+        EXPECT_FALSE(fs::exists(root.path("user/Quillon"))) << c.name;
+        EXPECT_EQ(c.get(sub, true), root.path(c.expected)) << c.name;
+        EXPECT_TRUE(fs::is_directory(root.path(c.expected))) << c.name;
+        // Made again: an existing folder is no error.
+        EXPECT_EQ(c.get(sub, true), root.path(c.expected)) << c.name;
+    }
+}
+
+TEST(QuillonFolders, TwoMissingLevelsOfTheOneLevelFormsThrow) {
+    const QuillonGetter oneLevel[] = {&GetQuillonCommonPath, &GetQuillonAppDataPath};
+    for (QuillonGetter get : oneLevel) {
+        FreshRoot root;
+        try {
+            get("Spanlar/Run", true);
+            ADD_FAILURE() << "no error raised";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_NE(std::string(e.what()).find("create_directory"), std::string::npos) << e.what();
+            EXPECT_EQ(e.path1().filename(), "Run");
+        }
+    }
+}
+
+TEST(QuillonFolders, ACompanyFolderThatIsAFileReachesTheCaller) {
+    for (const QuillonCase& c : kQuillonCases) {
+        FreshRoot root;
+        WriteFile(root.path("user/Quillon"), "x");
+        WriteFile(root.path("common/Quillon"), "x");
+        try {
+            c.get("Spanlar", true);
+            ADD_FAILURE() << c.name << ": no error raised";
+        } catch (const fs::filesystem_error& e) {
+            EXPECT_NE(std::string(e.what()).find("create_directory"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(QuillonFolders, WithoutAShellFolderTheProgramFolderStandsIn) {
+    for (const QuillonCase& c : kQuillonCases) {
+        FreshRoot root;
+        WriteFile(root.path("blocker"), "x");
+        ::setenv("QLN_ROOT", root.path("blocker/sub").c_str(), 1);
+        const fs::path program = plat::ProgramFolder();
+        ASSERT_FALSE(program.empty());
+        // Without the flag nothing is made in the program folder.
+        EXPECT_EQ(c.get("Spanlar/Run", false), c.lastName[0] ? program / c.lastName : program) << c.name;
+        ::setenv("QLN_ROOT", root.root().path().c_str(), 1);
     }
 }

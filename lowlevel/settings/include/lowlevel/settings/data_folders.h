@@ -52,6 +52,21 @@ std::filesystem::path GetAppDataCompanySubFolder(int oemType, const std::string&
 std::filesystem::path GetCommonAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create);
 std::filesystem::path GetLocalAppDataCompanySubFolder(int oemType, const std::string& subFolder, bool create);
 
+// The suite's own folders below the company folder "Quillon" (brand 0),
+// whatever brand is installed. Without the shell folder the program folder
+// stands in, with "Log" or "Temp" still joined for those two.
+//   GetQuillonCommonPath:  common data / "Quillon" / sub
+//   GetQuillonAppDataPath: user data / "Quillon" / sub
+//   GetQuillonLogFolder:   user data / "Quillon" / sub / "Log"
+//   GetQuillonTempFolder:  user data / "Quillon" / sub / "Temp"
+// With `create` the first two make the company folder and then the sub-path
+// as one level (its parent must exist); the Log and Temp forms make every
+// missing level. A folder that cannot be made throws as the other getters do.
+std::filesystem::path GetQuillonCommonPath(const std::string& subPath, bool create);
+std::filesystem::path GetQuillonAppDataPath(const std::string& subPath, bool create);
+std::filesystem::path GetQuillonLogFolder(const std::string& subPath, bool create);
+std::filesystem::path GetQuillonTempFolder(const std::string& subPath, bool create);
+
 // The error log of a brand. Brands 2 and 5 keep it in the fixed folder
 // "System" of the common data folder, which only the install step makes
 // (nothing is created here); the others in their company folder below the
@@ -77,7 +92,9 @@ const std::filesystem::path& GetAccountLogFilePath();        // default company 
 const std::filesystem::path& GetRemoteScanServerFilePath();  // product data folder \ "RemoteScanServer.txt"
 const std::filesystem::path& GetRawtapFolder();              // product data folder \ "Rawtap" (created)
 const std::filesystem::path& GetServiceFolder();             // product data folder \ "Service" (created)
-const std::filesystem::path& GetServiceFolderWithSlash();    // product data folder \ "service/" (created)
+// The service folder's path with a closing "/": the same folder as
+// GetServiceFolder (created), only its text differs.
+const std::filesystem::path& GetServiceFolderWithSlash();
 const std::filesystem::path& GetCalibrationFolder();         // product data folder \ "Calibration" (created)
 const std::filesystem::path& GetSpanlarCalibrateLogFilePath();   // calibration folder \ "SpanlarCalibrate.log"
 const std::filesystem::path& GetSpanlarServiceBackupFilePath();  // default company folder \ "Spanlar Service.bck"
