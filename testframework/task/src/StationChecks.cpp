@@ -1,11 +1,14 @@
 #include "task/StationChecks.h"
 
+#include <cstdio>
 #include <fstream>
 #include <system_error>
 
+#include "environment/PathHelpers.h"
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
 #include "platform/folders.h"
+#include "platform/regular_file.h"
 
 namespace qln::task {
 namespace fs = std::filesystem;
@@ -57,6 +60,38 @@ bool EnsureFactoryStationSwitch()
     if (!EnsureFactoryStationFolder())
         return false;
     return CreateFactoryStationSwitch();
+}
+
+bool IsReadableFileInFolder(const std::string& folder, const char* fileName)
+{
+    if (folder.empty())
+        return false;
+    // A folder opens for reading too: only a regular file counts.
+    std::FILE* file = plat::OpenRegularFileStream((fs::path(folder) / fileName).string());
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+namespace {
+bool IsProgramFolderSwitchOn(const char* fileName)
+{
+    std::string folder;
+    if (!GetProgramPath(folder))
+        return false;
+    return IsReadableFileInFolder(folder, fileName);
+}
+}  // namespace
+
+bool IsDeveloperIniPresent()
+{
+    return IsProgramFolderSwitchOn(kDeveloperIniName);
+}
+
+bool IsSpecialTestOn()
+{
+    return IsProgramFolderSwitchOn(kSpecialTestSwitchName);
 }
 
 bool IsReworkProgram()

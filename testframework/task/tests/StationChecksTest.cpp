@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "environment/PathHelpers.h"
 #include "platform/run_program.h"
 #include "qln_test_root.h"
 
@@ -62,6 +64,69 @@ TEST_F(FactoryStationSwitchTest, AFolderOrALinkOfTheNameCounts)
     fs::remove(Switch());
     fs::create_symlink(Switch().parent_path() / "nowhere", Switch());
     EXPECT_TRUE(IsFactoryStationSwitchPresent());
+}
+
+// The two switches beside the program: only a regular file that opens counts.
+struct ProgramSwitchCase {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // makes the switch path
+    bool on;
+};
+
+class ProgramFolderSwitchTest : public ::testing::Test {
+protected:
+    ProgramFolderSwitchTest()
+    {
+        fs::create_directories(m_program);
+        SetProgramFolderForTesting(m_program.string());
+    }
+    ~ProgramFolderSwitchTest() override { SetProgramFolderForTesting(""); }
+    plat::testing::TempRoot m_root;
+    fs::path m_program = fs::path(m_root.path()) / "prog";
+};
+
+TEST_F(ProgramFolderSwitchTest, OnlyAReadableFileOfTheNameIsOn)
+{
+    const ProgramSwitchCase cases[] = {
+        {"missing", [](const fs::path&) {}, false},
+        {"empty file", [](const fs::path& p) { std::ofstream{p}; }, true},
+        {"file", [](const fs::path& p) { std::ofstream{p} << "[Developer]\n"; }, true},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, false},
+        {"dangling link", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }, false},
+        {"link to a file",
+         [](const fs::path& p) {
+             std::ofstream{p.parent_path() / "target"};
+             fs::create_symlink(p.parent_path() / "target", p);
+         },
+         true},
+    };
+    const struct {
+        const char* name;
+        bool (*on)();
+    } switches[] = {{kDeveloperIniName, &IsDeveloperIniPresent}, {kSpecialTestSwitchName, &IsSpecialTestOn}};
+    for (const auto& sw : switches) {
+        for (const ProgramSwitchCase& c : cases) {
+            fs::remove_all(m_program);
+            fs::create_directories(m_program);
+            c.make(m_program / sw.name);
+            EXPECT_EQ(sw.on(), c.on) << sw.name << ": " << c.what;
+            // Each switch looks at its own name only.
+            for (const auto& other : switches)
+                if (other.on != sw.on)
+                    EXPECT_FALSE(other.on()) << other.name << " beside " << sw.name << ": " << c.what;
+        }
+    }
+    // The names count as written.
+    fs::remove_all(m_program);
+    fs::create_directories(m_program);
+    std::ofstream{m_program / "developer.ini"};
+    EXPECT_FALSE(IsDeveloperIniPresent());
+}
+
+TEST(ProgramFolderSwitchRuleTest, AnUnknownFolderIsOff)
+{
+    EXPECT_FALSE(IsReadableFileInFolder("", kDeveloperIniName));
+    EXPECT_FALSE(IsReadableFileInFolder("", kSpecialTestSwitchName));
 }
 
 // The program name is read once per process, so each name is checked in a

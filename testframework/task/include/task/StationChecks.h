@@ -7,6 +7,7 @@
 // and means something else.
 #pragma once
 #include <filesystem>
+#include <string>
 
 namespace qln::task {
 
@@ -30,6 +31,18 @@ bool CreateFactoryStationSwitch();
 // True at once when the switch is present; else makes the folder and the
 // switch.
 bool EnsureFactoryStationSwitch();
+
+// The developer switch "Developer.ini" and the special-test switch
+// "SpecialTest.on": a regular file of that name in the running program's
+// folder that can be opened for reading. False when the folder cannot be
+// determined, the file is missing or cannot be opened (a link that leads
+// nowhere, a folder of that name).
+inline constexpr char kDeveloperIniName[] = "Developer.ini";
+inline constexpr char kSpecialTestSwitchName[] = "SpecialTest.on";
+bool IsDeveloperIniPresent();
+bool IsSpecialTestOn();
+// The rule on a given folder (with or without a closing "/"; empty: unknown).
+bool IsReadableFileInFolder(const std::string& folder, const char* fileName);
 
 // True when the running program's name without folder and extension is
 // exactly "Mendaro" (case counts): the rework host program.
