@@ -1,0 +1,55 @@
+# qln_check_not_linked(<target> <library>): stops the configuration when
+# <target> links <library>, directly or through any library it links. The
+# check runs when the whole project is read, so targets defined later count.
+function(qln_check_not_linked target library)
+  # The arguments of a deferred call are read when it runs: pass the values.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _qln_check_not_linked [[${target}]] [[${library}]])")
+endfunction()
+
+# The link items of a target's link lists as target names: generator
+# expressions that only wrap a name are unwrapped, the markers CMake adds for
+# links made from other folders are dropped.
+function(_qln_link_items target out)
+  set(items "")
+  get_target_property(type ${target} TYPE)
+  set(props INTERFACE_LINK_LIBRARIES)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    list(APPEND props LINK_LIBRARIES)
+  endif()
+  foreach(prop ${props})
+    get_target_property(libs ${target} ${prop})
+    if(NOT libs)
+      continue()
+    endif()
+    foreach(lib ${libs})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+      string(REGEX REPLACE "^\\$<LINK_LIBRARY:[^,>]*,(.*)>$" "\\1" lib "${lib}")
+      if(lib MATCHES "^::@" OR lib MATCHES "\\$<")
+        continue()
+      endif()
+      list(APPEND items ${lib})
+    endforeach()
+  endforeach()
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
+function(_qln_check_not_linked target library)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "qln_check_not_linked: no target ${target}")
+  endif()
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    _qln_link_items(${current} items)
+    if(library IN_LIST items)
+      message(FATAL_ERROR "${target} links ${library} (through ${current}); it must not")
+    endif()
+    list(APPEND queue ${items})
+  endwhile()
+endfunction()
