@@ -3,21 +3,29 @@
 // stretches the three-band sheet by a feed error. The task calibrates X and Y
 // and validates the corrected scan: the Y calibration cancels the feed error,
 // the X calibration the page's width scale, and every checked value lies
-// within its limit.
+// within its limit. Through the worker's runner the same task measures two
+// partitions, the left and the right sheet, each put in by the host when the
+// task asks for it.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <iostream>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "ProgramRunFixture.h"
 #include "ScannerEmulatorRig.h"
 #include "calport/CLinearity.h"
 #include "emulator/optical_model.h"
 #include "environment/Ini.h"
+#include "settings/SheetKind.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scaling2017_sheet.h"
 #include "emulator/scaling_sheet.h"
@@ -136,6 +144,126 @@ TEST_F(TaskScaling2017Emulator, CalibrationThenValidationCancelsTheFeedError)
                             "Validate___300dpi_part0_SkewDegreesPerMeter"}) {
         const std::string checked = value(key);
         EXPECT_EQ(checked.substr(checked.size() < 3 ? 0 : checked.size() - 3), "\tOK") << key << " " << checked;
+    }
+}
+
+// The left and the right sheet: a printed part of 10 inches at either end of
+// the 16-inch scanner, so that a partition scanned on the other sheet finds
+// no ruler where it looks.
+constexpr double kPrintedInch = 10.0;
+
+class Scaling2017RunEndToEnd : public qln::worker::testing::ProgramRunTest {
+protected:
+    Scaling2017RunEndToEnd() : ProgramRunTest("Scaling2017EndToEnd") {}
+    void Configure(qlnemu::ScannerSettings& s) override
+    {
+        s.optics.cameras = 2;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+        s.optics.sheet = optics::SheetKind::Scaling2017Left;
+        s.optics.noise = true;
+        s.optics.feedErrorPercent = kFeedErrorPercent;
+        s.optics.scaling2017SheetInch = kPrintedInch;
+    }
+
+    // The task list run by the worker's runner while a host thread answers
+    // every sheet question by putting that sheet into the emulator.
+    qln::worker::testing::RunOutcome RunWithHost(const std::string& tasks, const std::string& sections)
+    {
+        using namespace qln::worker;
+        namespace run_test = qln::worker::testing;
+        const std::string programPath = m_root.sub("Program.ini");
+        run_test::WriteFile(programPath, "[Setup]\nApplicationName=Scaling2017EndToEnd\nProductionLineNo=-01\nLogPath=" +
+                                            m_root.sub("Log/") + "\nErrorFlow=Stop\nSaveScansOnError=0\n[Tasks]\n" +
+                                            tasks + "\n[InitializeScanner]\nNoNeedForWarmScanner=1\n" + sections);
+        CFidelloWorkerSharedResource shared;
+        shared.m_setup.SetProgramFile(programPath);
+        EXPECT_EQ(shared.m_setup.Read(), 0u);
+        EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+        m_s.ReleaseScanner(true);
+        m_s.CloseScanner(false);
+        CFidelloWorker run(&shared);
+        run.m_logPath = TheLog().GetFilename();
+        run.m_logFolderBase = m_root.sub("Log");
+        const int id = NetworkScannerId(run.m_scanner);
+        EXPECT_GE(id, 100);
+        EXPECT_EQ(run.m_scanner.OpenScanner(id, false), 0);
+        EXPECT_EQ(run.m_scanner.ReserveScanner(true), 0);
+        std::atomic<bool> done{false};
+        std::thread host([&] {
+            while (!done) {
+                bool pending = false;
+                int32_t kind = 0;
+                shared.GetQuestion(pending, kind);
+                if (pending) {
+                    {
+                        std::lock_guard<std::mutex> lock(m_askedLock);
+                        m_asked.push_back(kind);
+                        // A question asked again and again: the sheet never came.
+                        if (m_asked.size() > 6) shared.SetCancel(true);
+                    }
+                    m_emulator->SetSheet(0, kind == kSheetScalingLeft    ? optics::SheetKind::Scaling2017Left
+                                            : kind == kSheetScalingRight ? optics::SheetKind::Scaling2017Right
+                                                                         : optics::SheetKind::Scaling2017);
+                    m_emulator->SetSheetInserted(0, true);
+                    shared.SetQuestion(false, kind);
+                }
+                // The host's poll: a short pause keeps it off the cores.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        RunTaskList(run);
+        done = true;
+        host.join();
+        run_test::RunOutcome outcome;
+        outcome.errors = shared.GetErrors();
+        outcome.resultIni = run_test::ReadFile(run.m_resultIni.Path());
+        if (CScanner::IsScannerReserved()) run.m_scanner.ReleaseScanner(true);
+        run.m_scanner.CloseScanner(false);
+        return outcome;
+    }
+
+    std::mutex m_askedLock;
+    std::vector<int32_t> m_asked;
+};
+
+// The value of a "key = value" line of a result section; "<missing>" when none.
+std::string SectionValue(const std::string& section, const std::string& key)
+{
+    const std::size_t at = section.find("\r\n" + key + " ");
+    if (at == std::string::npos) return "<missing>";
+    const std::size_t eq = section.find("= ", at);
+    return section.substr(eq + 2, section.find("\r\n", eq) - eq - 2);
+}
+
+TEST_F(Scaling2017RunEndToEnd, TwoPartitionsOnTheLeftAndTheRightSheet)
+{
+    const std::string section =
+        "[Scaling2017]\nSheet=none\nCalibrateFullX=1\nCalibrateY=1\nValidateCameraX=1\nValidateFullX=1\n"
+        "ValidateY=1\nValidateSkew=1\nSheetWidthInInches=10\nIgnoredEdgeInInches=0.5\n"
+        "ReferenceLengthInInches=18.5\nPartitions=2\nCalibrationDpi=300\nValidationDpis=300\n"
+        "CalibrationMaxInchPerSecond=0\nValidationMaxInchPerSecond=0\nRewindMaxInchPerSecond=0\n"
+        "LimitHorizontalFullPercentage=0.05\nLimitHorizontalCameraPercentage=0.1\nLimitVerticalPercentage=0.05\n"
+        "LimitSkewDegreesPerMeter=0.1\n";
+    const auto outcome = RunWithHost("TaskScaling2017=1\n", section);
+    EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
+    // A type 7 scanner: the calibration's partitions left then right, the
+    // validation's in reverse; the right sheet stays in for its first scan.
+    EXPECT_EQ(m_asked, (std::vector<int32_t>{qln::worker::kSheetScalingLeft, qln::worker::kSheetScalingRight,
+                                             qln::worker::kSheetScalingLeft}));
+    const std::string result = Section(outcome.resultIni, "Scaling2017");
+    ASSERT_FALSE(result.empty()) << outcome.resultIni;
+    EXPECT_NEAR(std::stod(SectionValue(result, "ScalingPercentageY")), -kFeedErrorPercent, 0.02) << result;
+    EXPECT_NEAR(std::stod(SectionValue(result, "ScalingPercentageX")), 0.0, 0.01) << result;
+    for (const char* part : {"part0", "part1"}) {
+        for (const char* name : {"VerticalPercentage_A", "VerticalPercentage_B", "SkewDegreesPerMeter",
+                                 "HorizontalFullPercentage", "HorizontalCameraPercentage_A",
+                                 "HorizontalCameraPercentage_B"}) {
+            const std::string key = std::string("Validate___300dpi_") + part + "_" + name;
+            const std::string v = SectionValue(result, key);
+            EXPECT_EQ(v.substr(v.size() < 3 ? 0 : v.size() - 3), "\tOK") << key << " " << v;
+        }
+        EXPECT_NEAR(std::stod(SectionValue(result, std::string("Calibrate__300dpi_") + part + "_VerticalPercentage_A")),
+                    kFeedErrorPercent, 0.02);
     }
 }
 
