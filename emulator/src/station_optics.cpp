@@ -100,6 +100,8 @@ void CEmulatedScanner::InitOptics() {
         sheet.label = m_settings.optics.label;
         sheet.it8 = m_settings.optics.it8;
         sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
+        sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
+        sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = config.cameraInch;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
@@ -134,6 +136,8 @@ void CEmulatedScanner::InitPipelineOptics() {
         sheet.label = m_settings.optics.label;
         sheet.it8 = m_settings.optics.it8;
         sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
+        sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
+        sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = config.cameraInch;
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -166,6 +170,8 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         sheet.label = m_settings.optics.label;
         sheet.it8 = m_settings.optics.it8;
         sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
+        sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
+        sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = m_pipelineOptics->Config().cameraInch;
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
@@ -179,6 +185,8 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.label = m_settings.optics.label;
     sheet.it8 = m_settings.optics.it8;
     sheet.rulerTopInch = optics::RulerSheetTopInch(m_familyCode);
+    sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
+    sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
     sheet.cameraInch = m_optics->Config().cameraInch;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));

@@ -53,6 +53,8 @@ TEST(Scaling2017Sheet, LinesAndRulerLieInTheirBandsWithinThePrintedPart) {
         EXPECT_TRUE(InBand(2, lines[1]->y0, lines[1]->y1));
         EXPECT_NEAR(lines[1]->y0 - lines[0]->y0, c.reference, 1e-12);
         for (const SheetShape* l : lines) {
+            // The task finds a line where a tenth of an inch of rows is dark.
+            EXPECT_GE(l->y1 - l->y0, 0.1);
             EXPECT_DOUBLE_EQ(l->x0, c.left);
             EXPECT_DOUBLE_EQ(l->x1, c.left + width);
         }
@@ -91,7 +93,7 @@ TEST(Scaling2017Sheet, ItsDescriptionNamesThePrintedPart) {
     options.scaling2017SheetInch = 24.0;
     const auto sheet = CSheet::Make(SheetKind::Scaling2017Right, 36.0, options);
     const std::string section = ScalingDescriptionSection(*sheet);
-    EXPECT_NE(section.find("HorizontalLines=inch 12.0000 24.0000 2.0000 18.5400\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("HorizontalLines=inch 12.0000 24.0000 2.0000 18.6200\n"), std::string::npos) << section;
     EXPECT_NE(section.find("Full=inch 0.0000 36.0000 0.0000 "), std::string::npos) << section;
 }
 

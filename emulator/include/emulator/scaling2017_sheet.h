@@ -4,7 +4,7 @@
 // White paper across the scanner's width; within the printed part (the
 // options' scaling2017SheetInch wide, the whole width when 0) three bands the
 // task keeps of its 22.5-inch scan:
-//   - a thin horizontal line whose top lies kScaling2017FirstLineInch from
+//   - a horizontal line (0.12 inch high) whose top lies kScaling2017FirstLineInch from
 //     the leading edge (inside the band 1.5 to 3.5 inches),
 //   - the centimetre ruler of the lens correction, its 5 mm ticks standing
 //     on its base line, inside the band 11.5 to 13.5 inches,
@@ -20,7 +20,9 @@
 namespace qlnemu::optics {
 
 inline constexpr double kScaling2017FirstLineInch = 2.0;
-inline constexpr double kScaling2017LineThicknessInch = 0.04;
+// The task takes a line for one where a tenth of an inch of rows is dark:
+// a thinner line is never found.
+inline constexpr double kScaling2017LineThicknessInch = 0.12;
 inline constexpr double kScaling2017RulerTopInch = 12.25;
 inline constexpr double kScaling2017DefaultReferenceInch = 18.5;
 inline constexpr double kScaling2017TailInch = 2.0;

@@ -258,6 +258,10 @@ struct ScannerSettings {
         // which the sheet turns while it moves, degrees per metre of travel.
         double feedErrorPercent = 0;
         double skewDegreesPerMetre = 0;
+        // The three-band scaling sheet (scaling2017_sheet.h): the printed
+        // part's width (0: the scanner's) and the distance of its lines.
+        double scaling2017SheetInch = 0;
+        double scaling2017ReferenceInch = 18.5;
         // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
         // hotPixels, glassDust and lampDriftPer1000).
         std::vector<std::pair<int, int>> deadPixelAt;

@@ -167,26 +167,64 @@ TEST_F(Scaling2017ScannerTest, AnIncompleteCalibrationStepPutsTheCalibrationValu
     const char* name;
     bool answer;
     bool cancel;
+    int cancelAtRead;  // the image read during which the cancel comes; 0: none
   };
+  // The scan of 4 inches at 100 dpi is the page's 400 pixels wide; its
+  // blocks of 16 KB hold 40 lines.
+  Configure({100, 100, 100, 100}, 1, 1 << 14, static_cast<int>(CTaskScaling2017::kScanLengthInches * 100), 4.0, 600);
   SetScannerType(7);
-  for (const Case c : {Case{"sheet refused", false, false}, Case{"cancel before the scan", true, true}}) {
+  for (const Case c : {Case{"sheet refused", false, false, 0}, Case{"cancel before the scan", true, true, 0},
+                       Case{"cancel during the scan", true, false, 2}}) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(m_s.Scaling().SetX_ThousandsOfAPercent(123, CScaling::Calibration), 0);
     ASSERT_EQ(m_s.Scaling().SetY_ThousandsOfAPercent(456, CScaling::Calibration), 0);
     m_task.m_bCalibrateFullX = m_task.m_bCalibrateY = true;
     m_task.m_iPartitions = 1;
-    m_task.m_iCalibrationDpi = 600;
-    m_task.m_dSheetWidthInInches = 36.0;
+    m_task.m_iCalibrationDpi = 100;
+    m_task.m_dSheetWidthInInches = 4.0;
+    m_task.m_dIgnoredEdgeInInches = 0.0;
     m_answer = c.answer;
     CCancel::Reset();
     if (c.cancel)
       CCancel::RequestCancel();
+    m_scanner.sent = 0;
+    m_scanner.imageReads = 0;
+    m_scanner.onImageRead = [&c](int read) {
+      if (read == c.cancelAtRead)
+        CCancel::RequestCancel();
+    };
+    const size_t stops = StopsSent();
     EXPECT_EQ(m_task.CalibrationStep(), Code(120));
     EXPECT_EQ(X(CScaling::Calibration), 123);
     EXPECT_EQ(Y(), 456);
     EXPECT_EQ(m_store.values.count("ScalingPercentageX"), 0u);
+    if (c.cancelAtRead > 0) {
+      // The scan stopped at the next block, long before its end.
+      EXPECT_EQ(m_scanner.imageReads, c.cancelAtRead);
+      EXPECT_GT(StopsSent(), stops);
+      EXPECT_TRUE(CCancel::m_bIsCancelled);
+    }
+    m_scanner.onImageRead = nullptr;
     CCancel::Reset();
   }
+}
+
+// The end of the task leaves the uncorrected table selected, and a scanner
+// refusing it is the task's result.
+TEST_F(Scaling2017ScannerTest, PostTaskSelectsCorrectionTable0) {
+  m_s.SelectCorrectionTable(1);
+  m_scanner.commands.clear();
+  EXPECT_EQ(m_task.PostTask(), 0);
+  const auto sends = m_scanner.Of("send");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].a, 131);
+  EXPECT_EQ(sends[0].b, 0);
+  ASSERT_FALSE(sends[0].data.empty());
+  EXPECT_EQ(sends[0].data[0], 0);
+  m_scanner.sendResult = blockscanrig::kCheckCondition;
+  m_scanner.lastAsc = 0x2600;
+  EXPECT_NE(m_task.PostTask(), 0);
+  m_scanner.sendResult = 0;
 }
 
 TEST_F(Scaling2017ScannerTest, PicturesFromTheLoadFolderNeedNoSheet) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "BlockScanRig.h"
 #include "calport/CLinearity.h"
@@ -21,6 +22,7 @@ namespace qln::worker {
 namespace {
 
 using blockscanrig::BlockScanRig;
+using qlntest::Bytes;
 
 class ScalingTaskTest : public BlockScanRig {
  protected:
@@ -196,6 +198,126 @@ TEST_F(ScalingTaskTest, AnIncompleteCalibrationPutsTheCalibrationValuesBack) {
     ASSERT_EQ(m_s.Scaling().GetY_ThousandsOfAPercent(y, CScaling::Calibration), 0);
     EXPECT_EQ(x, c.x);
     EXPECT_NEAR(y, c.y, 1);  // the percentage is written in whole thousandths
+  }
+}
+
+// A listed resolution that fails ends the task: the resolutions after it
+// are neither measured nor reported.
+TEST_F(ScalingTaskTest, AFailedResolutionOfTheListEndsTheTask) {
+  // Two DPI modes, 300 and 600 dpi.
+  Page(0xC1, 125) = 0x03;
+  Page(0xC1, 135) = 300 >> 8;
+  Page(0xC1, 136) = 300 & 0xFF;
+  Page(0xC1, 137) = 600 >> 8;
+  Page(0xC1, 138) = 600 & 0xFF;
+  m_s.ClearInquiryPages();
+  m_s.AttachHandle(100);
+  for (const bool firstFails : {true, false}) {
+    SCOPED_TRACE(firstFails);
+    const std::string path = m_root.sub(firstFails ? "failed.ini" : "passed.ini");
+    m_ini.Load(path);
+    CTaskScaling task(&m_s);
+    task.m_ptrResultStore = &m_ini;
+    task.m_strSection = "Scaling";
+    task.m_bValidate = true;
+    task.m_pOptions = std::make_unique<ScalingParamRecord>();
+    task.m_pOptions->CheckDPIMode = {300, 600};
+    std::vector<int> measured;
+    for (int index = 0; index < 2; ++index)
+      task.m_Measurements[static_cast<size_t>(index)].m_Measure = [&measured, index, firstFails](C2010ScalingTest& t) {
+        measured.push_back(index);
+        C2010ScalingTestResult& r = *t.GetResult(t.m_bCorrectedPass);
+        r.Reset();
+        r.m_iResolution = index == 0 ? 300 : 600;
+        r.m_dYDistance[0] = r.m_dYDistance[1] = r.m_iResolution * C2010ScalingTest::kRulerLineDistanceInch;
+        if (index == 0 && firstFails) {
+          t.m_iResult = static_cast<int>(ToQlnResult(120));
+          return t.m_iResult;
+        }
+        r.m_bStarted = r.m_bDone = true;
+        r.m_dTotalDeviation = 0.0;
+        r.m_dCameraDeviation.fill(0.0);
+        for (int c = 0; c < 2; ++c)
+          t.Lens(t.m_bCorrectedPass).m_Camera[c].m_iCountCenter = C2010ScalingTest::kMarksPerCamera;
+        return 0;
+      };
+    EXPECT_EQ(task.DoTaskUnsafe(), firstFails ? static_cast<int>(ToQlnResult(120)) : 0);
+    task.SaveResultSpecial();
+    // Each resolution measures its uncorrected and its corrected pass.
+    EXPECT_EQ(measured, firstFails ? std::vector<int>{0} : (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_NE(Value("300DPI_Hor._Adjst._Fact."), "<missing>");
+    EXPECT_EQ(Value("600DPI_Hor._Adjst._Fact.") == "<missing>", firstFails);
+    task.m_ptrResultStore = nullptr;
+  }
+}
+
+// In extended-thickness mode the report shows the extended limits and has no
+// worst-deviation lines.
+TEST_F(ScalingTaskTest, ExtendedThicknessModeReportsTheExtendedLimits) {
+  struct Case {
+    bool extended;
+    const char* total;
+    const char* skew;
+    const char* y1;
+  } cases[] = {
+      {false, " 0.0912\t(<0.0800%) \tNot OK", " 0.0000\t(<0.0710\xB0) \tOK", " 0.0000\t(<0.30%) \tOK"},
+      {true, " 0.0912\t(<0.1000%) \tOK", " 0.0000\t(<0.1776\xB0) \tOK", " 0.0000\t(<0.35%) \tOK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extended);
+    Bytes status = Status(4, 0x30);
+    if (c.extended)
+      status[6] |= 0x08;
+    m_scanner.lastRead[0x80 << 16] = {0, status};
+    m_ini.Load(m_root.sub(c.extended ? "extended.ini" : "normal.ini"));
+    m_task.m_bValidate = true;
+    Measured();
+    m_task.SaveResultSpecial();
+    EXPECT_EQ(Value("600DPI_Uncorrected_X_Total_Axis_Deviation_%      "), c.total);
+    EXPECT_EQ(Value("600DPI_Uncorrected_Y1_Y2_Deviation_degrees/meter "), c.skew);
+    EXPECT_EQ(Value("600DPI_Uncorrected_Y1_Axis_Deviation_%           "), c.y1);
+    for (const char* pass : {"Uncorrected", "Corrected"})
+      for (const char camera : {'A', 'B'}) {
+        const std::string key = std::string("600DPI_") + pass + "_X_Camera_" + camera + "_Worst_Deviation_%  ";
+        EXPECT_EQ(Value(key) == "<missing>", c.extended) << key;
+      }
+  }
+}
+
+// With SaveScansOnError a failed measurement leaves its four pictures in the
+// result folder; a measurement that passed leaves none.
+TEST_F(ScalingTaskTest, AFailedMeasurementSavesItsFourPictures) {
+  const char* names[] = {"ALE_Uncorrected.tif", "ALE_Corrected.tif", "Y1_Uncorrected.tif", "Y2_Uncorrected.tif"};
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails);
+    const std::string folder = m_root.sub(fails ? "failed" : "passed") + "/";
+    m_task.m_strResultFolder = folder;
+    m_task.m_bSaveScans = false;
+    m_task.m_bSaveScansOnError = true;
+    m_task.m_bValidate = true;
+    m_task.m_Measurements[0].m_Measure = [fails](C2010ScalingTest& t) {
+      for (CPicture* p : {&t.Lens(false).m_Picture, &t.Lens(true).m_Picture, &t.m_PartScan.m_Y1Picture,
+                          &t.m_PartScan.m_Y2Picture})
+        if (p->m_Buffer == nullptr)
+          p->CreateFilled(100, 20, 10, PIC_GRAY, 200, 200, 200);
+      C2010ScalingTestResult& r = *t.GetResult(t.m_bCorrectedPass);
+      r.Reset();
+      r.m_iResolution = 600;
+      r.m_dYDistance[0] = r.m_dYDistance[1] = 600 * C2010ScalingTest::kRulerLineDistanceInch;
+      if (fails && t.m_bCorrectedPass) {
+        t.m_iResult = static_cast<int>(ToQlnResult(120));
+        return t.m_iResult;
+      }
+      r.m_bStarted = r.m_bDone = true;
+      r.m_dTotalDeviation = 0.0;
+      r.m_dCameraDeviation.fill(0.0);
+      for (int c = 0; c < 2; ++c)
+        t.Lens(t.m_bCorrectedPass).m_Camera[c].m_iCountCenter = C2010ScalingTest::kMarksPerCamera;
+      return 0;
+    };
+    EXPECT_EQ(m_task.DoTaskUnsafe(), fails ? static_cast<int>(ToQlnResult(120)) : 0);
+    for (const char* name : names)
+      EXPECT_EQ(std::filesystem::exists(folder + name), fails) << name;
   }
 }
 
