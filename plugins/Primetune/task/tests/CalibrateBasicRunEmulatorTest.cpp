@@ -204,6 +204,67 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
     return {};
   }
 
+  // The lens correction (ALE) step after the calibration, on the preset
+  // whose scanner says it supports it (page 0xC1 byte 86 bit 0; its grey
+  // windows add the three LEDs' light): the calibration sheet carries the
+  // centimetre ruler below its black patch, and the factors the scanner keeps
+  // (data type 131) are those of its lenses: per stored area the sheet inches
+  // a column sees, normalised over every camera as on a type-7 scanner.
+  static bool WithLensCorrection(const std::string& preset) { return preset == "cis-current"; }
+  static void GiveLensCorrection(qlnemu::ScannerSettings& s) {
+    s.inquiryBytes.push_back({0xC1, 86, {0x01}});
+    s.optics.panchromaticSum = true;
+  }
+
+  void ExpectTheFactorsOfTheLenses() {
+    CScanner scanner;
+    ASSERT_EQ(scanner.OpenScanner(m_id, false), 0);
+    const int cameras = scanner.GetCameraCount();
+    ASSERT_GT(cameras, 1);
+    constexpr int kAreas = 16;
+    std::vector<int> factors(static_cast<size_t>(kAreas * cameras)), positions(factors.size());
+    int count = kAreas;
+    ASSERT_EQ(scanner.GetLensCorrectionAreaCount(count, factors, positions), 0);
+    const int dpi = scanner.GetResolution();
+    scanner.CloseScanner(false);
+    ASSERT_EQ(count, kAreas * cameras);
+
+    const auto model = m_emulator->OpticalModel(0);
+    const int pixels = model->PixelCount(0, dpi);
+    std::vector<double> truth;
+    double mean = 0;
+    for (int c = 0; c < cameras; ++c) {
+      // Without the page 0xC1 byte 124 flag the starts are kept doubled, in
+      // the camera's own columns.
+      std::vector<double> starts;
+      for (int k = 0; k < kAreas; ++k)
+        starts.push_back(positions[static_cast<size_t>(c * kAreas + k)] / 2.0);
+      EXPECT_EQ(starts.front(), 0.0) << c;
+      const std::vector<double> t = model->LensFactorTruth(c, dpi, 0, starts, pixels);
+      ASSERT_EQ(t.size(), static_cast<size_t>(kAreas));
+      for (double f : t) {
+        truth.push_back(f);
+        mean += f / (kAreas * cameras);
+      }
+    }
+    // Each area's factor comes from the marks around it, which at 300 dpi
+    // straddle the area's ends: it follows the area's truth within 150; a
+    // camera's mean, over its sixteen areas, within 15, which a neutral record
+    // (all 100000) misses on these lenses.
+    for (int c = 0; c < cameras; ++c) {
+      double measured = 0, expected = 0;
+      for (int k = 0; k < kAreas; ++k) {
+        const size_t i = static_cast<size_t>(c * kAreas + k);
+        EXPECT_NEAR(factors[i], truth[i] / mean * 100000, 150) << "camera " << c << " area " << k;
+        measured += factors[i] / static_cast<double>(kAreas);
+        expected += truth[i] / mean * 100000 / kAreas;
+      }
+      EXPECT_NEAR(measured, expected, 15) << "camera " << c;
+    }
+    const auto [low, high] = std::minmax_element(truth.begin(), truth.end());
+    EXPECT_GT((*high - *low) / mean * 100000, 40) << "the lenses differ from a neutral record";
+  }
+
   qlntest::LibraryTestRoot m_root;
   plat::ManualClock m_clock;
   plat::Clock* m_previousClock = nullptr;
@@ -215,8 +276,11 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
   std::string m_program;
 };
 
+// On cis-current the run also takes the lens correction step (one run per
+// preset).
 TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndReportsEveryUseMode) {
-  ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
+  const bool lens = WithLensCorrection(GetParam());
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam(), lens ? GiveLensCorrection : nullptr));
   WriteProgram(true);
   {
     CScanner before;
@@ -287,6 +351,8 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
   }
   EXPECT_NE(result.GetString(section, "LightProfileBadWarningCount", ""), "");
   EXPECT_EQ(result.GetString(section, "LightProfileLevelAfterAnalogCalibration", ""), "NOT TESTED");
+  if (lens)
+    ExpectTheFactorsOfTheLenses();
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, CalibrateBasicRun, ::testing::Values("cis-current", "cis-level", "ccd"),
@@ -315,69 +381,6 @@ TEST_F(CalibrateBasicRunWithoutBarCode, TheCalibrationNeedsTheBarCodeAndRunsNoth
   EXPECT_EQ(std::string(label, strnlen(label, sizeof label)).find('_'), std::string::npos)
       << "nothing stored to flash";
   scanner.CloseScanner(false);
-}
-
-// The lens correction (ALE) step after the calibration: the scanner says it
-// supports it (page 0xC1 byte 86 bit 0), the calibration sheet carries the
-// centimetre ruler below its black patch and the grey windows add the three
-// LEDs' light. The factors the scanner keeps (data type 131) are those of its
-// lenses: per stored area the sheet inches a column sees, normalised over
-// every camera as on a type-7 scanner.
-TEST_F(CalibrateBasicRunWithoutBarCode, TheLensCorrectionStepStoresTheFactorsOfTheLenses) {
-  ASSERT_NO_FATAL_FAILURE(Start("cis-current", [](qlnemu::ScannerSettings& s) {
-    s.inquiryBytes.push_back({0xC1, 86, {0x01}});
-    s.optics.panchromaticSum = true;
-  }));
-  WriteProgram(true);
-  const std::vector<QlnResult> errors = Run();
-  ASSERT_EQ(errors, std::vector<QlnResult>{0});
-
-  CScanner scanner;
-  ASSERT_EQ(scanner.OpenScanner(m_id, false), 0);
-  const int cameras = scanner.GetCameraCount();
-  ASSERT_GT(cameras, 1);
-  constexpr int kAreas = 16;
-  std::vector<int> factors(static_cast<size_t>(kAreas * cameras)), positions(factors.size());
-  int count = kAreas;
-  ASSERT_EQ(scanner.GetLensCorrectionAreaCount(count, factors, positions), 0);
-  const int dpi = scanner.GetResolution();
-  scanner.CloseScanner(false);
-  ASSERT_EQ(count, kAreas * cameras);
-
-  const auto model = m_emulator->OpticalModel(0);
-  const int pixels = model->PixelCount(0, dpi);
-  std::vector<double> truth;
-  double mean = 0;
-  for (int c = 0; c < cameras; ++c) {
-    // Without the page 0xC1 byte 124 flag the starts are kept doubled, in
-    // the camera's own columns.
-    std::vector<double> starts;
-    for (int k = 0; k < kAreas; ++k)
-      starts.push_back(positions[static_cast<size_t>(c * kAreas + k)] / 2.0);
-    EXPECT_EQ(starts.front(), 0.0) << c;
-    const std::vector<double> t = model->LensFactorTruth(c, dpi, 0, starts, pixels);
-    ASSERT_EQ(t.size(), static_cast<size_t>(kAreas));
-    for (double f : t) {
-      truth.push_back(f);
-      mean += f / (kAreas * cameras);
-    }
-  }
-  // Each area's factor comes from the marks around it, which at 300 dpi
-  // straddle the area's ends: it follows the area's truth within 150; a
-  // camera's mean, over its sixteen areas, within 15, which a neutral record
-  // (all 100000) misses on these lenses.
-  for (int c = 0; c < cameras; ++c) {
-    double measured = 0, expected = 0;
-    for (int k = 0; k < kAreas; ++k) {
-      const size_t i = static_cast<size_t>(c * kAreas + k);
-      EXPECT_NEAR(factors[i], truth[i] / mean * 100000, 150) << "camera " << c << " area " << k;
-      measured += factors[i] / static_cast<double>(kAreas);
-      expected += truth[i] / mean * 100000 / kAreas;
-    }
-    EXPECT_NEAR(measured, expected, 15) << "camera " << c;
-  }
-  const auto [low, high] = std::minmax_element(truth.begin(), truth.end());
-  EXPECT_GT((*high - *low) / mean * 100000, 40) << "the lenses differ from a neutral record";
 }
 
 // The visual check gets the bar code task and the basic calibration task,
