@@ -26,6 +26,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
+#include "cis/CISStartStopCalibration.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/Ini.h"
@@ -316,6 +317,18 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
   int lasts[8] = {};
   ASSERT_LE(cameras, 8);
   ASSERT_EQ(scanner.ReadCameraPixelRanges(firsts, lasts, cameras), 0);
+  // A contact sensor's patch areas at its camera ends (buffer 151: white,
+  // black and, with a second white patch, that one).
+  const auto model = m_emulator->OpticalModel(0);
+  const bool cis = model->Config().light != qlnemu::optics::LightKind::FixedLamp;
+  CISPatchRecord patches[3][CCISStartStopCalibration::kCameras];
+  if (cis) {
+    const int rows = model->Config().secondWhite ? 3 : 2;
+    std::vector<uint8_t> block(static_cast<size_t>(CCISStartStopCalibration::kPatchRecordBytes * rows * cameras));
+    ASSERT_EQ(ScanFwd_ReadBuffer(scanner.GetHandle(), block.data(), 1, 151, 0, static_cast<int>(block.size())), 0);
+    ASSERT_TRUE(CCISStartStopCalibration::ParsePatchBlock(block.data(), static_cast<int>(block.size()), cameras,
+                                                          rows, patches));
+  }
   scanner.CloseScanner(false);
 
   const std::string path = ResultFile();
@@ -351,6 +364,30 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
   }
   EXPECT_NE(result.GetString(section, "LightProfileBadWarningCount", ""), "");
   EXPECT_EQ(result.GetString(section, "LightProfileLevelAfterAnalogCalibration", ""), "NOT TESTED");
+  // The patch values of a contact sensor's patches at its camera ends are
+  // the truth's levels on the areas the scanner keeps, after the
+  // calibration, within the noise of their mean; without a black patch the
+  // black is that of the camera's first 40 pixels.
+  if (cis) {
+    const qlnemu::optics::SensorState state = m_emulator->OpticalState(0);
+    for (int c = 0; c < cameras; ++c) {
+      const CISPatchRecord& white = patches[0][c];
+      const CISPatchRecord& black = patches[1][c];
+      for (int ch = 0; ch < 4; ++ch) {
+        const std::string suffix =
+            std::to_string(dpi) + "_Cam_" + std::string(1, static_cast<char>('A' + c)) + "_" + "RGBM"[ch] + "    ";
+        const std::pair<int, int> dark = model->Config().blackPatch ? std::pair<int, int>{black.start, black.end}
+                                                                    : std::pair<int, int>{0, 40};
+        for (const auto& [key, range] : {std::pair{"WhitePatchValueRight_" + suffix, std::pair{white.start, white.end}},
+                                         std::pair{"BlackPatchValueRight_" + suffix, dark}}) {
+          const std::string value = result.GetString(section, key, "");
+          ASSERT_FALSE(value.empty()) << key;
+          const double truth = model->MeanLevel(state, c, ch, dpi, range, 9.0);
+          EXPECT_NEAR(std::stod(value), truth, 1.0) << key << value;
+        }
+      }
+    }
+  }
   if (lens)
     ExpectTheFactorsOfTheLenses();
 }
