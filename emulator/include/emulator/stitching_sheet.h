@@ -66,8 +66,9 @@ inline constexpr double kStitchInkSpreadInch = 1.0 / 200;
 // scanners of the second family group (families 5, 28-30, 39, 40-42 and
 // 49-52). The calibration sheet carries the same ruler below its black
 // patch, its "Ruler" area from kCalibrationRulerTopInch on, a whole inch
-// below the patch: the odd cameras of a staggered contact sensor see the
-// sheet an inch earlier in their own lines (page 0xC4 bytes 58-59), and the
+// below the patch: the lines of the odd cameras of a staggered contact
+// sensor show the sheet an inch higher up in camera mode (page 0xC4 bytes
+// 58-59), and the
 // top rows of every camera's part of the ruler window must lie on paper,
 // where the measurement looks for the stitch wires. The widest window there
 // (3 inches, scanner types 3, 8 and 9 at 200 dpi) ends where the gray bars
