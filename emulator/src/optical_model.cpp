@@ -1067,6 +1067,7 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
                Response(camera, k, pixel, request.dpiX) * refl[k];
     };
     if (channel < 3) return colourSignal(channel);
+    if (m_config.panchromaticSum) return colourSignal(0) + colourSignal(1) + colourSignal(2);
     return 0.299 * colourSignal(0) + 0.587 * colourSignal(1) + 0.114 * colourSignal(2);
 }
 
@@ -1290,7 +1291,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             for (int k = 0; k < 3; ++k) signal[k] = cs.light[k] * resp[k] * refl[k];
         for (std::size_t ch = 0; ch < channels; ++ch) {
             const int channel = request.colour ? static_cast<int>(ch) : 3;
-            const double sig = channel < 3 ? signal[channel] : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
+            const double sig = channel < 3                ? signal[channel]
+                               : m_config.panchromaticSum ? signal[0] + signal[1] + signal[2]
+                                                          : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
             double level = cs.gain[channel][odd] * (sig + dark) + cs.offset[channel][odd];
             if (noise)
                 level += cs.noise * m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);

@@ -96,6 +96,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.sharedFrontEnd = p->sharedFrontEnd;
     c.light = p->light;
     c.gain16 = s.optics.gain16;
+    c.panchromaticSum = s.optics.panchromaticSum;
     c.noise = s.optics.noise;
     c.deadPixels = s.optics.deadPixels;
     c.dust = s.optics.dust;

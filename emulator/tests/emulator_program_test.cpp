@@ -305,7 +305,7 @@ TEST(EmulatorProgram, OpticsOptionsServeThePresetAndPrintItsTruth) {
         char ch;
         while (::read(prog.fd, &ch, 1) == 1) text += ch;
         EXPECT_EQ(prog.Wait(), 0);
-        EXPECT_NE(text.find("sheet calibration, 32 x 21.5 inch"), std::string::npos) << text;
+        EXPECT_NE(text.find("sheet calibration, 32 x 22.5 inch"), std::string::npos) << text;
         EXPECT_NE(text.find("area BarCode left 28.3000 width 2.9000 top 1.5000 height 1.7000"), std::string::npos);
         EXPECT_NE(text.find("camera B: dead sub-CIS 5"), std::string::npos);
         EXPECT_NE(text.find("ideal gain"), std::string::npos);

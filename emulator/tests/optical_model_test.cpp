@@ -129,7 +129,7 @@ TEST(OpticalSheet, DescriptionSectionGivesTheAreasThroughTheSheetReader) {
         {&info.BarCode, 32 - 3.7, 2.9, 1.5, 1.7},
         {&info.WhitePatch, 0, 32, 7.0, 4.0},
         {&info.BlackPatch, 0, 32, 11.0, 5.0},
-        {&info.Ruler, 0, 32, 16.0, 0.5},
+        {&info.Ruler, 0, 32, 17.0, 0.5},
         {&info.Full, 0, 32, 0, 18.5},
     };
     for (const auto& c : cases) {
@@ -390,6 +390,39 @@ TEST(OpticalLight, DrivesRaiseTheLevelUntilTheLedSaturates) {
                            static_cast<double>(levels.size() / 10);
         EXPECT_NEAR(top, 180, 0.75) << c.what;
         EXPECT_NEAR(m.DriveForLight(1, 2, m.Light(1, 2, 120)), 120, 1e-6);
+    }
+}
+
+// A grey window lights all three LEDs at their grey drives. The contact
+// sensor adds their signals with `panchromaticSum`; otherwise the model takes
+// the luminance mix of the three. Both against the colour windows' signals
+// at the same drives.
+TEST(OpticalLight, GreyWindowsAddTheThreeLedsOrMixThem) {
+    for (const bool sum : {false, true}) {
+        OpticsConfig config = ExactConfig();
+        config.panchromaticSum = sum;
+        const COpticalModel m(config, CalibrationSheet());
+        LineRequest r;
+        r.row = 9.0;
+        const CameraLayout l = m.Layout(0, 300);
+        const SensorState base = m.DefaultState();
+        // Every block has the same front-end entry: a level less the level
+        // at drive 0 is the gain times the signal in every channel.
+        SensorState lit = base, unlit = base;
+        lit.drives = base.panDrives;
+        for (auto& d : unlit.drives) d = {0, 0, 0};
+        for (auto& d : unlit.panDrives) d = {0, 0, 0};
+        for (const int p : {l.light.first + 40, l.light.first + 321, l.light.second - 40}) {
+            auto signal = [&](const SensorState& st, int channel) {
+                LineRequest q = r;
+                q.colour = channel < 3;
+                return m.Level(st, 1, channel, p, q) - m.Level(unlit, 1, channel, p, q);
+            };
+            const double red = signal(lit, 0), green = signal(lit, 1), blue = signal(lit, 2);
+            ASSERT_GT(red, 1.0);
+            const double expected = sum ? red + green + blue : 0.299 * red + 0.587 * green + 0.114 * blue;
+            EXPECT_NEAR(signal(base, 3), expected, 1e-9 * expected) << sum << " " << p;
+        }
     }
 }
 

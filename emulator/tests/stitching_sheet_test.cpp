@@ -181,7 +181,7 @@ TEST(LensRulerSheets, EveryRulerWindowSeesTheMarksOnWhitePaperAlone) {
         int family;
         double top;
     } cases[] = {
-        {SheetKind::Calibration, 24, 16.0},
+        {SheetKind::Calibration, 24, 17.0},
         {SheetKind::Ruler, 24, 19.5},
         {SheetKind::Ruler, 28, 17.0},
         {SheetKind::Ruler, 5, 17.0},
@@ -210,6 +210,15 @@ TEST(LensRulerSheets, EveryRulerWindowSeesTheMarksOnWhitePaperAlone) {
         // 3, 8 and 9 (the calibration sheet's area replaces their top).
         std::vector<std::pair<double, double>> windows = {{c.top, 2.0}, {c.top, 2.5}};
         if (c.kind == SheetKind::Ruler && c.top == kRulerSheetTopInch) windows.push_back({c.top - 1.0, 2.5});
+        // The odd cameras of a staggered contact sensor (page 0xC4 bytes
+        // 58-59, an inch) see the calibration sheet's window an inch higher
+        // in their own lines: below the black patch as well.
+        // On the calibration sheet the types 3, 8 and 9 keep the area's top
+        // and scan half an inch more: 3 inches at 200 dpi.
+        if (c.kind == SheetKind::Calibration) {
+            windows.push_back({c.top - 1.0, 2.0});
+            windows.push_back({c.top, 3.0});
+        }
         for (const auto& [top, height] : windows) {
             EXPECT_LE(top + height, sheet->LengthInch() + 1e-9) << c.family << " " << top;
             // Column by column the window holds one dark run on the marks

@@ -157,10 +157,10 @@ inline constexpr double kCalibrationSheetLengthInch = 18.5;
 // and the widest ruler window end there), with paper above and below them for
 // a window's margin: the sheet is kCalibrationSheetPaperInch long.
 inline constexpr int kGrayBarCount = 7;
-inline constexpr double kGrayBarsTopInch = 19.0;
+inline constexpr double kGrayBarsTopInch = 20.0;
 inline constexpr double kGrayBarInch = 0.25;
 inline constexpr double kGrayBarGapInch = 0.03;
-inline constexpr double kCalibrationSheetPaperInch = 21.5;
+inline constexpr double kCalibrationSheetPaperInch = 22.5;
 inline constexpr double kGrayBarLightness[kGrayBarCount] = {25, 35, 45, 55, 65, 75, 85};
 
 struct SheetOptions {
@@ -313,6 +313,13 @@ struct OpticsConfig {
     double driveScale = 100.0;
     int defaultDrive = 160;
     int defaultPanDrive = 150;
+    // Grey windows of a contact sensor lit by all three LEDs at once: the
+    // sensor adds the three colours' signals at the grey drives (a
+    // calibrated scanner's grey drives are about three quarters of one
+    // colour's light in all). Off: the luminance mix 0.299 / 0.587 / 0.114
+    // of the three signals, which the presets' grey calibrations were
+    // measured with.
+    bool panchromaticSum = false;
     std::vector<std::pair<int, int>> strongLeds;  // (camera, colour 0-2)
     std::uint64_t seed = 1;
     // The first-line error of a scanner that keeps a first-line offset:

@@ -202,6 +202,8 @@ struct ScannerSettings {
         // Where the IT8 chart sheet's chart lies; null: placed by the seed.
         std::shared_ptr<const optics::IT8ChartPlacement> it8;
         bool gain16 = false;  // page 0xC6 byte 46 bit 0
+        // Grey windows add the three LEDs' signals (optics::OpticsConfig::panchromaticSum).
+        bool panchromaticSum = false;
         bool zo = true;       // page 0xC6 byte 47 = 1
         // Light profiles (buffer 58): at start the encoding of the truth, or
         // none (every read answers 0x2C00 until written, and page mode shows

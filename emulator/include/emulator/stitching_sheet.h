@@ -65,13 +65,19 @@ inline constexpr double kStitchInkSpreadInch = 1.0 / 200;
 // the suite's ruler window: 19.5 inches from the leading edge, 17.0 on the
 // scanners of the second family group (families 5, 28-30, 39, 40-42 and
 // 49-52). The calibration sheet carries the same ruler below its black
-// patch, its "Ruler" area from kCalibrationRulerTopInch on; the sheet ends
-// at the foot of a 2-inch window there.
+// patch, its "Ruler" area from kCalibrationRulerTopInch on, a whole inch
+// below the patch: the lines of the odd cameras of a staggered contact
+// sensor show the sheet an inch higher up in camera mode (page 0xC4 bytes
+// 58-59), and the
+// top rows of every camera's part of the ruler window must lie on paper,
+// where the measurement looks for the stitch wires. The widest window there
+// (3 inches, scanner types 3, 8 and 9 at 200 dpi) ends where the gray bars
+// begin.
 inline constexpr double kRulerSheetTopInch = 19.5;
 inline constexpr double kRulerSheetTopGroup2Inch = 17.0;
 inline constexpr double kRulerMarksBelowTopInch = 0.45;
 inline constexpr double kRulerSheetTailInch = 3.0;
-inline constexpr double kCalibrationRulerTopInch = 16.0;
+inline constexpr double kCalibrationRulerTopInch = 17.0;
 inline constexpr double kCalibrationRulerMarksBelowTopInch = 0.15;
 inline constexpr double kRulerAreaHeightInch = 0.5;
 bool IsFamilyGroup2(int family);

@@ -102,11 +102,6 @@ protected:
                                                                      : cal->m_SheetInfo.BlackPatch;
             target.Set(true, area->left, area->width, area->top, area->height);
         }
-        // The emulator hands out blocks of over a hundred lines and the CIS
-        // line scans average the whole block that holds their 50th line: the
-        // white patch is described 1.5 inches short of its end, so that every
-        // line of such a block lies on it.
-        cal->m_SheetInfo.WhitePatch.m_dHeight -= 1.5;
         return cal;
     }
 

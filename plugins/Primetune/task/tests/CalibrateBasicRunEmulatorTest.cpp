@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -24,6 +26,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
+#include "cis/CISStartStopCalibration.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/Ini.h"
@@ -93,7 +96,7 @@ constexpr int kNetworkHardware = 4;
 
 class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
  protected:
-  void Start(const std::string& preset) {
+  void Start(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& more = {}) {
     CCancel::Reset();
     CCamera::ResetGlobalCameraFailed();
     qlnemu::EmulatorSettings settings;
@@ -117,6 +120,8 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
     label.sheetIdNumber = 42;
     label.kind = 2;
     label.it8Name = "k31466xx.it8";
+    if (more)
+      more(s);
     m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
     ASSERT_EQ(m_emulator->Start(), 0);
     m_emulator->SetSheetInserted(0, true);
@@ -169,25 +174,12 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
             << SheetDescription();
   }
 
-  // The sheet's description as the program carries it. The emulator hands
-  // out blocks of over a hundred lines and the CIS line scans average the
-  // whole block that holds their 50th line: the white patch is described
-  // 1.5 inches short of its end, so that every line of such a block lies on
-  // it.
+  // The sheet's description as the program carries it: the emulator's own.
   std::string SheetDescription() const {
     std::istringstream in(m_emulator->OpticalModel(0)->Sheet()->DescriptionSection());
     std::string out;
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("WhitePatch=inch ", 0) == 0) {
-        std::istringstream values(line.substr(16));
-        double left = 0, width = 0, top = 0, height = 0;
-        values >> left >> width >> top >> height;
-        char text[160];
-        std::snprintf(text, sizeof text, "WhitePatch=inch %.4f %.4f %.4f %.4f", left, width, top, height - 1.5);
-        line = text;
-      }
+    for (std::string line; std::getline(in, line);)
       out += line + "\r\n";
-    }
     return out;
   }
 
@@ -213,6 +205,67 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
     return {};
   }
 
+  // The lens correction (ALE) step after the calibration, on the preset
+  // whose scanner says it supports it (page 0xC1 byte 86 bit 0; its grey
+  // windows add the three LEDs' light): the calibration sheet carries the
+  // centimetre ruler below its black patch, and the factors the scanner keeps
+  // (data type 131) are those of its lenses: per stored area the sheet inches
+  // a column sees, normalised over every camera as on a type-7 scanner.
+  static bool WithLensCorrection(const std::string& preset) { return preset == "cis-current"; }
+  static void GiveLensCorrection(qlnemu::ScannerSettings& s) {
+    s.inquiryBytes.push_back({0xC1, 86, {0x01}});
+    s.optics.panchromaticSum = true;
+  }
+
+  void ExpectTheFactorsOfTheLenses() {
+    CScanner scanner;
+    ASSERT_EQ(scanner.OpenScanner(m_id, false), 0);
+    const int cameras = scanner.GetCameraCount();
+    ASSERT_GT(cameras, 1);
+    constexpr int kAreas = 16;
+    std::vector<int> factors(static_cast<size_t>(kAreas * cameras)), positions(factors.size());
+    int count = kAreas;
+    ASSERT_EQ(scanner.GetLensCorrectionAreaCount(count, factors, positions), 0);
+    const int dpi = scanner.GetResolution();
+    scanner.CloseScanner(false);
+    ASSERT_EQ(count, kAreas * cameras);
+
+    const auto model = m_emulator->OpticalModel(0);
+    const int pixels = model->PixelCount(0, dpi);
+    std::vector<double> truth;
+    double mean = 0;
+    for (int c = 0; c < cameras; ++c) {
+      // Without the page 0xC1 byte 124 flag the starts are kept doubled, in
+      // the camera's own columns.
+      std::vector<double> starts;
+      for (int k = 0; k < kAreas; ++k)
+        starts.push_back(positions[static_cast<size_t>(c * kAreas + k)] / 2.0);
+      EXPECT_EQ(starts.front(), 0.0) << c;
+      const std::vector<double> t = model->LensFactorTruth(c, dpi, 0, starts, pixels);
+      ASSERT_EQ(t.size(), static_cast<size_t>(kAreas));
+      for (double f : t) {
+        truth.push_back(f);
+        mean += f / (kAreas * cameras);
+      }
+    }
+    // Each area's factor comes from the marks around it, which at 300 dpi
+    // straddle the area's ends: it follows the area's truth within 150; a
+    // camera's mean, over its sixteen areas, within 15, which a neutral record
+    // (all 100000) misses on these lenses.
+    for (int c = 0; c < cameras; ++c) {
+      double measured = 0, expected = 0;
+      for (int k = 0; k < kAreas; ++k) {
+        const size_t i = static_cast<size_t>(c * kAreas + k);
+        EXPECT_NEAR(factors[i], truth[i] / mean * 100000, 150) << "camera " << c << " area " << k;
+        measured += factors[i] / static_cast<double>(kAreas);
+        expected += truth[i] / mean * 100000 / kAreas;
+      }
+      EXPECT_NEAR(measured, expected, 15) << "camera " << c;
+    }
+    const auto [low, high] = std::minmax_element(truth.begin(), truth.end());
+    EXPECT_GT((*high - *low) / mean * 100000, 40) << "the lenses differ from a neutral record";
+  }
+
   qlntest::LibraryTestRoot m_root;
   plat::ManualClock m_clock;
   plat::Clock* m_previousClock = nullptr;
@@ -224,8 +277,11 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
   std::string m_program;
 };
 
+// On cis-current the run also takes the lens correction step (one run per
+// preset).
 TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndReportsEveryUseMode) {
-  ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
+  const bool lens = WithLensCorrection(GetParam());
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam(), lens ? GiveLensCorrection : nullptr));
   WriteProgram(true);
   {
     CScanner before;
@@ -261,6 +317,18 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
   int lasts[8] = {};
   ASSERT_LE(cameras, 8);
   ASSERT_EQ(scanner.ReadCameraPixelRanges(firsts, lasts, cameras), 0);
+  // A contact sensor's patch areas at its camera ends (buffer 151: white,
+  // black and, with a second white patch, that one).
+  const auto model = m_emulator->OpticalModel(0);
+  const bool cis = model->Config().light != qlnemu::optics::LightKind::FixedLamp;
+  CISPatchRecord patches[3][CCISStartStopCalibration::kCameras];
+  if (cis) {
+    const int rows = model->Config().secondWhite ? 3 : 2;
+    std::vector<uint8_t> block(static_cast<size_t>(CCISStartStopCalibration::kPatchRecordBytes * rows * cameras));
+    ASSERT_EQ(ScanFwd_ReadBuffer(scanner.GetHandle(), block.data(), 1, 151, 0, static_cast<int>(block.size())), 0);
+    ASSERT_TRUE(CCISStartStopCalibration::ParsePatchBlock(block.data(), static_cast<int>(block.size()), cameras,
+                                                          rows, patches));
+  }
   scanner.CloseScanner(false);
 
   const std::string path = ResultFile();
@@ -282,9 +350,46 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
     // The report holds the ranges the scanner keeps after the calibration.
     EXPECT_EQ(start, firsts[c]) << c;
     EXPECT_EQ(stop, lasts[c]) << c;
+    // Without a black patch the ranges are the truth's page ranges (each
+    // camera from where the one before it stops seeing the sheet) up to the
+    // camera's sideways offset, which a plain white cannot show; the last
+    // camera's end, found on the smoothed edge, up to two pixels early.
+    const auto model = m_emulator->OpticalModel(0);
+    if (!model->Config().blackPatch) {
+      const std::pair<int, int> page = model->PageStartStop(c, dpi);
+      const double offset = 1 + std::ceil(std::fabs(model->XOffset(c)) * dpi);
+      EXPECT_NEAR(start, page.first, offset) << c;
+      EXPECT_NEAR(stop, page.second, offset + (c + 1 == cameras ? 2 : 0)) << c;
+    }
   }
   EXPECT_NE(result.GetString(section, "LightProfileBadWarningCount", ""), "");
   EXPECT_EQ(result.GetString(section, "LightProfileLevelAfterAnalogCalibration", ""), "NOT TESTED");
+  // The patch values of a contact sensor's patches at its camera ends are
+  // the truth's levels on the areas the scanner keeps, after the
+  // calibration, within the noise of their mean; without a black patch the
+  // black is that of the camera's first 40 pixels.
+  if (cis) {
+    const qlnemu::optics::SensorState state = m_emulator->OpticalState(0);
+    for (int c = 0; c < cameras; ++c) {
+      const CISPatchRecord& white = patches[0][c];
+      const CISPatchRecord& black = patches[1][c];
+      for (int ch = 0; ch < 4; ++ch) {
+        const std::string suffix =
+            std::to_string(dpi) + "_Cam_" + std::string(1, static_cast<char>('A' + c)) + "_" + "RGBM"[ch] + "    ";
+        const std::pair<int, int> dark = model->Config().blackPatch ? std::pair<int, int>{black.start, black.end}
+                                                                    : std::pair<int, int>{0, 40};
+        for (const auto& [key, range] : {std::pair{"WhitePatchValueRight_" + suffix, std::pair{white.start, white.end}},
+                                         std::pair{"BlackPatchValueRight_" + suffix, dark}}) {
+          const std::string value = result.GetString(section, key, "");
+          ASSERT_FALSE(value.empty()) << key;
+          const double truth = model->MeanLevel(state, c, ch, dpi, range, 9.0);
+          EXPECT_NEAR(std::stod(value), truth, 1.0) << key << value;
+        }
+      }
+    }
+  }
+  if (lens)
+    ExpectTheFactorsOfTheLenses();
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, CalibrateBasicRun, ::testing::Values("cis-current", "cis-level", "ccd"),
