@@ -50,6 +50,40 @@ uint64_t PlainPage(CScanner& s, std::vector<uint8_t>& buffer, uint64_t wanted)
     return have;
 }
 
+// The plain loop with the commands the task sends around it, through the
+// same wrapper calls and in its order: the mode, the levels (with their paper
+// wait), the gamma curve, the window the task left in the scanner object, the
+// paper wait, move and wait, SCAN, the reads, the camera widths after the
+// first data, the stop. What stays on the task's side alone is its own work:
+// the sums, the statistics and "Data.xls".
+uint64_t SameCommandsPage(CScanner& s, std::vector<uint8_t>& buffer, uint64_t wanted)
+{
+    if (s.WriteDpiMode(kDpi) != 0 || s.SetRGBLevels(255, 255, 255, 0, 0, 0, true) != 0 ||
+        s.SendGammaCurve(1.0, 0, 0) != 0 || s.SendSetWindowCommand() != 0)
+        return 0;
+    s.Q8_PaperReady(90, false);
+    if (s.MovePaperToWindow() != 0)
+        return 0;
+    s.Q8_PaperReady(90, false);
+    if (s.SendScanCommand(0) != 0)
+        return 0;
+    uint64_t have = 0;
+    const int handle = s.GetHandle();
+    while (have < wanted) {
+        int got = 0;
+        const int rc = ScanFwd_Read(handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got);
+        if (got > 0 && have == 0) {
+            int widths[8] = {};
+            s.GetCameraPixels_8(widths, 8);
+        }
+        have += static_cast<uint64_t>(got > 0 ? got : 0);
+        if (rc != 0)
+            break;
+    }
+    s.StopScan();
+    return have;
+}
+
 // The task's set-up alone (mode, levels, gamma, window, paper move): the
 // commands it sends before the scan, which the plain loop does not.
 void Prepare(qln::worker::CTaskCheckSensorConsistency& task, CScanner& s, const std::string& folder)
@@ -104,7 +138,7 @@ int main(int argc, char** argv)
     }
     const uint64_t wanted = static_cast<uint64_t>(lineLength) * kLines;
     std::vector<uint8_t> buffer(static_cast<size_t>(block));
-    std::vector<double> ratios, reading, freshRatios;
+    std::vector<double> ratios, reading, freshRatios, sameRatios;
     for (int round = 0; round < rounds; ++round) {
         uint64_t plainBytes = 0;
         const auto [ours, plain] = qlnbench::TimePair(
@@ -123,6 +157,17 @@ int main(int argc, char** argv)
             plainBytes = PlainPage(s, own, wanted);
         });
         freshRatios.push_back((static_cast<double>(wanted) / ours) / (static_cast<double>(plainBytes) / fresh));
+        // The task again against the loop that sends the same commands.
+        uint64_t sameBytes = 0;
+        const auto [ours2, same] = qlnbench::TimePair(
+            round + 1, [&] { result = TaskPage(s, folder, lineLength); },
+            [&] { sameBytes = SameCommandsPage(s, buffer, wanted); });
+        if (result != 0 || sameBytes < wanted) {
+            std::fprintf(stderr, "round %d: task 0x%X, loop with the same commands %llu bytes\n", round,
+                         static_cast<unsigned>(result), static_cast<unsigned long long>(sameBytes));
+            return 1;
+        }
+        sameRatios.push_back((static_cast<double>(wanted) / ours2) / (static_cast<double>(sameBytes) / same));
         // The same without the task's set-up commands, timed apart.
         const double setup = SetupSeconds(s, folder);
         s.StopScan();
@@ -136,6 +181,9 @@ int main(int argc, char** argv)
                 r.max, r.n);
     const qlnbench::Spread f = qlnbench::SpreadOf(freshRatios);
     std::printf("  against the loop with a fresh buffer per scan: %.2f (min %.2f, max %.2f)\n", f.median, f.min, f.max);
+    const qlnbench::Spread e = qlnbench::SpreadOf(sameRatios);
+    std::printf("  against the loop with the same commands: %.2f (min %.2f, max %.2f; goal: at least 0.90)\n", e.median,
+                e.min, e.max);
     const qlnbench::Spread w = qlnbench::SpreadOf(reading);
     std::printf("  without the task's set-up commands: %.2f (min %.2f, max %.2f)\n", w.median, w.min, w.max);
     return 0;
