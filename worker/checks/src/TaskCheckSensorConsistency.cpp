@@ -350,15 +350,23 @@ int CTaskCheckSensorConsistency::CalculateStatistics() {
         double squares = 0.0;
         double lo = 1e9;
         double hi = -1e9;
-        for (int p = 0; p < K; ++p) {
-          const auto at = static_cast<std::size_t>(3 * (pixel + p) + o);
-          if (at >= lineLength)
-            break;
-          const double d = static_cast<double>(first[at] - cycle[at]) / m_iKeepLines;
-          sum += d;
-          squares += d * d;
-          lo = std::min(lo, d);
-          hi = std::max(hi, d);
+        // The pixels of the camera that lie inside the line.
+        const int64_t inside = (static_cast<int64_t>(lineLength) - o - 3LL * pixel + 2) / 3;
+        const int count = static_cast<int>(std::clamp<int64_t>(inside, 0, std::max(K, 0)));
+        if (j == 0) {
+          // The first cycle against itself: every difference is 0.
+          if (count > 0)
+            lo = hi = 0.0;
+        } else if (count > 0) {
+          const int32_t* f = first + 3 * pixel + o;
+          const int32_t* q = cycle + 3 * pixel + o;
+          for (int p = 0; p < count; ++p) {
+            const double d = static_cast<double>(f[3 * p] - q[3 * p]) / m_iKeepLines;
+            sum += d;
+            squares += d * d;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+          }
         }
         const double average = sum / K;
         // A rounding below 0 is no deviation; 0 / 0 of a camera without
