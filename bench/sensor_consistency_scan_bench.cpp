@@ -104,10 +104,16 @@ double SetupSeconds(CScanner& s, const std::string& folder)
     return qlnbench::Seconds([&] { task.SetupScan(); });
 }
 
+// Each run writes "Data.xls" into a result folder of its own, as the worker
+// gives every run one (its time stamp and task key): a run that replaced the
+// last run's file would also pay for the file system's flush of the new data
+// that a rename over an existing file starts (ext4), 0.2 to 150 ms here.
 int TaskPage(CScanner& s, const std::string& folder, int& lineLength)
 {
+    static int run = 0;
+    const std::string own = folder + "/run" + std::to_string(++run);
     qln::worker::CTaskCheckSensorConsistency task(&s);
-    Prepare(task, s, folder);
+    Prepare(task, s, own);
     const int result = task.DoTaskUnsafe();
     lineLength = task.m_iLineLength;
     return result;
@@ -127,7 +133,14 @@ int main(int argc, char** argv)
         return 1;
     CScanner& s = station.Scanner();
     s.LoadPaper(false);
-    const std::string folder = std::filesystem::temp_directory_path().string() + "/qln-bench-consistency-out";
+    // A folder of this run's own: another run of the benchmark at the same
+    // time must not remove it under this one.
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/qln-bench-consistency-out.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "no folder for Data.xls\n");
+        return 1;
+    }
+    const std::string folder = pattern;
     int lineLength = 0;
     int result = TaskPage(s, folder, lineLength);
     const int block = s.InquiryPages().GetInt32(PageC1, 24, 0);
@@ -138,7 +151,7 @@ int main(int argc, char** argv)
     }
     const uint64_t wanted = static_cast<uint64_t>(lineLength) * kLines;
     std::vector<uint8_t> buffer(static_cast<size_t>(block));
-    std::vector<double> ratios, reading, freshRatios, sameRatios;
+    std::vector<double> ratios, reading, freshRatios, sameRatios, ourMs, plainMs, our2Ms, sameMs;
     for (int round = 0; round < rounds; ++round) {
         uint64_t plainBytes = 0;
         const auto [ours, plain] = qlnbench::TimePair(
@@ -150,6 +163,8 @@ int main(int argc, char** argv)
             return 1;
         }
         ratios.push_back((static_cast<double>(wanted) / ours) / (static_cast<double>(plainBytes) / plain));
+        ourMs.push_back(ours * 1e3);
+        plainMs.push_back(plain * 1e3);
         // The plain loop with a buffer of its own per scan, as the task
         // makes its read buffer per run.
         const double fresh = qlnbench::Seconds([&] {
@@ -167,7 +182,12 @@ int main(int argc, char** argv)
                          static_cast<unsigned>(result), static_cast<unsigned long long>(sameBytes));
             return 1;
         }
+        our2Ms.push_back(ours2 * 1e3);
+        sameMs.push_back(same * 1e3);
         sameRatios.push_back((static_cast<double>(wanted) / ours2) / (static_cast<double>(sameBytes) / same));
+        // The runs' folders go outside the timing.
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            std::filesystem::remove_all(entry.path());
         // The same without the task's set-up commands, timed apart.
         const double setup = SetupSeconds(s, folder);
         s.StopScan();
@@ -179,11 +199,16 @@ int main(int argc, char** argv)
     std::printf("sensor consistency scan, %d lines of %d bytes, reads of %d bytes\n", kLines, lineLength, block);
     std::printf("  task / scanRead loop: %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 0.90)\n", r.median, r.min,
                 r.max, r.n);
+    const qlnbench::Spread om = qlnbench::SpreadOf(ourMs);
+    const qlnbench::Spread pm = qlnbench::SpreadOf(plainMs);
+    std::printf("  task %.1f ms (min %.1f, max %.1f), scanRead loop %.1f ms (min %.1f, max %.1f)\n", om.median, om.min,
+                om.max, pm.median, pm.min, pm.max);
     const qlnbench::Spread f = qlnbench::SpreadOf(freshRatios);
     std::printf("  against the loop with a fresh buffer per scan: %.2f (min %.2f, max %.2f)\n", f.median, f.min, f.max);
     const qlnbench::Spread e = qlnbench::SpreadOf(sameRatios);
-    std::printf("  against the loop with the same commands: %.2f (min %.2f, max %.2f; goal: at least 0.90)\n", e.median,
-                e.min, e.max);
+    std::printf("  against the loop with the same commands: %.2f (min %.2f, max %.2f; goal: at least 0.90; task %.1f ms, "
+                "loop %.1f ms)\n",
+                e.median, e.min, e.max, qlnbench::SpreadOf(our2Ms).median, qlnbench::SpreadOf(sameMs).median);
     const qlnbench::Spread w = qlnbench::SpreadOf(reading);
     std::printf("  without the task's set-up commands: %.2f (min %.2f, max %.2f)\n", w.median, w.min, w.max);
     return 0;
