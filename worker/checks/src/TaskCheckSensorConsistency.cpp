@@ -10,7 +10,7 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define QLN_CONSISTENCY_X86 1
 #endif
 
@@ -84,8 +84,51 @@ __attribute__((target("sse2"))) void AddLinesSSE2(int32_t* sums, const uint8_t* 
   AddLinesPlain(sums, block + k * length, length, lines - k);
 }
 
+// The same with 32 bytes of eight lines at a time.
+__attribute__((target("avx2"))) void AddLinesAVX2(int32_t* sums, const uint8_t* block, std::size_t length,
+                                                   std::size_t lines) {
+  constexpr std::size_t kGroup = 8;
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t k = 0;
+  for (; k + kGroup <= lines; k += kGroup) {
+    const uint8_t* first = block + k * length;
+    std::size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+      __m256i lo = zero;
+      __m256i hi = zero;
+      const uint8_t* p = first + i;
+      for (std::size_t g = 0; g < kGroup; ++g, p += length) {
+        // Lanes of 128 bits: bytes 0-7 and 16-23 go to `lo`, 8-15 and 24-31 to `hi`.
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+        hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+      }
+      // Back into column order: columns 0-7, 8-15, 16-23, 24-31.
+      const __m256i c0 = _mm256_permute2x128_si256(lo, hi, 0x20);
+      const __m256i c1 = _mm256_permute2x128_si256(lo, hi, 0x31);
+      auto* s = reinterpret_cast<__m256i*>(sums + i);
+      const __m128i parts[4] = {_mm256_castsi256_si128(c0), _mm256_extracti128_si256(c0, 1),
+                                _mm256_castsi256_si128(c1), _mm256_extracti128_si256(c1, 1)};
+      for (int q = 0; q < 4; ++q)
+        _mm256_storeu_si256(s + q, _mm256_add_epi32(_mm256_loadu_si256(s + q), _mm256_cvtepu16_epi32(parts[q])));
+    }
+    for (; i < length; ++i) {
+      int32_t add = 0;
+      for (std::size_t g = 0; g < kGroup; ++g)
+        add += first[g * length + i];
+      sums[i] += add;
+    }
+  }
+  AddLinesPlain(sums, block + k * length, length, lines - k);
+}
+
 bool HasSSE2() {
   static const bool has = __builtin_cpu_supports("sse2");
+  return has;
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
 #endif
@@ -240,7 +283,11 @@ int CTaskCheckSensorConsistency::SetupScan() {
 void CTaskCheckSensorConsistency::AddLines(int32_t* sums, const uint8_t* lines, std::size_t length,
                                            std::size_t count) const {
 #if defined(QLN_CONSISTENCY_X86)
-  if (m_bSimdSums && HasSSE2()) {
+  if (m_iSumForm != kSumPlain && m_iSumForm != kSumSSE2 && HasAVX2()) {
+    AddLinesAVX2(sums, lines, length, count);
+    return;
+  }
+  if (m_iSumForm != kSumPlain && HasSSE2()) {
     AddLinesSSE2(sums, lines, length, count);
     return;
   }

@@ -283,12 +283,12 @@ TEST_F(TaskCheckSensorConsistencyTest, SettingsThatGiveNoScanAreRefusedNamingThe
 }
 
 // The summing of a block: kept lines of one cycle are added several at a time
-// and skipped stretches stepped over. Both forms must give what adding line
+// and skipped stretches stepped over. Every form must give what adding line
 // by line gives, for lines shorter and longer than the wide steps, runs
 // shorter and longer than a group, bytes at 255 (the 16-bit partial sums at
 // their largest), blocks that start inside a period and one that reaches the
 // last line.
-TEST(TaskCheckSensorConsistencySums, BothFormsGiveTheLineByLineSums)
+TEST(TaskCheckSensorConsistencySums, EveryFormGivesTheLineByLineSums)
 {
     struct Case {
         int length;  // bytes per line
@@ -323,10 +323,11 @@ TEST(TaskCheckSensorConsistencySums, BothFormsGiveTheLineByLineSums)
             for (int i = 0; i < c.length; ++i)
                 expected[static_cast<size_t>(cycle * c.length + i)] += block[static_cast<size_t>(l * c.length + i)];
         }
-        for (const bool simd : {false, true}) {
-            SCOPED_TRACE(simd ? "wide form" : "plain form");
+        for (const int form : {CTaskCheckSensorConsistency::kSumPlain, CTaskCheckSensorConsistency::kSumSSE2,
+                               CTaskCheckSensorConsistency::kSumAVX2}) {
+            SCOPED_TRACE(testing::Message() << "form " << form);
             CTaskCheckSensorConsistency task(nullptr);
-            task.m_bSimdSums = simd;
+            task.m_iSumForm = form;
             task.m_iKeepLines = c.keep;
             task.m_iSkipLines = c.skip;
             task.m_iKeepCycles = c.cycles;

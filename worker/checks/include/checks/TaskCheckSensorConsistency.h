@@ -51,8 +51,9 @@ class CTaskCheckSensorConsistency : public CTaskBase {
   // Adds the whole lines of a block to the cycle sums: sets the end flag at
   // the last line; the plain summing, apart from the scanner.
   void SumLines(const uint8_t* data, int lines);
-  // sums[i] += lines[k * length + i] for every k below count: the SSE2
-  // form where the processor has it and m_bSimdSums, else the plain one.
+  // sums[i] += lines[k * length + i] for every k below count, in the form
+  // m_iSumForm names (kSumBest: AVX2, else SSE2, as the processor has them;
+  // a form the processor lacks gives the next narrower one).
   void AddLines(int32_t* sums, const uint8_t* lines, std::size_t length, std::size_t count) const;
 
   int32_t m_iResolution = 600;
@@ -66,8 +67,11 @@ class CTaskCheckSensorConsistency : public CTaskBase {
   std::array<int32_t, 8> m_CameraBytes{};
   int32_t m_iLineLength = 0;
   std::vector<int32_t> m_CycleSums;
-  // False: the plain summing only (the tests compare both forms).
-  bool m_bSimdSums = true;
+  static constexpr int kSumBest = 0;
+  static constexpr int kSumPlain = 1;
+  static constexpr int kSumSSE2 = 2;
+  static constexpr int kSumAVX2 = 3;
+  int m_iSumForm = kSumBest;  // the tests compare the forms
   bool m_bEnd = false;
   int32_t m_iLineCounter = 0;
   int32_t m_iTotalLines = 0;
