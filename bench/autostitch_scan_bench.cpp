@@ -20,6 +20,7 @@
 //
 // Options: --rounds=N (default 9), --scanner-cpus=LIST (the emulator's
 // processors, default those the client does not use).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,55 @@ namespace {
 
 constexpr int kDpi = 600;
 constexpr int kGrayScan = 2;
+
+// The plain loop with the commands CAutoStitch::Scan sends around it, through
+// the same wrapper calls and in its order: the paper status, the mode and
+// calculations of a CIS scanner, the gamma curve, the levels (with their
+// paper wait), the hardware type, the window the scan left in the scanner
+// object, the paper move and its wait, SCAN, the reads, the camera widths
+// after the first data, the two stops and the paper check. What stays on the
+// stitching side alone is its own work on the picture.
+uint64_t SameCommandsPage(CScanner& s, std::vector<uint8_t>& page, int block)
+{
+    s.GetPaperStatus();
+    if (s.IsType7Or8()) {
+        if (s.GetDpiModeCount() > 1)
+            s.CIS_SelectModeForDPI(kDpi);
+        s.EnableAllCalculations(true);
+    }
+    if (s.SendGammaCurve(1.0, 0, 0) != 0)
+        return 0;
+    s.SetRGBLevels(214, 214, 214, 0, 0, 0, true);
+    (void)s.GetHardwareType();
+    if (s.SendSetWindowCommand() != 0 || s.MovePaperToWindow() != 0)
+        return 0;
+    s.Q8_PaperReady(90, false);
+    if (s.SendScanCommand(0) != 0)
+        return 0;
+    uint64_t have = 0;
+    const int handle = s.GetHandle();
+    bool first = true;
+    for (;;) {
+        const uint64_t room = page.size() - have;
+        if (room == 0)
+            return 0;  // more than the window
+        const int ask = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(block), room));
+        int got = 0;
+        const int rc = ScanFwd_Read(handle, page.data() + have, ask, 0, 0, &got);
+        have += static_cast<uint64_t>(got > 0 ? got : 0);
+        if (got > 0 && first) {
+            first = false;
+            int widths[8] = {};
+            s.GetCameraPixels_8(widths, 8);
+        }
+        if (rc != 0)
+            break;
+    }
+    s.StopScan();
+    s.StopScan();
+    s.EnsurePaperLoaded();
+    return have;
+}
 
 
 }  // namespace
@@ -82,7 +132,7 @@ int main(int argc, char** argv)
         page[i] = 0;
     const uint64_t warm = qlnbench::PlainPage(as.m_Scanner, page, block);
     bool complete = scanned && warm == pageBytes && static_cast<uint64_t>(as.m_Pic.m_iReceived) == pageBytes;
-    std::vector<double> ratios, ourRates, plainRates, pauses;
+    std::vector<double> ratios, ourRates, plainRates, pauses, sameRatios;
     for (int round = 0; complete && round < rounds; ++round) {
         uint64_t plainBytes = 0;
         const uint64_t skippedBefore = clock.Skipped();
@@ -95,6 +145,14 @@ int main(int argc, char** argv)
         plainRates.push_back(plainRate);
         ratios.push_back(ourRate / plainRate);
         pauses.push_back(static_cast<double>(clock.Skipped() - skippedBefore));
+        // The same scan again against the loop that sends the same commands.
+        uint64_t sameBytes = 0;
+        const auto [ours2, same] = qlnbench::TimePair(
+            round + 1, [&] { scanned = as.Scan(kGrayScan); },
+            [&] { sameBytes = SameCommandsPage(as.m_Scanner, page, block); });
+        complete = complete && scanned && sameBytes == pageBytes &&
+                   static_cast<uint64_t>(as.m_Pic.m_iReceived) == pageBytes;
+        sameRatios.push_back(same / ours2);
     }
     if (!complete) {
         std::fprintf(stderr, "a page was not complete (scan %s, %d of %llu bytes in the picture, %llu plain)\n",
@@ -111,6 +169,9 @@ int main(int argc, char** argv)
     const qlnbench::Spread r = SpreadOf(ratios);
     std::printf("  CAutoStitch::Scan / scanRead loop: %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 0.90)\n",
                 r.median, r.min, r.max, r.n);
+    const qlnbench::Spread e = SpreadOf(sameRatios);
+    std::printf("  against the loop with the same commands: %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 0.90)\n",
+                e.median, e.min, e.max, e.n);
     std::printf("  the wrapper's pauses let pass per round: %.0f ms\n", SpreadOf(pauses).median);
     return 0;
 }

@@ -50,6 +50,40 @@ uint64_t PlainPage(CScanner& s, std::vector<uint8_t>& buffer, uint64_t wanted)
     return have;
 }
 
+// The plain loop with the commands the task sends around it, through the
+// same wrapper calls and in its order: the mode, the levels (with their paper
+// wait), the gamma curve, the window the task left in the scanner object, the
+// paper wait, move and wait, SCAN, the reads, the camera widths after the
+// first data, the stop. What stays on the task's side alone is its own work:
+// the sums, the statistics and "Data.xls".
+uint64_t SameCommandsPage(CScanner& s, std::vector<uint8_t>& buffer, uint64_t wanted)
+{
+    if (s.WriteDpiMode(kDpi) != 0 || s.SetRGBLevels(255, 255, 255, 0, 0, 0, true) != 0 ||
+        s.SendGammaCurve(1.0, 0, 0) != 0 || s.SendSetWindowCommand() != 0)
+        return 0;
+    s.Q8_PaperReady(90, false);
+    if (s.MovePaperToWindow() != 0)
+        return 0;
+    s.Q8_PaperReady(90, false);
+    if (s.SendScanCommand(0) != 0)
+        return 0;
+    uint64_t have = 0;
+    const int handle = s.GetHandle();
+    while (have < wanted) {
+        int got = 0;
+        const int rc = ScanFwd_Read(handle, buffer.data(), static_cast<int>(buffer.size()), 0, 0, &got);
+        if (got > 0 && have == 0) {
+            int widths[8] = {};
+            s.GetCameraPixels_8(widths, 8);
+        }
+        have += static_cast<uint64_t>(got > 0 ? got : 0);
+        if (rc != 0)
+            break;
+    }
+    s.StopScan();
+    return have;
+}
+
 // The task's set-up alone (mode, levels, gamma, window, paper move): the
 // commands it sends before the scan, which the plain loop does not.
 void Prepare(qln::worker::CTaskCheckSensorConsistency& task, CScanner& s, const std::string& folder)
@@ -70,10 +104,16 @@ double SetupSeconds(CScanner& s, const std::string& folder)
     return qlnbench::Seconds([&] { task.SetupScan(); });
 }
 
+// Each run writes "Data.xls" into a result folder of its own, as the worker
+// gives every run one (its time stamp and task key): a run that replaced the
+// last run's file would also pay for the file system's flush of the new data
+// that a rename over an existing file starts (ext4), 0.2 to 150 ms here.
 int TaskPage(CScanner& s, const std::string& folder, int& lineLength)
 {
+    static int run = 0;
+    const std::string own = folder + "/run" + std::to_string(++run);
     qln::worker::CTaskCheckSensorConsistency task(&s);
-    Prepare(task, s, folder);
+    Prepare(task, s, own);
     const int result = task.DoTaskUnsafe();
     lineLength = task.m_iLineLength;
     return result;
@@ -93,7 +133,14 @@ int main(int argc, char** argv)
         return 1;
     CScanner& s = station.Scanner();
     s.LoadPaper(false);
-    const std::string folder = std::filesystem::temp_directory_path().string() + "/qln-bench-consistency-out";
+    // A folder of this run's own: another run of the benchmark at the same
+    // time must not remove it under this one.
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/qln-bench-consistency-out.XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "no folder for Data.xls\n");
+        return 1;
+    }
+    const std::string folder = pattern;
     int lineLength = 0;
     int result = TaskPage(s, folder, lineLength);
     const int block = s.InquiryPages().GetInt32(PageC1, 24, 0);
@@ -104,7 +151,7 @@ int main(int argc, char** argv)
     }
     const uint64_t wanted = static_cast<uint64_t>(lineLength) * kLines;
     std::vector<uint8_t> buffer(static_cast<size_t>(block));
-    std::vector<double> ratios, reading, freshRatios;
+    std::vector<double> ratios, reading, freshRatios, sameRatios, ourMs, plainMs, our2Ms, sameMs;
     for (int round = 0; round < rounds; ++round) {
         uint64_t plainBytes = 0;
         const auto [ours, plain] = qlnbench::TimePair(
@@ -116,6 +163,8 @@ int main(int argc, char** argv)
             return 1;
         }
         ratios.push_back((static_cast<double>(wanted) / ours) / (static_cast<double>(plainBytes) / plain));
+        ourMs.push_back(ours * 1e3);
+        plainMs.push_back(plain * 1e3);
         // The plain loop with a buffer of its own per scan, as the task
         // makes its read buffer per run.
         const double fresh = qlnbench::Seconds([&] {
@@ -123,6 +172,22 @@ int main(int argc, char** argv)
             plainBytes = PlainPage(s, own, wanted);
         });
         freshRatios.push_back((static_cast<double>(wanted) / ours) / (static_cast<double>(plainBytes) / fresh));
+        // The task again against the loop that sends the same commands.
+        uint64_t sameBytes = 0;
+        const auto [ours2, same] = qlnbench::TimePair(
+            round + 1, [&] { result = TaskPage(s, folder, lineLength); },
+            [&] { sameBytes = SameCommandsPage(s, buffer, wanted); });
+        if (result != 0 || sameBytes < wanted) {
+            std::fprintf(stderr, "round %d: task 0x%X, loop with the same commands %llu bytes\n", round,
+                         static_cast<unsigned>(result), static_cast<unsigned long long>(sameBytes));
+            return 1;
+        }
+        our2Ms.push_back(ours2 * 1e3);
+        sameMs.push_back(same * 1e3);
+        sameRatios.push_back((static_cast<double>(wanted) / ours2) / (static_cast<double>(sameBytes) / same));
+        // The runs' folders go outside the timing.
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            std::filesystem::remove_all(entry.path());
         // The same without the task's set-up commands, timed apart.
         const double setup = SetupSeconds(s, folder);
         s.StopScan();
@@ -134,8 +199,16 @@ int main(int argc, char** argv)
     std::printf("sensor consistency scan, %d lines of %d bytes, reads of %d bytes\n", kLines, lineLength, block);
     std::printf("  task / scanRead loop: %.2f (min %.2f, max %.2f, %zu rounds; goal: at least 0.90)\n", r.median, r.min,
                 r.max, r.n);
+    const qlnbench::Spread om = qlnbench::SpreadOf(ourMs);
+    const qlnbench::Spread pm = qlnbench::SpreadOf(plainMs);
+    std::printf("  task %.1f ms (min %.1f, max %.1f), scanRead loop %.1f ms (min %.1f, max %.1f)\n", om.median, om.min,
+                om.max, pm.median, pm.min, pm.max);
     const qlnbench::Spread f = qlnbench::SpreadOf(freshRatios);
     std::printf("  against the loop with a fresh buffer per scan: %.2f (min %.2f, max %.2f)\n", f.median, f.min, f.max);
+    const qlnbench::Spread e = qlnbench::SpreadOf(sameRatios);
+    std::printf("  against the loop with the same commands: %.2f (min %.2f, max %.2f; goal: at least 0.90; task %.1f ms, "
+                "loop %.1f ms)\n",
+                e.median, e.min, e.max, qlnbench::SpreadOf(our2Ms).median, qlnbench::SpreadOf(sameMs).median);
     const qlnbench::Spread w = qlnbench::SpreadOf(reading);
     std::printf("  without the task's set-up commands: %.2f (min %.2f, max %.2f)\n", w.median, w.min, w.max);
     return 0;

@@ -4,8 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QLN_CONSISTENCY_X86 1
+#endif
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -31,11 +38,114 @@ constexpr const char* kStatistic[4] = {"Average", "StdDev", "Min", "Max"};
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
-// Adds the bytes of a line to its sums; the two never overlap, which lets
-// the compiler widen and add many bytes at a time.
-void AddLine(int32_t* __restrict sums, const uint8_t* __restrict line, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i)
-    sums[i] += line[i];
+// sums[i] += the bytes of `lines` lines at i, one line after the other.
+void AddLinesPlain(int32_t* __restrict sums, const uint8_t* __restrict block, std::size_t length, std::size_t lines) {
+  for (std::size_t k = 0; k < lines; ++k) {
+    const uint8_t* line = block + k * length;
+    for (std::size_t i = 0; i < length; ++i)
+      sums[i] += line[i];
+  }
+}
+
+#if defined(QLN_CONSISTENCY_X86)
+// The same, eight lines at a time: their bytes are added in 16-bit lanes
+// (eight of 255 fit) and widened into the 32-bit sums once, so the sums
+// are read and written once per eight lines and every line is read in order.
+__attribute__((target("sse2"))) void AddLinesSSE2(int32_t* sums, const uint8_t* block, std::size_t length,
+                                                   std::size_t lines) {
+  constexpr std::size_t kGroup = 8;
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t k = 0;
+  for (; k + kGroup <= lines; k += kGroup) {
+    const uint8_t* first = block + k * length;
+    std::size_t i = 0;
+    for (; i + 16 <= length; i += 16) {
+      __m128i lo = zero;
+      __m128i hi = zero;
+      const uint8_t* p = first + i;
+      for (std::size_t g = 0; g < kGroup; ++g, p += length) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+        hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+      }
+      auto* s = reinterpret_cast<__m128i*>(sums + i);
+      _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(lo, zero)));
+      _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(lo, zero)));
+      _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(hi, zero)));
+      _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(hi, zero)));
+    }
+    for (; i < length; ++i) {
+      int32_t add = 0;
+      for (std::size_t g = 0; g < kGroup; ++g)
+        add += first[g * length + i];
+      sums[i] += add;
+    }
+  }
+  AddLinesPlain(sums, block + k * length, length, lines - k);
+}
+
+// The same with 32 bytes of eight lines at a time.
+__attribute__((target("avx2"))) void AddLinesAVX2(int32_t* sums, const uint8_t* block, std::size_t length,
+                                                   std::size_t lines) {
+  constexpr std::size_t kGroup = 8;
+  const __m256i zero = _mm256_setzero_si256();
+  std::size_t k = 0;
+  for (; k + kGroup <= lines; k += kGroup) {
+    const uint8_t* first = block + k * length;
+    std::size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+      __m256i lo = zero;
+      __m256i hi = zero;
+      const uint8_t* p = first + i;
+      for (std::size_t g = 0; g < kGroup; ++g, p += length) {
+        // Lanes of 128 bits: bytes 0-7 and 16-23 go to `lo`, 8-15 and 24-31 to `hi`.
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        lo = _mm256_add_epi16(lo, _mm256_unpacklo_epi8(v, zero));
+        hi = _mm256_add_epi16(hi, _mm256_unpackhi_epi8(v, zero));
+      }
+      // Back into column order: columns 0-7, 8-15, 16-23, 24-31.
+      const __m256i c0 = _mm256_permute2x128_si256(lo, hi, 0x20);
+      const __m256i c1 = _mm256_permute2x128_si256(lo, hi, 0x31);
+      auto* s = reinterpret_cast<__m256i*>(sums + i);
+      const __m128i parts[4] = {_mm256_castsi256_si128(c0), _mm256_extracti128_si256(c0, 1),
+                                _mm256_castsi256_si128(c1), _mm256_extracti128_si256(c1, 1)};
+      for (int q = 0; q < 4; ++q)
+        _mm256_storeu_si256(s + q, _mm256_add_epi32(_mm256_loadu_si256(s + q), _mm256_cvtepu16_epi32(parts[q])));
+    }
+    for (; i < length; ++i) {
+      int32_t add = 0;
+      for (std::size_t g = 0; g < kGroup; ++g)
+        add += first[g * length + i];
+      sums[i] += add;
+    }
+  }
+  AddLinesPlain(sums, block + k * length, length, lines - k);
+}
+
+bool HasSSE2() {
+  static const bool has = __builtin_cpu_supports("sse2");
+  return has;
+}
+
+bool HasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The read buffer and the cycle sums of the last run, kept for the next one
+// in the process: a run of the same size takes them back instead of memory
+// that the kernel first has to hand out page by page while the scan runs.
+struct SpareBuffers {
+  std::mutex lock;
+  std::unique_ptr<uint8_t[]> read;
+  std::size_t readLength = 0;
+  std::vector<int32_t> sums;
+};
+
+SpareBuffers& Spare() {
+  static SpareBuffers spare;
+  return spare;
 }
 
 }  // namespace
@@ -44,7 +154,12 @@ CTaskCheckSensorConsistency::CTaskCheckSensorConsistency(CScanner* scanner) : CT
   // The check scans the white patch without moving the paper it waits for.
 }
 
-CTaskCheckSensorConsistency::~CTaskCheckSensorConsistency() = default;
+CTaskCheckSensorConsistency::~CTaskCheckSensorConsistency() {
+  SpareBuffers& spare = Spare();
+  const std::lock_guard<std::mutex> hold(spare.lock);
+  if (m_CycleSums.capacity() > spare.sums.capacity())
+    spare.sums.swap(m_CycleSums);
+}
 
 int CTaskCheckSensorConsistency::PreTask() { return 0; }
 
@@ -69,11 +184,18 @@ int CTaskCheckSensorConsistency::DoTaskUnsafe() {
     Log_Msg_Int("CTaskCheckSensorConsistency: read buffer length", length);
     return Code(kErrorConsistencyBufferSize);
   }
-  try {
-    if (m_ReadBuffer.size() != static_cast<std::size_t>(length))
-      m_ReadBuffer.assign(static_cast<std::size_t>(length), 0);
-  } catch (const std::bad_alloc&) {
-    return Code(kErrorConsistencyScanBuffer);
+  if (m_ReadBufferLength != static_cast<std::size_t>(length)) {
+    SpareBuffers& spare = Spare();
+    const std::lock_guard<std::mutex> hold(spare.lock);
+    if (spare.readLength == static_cast<std::size_t>(length)) {
+      m_ReadBuffer = std::move(spare.read);
+      spare.readLength = 0;
+    } else {
+      m_ReadBuffer.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(length)]);
+    }
+    m_ReadBufferLength = m_ReadBuffer ? static_cast<std::size_t>(length) : 0;
+    if (!m_ReadBuffer)
+      return Code(kErrorConsistencyScanBuffer);
   }
   int result = scanner.SendScanCommand(0);
   scanner.GetRealError(result);
@@ -83,6 +205,12 @@ int CTaskCheckSensorConsistency::DoTaskUnsafe() {
   m_iLineCounter = 0;
   m_iLineLength = 0;
   m_CycleSums.clear();
+  if (m_CycleSums.capacity() == 0) {
+    SpareBuffers& spare = Spare();
+    const std::lock_guard<std::mutex> hold(spare.lock);
+    m_CycleSums.swap(spare.sums);
+    m_CycleSums.clear();
+  }
   do {
     result = ReadScanBlock();
   } while (result == 0 && !m_bEnd);
@@ -90,8 +218,15 @@ int CTaskCheckSensorConsistency::DoTaskUnsafe() {
     scanner.StopScan();
     return result;
   }
-  m_ReadBuffer.clear();
-  m_ReadBuffer.shrink_to_fit();
+  {
+    // The window of the next run carries no read-buffer length again: the
+    // buffer goes back to the spare ones.
+    SpareBuffers& spare = Spare();
+    const std::lock_guard<std::mutex> hold(spare.lock);
+    spare.read = std::move(m_ReadBuffer);
+    spare.readLength = m_ReadBufferLength;
+    m_ReadBufferLength = 0;
+  }
   result = scanner.StopScan();
   scanner.GetRealError(result);
   if (result != 0)
@@ -127,7 +262,7 @@ int CTaskCheckSensorConsistency::SetupScan() {
   // Transfer values 1000 and the read-buffer length, which is not made yet
   // (0); speed byte 255: the paper does not move.
   result = scanner.SetScanWindow(3, m_iResolution, 0, y, width, length, 0, 1000, 0, 0, 0,
-                                 static_cast<int>(m_ReadBuffer.size()), 255);
+                                 static_cast<int>(m_ReadBufferLength), 255);
   scanner.GetRealError(result);
   if (result != 0)
     return result;
@@ -145,31 +280,54 @@ int CTaskCheckSensorConsistency::SetupScan() {
   return 0;
 }
 
+void CTaskCheckSensorConsistency::AddLines(int32_t* sums, const uint8_t* lines, std::size_t length,
+                                           std::size_t count) const {
+#if defined(QLN_CONSISTENCY_X86)
+  if (m_iSumForm != kSumPlain && m_iSumForm != kSumSSE2 && HasAVX2()) {
+    AddLinesAVX2(sums, lines, length, count);
+    return;
+  }
+  if (m_iSumForm != kSumPlain && HasSSE2()) {
+    AddLinesSSE2(sums, lines, length, count);
+    return;
+  }
+#endif
+  AddLinesPlain(sums, lines, length, count);
+}
+
 void CTaskCheckSensorConsistency::SumLines(const uint8_t* data, int lines) {
   const int period = m_iKeepLines + m_iSkipLines;
   const auto lineLength = static_cast<std::size_t>(m_iLineLength);
-  for (int l = 0; l < lines; ++l) {
+  // The kept lines of one cycle that follow each other in the block are
+  // added in one pass (16-bit partial sums per column, widened once), the
+  // skipped stretches stepped over whole.
+  for (int l = 0; l < lines;) {
     const int n = m_iLineCounter + l;
     if (n >= m_iTotalLines) {
       m_bEnd = true;
       return;
     }
-    if (n % period >= m_iKeepLines)
+    const int inPeriod = n % period;
+    if (inPeriod >= m_iKeepLines) {
+      l += period - inPeriod;
       continue;
+    }
     const int cycle = n / period;
     if (cycle >= m_iKeepCycles) {
       m_bEnd = true;
       return;
     }
-    AddLine(m_CycleSums.data() + static_cast<std::size_t>(cycle) * lineLength,
-            data + static_cast<std::size_t>(l) * lineLength, lineLength);
+    const int run = std::min({m_iKeepLines - inPeriod, lines - l, m_iTotalLines - n});
+    AddLines(m_CycleSums.data() + static_cast<std::size_t>(cycle) * lineLength,
+             data + static_cast<std::size_t>(l) * lineLength, lineLength, static_cast<std::size_t>(run));
+    l += run;
   }
 }
 
 int CTaskCheckSensorConsistency::ReadScanBlock() {
   CScanner& scanner = *m_ptrScanner;
   int received = 0;
-  int result = ScanFwd_Read(scanner.GetHandle(), m_ReadBuffer.data(), static_cast<int>(m_ReadBuffer.size()), 0, 0,
+  int result = ScanFwd_Read(scanner.GetHandle(), m_ReadBuffer.get(), static_cast<int>(m_ReadBufferLength), 0, 0,
                             &received);
   scanner.GetRealError(result);
   if (result == kEndOfMedium || result == kBeginningOfMedium) {
@@ -215,7 +373,7 @@ int CTaskCheckSensorConsistency::ReadScanBlock() {
     return Code(kErrorConsistencyPartialLine);
   }
   const int lines = received / m_iLineLength;
-  SumLines(m_ReadBuffer.data(), lines);
+  SumLines(m_ReadBuffer.get(), lines);
   if (m_bEnd)
     return 0;
   m_iLineCounter += lines;
@@ -239,15 +397,23 @@ int CTaskCheckSensorConsistency::CalculateStatistics() {
         double squares = 0.0;
         double lo = 1e9;
         double hi = -1e9;
-        for (int p = 0; p < K; ++p) {
-          const auto at = static_cast<std::size_t>(3 * (pixel + p) + o);
-          if (at >= lineLength)
-            break;
-          const double d = static_cast<double>(first[at] - cycle[at]) / m_iKeepLines;
-          sum += d;
-          squares += d * d;
-          lo = std::min(lo, d);
-          hi = std::max(hi, d);
+        // The pixels of the camera that lie inside the line.
+        const int64_t inside = (static_cast<int64_t>(lineLength) - o - 3LL * pixel + 2) / 3;
+        const int count = static_cast<int>(std::clamp<int64_t>(inside, 0, std::max(K, 0)));
+        if (j == 0) {
+          // The first cycle against itself: every difference is 0.
+          if (count > 0)
+            lo = hi = 0.0;
+        } else if (count > 0) {
+          const int32_t* f = first + 3 * pixel + o;
+          const int32_t* q = cycle + 3 * pixel + o;
+          for (int p = 0; p < count; ++p) {
+            const double d = static_cast<double>(f[3 * p] - q[3 * p]) / m_iKeepLines;
+            sum += d;
+            squares += d * d;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+          }
         }
         const double average = sum / K;
         // A rounding below 0 is no deviation; 0 / 0 of a camera without

@@ -282,5 +282,65 @@ TEST_F(TaskCheckSensorConsistencyTest, SettingsThatGiveNoScanAreRefusedNamingThe
     }
 }
 
+// The summing of a block: kept lines of one cycle are added several at a time
+// and skipped stretches stepped over. Every form must give what adding line
+// by line gives, for lines shorter and longer than the wide steps, runs
+// shorter and longer than a group, bytes at 255 (the 16-bit partial sums at
+// their largest), blocks that start inside a period and one that reaches the
+// last line.
+TEST(TaskCheckSensorConsistencySums, EveryFormGivesTheLineByLineSums)
+{
+    struct Case {
+        int length;  // bytes per line
+        int keep, skip, cycles;
+        int counter;  // lines before the block
+        int lines;    // lines in the block
+    };
+    const Case cases[] = {
+        {1, 9, 3, 3, 0, 33},       {15, 7, 2, 4, 0, 36},      {16, 8, 0, 2, 0, 16},
+        {17, 17, 5, 3, 0, 70},     {49, 100, 400, 3, 0, 64},  {49, 100, 400, 3, 90, 64},
+        {33, 100, 400, 3, 470, 64}, {33, 100, 400, 3, 1060, 64}, {1003, 300, 1, 2, 0, 601},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << ", keep " << c.keep << ", skip " << c.skip
+                                        << ", from line " << c.counter << ", " << c.lines << " lines");
+        std::vector<uint8_t> block(static_cast<size_t>(c.length) * static_cast<size_t>(c.lines));
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = i % 5 == 0 ? 255 : static_cast<uint8_t>(i * 7 + i / 13);
+        const int total = (c.keep + c.skip) * c.cycles - c.skip;
+        // Line by line, as the check's rule says.
+        std::vector<int32_t> expected(static_cast<size_t>(c.cycles) * static_cast<size_t>(c.length), 3);
+        bool expectedEnd = false;
+        for (int l = 0; l < c.lines; ++l) {
+            const int n = c.counter + l;
+            if (n >= total) {
+                expectedEnd = true;
+                break;
+            }
+            if (n % (c.keep + c.skip) >= c.keep)
+                continue;
+            const int cycle = n / (c.keep + c.skip);
+            for (int i = 0; i < c.length; ++i)
+                expected[static_cast<size_t>(cycle * c.length + i)] += block[static_cast<size_t>(l * c.length + i)];
+        }
+        for (const int form : {CTaskCheckSensorConsistency::kSumPlain, CTaskCheckSensorConsistency::kSumSSE2,
+                               CTaskCheckSensorConsistency::kSumAVX2}) {
+            SCOPED_TRACE(testing::Message() << "form " << form);
+            CTaskCheckSensorConsistency task(nullptr);
+            task.m_iSumForm = form;
+            task.m_iKeepLines = c.keep;
+            task.m_iSkipLines = c.skip;
+            task.m_iKeepCycles = c.cycles;
+            task.m_iTotalLines = total;
+            task.m_iLineLength = c.length;
+            task.m_iLineCounter = c.counter;
+            task.m_CycleSums.assign(expected.size(), 3);
+            task.SumLines(block.data(), c.lines);
+            EXPECT_EQ(task.m_bEnd, expectedEnd);
+            EXPECT_TRUE(task.m_CycleSums == expected);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace checktest

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,15 +51,27 @@ class CTaskCheckSensorConsistency : public CTaskBase {
   // Adds the whole lines of a block to the cycle sums: sets the end flag at
   // the last line; the plain summing, apart from the scanner.
   void SumLines(const uint8_t* data, int lines);
+  // sums[i] += lines[k * length + i] for every k below count, in the form
+  // m_iSumForm names (kSumBest: AVX2, else SSE2, as the processor has them;
+  // a form the processor lacks gives the next narrower one).
+  void AddLines(int32_t* sums, const uint8_t* lines, std::size_t length, std::size_t count) const;
 
   int32_t m_iResolution = 600;
   int32_t m_iKeepLines = 100;
   int32_t m_iSkipLines = -1;
   int32_t m_iKeepCycles = -1;
-  std::vector<uint8_t> m_ReadBuffer;
+  // The read buffer of a scan (made after the window is sent, freed when the
+  // scan ends), not cleared first: only the bytes a read delivered are used.
+  std::unique_ptr<uint8_t[]> m_ReadBuffer;
+  std::size_t m_ReadBufferLength = 0;
   std::array<int32_t, 8> m_CameraBytes{};
   int32_t m_iLineLength = 0;
   std::vector<int32_t> m_CycleSums;
+  static constexpr int kSumBest = 0;
+  static constexpr int kSumPlain = 1;
+  static constexpr int kSumSSE2 = 2;
+  static constexpr int kSumAVX2 = 3;
+  int m_iSumForm = kSumBest;  // the tests compare the forms
   bool m_bEnd = false;
   int32_t m_iLineCounter = 0;
   int32_t m_iTotalLines = 0;
