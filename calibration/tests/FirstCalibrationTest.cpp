@@ -446,11 +446,19 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 
 // The goals of a first calibration against the optical model's truth. The
 // basic calibration as built reaches the white levels (within 1) and the
-// flatness (about 0.3 levels) of every camera, but not the positions: its CIS
-// start-stop step places every camera's page by its own rule (from pixel 104,
-// 2408 pixels wide, at 300 dpi), where the truth's seamless page starts at
-// 135 to 141, so the ranges lie 22 to 53 pixels off and the joins 3 to 14.
-// Enabled once that step finds the truth's ranges.
+// flatness (about 0.3 levels) of every camera, but not the positions. This
+// scanner (a black patch, image processing inside the scanner) takes the
+// start/stop edge analysis: each camera's light span, from its first bright
+// pixel behind the second white patch to its light end, loses one shared
+// shift at both ends, so that the cameras together are the scanner's width
+// (page 193 byte 28, 9606 pixels at 300 dpi). It sees each camera in its own
+// pixels only: every camera starts at 134, where the seamless page starts at
+// 135 to 141 (each camera's sideways offset, up to 0.01 inch, which a plain
+// white cannot show); the last camera's light ends at the sheet's edge (2537)
+// and loses the shift too (2512); the joins stay 3 to 14 pixels off until a
+// stitch calibration, which this program does not run, places them.
+// Enabled once the report compares the ranges with what that rule aims at,
+// or the program places the joins.
 TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
