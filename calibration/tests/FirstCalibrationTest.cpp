@@ -448,17 +448,18 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 // basic calibration as built reaches the white levels (within 1) and the
 // flatness (about 0.3 levels) of every camera, but not the positions. This
 // scanner (a black patch, image processing inside the scanner) takes the
-// start/stop edge analysis: each camera's light span, from its first bright
-// pixel behind the second white patch to its light end, loses one shared
-// shift at both ends, so that the cameras together are the scanner's width
-// (page 193 byte 28, 9606 pixels at 300 dpi). It sees each camera in its own
-// pixels only: every camera starts at 134, where the seamless page starts at
-// 135 to 141 (each camera's sideways offset, up to 0.01 inch, which a plain
-// white cannot show); the last camera's light ends at the sheet's edge (2537)
-// and loses the shift too (2512); the joins stay 3 to 14 pixels off until a
-// stitch calibration, which this program does not run, places them.
-// Enabled once the report compares the ranges with what that rule aims at,
-// or the program places the joins.
+// start/stop edge analysis: each camera's light span, from its first pixel
+// that sees the sheet behind the second white patch to its light end, loses
+// one shift at both ends, the same for every camera, so that the cameras
+// together are the scanner's width. The rule sees each camera in its own
+// pixels: the cameras' sideways offsets (up to 0.01 inch, 3 pixels) are the
+// stitching's to find, and the sheet here is exactly the page, so that the
+// first and the last camera see past its edges (camera A's light from 140,
+// camera D's to 2537) and still lose the shift there: at 300 dpi camera A
+// covers 162-2546 (truth 141-2540), B to D from 130 (truth 135, 140, 138),
+// D to 2516 (truth 2537), and the joins show 11 to 22 pixels twice.
+// Enabled once the sheet covers every camera's light or the program places
+// the joins.
 TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));

@@ -366,12 +366,14 @@ void CCISStartStopLineData::AnalyseEdges() {
         // patch's, and every page would begin on the patch and lie the
         // patch's width too far left. Where the scanner names the patch
         // (its patch areas, relative to the camera), the light start is
-        // looked for behind it.
-        int lightFrom = x0;
+        // looked for behind it, a half window on, where the smoothing no
+        // longer carries the patch's brightness into unlit pixels.
+        int lightFrom = x0, patchEnd = -1;
         if (second) {
             int ws = -1, we = -1, bs = -1, be = -1, w2s = -1, w2e = -1;
-            if (facts->GetPatchArea(c, ws, we, bs, be, w2s, w2e) && w2s >= 0 && w2e > w2s && s + w2e < e) {
-                lightFrom = std::max(x0, s + w2e);
+            if (facts->GetPatchArea(c, ws, we, bs, be, w2s, w2e) && w2s >= 0 && w2e > w2s && w2e < e - s) {
+                lightFrom = std::clamp(s + w2e + std::max(m_iHalfWindow, 0), x0, e);
+                patchEnd = s + w2e;
                 // Its intensity over at most 42 pixels, a half window in from
                 // either edge, where the optics' blur no longer mixes in
                 // the dark before it or the light behind it.
@@ -382,9 +384,10 @@ void CCISStartStopLineData::AnalyseEdges() {
                 white2Named[c] = true;
             }
         }
+        // Light that already shines there begins where the patch ends.
         for (int x = lightFrom; x < e; ++x) {
             if (at(x) > half) {
-                m_LightStart[c] = x;
+                m_LightStart[c] = x == lightFrom && patchEnd >= x0 ? patchEnd : x;
                 break;
             }
         }

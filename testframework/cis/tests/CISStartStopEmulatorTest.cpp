@@ -92,6 +92,16 @@ class StartStopPresets : public StartStopOnTheStation, public ::testing::WithPar
 protected:
     // The end of a camera's light area as it sees the sheet: the last
     // camera's may reach past the sheet's right edge, where the background is dark.
+    // The first pixel of a camera's light that sees the sheet.
+    int VisibleLightStart(int c, int dpi) const
+    {
+        const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
+        int start = l.light.first;
+        while (start < l.light.second && m_model->SheetX(c, start - l.light.first + 0.5, dpi) < 0)
+            ++start;
+        return start;
+    }
+
     int VisibleLightEnd(int c, int dpi) const
     {
         const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
@@ -192,7 +202,8 @@ protected:
             return out;
         }
         // The edge analysis: the light start where the camera's light
-        // begins (behind its second white patch, which the scanner names),
+        // begins to see the sheet (behind its second white patch, which the
+        // scanner names),
         // the white, black and light edges from the right, the excess over
         // the scan width shared at both ends.
         std::vector<int> lightStart(static_cast<size_t>(cameras)), lightEnd(lightStart), whiteEdge(lightStart),
@@ -201,7 +212,7 @@ protected:
         for (int c = 0; c < cameras; ++c) {
             const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
             const auto k = static_cast<size_t>(c);
-            lightStart[k] = l.light.first;
+            lightStart[k] = VisibleLightStart(c, dpi);
             whiteEdge[k] = l.whitePatch.second - 1;
             blackEdge[k] = l.blackPatch.second - 1;
             lightEnd[k] = VisibleLightEnd(c, dpi) - 1;

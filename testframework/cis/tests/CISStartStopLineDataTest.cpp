@@ -156,28 +156,34 @@ TEST_F(LineDataTest, TheExcessLightWidthIsSharedAtBothEndsOfEveryCamera) {
     EXPECT_EQ(Logged("Cal Pixel Width "), 1);
 }
 
-// A scanner with a black patch and a second white patch just before its
-// light area, as bright as the sheet. Where the scanner names the patch (its
-// patch areas) the light start lies behind it, so that the pages begin where
-// the light does, and the patch's intensity is measured inside the named area
-// a half window (5) in from its edges; where it names none (the read is
+// A scanner with a black patch and a second white patch before its light
+// area, as bright as the sheet. Where the scanner names the patch (its patch
+// areas) the light start lies behind it: where the patch ends when the light
+// follows at once, else at the first bright pixel (an unlit stretch between,
+// as where a camera looks past the sheet's edge), so that the pages begin
+// where the light does; the patch's intensity is measured inside the named
+// area a half window (5) in from its edges. Where it names none (the read is
 // refused) the patch is the camera's first bright stretch, where the light
 // start then lies, measured over 42 pixels from a half window past it;
 // without the second white patch its area stays unset.
 TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch) {
+    // Dark to 20, the second white patch (180) to 75, then as kEdgeCamera.
+    const std::vector<std::pair<int, uint8_t>> adjacent = {{0, 0}, {20, 180}, {75, 200}, {480, 10}, {500, 200}};
+    // The same with the light from 100, unlit behind the patch.
+    const std::vector<std::pair<int, uint8_t>> gap = {{0, 0}, {20, 180}, {75, 0}, {100, 200}, {480, 10}, {500, 200}};
     struct Case {
         const char* name;
+        const std::vector<std::pair<int, uint8_t>>* camera;
         bool second;
         bool named;
         int lightStart;  // relative to the camera
         int white2Start, white2End;
     } cases[] = {
-        {"no second white patch", false, false, 20, -1, -1},
-        {"a second white patch the scanner names", true, true, 75, 25, 67},
-        {"a second white patch the scanner does not name", true, false, 20, 25, 67},
+        {"no second white patch", &adjacent, false, false, 20, -1, -1},
+        {"a named patch the light follows at once", &adjacent, true, true, 75, 25, 67},
+        {"a named patch with unlit pixels behind it", &gap, true, true, 100, 25, 67},
+        {"a second white patch the scanner does not name", &adjacent, true, false, 20, 25, 67},
     };  // (a reset keeps the intensities)
-    // Dark to 20, the second white patch (180) to 75, then as kEdgeCamera.
-    const std::vector<std::pair<int, uint8_t>> camera = {{0, 0}, {20, 180}, {75, 200}, {480, 10}, {500, 200}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         m_data.Reset();
@@ -185,7 +191,7 @@ TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch)
         m_facts.patches.clear();
         if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 20, 75});
         Prepare({600, 600}, 240, 600.0 / 240);
-        Feed(EachCamera(2, 600, camera), 10);
+        Feed(EachCamera(2, 600, *k.camera), 10);
         ASSERT_TRUE(m_data.IsComplete());
         EXPECT_EQ(m_data.GetStatus(), CIS_SS_OK);
         for (int c = 0; c < 2; ++c) {
