@@ -446,11 +446,20 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 
 // The goals of a first calibration against the optical model's truth. The
 // basic calibration as built reaches the white levels (within 1) and the
-// flatness (about 0.3 levels) of every camera, but not the positions: its CIS
-// start-stop step places every camera's page by its own rule (from pixel 104,
-// 2408 pixels wide, at 300 dpi), where the truth's seamless page starts at
-// 135 to 141, so the ranges lie 22 to 53 pixels off and the joins 3 to 14.
-// Enabled once that step finds the truth's ranges.
+// flatness (about 0.3 levels) of every camera, but not the positions. This
+// scanner (a black patch, image processing inside the scanner) takes the
+// start/stop edge analysis: each camera's light span, from its first pixel
+// that sees the sheet behind the second white patch to its light end, loses
+// one shift at both ends, the same for every camera, so that the cameras
+// together are the scanner's width. The rule sees each camera in its own
+// pixels: the cameras' sideways offsets (up to 0.01 inch, 3 pixels) are the
+// stitching's to find, and the sheet here is exactly the page, so that the
+// first and the last camera see past its edges (camera A's light from 140,
+// camera D's to 2537) and still lose the shift there: at 300 dpi camera A
+// covers 162-2546 (truth 141-2540), B to D from 130 (truth 135, 140, 138),
+// D to 2516 (truth 2537), and the joins show 11 to 22 pixels twice.
+// Enabled once the sheet covers every camera's light or the program places
+// the joins.
 TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));

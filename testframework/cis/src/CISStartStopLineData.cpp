@@ -343,6 +343,8 @@ void CCISStartStopLineData::AnalyseEdges() {
     const int cameras = CameraLoopCount();
     const int dpi = m_pPicture != nullptr ? m_pPicture->m_iResolution : m_iResolution;
     auto at = [&](int x) { return profile[static_cast<size_t>(x)]; };
+    const bool second = facts->HasSecondWhitePatch();
+    bool white2Named[kCameras] = {};
     for (int c = 0; c < cameras; ++c) {
         int s = 0, e = 0;
         CameraRange(c, s, e);
@@ -359,9 +361,33 @@ void CCISStartStopLineData::AnalyseEdges() {
         const int half = m_LightAverage[c] / 2;
         int x0 = s;
         if (at(s) > half && at(s + 11) <= half) x0 = s + 11;
-        for (int x = x0; x < e; ++x) {
+        // The scanner's own second white patch lies before its light area
+        // and is as bright as the sheet: the first bright pixel would be the
+        // patch's, and every page would begin on the patch and lie the
+        // patch's width too far left. Where the scanner names the patch
+        // (its patch areas, relative to the camera), the light start is
+        // looked for behind it, a half window on, where the smoothing no
+        // longer carries the patch's brightness into unlit pixels.
+        int lightFrom = x0, patchEnd = -1;
+        if (second) {
+            int ws = -1, we = -1, bs = -1, be = -1, w2s = -1, w2e = -1;
+            if (facts->GetPatchArea(c, ws, we, bs, be, w2s, w2e) && w2s >= 0 && w2e > w2s && w2e < e - s) {
+                lightFrom = std::clamp(s + w2e + std::max(m_iHalfWindow, 0), x0, e);
+                patchEnd = s + w2e;
+                // Its intensity over at most 42 pixels, a half window in from
+                // either edge, where the optics' blur no longer mixes in
+                // the dark before it or the light behind it.
+                const int inset = std::max(m_iHalfWindow, 0);
+                const int from = std::min(s + w2s + inset, s + w2e);
+                m_White2Start[c] = from;
+                m_White2End[c] = std::max(from, std::min(from + kEndWindow, s + w2e - inset));
+                white2Named[c] = true;
+            }
+        }
+        // Light that already shines there begins where the patch ends.
+        for (int x = lightFrom; x < e; ++x) {
             if (at(x) > half) {
-                m_LightStart[c] = x;
+                m_LightStart[c] = x == lightFrom && patchEnd >= x0 ? patchEnd : x;
                 break;
             }
         }
@@ -394,7 +420,6 @@ void CCISStartStopLineData::AnalyseEdges() {
             return;
         }
         const int shift = cameras > 0 ? static_cast<int>(std::min<int64_t>(excess / (2 * cameras), 1 << 30)) : 0;
-        const bool second = facts->HasSecondWhitePatch();
         const int halfPatch = m_iPatchWidth / 2;
         int64_t total = 0;
         for (int c = 0; c < cameras; ++c) {
@@ -406,14 +431,15 @@ void CCISStartStopLineData::AnalyseEdges() {
             const int blackCentre = (m_BlackEdge[c] + m_LightEnd[c]) / 2;
             m_BlackStart[c] = blackCentre - halfPatch;
             m_BlackEnd[c] = blackCentre + halfPatch;
-            // The second white patch is the first bright stretch of the
-            // camera, where its light start was found: 42 pixels (as the
-            // analysis without a black patch takes them from the start), so
-            // that its intensity is measured and its area stored. The light
-            // start is found on the smoothed line, which brightens the dark
-            // pixels within a half window of the edge: the area starts a half
-            // window further in, so that no dark pixel lowers its intensity.
-            if (second && m_LightStart[c] >= 0) {
+            // A second white patch the scanner does not name is taken as the
+            // first bright stretch of the camera, where its light start was
+            // found: 42 pixels (as the analysis without a black patch takes
+            // them from the start), so that its intensity is measured and its
+            // area stored. The light start is found on the smoothed line,
+            // which brightens the dark pixels within a half window of the
+            // edge: the area starts a half window further in, so that no dark
+            // pixel lowers its intensity.
+            if (second && m_LightStart[c] >= 0 && !white2Named[c]) {
                 int first = 0, end = 0;
                 CameraRange(c, first, end);
                 const int from = std::min(m_LightStart[c] + std::max(m_iHalfWindow, 0), std::max(end, m_LightStart[c]));

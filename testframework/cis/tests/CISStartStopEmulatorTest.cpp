@@ -92,6 +92,16 @@ class StartStopPresets : public StartStopOnTheStation, public ::testing::WithPar
 protected:
     // The end of a camera's light area as it sees the sheet: the last
     // camera's may reach past the sheet's right edge, where the background is dark.
+    // The first pixel of a camera's light that sees the sheet.
+    int VisibleLightStart(int c, int dpi) const
+    {
+        const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
+        int start = l.light.first;
+        while (start < l.light.second && m_model->SheetX(c, start - l.light.first + 0.5, dpi) < 0)
+            ++start;
+        return start;
+    }
+
     int VisibleLightEnd(int c, int dpi) const
     {
         const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
@@ -191,16 +201,18 @@ protected:
             }
             return out;
         }
-        // The edge analysis: the light start where the camera first turns
-        // bright (its second white patch), the white, black and light edges
-        // from the right, the excess over the scan width shared at both ends.
+        // The edge analysis: the light start where the camera's light
+        // begins to see the sheet (behind its second white patch, which the
+        // scanner names),
+        // the white, black and light edges from the right, the excess over
+        // the scan width shared at both ends.
         std::vector<int> lightStart(static_cast<size_t>(cameras)), lightEnd(lightStart), whiteEdge(lightStart),
             blackEdge(lightStart);
         int total = 0;
         for (int c = 0; c < cameras; ++c) {
             const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
             const auto k = static_cast<size_t>(c);
-            lightStart[k] = l.secondWhite.second > l.secondWhite.first ? l.secondWhite.first : l.light.first;
+            lightStart[k] = VisibleLightStart(c, dpi);
             whiteEdge[k] = l.whitePatch.second - 1;
             blackEdge[k] = l.blackPatch.second - 1;
             lightEnd[k] = VisibleLightEnd(c, dpi) - 1;
@@ -215,8 +227,11 @@ protected:
             const int white = (whiteEdge[k] + blackEdge[k]) / 2, black = (blackEdge[k] + lightEnd[k]) / 2;
             e.white = {white - 20, white + 20};
             e.black = {black - 20, black + 20};
-            // The second white patch: 42 pixels from a half window (5) past the light start.
-            e.second = {lightStart[k] + 5, lightStart[k] + 5 + 42};
+            // The second white patch: at most 42 pixels of the scanner's own
+            // area, a half window (5) in from its edges.
+            const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
+            const int from = l.secondWhite.first + 5;
+            e.second = {from, std::min(from + 42, l.secondWhite.second - 5)};
         }
         return out;
     }
@@ -274,6 +289,9 @@ TEST_P(StartStopPresets, DoFindsTheTruthsAreasAndStoresThem)
         const Expected& e = expected[static_cast<size_t>(c)];
         EXPECT_NEAR(starts[c], e.start, 2);
         EXPECT_NEAR(stops[c], e.stop, 2);
+        // No page begins before the camera's light: none shows the
+        // scanner's own second white patch.
+        EXPECT_GE(starts[c], m_model->Layout(c, dpi).light.first);
         if (!blackPatch) {
             // Without a black patch the page ranges are the truth's (each
             // camera from where the one before it stops seeing the sheet) up

@@ -156,32 +156,51 @@ TEST_F(LineDataTest, TheExcessLightWidthIsSharedAtBothEndsOfEveryCamera) {
     EXPECT_EQ(Logged("Cal Pixel Width "), 1);
 }
 
-// A scanner with a black patch and a second white patch: the second white
-// patch is the camera's first bright stretch, where the light start lies, and
-// its intensity is measured over 42 pixels from a half window (5) past the
-// light start, where the smoothing no longer mixes in the dark before it;
+// A scanner with a black patch and a second white patch before its light
+// area, as bright as the sheet. Where the scanner names the patch (its patch
+// areas) the light start lies behind it: where the patch ends when the light
+// follows at once, else at the first bright pixel (an unlit stretch between,
+// as where a camera looks past the sheet's edge), so that the pages begin
+// where the light does; the patch's intensity is measured inside the named
+// area a half window (5) in from its edges. Where it names none (the read is
+// refused) the patch is the camera's first bright stretch, where the light
+// start then lies, measured over 42 pixels from a half window past it;
 // without the second white patch its area stays unset.
-TEST_F(LineDataTest, TheEdgeAnalysisTakesTheSecondWhitePatchFromTheLightStart) {
+TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch) {
+    // Dark to 20, the second white patch (180) to 75, then as kEdgeCamera.
+    const std::vector<std::pair<int, uint8_t>> adjacent = {{0, 0}, {20, 180}, {75, 200}, {480, 10}, {500, 200}};
+    // The same with the light from 100, unlit behind the patch.
+    const std::vector<std::pair<int, uint8_t>> gap = {{0, 0}, {20, 180}, {75, 0}, {100, 200}, {480, 10}, {500, 200}};
     struct Case {
         const char* name;
+        const std::vector<std::pair<int, uint8_t>>* camera;
         bool second;
-    } cases[] = {{"none", false}, {"second white patch", true}};  // (a reset keeps the intensities)
-    // Dark to 20, the second white patch (180) to 75, then as kEdgeCamera.
-    const std::vector<std::pair<int, uint8_t>> camera = {{0, 0}, {20, 180}, {75, 200}, {480, 10}, {500, 200}};
+        bool named;
+        int lightStart;  // relative to the camera
+        int white2Start, white2End;
+    } cases[] = {
+        {"no second white patch", &adjacent, false, false, 20, -1, -1},
+        {"a named patch the light follows at once", &adjacent, true, true, 75, 25, 67},
+        {"a named patch with unlit pixels behind it", &gap, true, true, 100, 25, 67},
+        {"a second white patch the scanner does not name", &adjacent, true, false, 20, 25, 67},
+    };  // (a reset keeps the intensities)
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         m_data.Reset();
         m_facts.second = k.second;
-        Prepare({600, 600}, 240, 800.0 / 240);
-        Feed(EachCamera(2, 600, camera), 10);
+        m_facts.patches.clear();
+        if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 20, 75});
+        Prepare({600, 600}, 240, 600.0 / 240);
+        Feed(EachCamera(2, 600, *k.camera), 10);
         ASSERT_TRUE(m_data.IsComplete());
         EXPECT_EQ(m_data.GetStatus(), CIS_SS_OK);
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(c);
-            EXPECT_NEAR(m_data.GetLightStart(c), 600 * c + 20, 1);
+            EXPECT_NEAR(m_data.GetLightStart(c), 600 * c + k.lightStart, 1);
+            EXPECT_GT(m_data.GetStart(c), m_data.GetLightStart(c));
             if (k.second) {
-                EXPECT_EQ(m_data.GetWhitePatch2Start(c), m_data.GetLightStart(c) + 5);
-                EXPECT_EQ(m_data.GetWhitePatch2End(c), m_data.GetLightStart(c) + 5 + 42);
+                EXPECT_NEAR(m_data.GetWhitePatch2Start(c), 600 * c + k.white2Start, 1);
+                EXPECT_NEAR(m_data.GetWhitePatch2End(c), 600 * c + k.white2End, 1);
                 EXPECT_NEAR(m_data.GetWhitePatch2Value(3, c), 180.0, 0.01);
             } else {
                 EXPECT_EQ(m_data.GetWhitePatch2Start(c), -1);
