@@ -7,10 +7,12 @@
 # still names every header it uses (the test build, which does not use it,
 # checks that). Only position-independent code of the same flags can use one
 # precompiled header, so the libraries (-fPIC) share it and the programs
-# (-fPIE, a few sources each) do without. Where a source's flags differ (SSE
-# variants, other macros the headers read) the compiler finds the
-# precompiled header invalid and reads the headers themselves: the same
-# program either way, only slower.
+# (-fPIE, a few sources each) do without. Where a source's flags differ
+# (another -m or -f code-generation flag, a macro the headers read) gcc finds
+# the precompiled header invalid and says so (-Winvalid-pch, which CMake
+# adds; an error with QLN_WERROR): such a source gets the source property
+# SKIP_PRECOMPILE_HEADERS. (The SIMD variants select their instruction sets
+# by function attributes, not by flags, and share it.)
 #
 # qln_release_pch_apply() is called once, after every target exists.
 option(QLN_RELEASE_PCH "Precompile the common standard headers for the libraries" OFF)
