@@ -43,15 +43,19 @@ started=$(date +%s)
 # --- Build the packages: a release build with the hardening flags Debian's
 # packages are built with (dpkg-buildflags, every hardening feature: stack
 # protector, _FORTIFY_SOURCE, relro and now), then CPack's three packages.
+# Without -g: CPack strips every file it packs, so the debugging information
+# would be thrown away, and gcc's code does not depend on it; making it was a
+# quarter of the build's compile time. The libraries share one precompiled
+# header of the standard headers (QLN_RELEASE_PCH, cmake/QlnReleasePch.cmake).
 build_packages() {
   local launcher=() cppflags cflags cxxflags ldflags
   if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
   cppflags="$(dpkg-buildflags --get CPPFLAGS)"
   cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
   cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
   ldflags="$(dpkg-buildflags --get LDFLAGS)"
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF -DQLN_WERROR=ON \
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF -DQLN_WERROR=ON -DQLN_RELEASE_PCH=ON \
     -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" \
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
