@@ -180,59 +180,65 @@ bool CMTFPatternTest::CalcColourMtf(int colour)
     const int scale = static_cast<int>(100.0 / ClampPatternFactor(factor));
 
     // Peak marks: a pixel above (1) or below (2) both neighbours on each side.
+    // The marked positions are listed in pixel order as well, so the 30
+    // extremes from a position are the next 30 of a list.
     uint8_t* marks = m_PeakMarks.data();
-    for (int i = 1; i < width - 1; ++i)
-        marks[i] = 0;
+    if (width > 2)
+        std::fill(marks + 1, marks + width - 1, uint8_t{0});
+    // Without branches per pixel: the marks of a line pattern alternate too
+    // quickly for any prediction.
     for (int i = 2; i < width - 2; ++i) {
         const uint8_t v = source[i];
         const uint8_t a = source[i - 2], b = source[i - 1], c = source[i + 1], d = source[i + 2];
-        if (v > a && v > b && v > c && v > d)
-            marks[i] = kMarkMax;
-        else if (v < a && v < b && v < c && v < d)
-            marks[i] = kMarkMin;
+        const int above = (v > a) & (v > b) & (v > c) & (v > d);
+        const int below = (v < a) & (v < b) & (v < c) & (v < d);
+        marks[i] = static_cast<uint8_t>(above | (below << 1));
     }
-    // next[k][x]: the first pixel from x on marked k + 1 (width when none);
-    // the 30 extremes from a position are then 30 jumps away.
-    std::vector<int> nextMark[2];
-    for (int k = 0; k < 2; ++k) {
-        nextMark[k].assign(static_cast<size_t>(width) + 1, width);
-        for (int x = width - 1; x >= 0; --x)
-            nextMark[k][x] = marks[x] == k + 1 ? x : nextMark[k][x + 1];
+    m_MaxPositions.resize(static_cast<size_t>(width));
+    m_MinPositions.resize(static_cast<size_t>(width));
+    size_t maxCount = 0, minCount = 0;
+    for (int i = 2; i < width - 2; ++i) {
+        m_MaxPositions[maxCount] = i;
+        m_MinPositions[minCount] = i;
+        maxCount += marks[i] == kMarkMax;
+        minCount += marks[i] == kMarkMin;
     }
-    // Takes up to kExtremes values marked kind from p before e; returns how
-    // many, with the first pixel not examined.
-    auto collect = [&](int kind, int p, int e, int* values, int& stopAt) {
-        int count = 0;
-        int x = nextMark[kind - 1][p];
-        while (x < e && count < kExtremes) {
-            values[count++] = source[x];
-            stopAt = x + 1;
-            if (count < kExtremes)
-                x = nextMark[kind - 1][x + 1];
-        }
-        if (count < kExtremes)
-            stopAt = e;
-        return count;
-    };
+    m_MaxPositions.resize(maxCount);
+    m_MinPositions.resize(minCount);
 
     int divisor = m_iWhite - m_iBlack;
     if (divisor <= 0)
         divisor = 1;
     int lastFilled = 0;
     int maxima[kExtremes], minima[kExtremes];
+    const std::vector<int>& maxPos = m_MaxPositions;
+    const std::vector<int>& minPos = m_MinPositions;
     for (int j = 0; j < Cameras(); ++j) {
         const int s = std::clamp(m_iRangeStart[j], 0, width);
         const int e = std::clamp(m_iRangeEnd[j], 0, width);
+        // The first listed extremes at or after the position; p only grows.
+        size_t im = static_cast<size_t>(std::lower_bound(maxPos.begin(), maxPos.end(), s) - maxPos.begin());
+        size_t jm = static_cast<size_t>(std::lower_bound(minPos.begin(), minPos.end(), s) - minPos.begin());
         int p = s;
         while (p < e) {
-            int maxEnd = e, minEnd = e;
-            if (collect(kMarkMax, p, e, maxima, maxEnd) < kExtremes)
-                break;  // fewer maxima still from every later position
-            SortDescending(maxima, kExtremes);
+            while (im < maxPos.size() && maxPos[im] < p)
+                ++im;
+            while (jm < minPos.size() && minPos[jm] < p)
+                ++jm;
+            // Fewer than 30 maxima before e: none from any later position either.
+            if (im + kExtremes > maxPos.size() || maxPos[im + kExtremes - 1] >= e)
+                break;
+            for (int k = 0; k < kExtremes; ++k)
+                maxima[k] = source[maxPos[im + static_cast<size_t>(k)]];
+            const int maxEnd = maxPos[im + kExtremes - 1] + 1;
+            std::nth_element(maxima, maxima + kLevelIndex, maxima + kExtremes, std::greater<>());
             const int maxLevel = maxima[kLevelIndex];
-            int minLevel = -1;
-            if (collect(kMarkMin, p, e, minima, minEnd) == kExtremes) {
-                SortDescending(minima, kExtremes);
+            int minLevel = -1, minEnd = e;
+            if (jm + kExtremes <= minPos.size() && minPos[jm + kExtremes - 1] < e) {
+                for (int k = 0; k < kExtremes; ++k)
+                    minima[k] = source[minPos[jm + static_cast<size_t>(k)]];
+                minEnd = minPos[jm + kExtremes - 1] + 1;
+                std::nth_element(minima, minima + kLevelIndex, minima + kExtremes, std::greater<>());
                 minLevel = minima[kLevelIndex];
             }
             const int amplitude = std::min(maxLevel - minLevel, m_iWhite);
@@ -240,8 +246,7 @@ bool CMTFPatternTest::CalcColourMtf(int colour)
                 const int stop = std::min({maxEnd, minEnd, width - 1});
                 const int64_t value = static_cast<int64_t>(amplitude) * scale / divisor;
                 const uint8_t stored = static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
-                for (int x = p; x <= stop; ++x)
-                    out[x] = stored;
+                std::fill(out + p, out + stop + 1, stored);
                 lastFilled = stop;
                 p = stop + 1;
             } else {
@@ -267,20 +272,23 @@ void CMTFPatternTest::EvaluateColours()
         m_iCameraMin[i] = 256;
         int first = 0, end = 0;
         CameraPixels(i, first, end);
+        const uint8_t* red = m_MtfRed.data();
+        const uint8_t* green = m_MtfGreen.data();
+        const uint8_t* blue = m_MtfBlue.data();
+        uint8_t* diffLine = m_ChannelDiff.data();
+        int maxDiff = -1, least = 256;
         for (int x = first; x < end; ++x) {
-            const int v[3] = {m_MtfRed[x], m_MtfGreen[x], m_MtfBlue[x]};
-            if (v[0] != 0 && v[1] != 0 && v[2] != 0) {
-                const int mean = (v[0] + v[1] + v[2]) / 3;
-                int diff = 0;
-                for (int c : v)
-                    diff = std::max(diff, std::abs(c - mean));
-                m_ChannelDiff[x] = static_cast<uint8_t>(diff);
-                m_iCameraMaxDiff[i] = std::max(m_iCameraMaxDiff[i], diff);
-            }
-            for (int c : v)
-                if (c != 0 && c < m_iCameraMin[i])
-                    m_iCameraMin[i] = c;
+            const int r = red[x], g = green[x], b = blue[x];
+            const bool all = (r != 0) & (g != 0) & (b != 0);
+            const int mean = (r + g + b) / 3;
+            const int diff = std::max({std::abs(r - mean), std::abs(g - mean), std::abs(b - mean)});
+            diffLine[x] = static_cast<uint8_t>(all ? diff : 0);
+            maxDiff = std::max(maxDiff, all ? diff : -1);
+            // A channel of 0 counts as 256 here, never as the smallest.
+            least = std::min({least, r != 0 ? r : 256, g != 0 ? g : 256, b != 0 ? b : 256});
         }
+        m_iCameraMaxDiff[i] = maxDiff;
+        m_iCameraMin[i] = least;
         const bool pass = JudgeCamera(i);
         std::fill(m_PassBand.begin() + first, m_PassBand.begin() + end, uint8_t{pass ? uint8_t{1} : uint8_t{0}});
     }

@@ -84,6 +84,9 @@ private:
     int Cameras() const;
     // The camera's pixels [first, end) in the picture, clamped to the lines.
     void CameraPixels(int camera, int& first, int& end) const;
+    // Working lists of CalcColourMtf: the pixels marked 1 and 2, in order.
+    std::vector<int> m_MaxPositions;
+    std::vector<int> m_MinPositions;
 };
 
 // The factor of a key read with "%f" and clamped; a missing key, a text that
