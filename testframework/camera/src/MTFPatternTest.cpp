@@ -30,6 +30,37 @@ bool ParseFactor(const std::string& text, double& factor)
     return true;
 }
 
+// The channel difference of the pixels whose three channels are non-zero,
+// the largest of them (-1 when there is none) and the smallest non-zero
+// channel (256 when there is none). Plain operations only, so that the
+// compiler can run the pixels in vector registers; "none" is 0 while summing.
+void EvaluatePixels(const uint8_t* __restrict red, const uint8_t* __restrict green, const uint8_t* __restrict blue,
+                    uint8_t* __restrict diffLine, int count, int& maxDiff, int& least)
+{
+    int maxDiffPlusOne = 0, low = 256;
+    for (int x = 0; x < count; ++x) {
+        const int r = red[x], g = green[x], b = blue[x];
+        const int all = (r != 0) & (g != 0) & (b != 0);
+        // (r + g + b) / 3, exact for sums below 98304.
+        const int mean = static_cast<int>((static_cast<uint32_t>(r + g + b) * 43691U) >> 17);
+        const int dr = r > mean ? r - mean : mean - r;
+        const int dg = g > mean ? g - mean : mean - g;
+        const int db = b > mean ? b - mean : mean - b;
+        int diff = dr > dg ? dr : dg;
+        diff = diff > db ? diff : db;
+        diffLine[x] = static_cast<uint8_t>(diff * all);
+        const int diffPlusOne = (diff + 1) * all;
+        maxDiffPlusOne = maxDiffPlusOne > diffPlusOne ? maxDiffPlusOne : diffPlusOne;
+        // A channel of 0 counts as 256 here, never as the smallest.
+        const int rr = r != 0 ? r : 256, gg = g != 0 ? g : 256, bb = b != 0 ? b : 256;
+        int m = rr < gg ? rr : gg;
+        m = m < bb ? m : bb;
+        low = low < m ? low : m;
+    }
+    maxDiff = maxDiffPlusOne - 1;
+    least = low;
+}
+
 }  // namespace
 
 double ClampPatternFactor(double factor)
@@ -277,16 +308,7 @@ void CMTFPatternTest::EvaluateColours()
         const uint8_t* blue = m_MtfBlue.data();
         uint8_t* diffLine = m_ChannelDiff.data();
         int maxDiff = -1, least = 256;
-        for (int x = first; x < end; ++x) {
-            const int r = red[x], g = green[x], b = blue[x];
-            const bool all = (r != 0) & (g != 0) & (b != 0);
-            const int mean = (r + g + b) / 3;
-            const int diff = std::max({std::abs(r - mean), std::abs(g - mean), std::abs(b - mean)});
-            diffLine[x] = static_cast<uint8_t>(all ? diff : 0);
-            maxDiff = std::max(maxDiff, all ? diff : -1);
-            // A channel of 0 counts as 256 here, never as the smallest.
-            least = std::min({least, r != 0 ? r : 256, g != 0 ? g : 256, b != 0 ? b : 256});
-        }
+        EvaluatePixels(red + first, green + first, blue + first, diffLine + first, end - first, maxDiff, least);
         m_iCameraMaxDiff[i] = maxDiff;
         m_iCameraMin[i] = least;
         const bool pass = JudgeCamera(i);
