@@ -1,0 +1,76 @@
+// Fuzz target of the camera adjustment analysis: any line (three colours),
+// camera byte counts (their sums may run past the line), resolution, selected
+// colour and camera, picture type and scanner answers (camera count,
+// generation, type). The analysis, the colour ratio check and the edge
+// contrast must stay inside the line and the marker buffer.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "ScriptedScanner.h"
+#include "Sharedstate/Logger.h"
+#include "camera/CameraAdjustmentData.h"
+#include "scanner/CScanner.h"
+#include "scanner/ContScan.h"
+
+namespace {
+// The inquiry answers of the virtual slots; the page-based ones (width,
+// dummy camera) read no library here and take their defaults.
+class AnsweringScanner : public CScanner {
+public:
+    int cameras = 3, generation = 6, type = 1;
+    int GetCameraCount() override { return cameras; }
+    int GetGeneration() override { return generation; }
+    int GetScannerType() override { return type; }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    log_InitDisable();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    qlntest::FuzzReader in{data, size};
+    AnsweringScanner scanner;
+    scanner.cameras = static_cast<int8_t>(in.Byte());
+    scanner.generation = in.Byte() % 10;
+    scanner.type = in.Byte() % 12;
+    CContScan cs(&scanner);
+    const int length = (in.Byte() << 8 | in.Byte()) % 6000;
+    cs.AllocateLineBuffers(length);
+    for (int cam = 0; cam < 8; ++cam)
+        cs.m_Pic.SetCameraPixels(cam, static_cast<int16_t>(in.Byte() << 8 | in.Byte()) * 4);
+    static const int dpis[] = {0, 75, 100, 150, 300, 600, 1200, -5};
+    cs.m_Pic.m_iResolution = dpis[in.Byte() % 8];
+    cs.m_Pic.m_iWidth = static_cast<int8_t>(in.Byte()) * 50;
+    cs.m_Pic.m_PicData = in.Byte() % 2 ? PIC_RGB : PIC_GRAY;
+    cs.m_eColor = in.Byte() % 9;
+    cs.m_iSelectedCamera = static_cast<int8_t>(in.Byte()) % 10;
+    const uint8_t flags = in.Byte();
+    // The line: a short pattern of bytes repeated, so small inputs reach
+    // long lines with structure.
+    const qlntest::Bytes pattern = in.Take(in.size - in.at);
+    uint8_t* lines[3] = {cs.m_pRed.get(), cs.m_pGreen.get(), cs.m_pBlue.get()};
+    for (int c = 0; c < 3; ++c)
+        for (int p = 0; p < length; ++p)
+            lines[c][p] = pattern.empty() ? 0 : pattern[(static_cast<size_t>(p) * 3 + c) % pattern.size()];
+
+    CCameraAdjustmentData analysis;
+    analysis.m_pScanner = &scanner;
+    analysis.m_pContScan = &cs;
+    analysis.m_bShowPattern = flags & 1;
+    analysis.m_bNoBlackOffset = flags & 2;
+    analysis.Analyse();
+    analysis.CheckColourRatio();
+    analysis.MeasureEdgeContrast();
+    std::string text;
+    analysis.FormatSummary(text);
+    if (length > 0 && std::memcmp(cs.m_bufferMarker.get() + length + 7, "jkn", 3) != 0)
+        __builtin_trap();
+    return 0;
+}
