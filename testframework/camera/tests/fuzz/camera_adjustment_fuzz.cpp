@@ -63,6 +63,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CCameraAdjustmentData analysis;
     analysis.m_pScanner = &scanner;
     analysis.m_pContScan = &cs;
+    if ((flags & 4) && cs.m_Pic.m_iResolution > 0) {
+        // The pattern of the tables over each camera's range, scaled, with
+        // the input's bytes as noise, so the line search and the matching
+        // run deep.
+        analysis.SelectPattern();
+        const double ppm = cs.m_Pic.GetPixelsPerMm() * (0.8 + (flags >> 4) / 40.0);
+        const int cameras = std::clamp(scanner.cameras, 1, 8);
+        for (int cam = 0; cam < cameras; ++cam) {
+            const int first = std::clamp(cs.m_Pic.SumCameraPixels(cam - 1), 0, length);
+            const int last = std::clamp(cs.m_Pic.SumCameraPixels(cam), 0, length) - 1;
+            for (int p = first; p <= last; ++p) {
+                int value = 30;
+                for (int side = 0; side < 2; ++side) {
+                    const bool outer = (side == 0 && cam == 0) || (side == 1 && cam == cameras - 1);
+                    const double mm = side == 0 ? (p - first + 0.5) / ppm : (last - p + 0.5) / ppm;
+                    for (int i = 0; i <= (outer ? 16 : 20); ++i)
+                        if (mm >= (outer ? analysis.GetBarStartA(i) : analysis.GetBarStartB(i)) &&
+                            mm < (outer ? analysis.GetBarEndA(i) : analysis.GetBarEndB(i)))
+                            value = 200;
+                }
+                for (int c = 0; c < 3; ++c)
+                    lines[c][p] = static_cast<uint8_t>(value ^ (lines[c][p] & 0x0F));
+            }
+        }
+    }
     analysis.m_bShowPattern = flags & 1;
     analysis.m_bNoBlackOffset = flags & 2;
     analysis.Analyse();
