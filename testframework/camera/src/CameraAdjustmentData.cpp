@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Sharedstate/Logger.h"
+#include "camera/FocusTest.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
@@ -103,7 +104,7 @@ CCameraAdjustmentData::CCameraAdjustmentData()
     LoadPattern();
 }
 
-CCameraAdjustmentData::~CCameraAdjustmentData() = default;
+CCameraAdjustmentData::~CCameraAdjustmentData() { delete m_pFocusTest; }
 
 void CCameraAdjustmentData::ResetCamera(int camera)
 {
@@ -466,12 +467,43 @@ void CCameraAdjustmentData::MeasureLevels(int camera)
 
 void CCameraAdjustmentData::MeasureFocus()
 {
-    // The focus values need the focus test of the scanner's focus pattern,
-    // which this build does not hold: the values stay unset (-1) and the
-    // inner-edge threshold is used without its focus correction.
-    if (!m_bFocusGapLogged) {
-        Log_Msg("Camera adjustment: no focus test available, focus values not measured");
-        m_bFocusGapLogged = true;
+    if (!m_pContScan || !m_pLine)
+        return;
+    CContScan& cs = *m_pContScan;
+    const int n = LineLength();
+    // The focus test measures between the continuous scan's per-camera
+    // limits: 10 pixels inside the visible range.
+    for (int cam = 0; cam < m_iCameraCount; ++cam) {
+        const CCameraAdjustmentCamera& c = m_CameraData[cam];
+        if (c.m_iVisualStart >= 0 && c.m_iVisualEnd >= 0) {
+            cs.m_iFirstPixel[cam] = c.m_iVisualStart + 10;
+            cs.m_iLastPixel[cam] = c.m_iVisualEnd - 10;
+        }
+    }
+    if (!m_pFocusTest)
+        m_pFocusTest = new CFocusTest(m_pScanner, m_pContScan);
+    // The owner may have handed over another scan or scanner since.
+    m_pFocusTest->m_pContScan = m_pContScan;
+    m_pFocusTest->m_pScanner = m_pScanner;
+    m_pFocusTest->Calculate();
+    const std::vector<int32_t>& curve = m_pFocusTest->m_FocusCurveLine;
+    const int held = std::min(n, static_cast<int>(curve.size()));
+    auto at = [&](int p) { return p >= 0 && p < held ? curve[static_cast<size_t>(p)] : -1; };
+    // Five resolution steps: five millimetres' worth of pixels.
+    const int inset = static_cast<int>(5.0 * Pixels(1.0));
+    for (int cam = 0; cam < m_iCameraCount; ++cam) {
+        CCameraAdjustmentCamera& c = m_CameraData[cam];
+        c.m_iFocus = -1;
+        if (c.m_iVisualStart < 0 || c.m_iVisualEnd < 0)
+            continue;
+        if (m_iCameraCount == 1) {
+            const int span = c.m_iVisualEnd - c.m_iVisualStart;
+            c.m_iFocus = std::max(at(c.m_iVisualStart + span / 4), at(c.m_iVisualStart + 3 * span / 4));
+        } else {
+            const int from = std::max(c.m_iFirstPixel + inset, 0), to = std::min(c.m_iLastPixel - inset, held - 1);
+            for (int p = from; p <= to; ++p)
+                c.m_iFocus = std::max(c.m_iFocus, curve[static_cast<size_t>(p)]);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ScriptedScanner.h"
+#include "camera/FocusTest.h"
 #include "Sharedstate/Logger.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
@@ -325,6 +326,14 @@ TEST_F(DrawnPatternTest, ASharpPatternIsAnalysedWithItsTruth)
         EXPECT_NEAR(c.m_dPatternPosition[0], 0.0, 0.2);
         EXPECT_NEAR(c.m_dPatternPosition[1], 0.0, 0.2);
     }
+    // The focus test is made on the first analysis, kept, and gives every
+    // camera a focus value.
+    ASSERT_NE(m_data.m_pFocusTest, nullptr);
+    const CFocusTest* focus = m_data.m_pFocusTest;
+    for (int cam = 0; cam < 3; ++cam)
+        EXPECT_GE(m_data.m_CameraData[cam].m_iFocus, 0) << cam;
+    m_data.Analyse();
+    EXPECT_EQ(m_data.m_pFocusTest, focus);
     std::string text;
     m_data.FormatSummary(text);
     EXPECT_EQ(text.rfind("SWU\nCam A\n", 0), 0u) << text;

@@ -191,5 +191,4 @@ private:
     // Step 4 on a camera's range: clears 255s, trims the end; the range end
     // (exclusive) after trimming, or -1 for an empty range.
     int TrimmedRangeEnd(int camera);
-    bool m_bFocusGapLogged = false;
 };
