@@ -1,8 +1,9 @@
 // Fuzz target of the camera adjustment analysis: any line (three colours),
 // camera byte counts (their sums may run past the line), resolution, selected
 // colour and camera, picture type and scanner answers (camera count,
-// generation, type). The analysis, the colour ratio check and the edge
-// contrast must stay inside the line and the marker buffer.
+// generation, type, width, dummy camera). The analysis, the colour ratio
+// check and the edge contrast must stay inside the line and the marker
+// buffer. The scanner answers from inquiry pages the input fills.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,20 +12,34 @@
 
 #include "ScriptedScanner.h"
 #include "Sharedstate/Logger.h"
+#include "calport/CInquiryPages.h"
 #include "camera/CameraAdjustmentData.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
 namespace {
-// The inquiry answers of the virtual slots; the page-based ones (width,
-// dummy camera) read no library here and take their defaults.
-class AnsweringScanner : public CScanner {
-public:
-    int cameras = 3, generation = 6, type = 1;
-    int GetCameraCount() override { return cameras; }
-    int GetGeneration() override { return generation; }
-    int GetScannerType() override { return type; }
-};
+// The inquiry pages the analysis reads, answered from the input: the scanner
+// reads them from its page cache and never reaches a library.
+void FillPages(CScanner& scanner, qlntest::FuzzReader& in)
+{
+    qlntest::Bytes c0 = qlntest::MakePage(0xC0, 255), c1 = qlntest::MakePage(0xC1, 255),
+                   c6 = qlntest::MakePage(0xC6, 255);
+    c1[19] = in.Byte();                 // cameras
+    c0[63] = in.Byte() % 10;            // generation (low byte of bytes 60-63)
+    c1[7] = in.Byte() % 12;             // scanner type (low byte of bytes 4-7)
+    c1[8] = in.Byte() % 3;              // colour capability
+    const int width = 1200 * (in.Byte() % 64);  // whole inches (bytes 28-31)
+    c1[30] = static_cast<uint8_t>(width >> 8);
+    c1[31] = static_cast<uint8_t>(width);
+    c1[29] = static_cast<uint8_t>(width >> 16);
+    c6[47] = in.Byte() % 3 == 0 ? 255 : in.Byte() % 2;  // dummy camera flag, 255: by the width rule
+    c0[65] = in.Byte();                 // model code
+    CInquiryPages& pages = scanner.InquiryPages();
+    pages.SetBuffer(PageC0, c0);
+    pages.SetBuffer(PageC1, c1);
+    pages.SetBuffer(PageC6, c6);
+    pages.SetBuffer(PageInquiry, qlntest::MakePage(0xFF, 96));
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -36,10 +51,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qlntest::FuzzReader in{data, size};
-    AnsweringScanner scanner;
-    scanner.cameras = static_cast<int8_t>(in.Byte());
-    scanner.generation = in.Byte() % 10;
-    scanner.type = in.Byte() % 12;
+    CScanner scanner;
+    FillPages(scanner, in);
     CContScan cs(&scanner);
     const int length = (in.Byte() << 8 | in.Byte()) % 6000;
     cs.AllocateLineBuffers(length);
@@ -69,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // run deep.
         analysis.SelectPattern();
         const double ppm = cs.m_Pic.GetPixelsPerMm() * (0.8 + (flags >> 4) / 40.0);
-        const int cameras = std::clamp(scanner.cameras, 1, 8);
+        const int cameras = std::clamp(scanner.GetCameraCount(), 1, 8);
         for (int cam = 0; cam < cameras; ++cam) {
             const int first = std::clamp(cs.m_Pic.SumCameraPixels(cam - 1), 0, length);
             const int last = std::clamp(cs.m_Pic.SumCameraPixels(cam), 0, length) - 1;
