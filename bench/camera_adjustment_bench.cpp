@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sharedstate/Logger.h"
+#include "calport/CInquiryPages.h"
 #include "camera/CameraAdjustmentData.h"
 #include "paired_timing.h"
 #include "scanner/CScanner.h"
@@ -38,6 +39,20 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
     log_InitDisable();
     BenchScanner scanner;
+    // The pages the pattern choice reads (a 54-inch scanner without a dummy
+    // camera), so that no library is asked.
+    for (uint8_t code : {uint8_t{0xC0}, uint8_t{0xC1}, uint8_t{0xC6}}) {
+        std::vector<uint8_t> page(255, 0);
+        page[0] = 0x06;
+        page[1] = code;
+        page[3] = 251;
+        if (code == 0xC1) {
+            const int width = 54 * 1200;
+            page[30] = static_cast<uint8_t>(width >> 8);
+            page[31] = static_cast<uint8_t>(width);
+        }
+        scanner.InquiryPages().SetBuffer(static_cast<PageType>(code), page);
+    }
     CContScan scan(&scanner);
     scan.m_Pic.m_PicData = PIC_RGB;
     scan.m_Pic.m_iResolution = kDpi;

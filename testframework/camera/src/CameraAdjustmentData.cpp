@@ -410,9 +410,15 @@ bool DarkBrightMeans(const uint8_t* line, int from, int to, int& black, int& whi
 {
     if (from >= to)
         return false;
-    int hist[256] = {};
-    for (int p = from; p < to; ++p)
-        ++hist[line[p]];
+    int hist[256];
+    std::fill(std::begin(hist), std::end(hist), 0);
+    int lo = 255, hi = 0;
+    for (int p = from; p < to; ++p) {
+        const int v = line[p];
+        ++hist[v];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
     const int count = to - from;
     int take = static_cast<int>(std::lround(count * 0.05));
     if (take == 0)
@@ -421,8 +427,8 @@ bool DarkBrightMeans(const uint8_t* line, int from, int to, int& black, int& whi
     auto mean = [&](bool fromTop) {
         long sum = 0;
         int left = take;
-        for (int k = 0; k < 256 && left > 0; ++k) {
-            const int v = fromTop ? 255 - k : k;
+        for (int k = 0; k <= hi - lo && left > 0; ++k) {
+            const int v = fromTop ? hi - k : lo + k;
             const int used = std::min(left, hist[v]);
             sum += static_cast<long>(used) * v;
             left -= used;
@@ -789,16 +795,22 @@ bool CCameraAdjustmentData::HistogramLevels(int from, int to, double topPercent,
     to = std::min(to, n - 1);
     if (!m_pLine || from > to)
         return false;
-    int hist[256] = {};
-    for (int p = from; p <= to; ++p)
-        ++hist[m_pLine[p]];
+    int hist[256];
+    std::fill(std::begin(hist), std::end(hist), 0);
+    int lo = 255, hi = 0;
+    for (int p = from; p <= to; ++p) {
+        const int v = m_pLine[p];
+        ++hist[v];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
     const int count = to - from + 1;
     auto mean = [&](double percent, bool fromTop) {
         const double need = std::max(1.0, count * percent / 100.0);
         long sum = 0;
         int taken = 0;
-        for (int k = 0; k < 256 && taken < need; ++k) {
-            const int v = fromTop ? 255 - k : k;
+        for (int k = 0; k <= hi - lo && taken < need; ++k) {
+            const int v = fromTop ? hi - k : lo + k;
             sum += static_cast<long>(hist[v]) * v;
             taken += hist[v];
         }
