@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pictures/Picture.h"
 
@@ -235,6 +236,21 @@ public:
     bool m_bCustomWindowId = false;
     uint8_t m_WindowId = 0xFD;
     char m_szError[256] = {};
+
+    // Written by the camera adjustment analysis of the line
+    // (CCameraAdjustmentData) and read by the views and the wizard: the line
+    // was analysed; the colour ratio check ran (valid flag), its green/red and
+    // green/blue index lines of the line's length, the red/green and blue/green
+    // faults per camera and the per-camera flags that no window held a red
+    // pixel of 51 or more (red) or a blue pixel above 50 (blue).
+    bool m_bAnalysed = false;
+    bool m_bVerticalPositionValid = false;
+    std::vector<uint8_t> m_RatioRedLine;
+    std::vector<uint8_t> m_RatioBlueLine;
+    bool m_bVerticalPosition_Is_Bad_Red[8] = {};
+    bool m_bVerticalPosition_Is_Bad_Blue[8] = {};
+    bool m_bAllUnder50_Red[8] = {};
+    bool m_bAllUnder50_Blue[8] = {};
 
 private:
     // The bytes the background works on: the first line, all channels.
