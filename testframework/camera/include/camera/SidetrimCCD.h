@@ -1,0 +1,225 @@
+// The light path analysis of A2 CCD scanners: from every line of a
+// continuous scan it cuts the front strip (the right-hand end of the line)
+// and the rear strip (near the left-hand end), normalises them, finds the
+// K-plate's first and second dark line in each colour, repairs missing
+// colours and turns the lines into colour offsets, the scan-line tilt of both
+// strips, the centre offset between them and the bow of the blue line.
+//
+// New scanners are those of generation 10 and above, older ones those of
+// generation 9 and below; without a scanner the object counts as older.
+// One thread uses an object at a time.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pictures/Picture.h"
+#include "scanner/ContScan.h"
+#include "statistics/Statistics.h"
+
+class CScanner;
+namespace qln::worker {
+struct A2LightPathParamRecord;
+}
+
+// The six results of the light path analysis, in this order.
+struct A2LightPathResults {
+    double BlueDifference = 0.0;
+    double BlueMean = 0.0;
+    double FrontTilt = 0.0;
+    double RearTilt = 0.0;
+    double FrontMiddleOffset = 0.0;
+    double RearMiddleOffset = 0.0;
+};
+
+// The edges found in one strip for one colour, one entry per strip line.
+// The arrays grow but never shrink.
+class CA2EdgeData {
+public:
+    std::vector<double> m_dFirstLeft;
+    std::vector<double> m_dFirstRight;
+    std::vector<double> m_dSecondLeft;
+    std::vector<double> m_dSecondRight;
+    std::vector<uint8_t> m_ptrDataValid;
+    std::vector<uint8_t> m_DerivedFrom;
+    std::vector<uint8_t> m_Doubtful;
+    std::vector<double> m_dFirstCentre;
+    std::vector<double> m_dSecondCentre;
+    int32_t m_iCount = 0;
+
+    // Nothing for 0 or fewer lines or no more than are allocated; else every
+    // array is made anew with n entries: positions and centres -1, flags 0.
+    void Alloc(int32_t lines);
+    void Free();
+    // |first right edge - second left edge| of the line above the distance;
+    // false for a line outside the arrays.
+    bool IsWiderThan(int32_t line, double distance) const;
+    // Positions -1, centres -1, flags 0 for one line inside the arrays.
+    void ResetLine(int32_t line);
+};
+
+// Per colour (red, green, blue): the valid flags and the offsets of a strip's
+// lines. Each array has its own capacity (its size).
+struct CA2OffsetSet {
+    std::array<std::vector<uint8_t>, 3> m_Valid;
+    std::array<std::vector<double>, 3> m_dOffset;
+};
+
+class CSidetrimCCD {
+public:
+    enum Side : int { kFront = 0, kRear = 1 };
+    static constexpr uint8_t kMarked = 127;
+    static constexpr uint8_t kBright = 214;
+
+    CSidetrimCCD();
+    ~CSidetrimCCD();
+    CSidetrimCCD(const CSidetrimCCD&) = delete;
+    CSidetrimCCD& operator=(const CSidetrimCCD&) = delete;
+
+    int32_t* m_ptrResultCode = nullptr;
+    const qln::worker::A2LightPathParamRecord* m_ptrLightPathSettings = nullptr;
+    A2LightPathResults* m_ptrResults = nullptr;
+    // Slopes of the first-inch, middle and end fits of the blue edge, then
+    // their intercepts.
+    double m_dBlueEdgeFit[6] = {0, 0, 0, 0, 0, 0};
+    // Rear middle, front middle, rear end, front end.
+    double m_dBow[4] = {-1e9, -1e9, -1e9, -1e9};
+    uint8_t m_bLoadFile = 0;
+    uint8_t m_bCheckFirstLineWidths = 0;
+    uint8_t m_bBusy = 0;
+    CContScan m_ContScan{nullptr};
+    uint8_t m_bLoaded = 0;
+    int32_t m_iStoredValue = -1;
+    int64_t m_llStoredNumber = 0;
+    std::vector<char> m_szFileName;
+    uint8_t m_bLoadRequested = 0;
+    uint8_t m_bSaveRequested = 0;
+    double m_dUnused = 10.0;
+    double m_dAllowedBlueDifference = 5.0;
+    double m_dUpperLimit = 10.0;
+    double m_dLowerLimit = -10.0;
+    int32_t m_iKPlateRange = 0;
+    CMovingAverage m_DifferenceAverage;
+    CMovingAverage m_Set0BlueAverage;
+    CMovingAverage m_Set1BlueAverage;
+    double m_dSet0Mean = -1001.0;
+    double m_dSet1Mean = -1001.0;
+    double m_dReference0 = -1001.0;
+    double m_dReference1 = -1001.0;
+    uint8_t m_bFlag = 0;
+    CA2OffsetSet m_OffsetSet[2];
+    // Rear slope, front slope, rear intercept, front intercept, rear tilt,
+    // front tilt.
+    double m_dTiltFit[6] = {0, 0, 0, 0, 0, 0};
+    CA2EdgeData m_A2_Data__Right[3];
+    CA2EdgeData m_A2_Data__Left[3];
+    CPicture m_RearStrip;
+    CPicture m_FrontStrip;
+    CPicture m_PrevRearStrip;
+    CPicture m_PrevFrontStrip;
+    std::vector<uint8_t> m_KPlateProfile[2];  // rear, front
+    int32_t m_iProfileResolution = -1;
+    int32_t m_iFrontStartColumn = 0;
+    int32_t m_iRearStartColumn = 0;
+    int32_t m_iLastInputWidth = 0;
+    double m_dCentreOffset = 0.0;
+    uint8_t m_bRecordRequested = 0;
+    uint8_t m_bRecordOpen = 0;
+    int32_t m_iRecordsWritten = 0;
+    int32_t m_iRecordLimit = 1000;
+    FILE* m_RecordFile = nullptr;
+    uint8_t m_bReplayRequested = 0;
+    uint8_t m_bReplayOpen = 0;
+    int32_t m_iReplayIndex = 0;
+    int32_t m_iReplayRecords = 0;
+    FILE* m_ReplayFile = nullptr;
+    int32_t m_iValue = 0;
+    int32_t m_iScanSpeed = 100;
+    uint8_t m_bLoadMode = 0;
+    std::string m_sLightPathFolder;
+    std::string m_sLightPathNameRear;
+    std::string m_sLightPathNameFront;
+    std::string m_sSavedName1;
+    std::string m_sSavedName2;
+    CScanner* m_pScanner = nullptr;
+    CPicture m_Pic;
+    // Front red, green, blue, rear red, green, blue.
+    double m_dPrevCentre[6] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
+    uint8_t m_bTracking = 0;
+    std::array<std::vector<double>, 3> m_dSign[2];
+
+    // The live analysis of one picture; always 0. Nothing without data.
+    int32_t AnalysePicture(CContScan& scan);
+    // Reads the next block of the member scan and analyses it.
+    int32_t MeasureOnce();
+
+    void AddLines(CPicture& input);
+    void NormalizeLines(CPicture& strip, int side);
+    void SetSearchLimits();
+    // The line search of the scanner's kind (new scanners: FindKPlateLines).
+    void FindLineEdges();
+    void FindKPlateLines();
+    int32_t FindKPlateEdge(int side, const CPicture& strip);
+    void RepairFrontColour(int32_t line, int colour, int donor);
+    void RepairRearColour(int32_t line, int colour, int donor);
+    // The colour-order flags of one line: bit 0 blue negative, bit 1 blue and
+    // green negative, bit 2 green and red negative.
+    int CompareFrontColours(int32_t line) const;
+    int CompareRearColours(int32_t line) const;
+    // The evaluation of the scanner's kind; the centre offset.
+    double CalcLineCentres();
+    double CalcLineOffsets();
+    void AllocOffsetSets(int colour);
+
+    int32_t IsWithinLimits() const;
+    bool IsCentred() const { return m_dCentreOffset > -5.0 && m_dCentreOffset < 5.0; }
+    double GetCentreLimit() const { return 5.0; }
+    int32_t GetMaxScanSpeed(int32_t& speed) const
+    {
+        speed = 100;
+        return 100;
+    }
+    void UpdateMeans();
+    void SetReferenceValues(double first, double second);
+
+    static bool IsMarked(uint8_t value) { return value == kMarked; }
+    static void MakeNegative(double& value)
+    {
+        if (value > 0)
+            value = -value;
+    }
+    static void MakePositive(double& value)
+    {
+        if (value < 0)
+            value = -value;
+    }
+
+    // The "KPlateRangePixels is " line is written once per process; tests
+    // start over with this.
+    static void ResetKPlateRangeLogForTesting();
+
+    bool IsNewScanner() const;
+    // Which offset set a strip feeds.
+    int SetOfSide(int side) const;
+
+private:
+    void AllocStrip(CPicture& strip, int resolution);
+    bool AppendCut(CPicture& strip, const CPicture& input, int32_t lines, int32_t startColumn);
+    void FindOlderLines();
+    void FindOlderFront(int colour, double distance);
+    void FindOlderRear(int colour, double distance);
+    void RepairLines();
+    void FindNewStripLines(int side);
+    void EvaluateNewStrip(int side);
+    void FitNewTilt(int side);
+    void FitBlueBow(int side);
+    CA2EdgeData* DataOf(int side) { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
+    const CA2EdgeData* DataOf(int side) const { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
+    CPicture& StripOf(int side) { return side == kFront ? m_FrontStrip : m_RearStrip; }
+
+    int32_t m_iFrontSearchStart = 100;
+    int32_t m_iFrontSearchEnd = 399;
+    int32_t m_iRearSearchStart = 0;
+    int32_t m_iRearSearchEnd = 300;
+};
