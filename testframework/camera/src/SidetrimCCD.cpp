@@ -45,13 +45,6 @@ int32_t HeldLines(const CPicture& p)
     return static_cast<int32_t>(std::min<int64_t>(p.m_iHeight, held));
 }
 
-template <typename T>
-void Grow(std::vector<T>& v, size_t n, T fill)
-{
-    if (v.size() < n)
-        v.resize(n, fill);
-}
-
 bool Inside(const std::vector<uint8_t>& v, int32_t i) { return i >= 0 && static_cast<size_t>(i) < v.size(); }
 
 }  // namespace
@@ -114,6 +107,9 @@ CSidetrimCCD::CSidetrimCCD()
 
 CSidetrimCCD::~CSidetrimCCD()
 {
+    CloseRecordFile();
+    ClosePlaybackFile();
+    DeleteTempFiles();
     for (auto& d : m_A2_Data__Right)
         d.Free();
     for (auto& d : m_A2_Data__Left)
@@ -218,6 +214,10 @@ void CSidetrimCCD::AddLines(CPicture& input)
 {
     if (input.m_iWidth > 0)
         m_iLastInputWidth = input.m_iWidth;
+    if (m_bRecordRequested || m_bRecordOpen)
+        RecordLine(input);
+    if (m_bReplayRequested || m_bReplayOpen)
+        PlaybackLine(input);
     if (m_FrontStrip.m_iLength < 100)
         AllocStrip(m_FrontStrip, input.m_iResolution);
     if (m_RearStrip.m_iLength < 100)
@@ -734,11 +734,7 @@ void CSidetrimCCD::AllocOffsetSets(int c)
         return;
     // Both strips index the sets by their own lines: the taller one sizes them.
     const auto n = static_cast<size_t>(std::max({HeldLines(m_FrontStrip), HeldLines(m_RearStrip), 0}));
-    for (int s = 0; s < 2; ++s) {
-        Grow(m_OffsetSet[s].m_Valid[static_cast<size_t>(c)], n, uint8_t{0});
-        Grow(m_OffsetSet[s].m_dOffset[static_cast<size_t>(c)], n, 0.0);
-        Grow(m_dSign[s][static_cast<size_t>(c)], n, 1.0);
-    }
+    GrowOffsetSets(n);
 }
 
 int CSidetrimCCD::CompareFrontColours(int32_t line) const

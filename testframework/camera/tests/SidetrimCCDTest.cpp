@@ -64,6 +64,7 @@ protected:
     {
         SetLogFile(m_log);
         CSidetrimCCD::ResetKPlateRangeLogForTesting();
+        m_s.m_sDataFolder = std::string(m_root.path()) + "/";
         m_s.m_pScanner = &m_scanner;
         m_s.m_ptrResults = &m_results;
     }
@@ -194,6 +195,7 @@ TEST_F(SidetrimTest, StripCutsStayInsideTheLine)
         m_scanner.generation = c.generation;
         m_scanner.cisStop = c.cisStop;
         CSidetrimCCD s;
+        s.m_sDataFolder = std::string(m_root.path()) + "/";
         s.m_pScanner = &m_scanner;
         CPicture in;
         ASSERT_TRUE(in.CreateFilled(400, c.inputWidth, 2, PIC_RGB, 214, 214, 214));
@@ -649,6 +651,7 @@ TEST_F(SidetrimTest, BadStripsGiveNoLinesAndReadNothingOutside)
     for (const Case& c : cases) {
         m_scanner.generation = c.generation;
         CSidetrimCCD s;
+        s.m_sDataFolder = std::string(m_root.path()) + "/";
         s.m_pScanner = &m_scanner;
         if (c.lines > 0) {
             MakeStrip(s.m_FrontStrip, c.width, c.lines, 400, c.level);

@@ -199,6 +199,38 @@ public:
     // start over with this.
     static void ResetKPlateRangeLogForTesting();
 
+    // Result files (lines ended by a line feed alone). The readers set the
+    // loaded flag to their result.
+    void WriteScanLinePositioningFile(const char* path, int32_t count, const char* const* headers) const;
+    void WriteCarriageAdjustmentFile(const char* path, int32_t count, const char* const* headers) const;
+    bool ReadScanLinePositioningFile(const char* path);
+    bool ReadCarriageAdjustmentFile(const char* path);
+    static constexpr int64_t kMaxResultFileBytes = 16 << 20;
+
+    // Recording and replay of live lines in the centre data file.
+    void StartRecording(const CPicture& picture);
+    void RecordLine(const CPicture& picture);
+    void CloseRecordFile();
+    int32_t OpenPlaybackFile(CPicture& picture);
+    void PlaybackLine(CPicture& picture);
+    void ClosePlaybackFile();
+    std::string GetCentreDataPath() const;
+
+    // The scan speed in percent, 0-100, also kept in the legacy ini.
+    void SetScanSpeed(int32_t percent);
+    bool SetLoadFile(const char* name);
+    void SetSaveFile(const char* name, int32_t value, int64_t number);
+
+    // The suite's private temporary folder + "_A2_AdustLightPath/", made on
+    // first use; empty when it cannot be had safely.
+    std::string GetLightPathFolder();
+    void DeleteTempFiles();
+    void CopyLightPathFilesOnError();
+    // The folder of the centre data file, "_SidetrimCCD.tif" and the
+    // temporary files: the suite's data folder unless set (tests).
+    std::string m_sDataFolder;
+    std::string DataFolder() const;
+
     bool IsNewScanner() const;
     // Which offset set a strip feeds.
     int SetOfSide(int side) const;
@@ -214,6 +246,8 @@ private:
     void EvaluateNewStrip(int side);
     void FitNewTilt(int side);
     void FitBlueBow(int side);
+    void GrowOffsetSets(size_t lines);
+    bool OpenRecordFile(const CPicture& picture);
     CA2EdgeData* DataOf(int side) { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
     const CA2EdgeData* DataOf(int side) const { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
     CPicture& StripOf(int side) { return side == kFront ? m_FrontStrip : m_RearStrip; }
