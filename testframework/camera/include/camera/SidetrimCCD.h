@@ -10,12 +10,15 @@
 // One thread uses an object at a time.
 #pragma once
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pictures/Picture.h"
 #include "scanner/ContScan.h"
+#include "scanner/Scan.h"
 #include "statistics/Statistics.h"
 
 class CScanner;
@@ -144,6 +147,7 @@ public:
     std::string m_sSavedName2;
     CScanner* m_pScanner = nullptr;
     CPicture m_Pic;
+    CScan m_Scan;
     // Front red, green, blue, rear red, green, blue.
     double m_dPrevCentre[6] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
     uint8_t m_bTracking = 0;
@@ -199,6 +203,24 @@ public:
     // start over with this.
     static void ResetKPlateRangeLogForTesting();
 
+    // The light path scan of the whole sheet (or the strips from files in
+    // load mode) into the strips, stored as TIFF files.
+    void ScanStreaming();
+    // Sets the preset error 1100 into the result code, scans and evaluates;
+    // the centre offset.
+    double ScanAndEvaluate();
+    // Brings the sheet to 12 inches and sets up the continuous scan.
+    int32_t PrepareScanner();
+    void MoveSheetTo(double inches);
+    int32_t ScanAdjustPicture();
+    int32_t ScanNarrowStrip();
+    QlnResult LoadAdjustPicture();
+    // Paper-status polls of the sheet moves and repeats of the older
+    // scanners' paper set-up before they give up.
+    static constexpr int kMaxPaperPolls = 90;
+    static constexpr int kMaxPaperSetUps = 10;
+    static constexpr int32_t kPresetError = static_cast<int32_t>(0x8437044C);
+
     // Result files (lines ended by a line feed alone). The readers set the
     // loaded flag to their result.
     void WriteScanLinePositioningFile(const char* path, int32_t count, const char* const* headers) const;
@@ -248,6 +270,8 @@ private:
     void FitBlueBow(int side);
     void GrowOffsetSets(size_t lines);
     bool OpenRecordFile(const CPicture& picture);
+    void WaitWhilePositioning();
+    int SendPaperSetUp();
     CA2EdgeData* DataOf(int side) { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
     const CA2EdgeData* DataOf(int side) const { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
     CPicture& StripOf(int side) { return side == kFront ? m_FrontStrip : m_RearStrip; }
@@ -256,4 +280,31 @@ private:
     int32_t m_iFrontSearchEnd = 399;
     int32_t m_iRearSearchStart = 0;
     int32_t m_iRearSearchEnd = 300;
+};
+
+// The record handed to the worker thread of a long light path operation. The
+// thread writes the result and clears the running flag as its last step; the
+// starter reads the result only after that and leaves the object alone while
+// the flag is set.
+class CSidetrimCCDJob {
+public:
+    int32_t m_iResult = 0;
+    std::atomic<int32_t> m_iRunning{0};
+    int32_t m_hScanner = -1;
+    CScanner* m_pScanner = nullptr;
+    CSidetrimCCD* m_pSidetrim = nullptr;
+
+    int32_t RunScanAndEvaluate();
+    int32_t RunPrepare();
+
+    // Clears the record, sets the running flag and starts the operation on
+    // its own thread; Join waits for it.
+    enum class Operation { ScanAndEvaluate, Prepare };
+    bool Start(Operation operation, CSidetrimCCD* object);
+    bool IsRunning() const { return m_iRunning.load() != 0; }
+    void Join();
+    ~CSidetrimCCDJob() { Join(); }
+
+private:
+    std::thread m_thread;
 };

@@ -9,6 +9,7 @@
 #include "Sharedstate/Logger.h"
 #include "camera/SidetrimCCD.h"
 #include "fidello/TaskParamRecords.h"
+#include "fuzz_scratch.h"
 #include "scanner/CScanner.h"
 
 namespace {
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qln::worker::A2LightPathParamRecord settings;
   settings.KPlateRangePixels = data[5] | data[6] << 8;
   CSidetrimCCD s;
+  s.m_sDataFolder = plat::testing::FuzzScratch::File("");
   s.m_pScanner = &scanner;
   s.m_ptrLightPathSettings = &settings;
   s.m_bTracking = data[7] & 1;
