@@ -273,7 +273,16 @@ void CSidetrimCCD::NormalizeLines(CPicture& strip, int side)
     if (w <= 0 || h <= 0 || strip.m_PicData != PIC_RGB)
         return;
     const bool isNew = IsNewScanner();
-    const auto scale = [](uint8_t& v, int maximum) { v = static_cast<uint8_t>(v * kBright / maximum); };
+    // int(v * 214 / maximum) for every maximum and v up to it: a table
+    // instead of a division per byte on the live path.
+    static const auto* const table = [] {
+        auto* t = new std::array<std::array<uint8_t, 256>, 256>{};
+        for (int m = 1; m < 256; ++m)
+            for (int v = 0; v <= m; ++v)
+                (*t)[static_cast<size_t>(m)][static_cast<size_t>(v)] = static_cast<uint8_t>(v * kBright / m);
+        return t;
+    }();
+    const auto scale = [](uint8_t& v, int maximum) { v = (*table)[static_cast<size_t>(maximum)][v]; };
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* line = strip.m_Buffer + static_cast<int64_t>(y) * w * 3;
         int maximum[3] = {1, 1, 1};
