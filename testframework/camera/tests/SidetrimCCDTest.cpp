@@ -644,9 +644,12 @@ TEST_F(SidetrimTest, BadStripsGiveNoLinesAndReadNothingOutside)
     struct Case {
         int generation, width, lines, resolution;
         uint8_t level;
+        int lineChannel = -2;  // dark lines at 200 and 270 in this channel only
     } cases[] = {
-        {10, 1, 3, 400, 214}, {9, 1, 3, 400, 214}, {10, 400, 3, 400, 0}, {9, 400, 3, 400, 0},
-        {10, 400, 3, 0, 214}, {9, 400, 3, 0, 0},   {10, 400, 0, 400, 214},
+        {10, 1, 3, 400, 214},         {9, 1, 3, 400, 214},          {10, 400, 3, 400, 0},
+        {9, 400, 3, 400, 0},          {10, 400, 3, 0, 214},         {9, 400, 3, 0, 0},
+        {10, 400, 0, 400, 214},       {10, 40, 26 * 40, 40, 214},   {9, 40, 26 * 40, 40, 214},
+        {9, 400, 3, 400, 214, kG},    {10, 400, 3, 400, 214, kB},
     };
     for (const Case& c : cases) {
         m_scanner.generation = c.generation;
@@ -654,20 +657,47 @@ TEST_F(SidetrimTest, BadStripsGiveNoLinesAndReadNothingOutside)
         s.m_sDataFolder = std::string(m_root.path()) + "/";
         s.m_pScanner = &m_scanner;
         if (c.lines > 0) {
+            // 26 inches at 40 dpi: as long as at any resolution, in fewer bytes.
             MakeStrip(s.m_FrontStrip, c.width, c.lines, 400, c.level);
             MakeStrip(s.m_RearStrip, c.width, c.lines, 400, c.level);
             s.m_FrontStrip.m_iResolution = s.m_RearStrip.m_iResolution = c.resolution;
+            if (c.lineChannel >= 0)
+                for (CPicture* p : {&s.m_FrontStrip, &s.m_RearStrip}) {
+                    // Dark before the sheet: the older front normalisation
+                    // scales from there.
+                    DarkAllLines(*p, 0, 1, -1, 10);
+                    DarkAllLines(*p, 200, 5, c.lineChannel);
+                    DarkAllLines(*p, 270, 5, c.lineChannel);
+                }
         }
         s.SetSearchLimits();
         s.NormalizeLines(s.m_FrontStrip, CSidetrimCCD::kFront);
         s.NormalizeLines(s.m_RearStrip, CSidetrimCCD::kRear);
         s.FindLineEdges();
         s.CalcLineCentres();
+        // Only the channel that shows the lines is found; older scanners
+        // derive the other colours' offsets from it, new ones need all three.
         for (int ch = 0; ch < 3; ++ch)
             for (uint8_t v : s.m_A2_Data__Right[ch].m_ptrDataValid)
-                EXPECT_EQ(v, 0);
-        EXPECT_EQ(s.IsWithinLimits(), s.m_OffsetSet[0].m_dOffset[kB].empty() ? 1 : s.IsWithinLimits());
+                EXPECT_EQ(v, c.lineChannel == ch && c.generation < 10 ? 1 : 0) << ch;
+        if (c.lineChannel >= 0 && c.generation < 10) {
+            const auto& set0 = s.m_OffsetSet[0];
+            EXPECT_EQ(set0.m_Valid[kR][0], 1);
+            EXPECT_NEAR(set0.m_dOffset[kG][0], 67.0, 1e-9);
+            EXPECT_NEAR(set0.m_dOffset[kR][0], 81.0, 1e-9);
+            EXPECT_NEAR(set0.m_dOffset[kB][0], 53.0, 1e-9);
+            EXPECT_EQ(s.m_A2_Data__Right[kR].m_DerivedFrom[0], kG);
+        }
     }
+    // A block longer than a strip's buffer (25 inches and its margin) is dropped.
+    m_scanner.generation = 10;
+    CPicture in;
+    ASSERT_TRUE(in.CreateFilled(400, 800, 28 * 400, PIC_RGB, 214, 214, 214));
+    in.m_iHeight = 28 * 400;
+    m_s.AddLines(in);
+    EXPECT_EQ(m_s.m_FrontStrip.m_iHeight, 0);
+    EXPECT_EQ(m_s.m_RearStrip.m_iHeight, 0);
+    EXPECT_EQ(in.m_iHeight, 0);
 }
 
 }  // namespace
