@@ -162,6 +162,12 @@ int32_t CSidetrimCCD::AnalysePicture(CContScan& scan)
 
 int32_t CSidetrimCCD::MeasureOnce()
 {
+    if (!m_ContScan.m_ptrScanner)
+        m_ContScan.m_ptrScanner = m_pScanner;
+    if (!m_ContScan.m_ptrScanner) {
+        Log_Msg("ERROR::CSidetrimCCD::MeasureOnce no scanner");
+        return -1;
+    }
     const int result = m_ContScan.ReadNext();
     if (result != 0)
         return result;

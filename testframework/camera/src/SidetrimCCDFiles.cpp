@@ -338,7 +338,13 @@ std::string CSidetrimCCD::DataFolder() const
 {
     if (!m_sDataFolder.empty())
         return m_sDataFolder;
-    return qln::environment::GetProgramDataFolder().string() + "/";
+    // The getter throws when the folder cannot be made; the destructor asks too.
+    try {
+        return qln::environment::GetProgramDataFolder().string() + "/";
+    } catch (...) {
+        Log_Msg("CSidetrimCCD: no data folder");
+        return {};
+    }
 }
 
 std::string CSidetrimCCD::GetCentreDataPath() const { return DataFolder() + "_A2_CCD_Center.data"; }
@@ -346,6 +352,8 @@ std::string CSidetrimCCD::GetCentreDataPath() const { return DataFolder() + "_A2
 bool CSidetrimCCD::OpenRecordFile(const CPicture& picture)
 {
     CloseRecordFile();
+    if (DataFolder().empty())
+        return false;
     m_RecordFile = std::fopen(GetCentreDataPath().c_str(), "wb");
     if (!m_RecordFile)
         return false;
@@ -393,7 +401,8 @@ int32_t CSidetrimCCD::OpenPlaybackFile(CPicture& picture)
         Log_Msg(std::string("CSidetrimCCD::OpenPlaybackFile: ") + why);
         return 0;
     };
-    m_ReplayFile = std::fopen(GetCentreDataPath().c_str(), "rb");
+    if (!DataFolder().empty())
+        m_ReplayFile = std::fopen(GetCentreDataPath().c_str(), "rb");
     if (!m_ReplayFile) {
         m_bReplayRequested = 0;
         return 0;
@@ -518,6 +527,8 @@ std::string CSidetrimCCD::GetLightPathFolder()
 void CSidetrimCCD::DeleteTempFiles()
 {
     const std::string folder = DataFolder();
+    if (folder.empty())
+        return;
     for (const char* name : kTempFiles)
         ::unlink((folder + name).c_str());
 }

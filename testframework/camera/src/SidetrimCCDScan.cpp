@@ -253,7 +253,11 @@ int32_t CSidetrimCCD::ScanNarrowStrip()
     return result;
 }
 
-QlnResult CSidetrimCCD::LoadAdjustPicture() { return m_Pic.ReadTiff((DataFolder() + "_SidetrimCCD.tif").c_str()); }
+QlnResult CSidetrimCCD::LoadAdjustPicture()
+{
+    const std::string folder = DataFolder();
+    return m_Pic.ReadTiff(folder.empty() ? "" : (folder + "_SidetrimCCD.tif").c_str());
+}
 
 // ---------------------------------------------------------------- jobs
 
