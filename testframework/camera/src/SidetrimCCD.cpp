@@ -752,21 +752,30 @@ void CSidetrimCCD::AllocOffsetSets(int c)
     GrowOffsetSets(n);
 }
 
-int CSidetrimCCD::CompareFrontColours(int32_t line) const
+namespace {
+
+// The colour order of one line from the second lines' edges `edge` of the
+// three colours: the difference is first colour minus second (`reversed`:
+// second minus first, the rear strip's other side). A pair counts only when
+// both colours are valid with positions above 0 and, with the width check
+// on, both first lines wider than 0.1 (first right edge against second).
+int CompareColourOrder(const CA2EdgeData* d, int32_t line, std::vector<double> CA2EdgeData::*edge, bool reversed,
+                       bool checkFirstLineWidths)
 {
-    const CA2EdgeData* d = m_A2_Data__Right;
     const auto i = static_cast<size_t>(line);
     for (int c = 0; c < 3; ++c)
         if (!Inside(d[c].m_ptrDataValid, line))
             return 0;
     const auto usable = [&](int a, int b) {
-        if (!d[a].m_ptrDataValid[i] || !d[b].m_ptrDataValid[i] || !(d[a].m_dSecondRight[i] > 0) ||
-            !(d[b].m_dSecondRight[i] > 0))
+        if (!d[a].m_ptrDataValid[i] || !d[b].m_ptrDataValid[i] || !((d[a].*edge)[i] > 0) || !((d[b].*edge)[i] > 0))
             return false;
-        return !m_bCheckFirstLineWidths || (std::fabs(d[a].m_dFirstRight[i] - d[a].m_dSecondRight[i]) > 0.1 &&
-                                            std::fabs(d[b].m_dFirstRight[i] - d[b].m_dSecondRight[i]) > 0.1);
+        return !checkFirstLineWidths || (std::fabs(d[a].m_dFirstRight[i] - d[a].m_dSecondRight[i]) > 0.1 &&
+                                         std::fabs(d[b].m_dFirstRight[i] - d[b].m_dSecondRight[i]) > 0.1);
     };
-    const auto diff = [&](int a, int b) { return d[a].m_dSecondRight[i] - d[b].m_dSecondRight[i]; };
+    const auto diff = [&](int a, int b) {
+        const double first = (d[a].*edge)[i], second = (d[b].*edge)[i];
+        return reversed ? second - first : first - second;
+    };
     int flags = 0;
     if (usable(kRed, kBlue) && diff(kRed, kBlue) < 14)
         flags |= 1;
@@ -777,29 +786,16 @@ int CSidetrimCCD::CompareFrontColours(int32_t line) const
     return flags;
 }
 
+}  // namespace
+
+int CSidetrimCCD::CompareFrontColours(int32_t line) const
+{
+    return CompareColourOrder(m_A2_Data__Right, line, &CA2EdgeData::m_dSecondRight, false, m_bCheckFirstLineWidths);
+}
+
 int CSidetrimCCD::CompareRearColours(int32_t line) const
 {
-    const CA2EdgeData* d = m_A2_Data__Left;
-    const auto i = static_cast<size_t>(line);
-    for (int c = 0; c < 3; ++c)
-        if (!Inside(d[c].m_ptrDataValid, line))
-            return 0;
-    const auto usable = [&](int a, int b) {
-        if (!d[a].m_ptrDataValid[i] || !d[b].m_ptrDataValid[i] || !(d[a].m_dSecondLeft[i] > 0) ||
-            !(d[b].m_dSecondLeft[i] > 0))
-            return false;
-        return !m_bCheckFirstLineWidths || (std::fabs(d[a].m_dFirstRight[i] - d[a].m_dSecondRight[i]) > 0.1 &&
-                                            std::fabs(d[b].m_dFirstRight[i] - d[b].m_dSecondRight[i]) > 0.1);
-    };
-    const auto diff = [&](int a, int b) { return d[b].m_dSecondLeft[i] - d[a].m_dSecondLeft[i]; };
-    int flags = 0;
-    if (usable(kRed, kBlue) && diff(kRed, kBlue) < 14)
-        flags |= 1;
-    if (usable(kGreen, kBlue) && diff(kGreen, kBlue) < 0)
-        flags |= 2;
-    if (usable(kRed, kGreen) && diff(kRed, kGreen) < 0)
-        flags |= 4;
-    return flags;
+    return CompareColourOrder(m_A2_Data__Left, line, &CA2EdgeData::m_dSecondLeft, true, m_bCheckFirstLineWidths);
 }
 
 double CSidetrimCCD::CalcLineCentres()
