@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,29 +65,16 @@ uint64_t SameCommandsPage(CScanner& s, std::vector<uint8_t>& page, int block)
     s.Q8_PaperReady(90, false);
     if (s.SendScanCommand(0) != 0)
         return 0;
-    uint64_t have = 0;
-    const int handle = s.GetHandle();
-    bool first = true;
-    for (;;) {
-        const uint64_t room = page.size() - have;
-        if (room == 0)
-            return 0;  // more than the window
-        const int ask = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(block), room));
-        int got = 0;
-        const int rc = ScanFwd_Read(handle, page.data() + have, ask, 0, 0, &got);
-        have += static_cast<uint64_t>(got > 0 ? got : 0);
-        if (got > 0 && first) {
-            first = false;
-            int widths[8] = {};
-            s.GetCameraPixels_8(widths, 8);
-        }
-        if (rc != 0)
-            break;
-    }
+    const std::optional<uint64_t> have = qlnbench::ReadPage(s, page, block, [&] {
+        int widths[8] = {};
+        s.GetCameraPixels_8(widths, 8);
+    });
+    if (!have)
+        return 0;  // more than the window
     s.StopScan();
     s.StopScan();
     s.EnsurePaperLoaded();
-    return have;
+    return *have;
 }
 
 
