@@ -1,0 +1,74 @@
+// What every drawing item of the camera adjustment controls shares: the
+// system colours read from the owner's palette at each draw, lines whose
+// coordinates are kept in the drawing code's range, and the pen selection
+// through the owner (counted for tests).
+#pragma once
+#include <QPainter>
+#include <QPoint>
+#include <QRect>
+
+#include <string>
+
+#include "controls/BasicTestControl.h"
+#include "controls/Gdi.h"
+#include "controls/ValueGraph.h"
+
+namespace qln::optotune {
+
+using controls::CBasicDrawItem;
+using controls::CBasicTestControl;
+using controls::COLORREF;
+using controls::Rgb;
+
+// The 3-D and text colours of the items: face QPalette::Button, highlight
+// QPalette::Light, light QPalette::Midlight, shadow QPalette::Dark, dark
+// shadow QPalette::Shadow, window text QPalette::WindowText, grey text the
+// disabled QPalette::Text.
+enum SysColour : int {
+    COLOR_BTNFACE,
+    COLOR_BTNHIGHLIGHT,
+    COLOR_3DLIGHT,
+    COLOR_BTNSHADOW,
+    COLOR_3DDKSHADOW,
+    COLOR_WINDOWTEXT,
+    COLOR_GRAYTEXT,
+};
+COLORREF GetSysColor(const CBasicTestControl* owner, SysColour which);
+
+// A solid pen of the owner.
+void SelectPen(CBasicTestControl* owner, QPainter* dc, COLORREF colour, int width = 1);
+// Counts every SelectPen while installed (null stops); returns the previous counter.
+int* SetPenCounter(int* counter);
+
+// A line up to but not including its end, coordinates kept within
+// +-kMaxCoordinate.
+void Line(QPainter& dc, int x1, int y1, int x2, int y2);
+// Consecutive lines from a current position.
+class CPolyline {
+public:
+    explicit CPolyline(QPainter& dc) : m_dc(dc) {}
+    void MoveTo(int x, int y)
+    {
+        m_x = x;
+        m_y = y;
+    }
+    void LineTo(int x, int y)
+    {
+        Line(m_dc, m_x, m_y, x, y);
+        MoveTo(x, y);
+    }
+
+private:
+    QPainter& m_dc;
+    int m_x = 0;
+    int m_y = 0;
+};
+
+// Rectangle (left, top)-(right, bottom), right and bottom excluded, with the
+// current pen and brush; coordinates kept in range.
+void Rectangle(QPainter& dc, int left, int top, int right, int bottom);
+// The rectangle a text needs inside `box` with the flags (Qt::AlignCenter,
+// Qt::TextWordWrap ...), drawing nothing.
+QRect MeasureText(const QPainter& dc, const QRect& box, int flags, const std::string& text);
+
+}  // namespace qln::optotune
