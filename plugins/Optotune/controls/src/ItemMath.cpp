@@ -145,7 +145,8 @@ IndexAxis ComputeIndexAxis(int width, int marginX, int labelWidth, int first, in
     const int64_t fit = std::max<int64_t>(2 * static_cast<int64_t>(width) / (3 * tw), 1);
     int64_t spacing = 1;
     if (fit < hi - lo)
-        spacing = std::max<int64_t>(SaturatingInt(controls::NiceStep(static_cast<double>((hi - lo) / fit)) + 1e-9), 1);
+        spacing = std::max<int64_t>(
+            SaturatingInt(controls::NiceStep(static_cast<double>(hi - lo) / static_cast<double>(fit)) + 1e-9), 1);
     axis.spacing = static_cast<int>(spacing);
     axis.scaleX = static_cast<double>(width - 2 * marginX) / static_cast<double>(hi - lo - 1);
     for (int64_t v = lo; v <= hi - 1 + spacing; v += spacing) {
@@ -260,8 +261,10 @@ ProfileWindow ComputeProfileWindow(int length, int zoom, int centre)
     int64_t c = centre;
     if (c < half)
         c = half;
-    if (c + half > n)
-        c = n - half;
+    // The window ends beyond the data: it ends at the data's end (for an odd
+    // pixel count the window is one longer than twice its half).
+    if (c - half + count > n)
+        c = n - count + half;
     window.zoom = static_cast<int>(z);
     window.centre = static_cast<int>(c);
     window.count = static_cast<int>(count);

@@ -72,7 +72,10 @@ struct IndexAxis {
     double scaleX = 0.0;
     std::vector<AxisTick> ticks;
 };
-// width: of the plot area; labelWidth: of the text of last.
+// width: of the plot area; labelWidth: of the text of last. The labels that
+// fit, k = 2 * width / (3 * labelWidth), give the spacing NiceStep((last -
+// first) / k) with the quotient taken in doubles: taken in integers it drops
+// up to half the needed spacing and neighbouring labels overlap.
 IndexAxis ComputeIndexAxis(int width, int marginX, int labelWidth, int first, int last);
 
 // ---- History -------------------------------------------------------------
