@@ -74,11 +74,14 @@ struct ItemFixture : ::testing::Test {
         const QRgb p = control.CachedImage()->pixel(x, y);
         return Rgb(qRed(p), qGreen(p), qBlue(p));
     }
-    // Rows of column x in that colour, top to bottom.
-    std::vector<int> RowsOf(int x, COLORREF colour) const
+    // Rows from..to - 1 of column x in that colour, top to bottom (all rows
+    // inside the control's frame when to is 0).
+    std::vector<int> RowsOf(int x, COLORREF colour, int from = 1, int to = 0) const
     {
         std::vector<int> rows;
-        for (int y = 0; y < control.CachedImage()->height(); ++y)
+        if (to <= 0)
+            to = control.CachedImage()->height() - 1;
+        for (int y = from; y < to; ++y)
             if (At(x, y) == colour)
                 rows.push_back(y);
         return rows;
