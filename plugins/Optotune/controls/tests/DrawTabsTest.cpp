@@ -123,6 +123,12 @@ TEST_F(TabsFixture, BottomTabsOpenInTheGivenColour)
     EXPECT_EQ(At(x + 150, y + h - c - 1), kOpening);
     EXPECT_EQ(At(x + 150, y + h - c - 2), kOpening);
     EXPECT_EQ(At(x + 250, y + h - c - 1), kDarkShadow);
+    // Joints up to the selected tab fall to the right, those after it rise.
+    EXPECT_EQ(At(x + 106, y + h - 5), kDarkShadow);
+    EXPECT_EQ(At(x + 106, y + h - 6), kShadow);
+    EXPECT_EQ(At(x + 205, y + h - 6), kDarkShadow);
+    EXPECT_EQ(At(x + 205, y + h - 7), kShadow);
+    EXPECT_NE(At(x + 206, y + h - 5), kDarkShadow);
     // The band lies strictly between y + h - c and y + h.
     EXPECT_TRUE(tabs.SelectTabAt(0, QPoint(x + 250, y + h - 5)));
     EXPECT_EQ(tabs.m_iSelected, 2);
