@@ -93,8 +93,9 @@ void CDrawLPF::Draw(QPainter* dc, const uint8_t* data, int length, COLORREF colo
         }
         const MinMax m = Envelope(data, span);
         m_pColumnIndex[static_cast<size_t>(i)] = span.last;
-        Line(*dc, x + i, y + ProfileValueOffset(m.high, h), x + i, y + ProfileValueOffset(m.low, h) + 1);
+        m_batch.AddVertical(x + i, y + ProfileValueOffset(m.high, h), y + ProfileValueOffset(m.low, h) + 1);
     }
+    m_batch.Flush(*dc);
     m_pControl->DeletePen(dc);
 }
 
@@ -120,8 +121,9 @@ void CDrawLPF_90::Draw(QPainter* dc, const uint8_t* data, int length, COLORREF c
         if (r < m_iColumnCount)
             m_pColumnIndex[static_cast<size_t>(r)] = span.last;
         const int row = m_bTopDown ? y + 1 + r : y + h - 2 - r;
-        Line(*dc, x + 1 + ProfileValueOffset(m.high, w - 2), row, x + 2 + ProfileValueOffset(m.low, w - 2), row);
+        m_batch.AddHorizontal(row, x + 1 + ProfileValueOffset(m.high, w - 2), x + 2 + ProfileValueOffset(m.low, w - 2));
     }
+    m_batch.Flush(*dc);
     m_pControl->DeletePen(dc);
 }
 
@@ -145,10 +147,11 @@ void CDrawLPF::DrawLevelLines(QPainter* dc, COLORREF colour)
     SelectPen(m_pControl, dc, colour);
     for (int level = 20; level <= 240; level += 20) {
         const int c = LevelLineOffset(h, level);
-        Line(*dc, x + 1, y + h - c, x + w - 1, y + h - c);
+        m_batch.AddHorizontal(y + h - c, x + 1, x + w - 1);
         if (level == 100 || level == 200)
-            Line(*dc, x + 1, y + h - c + 1, x + w - 1, y + h - c + 1);
+            m_batch.AddHorizontal(y + h - c + 1, x + 1, x + w - 1);
     }
+    m_batch.Flush(*dc);
 }
 
 void CDrawLPF::DrawClassBand(QPainter* dc, const uint8_t* codes, int length)
@@ -173,12 +176,15 @@ void CDrawLPF::DrawClassBand(QPainter* dc, const uint8_t* codes, int length)
             continue;
         const COLORREF colour = ClassColour(code);
         if (!penSelected || colour != current) {
+            // The columns of the previous colour go with its pen.
+            m_batch.Flush(*dc);
             SelectPen(m_pControl, dc, colour);
             current = colour;
             penSelected = true;
         }
-        Line(*dc, m_iLeft + i, m_iTop + 1, m_iLeft + i, m_iTop + m_iCy - 1);
+        m_batch.AddVertical(m_iLeft + i, m_iTop + 1, m_iTop + m_iCy - 1);
     }
+    m_batch.Flush(*dc);
     if (penSelected)
         m_pControl->DeletePen(dc);
 }

@@ -8,6 +8,7 @@
 #include <QRect>
 
 #include <string>
+#include <vector>
 
 #include "controls/BasicTestControl.h"
 #include "controls/Gdi.h"
@@ -62,6 +63,28 @@ private:
     QPainter& m_dc;
     int m_x = 0;
     int m_y = 0;
+};
+
+// Vertical and horizontal lines of one pen, drawn in one call (a profile
+// draws one line per screen column): each as Line would draw it, the end
+// left out. The buffers keep their size between drawings.
+class CLineBatch {
+public:
+    void Clear()
+    {
+        m_lines.clear();
+        m_points.clear();
+    }
+    // From (x, y1) towards (x, y2).
+    void AddVertical(int x, int y1, int y2);
+    // From (x1, y) towards (x2, y).
+    void AddHorizontal(int y, int x1, int x2);
+    // Draws what was added with the painter's pen and clears it.
+    void Flush(QPainter& dc);
+
+private:
+    std::vector<QLine> m_lines;
+    std::vector<QPoint> m_points;
 };
 
 // Rectangle (left, top)-(right, bottom), right and bottom excluded, with the

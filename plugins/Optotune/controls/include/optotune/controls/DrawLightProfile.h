@@ -41,6 +41,8 @@ protected:
     // window would hold less than one pixel.
     int m_iLength = 0;
 
+    CLineBatch m_batch;
+
 private:
     std::vector<ColumnSpan> m_spans;
 };
