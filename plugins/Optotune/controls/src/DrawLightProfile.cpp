@@ -158,7 +158,10 @@ void CDrawLPF::DrawClassBand(QPainter* dc, const uint8_t* codes, int length)
 {
     if (!codes || length <= 0)
         return;
+    // The band clamps the window but leaves the profile's length for the zoom.
+    const int profileLength = m_iLength;
     const ProfileWindow window = TakeWindow(length);
+    m_iLength = profileLength;
     const int w = m_iCx;
     EnsureColumns(w);
     if (!dc || w <= 0)

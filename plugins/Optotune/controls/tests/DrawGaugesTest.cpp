@@ -314,3 +314,44 @@ TEST_F(GaugesFixture, NoiseRingOfALongLineStaysWithinItsBudget)
 }
 
 }  // namespace
+
+namespace {
+
+// Items drawn before they are placed, or placed with no or a negative size,
+// draw what the arithmetic gives and touch nothing outside their buffers.
+TEST_F(GaugesFixture, UnplacedAndEmptyItemsDrawSafely)
+{
+    const int sizes[][4] = {{-1, -1, -1, -1}, {10, 10, 0, 0}, {10, 10, -20, -30}, {10, 10, 1, 1}, {5, 5, 3, 2}};
+    for (const auto& size : sizes) {
+        CDrawGrid grid(&control);
+        CDrawGreenRedRect greenRed(&control);
+        CDrawRedGreenRedRect redGreenRed(&control);
+        CDrawRedGreenRedRect vertical(&control);
+        vertical.m_bHorizontal = false;
+        CDrawLightPathRect path(&control);
+        path.m_iBand = 3;
+        CDraw_STD noise(&control);
+        const uint8_t frame[6] = {1, 2, 3, 4, 5, 6};
+        noise.AddFrame(frame, 3, 2);
+        noise.m_iPixel = 1;
+        for (CBasicDrawItem* item : std::initializer_list<CBasicDrawItem*>{&grid, &greenRed, &redGreenRed, &vertical,
+                                                                          &path, &noise})
+            item->SetPosition(size[0], size[1], size[2], size[3]);
+        Draw([&](QPainter* dc) {
+            grid.Draw(dc, 5);
+            grid.Draw(dc, 0);
+            grid.DrawIndexAxis(dc, 0, 0);
+            grid.DrawIndexAxis(dc, 5, -100);
+            greenRed.Draw(dc, 50, 100, 60);
+            greenRed.Draw(dc, 50, 0, 60);
+            redGreenRed.Draw(dc, 1, 100, 2);
+            redGreenRed.Draw(dc, 1, 0.1, 1e300);
+            vertical.Draw(dc, -1, 0, -5);
+            path.Draw(dc, 1e12, -1e12);
+            noise.Draw(dc);
+        });
+        EXPECT_EQ(noise.m_iFrameCount, 1);
+    }
+}
+
+}  // namespace

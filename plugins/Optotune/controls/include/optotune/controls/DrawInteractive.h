@@ -21,11 +21,12 @@ struct CMarkerPos {
 };
 
 // Selectors are not placed items: a column of markers from (m_iX, m_iY)
-// downward by m_iSpacing. OnClick answers whether the click changed something.
+// downward by m_iSpacing. Their one virtual operation is OnClick, which
+// answers whether the click hit a marker; the owner deletes each through its
+// own class.
 class CDrawSelectCamera {
 public:
     explicit CDrawSelectCamera(CBasicTestControl* owner) : m_pControl(owner) {}
-    virtual ~CDrawSelectCamera() = default;
     virtual bool OnClick(unsigned flags, QPoint point);
     void Draw(QPainter* dc);
     int GetSelectedCamera() const;
@@ -43,7 +44,6 @@ public:
 class CDrawSelectRGB {
 public:
     explicit CDrawSelectRGB(CBasicTestControl* owner) : m_pControl(owner) {}
-    virtual ~CDrawSelectRGB() = default;
     virtual bool OnClick(unsigned flags, QPoint point);
     void Draw(QPainter* dc);
     CBasicTestControl* m_pControl;
@@ -61,7 +61,6 @@ public:
 class CDrawSelectInt {
 public:
     explicit CDrawSelectInt(CBasicTestControl* owner) : m_pControl(owner) {}
-    virtual ~CDrawSelectInt() = default;
     virtual bool OnClick(unsigned flags, QPoint point);
     void Draw(QPainter* dc);
     void SetMaximum(int maximum);
@@ -85,7 +84,6 @@ public:
 class CDrawSelecter {
 public:
     explicit CDrawSelecter(CBasicTestControl* owner) : m_pControl(owner) {}
-    virtual ~CDrawSelecter() = default;
     // The first enabled entry hit becomes the only selected one.
     virtual bool OnClick(unsigned flags, QPoint point);
     void Draw(QPainter* dc);

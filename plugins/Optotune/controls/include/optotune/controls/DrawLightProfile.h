@@ -68,7 +68,6 @@ struct CLensCorrectionResult {
 class CDrawLensCorrection {
 public:
     explicit CDrawLensCorrection(CBasicTestControl* owner) : m_pControl(owner) {}
-    virtual ~CDrawLensCorrection() = default;
     // The view takes no input.
     virtual bool OnClick(unsigned flags, QPoint point);
     // The view of a's camera; b (may be null) adds its curve.
