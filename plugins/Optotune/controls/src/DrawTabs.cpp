@@ -76,9 +76,11 @@ COLORREF LabelColour(CBasicTestControl* owner, int i, int selected)
 }
 
 using LabelOf = std::function<std::string(int)>;
+// The rectangle of a tab's label, or null for a tab without one.
+using RectOf = std::function<GdiRect*(int)>;
 
 void DrawTopTabs(CBasicTestControl* owner, QPainter& dc, int x, int y, int w, int n, int s, int c,
-                 const LabelOf& label, GdiRect* rects)
+                 const LabelOf& label, const RectOf& rectOf)
 {
     if (!TabsUsable(w, n, c))
         return;
@@ -118,8 +120,8 @@ void DrawTopTabs(CBasicTestControl* owner, QPainter& dc, int x, int y, int w, in
                 const int top = y + c / 2 - e / 2;
                 controls::GdiTextOut(dc, centre, top, CutLabel(label(i)), LabelColour(owner, i, s),
                                      controls::TA_CENTER | controls::TA_TOP);
-                if (rects)
-                    rects[i] = GdiRect{centre - tw / 2, top, centre + tw / 2, top + e};
+                if (GdiRect* rect = rectOf(i))
+                    *rect = GdiRect{centre - tw / 2, top, centre + tw / 2, top + e};
             }
         }
     }
@@ -127,7 +129,7 @@ void DrawTopTabs(CBasicTestControl* owner, QPainter& dc, int x, int y, int w, in
 }
 
 void DrawBottomTabs(CBasicTestControl* owner, QPainter& dc, int x, int y, int w, int h, int n, int s, int c,
-                    COLORREF opening, const LabelOf& label, GdiRect* rects)
+                    COLORREF opening, const LabelOf& label, const RectOf& rectOf)
 {
     if (!TabsUsable(w, n, c))
         return;
@@ -163,10 +165,10 @@ void DrawBottomTabs(CBasicTestControl* owner, QPainter& dc, int x, int y, int w,
             const std::string text = CutLabel(label(i));
             controls::GdiTextOut(dc, end - tw / 2, top, text, LabelColour(owner, i, s),
                                  controls::TA_CENTER | controls::TA_TOP);
-            if (rects) {
+            if (GdiRect* rect = rectOf(i)) {
                 const QRect fitted = MeasureText(dc, QRect(end - tw, top, tw, e),
                                                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
-                rects[i] = GdiRect{fitted.left(), fitted.top(), fitted.left() + fitted.width(),
+                *rect = GdiRect{fitted.left(), fitted.top(), fitted.left() + fitted.width(),
                                    fitted.top() + fitted.height()};
             }
         }
@@ -232,15 +234,18 @@ CDrawTabs_Top::CDrawTabs_Top(CBasicTestControl* owner, int count, int selected, 
 {
     SetPosition(-1, -1, -1, -1);
     MakeLabelArrays(count, m_pLabelRects, m_pLabels);
+    m_iLabelCount = std::max(count, 0);
 }
 
 void CDrawTabs_Top::Draw(QPainter* dc)
 {
     TakeOwnerSize(*this);
-    if (!dc || m_iCount <= 0 || !m_pLabels)
+    if (!dc || m_iCount <= 0)
         return;
-    DrawTopTabs(m_pControl, *dc, m_iLeft, m_iTop, m_iCx, m_iCount, m_iSelected, m_iCorner,
-                [this](int i) { return m_pLabels[static_cast<size_t>(i)]; }, m_pLabelRects.get());
+    DrawTopTabs(
+        m_pControl, *dc, m_iLeft, m_iTop, m_iCx, m_iCount, m_iSelected, m_iCorner,
+        [this](int i) { return i < m_iLabelCount ? m_pLabels[static_cast<size_t>(i)] : std::string(); },
+        [this](int i) { return i < m_iLabelCount ? &m_pLabelRects[static_cast<size_t>(i)] : nullptr; });
 }
 
 bool CDrawTabs_Top::SelectTabAt(unsigned /*flags*/, QPoint point)
@@ -253,15 +258,18 @@ CDrawTabs_Bottom::CDrawTabs_Bottom(CBasicTestControl* owner, int count, int sele
 {
     SetPosition(-1, -1, -1, -1);
     MakeLabelArrays(count, m_pLabelRects, m_pLabels);
+    m_iLabelCount = std::max(count, 0);
 }
 
 void CDrawTabs_Bottom::Draw(QPainter* dc, COLORREF opening)
 {
     TakeOwnerSize(*this);
-    if (!dc || m_iCount <= 0 || !m_pLabels)
+    if (!dc || m_iCount <= 0)
         return;
-    DrawBottomTabs(m_pControl, *dc, m_iLeft, m_iTop, m_iCx, m_iCy, m_iCount, m_iSelected, m_iCorner, opening,
-                   [this](int i) { return m_pLabels[static_cast<size_t>(i)]; }, m_pLabelRects.get());
+    DrawBottomTabs(
+        m_pControl, *dc, m_iLeft, m_iTop, m_iCx, m_iCy, m_iCount, m_iSelected, m_iCorner, opening,
+        [this](int i) { return i < m_iLabelCount ? m_pLabels[static_cast<size_t>(i)] : std::string(); },
+        [this](int i) { return i < m_iLabelCount ? &m_pLabelRects[static_cast<size_t>(i)] : nullptr; });
 }
 
 bool CDrawTabs_Bottom::SelectTabAt(unsigned /*flags*/, QPoint point)
@@ -289,11 +297,12 @@ void CDrawCameraTabs::Draw(QPainter* dc)
     const LabelOf label = [this, n](int i) {
         return m_bCameraLetters ? CameraTabLabel(i, n) : m_Labels[static_cast<size_t>(i)];
     };
+    const RectOf rect = [this](int i) { return &m_LabelRects[static_cast<size_t>(i)]; };
     if (m_bTabsOnTop)
-        DrawTopTabs(m_pControl, *dc, x, y, w, n, m_iSelected, m_iCorner, label, m_LabelRects.data());
+        DrawTopTabs(m_pControl, *dc, x, y, w, n, m_iSelected, m_iCorner, label, rect);
     else
         DrawBottomTabs(m_pControl, *dc, x, y, w, h, n, m_iSelected, m_iCorner,
-                       GetSysColor(m_pControl, COLOR_BTNFACE), label, m_LabelRects.data());
+                       GetSysColor(m_pControl, COLOR_BTNFACE), label, rect);
 }
 
 bool CDrawCameraTabs::SelectTabAt(unsigned /*flags*/, QPoint point)

@@ -137,6 +137,27 @@ TEST_F(TabsFixture, BottomTabsOpenInTheGivenColour)
     EXPECT_FALSE(tabs.SelectTabAt(0, QPoint(x + 105, y + h - 5)));
 }
 
+TEST_F(TabsFixture, BottomLabelRectanglesFitTheirLabels)
+{
+    const int x = 20, y = 30, w = 310, h = 60, c = 10;
+    CDrawTabs_Bottom tabs(&control, 3, 0, c);
+    tabs.SetPosition(x, y, w, h);
+    tabs.m_pLabels[0] = "A";
+    tabs.m_pLabels[2] = "a longer label";
+    Draw([&](QPainter* dc) { tabs.Draw(dc, kFace); });
+    const qln::controls::GdiRect& a = tabs.m_pLabelRects[0];
+    const qln::controls::GdiRect& longer = tabs.m_pLabelRects[2];
+    EXPECT_LT(a.Width(), longer.Width());
+    EXPECT_LE(longer.Width(), 90);
+    // Centred on the body: (a.left + a.right) / 2 near the body's middle x + 55.
+    EXPECT_LE(std::abs((a.left + a.right) / 2 - (x + 55)), 1);
+    EXPECT_EQ(a.top, y + h - 6 - 2 - 5);
+    // A count raised after construction draws its extra tab without a label.
+    tabs.m_iCount = 5;
+    Draw([&](QPainter* dc) { tabs.Draw(dc, kFace); });
+    EXPECT_EQ(Texts().size(), 5U);
+}
+
 TEST_F(TabsFixture, CameraTabsNameTheirCameras)
 {
     const struct {

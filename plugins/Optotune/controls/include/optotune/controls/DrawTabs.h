@@ -33,6 +33,10 @@ public:
     int m_iCorner;
     std::unique_ptr<controls::GdiRect[]> m_pLabelRects;  // m_iCount entries, or none
     std::unique_ptr<std::string[]> m_pLabels;            // m_iCount entries, or none
+
+private:
+    // The arrays' length: a count raised later draws its extra tabs unlabelled.
+    int m_iLabelCount = 0;
 };
 
 class CDrawTabs_Bottom : public CBasicDrawItem {
@@ -45,6 +49,9 @@ public:
     int m_iCorner;
     std::unique_ptr<controls::GdiRect[]> m_pLabelRects;
     std::unique_ptr<std::string[]> m_pLabels;
+
+private:
+    int m_iLabelCount = 0;
 };
 
 class CDrawCameraTabs : public CBasicDrawItem {
