@@ -139,8 +139,11 @@ void CDrawSelectInt::Draw(QPainter* dc)
     const std::string value = std::to_string(m_iValue);
     GdiTextOut(*dc, x, y + s + 2 - 10, value, kBlack, TA_CENTER | TA_TOP);
     const int width = MeasureText(*dc, QRect(0, 0, 100, 100), Qt::AlignCenter | Qt::TextWordWrap, value).width();
-    GdiTextOut(*dc, x - width / 2 - 2, y + s + 2 - 10, std::to_string(m_iMin) + "/", kLightGrey, TA_RIGHT | TA_TOP);
-    GdiTextOut(*dc, x + width / 2 + 2, y + s + 2 - 10, "/" + std::to_string(m_iMax), kLightGrey, TA_LEFT | TA_TOP);
+    char limit[24];
+    std::snprintf(limit, sizeof limit, "%d/", m_iMin);
+    GdiTextOut(*dc, x - width / 2 - 2, y + s + 2 - 10, limit, kLightGrey, TA_RIGHT | TA_TOP);
+    std::snprintf(limit, sizeof limit, "/%d", m_iMax);
+    GdiTextOut(*dc, x + width / 2 + 2, y + s + 2 - 10, limit, kLightGrey, TA_LEFT | TA_TOP);
     painter.DrawTestSymbol(kTriangleDown, dc, x, y + 2 * s - 1, m_iSize, 1, kLightGrey);
     m_DownPos = {x, y + 2 * s - 1};
 }
