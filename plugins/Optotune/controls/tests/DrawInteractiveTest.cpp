@@ -1,6 +1,7 @@
 // The selectors, the triangle slider, the history and the plug-in's value
 // graph: clicks against their stored marker places, pictures against the
 // items' arithmetic.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,11 @@ TEST_F(InteractiveFixture, IntegerSelectorStepsWithinItsLimits)
         number.m_iMin = c.min;
         Draw([&](QPainter* dc) { number.Draw(dc); });
         EXPECT_TRUE(Drew(std::to_string(c.value)));
-        EXPECT_TRUE(Drew("/" + std::to_string(c.max)));
-        EXPECT_TRUE(Drew(std::to_string(c.min) + "/"));
+        char limit[24];
+        std::snprintf(limit, sizeof limit, "/%d", c.max);
+        EXPECT_TRUE(Drew(limit));
+        std::snprintf(limit, sizeof limit, "%d/", c.min);
+        EXPECT_TRUE(Drew(limit));
         const int before = control.draws;
         const QPoint at = c.up ? QPoint(101, 101) : QPoint(100, 100 + 2 * 10 - 1 + 2);
         EXPECT_TRUE(number.OnClick(0, at));
