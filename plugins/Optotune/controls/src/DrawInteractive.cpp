@@ -507,12 +507,15 @@ void CDoubleGraph::Draw(int count, const double* values, QPainter* dc, COLORREF 
         Rectangle(*dc, area.InnerLeft(), area.InnerTop(), area.InnerRight() + 1, area.InnerBottom() + 1);
     double minimum = 1e9;
     double maximum = -1e9;
-    for (int i = 0; i < count; ++i) {
-        minimum = std::min(minimum, values[i]);
-        maximum = std::max(maximum, values[i]);
-    }
-    if (m_bFixedRange)
+    if (m_bFixedRange) {
+        // The fixed maximum; the minimum keeps its start value (nothing here sets the flag).
         maximum = m_dFixedMax;
+    } else {
+        for (int i = 0; i < count; ++i) {
+            minimum = std::min(minimum, values[i]);
+            maximum = std::max(maximum, values[i]);
+        }
+    }
     if (minimum == maximum) {
         minimum -= 0.1;
         maximum += 0.1;
