@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "controls/GraphScale.h"
+#include "scanner/CScanner.h"
 
 namespace qln::optotune {
 
@@ -29,8 +30,7 @@ int RoundAway(double value)
 {
     if (std::isnan(value))
         return 0;
-    const double v = std::clamp(value, -2.0e9, 2.0e9);
-    return SaturatingInt(v > 0 ? v + 0.5 : v - 0.5);
+    return RoundToInt(std::clamp(value, -2.0e9, 2.0e9));
 }
 
 int TabWidth(int width, int count, int corner)

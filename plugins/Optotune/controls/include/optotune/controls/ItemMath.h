@@ -17,7 +17,7 @@ constexpr int kMaxCoordinate = 1 << 20;
 int ClampCoordinate(double value);
 // v + 0.5 truncated toward zero, as the gauges and the histogram round.
 int RoundHalfUp(double value);
-// Half away from zero (the scanner wrapper's RoundToInt).
+// Half away from zero: the scanner wrapper's RoundToInt, kept within the int range.
 int RoundAway(double value);
 
 // ---- Tab strips ----------------------------------------------------------
