@@ -283,6 +283,9 @@ bool CFocusTest::Calculate()
                 }
             }
             windowStart = x + 1;
+            // The window's own peaks and valleys all lie before the next start.
+            ip += n;
+            iv += n;
         }
         if (m_iMaxAmplitude[i] == 0) {
             clearUpTo(pixels);
