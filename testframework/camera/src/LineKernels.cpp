@@ -125,13 +125,29 @@ void ComparePlain(const uint8_t* red, const uint8_t* green, const uint8_t* blue,
 
 // ---- SSE2 ----
 
-QLN_SSE2 inline void AppendBitsSse2(unsigned mask, int base, const uint8_t* at, ExtremeList& list)
+// The list's end is kept in a register by the caller: the stores into the
+// list could otherwise alias it and chain every entry through memory.
+struct ListEnd {
+    int32_t* positions;
+    uint8_t* values;
+    int count;
+    explicit ListEnd(ExtremeList& list)
+        : positions(list.positions.data()), values(list.values.data()), count(list.count)
+    {
+    }
+};
+
+QLN_SSE2 inline void AppendBitsSse2(unsigned mask, int base, const uint8_t* at, ListEnd& list)
 {
+    int n = list.count;
     while (mask != 0) {
         const int bit = __builtin_ctz(mask);
-        Append(list, base + bit, at[bit]);
+        list.positions[n] = base + bit;
+        list.values[n] = at[bit];
+        ++n;
         mask &= mask - 1;
     }
+    list.count = n;
 }
 
 QLN_SSE2 void MarkStrictSse2(const uint8_t* line, int width, uint8_t* marks, ExtremeList& maxima, ExtremeList& minima)
@@ -139,6 +155,7 @@ QLN_SSE2 void MarkStrictSse2(const uint8_t* line, int width, uint8_t* marks, Ext
     if (PrepareMarks(width, marks, maxima, minima) <= 0)
         return;
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1), two = _mm_set1_epi8(2);
+    ListEnd maxEnd(maxima), minEnd(minima);
     int i = 2;
     for (; i + 15 <= width - 3; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i - 2));
@@ -153,15 +170,18 @@ QLN_SSE2 void MarkStrictSse2(const uint8_t* line, int width, uint8_t* marks, Ext
         const __m128i notBelow = _mm_cmpeq_epi8(_mm_subs_epu8(lo, v), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(marks + i),
                          _mm_or_si128(_mm_andnot_si128(notAbove, one), _mm_andnot_si128(notBelow, two)));
-        AppendBitsSse2(~static_cast<unsigned>(_mm_movemask_epi8(notAbove)) & 0xFFFFU, i, line + i, maxima);
-        AppendBitsSse2(~static_cast<unsigned>(_mm_movemask_epi8(notBelow)) & 0xFFFFU, i, line + i, minima);
+        AppendBitsSse2(~static_cast<unsigned>(_mm_movemask_epi8(notAbove)) & 0xFFFFU, i, line + i, maxEnd);
+        AppendBitsSse2(~static_cast<unsigned>(_mm_movemask_epi8(notBelow)) & 0xFFFFU, i, line + i, minEnd);
     }
+    maxima.count = maxEnd.count;
+    minima.count = minEnd.count;
     MarkStrictPlain(line, i, width - 3, marks, maxima, minima);
 }
 
 QLN_SSE2 void PeaksSse2(const uint8_t* line, int from, int last, ExtremeList& peaks, ExtremeList& valleys)
 {
     const __m128i zero = _mm_setzero_si128();
+    ListEnd peakEnd(peaks), valleyEnd(valleys);
     int x = from;
     for (; x + 15 <= last; x += 16) {
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x - 1));
@@ -169,9 +189,11 @@ QLN_SSE2 void PeaksSse2(const uint8_t* line, int from, int last, ExtremeList& pe
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x + 1));
         const __m128i peak = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_max_epu8(l, r), v), zero);
         const __m128i valley = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_min_epu8(l, r)), zero);
-        AppendBitsSse2(static_cast<unsigned>(_mm_movemask_epi8(peak)), x, line + x, peaks);
-        AppendBitsSse2(static_cast<unsigned>(_mm_movemask_epi8(valley)), x, line + x, valleys);
+        AppendBitsSse2(static_cast<unsigned>(_mm_movemask_epi8(peak)), x, line + x, peakEnd);
+        AppendBitsSse2(static_cast<unsigned>(_mm_movemask_epi8(valley)), x, line + x, valleyEnd);
     }
+    peaks.count = peakEnd.count;
+    valleys.count = valleyEnd.count;
     PeaksPlain(line, x, last, peaks, valleys);
 }
 
@@ -297,18 +319,16 @@ alignas(64) constexpr std::array<std::array<uint8_t, 8>, 256> kBitOffsets = Make
 // Appends the pixels of the 32-bit mask eight at a time without a branch per
 // pixel: each group writes eight positions and values, of which the first
 // popcount count.
-QLN_AVX2 inline void AppendBitsAvx2(uint32_t mask, int base, const uint8_t* at, ExtremeList& list)
+QLN_AVX2 inline void AppendBitsAvx2(uint32_t mask, int base, const uint8_t* at, ListEnd& list)
 {
-    int32_t* positions = list.positions.data();
-    uint8_t* values = list.values.data();
     int n = list.count;
     for (int group = 0; group < 4; ++group) {
         const unsigned bits = (mask >> (8 * group)) & 0xFFU;
         const __m128i offsets = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitOffsets[bits].data()));
         const __m256i where = _mm256_add_epi32(_mm256_cvtepu8_epi32(offsets), _mm256_set1_epi32(base + 8 * group));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(positions + n), where);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(list.positions + n), where);
         const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 8 * group));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(values + n), _mm_shuffle_epi8(bytes, offsets));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(list.values + n), _mm_shuffle_epi8(bytes, offsets));
         n += __builtin_popcount(bits);
     }
     list.count = n;
@@ -319,6 +339,7 @@ QLN_AVX2 void MarkStrictAvx2(const uint8_t* line, int width, uint8_t* marks, Ext
     if (PrepareMarks(width, marks, maxima, minima) <= 0)
         return;
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
+    ListEnd maxEnd(maxima), minEnd(minima);
     int i = 2;
     for (; i + 31 <= width - 3; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i - 2));
@@ -332,15 +353,18 @@ QLN_AVX2 void MarkStrictAvx2(const uint8_t* line, int width, uint8_t* marks, Ext
         const __m256i notBelow = _mm256_cmpeq_epi8(_mm256_subs_epu8(lo, v), zero);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + i),
                             _mm256_or_si256(_mm256_andnot_si256(notAbove, one), _mm256_andnot_si256(notBelow, two)));
-        AppendBitsAvx2(~static_cast<uint32_t>(_mm256_movemask_epi8(notAbove)), i, line + i, maxima);
-        AppendBitsAvx2(~static_cast<uint32_t>(_mm256_movemask_epi8(notBelow)), i, line + i, minima);
+        AppendBitsAvx2(~static_cast<uint32_t>(_mm256_movemask_epi8(notAbove)), i, line + i, maxEnd);
+        AppendBitsAvx2(~static_cast<uint32_t>(_mm256_movemask_epi8(notBelow)), i, line + i, minEnd);
     }
+    maxima.count = maxEnd.count;
+    minima.count = minEnd.count;
     MarkStrictPlain(line, i, width - 3, marks, maxima, minima);
 }
 
 QLN_AVX2 void PeaksAvx2(const uint8_t* line, int from, int last, ExtremeList& peaks, ExtremeList& valleys)
 {
     const __m256i zero = _mm256_setzero_si256();
+    ListEnd peakEnd(peaks), valleyEnd(valleys);
     int x = from;
     for (; x + 31 <= last; x += 32) {
         const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x - 1));
@@ -348,9 +372,11 @@ QLN_AVX2 void PeaksAvx2(const uint8_t* line, int from, int last, ExtremeList& pe
         const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x + 1));
         const __m256i peak = _mm256_cmpeq_epi8(_mm256_subs_epu8(_mm256_max_epu8(l, r), v), zero);
         const __m256i valley = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, _mm256_min_epu8(l, r)), zero);
-        AppendBitsAvx2(static_cast<uint32_t>(_mm256_movemask_epi8(peak)), x, line + x, peaks);
-        AppendBitsAvx2(static_cast<uint32_t>(_mm256_movemask_epi8(valley)), x, line + x, valleys);
+        AppendBitsAvx2(static_cast<uint32_t>(_mm256_movemask_epi8(peak)), x, line + x, peakEnd);
+        AppendBitsAvx2(static_cast<uint32_t>(_mm256_movemask_epi8(valley)), x, line + x, valleyEnd);
     }
+    peaks.count = peakEnd.count;
+    valleys.count = valleyEnd.count;
     PeaksPlain(line, x, last, peaks, valleys);
 }
 
