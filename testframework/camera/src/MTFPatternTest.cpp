@@ -224,6 +224,11 @@ bool CMTFPatternTest::CalcColourMtf(int colour)
                 std::fill(out + p, out + stop + 1, stored);
                 lastFilled = stop;
                 p = stop + 1;
+                // A list whose 30 extremes all lie before p starts its search behind them.
+                if (maxPos[im + kExtremes - 1] < p)
+                    im += kExtremes;
+                if (minPos[jm + kExtremes - 1] < p)
+                    jm += kExtremes;
             } else {
                 // Every position up to the next listed extreme takes the same
                 // extremes and fails alike.
