@@ -404,14 +404,11 @@ void CCameraAdjustmentData::RemoveBaseLevel(int camera)
 }
 
 namespace {
-// Rounded means of the darkest and brightest 5 % of [from, to) (two pixels
-// when 5 % rounds to 0); false for an empty window.
-bool DarkBrightMeans(const uint8_t* line, int from, int to, int& black, int& white)
+// The histogram of the pixels [from, to) (not empty) and its smallest and
+// largest value. Four histograms are filled in turn, so that a run of equal
+// pixels does not wait on one counter, and summed afterwards.
+void CountLevels(const uint8_t* line, int from, int to, int (&hist)[256], int& lo, int& hi)
 {
-    if (from >= to)
-        return false;
-    // Four histograms filled in turn, so that a run of equal pixels does not
-    // wait on one counter; summed afterwards.
     int parts[4][256] = {};
     int p = from;
     for (; p + 4 <= to; p += 4) {
@@ -422,14 +419,24 @@ bool DarkBrightMeans(const uint8_t* line, int from, int to, int& black, int& whi
     }
     for (; p < to; ++p)
         ++parts[0][line[p]];
-    int hist[256];
     for (int v = 0; v < 256; ++v)
         hist[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
-    int lo = 0, hi = 255;
+    lo = 0;
+    hi = 255;
     while (hist[lo] == 0)
         ++lo;
     while (hist[hi] == 0)
         --hi;
+}
+
+// Rounded means of the darkest and brightest 5 % of [from, to) (two pixels
+// when 5 % rounds to 0); false for an empty window.
+bool DarkBrightMeans(const uint8_t* line, int from, int to, int& black, int& white)
+{
+    if (from >= to)
+        return false;
+    int hist[256], lo = 0, hi = 0;
+    CountLevels(line, from, to, hist, lo, hi);
     const int count = to - from;
     int take = static_cast<int>(std::lround(count * 0.05));
     if (take == 0)

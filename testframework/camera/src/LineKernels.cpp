@@ -211,10 +211,13 @@ QLN_SSE2 int SelectSse2(const uint8_t* values, int n, int k)
         x0 = _mm_sub_epi8(zero, x0);
         x1 = _mm_sub_epi8(zero, x1);
     }
+    // The values as compared, broadcast one by one from memory.
+    alignas(16) uint8_t keys[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(keys), x0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(keys + 16), x1);
     __m128i le0 = zero, le1 = zero;
     for (int j = 0; j < n; ++j) {
-        const uint8_t v = aboveZero ? static_cast<uint8_t>(-values[j]) : values[j];
-        const __m128i b = _mm_set1_epi8(static_cast<char>(v));
+        const __m128i b = _mm_set1_epi8(static_cast<char>(keys[j]));
         le0 = _mm_sub_epi8(le0, _mm_cmpeq_epi8(_mm_min_epu8(x0, b), b));
         le1 = _mm_sub_epi8(le1, _mm_cmpeq_epi8(_mm_min_epu8(x1, b), b));
     }
@@ -387,12 +390,23 @@ QLN_AVX2 int SelectAvx2(const uint8_t* values, int n, int k)
     __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values));
     if (aboveZero)
         x = _mm256_sub_epi8(zero, x);
-    __m256i le = zero;
-    for (int j = 0; j < n; ++j) {
-        const uint8_t v = aboveZero ? static_cast<uint8_t>(-values[j]) : values[j];
-        const __m256i b = _mm256_set1_epi8(static_cast<char>(v));
+    // The values as compared, broadcast one by one from memory; two counts
+    // (even and odd values) so that the additions do not wait on each other.
+    alignas(32) uint8_t keys[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(keys), x);
+    __m256i le = zero, leOdd = zero;
+    int j = 0;
+    for (; j + 1 < n; j += 2) {
+        const __m256i b = _mm256_set1_epi8(static_cast<char>(keys[j]));
+        const __m256i c = _mm256_set1_epi8(static_cast<char>(keys[j + 1]));
+        le = _mm256_sub_epi8(le, _mm256_cmpeq_epi8(_mm256_min_epu8(x, b), b));
+        leOdd = _mm256_sub_epi8(leOdd, _mm256_cmpeq_epi8(_mm256_min_epu8(x, c), c));
+    }
+    if (j < n) {
+        const __m256i b = _mm256_set1_epi8(static_cast<char>(keys[j]));
         le = _mm256_sub_epi8(le, _mm256_cmpeq_epi8(_mm256_min_epu8(x, b), b));
     }
+    le = _mm256_add_epi8(le, leOdd);
     const __m256i lane = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                           22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     const __m256i candidate =
