@@ -111,7 +111,8 @@ int main(int argc, char** argv)
         int p = 0;
         for (; p + 16 <= kWidth; p += 16)
             for (const uint8_t* plane : planes)
-                acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + p)), zero));
+                acc = _mm_add_epi64(acc,
+                                    _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + p)), zero));
         unsigned long sum = static_cast<unsigned long>(_mm_cvtsi128_si64(acc)) +
                             static_cast<unsigned long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
         for (; p < kWidth; ++p)

@@ -106,7 +106,8 @@ int main(int argc, char** argv)
         int x = 0;
         for (; x + 16 <= kWidth; x += 16)
             for (const uint8_t* line : lines)
-                acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x)), zero));
+                acc = _mm_add_epi64(acc,
+                                    _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x)), zero));
         uint64_t sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
                        static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
         for (; x < kWidth; ++x)

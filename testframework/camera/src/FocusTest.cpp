@@ -196,10 +196,11 @@ bool CFocusTest::Calculate()
     auto clearUpTo = [&](size_t end) {
         if (end <= settled)
             return;
-        std::fill(m_AmplitudeLine.begin() + static_cast<ptrdiff_t>(settled), m_AmplitudeLine.begin() + static_cast<ptrdiff_t>(end), 0);
-        std::fill(m_AmplitudeBytes.begin() + static_cast<ptrdiff_t>(settled), m_AmplitudeBytes.begin() + static_cast<ptrdiff_t>(end), uint8_t{0});
-        std::fill(m_FocusCurveLine.begin() + static_cast<ptrdiff_t>(settled), m_FocusCurveLine.begin() + static_cast<ptrdiff_t>(end), 0);
-        std::fill(m_FocusCurveBytes.begin() + static_cast<ptrdiff_t>(settled), m_FocusCurveBytes.begin() + static_cast<ptrdiff_t>(end), uint8_t{0});
+        const size_t count = end - settled;
+        std::fill_n(m_AmplitudeLine.data() + settled, count, 0);
+        std::fill_n(m_AmplitudeBytes.data() + settled, count, uint8_t{0});
+        std::fill_n(m_FocusCurveLine.data() + settled, count, 0);
+        std::fill_n(m_FocusCurveBytes.data() + settled, count, uint8_t{0});
         settled = end;
     };
 

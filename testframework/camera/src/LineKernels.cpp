@@ -294,7 +294,8 @@ QLN_SSE2 void CompareSse2(const uint8_t* red, const uint8_t* green, const uint8_
         const __m128i someZero = _mm_cmpeq_epi8(_mm_min_epu8(r, _mm_min_epu8(g, b)), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(diffLine + x), _mm_andnot_si128(someZero, diff));
         top = _mm_max_epu8(top, _mm_andnot_si128(someZero, _mm_adds_epu8(diff, one)));
-        low = _mm_min_epu8(low, _mm_min_epu8(_mm_sub_epi8(r, one), _mm_min_epu8(_mm_sub_epi8(g, one), _mm_sub_epi8(b, one))));
+        const __m128i g1 = _mm_sub_epi8(g, one), b1 = _mm_sub_epi8(b, one);
+        low = _mm_min_epu8(low, _mm_min_epu8(_mm_sub_epi8(r, one), _mm_min_epu8(g1, b1)));
     }
     int tailTop = 0, tailLeast = 256;
     ComparePlain(red + x, green + x, blue + x, diffLine + x, count - x, tailTop, tailLeast);

@@ -212,8 +212,10 @@ bool CMTFPatternTest::CalcColourMtf(int colour)
             if (jm + kExtremes > minCount || minPos[jm + kExtremes - 1] >= e)
                 break;
             // The value at index 15 of each descending list.
-            const int maxLevel = camera_internal::KthLargest(isa, m_Maxima.values.data() + im, kExtremes, kLevelIndex + 1);
-            const int minLevel = camera_internal::KthLargest(isa, m_Minima.values.data() + jm, kExtremes, kLevelIndex + 1);
+            const uint8_t* maxValues = m_Maxima.values.data() + im;
+            const uint8_t* minValues = m_Minima.values.data() + jm;
+            const int maxLevel = camera_internal::KthLargest(isa, maxValues, kExtremes, kLevelIndex + 1);
+            const int minLevel = camera_internal::KthLargest(isa, minValues, kExtremes, kLevelIndex + 1);
             const int maxEnd = maxPos[im + kExtremes - 1] + 1;
             const int minEnd = minPos[jm + kExtremes - 1] + 1;
             const int amplitude = std::min(maxLevel - minLevel, m_iWhite);

@@ -162,7 +162,8 @@ TEST(MeasurementWalkTest, TheFocusTestMeetsAPixelByPixelWalk)
     for (const Setting& s : settings)
         for (int kind = 0; kind < 5; ++kind)
             for (int round = 0; round < 2; ++round) {
-                SCOPED_TRACE(testing::Message() << "N " << s.n << " K " << s.k << " kind " << kind << " round " << round);
+                SCOPED_TRACE(testing::Message() << "N " << s.n << " K " << s.k << " kind " << kind << " round "
+                                                << round);
                 CContScan scan(nullptr);
                 scan.m_Pic.m_PicData = PIC_GRAY;
                 scan.m_Pic.m_iWidth = width;
