@@ -320,12 +320,25 @@ constexpr std::array<std::array<uint8_t, 8>, 256> MakeBitOffsets()
 }
 alignas(64) constexpr std::array<std::array<uint8_t, 8>, 256> kBitOffsets = MakeBitOffsets();
 
-// Appends the pixels of the 32-bit mask eight at a time without a branch per
-// pixel: each group writes eight positions and values, of which the first
-// popcount count.
+// Appends the pixels of the 32-bit mask. The table's way goes eight pixels at
+// a time without a branch per pixel: each group writes eight positions and
+// values, of which the first popcount count.
 QLN_AVX2 inline void AppendBitsAvx2(uint32_t mask, int base, const uint8_t* at, ListEnd& list)
 {
     int n = list.count;
+    // A few pixels one by one (the marks of a line pattern); more eight at a
+    // time from the table (the flat stretches of the focus test).
+    if (__builtin_popcount(mask) <= 6) {
+        while (mask != 0) {
+            const int bit = __builtin_ctz(mask);
+            list.positions[n] = base + bit;
+            list.values[n] = at[bit];
+            ++n;
+            mask &= mask - 1;
+        }
+        list.count = n;
+        return;
+    }
     for (int group = 0; group < 4; ++group) {
         const unsigned bits = (mask >> (8 * group)) & 0xFFU;
         const __m128i offsets = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kBitOffsets[bits].data()));
