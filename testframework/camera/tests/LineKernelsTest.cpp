@@ -113,7 +113,7 @@ TEST_P(LineKernelsTest, PeaksAndValleysMatchAPixelByPixelWalk)
         for (int width : kWidths) {
             if (width < 3)
                 continue;
-            // The whole inner line and a part starting at an odd pixel.
+            // The whole inner line and a stretch starting at an odd pixel.
             for (const auto& [first, last] : {std::pair{1, width - 2}, std::pair{std::min(7, width - 2), width - 4}}) {
                 SCOPED_TRACE(testing::Message() << "kind " << kind << " width " << width << " from " << first);
                 const std::vector<uint8_t> line = MakeLine(kind, width, rng);
