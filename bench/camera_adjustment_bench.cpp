@@ -5,6 +5,10 @@
 // median of the paired ratios (analysis / pass) is printed with its
 // quartiles. One thread on both sides; run it under taskset on one core.
 // Goal: at most 30 (the analysis walks each camera's pattern a few times).
+// A second reference reads and sums the same bytes with SSE2's byte sums
+// (what the vector unit does fastest with them).
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -101,18 +105,39 @@ int main(int argc, char** argv)
                 sum += plane[p];
         g_sink = g_sink + static_cast<double>(sum);
     };
-    std::vector<double> ratios;
+    auto vectorPass = [&] {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = zero;
+        int p = 0;
+        for (; p + 16 <= kWidth; p += 16)
+            for (const uint8_t* plane : planes)
+                acc = _mm_add_epi64(acc,
+                                    _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + p)), zero));
+        unsigned long sum = static_cast<unsigned long>(_mm_cvtsi128_si64(acc)) +
+                            static_cast<unsigned long>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+        for (; p < kWidth; ++p)
+            for (const uint8_t* plane : planes)
+                sum += plane[p];
+        g_sink = g_sink + static_cast<double>(sum);
+    };
+    std::vector<double> ratios, vectorRatios;
     double oursTotal = 0, refTotal = 0;
     for (int r = 0; r < rounds; ++r) {
         const auto [a, b] = qlnbench::TimePair(r, ours, reference);
+        const auto [a2, v] = qlnbench::TimePair(r, ours, vectorPass);
         ratios.push_back(a / b);
+        vectorRatios.push_back(a2 / v);
         oursTotal += a;
         refTotal += b;
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(vectorRatios.begin(), vectorRatios.end());
     std::printf("camera adjustment Analyse / plain sum of three lines (%d pixels, %d rounds): median %.2f "
                 "(quartiles %.2f .. %.2f), mean times %.3f ms / %.3f ms; goal <= 30\n",
                 kWidth, rounds, ratios[ratios.size() / 2], ratios[ratios.size() / 4], ratios[3 * ratios.size() / 4],
                 1e3 * oursTotal / rounds, 1e3 * refTotal / rounds);
+    std::printf("against the SSE2 byte sums of the same lines: median %.2f (least %.2f, largest %.2f)\n",
+                vectorRatios[vectorRatios.size() / 2], vectorRatios.front(), vectorRatios.back());
+    std::printf("least and largest paired ratio against the plain sum: %.2f .. %.2f\n", ratios.front(), ratios.back());
     return 0;
 }

@@ -6,10 +6,17 @@
 // plain pass) are printed, with the lines per second both measurements
 // together reach on one thread. Goals: at most 20 for each ratio, and at
 // least 800 lines a second for both together. Run it under taskset on one core.
+// The plain pass is the loop as written, vectorised by the compiler; a second
+// reference reads and sums the same bytes with SSE2's byte sums (what the
+// vector unit does fastest with them), for how far the measurements are from
+// reading their lines alone.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "Sharedstate/Logger.h"
@@ -25,7 +32,7 @@ constexpr int kCameras = 6;
 constexpr int kDpi = 1200;
 constexpr int kCameraPixels = 9 * kDpi;
 constexpr int kWidth = kCameras * kCameraPixels;
-constexpr int kRounds = 41;
+constexpr int kRounds = 41;  // or the first argument
 volatile uint64_t g_sink = 0;
 
 // Dark lines of an 8-pixel pitch and a 50 % duty, softened per camera and
@@ -46,8 +53,9 @@ double Median(std::vector<double> v)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : kRounds;
     log_InitDisable();
     CContScan scan(nullptr);
     CPicture& pic = scan.m_Pic;
@@ -92,17 +100,46 @@ int main()
             sum += lines[0][x] + lines[1][x] + lines[2][x];
         g_sink = g_sink + sum;
     };
-    std::vector<double> mtfRatio, focusRatio, both;
-    for (int round = 0; round < kRounds; ++round) {
+    auto vectorPass = [&] {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i acc = zero;
+        int x = 0;
+        for (; x + 16 <= kWidth; x += 16)
+            for (const uint8_t* line : lines)
+                acc = _mm_add_epi64(acc,
+                                    _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x)), zero));
+        uint64_t sum = static_cast<uint64_t>(_mm_cvtsi128_si64(acc)) +
+                       static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+        for (; x < kWidth; ++x)
+            sum += lines[0][x] + lines[1][x] + lines[2][x];
+        g_sink = g_sink + sum;
+    };
+    std::vector<double> mtfRatio, focusRatio, mtfVector, focusVector, both, mtfTime, focusTime, plainTime;
+    for (int round = 0; round < rounds; ++round) {
         const auto [m, p1] = qlnbench::TimePair(round, [&] { mtf.Run(); }, plainPass);
         const auto [f, p2] = qlnbench::TimePair(round, [&] { focus.Calculate(); }, plainPass);
+        const auto [m2, v1] = qlnbench::TimePair(round, [&] { mtf.Run(); }, vectorPass);
+        const auto [f2, v2] = qlnbench::TimePair(round, [&] { focus.Calculate(); }, vectorPass);
         mtfRatio.push_back(m / p1);
         focusRatio.push_back(f / p2);
+        mtfVector.push_back(m2 / v1);
+        focusVector.push_back(f2 / v2);
         both.push_back(m + f);
+        mtfTime.push_back(m);
+        focusTime.push_back(f);
+        plainTime.push_back(p1);
     }
-    std::printf("MTF pattern test Run vs a plain sum of the three lines, 6 cameras at 1200 dpi: ratio median %.2f\n",
-                Median(mtfRatio));
-    std::printf("focus test Calculate vs the same plain sum: ratio median %.2f\n", Median(focusRatio));
+    std::printf("MTF pattern test Run vs a plain sum of the three lines, 6 cameras at 1200 dpi: ratio median %.2f"
+                " (least %.2f, largest %.2f)\n",
+                Median(mtfRatio), *std::min_element(mtfRatio.begin(), mtfRatio.end()),
+                *std::max_element(mtfRatio.begin(), mtfRatio.end()));
+    std::printf("focus test Calculate vs the same plain sum: ratio median %.2f (least %.2f, largest %.2f)\n",
+                Median(focusRatio), *std::min_element(focusRatio.begin(), focusRatio.end()),
+                *std::max_element(focusRatio.begin(), focusRatio.end()));
+    std::printf("against the SSE2 byte sums of the same lines: MTF %.2f, focus %.2f (medians)\n", Median(mtfVector),
+                Median(focusVector));
+    std::printf("median times: MTF %.1f us, focus %.1f us, plain sum %.1f us\n", 1e6 * Median(mtfTime),
+                1e6 * Median(focusTime), 1e6 * Median(plainTime));
     std::printf("both together: %.0f lines a second (median)\n", 1.0 / Median(both));
     return 0;
 }

@@ -404,21 +404,39 @@ void CCameraAdjustmentData::RemoveBaseLevel(int camera)
 }
 
 namespace {
+// The histogram of the pixels [from, to) (not empty) and its smallest and
+// largest value. Four histograms are filled in turn, so that a run of equal
+// pixels does not wait on one counter, and summed afterwards.
+void CountLevels(const uint8_t* line, int from, int to, int (&hist)[256], int& lo, int& hi)
+{
+    int parts[4][256] = {};
+    int p = from;
+    for (; p + 4 <= to; p += 4) {
+        ++parts[0][line[p]];
+        ++parts[1][line[p + 1]];
+        ++parts[2][line[p + 2]];
+        ++parts[3][line[p + 3]];
+    }
+    for (; p < to; ++p)
+        ++parts[0][line[p]];
+    for (int v = 0; v < 256; ++v)
+        hist[v] = parts[0][v] + parts[1][v] + parts[2][v] + parts[3][v];
+    lo = 0;
+    hi = 255;
+    while (hist[lo] == 0)
+        ++lo;
+    while (hist[hi] == 0)
+        --hi;
+}
+
 // Rounded means of the darkest and brightest 5 % of [from, to) (two pixels
 // when 5 % rounds to 0); false for an empty window.
 bool DarkBrightMeans(const uint8_t* line, int from, int to, int& black, int& white)
 {
     if (from >= to)
         return false;
-    int hist[256];
-    std::fill(std::begin(hist), std::end(hist), 0);
-    int lo = 255, hi = 0;
-    for (int p = from; p < to; ++p) {
-        const int v = line[p];
-        ++hist[v];
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
+    int hist[256], lo = 0, hi = 0;
+    CountLevels(line, from, to, hist, lo, hi);
     const int count = to - from;
     int take = static_cast<int>(std::lround(count * 0.05));
     if (take == 0)

@@ -185,20 +185,31 @@ bool CFocusTest::Calculate()
         return false;
     }
 
+    // Every pixel of the four buffers is written once: the windows' values,
+    // 0 between them. Pixels below `settled` have their value.
     const size_t pixels = static_cast<size_t>(length);
-    m_AmplitudeLine.assign(pixels, 0);
-    m_AmplitudeBytes.assign(pixels, 0);
-    m_FocusCurveLine.assign(pixels, 0);
-    m_FocusCurveBytes.assign(pixels, 0);
+    m_AmplitudeLine.resize(pixels);
+    m_AmplitudeBytes.resize(pixels);
+    m_FocusCurveLine.resize(pixels);
+    m_FocusCurveBytes.resize(pixels);
+    size_t settled = 0;
+    auto clearUpTo = [&](size_t end) {
+        if (end <= settled)
+            return;
+        const size_t count = end - settled;
+        std::fill_n(m_AmplitudeLine.data() + settled, count, 0);
+        std::fill_n(m_AmplitudeBytes.data() + settled, count, uint8_t{0});
+        std::fill_n(m_FocusCurveLine.data() + settled, count, 0);
+        std::fill_n(m_FocusCurveBytes.data() + settled, count, uint8_t{0});
+        settled = end;
+    };
 
     int range = m_iScaleHigh - m_iScaleLow;
     if (range < 1 || range > 255)
         range = 1;
     const int n = std::max(m_iPeakCount, 1);
     const int k = std::clamp(m_iPickCount, 1, n);
-    std::vector<uint8_t> peaks, valleys;
-    peaks.reserve(static_cast<size_t>(n));
-    valleys.reserve(static_cast<size_t>(n));
+    const camera_internal::Isa isa = camera_internal::BestIsa();
 
     for (int i = 0; i < cameras; ++i) {
         if (!usable[i])
@@ -210,26 +221,33 @@ bool CFocusTest::Calculate()
         // Every pixel walked has both neighbours inside the line.
         const int64_t from = std::max<int64_t>(static_cast<int64_t>(scan.m_iFirstPixel[i]) + kWireMargin, 1);
         const int64_t to = std::min<int64_t>(static_cast<int64_t>(scan.m_iLastPixel[i]) - kWireMargin, length - 2);
-        peaks.clear();
-        valleys.clear();
+        const int walked = from <= to ? static_cast<int>(to - from + 1) : 0;
+        m_Peaks.Reserve(walked);
+        m_Valleys.Reserve(walked);
+        if (walked > 0)
+            camera_internal::ListPeaksAndValleys(isa, line, static_cast<int>(from), static_cast<int>(to), m_Peaks,
+                                                 m_Valleys);
+        const int32_t* peakAt = m_Peaks.positions.data();
+        const int32_t* valleyAt = m_Valleys.positions.data();
+        // A window holds the first N peaks and the first N valleys from its
+        // start and closes at the later of the two N-th ones; the peaks and
+        // valleys after a full list up to the close are not held.
+        int ip = 0, iv = 0;
         int64_t windowStart = from;
         bool first = true;
-        for (int64_t x = from; x <= to; ++x) {
-            const uint8_t v = line[x], left = line[x - 1], right = line[x + 1];
-            if (v >= left && v >= right && static_cast<int>(peaks.size()) < n)
-                peaks.push_back(v);
-            if (v <= left && v <= right && static_cast<int>(valleys.size()) < n)
-                valleys.push_back(v);
-            if (static_cast<int>(peaks.size()) < n || static_cast<int>(valleys.size()) < n)
-                continue;
+        while (true) {
+            while (ip < m_Peaks.count && peakAt[ip] < windowStart)
+                ++ip;
+            while (iv < m_Valleys.count && valleyAt[iv] < windowStart)
+                ++iv;
+            if (int64_t{ip} + n > m_Peaks.count || int64_t{iv} + n > m_Valleys.count)
+                break;
+            const int64_t x = std::max(peakAt[ip + n - 1], valleyAt[iv + n - 1]);
 
             // The K-th largest peak and the K-th smallest valley above 0
             // (0 when the window holds fewer such valleys).
-            std::sort(peaks.begin(), peaks.end(), std::greater<>());
-            const int peak = peaks[static_cast<size_t>(k - 1)];
-            std::sort(valleys.begin(), valleys.end());
-            const auto firstLit = std::upper_bound(valleys.begin(), valleys.end(), uint8_t{0});
-            const int valley = valleys.end() - firstLit >= k ? firstLit[k - 1] : 0;
+            const int peak = camera_internal::KthLargest(isa, m_Peaks.values.data() + ip, n, k);
+            const int valley = camera_internal::KthSmallestAboveZero(isa, m_Valleys.values.data() + iv, n, k);
             const int amplitude = peak - valley;
             m_PeakLists[i].push_back(static_cast<uint8_t>(peak));
             m_ValleyLists[i].push_back(static_cast<uint8_t>(valley));
@@ -238,12 +256,15 @@ bool CFocusTest::Calculate()
 
             if (amplitude > 1) {
                 const int curve = (amplitude * 200 + range / 2) / range;
-                for (int64_t p = windowStart; p <= x; ++p) {
-                    m_AmplitudeLine[p] = amplitude;
-                    m_AmplitudeBytes[p] = static_cast<uint8_t>(amplitude);
-                    m_FocusCurveLine[p] = curve;
-                    m_FocusCurveBytes[p] = static_cast<uint8_t>(std::min(curve, 255));
-                }
+                const auto begin = static_cast<ptrdiff_t>(windowStart), end = static_cast<ptrdiff_t>(x + 1);
+                clearUpTo(static_cast<size_t>(begin));
+                std::fill(m_AmplitudeLine.begin() + begin, m_AmplitudeLine.begin() + end, amplitude);
+                std::fill(m_AmplitudeBytes.begin() + begin, m_AmplitudeBytes.begin() + end,
+                          static_cast<uint8_t>(amplitude));
+                std::fill(m_FocusCurveLine.begin() + begin, m_FocusCurveLine.begin() + end, curve);
+                std::fill(m_FocusCurveBytes.begin() + begin, m_FocusCurveBytes.begin() + end,
+                          static_cast<uint8_t>(std::min(curve, 255)));
+                settled = std::max(settled, static_cast<size_t>(end));
                 if (amplitude < m_MinAmplitudeByte[i])
                     m_MinAmplitudeByte[i] = static_cast<uint8_t>(amplitude);
                 m_iLastAmplitude[i] = amplitude;
@@ -262,13 +283,17 @@ bool CFocusTest::Calculate()
                     m_iMinWidth[i] = windowWidth;
                 }
             }
-            peaks.clear();
-            valleys.clear();
             windowStart = x + 1;
+            // The window's own peaks and valleys all lie before the next start.
+            ip += n;
+            iv += n;
         }
-        if (m_iMaxAmplitude[i] == 0)
+        if (m_iMaxAmplitude[i] == 0) {
+            clearUpTo(pixels);
             return false;
+        }
     }
+    clearUpTo(pixels);
 
     for (int i = 0; i < cameras; ++i) {
         if (!usable[i])

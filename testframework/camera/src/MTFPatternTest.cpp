@@ -18,8 +18,6 @@ constexpr char kBlueKey[] = "Pattern_MTF_Blue";
 constexpr char kDefaultFactor[] = "1.0";
 constexpr double kLowestFactor = 0.1;
 constexpr double kHighestFactor = 1.0;
-constexpr uint8_t kMarkMax = 1;
-constexpr uint8_t kMarkMin = 2;
 
 bool ParseFactor(const std::string& text, double& factor)
 {
@@ -28,37 +26,6 @@ bool ParseFactor(const std::string& text, double& factor)
         return false;
     factor = value;
     return true;
-}
-
-// The channel difference of the pixels whose three channels are non-zero,
-// the largest of them (-1 when there is none) and the smallest non-zero
-// channel (256 when there is none). Plain operations only, so that the
-// compiler can run the pixels in vector registers; "none" is 0 while summing.
-void EvaluatePixels(const uint8_t* __restrict red, const uint8_t* __restrict green, const uint8_t* __restrict blue,
-                    uint8_t* __restrict diffLine, int count, int& maxDiff, int& least)
-{
-    int maxDiffPlusOne = 0, low = 256;
-    for (int x = 0; x < count; ++x) {
-        const int r = red[x], g = green[x], b = blue[x];
-        const int all = (r != 0) & (g != 0) & (b != 0);
-        // (r + g + b) / 3, exact for sums below 98304.
-        const int mean = static_cast<int>((static_cast<uint32_t>(r + g + b) * 43691U) >> 17);
-        const int dr = r > mean ? r - mean : mean - r;
-        const int dg = g > mean ? g - mean : mean - g;
-        const int db = b > mean ? b - mean : mean - b;
-        int diff = dr > dg ? dr : dg;
-        diff = diff > db ? diff : db;
-        diffLine[x] = static_cast<uint8_t>(diff * all);
-        const int diffPlusOne = (diff + 1) * all;
-        maxDiffPlusOne = maxDiffPlusOne > diffPlusOne ? maxDiffPlusOne : diffPlusOne;
-        // A channel of 0 counts as 256 here, never as the smallest.
-        const int rr = r != 0 ? r : 256, gg = g != 0 ? g : 256, bb = b != 0 ? b : 256;
-        int m = rr < gg ? rr : gg;
-        m = m < bb ? m : bb;
-        low = low < m ? low : m;
-    }
-    maxDiff = maxDiffPlusOne - 1;
-    least = low;
 }
 
 }  // namespace
@@ -211,77 +178,63 @@ bool CMTFPatternTest::CalcColourMtf(int colour)
     const int scale = static_cast<int>(100.0 / ClampPatternFactor(factor));
 
     // Peak marks: a pixel above (1) or below (2) both neighbours on each side.
-    // The marked positions are listed in pixel order as well, so the 30
-    // extremes from a position are the next 30 of a list.
-    uint8_t* marks = m_PeakMarks.data();
-    if (width > 2)
-        std::fill(marks + 1, marks + width - 1, uint8_t{0});
-    // Without branches per pixel: the marks of a line pattern alternate too
-    // quickly for any prediction.
-    for (int i = 2; i < width - 2; ++i) {
-        const uint8_t v = source[i];
-        const uint8_t a = source[i - 2], b = source[i - 1], c = source[i + 1], d = source[i + 2];
-        const int above = (v > a) & (v > b) & (v > c) & (v > d);
-        const int below = (v < a) & (v < b) & (v < c) & (v < d);
-        marks[i] = static_cast<uint8_t>(above | (below << 1));
-    }
-    m_MaxPositions.resize(static_cast<size_t>(width));
-    m_MinPositions.resize(static_cast<size_t>(width));
-    size_t maxCount = 0, minCount = 0;
-    for (int i = 2; i < width - 2; ++i) {
-        m_MaxPositions[maxCount] = i;
-        m_MinPositions[minCount] = i;
-        maxCount += marks[i] == kMarkMax;
-        minCount += marks[i] == kMarkMin;
-    }
-    m_MaxPositions.resize(maxCount);
-    m_MinPositions.resize(minCount);
+    // The marked positions are listed in pixel order with their values, so
+    // the 30 extremes from a position are the next 30 of a list.
+    const camera_internal::Isa isa = camera_internal::BestIsa();
+    m_Maxima.Reserve(width);
+    m_Minima.Reserve(width);
+    camera_internal::MarkStrictExtremes(isa, source, width, m_PeakMarks.data(), m_Maxima, m_Minima);
+    const int32_t* maxPos = m_Maxima.positions.data();
+    const int32_t* minPos = m_Minima.positions.data();
+    const size_t maxCount = static_cast<size_t>(m_Maxima.count), minCount = static_cast<size_t>(m_Minima.count);
 
     int divisor = m_iWhite - m_iBlack;
     if (divisor <= 0)
         divisor = 1;
     int lastFilled = 0;
-    int maxima[kExtremes], minima[kExtremes];
-    const std::vector<int>& maxPos = m_MaxPositions;
-    const std::vector<int>& minPos = m_MinPositions;
     for (int j = 0; j < Cameras(); ++j) {
         const int s = std::clamp(m_iRangeStart[j], 0, width);
         const int e = std::clamp(m_iRangeEnd[j], 0, width);
         // The first listed extremes at or after the position; p only grows.
-        size_t im = static_cast<size_t>(std::lower_bound(maxPos.begin(), maxPos.end(), s) - maxPos.begin());
-        size_t jm = static_cast<size_t>(std::lower_bound(minPos.begin(), minPos.end(), s) - minPos.begin());
+        size_t im = static_cast<size_t>(std::lower_bound(maxPos, maxPos + maxCount, s) - maxPos);
+        size_t jm = static_cast<size_t>(std::lower_bound(minPos, minPos + minCount, s) - minPos);
         int p = s;
         while (p < e) {
-            while (im < maxPos.size() && maxPos[im] < p)
+            while (im < maxCount && maxPos[im] < p)
                 ++im;
-            while (jm < minPos.size() && minPos[jm] < p)
+            while (jm < minCount && minPos[jm] < p)
                 ++jm;
-            // Fewer than 30 maxima before e: none from any later position either.
-            if (im + kExtremes > maxPos.size() || maxPos[im + kExtremes - 1] >= e)
+            // Fewer than 30 maxima before e: none from any later position
+            // either. Fewer than 30 minima give a level of -1, which fails,
+            // and no later position has more.
+            if (im + kExtremes > maxCount || maxPos[im + kExtremes - 1] >= e)
                 break;
-            for (int k = 0; k < kExtremes; ++k)
-                maxima[k] = source[maxPos[im + static_cast<size_t>(k)]];
+            if (jm + kExtremes > minCount || minPos[jm + kExtremes - 1] >= e)
+                break;
+            // The value at index 15 of each descending list.
+            const uint8_t* maxValues = m_Maxima.values.data() + im;
+            const uint8_t* minValues = m_Minima.values.data() + jm;
+            const int maxLevel = camera_internal::KthLargest(isa, maxValues, kExtremes, kLevelIndex + 1);
+            const int minLevel = camera_internal::KthLargest(isa, minValues, kExtremes, kLevelIndex + 1);
             const int maxEnd = maxPos[im + kExtremes - 1] + 1;
-            std::nth_element(maxima, maxima + kLevelIndex, maxima + kExtremes, std::greater<>());
-            const int maxLevel = maxima[kLevelIndex];
-            int minLevel = -1, minEnd = e;
-            if (jm + kExtremes <= minPos.size() && minPos[jm + kExtremes - 1] < e) {
-                for (int k = 0; k < kExtremes; ++k)
-                    minima[k] = source[minPos[jm + static_cast<size_t>(k)]];
-                minEnd = minPos[jm + kExtremes - 1] + 1;
-                std::nth_element(minima, minima + kLevelIndex, minima + kExtremes, std::greater<>());
-                minLevel = minima[kLevelIndex];
-            }
+            const int minEnd = minPos[jm + kExtremes - 1] + 1;
             const int amplitude = std::min(maxLevel - minLevel, m_iWhite);
-            if (maxLevel > 0 && minLevel >= 0 && amplitude > 0) {
+            if (maxLevel > 0 && amplitude > 0) {
                 const int stop = std::min({maxEnd, minEnd, width - 1});
                 const int64_t value = static_cast<int64_t>(amplitude) * scale / divisor;
                 const uint8_t stored = static_cast<uint8_t>(std::clamp<int64_t>(value, 0, 255));
                 std::fill(out + p, out + stop + 1, stored);
                 lastFilled = stop;
                 p = stop + 1;
+                // A list whose 30 extremes all lie before p starts its search behind them.
+                if (maxPos[im + kExtremes - 1] < p)
+                    im += kExtremes;
+                if (minPos[jm + kExtremes - 1] < p)
+                    jm += kExtremes;
             } else {
-                ++p;
+                // Every position up to the next listed extreme takes the same
+                // extremes and fails alike.
+                p = std::min(maxPos[im], minPos[jm]) + 1;
             }
         }
         if (lastFilled < e)
@@ -308,7 +261,8 @@ void CMTFPatternTest::EvaluateColours()
         const uint8_t* blue = m_MtfBlue.data();
         uint8_t* diffLine = m_ChannelDiff.data();
         int maxDiff = -1, least = 256;
-        EvaluatePixels(red + first, green + first, blue + first, diffLine + first, end - first, maxDiff, least);
+        camera_internal::CompareChannels(camera_internal::BestIsa(), red + first, green + first, blue + first,
+                                         diffLine + first, end - first, maxDiff, least);
         m_iCameraMaxDiff[i] = maxDiff;
         m_iCameraMin[i] = least;
         const bool pass = JudgeCamera(i);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/LineKernels.h"
+
 class CScanner;
 class CContScan;
 
@@ -91,4 +93,7 @@ public:
 private:
     void ReadLimits();
     int CameraCount() const;
+    // Working lists of Calculate: one camera's peaks and valleys in pixel order.
+    camera_internal::ExtremeList m_Peaks;
+    camera_internal::ExtremeList m_Valleys;
 };

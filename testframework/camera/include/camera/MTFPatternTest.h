@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "camera/LineKernels.h"
+
 class CPicture;
 
 class CMTFPatternTest {
@@ -84,9 +86,10 @@ private:
     int Cameras() const;
     // The camera's pixels [first, end) in the picture, clamped to the lines.
     void CameraPixels(int camera, int& first, int& end) const;
-    // Working lists of CalcColourMtf: the pixels marked 1 and 2, in order.
-    std::vector<int> m_MaxPositions;
-    std::vector<int> m_MinPositions;
+    // Working lists of CalcColourMtf: the pixels marked 1 and 2 with their
+    // values, in pixel order.
+    camera_internal::ExtremeList m_Maxima;
+    camera_internal::ExtremeList m_Minima;
 };
 
 // The factor of a key read with "%f" and clamped; a missing key, a text that

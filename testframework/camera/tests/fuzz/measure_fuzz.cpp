@@ -2,7 +2,9 @@
 // camera byte counts, stitch-wire positions, ranges and pattern-factor ini
 // texts through the focus test, the MTF pattern test (with and without kept
 // ranges, and across a width change) and the line drift meter. Every read and
-// write must stay inside the lines; the factors stay clamped.
+// write must stay inside the lines; the factors stay clamped. The vector forms
+// of the measurements' byte loops must give the plain form's results on the
+// same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "camera/FocusTest.h"
+#include "camera/LineKernels.h"
 #include "camera/LineDriftMeter.h"
 #include "camera/MTFPatternTest.h"
 #include "fuzz_scratch.h"
@@ -48,6 +51,56 @@ void Fill(CPicture& pic, int type, int width, const int* counts, const std::vect
     for (int64_t i = 0; i < bytes; ++i)
         pic.m_Buffer[i] = pixels.empty() ? 0 : pixels[static_cast<size_t>(i) % pixels.size()];
     pic.m_iReceived = static_cast<int32_t>(bytes);
+}
+
+// Every form of the byte loops against the plain one on the same line.
+void CompareForms(const std::vector<uint8_t>& line, int k)
+{
+    using camera_internal::ExtremeList;
+    using camera_internal::Isa;
+    const int width = static_cast<int>(line.size());
+    // The vector forms read 32 values from any list entry.
+    std::vector<uint8_t> padded(line);
+    padded.resize(line.size() + camera_internal::kListPadding, 0);
+    ExtremeList lists[2][4];
+    std::vector<uint8_t> marks[2], diff[2];
+    int maxDiff[2] = {}, least[2] = {};
+    for (Isa isa : {Isa::Sse2, Isa::Avx2}) {
+        if (!camera_internal::IsaAvailable(isa))
+            continue;
+        for (int f = 0; f < 2; ++f) {
+            const Isa form = f == 0 ? Isa::Plain : isa;
+            for (ExtremeList& list : lists[f])
+                list.Reserve(width);
+            marks[f].assign(line.size(), 7);
+            diff[f].assign(line.size(), 7);
+            camera_internal::MarkStrictExtremes(form, line.data(), width, marks[f].data(), lists[f][0], lists[f][1]);
+            if (width >= 3)
+                camera_internal::ListPeaksAndValleys(form, line.data(), 1, width - 2, lists[f][2], lists[f][3]);
+            camera_internal::CompareChannels(form, line.data(), line.data() + width / 3, line.data() + width / 2,
+                                             diff[f].data(), width - width / 2, maxDiff[f], least[f]);
+        }
+        if (marks[0] != marks[1] || diff[0] != diff[1] || maxDiff[0] != maxDiff[1] || least[0] != least[1])
+            __builtin_trap();
+        for (int l = 0; l < 4; ++l) {
+            if (lists[0][l].count != lists[1][l].count)
+                __builtin_trap();
+            for (int e = 0; e < lists[0][l].count; ++e)
+                if (lists[0][l].positions[static_cast<size_t>(e)] != lists[1][l].positions[static_cast<size_t>(e)] ||
+                    lists[0][l].values[static_cast<size_t>(e)] != lists[1][l].values[static_cast<size_t>(e)])
+                    __builtin_trap();
+        }
+        // Levels of up to 32 values from anywhere in the line.
+        for (int from = 0; from < width; from += 32) {
+            const int n = std::min(32, width - from);
+            const int pick = 1 + k % n;
+            if (camera_internal::KthLargest(isa, padded.data() + from, n, pick) !=
+                    camera_internal::KthLargest(Isa::Plain, padded.data() + from, n, pick) ||
+                camera_internal::KthSmallestAboveZero(isa, padded.data() + from, n, pick) !=
+                    camera_internal::KthSmallestAboveZero(Isa::Plain, padded.data() + from, n, pick))
+                __builtin_trap();
+        }
+    }
 }
 
 std::vector<uint8_t> Channel(const CPicture& pic, int channel)
@@ -117,6 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CFocusTest focus(nullptr, &scan);
     if ((flags & 8) != 0)
         focus.SetAltSettings();
+    // Other window sizes, beyond the 32 values the vector forms select from too.
+    if ((flags & 64) != 0) {
+        focus.m_iPeakCount = wires[0] & 63;
+        focus.m_iPickCount = wires[1] & 63;
+    }
     std::string text;
     focus.Calculate();
     focus.CalculateAndReport(text, (flags & 16) != 0);
@@ -151,6 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             __builtin_trap();
         mtf.m_pPicture = nullptr;
     }
+
+    CompareForms(pixels, cameraCount + colour);
 
     // Line drift meter over the same lines.
     CLineDriftMeter meter;
