@@ -273,6 +273,8 @@ void CSheet::MakeCameraAdjustPattern(CSheet& sheet, const SheetOptions& options)
     const double pitch = options.cameraInch > 0 ? options.cameraInch : 8.0;
     const int cameras = o.cameras > 0 ? o.cameras : std::max(1, static_cast<int>(std::lround(W / pitch)));
     sheet.m_length = o.topInch + o.bandInch + 1.0;
+    // A scan from the first line sees the middle of the even cameras' band.
+    sheet.m_lead = o.topInch + o.bandInch / 2;
     const Rgb white = Scaled(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
     const Rgb ground{kGroundReflectance, kGroundReflectance, kGroundReflectance};
     sheet.m_paper = ground;

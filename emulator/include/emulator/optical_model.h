@@ -193,8 +193,11 @@ struct CameraAdjustSheetOptions {
     int cameras = 0;            // 0: the sheet's width over the camera pitch
     double overlapInch = 0.2;   // the model's: where each camera's light starts
     double staggerInch = 1.0;   // the odd cameras see this much earlier rows
-    double topInch = 0.5;       // the even cameras' band starts here
-    double bandInch = 0.9;      // and is this high (below the stagger)
+    // The even cameras' band starts here and is this high (below the
+    // stagger); the sheet lies so that the scanner's first line sees its
+    // middle.
+    double topInch = 1.5;
+    double bandInch = 0.9;
     // Per camera its field: [first, end) inch from its light area's first
     // pixel (OpticsConfig::fieldInch); empty or missing: the whole light.
     std::vector<std::pair<double, double>> fieldInch;

@@ -1,0 +1,177 @@
+// The camera adjustment analysis on the continuous scan of an emulated CCD
+// station that shows the camera adjustment pattern, against the optical
+// model's truth: each camera's field, its offset, the scan-width values and
+// the centre offset; a camera moved between two scans.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "EmulatorStationTest.h"
+#include "binding/ScanFwd.h"
+#include "camera/CameraAdjustmentData.h"
+#include "emulator/camera_sheets.h"
+#include "environment/PathHelpers.h"
+#include "pictures/Picture.h"
+#include "scanner/ContScan.h"
+
+namespace {
+
+namespace optics = qlnemu::optics;
+namespace fs = std::filesystem;
+
+constexpr double kThinInch = 0.7 / 25.4;
+constexpr double kFieldInsetInch = 0.1;
+constexpr int kMoved = 1;  // the camera moved between two scans  // each camera's field: its light less half the overlap at both ends
+
+struct AdjustCase {
+    const char* name;
+    double widthInch;
+    int cameras;
+    int pattern;  // the index the analysis selects
+    std::vector<double> offsetThin;  // each camera's offset in thin-line widths
+};
+
+class CameraAdjustmentEmulator : public qlntest::OpticsStationTest,
+                                 public ::testing::WithParamInterface<AdjustCase> {
+protected:
+    void Open(const AdjustCase& k)
+    {
+        fs::create_directories(m_root.sub("prog/"));
+        SetProgramFolderForTesting(m_root.sub("prog/"));
+        OpenOpticsStation("QLNEMU-CAD", "CAD000000001", "adjust.log", "ccd",
+                          [&](qlnemu::ScannerSettings& s) {
+                              s.optics.cameras = k.cameras;
+                              s.optics.widthInch = k.widthInch;
+                              ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+                              // A roll-fed scanner (the flatbed types have a pattern of their own).
+                              s.scannerType = 1;
+                              s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
+                              s.optics.cameraAdjust.pattern = k.pattern;
+                              const double pitch = k.widthInch / k.cameras;
+                              for (int c = 0; c < k.cameras; ++c) {
+                                  s.optics.xOffsetInch.push_back(
+                                      (static_cast<size_t>(c) < k.offsetThin.size() ? k.offsetThin[static_cast<size_t>(c)] : 0.0) *
+                                      kThinInch);
+                                  s.optics.fieldInch.push_back({kFieldInsetInch, pitch + kFieldInsetInch});
+                                  // Sharp, the last camera a little less.
+                                  const double b = c == k.cameras - 1 ? 0.0025 : 0.0008;
+                                  s.optics.blurInch.push_back({{{b, b}, {b, b}, {b, b}}});
+                              }
+                          },
+                          true);
+        ASSERT_FALSE(HasFatalFailure());
+        SetLevels();
+        StartScan();
+    }
+
+    void StartScan()
+    {
+        m_cs = std::make_unique<CContScan>(&m_s);
+        m_cs->m_eColor = QLN_COLOR_GREEN;
+        ASSERT_EQ(m_cs->SetScanWindow(3), 0) << m_cs->m_szError;
+        ASSERT_EQ(m_cs->ReadNext(), 0);
+        m_cs->PrepareBuffers();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            std::ifstream in(m_root.sub("adjust.log"));
+            const std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+            std::cerr << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+        }
+        m_cs.reset();
+        SetProgramFolderForTesting("");
+        qlntest::OpticsStationTest::TearDown();
+    }
+
+    // Every camera's and colour's front end at the truth's ideal codes: the
+    // unlit pixels below 0, the white of the pattern's paper near 205 (the
+    // codes as the same sensor finds them on a sheet of that paper all over).
+    void SetLevels()
+    {
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        const optics::COpticalModel paper(m_model->Config(),
+                                          optics::CSheet::Make(optics::SheetKind::LinePattern, m_model->WidthInch()));
+        std::vector<uint8_t> block = state.frontEnd;
+        for (int c = 0; c < m_cameras; ++c)
+            for (int ch = 0; ch < 4; ++ch) {
+                const optics::GainOffset g = paper.IdealGainOffset(state, c, ch, m_dpi, -4, 205);
+                optics::COpticalModel::PutEntry(block, m_cameras, c, ch, g.offset, g.gain, g.offset, g.gain);
+            }
+        ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), block.data(), 1, 56, 0, static_cast<int>(block.size())), 0);
+    }
+
+    int CameraStart(int camera) const { return camera > 0 ? m_cs->m_Pic.SumCameraPixels(camera - 1) : 0; }
+    optics::CameraAdjustTruth Truth(int camera) const
+    {
+        return optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), camera, m_dpi, GetParam().pattern);
+    }
+
+    std::unique_ptr<CContScan> m_cs;
+};
+
+TEST_P(CameraAdjustmentEmulator, TheAnalysisFindsEachCamerasPlacement)
+{
+    const AdjustCase& k = GetParam();
+    Open(k);
+    ASSERT_FALSE(HasFatalFailure());
+    CCameraAdjustmentData data;
+    data.m_pScanner = &m_s;
+    data.m_pContScan = m_cs.get();
+    data.Analyse();
+    EXPECT_EQ(data.m_iPatternKind, k.pattern);
+    ASSERT_EQ(data.m_iCameraCount, k.cameras);
+    std::vector<std::pair<int, int>> inner;
+    for (int c = 0; c < k.cameras; ++c) {
+        SCOPED_TRACE(c);
+        const CCameraAdjustmentCamera& r = data.m_CameraData[c];
+        const optics::CameraAdjustTruth t = Truth(c);
+        EXPECT_EQ(data.m_iCameraState[c], CACD_STATE_GOOD);
+        EXPECT_NEAR(r.m_iVisualStart, CameraStart(c) + t.visibleFirst, 1);
+        EXPECT_NEAR(r.m_iVisualEnd, CameraStart(c) + t.visibleLast, 1);
+        // The analysis counts from the visible pixels' indices, the truth from
+        // the field's edge: half a pixel (0.06 thin-line widths) apart.
+        EXPECT_NEAR(r.m_dSWU[0], t.swu[0], 0.1);
+        EXPECT_NEAR(r.m_dSWU[1], t.swu[1], 0.1);
+        EXPECT_TRUE(r.m_bCentreMeasured);
+        EXPECT_NEAR(r.m_dCentreOffset, t.centreOffset, 0.1);
+        EXPECT_NEAR(t.centreOffset, -2 * k.offsetThin[static_cast<size_t>(c)], 1e-6) << "the truth itself";
+        inner.emplace_back(r.m_iLeftInnerEdge, r.m_iRightInnerEdge);
+    }
+
+    // The wizard's screw: camera B moved by 1 mm; its pattern moves the
+    // other way in its field, the other cameras' stay.
+    std::vector<double> offsets;
+    for (double thin : k.offsetThin)
+        offsets.push_back(thin * kThinInch);
+    offsets[kMoved] += 1.0 / 25.4;
+    m_emulator->SetCameraOffsets(0, offsets);
+    m_cs.reset();
+    StartScan();
+    ASSERT_FALSE(HasFatalFailure());
+    data.m_pContScan = m_cs.get();
+    data.Analyse();
+    const double mm = m_dpi / 25.4;
+    for (int c = 0; c < k.cameras; ++c) {
+        SCOPED_TRACE(c);
+        const CCameraAdjustmentCamera& r = data.m_CameraData[c];
+        const double moved = c == kMoved ? -mm : 0.0;
+        EXPECT_NEAR(r.m_iLeftInnerEdge - inner[static_cast<size_t>(c)].first, moved, 1.0);
+        EXPECT_NEAR(r.m_iRightInnerEdge - inner[static_cast<size_t>(c)].second, moved, 1.0);
+    }
+    EXPECT_NEAR(data.m_CameraData[kMoved].m_dCentreOffset, Truth(kMoved).centreOffset, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanners, CameraAdjustmentEmulator,
+    ::testing::Values(AdjustCase{"Width40ThreeCameras", 40, 3, 1, {0.5, -0.5, 0}},
+                      AdjustCase{"Width42FourCameras", 42, 4, 10, {0, 0.5, -0.75, 0.25}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
