@@ -36,11 +36,14 @@ struct AdjustCase {
     std::vector<double> offsetThin;  // each camera's offset in thin-line widths
 };
 
-class CameraAdjustmentEmulator : public qlntest::OpticsStationTest,
-                                 public ::testing::WithParamInterface<AdjustCase> {
+class CameraAdjustStation : public qlntest::OpticsStationTest {
 protected:
-    void Open(const AdjustCase& k)
+    // A ccd station of the case's width and cameras, of scanner type `type`
+    // (a roll-fed one by default: the flatbed types have a pattern of their
+    // own) and generation `generation` (0: the preset's).
+    void Open(const AdjustCase& k, int type = 1, int generation = 0)
     {
+        m_pattern = k.pattern;
         fs::create_directories(m_root.sub("prog/"));
         SetProgramFolderForTesting(m_root.sub("prog/"));
         OpenOpticsStation("QLNEMU-CAD", "CAD000000001", "adjust.log", "ccd",
@@ -48,11 +51,13 @@ protected:
                               s.optics.cameras = k.cameras;
                               s.optics.widthInch = k.widthInch;
                               ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
-                              // A roll-fed scanner (the flatbed types have a pattern of their own).
-                              s.scannerType = 1;
+                              s.scannerType = static_cast<uint32_t>(type);
+                              if (generation > 0)
+                                  s.inquiryBytes.push_back({0xC0, 60, {0, 0, 0, static_cast<uint8_t>(generation)}});
                               s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
                               s.optics.cameraAdjust.pattern = k.pattern;
                               const double pitch = k.widthInch / k.cameras;
+                              s.optics.cameraAdjust.pattern = k.pattern;
                               for (int c = 0; c < k.cameras; ++c) {
                                   s.optics.xOffsetInch.push_back(
                                       (static_cast<size_t>(c) < k.offsetThin.size() ? k.offsetThin[static_cast<size_t>(c)] : 0.0) *
@@ -110,11 +115,14 @@ protected:
     int CameraStart(int camera) const { return camera > 0 ? m_cs->m_Pic.SumCameraPixels(camera - 1) : 0; }
     optics::CameraAdjustTruth Truth(int camera) const
     {
-        return optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), camera, m_dpi, GetParam().pattern);
+        return optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), camera, m_dpi, m_pattern);
     }
 
     std::unique_ptr<CContScan> m_cs;
+    int m_pattern = 0;
 };
+
+class CameraAdjustmentEmulator : public CameraAdjustStation, public ::testing::WithParamInterface<AdjustCase> {};
 
 TEST_P(CameraAdjustmentEmulator, TheAnalysisFindsEachCamerasPlacement)
 {
@@ -173,5 +181,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AdjustCase{"Width40ThreeCameras", 40, 3, 1, {0.5, -0.5, 0}},
                       AdjustCase{"Width42FourCameras", 42, 4, 10, {0, 0.5, -0.75, 0.25}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every pattern the analysis selects from the scanner's width, camera count,
+// type and generation, on the emulated scanner that answers them, and the
+// sheet printed with that pattern analysed as good.
+struct SelectCase {
+    AdjustCase scanner;
+    int type;
+    int generation;
+};
+
+class CameraAdjustmentPatterns : public CameraAdjustStation, public ::testing::WithParamInterface<SelectCase> {};
+
+TEST_P(CameraAdjustmentPatterns, TheScannerSelectsItsPatternAndTheSheetIsAnalysed)
+{
+    const SelectCase& k = GetParam();
+    Open(k.scanner, k.type, k.generation);
+    ASSERT_FALSE(HasFatalFailure());
+    CCameraAdjustmentData data;
+    data.m_pScanner = &m_s;
+    data.m_pContScan = m_cs.get();
+    data.Analyse();
+    EXPECT_EQ(data.m_iPatternKind, k.scanner.pattern);
+    // The inner edges are whole pixels: the centre between them is off by up
+    // to half a pixel, twice that in the offset (0.12 thin-line widths at
+    // 300 dpi), wherever the pattern happens to fall on the pixels.
+    const double bound = 2 * 0.5 / (m_dpi * kThinInch) + 0.01;
+    for (int c = 0; c < k.scanner.cameras; ++c) {
+        EXPECT_EQ(data.m_iCameraState[c], CACD_STATE_GOOD) << c;
+        EXPECT_NEAR(data.m_CameraData[c].m_dCentreOffset, Truth(c).centreOffset, bound) << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scanners, CameraAdjustmentPatterns,
+    ::testing::Values(SelectCase{{"Width40TwoCameras", 40, 2, 0, {}}, 1, 0},
+                      SelectCase{{"Width30TwoCameras", 30, 2, 0, {}}, 1, 0},
+                      SelectCase{{"Width42TwoCameras", 42, 2, 2, {}}, 1, 0},
+                      SelectCase{{"Width42ThreeCameras", 42, 3, 3, {}}, 1, 0},
+                      SelectCase{{"Width36TwoCamerasGeneration7", 36, 2, 6, {}}, 1, 7},
+                      SelectCase{{"Width36ThreeCamerasGeneration7", 36, 3, 8, {}}, 1, 7},
+                      SelectCase{{"Width54FourCameras", 54, 4, 7, {}}, 1, 0},
+                      SelectCase{{"FlatbedType3", 36, 3, 9, {}}, 3, 0},
+                      SelectCase{{"Width25OneCamera", 25, 1, 4, {}}, 1, 0},
+                      SelectCase{{"Width36OneCameraGeneration7", 36, 1, 5, {}}, 1, 7}),
+    [](const auto& info) { return std::string(info.param.scanner.name); });
 
 }  // namespace
