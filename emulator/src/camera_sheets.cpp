@@ -342,6 +342,7 @@ CameraAdjustTruth CameraAdjustTruthOf(const COpticalModel& model, int camera, in
         const auto ref = static_cast<std::size_t>(table.reference);
         t.endSide[s] = endSide;
         t.patternDistance[s] = table.patternDistance;
+        const double referenceWidth = table.whiteWidth[ref];
         if (side == 0) {
             t.swu[s] = (column(f.left + table.start[ref] / 25.4) - visibleStart) / thinPx;
             inner[s] = column(f.left + table.end[ref] / 25.4);
@@ -351,7 +352,9 @@ CameraAdjustTruth CameraAdjustTruthOf(const COpticalModel& model, int camera, in
             inner[s] = column(f.right - table.end[ref] / 25.4);
             t.innerMm[s] = (visibleEnd - inner[s]) / ppmm;
         }
+        t.position[s] = t.swu[s] - referenceWidth / kCameraAdjustThinMm;
     }
+    t.sizeRatio = (t.innerMm[0] + t.innerMm[1]) / (t.patternDistance[0] + t.patternDistance[1]);
     const double patternCentre = (inner[0] + inner[1]) / 2 + (t.patternDistance[1] - t.patternDistance[0]) * ppmm / 2;
     t.centreOffset = 2 * (patternCentre - (visibleStart + visibleEnd) / 2) / thinPx;
     return t;

@@ -80,6 +80,12 @@ struct CameraAdjustTruth {
     // reference line's edge nearer it, in thin-line widths (the scan-width
     // value), and to the reference line's far (inner) edge in millimetres.
     std::array<double, 2> swu{}, innerMm{};
+    // Per side the position value: the distance to the reference line's
+    // start less its width, in thin-line widths.
+    std::array<double, 2> position{};
+    // The two edge distances (visible edge to inner edge) against the two
+    // pattern distances: what the size check holds between 0.85 and 1.1.
+    double sizeRatio = 0;
     // Twice the pattern centre's distance from the visible centre in
     // thin-line widths, as the analysis takes it from the inner edges.
     double centreOffset = 0;

@@ -147,6 +147,18 @@ TEST_P(CameraAdjustmentEmulator, TheAnalysisFindsEachCamerasPlacement)
         // the field's edge: half a pixel (0.06 thin-line widths) apart.
         EXPECT_NEAR(r.m_dSWU[0], t.swu[0], 0.1);
         EXPECT_NEAR(r.m_dSWU[1], t.swu[1], 0.1);
+        // The position value counts from the reference line's start as the
+        // edge-pair finder gives it: the first pixel whose value 4 pixels
+        // further on is brighter by the quarter contrast, so up to those 4
+        // pixels before the edge (and half a pixel for the index).
+        const double px = 1.0 / (m_dpi * kThinInch);
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_GE(r.m_dPosition[side], t.position[static_cast<size_t>(side)] - 4.5 * px) << side;
+            EXPECT_LE(r.m_dPosition[side], t.position[static_cast<size_t>(side)] + 0.5 * px) << side;
+        }
+        EXPECT_TRUE(r.m_bSizeOk);
+        EXPECT_GT(t.sizeRatio, 0.85);
+        EXPECT_LT(t.sizeRatio, 1.1);
         EXPECT_TRUE(r.m_bCentreMeasured);
         EXPECT_NEAR(r.m_dCentreOffset, t.centreOffset, 0.1);
         EXPECT_NEAR(t.centreOffset, -2 * k.offsetThin[static_cast<size_t>(c)], 1e-6) << "the truth itself";
