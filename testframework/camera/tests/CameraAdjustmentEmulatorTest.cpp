@@ -41,16 +41,19 @@ protected:
     // A ccd station of the case's width and cameras, of scanner type `type`
     // (a roll-fed one by default: the flatbed types have a pattern of their
     // own) and generation `generation` (0: the preset's).
-    void Open(const AdjustCase& k, int type = 1, int generation = 0)
+    // `blur` per camera (sigma, inch); the ccd preset at its 300 dpi, or
+    // another at a DPI mode of `dpi`.
+    void Open(const AdjustCase& k, int type = 1, int generation = 0, const std::string& preset = "ccd", int dpi = 0,
+              const std::vector<double>& blur = {})
     {
         m_pattern = k.pattern;
         fs::create_directories(m_root.sub("prog/"));
         SetProgramFolderForTesting(m_root.sub("prog/"));
-        OpenOpticsStation("QLNEMU-CAD", "CAD000000001", "adjust.log", "ccd",
+        OpenOpticsStation("QLNEMU-CAD", "CAD000000001", "adjust.log", preset,
                           [&](qlnemu::ScannerSettings& s) {
                               s.optics.cameras = k.cameras;
                               s.optics.widthInch = k.widthInch;
-                              ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+                              ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
                               s.scannerType = static_cast<uint32_t>(type);
                               if (generation > 0)
                                   s.inquiryBytes.push_back({0xC0, 60, {0, 0, 0, static_cast<uint8_t>(generation)}});
@@ -64,12 +67,18 @@ protected:
                                       kThinInch);
                                   s.optics.fieldInch.push_back({kFieldInsetInch, pitch + kFieldInsetInch});
                                   // Sharp, the last camera a little less.
-                                  const double b = c == k.cameras - 1 ? 0.0025 : 0.0008;
+                                  const double b = static_cast<size_t>(c) < blur.size() ? blur[static_cast<size_t>(c)]
+                                                   : c == k.cameras - 1                 ? 0.0025
+                                                                                        : 0.0008;
                                   s.optics.blurInch.push_back({{{b, b}, {b, b}, {b, b}}});
                               }
                           },
                           true);
         ASSERT_FALSE(HasFatalFailure());
+        if (dpi > 0) {
+            ASSERT_EQ(m_s.WriteDpiMode(dpi), 0);
+            m_dpi = dpi;
+        }
         SetLevels();
         StartScan();
     }
@@ -78,6 +87,7 @@ protected:
     {
         m_cs = std::make_unique<CContScan>(&m_s);
         m_cs->m_eColor = QLN_COLOR_GREEN;
+        m_cs->m_iResolutionOverride = m_dpi;
         ASSERT_EQ(m_cs->SetScanWindow(3), 0) << m_cs->m_szError;
         ASSERT_EQ(m_cs->ReadNext(), 0);
         m_cs->PrepareBuffers();
@@ -193,6 +203,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AdjustCase{"Width40ThreeCameras", 40, 3, 1, {0.5, -0.5, 0}},
                       AdjustCase{"Width42FourCameras", 42, 4, 10, {0, 0.5, -0.75, 0.25}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// At 600 dpi the thin lines' middle halves are wide enough to be measured
+// (at 300 dpi only the wide lines are): a sharp camera's vertical position
+// values reach 15 on both sides, the camera whose blur washes the 0.7 mm
+// lines out gives less.
+TEST_F(CameraAdjustStation, BlurLowersTheVerticalPositionValue)
+{
+    Open({"Width40ThreeCameras", 40, 3, 1, {0, 0, 0}}, 1, 0, "cis-modes", 600, {0.0008, 0.0008, 0.0105});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(m_cs->m_Pic.m_iResolution, 600);
+    CCameraAdjustmentData data;
+    data.m_pScanner = &m_s;
+    data.m_pContScan = m_cs.get();
+    data.Analyse();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(data.m_iCameraState[c], CACD_STATE_GOOD) << c;
+    std::string text;
+    data.FormatSummary(text);
+    EXPECT_NE(text.find("VPU\nCam A\n 15.00\t 15.00\nCam B\n 15.00\t 15.00\n"), std::string::npos) << text;
+    // Camera C: some of its thin lines no longer reach the reference contrast.
+    const double* vpu = data.m_CameraData[2].m_dVPU;
+    EXPECT_LT(std::min(vpu[0], vpu[1]), 1500.0 - 100.0);
+    EXPECT_GT(std::min(vpu[0], vpu[1]), 0.0);
+}
 
 // Every pattern the analysis selects from the scanner's width, camera count,
 // type and generation, on the emulated scanner that answers them, and the
