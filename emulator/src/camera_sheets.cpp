@@ -128,7 +128,11 @@ void CSheet::MakeLinePattern(CSheet& sheet, const SheetOptions& options) {
     const double duty = std::clamp(options.linePattern.duty, 0.0, 1.0);
     // Bright from x = 0 for the rest of a pitch, then the dark line.
     if (pitch > 1e-4 && duty > 0)
-        for (double x = 0; x < W; x += pitch) band.stripes.emplace_back(x + (1 - duty) * pitch, std::min(x + pitch, W));
+        for (long long k = 0; k * pitch < W; ++k) {
+            const double x = static_cast<double>(k) * pitch;
+            const double first = x + (1 - duty) * pitch, end = std::min(x + pitch, W);
+            if (first < end) band.stripes.emplace_back(first, end);
+        }
     sheet.m_stripeBands.push_back(std::move(band));
 }
 
