@@ -91,7 +91,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     optics::OpticsConfig c;
     c.cameras = s.optics.cameras > 0 ? s.optics.cameras : p->cameras;
     c.cameraInch = 8.0;
-    c.opticalDpi = p->dpi;
+    c.opticalDpi = s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi;
     c.blackPatch = p->blackPatch;
     c.secondWhite = p->secondWhite;
     c.sharedFrontEnd = p->sharedFrontEnd;
@@ -120,7 +120,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.colourShift = s.optics.colourShift;
     // The joins' truth replaces what the seed would choose for the cameras.
     if (!s.optics.stitchErrors.empty() || !s.optics.verticalOffsets.empty()) {
-        const double dpi = s.optics.joinDpi > 0 ? s.optics.joinDpi : p->dpi;
+        const double dpi = s.optics.joinDpi > 0 ? s.optics.joinDpi : c.opticalDpi;
         const auto n = static_cast<std::size_t>(c.cameras);
         c.xOffsetInch.assign(n, 0.0);
         c.tilt.assign(n, 0.0);
@@ -177,7 +177,7 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
         s.dpiModeResolutions = {300, 600, 1200};
     } else {
         s.dpiModes = 0x01;
-        s.dpiModeResolutions = {static_cast<std::uint16_t>(p->dpi)};
+        s.dpiModeResolutions = {static_cast<std::uint16_t>(s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi)};
     }
     s.secondWhitePatch = p->secondWhite;
     s.colourCapability = 1;

@@ -283,7 +283,8 @@ struct ScannerSettings {
         // field (optics::OpticsConfig::lightDriftPerBlock, fieldInch); each
         // camera's offset (inch; empty: the seed's, given: no tilt, y offset
         // or distortion either); the scanner's width (inch; 0: 8 inches a
-        // camera), each camera then that width over the camera count.
+        // camera), each camera then that width over the camera count; the
+        // optical resolution of a preset of one DPI mode (0: the preset's).
         optics::LinePatternOptions linePattern;
         optics::CameraAdjustSheetOptions cameraAdjust;
         std::vector<double> lightDriftPerBlock;
@@ -291,6 +292,7 @@ struct ScannerSettings {
         std::vector<std::pair<double, double>> fieldInch;
         std::vector<double> xOffsetInch;
         double widthInch = 0;
+        int opticalDpi = 0;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of

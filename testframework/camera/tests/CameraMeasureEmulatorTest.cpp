@@ -28,7 +28,9 @@ namespace optics = qlnemu::optics;
 namespace fs = std::filesystem;
 
 constexpr double kFieldMarginInch = 0.05;  // each camera's field: its light less this at both ends
-constexpr double kDark = -4;               // the front end puts the unlit level below 0 ...
+// The front end puts the unlit level below 0, so that no unlit pixel's noise
+// reaches the lit range's threshold (the dark lines then lie near 0) ...
+constexpr double kDark = -6;
 constexpr double kWhite = 205;             // ... and the white patch here
 constexpr int kPeriods = 30;               // the MTF's and the focus test's windows
 
