@@ -150,9 +150,10 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
         const auto n = static_cast<std::size_t>(c.cameras);
         c.xOffsetInch = s.optics.xOffsetInch;
         c.xOffsetInch.resize(n, 0.0);
-        c.yOffsetInch.assign(n, 0.0);
-        c.tilt.assign(n, 0.0);
-        c.distortionInch.assign(n, 0.0);
+        // What the joins' truth set stays; the seed chooses nothing.
+        if (c.yOffsetInch.empty()) c.yOffsetInch.assign(n, 0.0);
+        if (c.tilt.empty()) c.tilt.assign(n, 0.0);
+        if (c.distortionInch.empty()) c.distortionInch.assign(n, 0.0);
     }
     if (s.optics.widthInch > 0) c.cameraInch = s.optics.widthInch / c.cameras;
     if (s.optics.firstLine) {
