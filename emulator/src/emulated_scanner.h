@@ -116,6 +116,11 @@ public:
     const std::string& OpticsError() const { return m_opticsError; }
     optics::SensorState OpticalState() const;
     void SetSheet(optics::SheetKind sheet);
+    // The camera measurements' sheets (station_camera_sheets.cpp): their
+    // options from the settings and the model's cameras; the cameras' offsets
+    // changed at run time (a scan in progress keeps its model).
+    void CameraSheetOptions(const optics::OpticsConfig& config, optics::SheetOptions& sheet) const;
+    void SetCameraOffsets(const std::vector<double>& xOffsetInch);
 
     // How far a camera motor has moved its camera until now (inch; forward
     // positive: the camera sees the sheet that much later).

@@ -53,6 +53,10 @@ const char kUsage[] =
     "  --sheet scaling         the scaling sheet of the scaling measurement\n"
     "  --sheet scaling2017, scalingleft, scalingright\n"
     "                          the three-band scaling sheet, centred or at the left or right edge\n"
+    "  --sheet line-pattern    dark lines across the width (the MTF and focus measurements)\n"
+    "  --sheet camera-adjust   the camera adjustment pattern of --camera-adjust-pattern N (0-10, default 1)\n"
+    "  --optics-cameras N      the preset's scanner with N cameras (1-8)\n"
+    "  --optics-width-inch W   the preset's scanner W inches wide (each camera W over the count)\n"
     "  --optics-feed-error P   a window with a length shows the sheet P percent longer (default 0)\n"
     "  --optics-skew D         the sheet turns by D degrees per metre while it moves (default 0)\n"
     "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"
@@ -357,6 +361,20 @@ int main(int argc, char** argv) {
             ok = ToNumber(value + (negative ? 1 : 0), 600, n);
             base.optics.firstLine = ok;
             base.optics.firstLineErrorUnits = negative ? -static_cast<int>(n) : static_cast<int>(n);
+        } else if (opt == "--optics-cameras") {
+            // The preset's scanner with 1 to 8 cameras.
+            ok = ToNumber(value, 8, n) && n >= 1;
+            base.optics.cameras = static_cast<int>(n);
+        } else if (opt == "--optics-width-inch") {
+            // The preset's scanner this wide (each camera the width over the count).
+            char* end = nullptr;
+            const double v = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && v >= 8.0 && v <= 80.0;
+            if (ok) base.optics.widthInch = v;
+        } else if (opt == "--camera-adjust-pattern") {
+            // The camera adjustment pattern sheet's pattern index.
+            ok = ToNumber(value, 10, n);
+            base.optics.cameraAdjust.pattern = static_cast<int>(n);
         } else if (opt == "--optics-feed-error" || opt == "--optics-skew") {
             // The transport of a window with a length (scaling_sheet.h), within 5 % or 5 degrees per metre.
             char* end = nullptr;

@@ -339,6 +339,9 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "scaling2017") return SheetKind::Scaling2017;
     if (name == "scalingleft") return SheetKind::Scaling2017Left;
     if (name == "scalingright") return SheetKind::Scaling2017Right;
+    // The line pattern and the camera adjustment pattern.
+    if (name == "line-pattern") return SheetKind::LinePattern;
+    if (name == "camera-adjust") return SheetKind::CameraAdjustPattern;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -359,6 +362,8 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::Scaling2017: return "scaling2017";
         case SheetKind::Scaling2017Left: return "scalingleft";
         case SheetKind::Scaling2017Right: return "scalingright";
+        case SheetKind::LinePattern: return "line-pattern";
+        case SheetKind::CameraAdjustPattern: return "camera-adjust";
         case SheetKind::None: break;
     }
     return "none";
@@ -410,6 +415,15 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     // The three-band scaling sheet of the scaling 2017 task.
     if (kind == SheetKind::Scaling2017 || kind == SheetKind::Scaling2017Left || kind == SheetKind::Scaling2017Right) {
         MakeScaling2017(*sheet, options);
+        return sheet;
+    }
+    // The line pattern and the camera adjustment pattern (camera_sheets.cpp).
+    if (kind == SheetKind::LinePattern) {
+        MakeLinePattern(*sheet, options);
+        return sheet;
+    }
+    if (kind == SheetKind::CameraAdjustPattern) {
+        MakeCameraAdjustPattern(*sheet, options);
         return sheet;
     }
     const double W = widthInch;
@@ -1128,6 +1142,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         // The camera's factor on the noise deviation; whether its rows meet the focus grating.
         double noise = 1.0;
         bool grating = false;
+        // The levels its light pixels have drifted by in this line; whether it has a field.
+        double drift = 0;
+        bool field = false;
     };
     std::array<CameraSetup, kMaxCameras> setups{};
     const auto tables = TablesFor(request.dpiX);
@@ -1155,8 +1172,12 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         const double yb = SheetY(camera, layout.pixels, request.dpiX, CameraRow(request, camera), request.cameraMode);
         m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
         cs.noise = NoiseFactor(camera);
+        cs.drift = LightDrift(camera, request.line);
+        cs.field = static_cast<std::size_t>(camera) < m_config.fieldInch.size();
         if (const FocusGrating* g = m_sheet->Grating())
             cs.grating = std::max(ya, yb) + lineHeight > g->top && std::min(ya, yb) < g->top + g->height;
+        for (const StripeBand& band : m_sheet->StripeBands())
+            cs.grating = cs.grating || (std::max(ya, yb) + lineHeight > band.top && std::min(ya, yb) < band.top + band.height);
         std::vector<std::pair<double, const SheetShape*>> narrow;
         for (const SheetShape* shape : cs.shapes) {
             double l, t, r, b;
@@ -1222,6 +1243,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         const std::size_t s = static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(tables->sensor[static_cast<std::size_t>(pixel)]);
         Rgb refl{};
         bool lit = !cs.dark;
+        // A camera with a field gets light there only (its targets included).
+        if (lit && cs.field && !(region == Region::Light && InField(camera, pixel - layout.light.first + 0.5, request.dpiX)))
+            lit = false;
         switch (region) {
             case Region::LeadIn:
             case Region::Tail: lit = false; break;
@@ -1243,7 +1267,19 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     // Most footprints lie inside the sheet away from every shape: the paper.
                     const bool inside = xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL;
                     const FocusGrating* grating = cs.grating ? m_sheet->Grating() : nullptr;
-                    if (grating && inside && y0 + lineHeight > grating->top && y0 < grating->top + grating->height) {
+                    const StripeBand* band = cs.grating && inside ? m_sheet->StripeBandAt(y0, y0 + lineHeight) : nullptr;
+                    if (band && !xs && request.cameraMode) {
+                        // Printed stripes, through the camera's blur: the same in every line.
+                        const auto memo = StripeReflectances(*band, request.dpiX, feedShift);
+                        const std::size_t at = (static_cast<std::size_t>(camera) * static_cast<std::size_t>(lightCount) +
+                                                static_cast<std::size_t>(u0)) * 3;
+                        refl = {(*memo)[at], (*memo)[at + 1], (*memo)[at + 2]};
+                    } else if (band) {
+                        const double at = static_cast<double>(u0) / std::max(layout.light.second - layout.light.first, 1);
+                        refl = {StripeMean(*band, 0, xl, xr, BlurInch(camera, 0, at)),
+                                StripeMean(*band, 1, xl, xr, BlurInch(camera, 1, at)),
+                                StripeMean(*band, 2, xl, xr, BlurInch(camera, 2, at))};
+                    } else if (grating && inside && y0 + lineHeight > grating->top && y0 < grating->top + grating->height) {
                         // The focus grating, through the camera's blur at this place.
                         const double at = static_cast<double>(u0) / std::max(layout.light.second - layout.light.first, 1);
                         refl = {GratingMean(*grating, 0, xl, xr, BlurInch(camera, 0, at)),
@@ -1295,6 +1331,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                                : m_config.panchromaticSum ? signal[0] + signal[1] + signal[2]
                                                           : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
             double level = cs.gain[channel][odd] * (sig + dark) + cs.offset[channel][odd];
+            if (region == Region::Light) level += cs.drift;
             if (noise)
                 level += cs.noise * m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * DeviateOf(normal, pixelHash, channel);
             if (correction) level = correction->Apply(camera, channel, pixel, level);
@@ -1315,6 +1352,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             const double ya = SheetY(c, 0, request.dpiX, CameraRow(request, c), true);
             const double yb = SheetY(c, layout.light.second - layout.light.first, request.dpiX, CameraRow(request, c), true);
             if (plainSheet && m_sheet->Present() && !cs.dark && cs.shapes.empty() && !cs.grating && m_dust.empty() &&
+                !cs.field &&
                 looseDust.empty() && request.colour &&
                 !shifted[static_cast<std::size_t>(c)] &&
                 sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
@@ -1334,7 +1372,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 for (int k = 0; k < 3; ++k)
                     for (int odd = 0; odd < 2; ++odd) {
                         g[k][odd] = cs.gain[k][odd];
-                        off[k][odd] = cs.offset[k][odd];
+                        off[k][odd] = cs.offset[k][odd] + cs.drift;
                         a[k][odd] = g[k][odd] * cs.light[k] * paper[k];
                     }
                 const std::size_t base = static_cast<std::size_t>(c) * N;

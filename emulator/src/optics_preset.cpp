@@ -1,5 +1,6 @@
 #include "emulator/optics_preset.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -90,7 +91,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     optics::OpticsConfig c;
     c.cameras = s.optics.cameras > 0 ? s.optics.cameras : p->cameras;
     c.cameraInch = 8.0;
-    c.opticalDpi = p->dpi;
+    c.opticalDpi = s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi;
     c.blackPatch = p->blackPatch;
     c.secondWhite = p->secondWhite;
     c.sharedFrontEnd = p->sharedFrontEnd;
@@ -119,7 +120,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.colourShift = s.optics.colourShift;
     // The joins' truth replaces what the seed would choose for the cameras.
     if (!s.optics.stitchErrors.empty() || !s.optics.verticalOffsets.empty()) {
-        const double dpi = s.optics.joinDpi > 0 ? s.optics.joinDpi : p->dpi;
+        const double dpi = s.optics.joinDpi > 0 ? s.optics.joinDpi : c.opticalDpi;
         const auto n = static_cast<std::size_t>(c.cameras);
         c.xOffsetInch.assign(n, 0.0);
         c.tilt.assign(n, 0.0);
@@ -141,6 +142,20 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.lampDriftPer1000 = s.optics.lampDriftPer1000;
     c.feedShiftInch = s.optics.feedShiftInch;
     c.looseDustPerFeed = s.optics.looseDustPerFeed;
+    // The camera measurements' drift, fields, offsets and width.
+    c.lightDriftPerBlock = s.optics.lightDriftPerBlock;
+    c.lightDriftBlockLines = s.optics.lightDriftBlockLines;
+    c.fieldInch = s.optics.fieldInch;
+    if (!s.optics.xOffsetInch.empty()) {
+        const auto n = static_cast<std::size_t>(c.cameras);
+        c.xOffsetInch = s.optics.xOffsetInch;
+        c.xOffsetInch.resize(n, 0.0);
+        // What the joins' truth set stays; the seed chooses nothing.
+        if (c.yOffsetInch.empty()) c.yOffsetInch.assign(n, 0.0);
+        if (c.tilt.empty()) c.tilt.assign(n, 0.0);
+        if (c.distortionInch.empty()) c.distortionInch.assign(n, 0.0);
+    }
+    if (s.optics.widthInch > 0) c.cameraInch = s.optics.widthInch / c.cameras;
     if (s.optics.firstLine) {
         if (!p->firstLine) throw std::invalid_argument("this optical preset keeps no first-line offset");
         c.firstLineErrorInch = s.optics.firstLineErrorUnits / 1200.0;
@@ -156,13 +171,14 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     s.scannerType = p->type;
     s.familyCode = p->family;
     s.cameraCount = static_cast<std::uint32_t>(s.optics.cameras > 0 ? s.optics.cameras : p->cameras);
-    s.widthUnits = static_cast<std::uint32_t>(s.cameraCount * 8 * 1200);
+    s.widthUnits = static_cast<std::uint32_t>(s.optics.widthInch > 0 ? std::lround(s.optics.widthInch * 1200)
+                                                                      : s.cameraCount * 8 * 1200);
     if (HasDpiModes(*p)) {
         s.dpiModes = 0x07;
         s.dpiModeResolutions = {300, 600, 1200};
     } else {
         s.dpiModes = 0x01;
-        s.dpiModeResolutions = {static_cast<std::uint16_t>(p->dpi)};
+        s.dpiModeResolutions = {static_cast<std::uint16_t>(s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi)};
     }
     s.secondWhitePatch = p->secondWhite;
     s.colourCapability = 1;

@@ -811,4 +811,8 @@ void CScannerEmulator::SetSheet(std::size_t scanner, optics::SheetKind sheet) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheet(sheet);
 }
 
+void CScannerEmulator::SetCameraOffsets(std::size_t scanner, const std::vector<double>& xOffsetInch) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetCameraOffsets(xOffsetInch);
+}
+
 }  // namespace qlnemu

@@ -103,6 +103,7 @@ void CEmulatedScanner::InitOptics() {
         sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
         sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = config.cameraInch;
+        CameraSheetOptions(config, sheet);
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
     } catch (const std::invalid_argument& e) {
@@ -139,6 +140,7 @@ void CEmulatedScanner::InitPipelineOptics() {
         sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
         sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = config.cameraInch;
+        CameraSheetOptions(config, sheet);
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
     } catch (const std::invalid_argument& e) {
@@ -173,6 +175,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
         sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = m_pipelineOptics->Config().cameraInch;
+        CameraSheetOptions(m_pipelineOptics->Config(), sheet);
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             m_pipelineOptics->Config(), optics::CSheet::Make(kind, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -188,6 +191,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.scaling2017SheetInch = m_settings.optics.scaling2017SheetInch;
     sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
     sheet.cameraInch = m_optics->Config().cameraInch;
+    CameraSheetOptions(m_optics->Config(), sheet);
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;

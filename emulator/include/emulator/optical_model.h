@@ -97,6 +97,10 @@ enum class SheetKind {
     Scaling2017,
     Scaling2017Left,
     Scaling2017Right,
+    // The line pattern of the MTF and focus measurements, and the camera
+    // adjustment pattern (camera_sheets.h).
+    LinePattern,
+    CameraAdjustPattern,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -111,6 +115,17 @@ const char* SheetKindName(SheetKind kind);
 struct FocusGrating {
     double top = 0, height = 0, period = 0.02;
     Rgb bright, dark;
+};
+
+// A band of rows across which printed stripes run straight down (the line
+// pattern and the camera adjustment pattern, camera_sheets.h): in rows
+// [top, top + height) the ground with stripes of ink at [first, end) inch,
+// sorted and apart. Seen through each camera's blur (OpticsConfig::blurInch)
+// like the focus grating, exactly (no harmonics left out).
+struct StripeBand {
+    double top = 0, height = 0;
+    Rgb ground, ink;
+    std::vector<std::pair<double, double>> stripes;
 };
 inline constexpr double kCheckSheetLengthInch = 20.0;
 // The check sheet's three gray bars in its GrayBars area (12 to 14 inch):
@@ -163,6 +178,31 @@ inline constexpr double kGrayBarGapInch = 0.03;
 inline constexpr double kCalibrationSheetPaperInch = 22.5;
 inline constexpr double kGrayBarLightness[kGrayBarCount] = {25, 35, 45, 55, 65, 75, 85};
 
+// The line pattern sheet (camera_sheets.h): dark lines of a pitch (inch)
+// and a duty (the dark share of a pitch) across the whole width.
+struct LinePatternOptions {
+    double pitchInch = 0.02;
+    double duty = 0.5;
+};
+// The camera adjustment pattern sheet (camera_sheets.h): per camera the
+// pattern of a camera adjustment pattern index, printed from the camera's
+// nominal field edges inwards, the even cameras' patterns in one band of
+// rows and the odd cameras' one stagger earlier.
+struct CameraAdjustSheetOptions {
+    int pattern = 1;            // 0 to 10: the widths e, f, c, b, d
+    int cameras = 0;            // 0: the sheet's width over the camera pitch
+    double overlapInch = 0.2;   // the model's: where each camera's light starts
+    double staggerInch = 1.0;   // the odd cameras see this much earlier rows
+    // The even cameras' band starts here and is this high (below the
+    // stagger); the sheet lies so that the scanner's first line sees its
+    // middle.
+    double topInch = 1.5;
+    double bandInch = 0.9;
+    // Per camera its field: [first, end) inch from its light area's first
+    // pixel (OpticsConfig::fieldInch); empty or missing: the whole light.
+    std::vector<std::pair<double, double>> fieldInch;
+};
+
 struct SheetOptions {
     SheetLabel label;
     bool defects = false;
@@ -181,6 +221,8 @@ struct SheetOptions {
     // width (0: the scanner's) and the distance of its two lines.
     double scaling2017SheetInch = 0;
     double scaling2017ReferenceInch = 18.5;
+    LinePatternOptions linePattern;
+    CameraAdjustSheetOptions cameraAdjust;
 };
 
 class CSheet {
@@ -218,6 +260,10 @@ public:
 
     // The check sheet's focus grating; null on other sheets.
     const FocusGrating* Grating() const { return m_grating ? &*m_grating : nullptr; }
+    // The stripe bands (camera_sheets.h), and the one that holds the rows
+    // [y0, y1) whole (null: none).
+    const std::vector<StripeBand>& StripeBands() const { return m_stripeBands; }
+    const StripeBand* StripeBandAt(double y0, double y1) const;
 
     // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
@@ -249,7 +295,11 @@ private:
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     // The three-band scaling sheet (scaling2017_sheet.cpp).
     static void MakeScaling2017(CSheet& sheet, const SheetOptions& options);
+    // The line pattern and the camera adjustment pattern (camera_sheets.cpp).
+    static void MakeLinePattern(CSheet& sheet, const SheetOptions& options);
+    static void MakeCameraAdjustPattern(CSheet& sheet, const SheetOptions& options);
     std::optional<FocusGrating> m_grating;
+    std::vector<StripeBand> m_stripeBands;
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
     // Sorts the shapes by their top and notes the tallest.
@@ -371,6 +421,17 @@ struct OpticsConfig {
     // see it (camera mode shows the sensor as it is): what the gray tone
     // match tables make agree at the camera borders.
     std::vector<std::pair<double, double>> endGain;
+    // The light-level drift of the MTF and drift measurements
+    // (camera_sheets.cpp): per camera the levels by which every light pixel
+    // rises in each block of lightDriftBlockLines lines of a scan (empty, or
+    // beyond: none).
+    std::vector<double> lightDriftPerBlock;
+    int lightDriftBlockLines = 2;
+    // Per camera its field: the stretch [first, end) of its light area,
+    // inch from the light area's first pixel, that gets light; its other
+    // light pixels see nothing (the camera adjustment pattern's field
+    // edges). Empty, or beyond: the whole light area.
+    std::vector<std::pair<double, double>> fieldInch;
 };
 
 // The gray tone match tables a scanner applies to its page-mode levels while
@@ -637,6 +698,11 @@ public:
     // camera's light in line `line` of a scan.
     bool HotPixel(int camera, int pixel, int dpi) const;
     double LampDrift(int camera, std::uint64_t line) const;
+    // The levels a camera's light pixels have risen by in line `line` of a
+    // scan (OpticsConfig::lightDriftPerBlock), and whether its light pixel u
+    // lies in its field (camera_sheets.cpp).
+    double LightDrift(int camera, std::uint64_t line) const;
+    bool InField(int camera, double u, int dpi) const;
     // A load's sideways shift of the sheet (inch, sheet x = scanner x - shift)
     // and its loose dust (scanner x, width, transmission).
     double FeedShift(std::uint64_t feed) const;
@@ -644,6 +710,9 @@ public:
     // The mean reflectance of the focus grating over the footprint [x0, x1)
     // of one colour seen with point-spread width sigma.
     static double GratingMean(const FocusGrating& grating, int colour, double x0, double x1, double sigma);
+    // The mean reflectance of a stripe band over the footprint [x0, x1) of
+    // one colour seen with point-spread width sigma (camera_sheets.cpp).
+    static double StripeMean(const StripeBand& band, int colour, double x0, double x1, double sigma);
     // What a camera's colour shows of the grating at a place along it at a
     // resolution: the largest minus the smallest noise-free reflectance of
     // its pixel footprints over one period, as a fraction of the printed
@@ -691,6 +760,19 @@ private:
     std::array<double, 512> m_sigma{};  // noise deviation by level (floor, 0 .. 511)
     mutable std::mutex m_tablesMutex;
     mutable std::vector<std::pair<int, std::shared_ptr<const Tables>>> m_tables;
+    // A stripe band's reflectance at every camera's light pixel and colour
+    // ([camera][light pixel][colour]) at a resolution and a load's shift,
+    // made once (camera_sheets.cpp): the band's rows are alike, so every
+    // camera-mode line within them sees the same.
+    struct StripeMemo {
+        const StripeBand* band = nullptr;
+        int dpi = 0;
+        double feedShift = 0;
+        std::shared_ptr<const std::vector<float>> refl;
+    };
+    std::shared_ptr<const std::vector<float>> StripeReflectances(const StripeBand& band, int dpi, double feedShift) const;
+    mutable std::mutex m_stripeMutex;
+    mutable std::vector<StripeMemo> m_stripeMemo;
 };
 
 }  // namespace qlnemu::optics

@@ -277,6 +277,22 @@ struct ScannerSettings {
         // An operator who feeds the sheet again as soon as it was unloaded:
         // the unload ends with the sheet loaded and ready (a new load).
         bool feedAgainOnUnload = false;
+        // The camera measurements' sheets (camera_sheets.h): the line
+        // pattern's pitch and duty, the camera adjustment pattern's index and
+        // bands; each camera's light-level drift per block of lines and its
+        // field (optics::OpticsConfig::lightDriftPerBlock, fieldInch); each
+        // camera's offset (inch; empty: the seed's, given: no tilt, y offset
+        // or distortion either); the scanner's width (inch; 0: 8 inches a
+        // camera), each camera then that width over the camera count; the
+        // optical resolution of a preset of one DPI mode (0: the preset's).
+        optics::LinePatternOptions linePattern;
+        optics::CameraAdjustSheetOptions cameraAdjust;
+        std::vector<double> lightDriftPerBlock;
+        int lightDriftBlockLines = 2;
+        std::vector<std::pair<double, double>> fieldInch;
+        std::vector<double> xOffsetInch;
+        double widthInch = 0;
+        int opticalDpi = 0;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of
@@ -618,6 +634,10 @@ public:
     // The K-plate world of a K-plate preset (null for other scanners).
     std::shared_ptr<const kplates::CKPlateModel> KPlateModel(std::size_t scanner) const;
     void SetSheet(std::size_t scanner, optics::SheetKind sheet);
+    // Optical preset: every camera's offset (inch, as ScannerSettings::
+    // Optics::xOffsetInch) from the next scan on, the sheet as it lies (the
+    // camera adjustment wizard's tests turn its screws so).
+    void SetCameraOffsets(std::size_t scanner, const std::vector<double>& xOffsetInch);
     // Optical preset: how far a camera's motor has moved it until now on the
     // platform clock (inch; forward positive, the camera seeing the sheet
     // that much later); 0 for a scanner whose cameras have no motors.

@@ -1,0 +1,34 @@
+// The station side of the camera measurements' sheets (camera_sheets.h):
+// their options and the cameras' offsets changed at run time.
+#include <mutex>
+
+#include "emulated_scanner.h"
+#include "emulator/camera_sheets.h"
+
+namespace qlnemu {
+
+void CEmulatedScanner::CameraSheetOptions(const optics::OpticsConfig& config, optics::SheetOptions& sheet) const {
+    sheet.linePattern = m_settings.optics.linePattern;
+    sheet.cameraAdjust = m_settings.optics.cameraAdjust;
+    // The camera adjustment pattern is printed for the model's cameras.
+    sheet.cameraAdjust.cameras = config.cameras;
+    sheet.cameraAdjust.overlapInch = config.overlapInch;
+    sheet.cameraAdjust.staggerInch = config.staggerInch;
+    sheet.cameraAdjust.fieldInch = config.fieldInch;
+}
+
+void CEmulatedScanner::SetCameraOffsets(const std::vector<double>& xOffsetInch) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!m_optics) return;
+    optics::OpticsConfig config = m_optics->Config();
+    const auto n = static_cast<std::size_t>(config.cameras);
+    config.xOffsetInch = xOffsetInch;
+    config.xOffsetInch.resize(n, 0.0);
+    // Offsets given: the seed chooses no tilt, y offset or distortion either.
+    if (config.yOffsetInch.empty()) config.yOffsetInch.assign(n, 0.0);
+    if (config.tilt.empty()) config.tilt.assign(n, 0.0);
+    if (config.distortionInch.empty()) config.distortionInch.assign(n, 0.0);
+    m_optics = std::make_shared<const optics::COpticalModel>(config, m_optics->Sheet());
+}
+
+}  // namespace qlnemu

@@ -1,0 +1,215 @@
+// The camera measurements' sheets: the stripe law against its known limits,
+// the line pattern's truth against the lines the model renders, the camera
+// adjustment pattern's tables, fields and offsets, and the light drift.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "emulator/camera_sheets.h"
+#include "emulator/optical_model.h"
+
+using namespace qlnemu::optics;
+
+namespace {
+
+OpticsConfig Exact(int cameras = 4)
+{
+    OpticsConfig c;
+    c.cameras = cameras;
+    c.noise = false;
+    c.xOffsetInch.assign(static_cast<size_t>(cameras), 0.0);
+    c.yOffsetInch.assign(static_cast<size_t>(cameras), 0.0);
+    c.tilt.assign(static_cast<size_t>(cameras), 0.0);
+    c.distortionInch.assign(static_cast<size_t>(cameras), 0.0);
+    return c;
+}
+
+TEST(StripeBand, MeansMeetTheirKnownLimits)
+{
+    // Dark stripes of 0.01 inch every 0.02 inch from 0 to 2 inches.
+    StripeBand band;
+    band.ground = {0.9, 0.9, 0.9};
+    band.ink = {0.1, 0.1, 0.1};
+    for (int k = 0; k < 100; ++k)
+        band.stripes.emplace_back(0.02 * k, 0.02 * k + 0.01);
+    const struct {
+        const char* what;
+        double x0, x1, sigma, expected, tolerance;
+    } cases[] = {
+        {"beyond every stripe", 2.5, 2.51, 0.001, 0.9, 1e-12},
+        {"inside a sharp stripe", 1.002, 1.008, 0.0, 0.1, 1e-9},
+        {"half over a sharp stripe", 0.995, 1.005, 0.0, 0.5, 1e-9},
+        {"half over a sharp gap", 1.005, 1.015, 0.0, 0.5, 1e-9},
+        {"a quarter of a stripe", 1.0075, 1.0175, 0.0, 0.9 - 0.8 * 0.25, 1e-9},
+        // Blur keeps what a footprint over whole periods holds ...
+        {"a whole period, blurred", 1.003, 1.023, 0.002, 0.5, 1e-6},
+        {"two whole periods, much blurred", 1.0, 1.04, 0.006, 0.5, 1e-6},
+        // ... and a point on an edge sees half of the stripe however blurred.
+        {"a blurred point on an edge", 1.0, 1.0, 0.003, 0.5, 1e-3},
+        // A blur wide against the pitch leaves the mean grey.
+        {"a point, blurred away", 1.005, 1.005, 0.02, 0.5, 1e-3},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(COpticalModel::StripeMean(band, 1, c.x0, c.x1, c.sigma), c.expected, c.tolerance) << c.what;
+}
+
+// The truth's per-period extremes are those of the model's own noise-free
+// line, and blur lowers the modulation where the model puts it.
+TEST(LinePattern, TruthFollowsTheRenderedLineAndTheBlur)
+{
+    OpticsConfig config = Exact(2);
+    config.blurInch = {{{{0.001, 0.001}, {0.001, 0.001}, {0.001, 0.001}}},
+                       {{{0.001, 0.004}, {0.001, 0.004}, {0.001, 0.004}}}};
+    SheetOptions options;
+    options.linePattern.pitchInch = 0.02;
+    options.linePattern.duty = 0.3;
+    const COpticalModel model(config, CSheet::Make(SheetKind::LinePattern, 16.0, options));
+    const SensorState state = model.DefaultState();
+    constexpr int kDpi = 300;
+    LineRequest r;
+    r.dpiX = r.dpiY = kDpi;
+    std::vector<uint8_t> line(model.LineBytes(r));
+    model.RenderLine(r, state, line);
+    const CameraLayout layout = model.Layout(0, kDpi);
+    for (int camera = 0; camera < 2; ++camera) {
+        SCOPED_TRACE(camera);
+        const int start = camera * layout.pixels;
+        const LinePatternTruth t =
+            LinePatternTruthOf(model, state, camera, 1, kDpi, layout.light.first + 60, layout.light.second - 60, 30);
+        ASSERT_GT(t.periodMax.size(), 300u);
+        for (size_t k = 0; k < t.periodMax.size(); k += 37) {
+            int hi = 0, lo = 255;
+            for (int p = t.periodPixels[k].first; p < t.periodPixels[k].second; ++p) {
+                hi = std::max<int>(hi, line[static_cast<size_t>(3 * (start + p) + 1)]);
+                lo = std::min<int>(lo, line[static_cast<size_t>(3 * (start + p) + 1)]);
+            }
+            EXPECT_NEAR(hi, t.periodMax[k], 0.51) << k;
+            EXPECT_NEAR(lo, t.periodMin[k], 0.51) << k;
+        }
+        EXPECT_LE(t.weakest.modulation, t.strongest.modulation);
+        EXPECT_GT(t.weakest.modulation, 0);
+    }
+    const LinePatternTruth sharp = LinePatternTruthOf(model, state, 0, 1, kDpi, 0, layout.pixels, 30);
+    const LinePatternTruth blurred = LinePatternTruthOf(model, state, 1, 1, kDpi, 0, layout.pixels, 30);
+    // Camera B blurs more towards its end: its weakest stretch lies there.
+    EXPECT_GT(blurred.weakest.first, layout.light.first + 0.9 * (layout.light.second - layout.light.first));
+    EXPECT_LT(blurred.weakest.modulation, blurred.first.modulation);
+    EXPECT_LT(blurred.weakest.modulation, 0.8 * sharp.weakest.modulation);
+    EXPECT_NEAR(blurred.first.modulation, sharp.first.modulation, 0.05 * sharp.first.modulation);
+    // Another sheet has no line pattern truth.
+    const COpticalModel calibration(config, CSheet::Make(SheetKind::Calibration, 16.0));
+    EXPECT_TRUE(LinePatternTruthOf(calibration, state, 0, 1, kDpi, 0, layout.pixels, 30).periodMax.empty());
+}
+
+TEST(CameraAdjustPattern, TablesFollowTheSumRule)
+{
+    const struct {
+        int index;
+        bool end;
+        int lines;
+        int reference;
+        double referenceWidth;
+    } cases[] = {{2, true, 21, 16, 30.3}, {1, false, 28, 20, 6.42}, {10, true, 21, 16, 4.9}, {10, false, 28, 20, 8.5},
+                 {11, false, 28, 20, 11.8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        const CameraAdjustTable t = CameraAdjustTableOf(c.index, c.end);
+        ASSERT_EQ(static_cast<int>(t.whiteWidth.size()), c.lines);
+        EXPECT_EQ(t.reference, c.reference);
+        EXPECT_DOUBLE_EQ(t.whiteWidth[static_cast<size_t>(c.reference)], c.referenceWidth);
+        EXPECT_DOUBLE_EQ(t.start[0], 0.0);
+        for (size_t i = 1; i < t.start.size(); ++i)
+            EXPECT_NEAR(t.start[i], t.end[i - 1] + t.blackWidth[i - 1], 1e-12) << i;
+        EXPECT_DOUBLE_EQ(t.patternDistance, t.start[c.end ? 18 : 22]);
+    }
+}
+
+// A camera sees its field only; its pattern starts at the field's edge and
+// moves the other way when the camera is moved.
+TEST(CameraAdjustPattern, FieldsAndOffsetsPlaceThePattern)
+{
+    constexpr int kDpi = 300;
+    OpticsConfig config = Exact(3);
+    config.cameraInch = 10.0;
+    config.fieldInch = {{0.1, 10.1}, {0.1, 10.1}, {0.1, 10.1}};
+    SheetOptions options;
+    options.cameraInch = config.cameraInch;
+    options.cameraAdjust.pattern = 1;
+    options.cameraAdjust.cameras = 3;
+    options.cameraAdjust.fieldInch = config.fieldInch;
+    const auto sheet = CSheet::Make(SheetKind::CameraAdjustPattern, 30.0, options);
+    ASSERT_EQ(sheet->StripeBands().size(), 2u);
+    for (const double offsetMm : {0.0, 0.35}) {
+        SCOPED_TRACE(offsetMm);
+        config.xOffsetInch = {0.0, offsetMm / 25.4, 0.0};
+        const COpticalModel model(config, sheet);
+        SensorState state = model.DefaultState();
+        LineRequest r;
+        r.dpiX = r.dpiY = kDpi;
+        std::vector<uint8_t> line(model.LineBytes(r));
+        model.RenderLine(r, state, line);
+        const CameraLayout layout = model.Layout(0, kDpi);
+        const CameraAdjustTruth t = CameraAdjustTruthOf(model, 1, kDpi, 1);
+        EXPECT_EQ(t.visibleFirst, layout.light.first + 30);
+        EXPECT_EQ(t.visibleLast, layout.light.first + 30 + 3000 - 1);
+        EXPECT_NEAR(t.centreOffset, -2 * offsetMm / 0.7, 1e-6);
+        // Outside the field every pixel is the unlit level; inside, the
+        // first white line begins (offset cut) at the field's edge.
+        const auto green = [&](int p) { return int(line[static_cast<size_t>(3 * (layout.pixels + p) + 1)]); };
+        const int unlit = green(2);
+        // (Each pixel's own dark level differs by a level or two.)
+        EXPECT_NEAR(green(t.visibleFirst - 1), unlit, 3);
+        EXPECT_NEAR(green(t.visibleLast + 1), unlit, 3);
+        EXPECT_NEAR(green(layout.pixels - 10), unlit, 3) << "its own targets lie outside the field";
+        EXPECT_GT(green(t.visibleFirst + 3), unlit + 100);
+        // The inner table's reference line (white line 20) from each edge, and its scan-width value.
+        const CameraAdjustTable inner = CameraAdjustTableOf(1, false);
+        const double ppmm = kDpi / 25.4;
+        const double left = t.visibleFirst + (inner.start[20] - offsetMm) * ppmm;
+        EXPECT_GT(green(static_cast<int>(std::ceil(left)) + 2), unlit + 100);
+        EXPECT_LT(green(static_cast<int>(std::floor(left)) - 3), unlit + 60);
+        EXPECT_NEAR(t.swu[0], (inner.start[20] - offsetMm) / 0.7, 1e-6);
+        EXPECT_NEAR(t.swu[1], (inner.start[20] + offsetMm) / 0.7, 1e-6);
+    }
+}
+
+TEST(LightDrift, StepsOncePerBlockOfLines)
+{
+    OpticsConfig config = Exact(2);
+    config.lightDriftPerBlock = {0.5};
+    config.lightDriftBlockLines = 3;
+    config.ledScale = 0.5;  // the white well below the clip
+    const COpticalModel model(config, CSheet::Make(SheetKind::Chart, 16.0));
+    const struct {
+        int camera;
+        std::uint64_t line;
+        double drift;
+    } cases[] = {{0, 0, 0.0}, {0, 2, 0.0}, {0, 3, 0.5}, {0, 299, 49.5}, {1, 300, 0.0}, {-1, 300, 0.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(model.LightDrift(c.camera, c.line), c.drift) << c.camera << " " << c.line;
+    // Rendered: the light pixels rise by the drift, the unlit ones stay.
+    LineRequest r;
+    r.dpiX = r.dpiY = 300;
+    std::vector<uint8_t> first(model.LineBytes(r)), later(model.LineBytes(r));
+    model.RenderLine(r, model.DefaultState(), first);
+    r.line = 60;  // 20 blocks: 10 levels
+    model.RenderLine(r, model.DefaultState(), later);
+    const CameraLayout layout = model.Layout(0, 300);
+    const size_t light = static_cast<size_t>(3 * (layout.light.first + 500) + 1);
+    EXPECT_EQ(later[light] - first[light], 10);
+    EXPECT_EQ(later[1], first[1]) << "the unlit lead-in";
+    EXPECT_EQ(later[light + 3 * static_cast<size_t>(layout.pixels)], first[light + 3 * static_cast<size_t>(layout.pixels)])
+        << "camera B drifts not";
+}
+
+TEST(CameraSheets, NamesAreKnown)
+{
+    EXPECT_EQ(SheetKindByName("line-pattern"), SheetKind::LinePattern);
+    EXPECT_EQ(SheetKindByName("camera-adjust"), SheetKind::CameraAdjustPattern);
+    EXPECT_STREQ(SheetKindName(SheetKind::LinePattern), "line-pattern");
+    EXPECT_STREQ(SheetKindName(SheetKind::CameraAdjustPattern), "camera-adjust");
+}
+
+}  // namespace
