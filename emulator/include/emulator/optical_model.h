@@ -97,6 +97,8 @@ enum class SheetKind {
     Scaling2017,
     Scaling2017Left,
     Scaling2017Right,
+    // The A2 light path sheet (a2_light_path.h).
+    A2LightPath,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -181,6 +183,8 @@ struct SheetOptions {
     // width (0: the scanner's) and the distance of its two lines.
     double scaling2017SheetInch = 0;
     double scaling2017ReferenceInch = 18.5;
+    // The A2 light path sheet's length (a2_light_path.h).
+    double a2LightPathLengthInch = 24.0;
 };
 
 class CSheet {
