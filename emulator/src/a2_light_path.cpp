@@ -118,10 +118,21 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
     return out;
 }
 
+namespace {
+
+// A camera's page range at a resolution as the station builds it: the
+// truth's range of the DPI mode, taken to the resolution.
+std::pair<int, int> PageRange(const COpticalModel& model, int camera, int dpi) {
+    const int mode = model.Config().opticalDpi;
+    return model.StartStopAt(camera, model.PageStartStop(camera, mode), mode, dpi);
+}
+
+}  // namespace
+
 int PageColumnCount(const COpticalModel& model, int dpi) {
     int total = 0;
     for (int c = 0; c < model.Config().cameras; ++c) {
-        const auto ss = model.PageStartStop(c, dpi);
+        const auto ss = PageRange(model, c, dpi);
         const int hi = std::min(ss.second, model.PixelCount(c, dpi) - 1);
         total += std::max(hi - ss.first + 1, 0);
     }
@@ -132,7 +143,7 @@ double PageColumnSheetX(const COpticalModel& model, int dpi, double column) {
     double before = 0;
     const int cameras = model.Config().cameras;
     for (int c = 0; c < cameras; ++c) {
-        const auto ss = model.PageStartStop(c, dpi);
+        const auto ss = PageRange(model, c, dpi);
         const int hi = std::min(ss.second, model.PixelCount(c, dpi) - 1);
         const double span = std::max(hi - ss.first + 1, 0);
         if (column < before + span || c == cameras - 1) {

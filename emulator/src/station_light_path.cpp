@@ -23,16 +23,26 @@ constexpr std::uint8_t kPaperReady = 48;
 
 std::shared_ptr<const optics::CSheet> CEmulatedScanner::LightPathSheet(const optics::COpticalModel& model) const {
     // The rear strip of generation 10 and above starts after camera A's CIS
-    // stop (item 6 of buffer 235: its light pixels) + 10.
-    const optics::CameraLayout a = model.Layout(0, OpticsDpi());
-    const int rearStart = a.light.second - 1 + 10;
+    // stop + 10: the stop the suite reads from buffer 235, whose item reads
+    // this station answers by length with item 23 (the cameras' page start
+    // and stop).
+    const int rearStart = model.PageStartStop(0, OpticsDpi()).second + 10;
     return optics::MakeA2LightPathSheet(model, m_settings.optics.a2LightPath, rearStart);
 }
 
 std::uint64_t CEmulatedScanner::LinesToSheetEnd(const optics::LineRequest& request) const {
     if (!m_optics || m_optics->Sheet()->Kind() != optics::SheetKind::A2LightPath || request.dpiY <= 0)
         return ~std::uint64_t{0};
-    const double left = m_optics->Sheet()->LengthInch() - m_optics->SheetRow(request);
+    // The medium ends before the first line in which any pixel would see
+    // past the sheet's end (each camera's own offset and tilt included).
+    const optics::COpticalModel& m = *m_optics;
+    double latest = m.SheetRow(request);
+    for (int c = 0; c < m.Config().cameras; ++c) {
+        const optics::CameraLayout l = m.Layout(c, request.dpiX);
+        for (const double u : {0.0, static_cast<double>(l.light.second - l.light.first)})
+            latest = std::max(latest, m.SheetY(c, u, request.dpiX, m.CameraRow(request, c), request.cameraMode));
+    }
+    const double left = m.Sheet()->LengthInch() - latest;
     return left <= 0 ? 0 : static_cast<std::uint64_t>(std::floor(left * request.dpiY + 1e-9));
 }
 

@@ -46,7 +46,7 @@ struct A2LightPathSpec {
     // pixels, and its change per inch of travel (green and red keep their
     // spacing from it).
     double blueOffsetPx[2] = {4.0, 6.0};
-    double tiltPxPerInch[2] = {0.6, -0.4};
+    double tiltPxPerInch[2] = {2.0, -1.5};
     // Per strip: how far the blue plane's lines lie further out at the
     // sheet's middle than at its ends, pixels.
     double blueBowPx[2] = {1.5, 2.0};
@@ -100,7 +100,8 @@ private:
 std::shared_ptr<const CSheet> MakeA2LightPathSheet(const COpticalModel& model, const A2LightPathSpec& spec,
                                                    int rearStart);
 // The page column -> sheet x map of a model's page mode at a resolution
-// (the cameras' buffer-146 ranges of the truth, side by side).
+// (the cameras' buffer-146 ranges of the truth at the DPI mode, taken to the
+// resolution, side by side).
 double PageColumnSheetX(const COpticalModel& model, int dpi, double column);
 // The page's width in columns at a resolution.
 int PageColumnCount(const COpticalModel& model, int dpi);

@@ -271,6 +271,14 @@ private:
     void GrowOffsetSets(size_t lines);
     bool OpenRecordFile(const CPicture& picture);
     void WaitWhilePositioning();
+    class BlockJoiner {
+    public:
+        void Take(CPicture& block, CSidetrimCCD& owner);
+
+    private:
+        std::vector<uint8_t> m_Carry;
+        CPicture m_Joined;
+    };
     int SendPaperSetUp();
     CA2EdgeData* DataOf(int side) { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
     const CA2EdgeData* DataOf(int side) const { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
