@@ -120,6 +120,10 @@ TEST_P(SidetrimOnTheStation, PreparedLiveScanMeasuresTheBlueOffsets)
             spec.blueOffsetPx[kA2Rear] = c.rearBlue;
             spec.tiltPxPerInch[kA2Front] = spec.tiltPxPerInch[kA2Rear] = 0.1;
         });
+        // The live scan through the light path window: this station's camera
+        // mode shows its CIS sensor's own patches where the front strip lies.
+        m_sidetrim.m_ContScan.m_bCustomWindowId = true;
+        m_sidetrim.m_ContScan.m_WindowId = IsNew() ? 0xE0 : 0xE1;
         CSidetrimCCDJob job;
         ASSERT_TRUE(job.Start(CSidetrimCCDJob::Operation::Prepare, &m_sidetrim));
         job.Join();
