@@ -1067,7 +1067,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
 CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out,
                                                       Plan* stream) {
     if (!m_window || (!m_scanning && !m_scanEnded)) return Check(kSequenceError, "read without scan");
-    if (m_faults.imageReadSense != 0) {
+    if (m_faults.imageReadSense != 0 && m_scanPos >= m_faults.imageReadSenseAfterBytes) {
         if (stream) stream->imageBytes = 0;
         Outcome o = Check(m_faults.imageReadSense, "image read sense");
         o.injected = true;

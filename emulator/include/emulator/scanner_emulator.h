@@ -510,6 +510,9 @@ struct Faults {
     // Other READs (status, records) are served. `senseOpcode` 0x28 answers
     // every READ instead.
     std::uint16_t imageReadSense = 0;
+    // ... only once the scan has handed out this many image bytes (0: from
+    // its first READ on): a scan that fails part of the way.
+    std::uint64_t imageReadSenseAfterBytes = 0;
     // READ BUFFER 0xEB (the items) is refused with an invalid field in the
     // command, as a scanner that does not know the item asked for. The read
     // names no item, so a test sets this just before the read it means.

@@ -208,6 +208,31 @@ TEST_P(SidetrimOnTheStation, LightPathScanGivesTheTiltsTheCentreAndTheBows)
     EXPECT_NEAR(m_sidetrim.m_dCentreOffset, centre, 0.02);
 }
 
+TEST_P(SidetrimOnTheStation, ScanErrorIsShownOnceAndTheLinesReadAreKept)
+{
+    Open(1.5);
+    // The first image READ brings data, every later one fails.
+    qlnemu::Faults faults;
+    faults.imageReadSense = 0x4400;
+    faults.imageReadSenseAfterBytes = 1;
+    m_emulator->SetFaults(0, faults);
+    plat::testing::NotifyRecorder shown;
+    m_sidetrim.ScanAndEvaluate();
+    const auto boxes = shown.shown();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("ErrorNo = ", 0), 0u) << boxes[0].text;
+    // The lines of the first block are in the strips and their files.
+    const int dpi = GetParam().dpi;
+    const int lines = m_sidetrim.m_FrontStrip.m_iHeight;
+    EXPECT_GT(lines, 0);
+    EXPECT_LE(lines, dpi);
+    for (const char* name : {"_A2LightPath_Raw_Front.tif", "_A2LightPath_Raw_Rear.tif"}) {
+        CPicture back;
+        ASSERT_EQ(back.ReadTiff((m_sidetrim.m_sLightPathFolder + name).c_str()), 0) << name;
+        EXPECT_EQ(back.m_iHeight, lines) << name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, SidetrimOnTheStation,
                          ::testing::Values(Station{9, 400}, Station{9, 600}, Station{10, 400}, Station{10, 600}),
                          [](const auto& info) {
