@@ -235,11 +235,11 @@ private:
     Outcome CarriageCalibrationSend();
     // The A2 light path station (station_light_path.cpp): the light path
     // sheet laid out for the model's page, the windows that show the page
-    // line (0xE0, 0xE1), the lines a moving window has before the light
+    // line (0xE0, 0xE1, with the light path sheet in place), the lines a moving window has before the light
     // path sheet ends (all others: no bound), older scanners' paper set-up
     // (SEND 137/3) and the paper status it shows.
     std::shared_ptr<const optics::CSheet> LightPathSheet(const optics::COpticalModel& model) const;
-    static bool IsLightPathWindow(std::uint8_t id) { return id == 0xE0 || id == 0xE1; }
+    bool IsLightPathWindow(std::uint8_t id) const;
     std::uint64_t LinesToSheetEnd(const optics::LineRequest& request) const;
     Outcome PaperSetUpSend();
     std::optional<std::uint8_t> PaperSetUpStatus();

@@ -30,6 +30,12 @@ std::shared_ptr<const optics::CSheet> CEmulatedScanner::LightPathSheet(const opt
     return optics::MakeA2LightPathSheet(model, m_settings.optics.a2LightPath, rearStart);
 }
 
+// Elsewhere 0xE0 is also the CIS calibration window of camera mode: the
+// light path windows show the page only with the light path sheet in place.
+bool CEmulatedScanner::IsLightPathWindow(std::uint8_t id) const {
+    return (id == 0xE0 || id == 0xE1) && m_optics && m_optics->Sheet()->Kind() == optics::SheetKind::A2LightPath;
+}
+
 std::uint64_t CEmulatedScanner::LinesToSheetEnd(const optics::LineRequest& request) const {
     if (!m_optics || m_optics->Sheet()->Kind() != optics::SheetKind::A2LightPath || request.dpiY <= 0)
         return ~std::uint64_t{0};
