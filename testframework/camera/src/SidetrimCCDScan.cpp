@@ -185,17 +185,12 @@ void CSidetrimCCD::ScanStreaming()
                                  scanner.GetGeneration() <= 9 ? 0xE1 : 0xE0, 1.0, 0, 0, -1);
         m_FrontStrip.m_iHeight = m_RearStrip.m_iHeight = 0;
         m_FrontStrip.m_iReceived = m_RearStrip.m_iReceived = 0;
-        // The read that reaches the end of the medium still brings the
-        // sheet's last lines: they are taken too.
-        const auto takes = [&](int code) {
-            return code == 0 || ((code == kEndOfMedium || code == kEndOfMediumToo) && m_Pic.m_iReceived > 0);
-        };
         BlockJoiner joiner;
-        if (takes(result))
+        if (result == 0)
             joiner.Take(m_Pic, *this);
         while (result == 0) {
             result = m_Scan.ReadBlock();
-            if (takes(result))
+            if (result == 0)
                 joiner.Take(m_Pic, *this);
         }
         if (result != kEndOfMedium && result != kEndOfMediumToo) {

@@ -113,7 +113,7 @@ TEST_P(SidetrimOnTheStation, PreparedLiveScanMeasuresTheBlueOffsets)
         const char* name;
         double rearBlue;
         bool within;
-    } cases[] = {{"within", 6.0, true}, {"rear too far from the front", 12.0, false}};
+    } cases[] = {{"within", 6.0, true}, {"rear beyond the limits", 12.0, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Open(14.0, [&](qlnemu::optics::A2LightPathSpec& spec) {
