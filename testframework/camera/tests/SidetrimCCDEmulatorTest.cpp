@@ -147,6 +147,42 @@ TEST_P(SidetrimOnTheStation, PreparedLiveScanMeasuresTheBlueOffsets)
     }
 }
 
+// Lines recorded into the centre data file at one place of the sheet come
+// back in place of the live lines after the sheet has moved on.
+TEST_P(SidetrimOnTheStation, ReplayedLinesReplaceTheLiveOnes)
+{
+    Open(14.0, [](qlnemu::optics::A2LightPathSpec& spec) {
+        spec.tiltPxPerInch[kA2Front] = spec.tiltPxPerInch[kA2Rear] = 0.5;
+    });
+    m_sidetrim.m_ContScan.m_bCustomWindowId = true;
+    m_sidetrim.m_ContScan.m_WindowId = IsNew() ? 0xE0 : 0xE1;
+    ASSERT_EQ(m_sidetrim.PrepareScanner(), 0);
+    m_sidetrim.m_bRecordRequested = 1;
+    for (int block = 0; block < 5; ++block)
+        ASSERT_EQ(m_sidetrim.MeasureOnce(), 0);
+    m_sidetrim.CloseRecordFile();
+    m_sidetrim.m_bRecordRequested = 0;
+    ASSERT_EQ(m_sidetrim.m_iRecordsWritten, 5);
+    const auto blueOf = [&](int side) { return m_sidetrim.m_OffsetSet[SetOf(side)].m_dOffset[kB][0]; };
+    // The sheet at 4 inches, a new live scan: its own row.
+    m_sidetrim.MoveSheetTo(4.0);
+    ASSERT_EQ(m_sidetrim.m_ContScan.SetScanWindow(3), 0);
+    ASSERT_EQ(m_sidetrim.MeasureOnce(), 0);
+    for (int side : {kA2Front, kA2Rear})
+        EXPECT_NEAR(blueOf(side), m_truth->OffsetPx(side, kB, 4.0), 0.2) << "live, side " << side;
+    // Replayed: line 0 of each block is the recorded one from 12 inches, and
+    // past the file's five records the last one stays.
+    m_sidetrim.m_bReplayRequested = 1;
+    for (int block = 0; block < 7; ++block) {
+        ASSERT_EQ(m_sidetrim.MeasureOnce(), 0);
+        for (int side : {kA2Front, kA2Rear})
+            EXPECT_NEAR(blueOf(side), m_truth->OffsetPx(side, kB, 12.0), 0.2) << "replayed, side " << side;
+    }
+    EXPECT_EQ(m_sidetrim.m_bReplayOpen, 1);
+    EXPECT_EQ(m_sidetrim.m_iReplayIndex, 7);
+    m_sidetrim.ClosePlaybackFile();
+}
+
 TEST_P(SidetrimOnTheStation, LightPathScanGivesTheTiltsTheCentreAndTheBows)
 {
     Open(1.5);

@@ -137,6 +137,8 @@ public:
     int32_t m_iReplayIndex = 0;
     int32_t m_iReplayRecords = 0;
     FILE* m_ReplayFile = nullptr;
+    // The record replayed last, shown again past the file's end.
+    std::vector<uint8_t> m_LastReplayed;
     int32_t m_iValue = 0;
     int32_t m_iScanSpeed = 100;
     uint8_t m_bLoadMode = 0;
