@@ -421,6 +421,10 @@ int32_t CSidetrimCCD::OpenPlaybackFile(CPicture& picture)
     std::fseek(m_ReplayFile, 0, SEEK_END);
     const long size = std::ftell(m_ReplayFile);
     std::fseek(m_ReplayFile, kCentreHeaderBytes, SEEK_SET);
+    // A header whose record the file does not hold once would have a
+    // picture of its size made for nothing.
+    if (size - kCentreHeaderBytes < record)
+        return refuse("a record size larger than the file's records");
     picture.Free();
     for (int i = 0; i < 4; ++i)
         picture.m_BiC[i] = header[i];
