@@ -227,8 +227,13 @@ void CSidetrimCCD::ScanStreaming()
     m_PrevFrontStrip.Copy(m_FrontStrip);
     m_PrevRearStrip.Copy(m_RearStrip);
     SetSearchLimits();
-    NormalizeLines(m_FrontStrip, kFront);
-    NormalizeLines(m_RearStrip, kRear);
+    // Loaded strips were stored normalised: a second pass would undo older
+    // scanners' front strips (their first pixel is then the bright level,
+    // which nothing rises above, so every pixel turns bright).
+    if (!load) {
+        NormalizeLines(m_FrontStrip, kFront);
+        NormalizeLines(m_RearStrip, kRear);
+    }
     if (!load && m_pScanner) {
         m_pScanner->StopScan();
         plat::SleepMs(1000);

@@ -218,6 +218,17 @@ TEST_P(SidetrimOnTheStation, LightPathScanGivesTheTiltsTheCentreAndTheBows)
                 EXPECT_NEAR(m_sidetrim.m_OffsetSet[SetOf(side)].m_dOffset[kB][i], m_truth->OffsetPx(side, kB, row), 0.2)
                     << "side " << side << " line " << y;
             }
+        // Load mode: the stored strips give the same offsets.
+        const auto scanned = m_sidetrim.m_OffsetSet[0].m_dOffset[kB];
+        m_sidetrim.m_bLoadMode = 1;
+        const int before = Commands(0x1B);
+        m_sidetrim.ScanAndEvaluate();
+        EXPECT_EQ(Commands(0x1B), before) << "no scan in load mode";
+        ASSERT_EQ(m_sidetrim.m_FrontStrip.m_iHeight, lines);
+        for (int y : {0, lines / 2, lines - 1})
+            EXPECT_NEAR(m_sidetrim.m_OffsetSet[0].m_dOffset[kB][static_cast<size_t>(y)], scanned[static_cast<size_t>(y)],
+                        0.02)
+                << "line " << y;
         return;
     }
     const double span = lines / static_cast<double>(dpi);
