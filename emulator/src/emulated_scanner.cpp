@@ -108,6 +108,7 @@ constexpr std::uint8_t kCameraMotorType = 248;
 // SEND: the carriage position calibration.
 constexpr std::uint8_t kCarriageType = 137;
 constexpr std::uint16_t kCarriageCalibrationQualifier = 7;
+constexpr std::uint16_t kPaperSetUpQualifier = 3;  // older A2 scanners' paper set-up
 constexpr std::size_t kCameraMotorMovesKept = 1000;
 
 // Buffer ids and data of a pipeline scanner.
@@ -1066,7 +1067,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
 CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out,
                                                       Plan* stream) {
     if (!m_window || (!m_scanning && !m_scanEnded)) return Check(kSequenceError, "read without scan");
-    if (m_faults.imageReadSense != 0) {
+    if (m_faults.imageReadSense != 0 && m_scanPos >= m_faults.imageReadSenseAfterBytes) {
         if (stream) stream->imageBytes = 0;
         Outcome o = Check(m_faults.imageReadSense, "image read sense");
         o.injected = true;
@@ -1403,6 +1404,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (handled) break;
         }
         if (a[2] == kCarriageType && Be16(a + 4) == kCarriageCalibrationQualifier) o = CarriageCalibrationSend();
+        if (a[2] == kCarriageType && Be16(a + 4) == kPaperSetUpQualifier) o = PaperSetUpSend();
         if (a[2] == kCameraMotorType) {
             o = CameraMotorSend(static_cast<std::uint16_t>(Be16(a + 4)), data);
             if (o.status != 0) return o;

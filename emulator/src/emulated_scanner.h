@@ -238,6 +238,16 @@ private:
     // The carriage position calibration (station_carriage.cpp): SEND 137/7
     // starts it; the paper status the status record shows meanwhile.
     Outcome CarriageCalibrationSend();
+    // The A2 light path station (station_light_path.cpp): the light path
+    // sheet laid out for the model's page, the windows that show the page
+    // line (0xE0, 0xE1, with the light path sheet in place), the lines a moving window has before the light
+    // path sheet ends (all others: no bound), older scanners' paper set-up
+    // (SEND 137/3) and the paper status it shows.
+    std::shared_ptr<const optics::CSheet> LightPathSheet(const optics::COpticalModel& model) const;
+    bool IsLightPathWindow(std::uint8_t id) const;
+    std::uint64_t LinesToSheetEnd(const optics::LineRequest& request) const;
+    Outcome PaperSetUpSend();
+    std::optional<std::uint8_t> PaperSetUpStatus();
     std::uint8_t PaperStatusNow();
 
     // Optical preset (station_optics.cpp).
@@ -379,6 +389,7 @@ private:
     std::uint8_t m_paper = 0;       // status byte 1: paper status
     // The platform clock at the last carriage position calibration while it runs.
     std::optional<std::uint64_t> m_carriageStartMs;
+    std::optional<std::uint64_t> m_paperSetUpStartMs;
     std::int32_t m_position = 0;    // status bytes 2-5
     std::uint16_t m_lastDiagnostic = 0xFFFF;
     // Result reads since the ATAC calibration test was entered.

@@ -26,6 +26,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::CarriageCalibrationSend() {
 
 std::uint8_t CEmulatedScanner::PaperStatusNow() {
     if (m_lidOpen) return kPaperLidOpen;
+    if (const auto setUp = PaperSetUpStatus()) return *setUp;
     if (!m_carriageStartMs) return m_paper;
     const std::uint32_t ms = m_settings.carriageCalibrationMs;
     if (ms == ScannerSettings::kCarriageStaysLoading || plat::TickCount64() - *m_carriageStartMs < ms)

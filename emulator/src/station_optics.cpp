@@ -104,8 +104,11 @@ void CEmulatedScanner::InitOptics() {
         sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = config.cameraInch;
         CameraSheetOptions(config, sheet);
+        sheet.a2LightPathLengthInch = m_settings.optics.a2LightPath.lengthInch;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
+        if (m_settings.optics.sheet == optics::SheetKind::A2LightPath)
+            m_optics = std::make_shared<const optics::COpticalModel>(config, LightPathSheet(*m_optics));
     } catch (const std::invalid_argument& e) {
         m_opticsError = e.what();
         return;
@@ -586,7 +589,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.model = m_optics;
     optics::LineRequest& r = scan.request;
     // Window 0 is the firmware's page; every other identifier shows the cameras side by side.
-    r.cameraMode = !(windowIds.empty() || windowIds[0] == 0);
+    r.cameraMode = !(windowIds.empty() || windowIds[0] == 0 || IsLightPathWindow(windowIds[0]));
     r.colour = m_window->colour;
     r.sixteenBit = m_window->bitsPerSample == 16;
     r.dpiX = m_window->dpiX;
@@ -635,6 +638,8 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.endless = m_window->length == 0;
     scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
     scan.lines = scan.endless ? kOpenEndedScanLines : m_window->Lines();
+    // The light path sheet's scan ends with the end of the medium where the sheet ends.
+    if (!scan.endless && !scan.stillPaper) scan.lines = std::min(scan.lines, LinesToSheetEnd(r));
     scan.lineBytes = m_optics->LineBytes(r);
     // The transport of the scaling measurement's model.
     OpticsTransport(scan);

@@ -101,6 +101,8 @@ enum class SheetKind {
     // adjustment pattern (camera_sheets.h).
     LinePattern,
     CameraAdjustPattern,
+    // The A2 light path sheet (a2_light_path.h).
+    A2LightPath,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -223,6 +225,8 @@ struct SheetOptions {
     double scaling2017ReferenceInch = 18.5;
     LinePatternOptions linePattern;
     CameraAdjustSheetOptions cameraAdjust;
+    // The A2 light path sheet's length (a2_light_path.h).
+    double a2LightPathLengthInch = 24.0;
 };
 
 class CSheet {

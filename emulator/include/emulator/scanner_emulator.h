@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/a2_light_path.h"
 #include "emulator/kplate_model.h"
 #include "emulator/oap_plate.h"
 #include "emulator/optical_model.h"
@@ -264,6 +265,9 @@ struct ScannerSettings {
         // part's width (0: the scanner's) and the distance of its lines.
         double scaling2017SheetInch = 0;
         double scaling2017ReferenceInch = 18.5;
+        // The A2 light path sheet (a2_light_path.h), laid out for the page
+        // when the sheet is SheetKind::A2LightPath.
+        optics::A2LightPathSpec a2LightPath;
         // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
         // hotPixels, glassDust and lampDriftPer1000).
         std::vector<std::pair<int, int>> deadPixelAt;
@@ -366,6 +370,11 @@ struct ScannerSettings {
     // kCarriageStaysLoading: for ever, a carriage that never gets there.
     static constexpr std::uint32_t kCarriageStaysLoading = 0xFFFFFFFFu;
     std::uint32_t carriageCalibrationMs = 15000;
+    // The paper set-up of older A2 scanners (SEND data type 137 qualifier
+    // 3): from the command on the paper status reads 32 (loading) for the
+    // first half of this time and 34 (positioning) for the second, then 48
+    // (ready) on the platform clock; kCarriageStaysLoading: 32 for ever.
+    std::uint32_t paperSetUpMs = 4000;
 
     // What a test station reads of the scanner. Inquiry values: page 0xC0
     // bytes 60-63 the generation (also the protocol level: 5 and up read the
@@ -517,6 +526,9 @@ struct Faults {
     // Other READs (status, records) are served. `senseOpcode` 0x28 answers
     // every READ instead.
     std::uint16_t imageReadSense = 0;
+    // ... only once the scan has handed out this many image bytes (0: from
+    // its first READ on): a scan that fails part of the way.
+    std::uint64_t imageReadSenseAfterBytes = 0;
     // READ BUFFER 0xEB (the items) is refused with an invalid field in the
     // command, as a scanner that does not know the item asked for. The read
     // names no item, so a test sets this just before the read it means.

@@ -421,6 +421,10 @@ int32_t CSidetrimCCD::OpenPlaybackFile(CPicture& picture)
     std::fseek(m_ReplayFile, 0, SEEK_END);
     const long size = std::ftell(m_ReplayFile);
     std::fseek(m_ReplayFile, kCentreHeaderBytes, SEEK_SET);
+    // A header whose record the file does not hold once would have a
+    // picture of its size made for nothing.
+    if (size - kCentreHeaderBytes < record)
+        return refuse("a record size larger than the file's records");
     picture.Free();
     for (int i = 0; i < 4; ++i)
         picture.m_BiC[i] = header[i];
@@ -451,9 +455,12 @@ void CSidetrimCCD::PlaybackLine(CPicture& picture)
     const int64_t record = static_cast<int64_t>(picture.GetPixelsCamerasAToD()) * 3;
     if (record > 0 && picture.m_Buffer && record <= picture.m_iLength) {
         std::vector<uint8_t> line(static_cast<size_t>(record));
-        // Past the file's end the last record stays.
+        // Past the file's end the last record stays: it is kept, since a live
+        // read in between fills the picture with the scanner's line again.
         if (std::fread(line.data(), 1, line.size(), m_ReplayFile) == line.size())
-            std::memcpy(picture.m_Buffer, line.data(), line.size());
+            m_LastReplayed = std::move(line);
+        if (m_LastReplayed.size() == static_cast<size_t>(record))
+            std::memcpy(picture.m_Buffer, m_LastReplayed.data(), m_LastReplayed.size());
     }
     if (++m_iReplayIndex >= m_iRecordLimit) {
         m_iReplayIndex = 0;
@@ -467,6 +474,7 @@ void CSidetrimCCD::ClosePlaybackFile()
         std::fclose(m_ReplayFile);
     m_ReplayFile = nullptr;
     m_bReplayOpen = 0;
+    std::vector<uint8_t>().swap(m_LastReplayed);
 }
 
 // ---------------------------------------------------------------- settings and folders

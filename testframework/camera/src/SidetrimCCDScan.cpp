@@ -2,7 +2,10 @@
 // sheet into the strips, the set-up of the live continuous scan, the sheet
 // moves, the plain scans into m_Pic and the worker-thread jobs.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Sharedstate/Logger.h"
@@ -32,6 +35,38 @@ int SendZeroSetUp(CScanner& scanner)
 }
 
 }  // namespace
+
+// A block of the light path scan holds the bytes the scanner had, which
+// need not end with a whole line: the rest of its last line is kept and
+// completed from the next block, so that every block's lines start at a
+// line's first byte.
+void CSidetrimCCD::BlockJoiner::Take(CPicture& block, CSidetrimCCD& owner)
+{
+    const int w = block.m_iWidth;
+    const int64_t lineBytes = static_cast<int64_t>(w) * 3;
+    const int64_t got = std::clamp<int64_t>(block.m_iReceived, 0, std::max(block.m_iLength, 0));
+    if (!block.m_Buffer || w <= 0 || block.m_PicData != PIC_RGB) {
+        block.CalcHeight();
+        owner.AddLines(block);
+        return;
+    }
+    if (m_Carry.empty() && got % lineBytes == 0) {
+        block.CalcHeight();
+        owner.AddLines(block);
+        return;
+    }
+    m_Carry.insert(m_Carry.end(), block.m_Buffer, block.m_Buffer + got);
+    const int64_t lines = static_cast<int64_t>(m_Carry.size()) / lineBytes;
+    if (lines > 0 && lines <= INT32_MAX / 3 / std::max(w, 1) &&
+        m_Joined.CreateFilled(block.m_iResolution, w, static_cast<int>(lines), PIC_RGB, 0, 0, 0)) {
+        std::memcpy(m_Joined.m_Buffer, m_Carry.data(), static_cast<size_t>(lines * lineBytes));
+        m_Joined.m_iReceived = static_cast<int32_t>(lines * lineBytes);
+        m_Joined.m_iHeight = static_cast<int32_t>(lines);
+        m_Joined.m_iWidth = w;
+        owner.AddLines(m_Joined);
+    }
+    m_Carry.erase(m_Carry.begin(), m_Carry.begin() + lines * lineBytes);
+}
 
 void CSidetrimCCD::WaitWhilePositioning()
 {
@@ -143,23 +178,20 @@ void CSidetrimCCD::ScanStreaming()
             list.entry[2] = false;
             scanner.EnableCalculations(&list, std::string("CSidetrimCCD::ScanStreaming (") + __FILE__ + " line 340)");
         }
-        const double width = scanner.InquiryPages().GetUInt8(PageC1, 28, 0) / 1200.0;
+        const double width = scanner.InquiryPages().GetInt32(PageC1, 28, 0) / 1200.0;
         m_Scan.m_ptrScanner = m_pScanner;
         m_Scan.m_ptrPic = &m_Pic;
         int result = m_Scan.Scan(0.0, 0.5, width, 23.5, scanner.GetResolution(), 3, true, 255, 0, m_iScanSpeed,
                                  scanner.GetGeneration() <= 9 ? 0xE1 : 0xE0, 1.0, 0, 0, -1);
         m_FrontStrip.m_iHeight = m_RearStrip.m_iHeight = 0;
         m_FrontStrip.m_iReceived = m_RearStrip.m_iReceived = 0;
-        if (result == 0) {
-            m_Pic.CalcHeight();
-            AddLines(m_Pic);
-        }
+        BlockJoiner joiner;
+        if (result == 0)
+            joiner.Take(m_Pic, *this);
         while (result == 0) {
             result = m_Scan.ReadBlock();
-            if (result == 0) {
-                m_Pic.CalcHeight();
-                AddLines(m_Pic);
-            }
+            if (result == 0)
+                joiner.Take(m_Pic, *this);
         }
         if (result != kEndOfMedium && result != kEndOfMediumToo) {
             scanner.GetRealError(result);
@@ -195,8 +227,13 @@ void CSidetrimCCD::ScanStreaming()
     m_PrevFrontStrip.Copy(m_FrontStrip);
     m_PrevRearStrip.Copy(m_RearStrip);
     SetSearchLimits();
-    NormalizeLines(m_FrontStrip, kFront);
-    NormalizeLines(m_RearStrip, kRear);
+    // Loaded strips were stored normalised: a second pass would undo older
+    // scanners' front strips (their first pixel is then the bright level,
+    // which nothing rises above, so every pixel turns bright).
+    if (!load) {
+        NormalizeLines(m_FrontStrip, kFront);
+        NormalizeLines(m_RearStrip, kRear);
+    }
     if (!load && m_pScanner) {
         m_pScanner->StopScan();
         plat::SleepMs(1000);
@@ -231,7 +268,7 @@ int32_t CSidetrimCCD::ScanAdjustPicture()
     scanner.SelectCorrectionTable(0);
     m_Scan.m_ptrScanner = m_pScanner;
     m_Scan.m_ptrPic = &m_Pic;
-    const double width = scanner.InquiryPages().GetUInt8(PageC1, 28, 0) / 1200.0;
+    const double width = scanner.InquiryPages().GetInt32(PageC1, 28, 0) / 1200.0;
     const int result =
         m_Scan.Scan(0.0, 0.0, width, 24.0, scanner.GetResolution(), 3, false, 255, 0, m_iScanSpeed, 0, 1.0, 0, 0, -1);
     scanner.LoadPaperAndWait();

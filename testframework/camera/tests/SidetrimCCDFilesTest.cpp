@@ -273,6 +273,8 @@ TEST_F(SidetrimFilesTest, BadCentreHeadersRefuseTheReplay)
         {"zero", {0, 0, 0, 0}},
         {"not whole pixels", {4, 0, 0, 0}},
         {"2^31", {0x40000000 - 1, 0x40000000 - 1, 3, 0}},
+        // 12 bytes of records in the file.
+        {"a record longer than the file", {9, 6, 0, 0}},
     };
     size_t logged = LogCount("OpenPlaybackFile");
     for (const Case& c : cases) {

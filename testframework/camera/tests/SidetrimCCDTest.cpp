@@ -452,6 +452,47 @@ TEST_F(OlderSearchTest, TakeOverNeedsAValidDonor)
     EXPECT_EQ(m_s.m_A2_Data__Left[kG].m_ptrDataValid[0], 0);
 }
 
+// The rear strip mirrors the front one: its second lines lie left of the
+// first, so its colour order compares the second left edges the other way
+// round. Each case draws the first line at 250-254 in every colour and each
+// colour's second line (5 wide) with its centre 3 + offset[c] pixels left of
+// the first line's centre; the offsets come back with their signs.
+TEST_F(OlderSearchTest, RearColourOrderGivesTheSigns)
+{
+    m_scanner.generation = 9;
+    struct Case {
+        const char* name;
+        int measured[3];  // red, green, blue: distance - 3 as drawn
+        double expected[3];
+        int flags;
+    } cases[] = {
+        // Red furthest from the first line: the usual order, no flag, all positive.
+        {"usual order", {38, 24, 10}, {38, 24, 10}, 0},
+        // Blue furthest: every pair is reversed, all three turn negative and
+        // the spacing follows blue (the larger).
+        {"reversed order", {10, 24, 38}, {-10, -24, -38}, 7},
+    };
+    for (const Case& c : cases) {
+        MakeStrip(m_s.m_FrontStrip, 400, 1, 400);
+        MakeStrip(m_s.m_RearStrip, 400, 1, 400);
+        DarkAllLines(m_s.m_RearStrip, 250, 5, -1);
+        for (int k = 0; k < 3; ++k)
+            DarkAllLines(m_s.m_RearStrip, 250 - 3 - c.measured[k], 5, k);
+        m_s.SetSearchLimits();
+        m_s.FindLineEdges();
+        EXPECT_EQ(m_s.CompareRearColours(0), c.flags) << c.name;
+        m_s.CalcLineCentres();
+        const CA2OffsetSet& rear = m_s.m_OffsetSet[1];  // the rear strip's on older scanners
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(rear.m_Valid[k][0], 1) << c.name << " colour " << k;
+            EXPECT_NEAR(rear.m_dOffset[k][0], c.expected[k], 1e-9) << c.name << " colour " << k;
+            EXPECT_EQ(m_s.m_dSign[1][k][0], c.flags ? -1.0 : 1.0) << c.name << " colour " << k;
+        }
+        // The front strip (no lines) gives none of its own.
+        EXPECT_EQ(m_s.CompareFrontColours(0), 0) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- K-plate edge
 
 TEST_F(SidetrimTest, KPlateEdge)

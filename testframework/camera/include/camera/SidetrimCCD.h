@@ -137,6 +137,8 @@ public:
     int32_t m_iReplayIndex = 0;
     int32_t m_iReplayRecords = 0;
     FILE* m_ReplayFile = nullptr;
+    // The record replayed last, shown again past the file's end.
+    std::vector<uint8_t> m_LastReplayed;
     int32_t m_iValue = 0;
     int32_t m_iScanSpeed = 100;
     uint8_t m_bLoadMode = 0;
@@ -271,6 +273,14 @@ private:
     void GrowOffsetSets(size_t lines);
     bool OpenRecordFile(const CPicture& picture);
     void WaitWhilePositioning();
+    class BlockJoiner {
+    public:
+        void Take(CPicture& block, CSidetrimCCD& owner);
+
+    private:
+        std::vector<uint8_t> m_Carry;
+        CPicture m_Joined;
+    };
     int SendPaperSetUp();
     CA2EdgeData* DataOf(int side) { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }
     const CA2EdgeData* DataOf(int side) const { return side == kFront ? m_A2_Data__Right : m_A2_Data__Left; }

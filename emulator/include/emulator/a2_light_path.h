@@ -1,0 +1,109 @@
+// The A2 light path sheet of the light path measurement of A2 scanners
+// (SheetKind::A2LightPath, "a2-light-path"): a K-plate at each end of the
+// scan line, each a black plate on the inner side and white paper with two
+// dark lines on the outer side. The front K-plate lies at the right-hand end
+// of the page, the rear one near the left-hand end: on scanners of
+// generation 10 and above it starts at the page column after camera A's CIS
+// stop + 10, on older ones at column 0.
+//
+// The first line is dark in every colour; the second line lies further out
+// (front: to the right, rear: to the left) and is drawn once per colour, dark
+// in that colour only, as the three colour planes of the sensor see it: its
+// centre lies nominal + offset(colour) pixels from the first line's centre,
+// the nominal distance one millimetre (generation 10 and above) or 3 pixels
+// (older scanners, whose line search reaches 5.2 mm), the offsets of red,
+// green and blue spaced by 12 pixels (generation 10 and above) or 14
+// (older). The offsets change linearly along the sheet (the scan-line tilt),
+// and the blue plane's lines bow sideways in a parabola over the sheet's
+// length. Everything is laid out in page pixels of one resolution
+// (`A2LightPathSpec::dpi`): the colour planes are whole pixels of it.
+//
+// The truth (`A2LightPathTruth`) gives, for any sheet row, each strip's
+// offsets and blue first-line centre in the page columns the light path
+// analysis measures (pixel i's centre at i), and the centre offset between
+// the strips.
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "emulator/optical_model.h"
+
+namespace qlnemu::optics {
+
+inline constexpr int kA2Front = 0;
+inline constexpr int kA2Rear = 1;
+
+struct A2LightPathSpec {
+    // Generation 10 and above (the new K-plate line search) or older.
+    bool newScanner = true;
+    // The page resolution the planes are laid out for.
+    int dpi = 400;
+    // The sheet's length; a window with a length ends with the end of the
+    // medium where the sheet ends.
+    double lengthInch = 24.0;
+    // Per strip (front, rear): the blue plane's offset at the leading edge,
+    // pixels, and its change per inch of travel (green and red keep their
+    // spacing from it).
+    double blueOffsetPx[2] = {4.0, 6.0};
+    double tiltPxPerInch[2] = {2.0, -1.5};
+    // Per strip: how far the blue plane's lines lie further out at the
+    // sheet's middle than at its ends, pixels.
+    double blueBowPx[2] = {1.5, 2.0};
+    // Per strip: the first line's centre, columns from the strip's start
+    // (a negative value: half the resolution).
+    double firstColumn[2] = {-1.0, -1.0};
+    // The line widths (mm): the first line, the second line; the black
+    // plate's distance from the first line's centre.
+    double firstWidthMm = 0.3, secondWidthMm = 0.4, plateGapMm = 1.5;
+    // Older scanners' lines are narrower: their planes lie only 3 pixels
+    // + offset from the first line.
+    double olderWidthMm = 0.12;
+};
+
+class A2LightPathTruth {
+public:
+    // The sheet of a spec for a scanner whose page is `pageColumns` wide at
+    // the spec's resolution and whose rear strip starts at `rearStart`.
+    A2LightPathTruth(const A2LightPathSpec& spec, int pageColumns, int rearStart);
+
+    const A2LightPathSpec& Spec() const { return m_spec; }
+    int PageColumns() const { return m_pageColumns; }
+    // The first page column of each strip (front: the page's last inch).
+    int StripStart(int side) const;
+    int Spacing() const { return m_spec.newScanner ? 12 : 14; }
+    double NominalPx() const { return m_spec.newScanner ? m_spec.dpi / 25.4 : 3.0; }
+    // Offset of a colour (0 red, 1 green, 2 blue) at a sheet row, pixels.
+    double OffsetPx(int side, int colour, double row) const;
+    // The blue plane's sideways bow at a sheet row (0 at both ends).
+    double BowPx(int side, double row) const;
+    // First line's centre of a colour in strip columns at a sheet row.
+    double FirstCentre(int side, int colour, double row) const;
+    double SecondCentre(int side, int colour, double row) const;
+    // ((front start + front blue first centre) + (rear start + rear blue
+    // first centre)) / 2 - ((W - r) / 2 + r) at a row: the analysis's centre
+    // offset (r: the rear start of generation 10 and above).
+    double CentreOffsetPx(double row) const;
+
+    // The printed shapes in sheet inches, given the page column -> sheet x
+    // map of the scanner (edge coordinates: column i covers [i, i + 1)).
+    std::vector<SheetShape> Shapes(const std::function<double(double)>& x, Rgb paper) const;
+
+private:
+    A2LightPathSpec m_spec;
+    int m_pageColumns = 0;
+    int m_rearStart = 0;
+};
+
+// The paper of the light path sheet, ready for the model; the shapes are
+// added by MakeA2LightPathSheet once the model's page geometry is known.
+std::shared_ptr<const CSheet> MakeA2LightPathSheet(const COpticalModel& model, const A2LightPathSpec& spec,
+                                                   int rearStart);
+// The page column -> sheet x map of a model's page mode at a resolution
+// (the cameras' buffer-146 ranges of the truth at the DPI mode, taken to the
+// resolution, side by side).
+double PageColumnSheetX(const COpticalModel& model, int dpi, double column);
+// The page's width in columns at a resolution.
+int PageColumnCount(const COpticalModel& model, int dpi);
+
+}  // namespace qlnemu::optics

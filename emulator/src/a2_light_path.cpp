@@ -1,0 +1,167 @@
+// The A2 light path sheet and its truth (a2_light_path.h).
+#include "emulator/a2_light_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qlnemu::optics {
+
+namespace {
+
+constexpr double kPlate = 0.03;   // the K-plate's black
+constexpr double kLine = 0.05;    // the dark lines
+constexpr int kBowSegments = 24;  // the bowed lines' pieces
+
+double Direction(int side) { return side == kA2Front ? 1.0 : -1.0; }
+
+}  // namespace
+
+A2LightPathTruth::A2LightPathTruth(const A2LightPathSpec& spec, int pageColumns, int rearStart)
+    : m_spec(spec), m_pageColumns(pageColumns), m_rearStart(rearStart)
+{
+    for (int side : {kA2Front, kA2Rear}) {
+        double& first = m_spec.firstColumn[side];
+        if (first >= 0) continue;
+        if (m_spec.newScanner)
+            first = m_spec.dpi / 2.0;
+        else  // the older searches' fixed windows: front from column 100, rear up to column 300
+            first = side == kA2Front ? 200.0 : 250.0;
+    }
+}
+
+int A2LightPathTruth::StripStart(int side) const {
+    if (side == kA2Front) return m_pageColumns - m_spec.dpi;
+    return m_spec.newScanner ? m_rearStart : 0;
+}
+
+double A2LightPathTruth::OffsetPx(int side, int colour, double row) const {
+    const double blue = m_spec.blueOffsetPx[side] + m_spec.tiltPxPerInch[side] * row;
+    return blue + (2 - std::clamp(colour, 0, 2)) * Spacing();
+}
+
+double A2LightPathTruth::BowPx(int side, double row) const {
+    const double t = m_spec.lengthInch > 0 ? std::clamp(row / m_spec.lengthInch, 0.0, 1.0) : 0.0;
+    return m_spec.blueBowPx[side] * 4 * t * (1 - t);
+}
+
+double A2LightPathTruth::FirstCentre(int side, int colour, double row) const {
+    return m_spec.firstColumn[side] + (colour == 2 ? Direction(side) * BowPx(side, row) : 0.0);
+}
+
+double A2LightPathTruth::SecondCentre(int side, int colour, double row) const {
+    return FirstCentre(side, colour, row) + Direction(side) * (NominalPx() + OffsetPx(side, colour, row));
+}
+
+double A2LightPathTruth::CentreOffsetPx(double row) const {
+    const double r = m_rearStart;
+    return ((StripStart(kA2Front) + FirstCentre(kA2Front, 2, row)) + (r + FirstCentre(kA2Rear, 2, row))) / 2 -
+           ((m_pageColumns - r) / 2 + r);
+}
+
+std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(double)>& x, Rgb paper) const {
+    std::vector<SheetShape> out;
+    const double L = m_spec.lengthInch;
+    const double perMm = m_spec.dpi / 25.4;
+    // A strip column of the analysis (pixel i's centre at i) on the sheet.
+    const auto sheetX = [&](int side, double column) { return x(StripStart(side) + column + 0.5); };
+    const auto rect = [&](int side, double from, double to, const char* what) {
+        SheetShape s;
+        s.x0 = sheetX(side, from - 0.5), s.x1 = sheetX(side, to - 0.5);
+        if (s.x1 < s.x0) std::swap(s.x0, s.x1);
+        s.y0 = 0, s.y1 = L;
+        s.reflectance = {kPlate, kPlate, kPlate};
+        s.under = paper;
+        s.what = what;
+        out.push_back(s);
+    };
+    // A line along the sheet through the centres `centre(row)`, dark in the
+    // channels of `dark`, drawn in pieces when it bows.
+    const auto line = [&](int side, double widthMm, const bool dark[3], const std::function<double(double)>& centre,
+                          int pieces, const char* what) {
+        Rgb refl = paper;
+        if (dark[0]) refl.r = kLine;
+        if (dark[1]) refl.g = kLine;
+        if (dark[2]) refl.b = kLine;
+        for (int k = 0; k < pieces; ++k) {
+            const double y0 = L * k / pieces, y1 = L * (k + 1) / pieces;
+            SheetShape s;
+            s.line = true;
+            s.x0 = sheetX(side, centre(y0)), s.x1 = sheetX(side, centre(y1));
+            s.y0 = y0, s.y1 = y1;
+            s.width = widthMm / 25.4;
+            s.reflectance = refl;
+            s.under = paper;
+            s.what = what;
+            out.push_back(s);
+        }
+    };
+    const double w1 = m_spec.newScanner ? m_spec.firstWidthMm : m_spec.olderWidthMm;
+    const double w2 = m_spec.newScanner ? m_spec.secondWidthMm : m_spec.olderWidthMm;
+    for (int side : {kA2Front, kA2Rear}) {
+        const double first = m_spec.firstColumn[side];
+        const double gap = m_spec.plateGapMm * perMm;
+        // The black plate on the inner side; older scanners' plates lie
+        // outside their searches' windows.
+        if (side == kA2Front)
+            rect(side, 0, m_spec.newScanner ? first - gap : 60, "K-plate");
+        else
+            rect(side, m_spec.newScanner ? first + gap : m_spec.dpi - 60, m_spec.dpi, "K-plate");
+        const bool redGreen[3] = {true, true, false}, blue[3] = {false, false, true};
+        line(side, w1, redGreen, [&](double) { return first; }, 1, "first line");
+        line(side, w1, blue, [&](double row) { return FirstCentre(side, 2, row); }, kBowSegments, "first line");
+        for (int c = 0; c < 3; ++c) {
+            const bool only[3] = {c == 0, c == 1, c == 2};
+            line(side, w2, only, [&, c](double row) { return SecondCentre(side, c, row); }, c == 2 ? kBowSegments : 1,
+                 "second line");
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A camera's page range at a resolution as the station builds it: the
+// truth's range of the DPI mode, taken to the resolution.
+std::pair<int, int> PageRange(const COpticalModel& model, int camera, int dpi) {
+    const int mode = model.Config().opticalDpi;
+    return model.StartStopAt(camera, model.PageStartStop(camera, mode), mode, dpi);
+}
+
+}  // namespace
+
+int PageColumnCount(const COpticalModel& model, int dpi) {
+    int total = 0;
+    for (int c = 0; c < model.Config().cameras; ++c) {
+        const auto ss = PageRange(model, c, dpi);
+        const int hi = std::min(ss.second, model.PixelCount(c, dpi) - 1);
+        total += std::max(hi - ss.first + 1, 0);
+    }
+    return total;
+}
+
+double PageColumnSheetX(const COpticalModel& model, int dpi, double column) {
+    double before = 0;
+    const int cameras = model.Config().cameras;
+    for (int c = 0; c < cameras; ++c) {
+        const auto ss = PageRange(model, c, dpi);
+        const int hi = std::min(ss.second, model.PixelCount(c, dpi) - 1);
+        const double span = std::max(hi - ss.first + 1, 0);
+        if (column < before + span || c == cameras - 1) {
+            const double u = ss.first + (column - before) - model.Layout(c, dpi).light.first;
+            return model.SheetX(c, u, dpi);
+        }
+        before += span;
+    }
+    return 0;
+}
+
+std::shared_ptr<const CSheet> MakeA2LightPathSheet(const COpticalModel& model, const A2LightPathSpec& spec,
+                                                   int rearStart) {
+    const auto base = model.Sheet();
+    const A2LightPathTruth truth(spec, PageColumnCount(model, spec.dpi), rearStart);
+    const int dpi = spec.dpi;
+    const auto shapes = truth.Shapes([&](double column) { return PageColumnSheetX(model, dpi, column); }, base->Paper());
+    return CSheet::WithShapes(*base, shapes);
+}
+
+}  // namespace qlnemu::optics
