@@ -26,6 +26,7 @@ CameraToolAverages::CameraToolAverages()
             group[i].Init(kWindow);
 }
 
+CameraToolRunRecord::CameraToolRunRecord() = default;
 CameraToolRunRecord::~CameraToolRunRecord() = default;
 
 void CameraToolRunRecord::ResetForRun()

@@ -53,7 +53,7 @@ public:
     // A camera index that stands for every camera of the record's count.
     static constexpr int kAllCameras = 255;
 
-    CameraToolRunRecord() = default;
+    CameraToolRunRecord();
     // Deletes the stitch-and-align object that a mode-2 step created; none
     // of the opener's objects.
     ~CameraToolRunRecord();
