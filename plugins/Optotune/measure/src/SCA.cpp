@@ -23,6 +23,15 @@ const char* const kInitFailed = "SCA::m_iStitchWire_Dist init failed";
 // Strictly between a third of the resolution and the resolution.
 bool AcceptedWidth(int width, int resolution) { return width * 3 > resolution && width < resolution; }
 
+// Where the threshold crosses between column x - 1 (value a) and column x
+// (value b): x - 1 plus the part of the step from a down (or up) to the
+// threshold. The written rule (value - T) / (a - value) + x - 1 for a falling
+// and (T - a) / (value - a) + x for a rising edge lies one pixel outside the
+// crossing on each side, two pixels too wide in all; equal values put the
+// edge on the column itself.
+double FallingEdge(int x, int a, int b, int t) { return a == b ? x : x - 1 + Fraction(a - t, a - b); }
+double RisingEdge(int x, int a, int b, int t) { return a == b ? x : x - 1 + Fraction(t - a, b - a); }
+
 }  // namespace
 
 SCA::SCA()
@@ -133,10 +142,10 @@ bool SCA::MeasureColour(CContScan& scan, int c, int first, int end, bool lastCam
             if (value > 4 && value < t) {
                 in = true;
                 areaStart = x;
-                startEdge = before == value ? x : Fraction(value - t, before - value) + x - 1;
+                startEdge = FallingEdge(x, before, value, t);
             }
         } else if (value > 4 && value > t) {
-            endEdge = value == before ? x : Fraction(t - before, value - before) + x;
+            endEdge = RisingEdge(x, before, value, t);
             m_iLeftStart[c] = areaStart;
             m_iLeftEnd[c] = x;
             const int width = x - areaStart;
@@ -162,7 +171,7 @@ bool SCA::MeasureColour(CContScan& scan, int c, int first, int end, bool lastCam
             if (value > 4 && neighbour < t) {
                 in = true;
                 areaStart = x;
-                rEndEdge = value == neighbour ? x : Fraction(t - neighbour, value - neighbour) + x;
+                rEndEdge = RisingEdge(x, neighbour, value, t);
             }
         } else if (value > 4 && neighbour > t) {
             bool clear = true;
@@ -172,7 +181,7 @@ bool SCA::MeasureColour(CContScan& scan, int c, int first, int end, bool lastCam
                 continue;
             m_iRightInnerEnd[c] = x;
             m_iRightOuterEnd[c] = areaStart;
-            rStartEdge = neighbour == value ? x : Fraction(value - t, neighbour - value) + x - 1;
+            rStartEdge = FallingEdge(x, neighbour, value, t);
             const int width = areaStart - x;
             if (AcceptedWidth(width, r)) {
                 rightMm = (rEndEdge - rStartEdge) * 25.4 / r;

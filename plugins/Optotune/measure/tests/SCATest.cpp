@@ -56,9 +56,15 @@ TEST_F(SCATest, ADarkAreaIsAcceptedOnlyStrictlyBetweenAThirdOfAnInchAndAnInch)
             // right one, is then taken for the left one.
             EXPECT_EQ(sca.m_iLeftWidth[colour], c.accepted ? c.width : 300);
             EXPECT_EQ(sca.m_iLeftStart[colour], c.accepted ? 3400 : 5300);
-            // The edges lie within a pixel of the painted area's ends.
-            EXPECT_NEAR(sca.m_maWidth[colour].GetMean(), (c.accepted ? c.width : 300) * 25.4 / kDpi, 2 * 25.4 / kDpi);
-            EXPECT_NEAR(sca.m_maWidth[3 + colour].GetMean(), 300 * 25.4 / kDpi, 2 * 25.4 / kDpi);
+            // The edges lie where the threshold (a sixth of the way up from
+            // the dark) crosses the sharp steps: within a pixel of the
+            // painted ends, inside them.
+            const double px = 25.4 / kDpi;
+            const double left = (c.accepted ? c.width : 300) * px;
+            EXPECT_LT(sca.m_maWidth[colour].GetMean(), left);
+            EXPECT_GT(sca.m_maWidth[colour].GetMean(), left - px);
+            EXPECT_LT(sca.m_maWidth[3 + colour].GetMean(), 300 * px);
+            EXPECT_GT(sca.m_maWidth[3 + colour].GetMean(), 299 * px);
         }
         // The same bound on the right side, searching inwards from the end.
         CContScan right(&m_s);
