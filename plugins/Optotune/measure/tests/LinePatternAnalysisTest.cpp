@@ -128,8 +128,11 @@ TEST_F(LinePatternTest, GapsOfOneToFourLinesAreFilledAtEqualSpacingAndFiveAreNot
             for (int i = 1; i < list.count; ++i)
                 EXPECT_LT(list.lines[i - 1].centre, list.lines[i].centre) << c << " " << i;
         }
-        // Every match points at its line in each colour.
+        // Every match points at its line in each colour: the lists hold
+        // only reference lines, so match m at line m.
         for (int m = 0; m < A().matchCount; ++m) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(A().match[c][m], m) << c;
             const double red = A().lists[0].lines[A().match[0][m]].centre;
             for (int c = 1; c < 3; ++c)
                 EXPECT_NEAR(A().lists[c].lines[A().match[c][m]].centre, red, 2.0) << m;
