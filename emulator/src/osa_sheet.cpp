@@ -188,8 +188,10 @@ void RenderOsaSheet(const CKPlateModel& model, int dpi, bool colour, std::span<c
         const int leftEnd = (c == 0 ? t.windowStart : t.blackStart + t.blackWidth) + zone;
         const double h = OsaHeightMm(cfg, c, shift(c));
         const std::span<std::uint8_t> cam = out.subspan(static_cast<size_t>(base) * (colour ? 3u : 1u));
-        // Only the ends carry the pattern; paper between them.
-        const int leftTo = std::min(last, leftEnd + 4), rightFrom = std::max(leftTo, rightEnd - zone - 4);
+        // Only the ends carry the pattern; paper between them. Across the
+        // whole camera: one range that ends where the camera's does.
+        const int leftTo = cfg.osaWholeCamera ? last : std::min(last, leftEnd + 4);
+        const int rightFrom = cfg.osaWholeCamera ? last : std::max(leftTo, rightEnd - zone - 4);
         if (leftTo < rightFrom) {
             const size_t bpp = colour ? 3u : 1u;
             const auto level = static_cast<std::uint8_t>(std::lround(kOsaPaper));
@@ -205,7 +207,7 @@ void RenderOsaSheet(const CKPlateModel& model, int dpi, bool colour, std::span<c
                 cover[static_cast<size_t>(k)].assign(static_cast<size_t>(to - from), 0.0);
                 std::vector<double> near;
                 for (double x : lines.centres[static_cast<size_t>(k)])
-                    if (x < leftEnd || x > rightEnd - zone)
+                    if (cfg.osaWholeCamera || x < leftEnd || x > rightEnd - zone)
                         near.push_back(x);
                 AddBands(near, width, from, cover[static_cast<size_t>(k)]);
             }

@@ -79,6 +79,7 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.osaHeightsMm = s.kplates.osaHeightsMm;
     c.osaStitchErrors = s.kplates.osaStitchErrors;
     c.osaJoinDpi = s.kplates.osaJoinDpi;
+    c.osaWholeCamera = s.kplates.osaWholeCamera;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
     c.target = s.kplates.target;
     return c;

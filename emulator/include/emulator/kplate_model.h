@@ -49,6 +49,9 @@ struct KPlateConfig {
     bool osaSheet = false;
     std::vector<double> osaHeightsMm, osaStitchErrors;
     int osaJoinDpi = 600;
+    // The pattern across the whole of every camera's image area instead of
+    // only within 26 mm of its ends.
+    bool osaWholeCamera = false;
 };
 
 // A dark line: pixels [first, end) of the line, and where a threshold

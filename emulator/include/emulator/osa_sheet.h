@@ -2,6 +2,8 @@
 // image area of every camera sees white paper that carries, within 26 mm of
 // both ends of each camera (camera A: of its image window), a pattern of
 // dark lines whose positions tell the camera's height.
+// With KPlateConfig::osaWholeCamera the pattern runs across the whole of
+// every camera's image area (the camera alignment tool's line pattern).
 //
 // The pattern lies on the sheet at a fixed place: grid lines, dark in every
 // colour, half a centimetre apart, and in each half-centimetre interval one

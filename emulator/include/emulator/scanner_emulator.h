@@ -348,6 +348,9 @@ struct ScannerSettings {
         std::vector<double> osaHeightsMm, osaStitchErrors;
         int osaJoinDpi = 600;
         std::vector<int> osaReversedMotors;
+        // The sheet's pattern across the whole of every camera, not only
+        // within 26 mm of its ends (the camera alignment tool's line pattern).
+        bool osaWholeCamera = false;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
