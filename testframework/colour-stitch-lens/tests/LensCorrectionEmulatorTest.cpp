@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -21,11 +22,17 @@ constexpr double kFactorTolerance = 50;
 
 class LensCorrectionEmulator : public scannertest::EmulatorFixture {
 protected:
-    void Open(const char* preset)
+    // The ruler sheet through the preset's lenses; raw camera lines show
+    // the sensors' lead-in masked and the overlaps their stitch wires.
+    void Open(const char* preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
         OpenStation([&](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
             s.optics.sheet = optics::SheetKind::Ruler;
+            s.optics.maskedLeadIn = true;
+            s.optics.stitchWires = true;
+            if (adjust)
+                adjust(s);
         });
         ASSERT_EQ(m_s.LoadPaper(false), 0);
         m_lens.m_ptrScanner = &m_s;
@@ -36,22 +43,35 @@ protected:
     // picture column (a division without a new mark repeats the one before,
     // the first then keeps 100000), normalised as the run normalises them:
     // over all cameras on scanner types 7 and 8, per camera on the others.
-    std::vector<std::vector<double>> Truth()
+    // Without the software pipeline the ruler is scanned as raw camera lines
+    // (scan code 0xE0), whose columns count from each camera's first sensor
+    // pixel; a page's from the camera's start.
+    // With `kept` (each camera's stored factors and start columns) the lens
+    // as the stored correction shows it: a column shows the sensor position
+    // the correction takes it from.
+    using Kept = std::vector<std::vector<optics::PageColumnCorrection::Area>>;
+    std::vector<std::vector<double>> Truth(const Kept* kept = nullptr)
     {
         const auto model = m_emulator->OpticalModel(0);
         const int C = model->Config().cameras;
         const int dpi = m_lens.m_Picture.m_iResolution;
         const double lightFirst = model->Layout(0, dpi).light.first;
+        const bool page = m_s.InquiryPages().GetFlag(PageC1, 124, 0, false);
         std::vector<uint8_t> raw(static_cast<size_t>(4 * C));
         EXPECT_EQ(m_s.ReadCameraStartStopRaw(raw.data(), static_cast<int>(raw.size()), false), 0);
         std::vector<std::vector<double>> truth;
         for (int c = 0; c < C; ++c) {
             const uint8_t* b = raw.data() + 4 * c;
             const auto ss = model->StartStopAt(c, {b[0] << 8 | b[1], b[2] << 8 | b[3]}, model->Config().opticalDpi, dpi);
+            const double first = page ? ss.first : 0.0;
             const CLensCameraData& camera = m_lens.m_Camera[c];
             const auto& centre = camera.ptr_dCenter;
             const auto& sp = camera.ptr_iStartPixel;
-            auto x = [&](double column) { return model->SheetX(c, ss.first + column + 0.5 - lightFirst, dpi); };
+            auto x = [&](double column) {
+                const double q = column + 0.5;
+                const double source = kept ? optics::LensSourceColumn((*kept)[static_cast<size_t>(c)], q) : q;
+                return model->SheetX(c, first + source - lightFirst, dpi);
+            };
             std::vector<double> t;
             int next = 0, f = 0, a = 0;
             for (size_t j = 0; j < 16; ++j) {
@@ -89,9 +109,10 @@ protected:
         scannertest::EmulatorFixture::TearDown();
     }
 
-    void MeasureAndStore(const char* preset, int dpiMode = 0)
+    void MeasureAndStore(const char* preset, int dpiMode = 0,
+                         const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
-        Open(preset);
+        Open(preset, adjust);
         if (dpiMode > 0)
             ASSERT_EQ(m_s.WriteDpiMode(dpiMode), 0);
         ASSERT_EQ(m_lens.RunWithStitch(), 0);
@@ -111,6 +132,47 @@ protected:
                 EXPECT_EQ(factors[c * 16 + j], m_lens.m_Camera[c].ptr_iCorrectionFactor[j]) << c << " " << j;
     }
 
+    // What the scanner keeps of the last measurement: per camera its factors
+    // from their start columns.
+    Kept KeptCorrection()
+    {
+        Kept kept;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+            kept.emplace_back();
+            for (size_t j = 0; j < 16; ++j)
+                kept.back().push_back({static_cast<double>(m_lens.m_Camera[c].ptr_iStartPixel[j]),
+                                       static_cast<double>(m_lens.m_Camera[c].ptr_iCorrectionFactor[j])});
+        }
+        return kept;
+    }
+
+    // A second run with the stored correction switched on (correction table
+    // 1, nothing stored): its factors are what the corrected lenses show
+    // over the same marks, and near 100000 wherever a factor's marks lie in
+    // divisions that were measured. A camera whose first division held one
+    // mark keeps 100000 there (before normalisation), so its second
+    // division's marks, which start in the first, still see the lens there.
+    void CheckRun()
+    {
+        const Kept kept = KeptCorrection();
+        std::vector<bool> firstUnmeasured;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+            const auto& camera = m_lens.m_Camera[c];
+            firstUnmeasured.push_back(camera.m_iCountCenter < 2 || camera.ptr_dCenter[1] >= camera.ptr_iStartPixel[1]);
+        }
+        m_lens.m_bCheckOnly = true;
+        ASSERT_EQ(m_lens.RunWithStitch(), 0);
+        ASSERT_TRUE(m_lens.m_bResult);
+        const auto truth = Truth(&kept);
+        for (size_t c = 0; c < truth.size(); ++c)
+            for (size_t j = 0; j < 16; ++j) {
+                const int f = m_lens.m_Camera[c].ptr_iCorrectionFactor[j];
+                EXPECT_NEAR(f, truth[c][j], kFactorTolerance) << "camera " << c << " division " << j;
+                if (j != 1 || !firstUnmeasured[c])
+                    EXPECT_NEAR(f, 100000, kFactorTolerance) << "camera " << c << " division " << j;
+            }
+    }
+
     CLensCorrection m_lens;
 };
 
@@ -118,6 +180,23 @@ TEST_F(LensCorrectionEmulator, CisFactorsMatchTheLensesAndAreKept)
 {
     MeasureAndStore("cis-modes", 600);
     EXPECT_EQ(m_lens.m_Picture.m_iResolution, 600);
+    const auto model = m_emulator->OpticalModel(0);
+    for (int c = 0; c < 4; ++c) {
+        // Visible from the first column after the masked lead-in.
+        const int lightFirst = model->Layout(c, 600).light.first;
+        EXPECT_EQ(m_lens.m_Camera[c].m_iFirstVisible, lightFirst + 1);
+        if (c == 0)
+            continue;  // camera A's first dark column is the sheet's edge
+        // The wire in the overlap on the camera's left (at the join's sheet
+        // x), and the middle cameras' second one on their right.
+        const auto& camera = m_lens.m_Camera[c];
+        ASSERT_EQ(camera.m_iStitchWireCount, c == 3 ? 1 : 2) << c;
+        const auto column = [&](double x) { return lightFirst + (x - model->SheetX(c, 0, 600)) * 600; };
+        EXPECT_NEAR(camera.m_iStitchWire[0], column(c * 8.0), 4) << c;
+        if (c < 3)
+            EXPECT_NEAR(camera.m_iStitchWire[1], column((c + 1) * 8.0), 4) << c;
+    }
+    CheckRun();
 }
 
 }  // namespace
