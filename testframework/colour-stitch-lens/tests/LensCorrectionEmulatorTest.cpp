@@ -59,18 +59,39 @@ protected:
         const bool page = m_s.InquiryPages().GetFlag(PageC1, 124, 0, false);
         std::vector<uint8_t> raw(static_cast<size_t>(4 * C));
         EXPECT_EQ(m_s.ReadCameraStartStopRaw(raw.data(), static_cast<int>(raw.size()), false), 0);
-        std::vector<std::vector<double>> truth;
+        std::vector<std::pair<int, int>> ranges;
         for (int c = 0; c < C; ++c) {
             const uint8_t* b = raw.data() + 4 * c;
-            const auto ss = model->StartStopAt(c, {b[0] << 8 | b[1], b[2] << 8 | b[3]}, model->Config().opticalDpi, dpi);
-            const double first = page ? ss.first : 0.0;
+            ranges.push_back(model->StartStopAt(c, {b[0] << 8 | b[1], b[2] << 8 | b[3]}, model->Config().opticalDpi, dpi));
+        }
+        // A page shows the X scalings' width: the fixed one always, the
+        // calibration's with the kept correction.
+        double scale = 1.0;
+        if (page) {
+            int fixed = 0, calibration = 0;
+            EXPECT_EQ(m_s.Scaling().GetX_ThousandsOfAPercent(fixed, CScaling::Other), 0);
+            EXPECT_EQ(m_s.Scaling().GetX_ThousandsOfAPercent(calibration, CScaling::Calibration), 0);
+            scale = (1 + fixed / 100000.0) * (kept ? 1 + calibration / 100000.0 : 1.0);
+        }
+        std::vector<std::vector<double>> truth;
+        double pictureFirst = 0;
+        for (int c = 0; c < C; ++c) {
             const CLensCameraData& camera = m_lens.m_Camera[c];
             const auto& centre = camera.ptr_dCenter;
             const auto& sp = camera.ptr_iStartPixel;
+            // The camera and the column of it that a picture column shows.
             auto x = [&](double column) {
-                const double q = column + 0.5;
-                const double source = kept ? optics::LensSourceColumn((*kept)[static_cast<size_t>(c)], q) : q;
-                return model->SheetX(c, first + source - lightFirst, dpi);
+                int cc = c;
+                double q = column + 0.5;
+                if (page) {
+                    q = (pictureFirst + q) / scale;
+                    double before = 0;
+                    for (cc = 0; cc + 1 < C && q >= before + (ranges[cc].second - ranges[cc].first + 1); ++cc)
+                        before += ranges[cc].second - ranges[cc].first + 1;
+                    q -= before;
+                }
+                const double source = kept ? optics::LensSourceColumn((*kept)[static_cast<size_t>(cc)], q) : q;
+                return model->SheetX(cc, (page ? ranges[cc].first : 0) + source - lightFirst, dpi);
             };
             std::vector<double> t;
             int next = 0, f = 0, a = 0;
@@ -86,6 +107,7 @@ protected:
                 a = f;
             }
             truth.push_back(t);
+            pictureFirst += m_lens.m_Picture.PixCameras(c);
         }
         const bool overAll = m_s.IsType7Or8();
         double all = 0;
@@ -178,6 +200,8 @@ protected:
 
 TEST_F(LensCorrectionEmulator, CisFactorsMatchTheLensesAndAreKept)
 {
+    // Without the software pipeline: raw camera lines (scan code 0xE0) that
+    // the firmware corrects under table 1.
     MeasureAndStore("cis-modes", 600);
     EXPECT_EQ(m_lens.m_Picture.m_iResolution, 600);
     const auto model = m_emulator->OpticalModel(0);
@@ -197,6 +221,27 @@ TEST_F(LensCorrectionEmulator, CisFactorsMatchTheLensesAndAreKept)
             EXPECT_NEAR(camera.m_iStitchWire[1], column((c + 1) * 8.0), 4) << c;
     }
     CheckRun();
+}
+
+// A contact sensor scanner with the software pipeline (page 0xC1 byte 124):
+// the ruler is scanned as a page; the array's overall scale is the truth of
+// the X factor.
+TEST_F(LensCorrectionEmulator, PipelineScannerMeasuresTheOverallScale)
+{
+    constexpr double kScale = 1.0025;
+    m_lens.m_bSaveXFactor = true;
+    MeasureAndStore("cis-modes", 600, [](qlnemu::ScannerSettings& s) {
+        s.processingFlags = 0x01;
+        s.optics.xScale = kScale;
+    });
+    EXPECT_NEAR(m_lens.m_dXFactor, kScale, 0.0002);
+    // Stored as the calibration X scaling (no fixed scaling to divide out).
+    int stored = 0;
+    ASSERT_EQ(m_s.Scaling().GetX_ThousandsOfAPercent(stored, CScaling::Calibration), 0);
+    EXPECT_EQ(stored, static_cast<int>((m_lens.m_dXFactor - 1.0) * 100000.0));
+    // The check run sees the page at its nominal width and even lenses.
+    CheckRun();
+    EXPECT_NEAR(m_lens.m_dXFactor, 1.0, 0.0002);
 }
 
 }  // namespace
