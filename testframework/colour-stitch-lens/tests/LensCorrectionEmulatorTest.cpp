@@ -168,29 +168,40 @@ protected:
         return kept;
     }
 
+    // Whether a camera's first division held one mark only: its factor is
+    // then 100000 before normalisation, not a measurement.
+    std::vector<bool> FirstDivisionUnmeasured()
+    {
+        std::vector<bool> out;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+            const auto& camera = m_lens.m_Camera[c];
+            out.push_back(camera.m_iCountCenter < 2 || camera.ptr_dCenter[1] >= camera.ptr_iStartPixel[1]);
+        }
+        return out;
+    }
+
     // A second run with the stored correction switched on (correction table
     // 1, nothing stored): its factors are what the corrected lenses show
-    // over the same marks, and near 100000 wherever a factor's marks lie in
-    // divisions that were measured. A camera whose first division held one
-    // mark keeps 100000 there (before normalisation), so its second
-    // division's marks, which start in the first, still see the lens there.
+    // over the same marks, and near 100000 wherever they were measured
+    // through corrected divisions. Two places the measurement leaves to the
+    // lens: a first division that held one mark kept 100000 (before
+    // normalisation), so the second division's marks, which start in it,
+    // still see the lens there; and in the check run such a first division
+    // shows only the normalisation, the camera's remaining overall scale.
     void CheckRun()
     {
         const Kept kept = KeptCorrection();
-        std::vector<bool> firstUnmeasured;
-        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
-            const auto& camera = m_lens.m_Camera[c];
-            firstUnmeasured.push_back(camera.m_iCountCenter < 2 || camera.ptr_dCenter[1] >= camera.ptr_iStartPixel[1]);
-        }
+        const std::vector<bool> storedFirst = FirstDivisionUnmeasured();
         m_lens.m_bCheckOnly = true;
         ASSERT_EQ(m_lens.RunWithStitch(), 0);
         ASSERT_TRUE(m_lens.m_bResult);
+        const std::vector<bool> checkFirst = FirstDivisionUnmeasured();
         const auto truth = Truth(&kept);
         for (size_t c = 0; c < truth.size(); ++c)
             for (size_t j = 0; j < 16; ++j) {
                 const int f = m_lens.m_Camera[c].ptr_iCorrectionFactor[j];
                 EXPECT_NEAR(f, truth[c][j], kFactorTolerance) << "camera " << c << " division " << j;
-                if (j != 1 || !firstUnmeasured[c])
+                if (!(j == 0 && checkFirst[c]) && !(j == 1 && storedFirst[c]))
                     EXPECT_NEAR(f, 100000, kFactorTolerance) << "camera " << c << " division " << j;
             }
     }
@@ -220,6 +231,14 @@ TEST_F(LensCorrectionEmulator, CisFactorsMatchTheLensesAndAreKept)
         if (c < 3)
             EXPECT_NEAR(camera.m_iStitchWire[1], column((c + 1) * 8.0), 4) << c;
     }
+    CheckRun();
+}
+
+// A scanner of the second family group (family 28, camera motors): its
+// ruler sheet lies at 17.0 inches, its whole camera width is visible.
+TEST_F(LensCorrectionEmulator, SecondFamilyGroupFactorsMatchTheLenses)
+{
+    MeasureAndStore("ccd-motors");
     CheckRun();
 }
 
