@@ -460,6 +460,8 @@ struct PixelCorrection {
 // resolution), where every source column becomes factor / 100000 output
 // columns; and a width scaling of the whole page that shows `scale` output
 // columns for every column it had. The cameras keep their column counts.
+// On camera-mode lines (a firmware that corrects its sensor lines) the areas
+// count from the camera's first sensor pixel and the scale is not used.
 struct PageColumnCorrection {
     struct Area {
         double start = 0;
