@@ -668,6 +668,8 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         throw std::invalid_argument("an LED law needs a positive scale and a default drive of 0 to 255");
     if (!(config.readNoise >= 0) || !(config.shotNoise >= 0))
         throw std::invalid_argument("a noise law needs deviations of 0 or more");
+    if (!(config.xScale > 0.5 && config.xScale < 2.0))
+        throw std::invalid_argument("an overall horizontal scale between 0.5 and 2");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)
@@ -738,6 +740,9 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
             m_dark[static_cast<std::size_t>(hot.camera) * N + static_cast<std::size_t>(hot.pixel)] =
                 static_cast<float>(hot.dark);
     for (const auto& d : config.glassDust) m_dust.push_back({d.x, d.width, d.transmission});
+    if (config.stitchWires)
+        for (int j = 1; j < config.cameras; ++j)
+            m_dust.push_back({j * config.cameraInch, kStitchWireInch, kStitchWireTransmission});
     if (config.dust)
         for (int i = 0; i < 2 * config.cameras; ++i) {
             const std::uint64_t h = Key(config.seed, kParameterScan + 4, static_cast<std::uint64_t>(i), 0);
@@ -838,8 +843,8 @@ double COpticalModel::SheetX(int camera, double u, int dpi) const {
     const double span = m_config.cameraInch + m_config.overlapInch;
     const double v = std::clamp(u / dpi / span, 0.0, 1.0);
     const double d = 2 * v - 1;
-    return camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + u / dpi +
-           Distortion(camera) * d * d * d;
+    return m_config.xScale * (camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + u / dpi +
+                              Distortion(camera) * d * d * d);
 }
 
 std::vector<double> COpticalModel::LensFactorTruth(int camera, int dpi, int rangeFirst,
@@ -1354,6 +1359,32 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         std::size_t i = 0;
         for (int c = 0; c < m_config.cameras; ++c) {
             const CameraSetup& cs = setup(c);
+            // A lens correction on the sensor line (a firmware that corrects
+            // its lenses): output column q shows the sensor position the
+            // correction's areas take it from, counted from the camera's
+            // first pixel; the camera keeps its column count.
+            // A masking firmware's lead-in.
+            auto rawSample = [&](int camera, int pixel, std::size_t at, const std::pair<double, double>* xs = nullptr) {
+                if (m_config.maskedLeadIn &&
+                    tables->region[static_cast<std::size_t>(pixel)] == static_cast<std::uint8_t>(Region::LeadIn)) {
+                    for (std::size_t ch = 0; ch < channels; ++ch) put(kMaskedLevel);
+                    return;
+                }
+                sample(camera, pixel, at, xs);
+            };
+            if (request.columns && !request.columns->lens[static_cast<std::size_t>(c)].empty()) {
+                const auto& areas = request.columns->lens[static_cast<std::size_t>(c)];
+                const double lightFirst = layout.light.first;
+                for (int q = 0; q < layout.pixels; ++q) {
+                    const double s0 = LensSourceColumn(areas, q), s1 = LensSourceColumn(areas, q + 1.0);
+                    const double sm = LensSourceColumn(areas, q + 0.5);
+                    const int pixel = std::clamp(static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
+                    const std::pair<double, double> xs{SheetX(c, s0 - lightFirst, request.dpiX),
+                                                       SheetX(c, s1 - lightFirst, request.dpiX)};
+                    rawSample(c, pixel, i++, &xs);
+                }
+                continue;
+            }
             // The run of light pixels that see plain paper (no shape in the
             // camera's rows, the footprints inside the sheet, no dust): the same
             // law with the reflectance known, in one tight loop (8-bit colour).
@@ -1373,7 +1404,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     plainEnd = layout.light.first + static_cast<int>(hi);
                 }
             }
-            for (int p = 0; p < plainFirst; ++p) sample(c, p, i++);
+            for (int p = 0; p < plainFirst; ++p) rawSample(c, p, i++);
             if (plainEnd > plainFirst) {
                 // The front-end law regrouped: G x light x paper per colour and
                 // parity times the response, plus G x dark plus the offset term.
@@ -1402,7 +1433,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     }
                 }
             }
-            for (int p = std::max(plainEnd, plainFirst); p < layout.pixels; ++p) sample(c, p, i++);
+            for (int p = std::max(plainEnd, plainFirst); p < layout.pixels; ++p) rawSample(c, p, i++);
         }
     } else {
         // Page mode: a camera's pixels between its start and stop (clipped

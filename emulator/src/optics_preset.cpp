@@ -98,6 +98,9 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.light = p->light;
     c.gain16 = s.optics.gain16;
     c.panchromaticSum = s.optics.panchromaticSum;
+    c.maskedLeadIn = s.optics.maskedLeadIn;
+    c.stitchWires = s.optics.stitchWires && (s.processingFlags & 0x01) == 0;
+    c.xScale = s.optics.xScale;
     c.noise = s.optics.noise;
     c.deadPixels = s.optics.deadPixels;
     c.dust = s.optics.dust;

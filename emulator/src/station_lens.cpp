@@ -3,7 +3,12 @@
 // correction it keeps (data type 131 qualifier 2: per camera 16 areas of a
 // factor and a start, 8 bytes each) and the calibration X scaling (buffer 3,
 // bytes 0-3) correct the page; with table 0 neither does. The read-only X
-// scaling of buffer 3 bytes 4-7 scales every page.
+// scaling of buffer 3 bytes 4-7 scales every page. A scanner without the
+// software pipeline (page 0xC1 byte 124 bit 0 clear) corrects its lenses in
+// the firmware, on the sensor lines themselves: with table 1 its raw camera
+// lines (every scan code other than 0, the ruler's 0xE0) show the kept lens
+// correction too, in each camera's own columns from its first sensor pixel,
+// each camera keeping its column count; the X scaling is a page matter.
 #include "emulated_scanner.h"
 
 #include <algorithm>
@@ -34,7 +39,9 @@ std::int32_t SignedAt(const std::vector<std::uint8_t>& b, std::size_t at) {
 }  // namespace
 
 std::shared_ptr<const optics::PageColumnCorrection> CEmulatedScanner::PageColumns(const optics::LineRequest& r) const {
-    if (!m_optics || r.cameraMode || r.dpiX <= 0) return nullptr;
+    if (!m_optics || r.dpiX <= 0) return nullptr;
+    const bool firmwareLens = (PageByte(0xC1, 124) & 0x01) == 0;
+    if (r.cameraMode && !firmwareLens) return nullptr;
     auto sent = [&](std::uint16_t qualifier) -> const std::vector<std::uint8_t>* {
         const auto it = m_sent.find(std::uint32_t{kLensType} << 16 | qualifier);
         return it == m_sent.end() ? nullptr : &it->second;
@@ -45,24 +52,33 @@ std::shared_ptr<const optics::PageColumnCorrection> CEmulatedScanner::PageColumn
     if (const auto it = m_buffers.find(kScalingBuffer); it != m_buffers.end()) scaling = it->second;
     double scale = 1.0 + SignedAt(scaling, kFixedX) / kScalingUnit;
     if (corrected) scale *= 1.0 + SignedAt(scaling, kCalibrationX) / kScalingUnit;
+    if (r.cameraMode) scale = 1.0;
     auto out = std::make_shared<optics::PageColumnCorrection>();
     out->scale = scale > 0 ? scale : 1.0;
     const auto* areas = sent(kAreasQualifier);
     if (corrected && areas) {
         // The starts are the camera's own columns, doubled, at the resolution
-        // of the window the record was sent after (else the DPI mode's).
+        // of the window the record was sent after (else the DPI mode's); with
+        // the software pipeline they are absolute sensor pixels, not doubled,
+        // and the page counts from the camera's start.
         const int mode = m_lensRecordDpi > 0 ? m_lensRecordDpi : SelectedModeDpi();
         const double toLine = mode > 0 ? static_cast<double>(r.dpiX) / mode : 1.0;
         const std::size_t cameras = std::min<std::size_t>(
             static_cast<std::size_t>(m_optics->Config().cameras), areas->size() / (kAreasPerCamera * kAreaBytes));
-        for (std::size_t c = 0; c < cameras; ++c)
+        for (std::size_t c = 0; c < cameras; ++c) {
+            double first = 0;
+            if (!firmwareLens)
+                first = c < r.startStop.size() ? r.startStop[c].first
+                                               : m_optics->PageStartStop(static_cast<int>(c), r.dpiX).first;
             for (std::size_t k = 0; k < kAreasPerCamera; ++k) {
                 const std::size_t at = (c * kAreasPerCamera + k) * kAreaBytes;
                 optics::PageColumnCorrection::Area area;
                 area.factor = be::Be32(areas->data() + at);
-                area.start = be::Be32(areas->data() + at + 4) / 2.0 * toLine;
+                const double start = static_cast<std::int32_t>(be::Be32(areas->data() + at + 4));
+                area.start = firmwareLens ? start / 2.0 * toLine : start * toLine - first;
                 out->lens[c].push_back(area);
             }
+        }
     }
     if (out->scale == 1.0 && std::all_of(out->lens.begin(), out->lens.end(), [](const auto& l) { return l.empty(); }))
         return nullptr;

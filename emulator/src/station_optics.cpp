@@ -612,7 +612,7 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
             r.dpiX));
     if (!r.cameraMode) r.correction = PageCorrection(r.dpiX);
     ApplyJoins(r);
-    if (!r.cameraMode) r.columns = PageColumns(r);
+    r.columns = PageColumns(r);
     // Buffer 61 byte 0 of 1: the stored gray tone match tables of the DPI
     // mode in place are applied to the page.
     if (const auto on = m_buffers.find(kGrayToneMatchSwitchBuffer);

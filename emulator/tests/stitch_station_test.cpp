@@ -143,14 +143,16 @@ public:
     }
     // A grey page from `top`, `height` inches, across the joins AB to CD
     // (the window from 7 to 25 inches; the whole width with `full`).
-    Page ScanPage(double top, double height, int dpi, bool full = false) {
+    // `code`: the SCAN's window identifier (0 the page; any other raw camera
+    // lines, the cameras' sensor pixels side by side).
+    Page ScanPage(double top, double height, int dpi, bool full = false, std::uint8_t code = 0) {
         Page p;
         p.top = top, p.dpi = dpi;
         auto position = Cdb({0x31, 0x02});
         EXPECT_EQ(Run(position).status, 0);
         const double W = scanner->OpticalModel()->WidthInch();
         EXPECT_EQ((full ? Window(0, W, top, height, dpi) : Window(7, 18, top, height, dpi)).status, 0);
-        EXPECT_EQ(Run(Cdb({0x1B, 0, 0, 0, 1}), {0}).status, 0);
+        EXPECT_EQ(Run(Cdb({0x1B, 0, 0, 0, 1}), {code}).status, 0);
         const int C = scanner->OpticalModel()->Config().cameras;
         const Answer block = Read(0xFF, 2, static_cast<std::uint32_t>(2 * C));
         for (int c = 0; c < C; ++c) {
@@ -423,4 +425,75 @@ TEST(LensStation, TableOneAppliesTheKeptLensCorrectionAndCalibrationScaling) {
     WorstFromMean(scan(), &plain);
     EXPECT_NEAR(plain / mean, 1.0, 0.0003);
     EXPECT_NE(st.WriteBuffer(3, {0, 0, 0, 200, 0, 0, 0, 100}).status, 0);
+}
+
+// The scanner's raw camera lines (the ruler's scan code 0xE0) under the kept
+// lens correction: a firmware scanner corrects them with table 1, in each
+// camera's own sensor columns (the starts doubled), and leaves them with
+// table 0; a scanner with the software pipeline (page 0xC1 byte 124 bit 0)
+// corrects its pages only.
+TEST(LensStation, RawLinesShowTheKeptCorrectionOnAFirmwareScannerWithTableOne) {
+    constexpr int kDpi = 600;
+    constexpr std::uint8_t kRaw = 0xE0;
+    struct Case {
+        std::uint8_t processing, table;
+        bool corrected;
+    } cases[] = {{0, 1, true}, {0, 0, false}, {1, 1, false}};
+    for (const auto& k : cases) {
+        Station st("cis-modes", [&](ScannerSettings& s) {
+            s.optics.sheet = optics::SheetKind::Ruler;
+            s.optics.noise = false;
+            s.processingFlags = k.processing;
+        });
+        ASSERT_EQ(st.SelectMode(kDpi).status, 0);
+        const double top = optics::kRulerSheetTopInch + optics::kRulerMarksBelowTopInch + 0.05;
+        const Page plain = st.ScanPage(top, 0.05, kDpi, true, kRaw);
+        const int C = st.scanner->OpticalModel()->Config().cameras;
+        const int pixels = st.scanner->OpticalModel()->PixelCount(0, kDpi);
+        ASSERT_EQ(plain.width, C * pixels);
+        // Camera C's columns from 2000 on shown 1.5 times as wide (an even
+        // camera: the odd ones' raw lines see the sheet an inch further on).
+        std::vector<std::uint8_t> record;
+        for (int c = 0; c < C; ++c)
+            for (int a = 0; a < 16; ++a) {
+                const std::uint32_t factor = c == 2 && a >= 1 ? 150000 : 100000;
+                const std::uint32_t at = static_cast<std::uint32_t>(a == 0 ? 0 : 2 * (1990 + 10 * a));
+                for (const std::uint32_t v : {factor, at})
+                    for (int b = 24; b >= 0; b -= 8) record.push_back(static_cast<std::uint8_t>(v >> b));
+            }
+        ASSERT_EQ(st.Send(131, 2, record).status, 0);
+        ASSERT_EQ(st.Send(131, 0, {k.table}).status, 0);
+        const Page seen = st.ScanPage(top, 0.05, kDpi, true, kRaw);
+        ASSERT_EQ(seen.width, plain.width) << "every camera keeps its columns";
+        const int row = seen.lines / 2;
+        auto at = [&](const Page& p, int column) { return p.px[static_cast<std::size_t>(row * p.width + column)]; };
+        const int base = 2 * pixels;
+        int differ = 0, differOthers = 0;
+        for (int x = 0; x < plain.width; ++x)
+            (x >= base && x < base + pixels ? differ : differOthers) += at(seen, x) != at(plain, x);
+        EXPECT_EQ(differOthers, 0) << int(k.processing) << " " << int(k.table);
+        if (k.corrected) {
+            EXPECT_GT(differ, 100);
+            // Before 2000 camera C is as it was; after it every mark lies 1.5
+            // times as far from column 2000.
+            for (int x = 0; x < 2000; ++x) EXPECT_EQ(at(seen, base + x), at(plain, base + x)) << x;
+            auto marks = [&](const Page& p, int from, int to) {
+                std::vector<double> out;
+                for (int x = from; x < to; ++x) {
+                    if (at(p, base + x) >= 100) continue;
+                    int e = x;
+                    while (e < to && at(p, base + e) < 100) ++e;
+                    out.push_back((x + e - 1) / 2.0);
+                    x = e;
+                }
+                return out;
+            };
+            const auto before = marks(plain, 2000, 3600), after = marks(seen, 2000, 4400);
+            ASSERT_GE(before.size(), 5u);
+            ASSERT_EQ(after.size(), before.size());
+            for (std::size_t m = 0; m < before.size(); ++m) EXPECT_NEAR(after[m], 2000 + 1.5 * (before[m] - 2000), 1.5) << m;
+        } else {
+            EXPECT_EQ(differ, 0) << int(k.processing) << " " << int(k.table);
+        }
+    }
 }

@@ -374,3 +374,125 @@ TEST(LensRulerSheets, SourceColumnInvertsTheAreasStretch) {
     };
     for (const auto& c : cases) EXPECT_NEAR(LensSourceColumn(c.areas, c.q), c.source, 1e-9) << c.q;
 }
+
+namespace {
+
+// The ruler model with the raw-line options of a firmware scanner.
+COpticalModel RawRulerModel(bool masked, bool wires, double xScale = 1.0) {
+    OpticsConfig c;
+    c.noise = false;
+    c.xOffsetInch = {0, 0, 0, 0};
+    c.yOffsetInch = {0, 0, 0, 0};
+    c.tilt = {0, 0, 0, 0};
+    c.distortionInch = {0.004, -0.003, 0.005, 0.002};
+    c.staggerInch = 0;  // every camera's line through the marks
+    c.maskedLeadIn = masked;
+    c.stitchWires = wires;
+    c.xScale = xScale;
+    return COpticalModel(c, CSheet::Make(SheetKind::Ruler, 32.0));
+}
+
+// A grey raw camera line (all cameras' sensor pixels side by side) through
+// the ruler's marks; `columns`: a lens correction on the sensor lines.
+std::vector<double> RawRulerLine(const COpticalModel& m, int dpi, std::shared_ptr<const PageColumnCorrection> columns) {
+    LineRequest r;
+    r.cameraMode = true;
+    r.colour = false;
+    r.dpiX = r.dpiY = dpi;
+    r.row = kRulerSheetTopInch + kRulerMarksBelowTopInch + 0.1;
+    r.columns = std::move(columns);
+    std::vector<std::uint8_t> bytes(m.LineBytes(r));
+    m.RenderLine(r, m.DefaultState(), bytes);
+    return {bytes.begin(), bytes.end()};
+}
+
+}  // namespace
+
+TEST(LensRulerSheets, RawLinesShowMaskedLeadInAndStitchWiresWhenTheScannerHasThem) {
+    constexpr int kDpi = 600;
+    struct Case {
+        bool masked, wires;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (const auto& k : cases) {
+        const COpticalModel m = RawRulerModel(k.masked, k.wires);
+        const auto layout = m.Layout(0, kDpi);
+        const auto line = RawRulerLine(m, kDpi, nullptr);
+        ASSERT_EQ(line.size(), static_cast<std::size_t>(4 * layout.pixels));
+        const double paper = *std::max_element(line.begin(), line.end());
+        for (int c = 0; c < 4; ++c) {
+            const std::size_t first = static_cast<std::size_t>(c * layout.pixels);
+            // The lead-in: 1 when masked (never 0, which a scan fills from the left).
+            for (int p = layout.leadIn.first; p < layout.leadIn.second; ++p) {
+                if (k.masked)
+                    EXPECT_EQ(line[first + static_cast<std::size_t>(p)], kMaskedLevel) << c << " " << p;
+                else
+                    EXPECT_NE(line[first + static_cast<std::size_t>(p)], kMaskedLevel) << c << " " << p;
+            }
+            // The light pixels (past the sheet's edge at camera A's start) are not masked.
+            for (int p = layout.light.first + kDpi / 5; p < layout.light.second; ++p)
+                EXPECT_GT(line[first + static_cast<std::size_t>(p)], 1.0) << c << " " << p;
+            // The wire in the overlap on the camera's left: sheet x = c x pitch.
+            if (c == 0) continue;
+            const int wire = layout.light.first + static_cast<int>(std::lround((c * 8.0 - m.SheetX(c, 0, kDpi)) * kDpi));
+            double darkest = paper;
+            for (int p = wire - 3; p <= wire + 3; ++p) darkest = std::min(darkest, line[first + static_cast<std::size_t>(p)]);
+            if (k.wires)
+                EXPECT_LT(darkest, 0.2 * paper) << c;
+            else
+                EXPECT_GT(darkest, 0.8 * paper) << c;
+        }
+    }
+}
+
+TEST(LensRulerSheets, RawLinesThroughTheTruthsFactorsShowEvenMarks) {
+    constexpr int kDpi = 600;
+    const COpticalModel m = RawRulerModel(true, false);
+    const auto layout = m.Layout(0, kDpi);
+    // 16 even areas of every camera's light pixels, the first from the
+    // sensor's first pixel, each camera's factors keeping its column count.
+    auto cc = std::make_shared<PageColumnCorrection>();
+    for (int c = 0; c < 4; ++c) {
+        const double light = layout.light.second - layout.light.first;
+        std::vector<double> starts{0};
+        for (int k = 1; k < 16; ++k) starts.push_back(layout.light.first + std::floor(light * k / 16));
+        const auto truth = m.LensFactorTruth(c, kDpi, 0, starts, layout.light.second);
+        double stretched = 0;
+        for (int k = 0; k < 16; ++k)
+            stretched += truth[k] / 100000 * ((k + 1 < 16 ? starts[k + 1] : layout.light.second) - starts[k]);
+        for (int k = 0; k < 16; ++k)
+            cc->lens[static_cast<std::size_t>(c)].push_back({starts[k], truth[k] * layout.light.second / stretched});
+    }
+    auto worstInCamera = [&](const std::vector<double>& line) {
+        double worst = 0;
+        for (int c = 0; c < 4; ++c) {
+            const auto from = line.begin() + c * layout.pixels + layout.light.first + kDpi / 5;
+            const std::vector<double> part(from, from + (layout.light.second - layout.light.first - 2 * kDpi / 5));
+            const double threshold = (*std::max_element(part.begin(), part.end()) + *std::min_element(part.begin(), part.end())) / 2;
+            const auto marks = DarkCentres(part, threshold);
+            std::vector<double> gaps;
+            for (std::size_t k = 1; k < marks.size(); ++k) gaps.push_back(marks[k] - marks[k - 1]);
+            const double mean = std::accumulate(gaps.begin(), gaps.end(), 0.0) / static_cast<double>(gaps.size());
+            for (double g : gaps) worst = std::max(worst, std::abs(g - mean));
+        }
+        return worst;
+    };
+    const double pitch = kDpi / 2.54;
+    EXPECT_GT(worstInCamera(RawRulerLine(m, kDpi, nullptr)), 0.0015 * pitch);
+    const auto corrected = RawRulerLine(m, kDpi, cc);
+    EXPECT_LT(worstInCamera(corrected), 0.08);
+    // Every camera keeps its columns; its lead-in stays masked.
+    ASSERT_EQ(corrected.size(), static_cast<std::size_t>(4 * layout.pixels));
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(corrected[static_cast<std::size_t>(c * layout.pixels + 5)], kMaskedLevel);
+}
+
+TEST(LensRulerSheets, OverallScaleWidensWhatEveryPixelSees) {
+    const COpticalModel plain = RawRulerModel(false, false), scaled = RawRulerModel(false, false, 1.003);
+    for (int c = 0; c < 4; ++c)
+        for (const double u : {0.0, 1234.5, 4919.0})
+            EXPECT_NEAR(scaled.SheetX(c, u, 600), 1.003 * plain.SheetX(c, u, 600), 1e-12) << c << " " << u;
+    for (const double bad : {0.0, 0.4, 2.5, std::nan("")}) {
+        OpticsConfig c;
+        c.xScale = bad;
+        EXPECT_THROW(COpticalModel(c, nullptr), std::invalid_argument) << bad;
+    }
+}

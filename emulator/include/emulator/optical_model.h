@@ -336,6 +336,12 @@ enum class LightKind { Currents, Levels, FixedLamp };
 enum class GainLaw { Linear, Reciprocal };
 
 inline constexpr double kBrightSubCisFactor = 2.5;
+// The stitch wires' width (inch) and transmission.
+inline constexpr double kStitchWireInch = 0.006;
+inline constexpr double kStitchWireTransmission = 0.03;
+// What a masked pixel of a raw camera line reads (OpticsConfig::maskedLeadIn):
+// 1, not 0, so that a scan's fill of its all-black columns keeps it.
+inline constexpr int kMaskedLevel = 1;
 inline constexpr double kStrongLedFactor = 3.0;
 
 // The parameters of one scanner's optics.
@@ -374,6 +380,24 @@ struct OpticsConfig {
     // of the three signals, which the presets' grey calibrations were
     // measured with.
     bool panchromaticSum = false;
+    // A firmware that masks the unlit lead-in of its sensors in raw camera
+    // lines: those pixels read kMaskedLevel there (what the ruler
+    // measurement takes for the masked columns at a camera's start). The
+    // patches and white at the sensor's end stay as they are: masking them
+    // too would put about 4 % of a ruler picture below 3, which fails the
+    // measurement's black saturation limit (above 1 %). Off: the raw lines
+    // show the lead-in as the sensor gives it (about 0, which a scan that
+    // fills its all-black columns from their left replaces).
+    bool maskedLeadIn = false;
+    // Stitch wires: a thin dark wire on the glass in the middle of every
+    // overlap of two cameras, kStitchWireInch wide (multi-camera models
+    // without the software pipeline; every line shows them).
+    bool stitchWires = false;
+    // The overall horizontal scale of a contact sensor array: every pixel
+    // sees the sheet at this many times its nominal place (measured from the
+    // scanner's left edge), so the whole scan shows xScale x its nominal
+    // width of the sheet: what the lens measurement's X factor finds.
+    double xScale = 1.0;
     std::vector<std::pair<int, int>> strongLeds;  // (camera, colour 0-2)
     std::uint64_t seed = 1;
     // The first-line error of a scanner that keeps a first-line offset:
@@ -501,6 +525,8 @@ struct PixelCorrection {
 // resolution), where every source column becomes factor / 100000 output
 // columns; and a width scaling of the whole page that shows `scale` output
 // columns for every column it had. The cameras keep their column counts.
+// On camera-mode lines (a firmware that corrects its sensor lines) the areas
+// count from the camera's first sensor pixel and the scale is not used.
 struct PageColumnCorrection {
     struct Area {
         double start = 0;
@@ -539,7 +565,9 @@ struct LineRequest {
     // Per camera: how much further on the camera sees the sheet than its
     // place gives (a camera motor's travel, a page's alignment delay), inch.
     std::vector<double> cameraShiftInch;
-    // Page mode: the lens correction and width scaling applied; null: none.
+    // Page mode: the lens correction and width scaling applied; camera
+    // mode: the lens correction of each camera's sensor line (the scale is
+    // not used there); null: none.
     std::shared_ptr<const PageColumnCorrection> columns;
     // Page mode: the gray tone match tables switched on; null: none.
     std::shared_ptr<const GrayToneMatch> toneMatch;

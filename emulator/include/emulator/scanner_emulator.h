@@ -205,6 +205,13 @@ struct ScannerSettings {
         bool gain16 = false;  // page 0xC6 byte 46 bit 0
         // Grey windows add the three LEDs' signals (optics::OpticsConfig::panchromaticSum).
         bool panchromaticSum = false;
+        // Raw camera lines show the sensors' lead-in masked (optics::OpticsConfig::maskedLeadIn).
+        bool maskedLeadIn = false;
+        // Stitch wires in the overlaps (optics::OpticsConfig::stitchWires);
+        // a scanner with the software pipeline (page 0xC1 byte 124 bit 0) has none.
+        bool stitchWires = false;
+        // The contact sensor array's overall horizontal scale (optics::OpticsConfig::xScale).
+        double xScale = 1.0;
         bool zo = true;       // page 0xC6 byte 47 = 1
         // Light profiles (buffer 58): at start the encoding of the truth, or
         // none (every read answers 0x2C00 until written, and page mode shows

@@ -373,7 +373,9 @@ void CCISStartStopLineData::AnalyseEdges() {
             int ws = -1, we = -1, bs = -1, be = -1, w2s = -1, w2e = -1;
             if (facts->GetPatchArea(c, ws, we, bs, be, w2s, w2e) && w2s >= 0 && w2e > w2s && w2e < e - s) {
                 lightFrom = std::clamp(s + w2e + std::max(m_iHalfWindow, 0), x0, e);
-                patchEnd = s + w2e;
+                // The patch areas end on their last pixel: the light
+                // follows on the next one.
+                patchEnd = s + w2e + 1;
                 // Its intensity over at most 42 pixels, a half window in from
                 // either edge, where the optics' blur no longer mixes in
                 // the dark before it or the light behind it.

@@ -189,7 +189,7 @@ TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch)
         m_data.Reset();
         m_facts.second = k.second;
         m_facts.patches.clear();
-        if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 20, 75});
+        if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 20, 74});  // ends on its last pixel
         Prepare({600, 600}, 240, 600.0 / 240);
         Feed(EachCamera(2, 600, *k.camera), 10);
         ASSERT_TRUE(m_data.IsComplete());

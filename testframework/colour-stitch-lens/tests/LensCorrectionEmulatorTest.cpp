@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <vector>
 
@@ -21,11 +22,17 @@ constexpr double kFactorTolerance = 50;
 
 class LensCorrectionEmulator : public scannertest::EmulatorFixture {
 protected:
-    void Open(const char* preset)
+    // The ruler sheet through the preset's lenses; raw camera lines show
+    // the sensors' lead-in masked and the overlaps their stitch wires.
+    void Open(const char* preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
         OpenStation([&](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
             s.optics.sheet = optics::SheetKind::Ruler;
+            s.optics.maskedLeadIn = true;
+            s.optics.stitchWires = true;
+            if (adjust)
+                adjust(s);
         });
         ASSERT_EQ(m_s.LoadPaper(false), 0);
         m_lens.m_ptrScanner = &m_s;
@@ -36,22 +43,56 @@ protected:
     // picture column (a division without a new mark repeats the one before,
     // the first then keeps 100000), normalised as the run normalises them:
     // over all cameras on scanner types 7 and 8, per camera on the others.
-    std::vector<std::vector<double>> Truth()
+    // Without the software pipeline the ruler is scanned as raw camera lines
+    // (scan code 0xE0), whose columns count from each camera's first sensor
+    // pixel; a page's from the camera's start.
+    // With `kept` (each camera's stored factors and start columns) the lens
+    // as the stored correction shows it: a column shows the sensor position
+    // the correction takes it from.
+    using Kept = std::vector<std::vector<optics::PageColumnCorrection::Area>>;
+    std::vector<std::vector<double>> Truth(const Kept* kept = nullptr)
     {
         const auto model = m_emulator->OpticalModel(0);
         const int C = model->Config().cameras;
         const int dpi = m_lens.m_Picture.m_iResolution;
         const double lightFirst = model->Layout(0, dpi).light.first;
+        const bool page = m_s.InquiryPages().GetFlag(PageC1, 124, 0, false);
         std::vector<uint8_t> raw(static_cast<size_t>(4 * C));
         EXPECT_EQ(m_s.ReadCameraStartStopRaw(raw.data(), static_cast<int>(raw.size()), false), 0);
-        std::vector<std::vector<double>> truth;
+        std::vector<std::pair<int, int>> ranges;
         for (int c = 0; c < C; ++c) {
             const uint8_t* b = raw.data() + 4 * c;
-            const auto ss = model->StartStopAt(c, {b[0] << 8 | b[1], b[2] << 8 | b[3]}, model->Config().opticalDpi, dpi);
+            ranges.push_back(model->StartStopAt(c, {b[0] << 8 | b[1], b[2] << 8 | b[3]}, model->Config().opticalDpi, dpi));
+        }
+        // A page shows the X scalings' width: the fixed one always, the
+        // calibration's with the kept correction.
+        double scale = 1.0;
+        if (page) {
+            int fixed = 0, calibration = 0;
+            EXPECT_EQ(m_s.Scaling().GetX_ThousandsOfAPercent(fixed, CScaling::Other), 0);
+            EXPECT_EQ(m_s.Scaling().GetX_ThousandsOfAPercent(calibration, CScaling::Calibration), 0);
+            scale = (1 + fixed / 100000.0) * (kept ? 1 + calibration / 100000.0 : 1.0);
+        }
+        std::vector<std::vector<double>> truth;
+        double pictureFirst = 0;
+        for (int c = 0; c < C; ++c) {
             const CLensCameraData& camera = m_lens.m_Camera[c];
             const auto& centre = camera.ptr_dCenter;
             const auto& sp = camera.ptr_iStartPixel;
-            auto x = [&](double column) { return model->SheetX(c, ss.first + column + 0.5 - lightFirst, dpi); };
+            // The camera and the column of it that a picture column shows.
+            auto x = [&](double column) {
+                int cc = c;
+                double q = column + 0.5;
+                if (page) {
+                    q = (pictureFirst + q) / scale;
+                    double before = 0;
+                    for (cc = 0; cc + 1 < C && q >= before + (ranges[cc].second - ranges[cc].first + 1); ++cc)
+                        before += ranges[cc].second - ranges[cc].first + 1;
+                    q -= before;
+                }
+                const double source = kept ? optics::LensSourceColumn((*kept)[static_cast<size_t>(cc)], q) : q;
+                return model->SheetX(cc, (page ? ranges[cc].first : 0) + source - lightFirst, dpi);
+            };
             std::vector<double> t;
             int next = 0, f = 0, a = 0;
             for (size_t j = 0; j < 16; ++j) {
@@ -66,6 +107,7 @@ protected:
                 a = f;
             }
             truth.push_back(t);
+            pictureFirst += m_lens.m_Picture.PixCameras(c);
         }
         const bool overAll = m_s.IsType7Or8();
         double all = 0;
@@ -89,9 +131,10 @@ protected:
         scannertest::EmulatorFixture::TearDown();
     }
 
-    void MeasureAndStore(const char* preset, int dpiMode = 0)
+    void MeasureAndStore(const char* preset, int dpiMode = 0,
+                         const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
-        Open(preset);
+        Open(preset, adjust);
         if (dpiMode > 0)
             ASSERT_EQ(m_s.WriteDpiMode(dpiMode), 0);
         ASSERT_EQ(m_lens.RunWithStitch(), 0);
@@ -111,13 +154,113 @@ protected:
                 EXPECT_EQ(factors[c * 16 + j], m_lens.m_Camera[c].ptr_iCorrectionFactor[j]) << c << " " << j;
     }
 
+    // What the scanner keeps of the last measurement: per camera its factors
+    // from their start columns.
+    Kept KeptCorrection()
+    {
+        Kept kept;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+            kept.emplace_back();
+            for (size_t j = 0; j < 16; ++j)
+                kept.back().push_back({static_cast<double>(m_lens.m_Camera[c].ptr_iStartPixel[j]),
+                                       static_cast<double>(m_lens.m_Camera[c].ptr_iCorrectionFactor[j])});
+        }
+        return kept;
+    }
+
+    // Whether a camera's first division held one mark only: its factor is
+    // then 100000 before normalisation, not a measurement.
+    std::vector<bool> FirstDivisionUnmeasured()
+    {
+        std::vector<bool> out;
+        for (int c = 0; c < m_s.GetCameraCount(); ++c) {
+            const auto& camera = m_lens.m_Camera[c];
+            out.push_back(camera.m_iCountCenter < 2 || camera.ptr_dCenter[1] >= camera.ptr_iStartPixel[1]);
+        }
+        return out;
+    }
+
+    // A second run with the stored correction switched on (correction table
+    // 1, nothing stored): its factors are what the corrected lenses show
+    // over the same marks, and near 100000 wherever they were measured
+    // through corrected divisions. Two places the measurement leaves to the
+    // lens: a first division that held one mark kept 100000 (before
+    // normalisation), so the second division's marks, which start in it,
+    // still see the lens there; and in the check run such a first division
+    // shows only the normalisation, the camera's remaining overall scale.
+    void CheckRun()
+    {
+        const Kept kept = KeptCorrection();
+        const std::vector<bool> storedFirst = FirstDivisionUnmeasured();
+        m_lens.m_bCheckOnly = true;
+        ASSERT_EQ(m_lens.RunWithStitch(), 0);
+        ASSERT_TRUE(m_lens.m_bResult);
+        const std::vector<bool> checkFirst = FirstDivisionUnmeasured();
+        const auto truth = Truth(&kept);
+        for (size_t c = 0; c < truth.size(); ++c)
+            for (size_t j = 0; j < 16; ++j) {
+                const int f = m_lens.m_Camera[c].ptr_iCorrectionFactor[j];
+                EXPECT_NEAR(f, truth[c][j], kFactorTolerance) << "camera " << c << " division " << j;
+                if (!(j == 0 && checkFirst[c]) && !(j == 1 && storedFirst[c]))
+                    EXPECT_NEAR(f, 100000, kFactorTolerance) << "camera " << c << " division " << j;
+            }
+    }
+
     CLensCorrection m_lens;
 };
 
 TEST_F(LensCorrectionEmulator, CisFactorsMatchTheLensesAndAreKept)
 {
+    // Without the software pipeline: raw camera lines (scan code 0xE0) that
+    // the firmware corrects under table 1.
     MeasureAndStore("cis-modes", 600);
     EXPECT_EQ(m_lens.m_Picture.m_iResolution, 600);
+    const auto model = m_emulator->OpticalModel(0);
+    for (int c = 0; c < 4; ++c) {
+        // Visible from the first column after the masked lead-in.
+        const int lightFirst = model->Layout(c, 600).light.first;
+        EXPECT_EQ(m_lens.m_Camera[c].m_iFirstVisible, lightFirst + 1);
+        if (c == 0)
+            continue;  // camera A's first dark column is the sheet's edge
+        // The wire in the overlap on the camera's left (at the join's sheet
+        // x), and the middle cameras' second one on their right.
+        const auto& camera = m_lens.m_Camera[c];
+        ASSERT_EQ(camera.m_iStitchWireCount, c == 3 ? 1 : 2) << c;
+        const auto column = [&](double x) { return lightFirst + (x - model->SheetX(c, 0, 600)) * 600; };
+        EXPECT_NEAR(camera.m_iStitchWire[0], column(c * 8.0), 4) << c;
+        if (c < 3)
+            EXPECT_NEAR(camera.m_iStitchWire[1], column((c + 1) * 8.0), 4) << c;
+    }
+    CheckRun();
+}
+
+// A scanner of the second family group (family 28, camera motors): its
+// ruler sheet lies at 17.0 inches, its whole camera width is visible.
+TEST_F(LensCorrectionEmulator, SecondFamilyGroupFactorsMatchTheLenses)
+{
+    MeasureAndStore("ccd-motors");
+    CheckRun();
+}
+
+// A contact sensor scanner with the software pipeline (page 0xC1 byte 124):
+// the ruler is scanned as a page; the array's overall scale is the truth of
+// the X factor.
+TEST_F(LensCorrectionEmulator, PipelineScannerMeasuresTheOverallScale)
+{
+    constexpr double kScale = 1.0025;
+    m_lens.m_bSaveXFactor = true;
+    MeasureAndStore("cis-modes", 600, [](qlnemu::ScannerSettings& s) {
+        s.processingFlags = 0x01;
+        s.optics.xScale = kScale;
+    });
+    EXPECT_NEAR(m_lens.m_dXFactor, kScale, 0.0002);
+    // Stored as the calibration X scaling (no fixed scaling to divide out).
+    int stored = 0;
+    ASSERT_EQ(m_s.Scaling().GetX_ThousandsOfAPercent(stored, CScaling::Calibration), 0);
+    EXPECT_EQ(stored, static_cast<int>((m_lens.m_dXFactor - 1.0) * 100000.0));
+    // The check run sees the page at its nominal width and even lenses.
+    CheckRun();
+    EXPECT_NEAR(m_lens.m_dXFactor, 1.0, 0.0002);
 }
 
 }  // namespace

@@ -266,6 +266,31 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
     EXPECT_GT((*high - *low) / mean * 100000, 40) << "the lenses differ from a neutral record";
   }
 
+  // A camera's light pixels that see the sheet, first and last: its light
+  // area, the first camera's from where its page starts (the sheet's edge),
+  // the last camera's up to where its page ends.
+  std::pair<int, int> TruthLightOnTheSheet(int camera, int dpi) const {
+    const auto model = m_emulator->OpticalModel(0);
+    const auto light = model->Layout(camera, dpi).light;
+    std::pair<int, int> out{light.first, light.second - 1};
+    if (camera == 0) out.first = model->PageStartStop(camera, dpi).first;
+    if (camera + 1 == model->Config().cameras) out.second = model->PageStartStop(camera, dpi).second;
+    return out;
+  }
+  // What the analysis trims from every camera end: the light pixels beyond
+  // the scan width, shared by both ends of every camera.
+  int TruthEvenTrim(int dpi) const {
+    const auto model = m_emulator->OpticalModel(0);
+    const int cameras = model->Config().cameras;
+    long long width = 0;
+    for (int c = 0; c < cameras; ++c) {
+      const auto [first, end] = TruthLightOnTheSheet(c, dpi);
+      width += end - first;
+    }
+    const long long excess = width - static_cast<long long>(dpi * model->WidthInch());
+    return static_cast<int>(excess / (2 * cameras));
+  }
+
   qlntest::LibraryTestRoot m_root;
   plat::ManualClock m_clock;
   plat::Clock* m_previousClock = nullptr;
@@ -355,11 +380,20 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
     // camera's sideways offset, which a plain white cannot show; the last
     // camera's end, found on the smoothed edge, up to two pixels early.
     const auto model = m_emulator->OpticalModel(0);
+    const std::pair<int, int> page = model->PageStartStop(c, dpi);
+    const double offset = 1 + std::ceil(std::fabs(model->XOffset(c)) * dpi);
     if (!model->Config().blackPatch) {
-      const std::pair<int, int> page = model->PageStartStop(c, dpi);
-      const double offset = 1 + std::ceil(std::fabs(model->XOffset(c)) * dpi);
       EXPECT_NEAR(start, page.first, offset) << c;
       EXPECT_NEAR(stop, page.second, offset + (c + 1 == cameras ? 2 : 0)) << c;
+    } else if (cis) {
+      // With a black patch the analysis takes every camera's light pixels
+      // that see the sheet (the first camera's from the sheet's edge, the
+      // last one's up to it) and trims the width they have beyond the scan
+      // width evenly from every camera's both ends.
+      const auto [first, end] = TruthLightOnTheSheet(c, dpi);
+      const int shift = TruthEvenTrim(dpi);
+      EXPECT_NEAR(start, first + shift, c == 0 ? offset : 1) << c;
+      EXPECT_NEAR(stop, end - shift, c + 1 == cameras ? offset : 1) << c;
     }
   }
   EXPECT_NE(result.GetString(section, "LightProfileBadWarningCount", ""), "");
