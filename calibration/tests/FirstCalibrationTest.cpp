@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -134,8 +135,11 @@ std::string Control(const std::string& path, const std::string& request) {
 bool OnChangeSheet(int id) {
     Note("ChangeSheet(" + std::to_string(id) + ")");
     if (g_host.withholdSheet) return false;
-    if (id != 1) return false;  // the program asks for the calibration sheet only
-    const bool loaded = Control(g_host.controlPath, "sheet calibration") == "ok";
+    // The program asks for the calibration sheet (1) and the stitching
+    // (live alignment) sheet (6).
+    const char* sheet = id == 1 ? "calibration" : id == 6 ? "stitching" : nullptr;
+    if (sheet == nullptr) return false;
+    const bool loaded = Control(g_host.controlPath, std::string("sheet ") + sheet) == "ok";
     if (loaded && g_host.onSheetLoaded) g_host.onSheetLoaded();
     return loaded;
 }
@@ -408,6 +412,8 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
         EXPECT_TRUE(g_host.errors.empty()) << ::testing::PrintToString(g_host.events);
         EXPECT_EQ(std::count(g_host.events.begin(), g_host.events.end(), "ChangeSheet(1)"), 1)
             << ::testing::PrintToString(g_host.events);
+        EXPECT_EQ(std::count(g_host.events.begin(), g_host.events.end(), "ChangeSheet(6)"), 1)
+            << ::testing::PrintToString(g_host.events);
         EXPECT_EQ(g_host.progressZeros, 1);
     }
     // The uncalibrated scanner misses the goals; the calibrated one meets
@@ -429,7 +435,7 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     ASSERT_FALSE(c.resultFile.empty());
     CIni result;
     result.Load(c.resultFile);
-    for (const char* section : {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "BackupCalibration"})
+    for (const char* section : {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "CalibrateAlignment", "BackupCalibration"})
         EXPECT_EQ(result.GetString(section, "QlnResult    ", "<none>"), "0") << section << "\n" << ReadText(c.resultFile);
     // Stored in the special flash (the emulator keeps it in its file), and
     // backed up in the suite's automatic backup folder.
@@ -468,8 +474,10 @@ TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals)
     for (const qln::calreport::GoalMiss& miss : after.misses) misses.push_back(miss.what);
     EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << c.table;
 
-    // The page ranges the calibration wrote into its result, against the
-    // model's truth at the calibration's resolution.
+    // The page the calibration's results give (the basic calibration's
+    // ranges, each camera's start moved on by the stitch value the
+    // stitching wrote for the join before it), against the model's truth at
+    // the calibration's resolution.
     CIni result;
     result.Load(c.resultFile);
     const auto model = m_emulator->OpticalModel(0);
@@ -479,7 +487,14 @@ TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals)
         SCOPED_TRACE(camera);
         const std::string stem = "Resolution" + std::to_string(dpi) + "_Camera" + std::to_string(camera);
         const auto truth = model->PageStartStop(camera, dpi);
-        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000), truth.first, 1.0);
+        double stitch = 0;
+        if (camera > 0) {
+            const std::string join = std::string(1, static_cast<char>('A' + camera - 1)) +
+                                     static_cast<char>('A' + camera);
+            const std::string key = std::to_string(dpi) + "DPI_StitchingCorrection_" + join;
+            ASSERT_TRUE(result.TryGetDouble("CalibrateAlignment", key, stitch)) << key << "\n" << ReadText(c.resultFile);
+        }
+        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + std::lround(stitch), truth.first, 1.0);
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000), truth.second, 1.0);
     }
 }

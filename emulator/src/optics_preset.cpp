@@ -53,6 +53,15 @@ constexpr PresetRow kPresets[] = {
 // The presets whose scanner offers the DPI modes 300, 600 and 1200 dpi.
 bool HasDpiModes(const PresetRow& p) { return std::string(p.name) == "cis-modes"; }
 
+// The light level family's calibration sheet is wider than the scan width
+// (half an inch of paper beyond either side): its first and last cameras
+// see the sheet up to the ends of their light, and the start/stop's edge
+// analysis places the page's outer ends from the scanner's width. The other
+// presets keep a sheet of the scanner's width (the analysis without a black
+// patch finds camera A's start at the sheet's edge).
+constexpr double kLightLevelSheetOverhangInch = 0.5;
+bool HasWideCalibrationSheet(const PresetRow& p) { return std::string(p.name) == "cis-level"; }
+
 // The preset whose scanner supports the lens correction (ALE) of the basic
 // calibration (page 0xC1 byte 86 bit 0): its calibration sheet carries the
 // ruler the correction measures.
@@ -165,6 +174,7 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
         s.dpiModeResolutions = {static_cast<std::uint16_t>(p->dpi)};
     }
     s.secondWhitePatch = p->secondWhite;
+    s.optics.calibrationOverhangInch = HasWideCalibrationSheet(*p) ? kLightLevelSheetOverhangInch : 0.0;
     s.colourCapability = 1;
     // Page 0xC1 byte 151 bit 0: light currents (clear: light levels, with
     // byte 95 bit 7); page 0xC4 bytes 58-59 the stagger of the odd cameras in

@@ -390,7 +390,11 @@ TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
     ASSERT_EQ(st.WriteBuffer(235, 0, item20).status, 0);
     EXPECT_EQ(st.ReadBuffer(235, 18).data, item20);
     EXPECT_EQ(st.ReadBuffer(235, 6).data[1], 2);
-    EXPECT_EQ(st.ReadBuffer(235, 4).data[1], 15);
+    // Four bytes: the most lines a camera's delay may take (item 16), which
+    // the alignment write's delay check needs for the trailing cameras.
+    a = st.ReadBuffer(235, 4);
+    EXPECT_EQ(a.data[1], 16);
+    EXPECT_EQ(a.data[2] << 8 | a.data[3], 360);
 }
 
 // The wrapper asks "second white patch?" (item 20) and "black patch?" (item

@@ -181,6 +181,11 @@ struct SheetOptions {
     // width (0: the scanner's) and the distance of its two lines.
     double scaling2017SheetInch = 0;
     double scaling2017ReferenceInch = 18.5;
+    // The calibration sheet's paper beyond each side of the scanner's width
+    // (inch): a sheet wider than the scan width, on which every camera's
+    // light sees paper up to its ends; its areas and what is printed across
+    // it keep the scanner's coordinates. 0: the sheet is the scanner's width.
+    double calibrationOverhangInch = 0;
 };
 
 class CSheet {
@@ -192,6 +197,11 @@ public:
     bool Present() const { return m_kind != SheetKind::None; }
     double WidthInch() const { return m_width; }
     double LengthInch() const { return m_length; }
+    // Where the paper lies across the scanner (inch from its left edge): the
+    // sheet's width unless its paper reaches beyond it
+    // (SheetOptions::calibrationOverhangInch).
+    double PaperLeft() const { return -m_overhang; }
+    double PaperRight() const { return m_width + m_overhang; }
     // How far the sheet's leading edge lies before the scanner's first line
     // (0: at it); the sheet row a scanner row sees is the row plus this.
     double LeadInch() const { return m_lead; }
@@ -256,6 +266,7 @@ private:
     void SortShapes();
     SheetKind m_kind = SheetKind::None;
     double m_width = 0, m_length = 0, m_lead = 0;
+    double m_overhang = 0;  // paper beyond each side of m_width
     Rgb m_paper{};
     std::vector<SheetArea> m_areas;
     std::vector<SheetShape> m_shapes;  // sorted by top

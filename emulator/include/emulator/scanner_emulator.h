@@ -264,6 +264,10 @@ struct ScannerSettings {
         // part's width (0: the scanner's) and the distance of its lines.
         double scaling2017SheetInch = 0;
         double scaling2017ReferenceInch = 18.5;
+        // The calibration sheet's paper beyond each side of the scanner's
+        // width, inch (optics::SheetOptions::calibrationOverhangInch); the
+        // preset sets it for a family whose sheet is wider than its scan width.
+        double calibrationOverhangInch = 0;
         // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
         // hotPixels, glassDust and lampDriftPer1000).
         std::vector<std::pair<int, int>> deadPixelAt;

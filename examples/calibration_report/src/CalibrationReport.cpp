@@ -206,7 +206,7 @@ double StitchErrorPixels(const Measurement& m, const Truth& truth, int join) {
     return 0;
   // A stop later than the truth's, or a start earlier, shows sheet twice.
   const double stopGain = m.ranges[j].stop - truth.ranges[j].second;
-  const double startGain = truth.ranges[j + 1].first - m.ranges[j + 1].start;
+  const double startGain = truth.ranges[j + 1].first - m.ranges[j + 1].FirstUsed();
   const double model = j < truth.stitchPixels.size() ? truth.stitchPixels[j] : 0.0;
   return stopGain + startGain + model;
 }
@@ -243,8 +243,9 @@ GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goal
     for (int c = 0; c < m.cameras; ++c) {
       const auto& r = m.ranges[static_cast<std::size_t>(c)];
       const auto& t = truth.ranges[static_cast<std::size_t>(c)];
-      if (!(std::abs(r.start - t.first) <= goals.positionPixels))
-        miss(c, -1, Format("start %.0f, truth %.0f (within %.0f pixel)", r.start, t.first, goals.positionPixels));
+      // The page after the stitch values: the camera's first pixel in it.
+      if (!(std::abs(r.FirstUsed() - t.first) <= goals.positionPixels))
+        miss(c, -1, Format("start %.0f, truth %.0f (within %.0f pixel)", r.FirstUsed(), t.first, goals.positionPixels));
       if (!(std::abs(r.stop - t.second) <= goals.positionPixels))
         miss(c, -1, Format("stop %.0f, truth %.0f (within %.0f pixel)", r.stop, t.second, goals.positionPixels));
     }
@@ -297,6 +298,7 @@ bool FillIni(CIni& ini, const Measurement& m) {
     if (static_cast<std::size_t>(c) < m.ranges.size()) {
       Put(ini, section, "Start", std::to_string(m.ranges[static_cast<std::size_t>(c)].start));
       Put(ini, section, "Stop", std::to_string(m.ranges[static_cast<std::size_t>(c)].stop));
+      Put(ini, section, "Stitch", std::to_string(m.ranges[static_cast<std::size_t>(c)].stitch));
     }
     for (const auto& d : m.deltaE)
       if (d.camera == c) {
@@ -356,6 +358,9 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
       return fail("[" + section + "] lacks Start or Stop");
     if (r.start < 0 || r.stop <= r.start || r.stop > kMaxPixels)
       return fail("[" + section + "] has a range that is not one");
+    // A stitch value is one signed byte; a measurement without one has none.
+    if (ini.TryGetInt(section, "Stitch", r.stitch) && (r.stitch < -128 || r.stitch > 127))
+      return fail("[" + section + "] has a stitch value that is not one");
     m.ranges.push_back(r);
     if (m.it8Measured) {
       CameraDeltaE d;
@@ -497,7 +502,8 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       }
       out << "\n";
     }
-  out << "Page ranges (start-stop, pixels) and stitch errors against the truth\n";
+  out << "Page positions (first-last pixel of each camera in the stitched page: start plus the stitch value,\n"
+         "stop) and stitch errors against the truth\n";
   for (int c = 0; c < truth.cameras; ++c) {
     const auto& t = truth.ranges[static_cast<std::size_t>(c)];
     std::snprintf(line, sizeof line, "%-4s truth %5d-%-5d", CameraName(c).c_str(), t.first, t.second);
@@ -506,8 +512,8 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       const Measurement* m = sides[side];
       if (m && static_cast<std::size_t>(c) < m->ranges.size()) {
         const auto& r = m->ranges[static_cast<std::size_t>(c)];
-        std::snprintf(line, sizeof line, "  %s %5d-%-5d (%+d/%+d)", names[side], r.start, r.stop, r.start - t.first,
-                      r.stop - t.second);
+        std::snprintf(line, sizeof line, "  %s %5d-%-5d (%+d/%+d)", names[side], r.FirstUsed(), r.stop,
+                      r.FirstUsed() - t.first, r.stop - t.second);
       } else {
         std::snprintf(line, sizeof line, "  %s -", names[side]);
       }

@@ -41,11 +41,17 @@ struct ChannelLevels {
 };
 
 // Where the scanner starts and stops a camera on the page: its page range as
-// the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi).
+// the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi),
+// and the stitch value of the join before the camera (buffer 1 of the mode;
+// 0 for the first camera), which moves the camera's first page pixel on by
+// that many pixels. The page the scanner delivers uses each camera from
+// FirstUsed() to stop: the positions the report compares with the truth.
 struct CameraRange {
   int camera = 0;
   int start = 0;
   int stop = 0;
+  int stitch = 0;
+  int FirstUsed() const { return start + stitch; }
 };
 
 // The IT8 sheet's CIEDE2000 of one camera against the chart's reference.
@@ -97,12 +103,13 @@ struct Truth {
 struct Goals {
   double whiteLevels = 2.0;     // |white - target|
   double flatnessLevels = 1.5;  // flatness (the trimmed deviation)
-  double positionPixels = 1.0;  // |start - truth|, |stop - truth|, |stitch error|
+  double positionPixels = 1.0;  // |first used - truth|, |stop - truth|, |stitch error|
   double it8MeanDeltaE = 6.0;   // mean CIEDE2000 per camera (the delta E check's accuracy mean)
 };
 
 // The stitch error of a join in pixels: how much sheet width the measured
-// ranges show twice at the join (negative: leave out), beyond the truth's.
+// ranges, the stitch value included, show twice at the join (negative: leave
+// out), beyond the truth's.
 double StitchErrorPixels(const Measurement& m, const Truth& truth, int join);
 
 // One goal that was missed.
