@@ -358,8 +358,10 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
       return fail("[" + section + "] lacks Start or Stop");
     if (r.start < 0 || r.stop <= r.start || r.stop > kMaxPixels)
       return fail("[" + section + "] has a range that is not one");
-    // A stitch value is one signed byte; a measurement without one has none.
-    if (ini.TryGetInt(section, "Stitch", r.stitch) && (r.stitch < -128 || r.stitch > 127))
+    // A stitch value is one signed byte; a measurement without one (written
+    // before the stitch values were kept) has none.
+    if (std::string text; ini.TryGetString(section, "Stitch", text) &&
+                          (!ini.TryGetInt(section, "Stitch", r.stitch) || r.stitch < -128 || r.stitch > 127))
       return fail("[" + section + "] has a stitch value that is not one");
     m.ranges.push_back(r);
     if (m.it8Measured) {

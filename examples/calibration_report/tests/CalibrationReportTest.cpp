@@ -210,6 +210,13 @@ TEST(CheckGoals, EachGoalAtItsLimitAndBeyond) {
       // Both ends of the join one pixel off towards each other: each within
       // a pixel, the join shows two pixels twice.
       {"stitch two pixels", [](Measurement& m, Truth&) { m.ranges[0].stop += 1, m.ranges[1].start -= 1; }, 1, 0},
+      // The stitching's value of join AB moves camera B's first page pixel:
+      // a start two pixels early with a stitch value of 2 is the truth's
+      // page, and a stitch value on a start that was right moves the camera
+      // off and leaves two pixels out at the join.
+      {"start placed by the stitch value",
+       [](Measurement& m, Truth&) { m.ranges[1].start = 128, m.ranges[1].stitch = 2; }, 0, -1},
+      {"stitch value on a right start", [](Measurement& m, Truth&) { m.ranges[1].stitch = 2; }, 2, 0},
       // The model's own stitch error that the ranges do not undo.
       {"the model's stitch error", [](Measurement&, Truth& t) { t.stitchPixels[0] = 1.5; }, 1, 0},
       {"IT8 mean at the limit", [](Measurement& m, Truth&) { m.deltaE[1].mean = 6.0; }, 0, -1},
@@ -258,6 +265,7 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   m.seed = 18446744073709551615ull;
   m.note = "the IT8 sheet was not asked for";
   m.levels[3].white = 231.123456;
+  m.ranges[1].stitch = -3;
   const std::string path = m_root.sub("after.ini");
   std::string error;
   ASSERT_TRUE(WriteMeasurement(path, m, error)) << error;
@@ -280,12 +288,21 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   ASSERT_EQ(back.ranges.size(), 2u);
   EXPECT_EQ(back.ranges[1].start, 130);
   EXPECT_EQ(back.ranges[1].stop, 2530);
+  EXPECT_EQ(back.ranges[1].stitch, -3);
+  EXPECT_EQ(back.ranges[1].FirstUsed(), 127);
   ASSERT_EQ(back.deltaE.size(), 2u);
   EXPECT_NEAR(back.deltaE[1].maximum, 5.5, 1e-4);
   // The text form is the file's.
   Measurement fromText;
   ASSERT_TRUE(MeasurementFromIni(MeasurementToIni(m), fromText, error)) << error;
   EXPECT_EQ(fromText.seed, m.seed);
+  // A measurement written before the stitch values were kept has none.
+  std::string withoutStitch = MeasurementToIni(m);
+  for (auto at = withoutStitch.find("Stitch = "); at != std::string::npos; at = withoutStitch.find("Stitch = "))
+    withoutStitch.erase(at, withoutStitch.find('\n', at) + 1 - at);
+  Measurement older;
+  ASSERT_TRUE(MeasurementFromIni(withoutStitch, older, error)) << error << "\n" << withoutStitch;
+  EXPECT_EQ(older.ranges[1].stitch, 0);
   // Nothing but the file is left in the folder.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_root.sub("")))
@@ -315,6 +332,8 @@ TEST_F(Files, DamagedMeasurementsAreRefusedAndChangeNothing) {
       {"no range resolution", replace("RangeDpi", "RangeInch")},
       {"a white that is no number", replace("redWhite = 240.5000", "redWhite = nan")},
       {"a stop before its start", replace("Stop = 2530", "Stop = 120")},
+      {"a stitch value beyond a byte", replace("Stitch = 0", "Stitch = 128")},
+      {"a stitch value that is no number", replace("Stitch = 0", "Stitch = two")},
       {"a negative flatness", replace("greenFlatness = 0.4000", "greenFlatness = -0.4000")},
       {"no spread", replace("blueSpread = 1.7000", "blueSpred = 1.7000")},
       {"IT8 values missing", replace("DeltaEMax = 5.5000", "DeltaEMx = 5.5000")},
