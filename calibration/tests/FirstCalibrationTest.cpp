@@ -451,21 +451,24 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 }
 
 // The goals of a first calibration against the optical model's truth. The
-// basic calibration as built reaches the white levels (within 1) and the
-// flatness (about 0.3 levels) of every camera, but not the positions. This
-// scanner (a black patch, image processing inside the scanner) takes the
-// start/stop edge analysis: each camera's light span, from its first pixel
-// that sees the sheet behind the second white patch to its light end, loses
-// one shift at both ends, the same for every camera, so that the cameras
-// together are the scanner's width. The rule sees each camera in its own
-// pixels: the cameras' sideways offsets (up to 0.01 inch, 3 pixels) are the
-// stitching's to find, and the sheet here is exactly the page, so that the
-// first and the last camera see past its edges (camera A's light from 140,
-// camera D's to 2537) and still lose the shift there: at 300 dpi camera A
-// covers 162-2546 (truth 141-2540), B to D from 130 (truth 135, 140, 138),
-// D to 2516 (truth 2537), and the joins show 11 to 22 pixels twice.
-// Enabled once the sheet covers every camera's light or the program places
-// the joins.
+// program reaches the white levels (within 0.5) and the flatness (about 0.3
+// levels) of every camera, and the stitching makes the joins seamless
+// (within a pixel), but not every camera's positions. This scanner (a black
+// patch, image processing inside the scanner) takes the start/stop edge
+// analysis on a sheet wider than its scan width: every camera's light from
+// its first to its last pixel (108-2567 at 300 dpi), less one shift at both
+// ends so that the cameras together are the scanner's width: shift =
+// (4 x 2459 - 9600) / 8 = 29, start 137 (138 even), end 2538, for every
+// camera alike. The rule works in each camera's own pixels and cannot see
+// a camera's sideways offset, which the truth's page holds (x offsets of
+// seed 3: A -3, B +3, C -2, D 0 pixels; truth 141-2540, 135-2534, 140-2539,
+// 138-2537), and the width rounding leaves every stop one pixel late. The
+// stitching moves only the start of the camera after a join (by its stitch
+// value, buffer 1): it places each join where the camera before it stops,
+// so that camera's stop error carries over to the next start. After the
+// program: A 138-2538 (-3/-2), B 132-2538 (-3/+4), C 144-2538 (+4/-1),
+// D 136-2538 (-2/+1), joins +1, 0, +1. Enabled once a step of the program
+// places the page on the scanner (camera A's start and every camera's stop).
 TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
