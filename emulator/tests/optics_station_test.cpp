@@ -170,7 +170,8 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         std::uint32_t type;
         std::uint8_t family;
         bool currents;
-    } cases[] = {{"cis-current", 7, 24, true}, {"cis-level", 8, 13, false}, {"cis-dark", 7, 21, true},
+        double paperBeyond = 0;  // the calibration sheet's paper beyond each side
+    } cases[] = {{"cis-current", 7, 24, true}, {"cis-level", 8, 13, false, 0.5}, {"cis-dark", 7, 21, true},
                  {"cis-bin", 7, 15, true},     {"ccd", 3, 10, false}};
     for (const auto& c : cases) {
         Station st(c.preset);
@@ -184,6 +185,8 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         EXPECT_EQ(c6[47], 1) << c.preset;
         const auto model = st.scanner->OpticalModel();
         ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->Sheet()->PaperLeft(), -c.paperBeyond) << c.preset;
+        EXPECT_EQ(model->Sheet()->PaperRight(), 32.0 + c.paperBeyond) << c.preset;
         ASSERT_TRUE(st.Window(0, 8, 9.0, 1, 300, true).status == 0);
         const Answer block = st.Read(0xFF, 2, 8);
         ASSERT_EQ(block.data.size(), 8u);
