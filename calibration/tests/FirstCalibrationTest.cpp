@@ -84,6 +84,7 @@ struct Host {
     int progressZeros = 0;
     std::string controlPath;
     bool withholdSheet = false;
+    bool withholdStitchingSheet = false;  // the second sheet only
     std::function<void()> onSheetLoaded;
 };
 Host g_host;
@@ -134,7 +135,7 @@ std::string Control(const std::string& path, const std::string& request) {
 // put in through the control channel, or withheld.
 bool OnChangeSheet(int id) {
     Note("ChangeSheet(" + std::to_string(id) + ")");
-    if (g_host.withholdSheet) return false;
+    if (g_host.withholdSheet || (id == 6 && g_host.withholdStitchingSheet)) return false;
     // The program asks for the calibration sheet (1) and the stitching
     // (live alignment) sheet (6).
     const char* sheet = id == 1 ? "calibration" : id == 6 ? "stitching" : nullptr;
@@ -163,6 +164,7 @@ protected:
             g_host.errors.clear();
             g_host.progressZeros = 0;
             g_host.withholdSheet = false;
+            g_host.withholdStitchingSheet = false;
             g_host.onSheetLoaded = nullptr;
         }
         m_flash = m_root.sub("flash.bin");
@@ -500,6 +502,37 @@ TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals)
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + std::lround(stitch), truth.first, 1.0);
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000), truth.second, 1.0);
     }
+}
+
+// The operator puts the calibration sheet in but answers "no sheet" to the
+// stitching sheet: the run is cancelled at the stitching step, after the
+// basic calibration. A cancel is no error of the run. The program stores
+// its calibration once, with the last task that stores (the stitching): the
+// cancelled run stores nothing, and the special flash keeps what it held.
+TEST_F(FirstCalibrationRun, AWithheldStitchingSheetCancelsTheRunAtTheStitchingAndStoresNothing) {
+    const std::string flashBefore = ReadText(m_flash);
+    g_host.withholdStitchingSheet = true;
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    m_emulator->ClearCommandLog();
+    RunProgramThroughTheWorkersExports();
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        EXPECT_EQ(g_host.events, (std::vector<std::string>{"ChangeSheet(1)", "ChangeSheet(6)", "Progress(0)"}));
+        EXPECT_TRUE(g_host.errors.empty());
+    }
+    const std::string path = LatestResultFile();
+    ASSERT_FALSE(path.empty());
+    CIni result;
+    result.Load(path);
+    EXPECT_EQ(result.GetString("CalibrateBasic", "QlnResult    ", "<none>"), "0") << ReadText(path);
+    EXPECT_EQ(result.GetString("CalibrateAlignment", "QlnResult    ", "<none>"), "<none>") << ReadText(path);
+    EXPECT_EQ(result.GetString("BackupCalibration", "QlnResult    ", "<none>"), "<none>") << ReadText(path);
+    // No stitch value was written, nothing stored.
+    constexpr std::uint8_t kWriteBuffer = 0x3B, kStitchBuffer = 1;
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        if (e.kind == qlnemu::LogKind::Command && e.opcode() == kWriteBuffer) EXPECT_NE(e.cdb[2], kStitchBuffer);
+    EXPECT_EQ(ReadText(m_flash), flashBefore);
+    EXPECT_EQ(FlashLabel().find('_'), std::string::npos) << "nothing stored";
 }
 
 // The operator answers "no sheet": the run is cancelled at its first sheet
