@@ -437,7 +437,8 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     ASSERT_FALSE(c.resultFile.empty());
     CIni result;
     result.Load(c.resultFile);
-    for (const char* section : {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "CalibrateAlignment", "BackupCalibration"})
+    for (const char* section :
+         {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "CalibrateAlignment", "BackupCalibration"})
         EXPECT_EQ(result.GetString(section, "QlnResult    ", "<none>"), "0") << section << "\n" << ReadText(c.resultFile);
     // Stored in the special flash (the emulator keeps it in its file), and
     // backed up in the suite's automatic backup folder.
@@ -497,7 +498,8 @@ TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals)
             const std::string join = std::string(1, static_cast<char>('A' + camera - 1)) +
                                      static_cast<char>('A' + camera);
             const std::string key = std::to_string(dpi) + "DPI_StitchingCorrection_" + join;
-            ASSERT_TRUE(result.TryGetDouble("CalibrateAlignment", key, stitch)) << key << "\n" << ReadText(c.resultFile);
+            ASSERT_TRUE(result.TryGetDouble("CalibrateAlignment", key, stitch))
+                << key << "\n" << ReadText(c.resultFile);
         }
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + std::lround(stitch), truth.first, 1.0);
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000), truth.second, 1.0);

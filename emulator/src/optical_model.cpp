@@ -1203,7 +1203,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     const bool plainSheet = m_sheet->Kind() != SheetKind::Chart;
     const Rgb paper = m_sheet->Present() ? m_sheet->Paper() : CSheet::Background();
     // The paper's extent across the scanner (no paper: nothing is inside).
-    const double paperL = m_sheet->Present() ? m_sheet->PaperLeft() : 1, paperR = m_sheet->Present() ? m_sheet->PaperRight() : -1;
+    const double paperL = m_sheet->Present() ? m_sheet->PaperLeft() : 1;
+    const double paperR = m_sheet->Present() ? m_sheet->PaperRight() : -1;
     const double sheetL = m_sheet->LengthInch();
     // This load's sideways shift and loose dust.
     const double feedShift = FeedShift(request.feed);

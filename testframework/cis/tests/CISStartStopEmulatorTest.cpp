@@ -97,7 +97,8 @@ protected:
     {
         const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
         int start = l.light.first;
-        while (start < l.light.second && m_model->SheetX(c, start - l.light.first + 0.5, dpi) < m_model->Sheet()->PaperLeft())
+        while (start < l.light.second &&
+               m_model->SheetX(c, start - l.light.first + 0.5, dpi) < m_model->Sheet()->PaperLeft())
             ++start;
         return start;
     }
