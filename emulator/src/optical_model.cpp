@@ -651,6 +651,8 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         throw std::invalid_argument("an LED law needs a positive scale and a default drive of 0 to 255");
     if (!(config.readNoise >= 0) || !(config.shotNoise >= 0))
         throw std::invalid_argument("a noise law needs deviations of 0 or more");
+    if (!(config.xOffsetSpreadInch >= 0) || !std::isfinite(config.xOffsetSpreadInch))
+        throw std::invalid_argument("a sideways offset spread needs a size of 0 or more");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)
@@ -662,7 +664,7 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         return spread * (2 * Uniform(Key(config.seed, kParameterScan + 1, c, static_cast<std::uint64_t>(which))) - 1);
     };
     for (std::size_t c = 0; c < C; ++c) {
-        m_xOffset.push_back(pick(config.xOffsetInch, c, 0.01, 0));
+        m_xOffset.push_back(pick(config.xOffsetInch, c, config.xOffsetSpreadInch, 0));
         m_yOffset.push_back(pick(config.yOffsetInch, c, 0.01, 1));
         m_tilt.push_back(pick(config.tilt, c, 0.0005, 2));
         m_distortion.push_back(pick(config.distortionInch, c, 0.003, 3));

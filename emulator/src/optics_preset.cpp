@@ -62,6 +62,16 @@ bool HasDpiModes(const PresetRow& p) { return std::string(p.name) == "cis-modes"
 constexpr double kLightLevelSheetOverhangInch = 0.5;
 bool HasWideCalibrationSheet(const PresetRow& p) { return std::string(p.name) == "cis-level"; }
 
+// The light level family's scanner comes to its first calibration after the
+// mechanical camera adjustment (the camera alignment tool): the adjustment
+// has set every camera's sideways offset within a quarter pixel at 300 dpi,
+// which no calibration step could measure (the start/stop places the outer
+// ends from the scanner's width, the stitching only the joins). Its other
+// mounting errors (vertical offset, tilt, distortion) stay as the seed
+// chooses them. The other presets keep cameras as they were mounted.
+constexpr double kAdjustedSidewaysSpreadInch = 0.25 / 300;
+bool HasAdjustedCameras(const PresetRow& p) { return std::string(p.name) == "cis-level"; }
+
 // The preset whose scanner supports the lens correction (ALE) of the basic
 // calibration (page 0xC1 byte 86 bit 0): its calibration sheet carries the
 // ruler the correction measures.
@@ -125,6 +135,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.defaultDrive = p->defaultDrive;
     c.defaultPanDrive = p->defaultPanDrive;
     c.seed = s.optics.seed;
+    if (HasAdjustedCameras(*p)) c.xOffsetSpreadInch = kAdjustedSidewaysSpreadInch;
     c.colourShift = s.optics.colourShift;
     // The joins' truth replaces what the seed would choose for the cameras.
     if (!s.optics.stitchErrors.empty() || !s.optics.verticalOffsets.empty()) {

@@ -3,6 +3,7 @@
 // buffers that steer the sensor and the faults, against the model's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -171,7 +172,10 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         std::uint8_t family;
         bool currents;
         double paperBeyond = 0;  // the calibration sheet's paper beyond each side
-    } cases[] = {{"cis-current", 7, 24, true}, {"cis-level", 8, 13, false, 0.5}, {"cis-dark", 7, 21, true},
+        // How far the cameras' sideways offsets reach: cis-level's cameras are
+        // mechanically adjusted (a quarter pixel at 300 dpi).
+        double sidewaysInch = 0.01;
+    } cases[] = {{"cis-current", 7, 24, true}, {"cis-level", 8, 13, false, 0.5, 0.25 / 300}, {"cis-dark", 7, 21, true},
                  {"cis-bin", 7, 15, true},     {"ccd", 3, 10, false}};
     for (const auto& c : cases) {
         Station st(c.preset);
@@ -187,6 +191,10 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(model->Sheet()->PaperLeft(), -c.paperBeyond) << c.preset;
         EXPECT_EQ(model->Sheet()->PaperRight(), 32.0 + c.paperBeyond) << c.preset;
+        double widest = 0;
+        for (int cam = 0; cam < 4; ++cam) widest = std::max(widest, std::abs(model->XOffset(cam)));
+        EXPECT_LE(widest, c.sidewaysInch) << c.preset;
+        EXPECT_GT(widest, c.sidewaysInch / 4) << c.preset;  // the seed still places them
         ASSERT_TRUE(st.Window(0, 8, 9.0, 1, 300, true).status == 0);
         const Answer block = st.Read(0xFF, 2, 8);
         ASSERT_EQ(block.data.size(), 8u);

@@ -339,6 +339,10 @@ struct OpticsConfig {
     double firstLineErrorInch = 0;
     // Per camera; empty: the seed chooses small ones.
     std::vector<double> xOffsetInch, yOffsetInch, tilt, distortionInch;
+    // How far the seed's sideways offsets reach either way (inch): a
+    // camera mounted as it came, or, smaller, one the mechanical camera
+    // adjustment has set.
+    double xOffsetSpreadInch = 0.01;
     // Per join (AB, BC, ...): the sheet width page mode shows twice there
     // (negative: leaves out) with no stitch value written; empty: none.
     std::vector<double> stitchErrorInch;
