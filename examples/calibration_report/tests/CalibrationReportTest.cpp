@@ -210,13 +210,21 @@ TEST(CheckGoals, EachGoalAtItsLimitAndBeyond) {
       // Both ends of the join one pixel off towards each other: each within
       // a pixel, the join shows two pixels twice.
       {"stitch two pixels", [](Measurement& m, Truth&) { m.ranges[0].stop += 1, m.ranges[1].start -= 1; }, 1, 0},
-      // The stitching's value of join AB moves camera B's first page pixel:
-      // a start two pixels early with a stitch value of 2 is the truth's
-      // page, and a stitch value on a start that was right moves the camera
-      // off and leaves two pixels out at the join.
-      {"start placed by the stitch value",
-       [](Measurement& m, Truth&) { m.ranges[1].start = 128, m.ranges[1].stitch = 2; }, 0, -1},
-      {"stitch value on a right start", [](Measurement& m, Truth&) { m.ranges[1].stitch = 2; }, 2, 0},
+      // The stitching's value of join AB is split between A's end (the
+      // larger half) and B's start: A's stop three pixels late and B's start
+      // two early with a stitch value of 5 is the truth's page, and so are
+      // -5 on a stop three early and a start two late; a stitch value on
+      // ranges that were right moves both ends off and leaves the value out
+      // at the join.
+      {"ends placed by the stitch value",
+       [](Measurement& m, Truth&) { m.ranges[0].stop += 3, m.ranges[1].start -= 2, m.ranges[1].stitch = 5; }, 0, -1},
+      {"ends placed by a negative stitch value",
+       [](Measurement& m, Truth&) { m.ranges[0].stop -= 3, m.ranges[1].start += 2, m.ranges[1].stitch = -5; }, 0, -1},
+      // The whole value taken from B's start would place these ends; the
+      // scanner's split leaves each two pixels off, the join seamless.
+      {"ends placed for another split",
+       [](Measurement& m, Truth&) { m.ranges[0].stop += 1, m.ranges[1].start -= 4, m.ranges[1].stitch = 5; }, 2, 1},
+      {"stitch value on right ranges", [](Measurement& m, Truth&) { m.ranges[1].stitch = 3; }, 2, 0},
       // The model's own stitch error that the ranges do not undo.
       {"the model's stitch error", [](Measurement&, Truth& t) { t.stitchPixels[0] = 1.5; }, 1, 0},
       {"IT8 mean at the limit", [](Measurement& m, Truth&) { m.deltaE[1].mean = 6.0; }, 0, -1},
@@ -289,7 +297,11 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   EXPECT_EQ(back.ranges[1].start, 130);
   EXPECT_EQ(back.ranges[1].stop, 2530);
   EXPECT_EQ(back.ranges[1].stitch, -3);
-  EXPECT_EQ(back.ranges[1].FirstUsed(), 127);
+  // -3 adds 1 pixel at B's start and 2 at A's end.
+  EXPECT_EQ(back.FirstUsed(1), 129);
+  EXPECT_EQ(back.LastUsed(0), 2502);
+  EXPECT_EQ(back.FirstUsed(0), 100);
+  EXPECT_EQ(back.LastUsed(1), 2530);
   ASSERT_EQ(back.deltaE.size(), 2u);
   EXPECT_NEAR(back.deltaE[1].maximum, 5.5, 1e-4);
   // The text form is the file's.

@@ -43,16 +43,24 @@ struct ChannelLevels {
 // Where the scanner starts and stops a camera on the page: its page range as
 // the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi),
 // and the stitch value of the join before the camera (buffer 1 of the mode;
-// 0 for the first camera), which moves the camera's first page pixel on by
-// that many pixels. The page the scanner delivers uses each camera from
-// FirstUsed() to stop: the positions the report compares with the truth.
+// 0 for the first camera). The scanner splits a join's stitch value between
+// the join's cameras (StitchStartShare, StitchEndShare), so the page it
+// delivers uses each camera from Measurement::FirstUsed to LastUsed: the
+// positions the report compares with the truth.
 struct CameraRange {
   int camera = 0;
   int start = 0;
   int stop = 0;
   int stitch = 0;
-  int FirstUsed() const { return start + stitch; }
 };
+
+// The scanner's split of a join's stitch value (positive: the cameras
+// overlap by that many pixels), as its data model applies it: the right
+// camera leaves out the smaller half at its start (truncated towards zero),
+// the left camera the larger half at its end. 5 takes 2 pixels from the
+// right camera's start and 3 from the left camera's end; -5 adds 2 and 3.
+int StitchStartShare(int value);
+int StitchEndShare(int value);
 
 // The IT8 sheet's CIEDE2000 of one camera against the chart's reference.
 struct CameraDeltaE {
@@ -80,6 +88,10 @@ struct Measurement {
   std::string note;
 
   const ChannelLevels* Level(int camera, int colour) const;
+  // A camera's first and last pixel in the stitched page (of its range;
+  // the stitch values of the joins before and after it applied).
+  int FirstUsed(int camera) const;
+  int LastUsed(int camera) const;
 };
 
 // What a perfect calibration gives, positions at the measurement's rangeDpi.
