@@ -313,7 +313,7 @@ RunClock* g_clock = nullptr;
 class FirstCalibrationRun : public FirstCalibration {
 public:
     void RunProgramThroughTheWorkersExports() { RunThroughTheWorkersExports(); }
-    qln::calreport::Measurement MeasureNow(const std::string& label) { return Measure(label); }
+    qln::calreport::Measurement MeasureNow(const std::string& label, bool it8 = false) { return Measure(label, it8); }
     std::string LatestResultFile() const { return ResultFile(); }
 
 protected:
@@ -359,14 +359,17 @@ protected:
         qln::worker::JoinWorkerThreads();
     }
 
-    // The report's measurement of the scanner as it is now.
-    qln::calreport::Measurement Measure(const std::string& label) {
+    // The report's measurement of the scanner as it is now (with the IT8
+    // chart's delta E when asked).
+    qln::calreport::Measurement Measure(const std::string& label, bool it8) {
         qln::calreport::MeasureOptions options;
         options.scannerId = m_id;
         options.preset = kPreset;
         options.seed = kSeed;
         options.label = label;
-        options.it8 = false;
+        options.it8 = it8;
+        std::string chartError;
+        if (it8) EXPECT_TRUE(qln::calreport::It8ChartsOf(kPreset, kSeed, options.it8Charts, chartError)) << chartError;
         qln::calreport::Measurement m;
         qln::calreport::Picture picture;
         std::string error;
@@ -392,12 +395,13 @@ struct Calibrated {
 };
 
 // The report measures the scanner, the operator takes the sheet out, the
-// program runs (and asks for the sheet), the report measures again.
-void CalibrateAndMeasure(FirstCalibrationRun& t, Calibrated& out) {
+// program runs (and asks for the sheet), the report measures again (the
+// calibrated scanner with the IT8 chart when asked).
+void CalibrateAndMeasure(FirstCalibrationRun& t, Calibrated& out, bool it8After = false) {
     out.before = t.MeasureNow("before");
     ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
     t.RunProgramThroughTheWorkersExports();
-    out.after = t.MeasureNow("after");
+    out.after = t.MeasureNow("after", it8After);
     std::string error;
     ASSERT_TRUE(qln::calreport::TruthOf(kPreset, kSeed, out.after.dpi, out.truth, error)) << error;
     out.table = qln::calreport::FormatTable(&out.before, &out.after, out.truth, qln::calreport::Goals{});
@@ -453,56 +457,60 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     EXPECT_TRUE(backedUp);
 }
 
-// The goals of a first calibration against the optical model's truth. The
-// program reaches the white levels (within 0.5) and the flatness (about 0.3
-// levels) of every camera, and the stitching makes the joins seamless
-// (within a pixel), but not every camera's positions. This scanner (a black
-// patch, image processing inside the scanner) takes the start/stop edge
-// analysis on a sheet wider than its scan width: every camera's light from
-// its first to its last pixel (108-2567 at 300 dpi), less one shift at both
-// ends so that the cameras together are the scanner's width: shift =
+// The goals of a first calibration against the optical model's truth: the
+// white levels (within 0.5) and the flatness (about 0.3 levels) of every
+// camera, the page positions within a pixel and the IT8 chart's mean delta E
+// below the check's limit. The scanner comes to its first calibration after
+// the mechanical camera adjustment, which has set every camera's sideways
+// offset within a quarter pixel (no step of the program could measure it);
+// the program calibrates the levels, the start/stop and the stitching. The
+// start/stop's edge analysis on a sheet wider than the scan width (a black
+// patch, image processing inside the scanner) takes every camera's light
+// from its first to its last pixel (108-2567 at 300 dpi), less one shift at
+// both ends so that the cameras together are the scanner's width: shift =
 // (4 x 2459 - 9600) / 8 = 29, start 137 (138 even), end 2538, for every
-// camera alike. The rule works in each camera's own pixels and cannot see
-// a camera's sideways offset, which the truth's page holds (x offsets of
-// seed 3: A -3, B +3, C -2, D 0 pixels; truth 141-2540, 135-2534, 140-2539,
-// 138-2537), and the width rounding leaves every stop one pixel late. The
-// stitching moves only the start of the camera after a join (by its stitch
-// value, buffer 1): it places each join where the camera before it stops,
-// so that camera's stop error carries over to the next start. After the
-// program: A 138-2538 (-3/-2), B 132-2538 (-3/+4), C 144-2538 (+4/-1),
-// D 136-2538 (-2/+1), joins +1, 0, +1. Enabled once a step of the program
-// places the page on the scanner (camera A's start and every camera's stop).
-TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
+// camera alike; the truth is 138-2537, the width rounding leaves every stop
+// one pixel late. The stitching measures each join's stitch value from the
+// image, which the scanner splits between the join's cameras (the larger
+// half from the left camera's end): the joins land within a pixel, and so
+// do the stops before them.
+TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
-    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
+    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c, true));
+    // The uncalibrated scanner misses goals: the calibration did the work.
+    EXPECT_FALSE(qln::calreport::CheckGoals(c.before, c.truth, qln::calreport::Goals{}).Met()) << c.table;
     const qln::calreport::GoalCheck after = qln::calreport::CheckGoals(c.after, c.truth, qln::calreport::Goals{});
     std::vector<std::string> misses;
     for (const qln::calreport::GoalMiss& miss : after.misses) misses.push_back(miss.what);
     EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << c.table;
 
     // The page the calibration's results give (the basic calibration's
-    // ranges, each camera's start moved on by the stitch value the
-    // stitching wrote for the join before it), against the model's truth at
-    // the calibration's resolution.
+    // ranges, each join's stitch value that the stitching wrote split
+    // between the join's cameras as the scanner splits it), against the
+    // model's truth at the calibration's resolution.
     CIni result;
     result.Load(c.resultFile);
     const auto model = m_emulator->OpticalModel(0);
     const int dpi = model->Config().opticalDpi;
+    const int cameras = model->Config().cameras;
     ASSERT_EQ(result.GetInt("CalibrateBasic", "UseMode0    ", -1), dpi) << ReadText(c.resultFile);
-    for (int camera = 0; camera < model->Config().cameras; ++camera) {
+    std::vector<int> stitch(static_cast<std::size_t>(cameras), 0);  // join j: AB, BC, ...
+    for (int j = 0; j + 1 < cameras; ++j) {
+        const std::string join = std::string(1, static_cast<char>('A' + j)) + static_cast<char>('A' + j + 1);
+        const std::string key = std::to_string(dpi) + "DPI_StitchingCorrection_" + join;
+        double value = 0;
+        ASSERT_TRUE(result.TryGetDouble("CalibrateAlignment", key, value)) << key << "\n" << ReadText(c.resultFile);
+        stitch[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(value));
+    }
+    for (int camera = 0; camera < cameras; ++camera) {
         SCOPED_TRACE(camera);
         const std::string stem = "Resolution" + std::to_string(dpi) + "_Camera" + std::to_string(camera);
         const auto truth = model->PageStartStop(camera, dpi);
-        double stitch = 0;
-        if (camera > 0) {
-            const std::string join = std::string(1, static_cast<char>('A' + camera - 1)) +
-                                     static_cast<char>('A' + camera);
-            const std::string key = std::to_string(dpi) + "DPI_StitchingCorrection_" + join;
-            ASSERT_TRUE(result.TryGetDouble("CalibrateAlignment", key, stitch))
-                << key << "\n" << ReadText(c.resultFile);
-        }
-        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + std::lround(stitch), truth.first, 1.0);
-        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000), truth.second, 1.0);
+        const int before = camera > 0 ? qln::calreport::StitchStartShare(stitch[static_cast<std::size_t>(camera - 1)]) : 0;
+        const int after =
+            camera + 1 < cameras ? qln::calreport::StitchEndShare(stitch[static_cast<std::size_t>(camera)]) : 0;
+        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + before, truth.first, 1.0);
+        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000) - after, truth.second, 1.0);
     }
 }
 
