@@ -424,7 +424,7 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     }
     // The uncalibrated scanner misses the goals; the calibrated one meets
     // those of the white level and the flatness in every camera and colour
-    // (the positions are the next test's, the IT8 chart the delta E check's).
+    // (the positions and the IT8 chart are the next test's).
     const qln::calreport::GoalCheck before = qln::calreport::CheckGoals(c.before, c.truth, qln::calreport::Goals{});
     const qln::calreport::GoalCheck after = qln::calreport::CheckGoals(c.after, c.truth, qln::calreport::Goals{});
     auto levelMisses = [](const qln::calreport::GoalCheck& check) {
