@@ -506,7 +506,8 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
         SCOPED_TRACE(camera);
         const std::string stem = "Resolution" + std::to_string(dpi) + "_Camera" + std::to_string(camera);
         const auto truth = model->PageStartStop(camera, dpi);
-        const int before = camera > 0 ? qln::calreport::StitchStartShare(stitch[static_cast<std::size_t>(camera - 1)]) : 0;
+        const int before =
+            camera > 0 ? qln::calreport::StitchStartShare(stitch[static_cast<std::size_t>(camera - 1)]) : 0;
         const int after =
             camera + 1 < cameras ? qln::calreport::StitchEndShare(stitch[static_cast<std::size_t>(camera)]) : 0;
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + before, truth.first, 1.0);
