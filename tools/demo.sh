@@ -4,10 +4,11 @@
 # loopback with an optical model whose sensors are not calibrated; the
 # calibration report measures the scanner ("before"); the calibration program
 # "First Calibration" runs through the host service library and the worker
-# (qln-fidello-host), which answers the sheet question by putting the
-# calibration sheet in through the emulator's control socket and shows the
-# progress; the report measures again ("after") and prints, camera by camera,
-# how far the scanner is from the truth before and after.
+# (qln-fidello-host), which answers the sheet questions by putting the
+# calibration sheet and then the stitching sheet in through the emulator's
+# control socket and shows the progress; the report measures again ("after")
+# and prints, camera by camera, how far the scanner is from the truth before
+# and after.
 #
 #   QLN_DEMO=scan bash tools/demo.sh   the page scan instead: the scanner library
 #                                      finds the emulator, opens it and scans a page

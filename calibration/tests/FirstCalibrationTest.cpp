@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -83,6 +84,7 @@ struct Host {
     int progressZeros = 0;
     std::string controlPath;
     bool withholdSheet = false;
+    bool withholdStitchingSheet = false;  // the second sheet only
     std::function<void()> onSheetLoaded;
 };
 Host g_host;
@@ -133,9 +135,12 @@ std::string Control(const std::string& path, const std::string& request) {
 // put in through the control channel, or withheld.
 bool OnChangeSheet(int id) {
     Note("ChangeSheet(" + std::to_string(id) + ")");
-    if (g_host.withholdSheet) return false;
-    if (id != 1) return false;  // the program asks for the calibration sheet only
-    const bool loaded = Control(g_host.controlPath, "sheet calibration") == "ok";
+    if (g_host.withholdSheet || (id == 6 && g_host.withholdStitchingSheet)) return false;
+    // The program asks for the calibration sheet (1) and the stitching
+    // (live alignment) sheet (6).
+    const char* sheet = id == 1 ? "calibration" : id == 6 ? "stitching" : nullptr;
+    if (sheet == nullptr) return false;
+    const bool loaded = Control(g_host.controlPath, std::string("sheet ") + sheet) == "ok";
     if (loaded && g_host.onSheetLoaded) g_host.onSheetLoaded();
     return loaded;
 }
@@ -159,6 +164,7 @@ protected:
             g_host.errors.clear();
             g_host.progressZeros = 0;
             g_host.withholdSheet = false;
+            g_host.withholdStitchingSheet = false;
             g_host.onSheetLoaded = nullptr;
         }
         m_flash = m_root.sub("flash.bin");
@@ -307,7 +313,7 @@ RunClock* g_clock = nullptr;
 class FirstCalibrationRun : public FirstCalibration {
 public:
     void RunProgramThroughTheWorkersExports() { RunThroughTheWorkersExports(); }
-    qln::calreport::Measurement MeasureNow(const std::string& label) { return Measure(label); }
+    qln::calreport::Measurement MeasureNow(const std::string& label, bool it8 = false) { return Measure(label, it8); }
     std::string LatestResultFile() const { return ResultFile(); }
 
 protected:
@@ -353,14 +359,17 @@ protected:
         qln::worker::JoinWorkerThreads();
     }
 
-    // The report's measurement of the scanner as it is now.
-    qln::calreport::Measurement Measure(const std::string& label) {
+    // The report's measurement of the scanner as it is now (with the IT8
+    // chart's delta E when asked).
+    qln::calreport::Measurement Measure(const std::string& label, bool it8) {
         qln::calreport::MeasureOptions options;
         options.scannerId = m_id;
         options.preset = kPreset;
         options.seed = kSeed;
         options.label = label;
-        options.it8 = false;
+        options.it8 = it8;
+        std::string chartError;
+        if (it8) EXPECT_TRUE(qln::calreport::It8ChartsOf(kPreset, kSeed, options.it8Charts, chartError)) << chartError;
         qln::calreport::Measurement m;
         qln::calreport::Picture picture;
         std::string error;
@@ -386,12 +395,13 @@ struct Calibrated {
 };
 
 // The report measures the scanner, the operator takes the sheet out, the
-// program runs (and asks for the sheet), the report measures again.
-void CalibrateAndMeasure(FirstCalibrationRun& t, Calibrated& out) {
+// program runs (and asks for the sheet), the report measures again (the
+// calibrated scanner with the IT8 chart when asked).
+void CalibrateAndMeasure(FirstCalibrationRun& t, Calibrated& out, bool it8After = false) {
     out.before = t.MeasureNow("before");
     ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
     t.RunProgramThroughTheWorkersExports();
-    out.after = t.MeasureNow("after");
+    out.after = t.MeasureNow("after", it8After);
     std::string error;
     ASSERT_TRUE(qln::calreport::TruthOf(kPreset, kSeed, out.after.dpi, out.truth, error)) << error;
     out.table = qln::calreport::FormatTable(&out.before, &out.after, out.truth, qln::calreport::Goals{});
@@ -408,11 +418,13 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
         EXPECT_TRUE(g_host.errors.empty()) << ::testing::PrintToString(g_host.events);
         EXPECT_EQ(std::count(g_host.events.begin(), g_host.events.end(), "ChangeSheet(1)"), 1)
             << ::testing::PrintToString(g_host.events);
+        EXPECT_EQ(std::count(g_host.events.begin(), g_host.events.end(), "ChangeSheet(6)"), 1)
+            << ::testing::PrintToString(g_host.events);
         EXPECT_EQ(g_host.progressZeros, 1);
     }
     // The uncalibrated scanner misses the goals; the calibrated one meets
     // those of the white level and the flatness in every camera and colour
-    // (the positions are the next test's, the IT8 chart the delta E check's).
+    // (the positions and the IT8 chart are the next test's).
     const qln::calreport::GoalCheck before = qln::calreport::CheckGoals(c.before, c.truth, qln::calreport::Goals{});
     const qln::calreport::GoalCheck after = qln::calreport::CheckGoals(c.after, c.truth, qln::calreport::Goals{});
     auto levelMisses = [](const qln::calreport::GoalCheck& check) {
@@ -429,7 +441,8 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     ASSERT_FALSE(c.resultFile.empty());
     CIni result;
     result.Load(c.resultFile);
-    for (const char* section : {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "BackupCalibration"})
+    for (const char* section :
+         {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "CalibrateAlignment", "BackupCalibration"})
         EXPECT_EQ(result.GetString(section, "QlnResult    ", "<none>"), "0") << section << "\n" << ReadText(c.resultFile);
     // Stored in the special flash (the emulator keeps it in its file), and
     // backed up in the suite's automatic backup folder.
@@ -444,44 +457,93 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     EXPECT_TRUE(backedUp);
 }
 
-// The goals of a first calibration against the optical model's truth. The
-// basic calibration as built reaches the white levels (within 1) and the
-// flatness (about 0.3 levels) of every camera, but not the positions. This
-// scanner (a black patch, image processing inside the scanner) takes the
-// start/stop edge analysis: each camera's light span, from its first pixel
-// that sees the sheet behind the second white patch to its light end, loses
-// one shift at both ends, the same for every camera, so that the cameras
-// together are the scanner's width. The rule sees each camera in its own
-// pixels: the cameras' sideways offsets (up to 0.01 inch, 3 pixels) are the
-// stitching's to find, and the sheet here is exactly the page, so that the
-// first and the last camera see past its edges (camera A's light from 140,
-// camera D's to 2537) and still lose the shift there: at 300 dpi camera A
-// covers 162-2546 (truth 141-2540), B to D from 130 (truth 135, 140, 138),
-// D to 2516 (truth 2537), and the joins show 11 to 22 pixels twice.
-// Enabled once the sheet covers every camera's light or the program places
-// the joins.
-TEST_F(FirstCalibrationRun, DISABLED_AfterTheCalibrationTheScannerMeetsTheGoals) {
+// The goals of a first calibration against the optical model's truth: the
+// white levels (within 0.5) and the flatness (about 0.3 levels) of every
+// camera, the page positions within a pixel and the IT8 chart's mean delta E
+// below the check's limit. The scanner comes to its first calibration after
+// the mechanical camera adjustment, which has set every camera's sideways
+// offset within a quarter pixel (no step of the program could measure it);
+// the program calibrates the levels, the start/stop and the stitching. The
+// start/stop's edge analysis on a sheet wider than the scan width (a black
+// patch, image processing inside the scanner) takes every camera's light
+// from its first to its last pixel (108-2567 at 300 dpi), less one shift at
+// both ends so that the cameras together are the scanner's width: shift =
+// (4 x 2459 - 9600) / 8 = 29, start 137 (138 even), end 2538, for every
+// camera alike; the truth is 138-2537, the width rounding leaves every stop
+// one pixel late. The stitching measures each join's stitch value from the
+// image, which the scanner splits between the join's cameras (the larger
+// half from the left camera's end): the joins land within a pixel, and so
+// do the stops before them.
+TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
-    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c));
+    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c, true));
+    // The uncalibrated scanner misses goals: the calibration did the work.
+    EXPECT_FALSE(qln::calreport::CheckGoals(c.before, c.truth, qln::calreport::Goals{}).Met()) << c.table;
     const qln::calreport::GoalCheck after = qln::calreport::CheckGoals(c.after, c.truth, qln::calreport::Goals{});
     std::vector<std::string> misses;
     for (const qln::calreport::GoalMiss& miss : after.misses) misses.push_back(miss.what);
     EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << c.table;
 
-    // The page ranges the calibration wrote into its result, against the
+    // The page the calibration's results give (the basic calibration's
+    // ranges, each join's stitch value that the stitching wrote split
+    // between the join's cameras as the scanner splits it), against the
     // model's truth at the calibration's resolution.
     CIni result;
     result.Load(c.resultFile);
     const auto model = m_emulator->OpticalModel(0);
     const int dpi = model->Config().opticalDpi;
+    const int cameras = model->Config().cameras;
     ASSERT_EQ(result.GetInt("CalibrateBasic", "UseMode0    ", -1), dpi) << ReadText(c.resultFile);
-    for (int camera = 0; camera < model->Config().cameras; ++camera) {
+    std::vector<int> stitch(static_cast<std::size_t>(cameras), 0);  // join j: AB, BC, ...
+    for (int j = 0; j + 1 < cameras; ++j) {
+        const std::string join = std::string(1, static_cast<char>('A' + j)) + static_cast<char>('A' + j + 1);
+        const std::string key = std::to_string(dpi) + "DPI_StitchingCorrection_" + join;
+        double value = 0;
+        ASSERT_TRUE(result.TryGetDouble("CalibrateAlignment", key, value)) << key << "\n" << ReadText(c.resultFile);
+        stitch[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(value));
+    }
+    for (int camera = 0; camera < cameras; ++camera) {
         SCOPED_TRACE(camera);
         const std::string stem = "Resolution" + std::to_string(dpi) + "_Camera" + std::to_string(camera);
         const auto truth = model->PageStartStop(camera, dpi);
-        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000), truth.first, 1.0);
-        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000), truth.second, 1.0);
+        const int before =
+            camera > 0 ? qln::calreport::StitchStartShare(stitch[static_cast<std::size_t>(camera - 1)]) : 0;
+        const int after =
+            camera + 1 < cameras ? qln::calreport::StitchEndShare(stitch[static_cast<std::size_t>(camera)]) : 0;
+        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + before, truth.first, 1.0);
+        EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000) - after, truth.second, 1.0);
     }
+}
+
+// The operator puts the calibration sheet in but answers "no sheet" to the
+// stitching sheet: the run is cancelled at the stitching step, after the
+// basic calibration. A cancel is no error of the run. The program stores
+// its calibration once, with the last task that stores (the stitching): the
+// cancelled run stores nothing, and the special flash keeps what it held.
+TEST_F(FirstCalibrationRun, AWithheldStitchingSheetCancelsTheRunAtTheStitchingAndStoresNothing) {
+    const std::string flashBefore = ReadText(m_flash);
+    g_host.withholdStitchingSheet = true;
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    m_emulator->ClearCommandLog();
+    RunProgramThroughTheWorkersExports();
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        EXPECT_EQ(g_host.events, (std::vector<std::string>{"ChangeSheet(1)", "ChangeSheet(6)", "Progress(0)"}));
+        EXPECT_TRUE(g_host.errors.empty());
+    }
+    const std::string path = LatestResultFile();
+    ASSERT_FALSE(path.empty());
+    CIni result;
+    result.Load(path);
+    EXPECT_EQ(result.GetString("CalibrateBasic", "QlnResult    ", "<none>"), "0") << ReadText(path);
+    EXPECT_EQ(result.GetString("CalibrateAlignment", "QlnResult    ", "<none>"), "<none>") << ReadText(path);
+    EXPECT_EQ(result.GetString("BackupCalibration", "QlnResult    ", "<none>"), "<none>") << ReadText(path);
+    // No stitch value was written, nothing stored.
+    constexpr std::uint8_t kWriteBuffer = 0x3B, kStitchBuffer = 1;
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        if (e.kind == qlnemu::LogKind::Command && e.opcode() == kWriteBuffer) EXPECT_NE(e.cdb[2], kStitchBuffer);
+    EXPECT_EQ(ReadText(m_flash), flashBefore);
+    EXPECT_EQ(FlashLabel().find('_'), std::string::npos) << "nothing stored";
 }
 
 // The operator answers "no sheet": the run is cancelled at its first sheet

@@ -54,6 +54,14 @@ struct Plan {
     std::optional<CommandLogEntry> log;  // complete log entry (data in / no data)
 };
 
+// How page mode splits a join's stitch value (pixels of the DPI mode;
+// positive: the cameras overlap by that much) between its two cameras:
+// the pixels the right camera leaves out at its start (the smaller half,
+// truncated towards zero) and those the left camera leaves out at its end
+// (the larger half). Negative values add pixels the same way.
+int StitchStartShare(int value);
+int StitchEndShare(int value);
+
 class CEmulatedScanner {
 public:
     CEmulatedScanner(std::size_t index, ScannerSettings settings, std::uint32_t reservationHoldMs);

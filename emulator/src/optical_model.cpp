@@ -436,6 +436,12 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         return sheet;
     }
     const double W = widthInch;
+    // A sheet wider than the scanner has paper beyond both sides; the bar
+    // line, the black patch and the gray bars are printed across all of it.
+    const double overhang =
+        std::isfinite(options.calibrationOverhangInch) ? std::clamp(options.calibrationOverhangInch, 0.0, 10.0) : 0.0;
+    sheet->m_overhang = overhang;
+    const double printLeft = -overhang, printWidth = W + 2 * overhang;
     // Long enough for the widest ruler window below the black patch.
     sheet->m_length = kCalibrationSheetPaperInch;
     sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
@@ -449,11 +455,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         {"GrayBars", 0, W, kGrayBarsTopInch,
          kGrayBarCount * kGrayBarInch + (kGrayBarCount - 1) * kGrayBarGapInch},
     };
-    sheet->AddRect(0, 4.0, W, 0.15, black, paper, "bar line");
+    sheet->AddRect(printLeft, 4.0, printWidth, 0.15, black, paper, "bar line");
     for (int bar = 0; bar < kGrayBarCount; ++bar)
-        sheet->AddRect(0, kGrayBarsTopInch + bar * (kGrayBarInch + kGrayBarGapInch), W, kGrayBarInch,
+        sheet->AddRect(printLeft, kGrayBarsTopInch + bar * (kGrayBarInch + kGrayBarGapInch), printWidth, kGrayBarInch,
                        Scale(LabToRgb({kGrayBarLightness[bar], 0, 0}, 255.0), 1.0 / 255.0), paper, "gray bar");
-    sheet->AddRect(0, 11.0, W, 5.0, black, paper, "black patch");
+    sheet->AddRect(printLeft, 11.0, printWidth, 5.0, black, paper, "black patch");
     std::string error;
     WriteLabelCells(options.label, sheet->m_cells, error);
     sheet->m_labelX = W - 3.45;
@@ -594,7 +600,7 @@ Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<c
     const double area = (x1 - x0) * (y1 - y0);
     const Rgb bg = Background();
     if (m_kind == SheetKind::None) return bg;
-    const double on = Overlap1(x0, x1, 0, m_width) * Overlap1(y0, y1, 0, m_length) / area;
+    const double on = Overlap1(x0, x1, PaperLeft(), PaperRight()) * Overlap1(y0, y1, 0, m_length) / area;
     if (m_kind == SheetKind::Chart) {
         if (on <= 0) return bg;
         // The chart is drawn on a grid of 1/1200 inch: the mean of its cells under the footprint.
@@ -670,6 +676,8 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         throw std::invalid_argument("a noise law needs deviations of 0 or more");
     if (!(config.xScale > 0.5 && config.xScale < 2.0))
         throw std::invalid_argument("an overall horizontal scale between 0.5 and 2");
+    if (!(config.xOffsetSpreadInch >= 0) || !std::isfinite(config.xOffsetSpreadInch))
+        throw std::invalid_argument("a sideways offset spread needs a size of 0 or more");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)
@@ -681,7 +689,7 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         return spread * (2 * Uniform(Key(config.seed, kParameterScan + 1, c, static_cast<std::uint64_t>(which))) - 1);
     };
     for (std::size_t c = 0; c < C; ++c) {
-        m_xOffset.push_back(pick(config.xOffsetInch, c, 0.01, 0));
+        m_xOffset.push_back(pick(config.xOffsetInch, c, config.xOffsetSpreadInch, 0));
         m_yOffset.push_back(pick(config.yOffsetInch, c, 0.01, 1));
         m_tilt.push_back(pick(config.tilt, c, 0.0005, 2));
         m_distortion.push_back(pick(config.distortionInch, c, 0.003, 3));
@@ -1231,7 +1239,10 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     const float* normal = NormalTable().data();
     const bool plainSheet = m_sheet->Kind() != SheetKind::Chart;
     const Rgb paper = m_sheet->Present() ? m_sheet->Paper() : CSheet::Background();
-    const double sheetW = m_sheet->Present() ? m_sheet->WidthInch() : -1, sheetL = m_sheet->LengthInch();
+    // The paper's extent across the scanner (no paper: nothing is inside).
+    const double paperL = m_sheet->Present() ? m_sheet->PaperLeft() : 1;
+    const double paperR = m_sheet->Present() ? m_sheet->PaperRight() : -1;
+    const double sheetL = m_sheet->LengthInch();
     // This load's sideways shift and loose dust.
     const double feedShift = FeedShift(request.feed);
     const std::vector<Dust> looseDust = m_config.looseDustPerFeed > 0 ? LooseDust(request.feed) : std::vector<Dust>{};
@@ -1279,7 +1290,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     const double gl = std::min(x0, x1), gr = std::max(x0, x1);
                     const double xl = gl - feedShift, xr = gr - feedShift;
                     // Most footprints lie inside the sheet away from every shape: the paper.
-                    const bool inside = xl >= 0 && xr <= sheetW && y0 >= 0 && y0 + lineHeight <= sheetL;
+                    const bool inside = xl >= paperL && xr <= paperR && y0 >= 0 && y0 + lineHeight <= sheetL;
                     const FocusGrating* grating = cs.grating ? m_sheet->Grating() : nullptr;
                     const StripeBand* band = cs.grating && inside ? m_sheet->StripeBandAt(y0, y0 + lineHeight) : nullptr;
                     if (band && !xs && request.cameraMode) {
@@ -1397,8 +1408,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 !shifted[static_cast<std::size_t>(c)] &&
                 sampleBytes == 1 && std::min(ya, yb) >= 0 && std::max(ya, yb) + lineHeight <= sheetL) {
                 const auto& edge = tables->xEdge[static_cast<std::size_t>(c)];
-                const auto lo = std::lower_bound(edge.begin(), edge.end(), feedShift) - edge.begin();
-                auto hi = std::upper_bound(edge.begin(), edge.end(), sheetW + feedShift) - edge.begin() - 1;
+                const auto lo = std::lower_bound(edge.begin(), edge.end(), paperL + feedShift) - edge.begin();
+                auto hi = std::upper_bound(edge.begin(), edge.end(), paperR + feedShift) - edge.begin() - 1;
                 if (hi > lo) {
                     plainFirst = layout.light.first + static_cast<int>(lo);
                     plainEnd = layout.light.first + static_cast<int>(hi);
@@ -1652,6 +1663,8 @@ std::string COpticalModel::Describe(const SensorState& state, int dpi) const {
     char buf[256];
     o << "sheet " << SheetKindName(m_sheet->Kind()) << ", " << m_sheet->WidthInch() << " x " << m_sheet->LengthInch()
       << " inch\n";
+    if (m_sheet->PaperLeft() < 0)
+        o << "sheet paper from x " << m_sheet->PaperLeft() << " to " << m_sheet->PaperRight() << " inch\n";
     if (m_sheet->LeadInch() != 0) o << "sheet leading edge " << m_sheet->LeadInch() << " inch before the first line\n";
     if (m_config.firstLineErrorInch != 0) {
         std::snprintf(buf, sizeof buf, "first-line error %.4f inch (page mode shows the sheet that much further on)\n",

@@ -54,6 +54,25 @@ constexpr PresetRow kPresets[] = {
 // The presets whose scanner offers the DPI modes 300, 600 and 1200 dpi.
 bool HasDpiModes(const PresetRow& p) { return std::string(p.name) == "cis-modes"; }
 
+// The light level family's calibration sheet is wider than the scan width
+// (half an inch of paper beyond either side): its first and last cameras
+// see the sheet up to the ends of their light, and the start/stop's edge
+// analysis places the page's outer ends from the scanner's width. The other
+// presets keep a sheet of the scanner's width (the analysis without a black
+// patch finds camera A's start at the sheet's edge).
+constexpr double kLightLevelSheetOverhangInch = 0.5;
+bool HasWideCalibrationSheet(const PresetRow& p) { return std::string(p.name) == "cis-level"; }
+
+// The light level family's scanner comes to its first calibration after the
+// mechanical camera adjustment (the camera alignment tool): the adjustment
+// has set every camera's sideways offset within a quarter pixel at 300 dpi,
+// which no calibration step could measure (the start/stop places the outer
+// ends from the scanner's width, the stitching only the joins). Its other
+// mounting errors (vertical offset, tilt, distortion) stay as the seed
+// chooses them. The other presets keep cameras as they were mounted.
+constexpr double kAdjustedSidewaysSpreadInch = 0.25 / 300;
+bool HasAdjustedCameras(const PresetRow& p) { return std::string(p.name) == "cis-level"; }
+
 // The preset whose scanner supports the lens correction (ALE) of the basic
 // calibration (page 0xC1 byte 86 bit 0): its calibration sheet carries the
 // ruler the correction measures.
@@ -120,6 +139,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.defaultDrive = p->defaultDrive;
     c.defaultPanDrive = p->defaultPanDrive;
     c.seed = s.optics.seed;
+    if (HasAdjustedCameras(*p)) c.xOffsetSpreadInch = kAdjustedSidewaysSpreadInch;
     c.colourShift = s.optics.colourShift;
     // The joins' truth replaces what the seed would choose for the cameras.
     if (!s.optics.stitchErrors.empty() || !s.optics.verticalOffsets.empty()) {
@@ -184,6 +204,7 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
         s.dpiModeResolutions = {static_cast<std::uint16_t>(s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi)};
     }
     s.secondWhitePatch = p->secondWhite;
+    s.optics.calibrationOverhangInch = HasWideCalibrationSheet(*p) ? kLightLevelSheetOverhangInch : 0.0;
     s.colourCapability = 1;
     // Page 0xC1 byte 151 bit 0: light currents (clear: light levels, with
     // byte 95 bit 7); page 0xC4 bytes 58-59 the stagger of the odd cameras in

@@ -105,6 +105,7 @@ void CEmulatedScanner::InitOptics() {
         sheet.cameraInch = config.cameraInch;
         CameraSheetOptions(config, sheet);
         sheet.a2LightPathLengthInch = m_settings.optics.a2LightPath.lengthInch;
+        sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
         if (m_settings.optics.sheet == optics::SheetKind::A2LightPath)
@@ -195,6 +196,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
     sheet.cameraInch = m_optics->Config().cameraInch;
     CameraSheetOptions(m_optics->Config(), sheet);
+    sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;
@@ -474,7 +476,12 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
         // header the wrapper puts into its area never leaves it): the item
         // asked for (a test's choice), else the one of this length written
         // last, else the preset's own for the length (C x 4 + 2: 23, or 22 on
-        // a scanner without a black patch; 6: 2, 4: 15, 10: 1, C x 8 + 2: 5).
+        // a scanner without a black patch; 6: 2, 4: 16, 10: 1, C x 8 + 2: 5).
+        // Of the two items of 4 bytes, the alignment write's delay check reads
+        // both, the least lines (15) for the even cameras and the most (16)
+        // for the odd ones, which trail by the stagger (an inch: 300 lines at
+        // 300 dpi): one answer for both must be the most lines, or every
+        // alignment of this geometry is refused.
         // The wrapper's patch questions (items 20 and 22, C x 4 + 2 bytes)
         // test bytes 4-5: item 23 there is camera A's width, which says "has
         // the patch"; item 22 of a scanner without a black patch is zeros,
@@ -487,7 +494,7 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
             const auto written = m_items.find(item);
             record = written != m_items.end() ? written->second : OpticsItem(item);
         } else {
-            for (int preset : {m.Config().blackPatch ? 23 : 22, 2, 15, 1, 5})
+            for (int preset : {m.Config().blackPatch ? 23 : 22, 2, 16, 1, 5})
                 if (OpticsItem(preset).size() == length) {
                     record = OpticsItem(preset);
                     break;

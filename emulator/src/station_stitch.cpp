@@ -39,6 +39,10 @@ bool MotorFamily(std::uint8_t f) {
 
 }  // namespace
 
+int StitchStartShare(int value) { return value / 2; }
+
+int StitchEndShare(int value) { return value > 0 ? (value + 1) / 2 : (value - 1) / 2; }
+
 int CEmulatedScanner::SelectedModeDpi() const {
     if (const auto it = m_buffers.find(kResolutionBuffer); it != m_buffers.end() && it->second.size() >= 2)
         return static_cast<int>(Be16(it->second.data()));
@@ -91,17 +95,27 @@ void CEmulatedScanner::ApplyJoins(optics::LineRequest& r) const {
     const std::uint64_t now = plat::TickCount64();
     for (int c = 0; c < C; ++c) r.cameraShiftInch[static_cast<std::size_t>(c)] = -MotorTravelInch(c, now);
     if (r.cameraMode || r.dpiX <= 0 || r.dpiY <= 0) return;
-    // Page mode: every join gains its stitch error, less the stitch value
-    // of the selected mode (pixels of that mode), as columns of the window.
+    // Page mode: every join gains its stitch error (the right camera sees
+    // that much of the left one's sheet again at its start), less the stitch
+    // value of the selected mode (pixels of that mode), as columns of the
+    // window. The firmware splits a join's stitch value between its cameras
+    // as the scanner data model does: the left camera gives up the larger
+    // half at its end, the right camera the smaller half at its start (5
+    // takes 3 pixels from the left camera and 2 from the right one; -5 adds
+    // 3 and 2). Either way the join gains the same columns; the split decides
+    // which camera shows the sheet at the join.
     if (r.startStop.empty())
         for (int c = 0; c < C; ++c) r.startStop.push_back(m.PageStartStop(c, r.dpiX));
     const int mode = std::max(SelectedModeDpi(), 1);
     std::vector<std::uint8_t> values(kStitchRecord, 0);
     if (const auto it = m_stitchByMode.find(mode); it != m_stitchByMode.end()) values = it->second;
+    const double toWindow = static_cast<double>(r.dpiX) / mode;
     for (int j = 0; j + 1 < C && static_cast<std::size_t>(j) < kStitchJoins; ++j) {
-        const double value = static_cast<std::int8_t>(values[static_cast<std::size_t>(j)]);
-        const auto gained = static_cast<int>(std::lround(m.StitchError(j) * r.dpiX - value * r.dpiX / mode));
-        r.startStop[static_cast<std::size_t>(j + 1)].first -= gained;
+        const int value = static_cast<std::int8_t>(values[static_cast<std::size_t>(j)]);
+        const int leftShare = StitchEndShare(value), rightShare = StitchStartShare(value);
+        r.startStop[static_cast<std::size_t>(j)].second -= static_cast<int>(std::lround(leftShare * toWindow));
+        r.startStop[static_cast<std::size_t>(j + 1)].first -=
+            static_cast<int>(std::lround(m.StitchError(j) * r.dpiX - rightShare * toWindow));
     }
     // The alignment delays camera k's part of the page by byte k's lines
     // (the selected mode's record).

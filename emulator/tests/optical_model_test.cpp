@@ -718,3 +718,57 @@ TEST(OpticalIT8Cameras, OneChartInFrontOfEveryCameraWithinNineInchesAndTheLabelA
         EXPECT_NEAR(m.b, chart.reflectance[0].b, 1e-9);
     }
 }
+
+// A calibration sheet wider than the scanner: paper and the full-width print
+// (bar line, black patch) beyond both sides, the areas in the scanner's
+// coordinates; the outer cameras see paper over all their light, where the
+// sheet of the scanner's width shows them the dark beside it.
+TEST(OpticalSheet, AWiderCalibrationSheetGivesTheOuterCamerasPaperToTheirEnds) {
+    SheetOptions wide;
+    wide.calibrationOverhangInch = 0.5;
+    const auto narrowSheet = CalibrationSheet(), wideSheet = CSheet::Make(SheetKind::Calibration, 32.0, wide);
+    EXPECT_EQ(narrowSheet->PaperLeft(), 0.0);
+    EXPECT_EQ(narrowSheet->PaperRight(), 32.0);
+    EXPECT_EQ(wideSheet->PaperLeft(), -0.5);
+    EXPECT_EQ(wideSheet->PaperRight(), 32.5);
+    EXPECT_EQ(wideSheet->WidthInch(), 32.0);
+    const SheetArea* white = wideSheet->Area("WhitePatch");
+    ASSERT_NE(white, nullptr);
+    EXPECT_EQ(white->left, 0.0);
+    EXPECT_EQ(white->width, 32.0);
+    const Rgb bg = CSheet::Background(), paper = wideSheet->Paper();
+    const struct {
+        double x, y;
+        bool narrowOnPaper, wideOnPaper, black;
+    } places[] = {
+        {-0.3, 8.0, false, true, false},   // beside the left edge, white patch row
+        {32.3, 8.0, false, true, false},   // beside the right edge
+        {-0.3, 12.0, false, true, true},   // the black patch runs on
+        {-0.6, 8.0, false, false, false},  // beyond the wide paper
+        {16.0, 8.0, true, true, false},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+        const Rgb n = narrowSheet->Mean(p.x, p.x + 0.01, p.y, p.y + 0.01);
+        const Rgb w = wideSheet->Mean(p.x, p.x + 0.01, p.y, p.y + 0.01);
+        EXPECT_NEAR(n.g, p.narrowOnPaper ? paper.g : bg.g, 1e-9);
+        if (!p.wideOnPaper)
+            EXPECT_NEAR(w.g, bg.g, 1e-9);
+        else if (p.black)
+            EXPECT_LT(w.g, 0.2);
+        else
+            EXPECT_NEAR(w.g, paper.g, 1e-9);
+    }
+    // Camera A's first light pixel (sheet x -0.1) and camera D's last (32.1).
+    const COpticalModel narrow(ExactConfig(), narrowSheet), wider(ExactConfig(), wideSheet);
+    LineRequest r;
+    r.row = 8.0;
+    const SensorState s = narrow.DefaultState();
+    const auto a = Render(narrow, r, s), b = Render(wider, r, s);
+    const CameraLayout l = narrow.Layout(0, 300);
+    for (const auto& [camera, pixel] : {std::pair{0, l.light.first}, std::pair{3, l.light.second - 1}}) {
+        SCOPED_TRACE(camera);
+        const int dark = At(narrow, a, r, camera, pixel, 1), lit = At(wider, b, r, camera, pixel, 1);
+        EXPECT_GT(lit - dark, 100) << "dark " << dark << ", lit " << lit;
+    }
+}

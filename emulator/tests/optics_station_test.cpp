@@ -3,6 +3,7 @@
 // buffers that steer the sensor and the faults, against the model's truth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -170,7 +171,11 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         std::uint32_t type;
         std::uint8_t family;
         bool currents;
-    } cases[] = {{"cis-current", 7, 24, true}, {"cis-level", 8, 13, false}, {"cis-dark", 7, 21, true},
+        double paperBeyond = 0;  // the calibration sheet's paper beyond each side
+        // How far the cameras' sideways offsets reach: cis-level's cameras are
+        // mechanically adjusted (a quarter pixel at 300 dpi).
+        double sidewaysInch = 0.01;
+    } cases[] = {{"cis-current", 7, 24, true}, {"cis-level", 8, 13, false, 0.5, 0.25 / 300}, {"cis-dark", 7, 21, true},
                  {"cis-bin", 7, 15, true},     {"ccd", 3, 10, false}};
     for (const auto& c : cases) {
         Station st(c.preset);
@@ -184,6 +189,12 @@ TEST(OpticsStation, PresetsAnswerTheirInquiryFieldsAndPixelCounts) {
         EXPECT_EQ(c6[47], 1) << c.preset;
         const auto model = st.scanner->OpticalModel();
         ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->Sheet()->PaperLeft(), -c.paperBeyond) << c.preset;
+        EXPECT_EQ(model->Sheet()->PaperRight(), 32.0 + c.paperBeyond) << c.preset;
+        double widest = 0;
+        for (int cam = 0; cam < 4; ++cam) widest = std::max(widest, std::abs(model->XOffset(cam)));
+        EXPECT_LE(widest, c.sidewaysInch) << c.preset;
+        EXPECT_GT(widest, c.sidewaysInch / 4) << c.preset;  // the seed still places them
         ASSERT_TRUE(st.Window(0, 8, 9.0, 1, 300, true).status == 0);
         const Answer block = st.Read(0xFF, 2, 8);
         ASSERT_EQ(block.data.size(), 8u);
@@ -390,7 +401,11 @@ TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
     ASSERT_EQ(st.WriteBuffer(235, 0, item20).status, 0);
     EXPECT_EQ(st.ReadBuffer(235, 18).data, item20);
     EXPECT_EQ(st.ReadBuffer(235, 6).data[1], 2);
-    EXPECT_EQ(st.ReadBuffer(235, 4).data[1], 15);
+    // Four bytes: the most lines a camera's delay may take (item 16), which
+    // the alignment write's delay check needs for the trailing cameras.
+    a = st.ReadBuffer(235, 4);
+    EXPECT_EQ(a.data[1], 16);
+    EXPECT_EQ(a.data[2] << 8 | a.data[3], 360);
 }
 
 // The wrapper asks "second white patch?" (item 20) and "black patch?" (item

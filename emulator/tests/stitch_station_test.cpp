@@ -237,6 +237,32 @@ TEST(StitchStation, JoinsShowTheTruthUntilStitchValuesAndAlignmentMendThem) {
     }
 }
 
+// A join's stitch value is split between its cameras as the scanner data
+// model splits it: the left camera gives up the larger half at its end, the
+// right camera the smaller half at its start (that the join then shows no
+// column twice the test above measures).
+TEST(StitchStation, AStitchValueTakesTheLargerHalfFromTheLeftCameraAndTheSmallerFromTheRight) {
+    Station st("cis-modes", [](ScannerSettings& s) {
+        s.optics.stitchErrors = {0, 0, 0};
+        s.optics.joinDpi = 600;
+    });
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    // A few lines across the joins: B's and C's columns all lie in the window
+    // (D fills the rest of it).
+    const Page plain = st.ScanPage(kLine, 0.01, 600);
+    struct Case {
+        int value, leftGives, rightGives;
+    } const cases[] = {{5, 3, 2}, {-5, -3, -2}, {4, 2, 2}, {1, 1, 0}, {-1, -1, 0}};
+    for (const Case& k : cases) {
+        // Join BC (1).
+        ASSERT_EQ(st.WriteBuffer(1, {0, static_cast<std::uint8_t>(k.value), 0}).status, 0);
+        const Page stitched = st.ScanPage(kLine, 0.01, 600);
+        EXPECT_EQ(plain.cameraColumns[1] - stitched.cameraColumns[1], k.leftGives) << k.value;
+        EXPECT_EQ(plain.cameraColumns[2] - stitched.cameraColumns[2], k.rightGives) << k.value;
+        EXPECT_EQ(plain.cameraColumns[0], stitched.cameraColumns[0]) << k.value;
+    }
+}
+
 TEST(StitchStation, StitchValuesAreKeptPerDpiModeAndRangesAnswerThreePairs) {
     Station st("cis-modes", [](ScannerSettings& s) { s.optics.stitchRanges = {{{-20, 25}, {-5, 6}, {-128, 127}}}; });
     // Nothing written: zeros in every mode.

@@ -227,6 +227,11 @@ struct SheetOptions {
     CameraAdjustSheetOptions cameraAdjust;
     // The A2 light path sheet's length (a2_light_path.h).
     double a2LightPathLengthInch = 24.0;
+    // The calibration sheet's paper beyond each side of the scanner's width
+    // (inch): a sheet wider than the scan width, on which every camera's
+    // light sees paper up to its ends; its areas and what is printed across
+    // it keep the scanner's coordinates. 0: the sheet is the scanner's width.
+    double calibrationOverhangInch = 0;
 };
 
 class CSheet {
@@ -238,6 +243,11 @@ public:
     bool Present() const { return m_kind != SheetKind::None; }
     double WidthInch() const { return m_width; }
     double LengthInch() const { return m_length; }
+    // Where the paper lies across the scanner (inch from its left edge): the
+    // sheet's width unless its paper reaches beyond it
+    // (SheetOptions::calibrationOverhangInch).
+    double PaperLeft() const { return -m_overhang; }
+    double PaperRight() const { return m_width + m_overhang; }
     // How far the sheet's leading edge lies before the scanner's first line
     // (0: at it); the sheet row a scanner row sees is the row plus this.
     double LeadInch() const { return m_lead; }
@@ -310,6 +320,7 @@ private:
     void SortShapes();
     SheetKind m_kind = SheetKind::None;
     double m_width = 0, m_length = 0, m_lead = 0;
+    double m_overhang = 0;  // paper beyond each side of m_width
     Rgb m_paper{};
     std::vector<SheetArea> m_areas;
     std::vector<SheetShape> m_shapes;  // sorted by top
@@ -406,6 +417,10 @@ struct OpticsConfig {
     double firstLineErrorInch = 0;
     // Per camera; empty: the seed chooses small ones.
     std::vector<double> xOffsetInch, yOffsetInch, tilt, distortionInch;
+    // How far the seed's sideways offsets reach either way (inch): a
+    // camera mounted as it came, or, smaller, one the mechanical camera
+    // adjustment has set.
+    double xOffsetSpreadInch = 0.01;
     // Per join (AB, BC, ...): the sheet width page mode shows twice there
     // (negative: leaves out) with no stitch value written; empty: none.
     std::vector<double> stitchErrorInch;

@@ -275,6 +275,10 @@ struct ScannerSettings {
         // The A2 light path sheet (a2_light_path.h), laid out for the page
         // when the sheet is SheetKind::A2LightPath.
         optics::A2LightPathSpec a2LightPath;
+        // The calibration sheet's paper beyond each side of the scanner's
+        // width, inch (optics::SheetOptions::calibrationOverhangInch); the
+        // preset sets it for a family whose sheet is wider than its scan width.
+        double calibrationOverhangInch = 0;
         // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
         // hotPixels, glassDust and lampDriftPer1000).
         std::vector<std::pair<int, int>> deadPixelAt;

@@ -68,6 +68,24 @@ const ChannelLevels* Measurement::Level(int camera, int colour) const {
   return nullptr;
 }
 
+int StitchStartShare(int value) { return value / 2; }
+
+int StitchEndShare(int value) { return value > 0 ? (value + 1) / 2 : (value - 1) / 2; }
+
+int Measurement::FirstUsed(int camera) const {
+  if (camera < 0 || static_cast<std::size_t>(camera) >= ranges.size())
+    return 0;
+  const CameraRange& r = ranges[static_cast<std::size_t>(camera)];
+  return r.start + (camera > 0 ? StitchStartShare(r.stitch) : 0);
+}
+
+int Measurement::LastUsed(int camera) const {
+  if (camera < 0 || static_cast<std::size_t>(camera) >= ranges.size())
+    return 0;
+  const auto c = static_cast<std::size_t>(camera);
+  return ranges[c].stop - (c + 1 < ranges.size() ? StitchEndShare(ranges[c + 1].stitch) : 0);
+}
+
 double PercentileRange(std::vector<double> values) {
   if (values.empty())
     return 0;
@@ -205,8 +223,8 @@ double StitchErrorPixels(const Measurement& m, const Truth& truth, int join) {
   if (join < 0 || j + 1 >= m.ranges.size() || j + 1 >= truth.ranges.size())
     return 0;
   // A stop later than the truth's, or a start earlier, shows sheet twice.
-  const double stopGain = m.ranges[j].stop - truth.ranges[j].second;
-  const double startGain = truth.ranges[j + 1].first - m.ranges[j + 1].start;
+  const double stopGain = m.LastUsed(join) - truth.ranges[j].second;
+  const double startGain = truth.ranges[j + 1].first - m.FirstUsed(join + 1);
   const double model = j < truth.stitchPixels.size() ? truth.stitchPixels[j] : 0.0;
   return stopGain + startGain + model;
 }
@@ -241,12 +259,13 @@ GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goal
     miss(-1, -1, "no page ranges measured");
   } else {
     for (int c = 0; c < m.cameras; ++c) {
-      const auto& r = m.ranges[static_cast<std::size_t>(c)];
       const auto& t = truth.ranges[static_cast<std::size_t>(c)];
-      if (!(std::abs(r.start - t.first) <= goals.positionPixels))
-        miss(c, -1, Format("start %.0f, truth %.0f (within %.0f pixel)", r.start, t.first, goals.positionPixels));
-      if (!(std::abs(r.stop - t.second) <= goals.positionPixels))
-        miss(c, -1, Format("stop %.0f, truth %.0f (within %.0f pixel)", r.stop, t.second, goals.positionPixels));
+      // The page after the stitch values: the camera's first and last pixel in it.
+      const double first = m.FirstUsed(c), last = m.LastUsed(c);
+      if (!(std::abs(first - t.first) <= goals.positionPixels))
+        miss(c, -1, Format("start %.0f, truth %.0f (within %.0f pixel)", first, t.first, goals.positionPixels));
+      if (!(std::abs(last - t.second) <= goals.positionPixels))
+        miss(c, -1, Format("stop %.0f, truth %.0f (within %.0f pixel)", last, t.second, goals.positionPixels));
     }
     for (int j = 0; j + 1 < m.cameras; ++j) {
       const double e = StitchErrorPixels(m, truth, j);
@@ -297,6 +316,7 @@ bool FillIni(CIni& ini, const Measurement& m) {
     if (static_cast<std::size_t>(c) < m.ranges.size()) {
       Put(ini, section, "Start", std::to_string(m.ranges[static_cast<std::size_t>(c)].start));
       Put(ini, section, "Stop", std::to_string(m.ranges[static_cast<std::size_t>(c)].stop));
+      Put(ini, section, "Stitch", std::to_string(m.ranges[static_cast<std::size_t>(c)].stitch));
     }
     for (const auto& d : m.deltaE)
       if (d.camera == c) {
@@ -356,6 +376,11 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
       return fail("[" + section + "] lacks Start or Stop");
     if (r.start < 0 || r.stop <= r.start || r.stop > kMaxPixels)
       return fail("[" + section + "] has a range that is not one");
+    // A stitch value is one signed byte; a measurement without one (written
+    // before the stitch values were kept) has none.
+    if (std::string text; ini.TryGetString(section, "Stitch", text) &&
+                          (!ini.TryGetInt(section, "Stitch", r.stitch) || r.stitch < -128 || r.stitch > 127))
+      return fail("[" + section + "] has a stitch value that is not one");
     m.ranges.push_back(r);
     if (m.it8Measured) {
       CameraDeltaE d;
@@ -497,7 +522,8 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       }
       out << "\n";
     }
-  out << "Page ranges (start-stop, pixels) and stitch errors against the truth\n";
+  out << "Page positions (first-last pixel of each camera in the stitched page: its start and stop with the\n"
+         "stitch values of its joins applied) and stitch errors against the truth\n";
   for (int c = 0; c < truth.cameras; ++c) {
     const auto& t = truth.ranges[static_cast<std::size_t>(c)];
     std::snprintf(line, sizeof line, "%-4s truth %5d-%-5d", CameraName(c).c_str(), t.first, t.second);
@@ -505,9 +531,9 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
     for (int side = 0; side < 2; ++side) {
       const Measurement* m = sides[side];
       if (m && static_cast<std::size_t>(c) < m->ranges.size()) {
-        const auto& r = m->ranges[static_cast<std::size_t>(c)];
-        std::snprintf(line, sizeof line, "  %s %5d-%-5d (%+d/%+d)", names[side], r.start, r.stop, r.start - t.first,
-                      r.stop - t.second);
+        const int first = m->FirstUsed(c), last = m->LastUsed(c);
+        std::snprintf(line, sizeof line, "  %s %5d-%-5d (%+d/%+d)", names[side], first, last, first - t.first,
+                      last - t.second);
       } else {
         std::snprintf(line, sizeof line, "  %s -", names[side]);
       }

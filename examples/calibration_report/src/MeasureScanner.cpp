@@ -351,8 +351,18 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
     return rc;
   }
   out.rangeDpi = s->GetDpiOfMode(s->GetDpiModeIndex());
+  // The stitch values of the mode: join j moves camera j + 1's first page
+  // pixel on.
+  int stitch[7] = {};
+  if (out.cameras > 1) {
+    if (const int rc = s->GetStitchValues(stitch); rc != 0) {
+      error = "reading the stitch values failed with error " + std::to_string(rc);
+      return rc;
+    }
+  }
   for (int c = 0; c < out.cameras; ++c)
-    out.ranges.push_back({c, firsts[static_cast<std::size_t>(c)], lasts[static_cast<std::size_t>(c)]});
+    out.ranges.push_back({c, firsts[static_cast<std::size_t>(c)], lasts[static_cast<std::size_t>(c)],
+                          c > 0 ? stitch[c - 1] : 0});
 
   if (!options.it8) {
     out.note = "the IT8 sheet was not asked for";

@@ -210,6 +210,21 @@ TEST(CheckGoals, EachGoalAtItsLimitAndBeyond) {
       // Both ends of the join one pixel off towards each other: each within
       // a pixel, the join shows two pixels twice.
       {"stitch two pixels", [](Measurement& m, Truth&) { m.ranges[0].stop += 1, m.ranges[1].start -= 1; }, 1, 0},
+      // The stitching's value of join AB is split between A's end (the
+      // larger half) and B's start: A's stop three pixels late and B's start
+      // two early with a stitch value of 5 is the truth's page, and so are
+      // -5 on a stop three early and a start two late; a stitch value on
+      // ranges that were right moves both ends off and leaves the value out
+      // at the join.
+      {"ends placed by the stitch value",
+       [](Measurement& m, Truth&) { m.ranges[0].stop += 3, m.ranges[1].start -= 2, m.ranges[1].stitch = 5; }, 0, -1},
+      {"ends placed by a negative stitch value",
+       [](Measurement& m, Truth&) { m.ranges[0].stop -= 3, m.ranges[1].start += 2, m.ranges[1].stitch = -5; }, 0, -1},
+      // The whole value taken from B's start would place these ends; the
+      // scanner's split leaves each two pixels off, the join seamless.
+      {"ends placed for another split",
+       [](Measurement& m, Truth&) { m.ranges[0].stop += 1, m.ranges[1].start -= 4, m.ranges[1].stitch = 5; }, 2, 1},
+      {"stitch value on right ranges", [](Measurement& m, Truth&) { m.ranges[1].stitch = 3; }, 2, 0},
       // The model's own stitch error that the ranges do not undo.
       {"the model's stitch error", [](Measurement&, Truth& t) { t.stitchPixels[0] = 1.5; }, 1, 0},
       {"IT8 mean at the limit", [](Measurement& m, Truth&) { m.deltaE[1].mean = 6.0; }, 0, -1},
@@ -258,6 +273,7 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   m.seed = 18446744073709551615ull;
   m.note = "the IT8 sheet was not asked for";
   m.levels[3].white = 231.123456;
+  m.ranges[1].stitch = -3;
   const std::string path = m_root.sub("after.ini");
   std::string error;
   ASSERT_TRUE(WriteMeasurement(path, m, error)) << error;
@@ -280,12 +296,25 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   ASSERT_EQ(back.ranges.size(), 2u);
   EXPECT_EQ(back.ranges[1].start, 130);
   EXPECT_EQ(back.ranges[1].stop, 2530);
+  EXPECT_EQ(back.ranges[1].stitch, -3);
+  // -3 adds 1 pixel at B's start and 2 at A's end.
+  EXPECT_EQ(back.FirstUsed(1), 129);
+  EXPECT_EQ(back.LastUsed(0), 2502);
+  EXPECT_EQ(back.FirstUsed(0), 100);
+  EXPECT_EQ(back.LastUsed(1), 2530);
   ASSERT_EQ(back.deltaE.size(), 2u);
   EXPECT_NEAR(back.deltaE[1].maximum, 5.5, 1e-4);
   // The text form is the file's.
   Measurement fromText;
   ASSERT_TRUE(MeasurementFromIni(MeasurementToIni(m), fromText, error)) << error;
   EXPECT_EQ(fromText.seed, m.seed);
+  // A measurement written before the stitch values were kept has none.
+  std::string withoutStitch = MeasurementToIni(m);
+  for (auto at = withoutStitch.find("Stitch = "); at != std::string::npos; at = withoutStitch.find("Stitch = "))
+    withoutStitch.erase(at, withoutStitch.find('\n', at) + 1 - at);
+  Measurement older;
+  ASSERT_TRUE(MeasurementFromIni(withoutStitch, older, error)) << error << "\n" << withoutStitch;
+  EXPECT_EQ(older.ranges[1].stitch, 0);
   // Nothing but the file is left in the folder.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_root.sub("")))
@@ -315,6 +344,8 @@ TEST_F(Files, DamagedMeasurementsAreRefusedAndChangeNothing) {
       {"no range resolution", replace("RangeDpi", "RangeInch")},
       {"a white that is no number", replace("redWhite = 240.5000", "redWhite = nan")},
       {"a stop before its start", replace("Stop = 2530", "Stop = 120")},
+      {"a stitch value beyond a byte", replace("Stitch = 0", "Stitch = 128")},
+      {"a stitch value that is no number", replace("Stitch = 0", "Stitch = two")},
       {"a negative flatness", replace("greenFlatness = 0.4000", "greenFlatness = -0.4000")},
       {"no spread", replace("blueSpread = 1.7000", "blueSpred = 1.7000")},
       {"IT8 values missing", replace("DeltaEMax = 5.5000", "DeltaEMx = 5.5000")},

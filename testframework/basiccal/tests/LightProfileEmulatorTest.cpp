@@ -68,6 +68,7 @@ protected:
     std::vector<double> Truth(double y, bool colour) const
     {
         optics::SheetOptions clean;
+        clean.calibrationOverhangInch = -m_model->Sheet()->PaperLeft();  // the same paper, beyond the scanner too
         const optics::COpticalModel truth(m_model->Config(),
                                           optics::CSheet::Make(optics::SheetKind::Calibration, m_model->WidthInch(), clean));
         const optics::SensorState state = m_emulator->OpticalState(0);

@@ -97,7 +97,8 @@ protected:
     {
         const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
         int start = l.light.first;
-        while (start < l.light.second && m_model->SheetX(c, start - l.light.first + 0.5, dpi) < 0)
+        while (start < l.light.second &&
+               m_model->SheetX(c, start - l.light.first + 0.5, dpi) < m_model->Sheet()->PaperLeft())
             ++start;
         return start;
     }
@@ -107,7 +108,7 @@ protected:
         const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
         int end = l.light.second;
         while (end > l.light.first &&
-               m_model->SheetX(c, end - 1 - l.light.first + 0.5, dpi) >= m_model->Sheet()->WidthInch())
+               m_model->SheetX(c, end - 1 - l.light.first + 0.5, dpi) >= m_model->Sheet()->PaperRight())
             --end;
         return end;
     }

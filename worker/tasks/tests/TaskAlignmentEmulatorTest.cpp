@@ -75,8 +75,6 @@ class AlignmentFlowTest : public testing::EmulatorTaskTest {
     ASSERT_NO_FATAL_FAILURE(EmulatorTaskTest::SetUp());
     // The scanner's largest line delay between two cameras (item 16 of
     // buffer 235): every read of that length answers it from now on.
-    if (!m_writeMostDelay)
-      return;
     uint8_t most[4] = {0x00, 0x10, 0x05, 0xA0};
     ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), most, 1, 235, 0, sizeof most), 0);
   }
@@ -157,7 +155,6 @@ class AlignmentFlowTest : public testing::EmulatorTaskTest {
     return testing::ReadFile(m_root.sub("task.log"));
   }
 
-  bool m_writeMostDelay = true;
   const Held m_held{{3, -2, 1, 0, 0, 0, 0}, {0, 4, 2, 1, 0, 0, 0, 0}};
 };
 
@@ -275,12 +272,15 @@ TEST_F(AlignmentFlowTest, LoadFailingInTheMiddleRestores) {
 }
 
 // A scanner whose line delays leave no room for a camera shifted by the
-// selected resolution refuses every alignment write.
+// selected resolution refuses every alignment write: it answers the least
+// lines (item 15, 100 lines) to both delay reads of 4 bytes, also to the
+// most lines the odd cameras are checked against.
 class AlignmentRefusedTest : public AlignmentFlowTest {
  protected:
   void SetUp() override {
-    m_writeMostDelay = false;
-    AlignmentFlowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(AlignmentFlowTest::SetUp());
+    uint8_t least[4] = {0x00, 0x0F, 0x00, 0x64};
+    ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), least, 1, 235, 0, sizeof least), 0);
   }
 };
 

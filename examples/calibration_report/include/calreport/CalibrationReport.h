@@ -41,12 +41,26 @@ struct ChannelLevels {
 };
 
 // Where the scanner starts and stops a camera on the page: its page range as
-// the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi).
+// the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi),
+// and the stitch value of the join before the camera (buffer 1 of the mode;
+// 0 for the first camera). The scanner splits a join's stitch value between
+// the join's cameras (StitchStartShare, StitchEndShare), so the page it
+// delivers uses each camera from Measurement::FirstUsed to LastUsed: the
+// positions the report compares with the truth.
 struct CameraRange {
   int camera = 0;
   int start = 0;
   int stop = 0;
+  int stitch = 0;
 };
+
+// The scanner's split of a join's stitch value (positive: the cameras
+// overlap by that many pixels), as its data model applies it: the right
+// camera leaves out the smaller half at its start (truncated towards zero),
+// the left camera the larger half at its end. 5 takes 2 pixels from the
+// right camera's start and 3 from the left camera's end; -5 adds 2 and 3.
+int StitchStartShare(int value);
+int StitchEndShare(int value);
 
 // The IT8 sheet's CIEDE2000 of one camera against the chart's reference.
 struct CameraDeltaE {
@@ -74,6 +88,10 @@ struct Measurement {
   std::string note;
 
   const ChannelLevels* Level(int camera, int colour) const;
+  // A camera's first and last pixel in the stitched page (of its range;
+  // the stitch values of the joins before and after it applied).
+  int FirstUsed(int camera) const;
+  int LastUsed(int camera) const;
 };
 
 // What a perfect calibration gives, positions at the measurement's rangeDpi.
@@ -97,12 +115,13 @@ struct Truth {
 struct Goals {
   double whiteLevels = 2.0;     // |white - target|
   double flatnessLevels = 1.5;  // flatness (the trimmed deviation)
-  double positionPixels = 1.0;  // |start - truth|, |stop - truth|, |stitch error|
+  double positionPixels = 1.0;  // |first used - truth|, |stop - truth|, |stitch error|
   double it8MeanDeltaE = 6.0;   // mean CIEDE2000 per camera (the delta E check's accuracy mean)
 };
 
 // The stitch error of a join in pixels: how much sheet width the measured
-// ranges show twice at the join (negative: leave out), beyond the truth's.
+// ranges, the stitch value included, show twice at the join (negative: leave
+// out), beyond the truth's.
 double StitchErrorPixels(const Measurement& m, const Truth& truth, int join);
 
 // One goal that was missed.
