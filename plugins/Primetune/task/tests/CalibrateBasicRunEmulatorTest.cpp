@@ -273,6 +273,19 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
     const auto model = m_emulator->OpticalModel(0);
     const auto light = model->Layout(camera, dpi).light;
     std::pair<int, int> out{light.first, light.second - 1};
+    const auto* sheet = model->Sheet().get();
+    if (sheet->PaperLeft() < 0) {
+      // A sheet wider than the scanner: the outer cameras see paper as far
+      // as their light reaches it.
+      if (camera == 0)
+        while (out.first < out.second && model->SheetX(camera, out.first - light.first + 0.5, dpi) < sheet->PaperLeft())
+          ++out.first;
+      if (camera + 1 == model->Config().cameras)
+        while (out.second > out.first &&
+               model->SheetX(camera, out.second - light.first + 0.5, dpi) >= sheet->PaperRight())
+          --out.second;
+      return out;
+    }
     if (camera == 0) out.first = model->PageStartStop(camera, dpi).first;
     if (camera + 1 == model->Config().cameras) out.second = model->PageStartStop(camera, dpi).second;
     return out;
