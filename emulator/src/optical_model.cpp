@@ -645,6 +645,11 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         throw std::invalid_argument("an LED law needs a positive scale and a default drive of 0 to 255");
     if (!(config.readNoise >= 0) || !(config.shotNoise >= 0))
         throw std::invalid_argument("a noise law needs deviations of 0 or more");
+    if (config.xScaleErrorPercent.size() > static_cast<std::size_t>(config.cameras))
+        throw std::invalid_argument("an X scale error beyond the cameras");
+    for (const double e : config.xScaleErrorPercent)
+        if (!(std::isfinite(e) && e > -50.0 && e < 50.0))
+            throw std::invalid_argument("an X scale error of -50 to 50 percent");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)
@@ -815,8 +820,13 @@ double COpticalModel::SheetX(int camera, double u, int dpi) const {
     const double span = m_config.cameraInch + m_config.overlapInch;
     const double v = std::clamp(u / dpi / span, 0.0, 1.0);
     const double d = 2 * v - 1;
-    return camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + u / dpi +
-           Distortion(camera) * d * d * d;
+    const double k = XScale(camera);
+    if (k == 1.0)
+        return camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + u / dpi +
+               Distortion(camera) * d * d * d;
+    // The lens shows the sheet around the camera's middle k times as wide.
+    return camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + span / 2 +
+           (u / dpi - span / 2) / k + Distortion(camera) * d * d * d;
 }
 
 std::vector<double> COpticalModel::LensFactorTruth(int camera, int dpi, int rangeFirst,
@@ -880,8 +890,15 @@ int COpticalModel::SideOverlapPixels(int dpi) const {
 
 std::pair<int, int> COpticalModel::PageStartStop(int camera, int dpi) const {
     const CameraLayout l = Layout(camera, dpi);
-    const int start = l.light.first + static_cast<int>(std::lround((m_config.overlapInch / 2 - XOffset(camera)) * dpi));
-    const int count = static_cast<int>(std::lround(m_config.cameraInch * dpi));
+    const double k = XScale(camera);
+    // The pixel that sees the camera's pitch start (camera x cameraInch on
+    // the sheet), and as many pixels as cover the pitch.
+    const double from = k == 1.0 ? m_config.overlapInch / 2 - XOffset(camera)
+                                 : (m_config.cameraInch + m_config.overlapInch) / 2 +
+                                       k * (m_config.overlapInch / 2 - XOffset(camera) -
+                                            (m_config.cameraInch + m_config.overlapInch) / 2);
+    const int start = l.light.first + static_cast<int>(std::lround(from * dpi));
+    const int count = static_cast<int>(std::lround(m_config.cameraInch * dpi * k));
     return {std::max(start, 0), std::max(start, 0) + count - 1};
 }
 
@@ -1622,6 +1639,10 @@ std::string COpticalModel::Describe(const SensorState& state, int dpi) const {
         std::snprintf(buf, sizeof buf, "camera %c: x offset %.4f, y offset %.4f, tilt %.6f, distortion %.4f inch\n",
                       'A' + c, XOffset(c), YOffset(c), Tilt(c), Distortion(c));
         o << buf;
+        if (XScale(c) != 1.0) {
+            std::snprintf(buf, sizeof buf, "camera %c: X scale error %+.4f %%\n", 'A' + c, (XScale(c) - 1.0) * 100.0);
+            o << buf;
+        }
         for (int k = 0; k < 4; ++k) {
             const GainOffset go = IdealGainOffset(state, c, k, dpi, 15, 225);
             std::snprintf(buf, sizeof buf, "camera %c channel %d: block %d, ideal gain %d offset %d", 'A' + c, k,
