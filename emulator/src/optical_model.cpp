@@ -1405,6 +1405,10 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             const double first = windowFirst;
             const double lightFirst = layout.light.first;
             int camera = 0;
+            // A column's right edge is the next one's left edge in the same
+            // camera (the same page column, the same source column): kept.
+            int edgeCamera = -1;
+            double edgeColumn = 0, edgeX = 0;
             for (std::size_t i = 0; i < total; ++i) {
                 const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
                 const double mid = (t0 + t1) / 2;
@@ -1416,11 +1420,14 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
                 const Range& r = ranges[static_cast<std::size_t>(camera)];
                 const auto& areas = cc.lens[static_cast<std::size_t>(camera)];
-                const double s0 = LensSourceColumn(areas, t0 - r.offset), s1 = LensSourceColumn(areas, t1 - r.offset);
+                const bool kept = edgeCamera == camera && edgeColumn == t0;
+                const double s1 = LensSourceColumn(areas, t1 - r.offset);
                 const double sm = LensSourceColumn(areas, mid - r.offset);
                 const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
-                const std::pair<double, double> xs{SheetX(camera, r.lo + s0 - lightFirst, request.dpiX),
-                                                   SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
+                const double x0 =
+                    kept ? edgeX : SheetX(camera, r.lo + LensSourceColumn(areas, t0 - r.offset) - lightFirst, request.dpiX);
+                const std::pair<double, double> xs{x0, SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
+                edgeCamera = camera, edgeColumn = t1, edgeX = xs.second;
                 sample(camera, pixel, i, &xs);
             }
         } else {

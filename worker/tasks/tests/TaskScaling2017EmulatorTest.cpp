@@ -29,6 +29,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/scaling2017_sheet.h"
 #include "emulator/scaling_sheet.h"
+#include "emulator/stitching_sheet.h"
 #include "tasks/TaskScaling2017.h"
 
 namespace {
@@ -152,18 +153,10 @@ TEST_F(TaskScaling2017Emulator, CalibrationThenValidationCancelsTheFeedError)
 // no ruler where it looks.
 constexpr double kPrintedInch = 10.0;
 
-class Scaling2017RunEndToEnd : public qln::worker::testing::ProgramRunTest {
+// The task through the worker's runner, the host answering its sheet questions.
+class Scaling2017HostRun : public qln::worker::testing::ProgramRunTest {
 protected:
-    Scaling2017RunEndToEnd() : ProgramRunTest("Scaling2017EndToEnd") {}
-    void Configure(qlnemu::ScannerSettings& s) override
-    {
-        s.optics.cameras = 2;
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
-        s.optics.sheet = optics::SheetKind::Scaling2017Left;
-        s.optics.noise = true;
-        s.optics.feedErrorPercent = kFeedErrorPercent;
-        s.optics.scaling2017SheetInch = kPrintedInch;
-    }
+    Scaling2017HostRun() : ProgramRunTest("Scaling2017EndToEnd") {}
 
     // The task list run by the worker's runner while a host thread answers
     // every sheet question by putting that sheet into the emulator.
@@ -226,6 +219,19 @@ protected:
     std::vector<int32_t> m_asked;
 };
 
+class Scaling2017RunEndToEnd : public Scaling2017HostRun {
+protected:
+    void Configure(qlnemu::ScannerSettings& s) override
+    {
+        s.optics.cameras = 2;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+        s.optics.sheet = optics::SheetKind::Scaling2017Left;
+        s.optics.noise = true;
+        s.optics.feedErrorPercent = kFeedErrorPercent;
+        s.optics.scaling2017SheetInch = kPrintedInch;
+    }
+};
+
 // The value of a "key = value" line of a result section; "<missing>" when none.
 std::string SectionValue(const std::string& section, const std::string& key)
 {
@@ -265,6 +271,133 @@ TEST_F(Scaling2017RunEndToEnd, TwoPartitionsOnTheLeftAndTheRightSheet)
         EXPECT_NEAR(std::stod(SectionValue(result, std::string("Calibrate__300dpi_") + part + "_VerticalPercentage_A")),
                     kFeedErrorPercent, 0.02);
     }
+}
+
+// The resolutions of a production run: the calibration at 600 dpi, the
+// validation at 300, 600 and 1200 dpi, on a narrow scanner of two 2-inch
+// cameras (the 1200 dpi scans stay small) whose lenses magnify differently:
+// camera A shows the sheet a third of a percent wider, camera B as it is. The
+// cameras' magnifications are chosen so that every DPI mode's page start and
+// stop cover the cameras' pitches to the pixel (a third of a percent of 600
+// pixels is two), so that the pages' only width errors are the lenses'.
+constexpr double kNarrowCameraInch = 2.0;
+constexpr double kCameraAErrorPercent = 1.0 / 3.0;
+
+class Scaling2017ResolutionsEndToEnd : public Scaling2017HostRun {
+protected:
+    void Configure(qlnemu::ScannerSettings& s) override
+    {
+        s.optics.cameras = 2;
+        s.optics.cameraInch = kNarrowCameraInch;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+        s.optics.sheet = optics::SheetKind::Scaling2017;
+        s.optics.noise = true;
+        s.optics.feedErrorPercent = kFeedErrorPercent;
+        s.optics.cameraXScalePercent = {kCameraAErrorPercent, 0.0};
+        // A join without error: no seeded offsets or lens distortion, the
+        // magnifications are the cameras' only X errors.
+        s.optics.stitchErrors = {0.0};
+        s.optics.scaling2017SheetInch = m_printedInch;
+        m_config = qlnemu::OpticsConfigOf(s);
+    }
+
+    static std::string ProgramSection(int partitions, double sheetInch)
+    {
+        return "[Scaling2017]\nSheet=none\nCalibrateFullX=1\nCalibrateY=1\nValidateCameraX=1\nValidateFullX=1\n"
+               "ValidateY=1\nValidateSkew=1\nSheetWidthInInches=" +
+               std::to_string(sheetInch) +
+               "\nIgnoredEdgeInInches=0.5\nReferenceLengthInInches=18.5\nPartitions=" + std::to_string(partitions) +
+               "\nCalibrationDpi=600\nValidationDpis=300,600,1200\n"
+               "CalibrationMaxInchPerSecond=0\nValidationMaxInchPerSecond=0\nRewindMaxInchPerSecond=0\n"
+               "LimitHorizontalFullPercentage=0.05\nLimitHorizontalCameraPercentage=0.25\n"
+               "LimitVerticalPercentage=0.05\nLimitSkewDegreesPerMeter=0.1\n";
+    }
+
+    // Every value of a step and partition at a resolution against its truth:
+    // the cameras' magnifications on a page of the given width scale and the
+    // feed error (cancelled in the validation). `used` the cameras measured,
+    // `from` and `to` the scanner inches the partition's ticks lie between.
+    void ExpectTheTruth(const std::string& result, const std::string& prefix, double pageScale, double feedPercent,
+                        const std::vector<int>& used, double from, double to, bool checked)
+    {
+        SCOPED_TRACE(prefix);
+        auto number = [&](const std::string& name) {
+            const std::string v = SectionValue(result, prefix + name);
+            if (checked) EXPECT_EQ(v.substr(v.size() < 3 ? 0 : v.size() - 3), "\tOK") << prefix << name << " " << v;
+            return v == "<missing>" ? 1e6 : std::stod(v);
+        };
+        EXPECT_NEAR(number("VerticalPercentage_A"), feedPercent, kLineTolerance);
+        EXPECT_NEAR(number("VerticalPercentage_B"), feedPercent, kLineTolerance);
+        EXPECT_NEAR(number("SkewDegreesPerMeter"), 0.0, 0.05);
+        EXPECT_NEAR(number("HorizontalFullPercentage"),
+                    optics::Scaling2017HorizontalPercentOver(m_config, from, to, pageScale), kFullTolerance);
+        for (int c : used) {
+            const double e = static_cast<std::size_t>(c) < m_config.xScaleErrorPercent.size()
+                                 ? m_config.xScaleErrorPercent[static_cast<std::size_t>(c)]
+                                 : 0.0;
+            EXPECT_NEAR(number(std::string("HorizontalCameraPercentage_") + static_cast<char>('A' + c)),
+                        optics::Scaling2017Truth::HorizontalPercent(e, pageScale), kTickTolerance)
+                << "camera " << c;
+        }
+    }
+
+    // The sheet inches from the first to the last tick of the sheet's ruler
+    // that lie whole between `from` and `to` (a partition's window): the
+    // ticks the task measures its full width over.
+    std::pair<double, double> TickSpan(optics::SheetKind kind, double from, double to) const
+    {
+        optics::SheetOptions options;
+        options.scaling2017SheetInch = m_printedInch;
+        const auto sheet = optics::CSheet::Make(kind, m_config.cameras * m_config.cameraInch, options);
+        std::vector<std::pair<double, double>> ticks;
+        for (const optics::SheetShape& shape : sheet->Shapes())
+            if (shape.what == "ruler mark") {
+                if (ticks.empty() || shape.x0 - ticks.back().first > optics::kCentimetreInch / 2)
+                    ticks.push_back({shape.x0, shape.x1});
+                else
+                    ticks.back().second = std::max(ticks.back().second, shape.x1);
+            }
+        double first = to, last = from;
+        for (const auto& [x0, x1] : ticks)
+            if (x0 > from && x1 < to) first = std::min(first, x0), last = std::max(last, x0);
+        return {first, last};
+    }
+
+    // The noise of the line and the tick finding in percent: 12 lines give
+    // the vertical values; the full width spans five ticks, a camera of 1.1
+    // inches two or three (0.03 % of a centimetre at 300 dpi is 0.035 pixel).
+    static constexpr double kLineTolerance = 0.02;
+    static constexpr double kFullTolerance = 0.01;
+    static constexpr double kTickTolerance = 0.03;
+    // The sheet's printed part and the task's sheet width: a partition of
+    // 2.2 inches, 1.1 inches (two or three ticks) in each camera.
+    double m_printedInch = 2.2;
+    optics::OpticsConfig m_config;
+};
+
+TEST_F(Scaling2017ResolutionsEndToEnd, OnePartitionCalibratedAt600ValidatedAt300600And1200)
+{
+    const auto outcome = RunWithHost("TaskScaling2017=1\n", ProgramSection(1, m_printedInch));
+    EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
+    // The sheet asked for once: for the validation it is in already.
+    EXPECT_EQ(m_asked, (std::vector<int32_t>{qln::worker::kSheetScaling}));
+    const std::string result = Section(outcome.resultIni, "Scaling2017");
+    ASSERT_FALSE(result.empty()) << outcome.resultIni;
+    // The centred partition, about half of its ticks' span in each camera.
+    const double left = (m_config.cameras * kNarrowCameraInch - m_printedInch) / 2;
+    const auto [from, to] = TickSpan(optics::SheetKind::Scaling2017, left, left + m_printedInch);
+    const double truthX = optics::Scaling2017HorizontalPercentOver(m_config, from, to);
+    EXPECT_NEAR(truthX, -kCameraAErrorPercent / 2, 0.03);
+    const double x = std::stod(SectionValue(result, "ScalingPercentageX"));
+    EXPECT_NEAR(x, truthX, kFullTolerance) << result;
+    EXPECT_NEAR(std::stod(SectionValue(result, "ScalingPercentageY")), -kFeedErrorPercent, kLineTolerance) << result;
+    ExpectTheTruth(result, "Calibrate__600dpi_part0_", 1.0, kFeedErrorPercent, {0, 1}, from, to, false);
+    // The validation's pages carry the X scaling written (thousandths of a
+    // percent, truncated toward zero) and the Y scaling's cancelled feed.
+    const double pageScale = 1.0 + static_cast<int>(x * 1000.0 + 0.5) / 100000.0;
+    for (const char* dpi : {"_300", "_600", "1200"})
+        ExpectTheTruth(result, std::string("Validate__") + dpi + "dpi_part0_", pageScale, 0.0, {0, 1}, from, to, true);
+    if (HasFailure()) std::cerr << result;
 }
 
 }  // namespace
