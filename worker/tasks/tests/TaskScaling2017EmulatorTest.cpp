@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -157,6 +158,23 @@ constexpr double kPrintedInch = 10.0;
 class Scaling2017HostRun : public qln::worker::testing::ProgramRunTest {
 protected:
     Scaling2017HostRun() : ProgramRunTest("Scaling2017EndToEnd") {}
+    void TearDown() override
+    {
+        // The task's own account of what it found, for a run that failed.
+        if (HasFailure()) {
+            TheLog().Flush();
+            std::error_code ec;
+            for (const auto& f : std::filesystem::recursive_directory_iterator(m_root.sub(""), ec)) {
+                if (!f.is_regular_file()) continue;
+                std::ifstream in(f.path());
+                for (std::string line; std::getline(in, line);)
+                    if (line.find("DPI=") != std::string::npos || line.find("amera") != std::string::npos ||
+                        line.find("Vertical") != std::string::npos || line.find("Ticks") != std::string::npos)
+                        std::cerr << line.substr(0, 300) << "\n";
+            }
+        }
+        ProgramRunTest::TearDown();
+    }
 
     // The task list run by the worker's runner while a host thread answers
     // every sheet question by putting that sheet into the emulator.
@@ -274,38 +292,46 @@ TEST_F(Scaling2017RunEndToEnd, TwoPartitionsOnTheLeftAndTheRightSheet)
 }
 
 // The resolutions of a production run: the calibration at 600 dpi, the
-// validation at 300, 600 and 1200 dpi, on a narrow scanner of two 2-inch
-// cameras (the 1200 dpi scans stay small) whose lenses magnify differently:
-// camera A shows the sheet a third of a percent wider, camera B as it is. The
-// cameras' magnifications are chosen so that every DPI mode's page start and
-// stop cover the cameras' pitches to the pixel (a third of a percent of 600
-// pixels is two), so that the pages' only width errors are the lenses'.
-constexpr double kNarrowCameraInch = 2.0;
-constexpr double kCameraAErrorPercent = 1.0 / 3.0;
+// validation at 300, 600 and 1200 dpi, on narrow scanners (the 1200 dpi scans
+// stay small) whose cameras' lenses magnify differently. The magnifications
+// are chosen so that every DPI mode's page start and stop cover the cameras'
+// pitches to the pixel (a third of a percent of 600 pixels is two, four
+// ninths of a percent of 450 pixels is two), so that the pages' only width
+// errors are the lenses'.
+struct NarrowStation {
+    int cameras = 2;
+    double cameraInch = 2.0;
+    std::vector<double> xScaleErrorPercent;
+    optics::SheetKind firstSheet = optics::SheetKind::Scaling2017;
+    // The sheet's printed part and the task's sheet width.
+    double printedInch = 2.2;
+};
 
 class Scaling2017ResolutionsEndToEnd : public Scaling2017HostRun {
 protected:
+    explicit Scaling2017ResolutionsEndToEnd(NarrowStation station) : m_station(std::move(station)) {}
+
     void Configure(qlnemu::ScannerSettings& s) override
     {
-        s.optics.cameras = 2;
-        s.optics.cameraInch = kNarrowCameraInch;
+        s.optics.cameras = m_station.cameras;
+        s.optics.cameraInch = m_station.cameraInch;
         ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
-        s.optics.sheet = optics::SheetKind::Scaling2017;
+        s.optics.sheet = m_station.firstSheet;
         s.optics.noise = true;
         s.optics.feedErrorPercent = kFeedErrorPercent;
-        s.optics.cameraXScalePercent = {kCameraAErrorPercent, 0.0};
-        // A join without error: no seeded offsets or lens distortion, the
+        s.optics.cameraXScalePercent = m_station.xScaleErrorPercent;
+        // Joins without error: no seeded offsets or lens distortion, the
         // magnifications are the cameras' only X errors.
-        s.optics.stitchErrors = {0.0};
-        s.optics.scaling2017SheetInch = m_printedInch;
+        s.optics.stitchErrors.assign(static_cast<std::size_t>(m_station.cameras - 1), 0.0);
+        s.optics.scaling2017SheetInch = m_station.printedInch + kPrintedMarginInch;
         m_config = qlnemu::OpticsConfigOf(s);
     }
 
-    static std::string ProgramSection(int partitions, double sheetInch)
+    std::string ProgramSection(int partitions) const
     {
-        return "[Scaling2017]\nSheet=none\nCalibrateFullX=1\nCalibrateY=1\nValidateCameraX=1\nValidateFullX=1\n"
+        return "[Scaling2017]\nLogLevel=1\nSheet=none\nCalibrateFullX=1\nCalibrateY=1\nValidateCameraX=1\nValidateFullX=1\n"
                "ValidateY=1\nValidateSkew=1\nSheetWidthInInches=" +
-               std::to_string(sheetInch) +
+               std::to_string(m_station.printedInch) +
                "\nIgnoredEdgeInInches=0.5\nReferenceLengthInInches=18.5\nPartitions=" + std::to_string(partitions) +
                "\nCalibrationDpi=600\nValidationDpis=300,600,1200\n"
                "CalibrationMaxInchPerSecond=0\nValidationMaxInchPerSecond=0\nRewindMaxInchPerSecond=0\n"
@@ -313,41 +339,32 @@ protected:
                "LimitVerticalPercentage=0.05\nLimitSkewDegreesPerMeter=0.1\n";
     }
 
-    // Every value of a step and partition at a resolution against its truth:
-    // the cameras' magnifications on a page of the given width scale and the
-    // feed error (cancelled in the validation). `used` the cameras measured,
-    // `from` and `to` the scanner inches the partition's ticks lie between.
-    void ExpectTheTruth(const std::string& result, const std::string& prefix, double pageScale, double feedPercent,
-                        const std::vector<int>& used, double from, double to, bool checked)
+    // The sheet x (inch) that page x (inch) shows: the page is the cameras'
+    // page ranges side by side, each camera's pixels as wide as its lens
+    // makes them.
+    double SheetXOfPage(double pageInch) const
     {
-        SCOPED_TRACE(prefix);
-        auto number = [&](const std::string& name) {
-            const std::string v = SectionValue(result, prefix + name);
-            if (checked) EXPECT_EQ(v.substr(v.size() < 3 ? 0 : v.size() - 3), "\tOK") << prefix << name << " " << v;
-            return v == "<missing>" ? 1e6 : std::stod(v);
-        };
-        EXPECT_NEAR(number("VerticalPercentage_A"), feedPercent, kLineTolerance);
-        EXPECT_NEAR(number("VerticalPercentage_B"), feedPercent, kLineTolerance);
-        EXPECT_NEAR(number("SkewDegreesPerMeter"), 0.0, 0.05);
-        EXPECT_NEAR(number("HorizontalFullPercentage"),
-                    optics::Scaling2017HorizontalPercentOver(m_config, from, to, pageScale), kFullTolerance);
-        for (int c : used) {
-            const double e = static_cast<std::size_t>(c) < m_config.xScaleErrorPercent.size()
-                                 ? m_config.xScaleErrorPercent[static_cast<std::size_t>(c)]
-                                 : 0.0;
-            EXPECT_NEAR(number(std::string("HorizontalCameraPercentage_") + static_cast<char>('A' + c)),
-                        optics::Scaling2017Truth::HorizontalPercent(e, pageScale), kTickTolerance)
-                << "camera " << c;
+        const auto model = m_emulator->OpticalModel(0);
+        constexpr int kDpi = 600;
+        double column = pageInch * kDpi;
+        for (int c = 0; c < m_config.cameras; ++c) {
+            const auto [start, stop] = model->PageStartStop(c, kDpi);
+            const double count = stop - start + 1;
+            if (column < count || c + 1 == m_config.cameras)
+                return model->SheetX(c, start - model->Layout(c, kDpi).light.first + column, kDpi);
+            column -= count;
         }
+        return pageInch;
     }
 
-    // The sheet inches from the first to the last tick of the sheet's ruler
-    // that lie whole between `from` and `to` (a partition's window): the
-    // ticks the task measures its full width over.
-    std::pair<double, double> TickSpan(optics::SheetKind kind, double from, double to) const
+    // The sheet inches from the first to the last tick of a sheet's ruler
+    // that lie whole in a partition's window (`from` to `to` on the page):
+    // the ticks the task measures its full width over.
+    std::pair<double, double> TickSpan(optics::SheetKind kind, double fromPage, double toPage) const
     {
+        const double from = SheetXOfPage(fromPage), to = SheetXOfPage(toPage);
         optics::SheetOptions options;
-        options.scaling2017SheetInch = m_printedInch;
+        options.scaling2017SheetInch = m_station.printedInch + kPrintedMarginInch;
         const auto sheet = optics::CSheet::Make(kind, m_config.cameras * m_config.cameraInch, options);
         std::vector<std::pair<double, double>> ticks;
         for (const optics::SheetShape& shape : sheet->Shapes())
@@ -363,40 +380,139 @@ protected:
         return {first, last};
     }
 
+    // One step's partition at a resolution.
+    struct Measured {
+        std::string prefix;           // "Validate__1200dpi_part1_"
+        char firstWithData, lastWithData;
+        std::vector<int> used;        // the cameras measured
+        std::pair<double, double> ticks;  // their span on the sheet, inch
+    };
+
+    // Every value of a step's partition against its truth: the cameras'
+    // magnifications on a page of the given width scale and the feed error
+    // (cancelled in the validation).
+    void ExpectTheTruth(const std::string& result, const Measured& m, double pageScale, double feedPercent,
+                        bool checked) const
+    {
+        SCOPED_TRACE(m.prefix);
+        auto number = [&](const std::string& name) {
+            const std::string v = SectionValue(result, m.prefix + name);
+            if (checked) EXPECT_EQ(v.substr(v.size() < 3 ? 0 : v.size() - 3), "\tOK") << m.prefix << name << " " << v;
+            return v == "<missing>" ? 1e6 : std::stod(v);
+        };
+        EXPECT_NEAR(number(std::string("VerticalPercentage_") + m.firstWithData), feedPercent, kLineTolerance);
+        EXPECT_NEAR(number(std::string("VerticalPercentage_") + m.lastWithData), feedPercent, kLineTolerance);
+        EXPECT_NEAR(number("SkewDegreesPerMeter"), 0.0, 0.05);
+        EXPECT_NEAR(number("HorizontalFullPercentage"),
+                    optics::Scaling2017HorizontalPercentOver(m_config, m.ticks.first, m.ticks.second, pageScale),
+                    kFullTolerance);
+        for (int c : m.used) {
+            const double e = static_cast<std::size_t>(c) < m_config.xScaleErrorPercent.size()
+                                 ? m_config.xScaleErrorPercent[static_cast<std::size_t>(c)]
+                                 : 0.0;
+            EXPECT_NEAR(number(std::string("HorizontalCameraPercentage_") + static_cast<char>('A' + c)),
+                        optics::Scaling2017Truth::HorizontalPercent(e, pageScale), kTickTolerance)
+                << "camera " << c;
+        }
+    }
+
+    // The calibration's values at 600 dpi against the cameras as they are,
+    // the X and Y scalings against the truth, and the validation's values
+    // at every resolution on the page the X scaling written scales.
+    void ExpectTheRun(const std::string& result, const std::vector<Measured>& partitions) const
+    {
+        double truthX = 0;
+        for (const Measured& m : partitions)
+            truthX += optics::Scaling2017HorizontalPercentOver(m_config, m.ticks.first, m.ticks.second) /
+                      static_cast<double>(partitions.size());
+        const double x = std::stod(SectionValue(result, "ScalingPercentageX"));
+        EXPECT_NEAR(x, truthX, kFullTolerance);
+        EXPECT_NEAR(std::stod(SectionValue(result, "ScalingPercentageY")), -kFeedErrorPercent, kLineTolerance);
+        // Thousandths of a percent, truncated toward zero.
+        const double pageScale = 1.0 + static_cast<int>(x * 1000.0 + 0.5) / 100000.0;
+        for (Measured m : partitions) {
+            const std::string part = m.prefix;
+            m.prefix = "Calibrate__600dpi_" + part;
+            ExpectTheTruth(result, m, 1.0, kFeedErrorPercent, false);
+            for (const char* dpi : {"_300", "_600", "1200"}) {
+                m.prefix = std::string("Validate__") + dpi + "dpi_" + part;
+                ExpectTheTruth(result, m, pageScale, 0.0, true);
+            }
+        }
+    }
+
     // The noise of the line and the tick finding in percent: 12 lines give
-    // the vertical values; the full width spans five ticks, a camera of 1.1
-    // inches two or three (0.03 % of a centimetre at 300 dpi is 0.035 pixel).
+    // the vertical values; the full width spans four or five ticks, a camera
+    // of an inch two or three (0.03 % of a centimetre at 300 dpi is 0.035
+    // pixel).
     static constexpr double kLineTolerance = 0.02;
     static constexpr double kFullTolerance = 0.01;
     static constexpr double kTickTolerance = 0.03;
-    // The sheet's printed part and the task's sheet width: a partition of
-    // 2.2 inches, 1.1 inches (two or three ticks) in each camera.
-    double m_printedInch = 2.2;
+    // The printed part a little wider than the task's sheet width: a
+    // magnifying camera moves the page of the cameras after it by a few
+    // pixels, and a window at the printed part's edge would miss it.
+    static constexpr double kPrintedMarginInch = 0.1;
+    NarrowStation m_station;
     optics::OpticsConfig m_config;
 };
 
-TEST_F(Scaling2017ResolutionsEndToEnd, OnePartitionCalibratedAt600ValidatedAt300600And1200)
+// Two cameras of 2 inches, camera A a third of a percent wider; the centred
+// partition of 2.2 inches measures 1.1 inches in each.
+constexpr double kCameraAErrorPercent = 1.0 / 3.0;
+
+class Scaling2017OnePartitionEndToEnd : public Scaling2017ResolutionsEndToEnd {
+protected:
+    Scaling2017OnePartitionEndToEnd()
+        : Scaling2017ResolutionsEndToEnd({2, 2.0, {kCameraAErrorPercent, 0.0}, optics::SheetKind::Scaling2017, 2.2})
+    {
+    }
+};
+
+TEST_F(Scaling2017OnePartitionEndToEnd, CalibratedAt600ValidatedAt300600And1200)
 {
-    const auto outcome = RunWithHost("TaskScaling2017=1\n", ProgramSection(1, m_printedInch));
+    const auto outcome = RunWithHost("TaskScaling2017=1\n", ProgramSection(1));
     EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
     // The sheet asked for once: for the validation it is in already.
     EXPECT_EQ(m_asked, (std::vector<int32_t>{qln::worker::kSheetScaling}));
     const std::string result = Section(outcome.resultIni, "Scaling2017");
     ASSERT_FALSE(result.empty()) << outcome.resultIni;
-    // The centred partition, about half of its ticks' span in each camera.
-    const double left = (m_config.cameras * kNarrowCameraInch - m_printedInch) / 2;
-    const auto [from, to] = TickSpan(optics::SheetKind::Scaling2017, left, left + m_printedInch);
-    const double truthX = optics::Scaling2017HorizontalPercentOver(m_config, from, to);
-    EXPECT_NEAR(truthX, -kCameraAErrorPercent / 2, 0.03);
-    const double x = std::stod(SectionValue(result, "ScalingPercentageX"));
-    EXPECT_NEAR(x, truthX, kFullTolerance) << result;
-    EXPECT_NEAR(std::stod(SectionValue(result, "ScalingPercentageY")), -kFeedErrorPercent, kLineTolerance) << result;
-    ExpectTheTruth(result, "Calibrate__600dpi_part0_", 1.0, kFeedErrorPercent, {0, 1}, from, to, false);
-    // The validation's pages carry the X scaling written (thousandths of a
-    // percent, truncated toward zero) and the Y scaling's cancelled feed.
-    const double pageScale = 1.0 + static_cast<int>(x * 1000.0 + 0.5) / 100000.0;
-    for (const char* dpi : {"_300", "_600", "1200"})
-        ExpectTheTruth(result, std::string("Validate__") + dpi + "dpi_part0_", pageScale, 0.0, {0, 1}, from, to, true);
+    const double left = (m_config.cameras * m_config.cameraInch - m_station.printedInch) / 2;
+    const auto ticks = TickSpan(optics::SheetKind::Scaling2017, left, left + m_station.printedInch);
+    // About half of the ticks' span in each camera.
+    EXPECT_NEAR(optics::Scaling2017HorizontalPercentOver(m_config, ticks.first, ticks.second), -kCameraAErrorPercent / 2,
+                0.03);
+    ExpectTheRun(result, {{"part0_", 'A', 'B', {0, 1}, ticks}});
+    if (HasFailure()) std::cerr << result;
+}
+
+// Three cameras of 1.5 inches, A and C four ninths of a percent wider, B as
+// it is; the left sheet's partition (0.5 to 2.5 inches) uses camera A and
+// sees B, the right sheet's (2 to 4 inches) uses camera C and sees B, so that
+// each partition's full width mixes the magnifications.
+constexpr double kOuterCameraErrorPercent = 4.0 / 9.0;
+
+class Scaling2017TwoPartitionsEndToEnd : public Scaling2017ResolutionsEndToEnd {
+protected:
+    Scaling2017TwoPartitionsEndToEnd()
+        : Scaling2017ResolutionsEndToEnd({3, 1.5, {kOuterCameraErrorPercent, 0.0, kOuterCameraErrorPercent},
+                                          optics::SheetKind::Scaling2017Left, 2.5})
+    {
+    }
+};
+
+TEST_F(Scaling2017TwoPartitionsEndToEnd, CalibratedAt600ValidatedAt300600And1200)
+{
+    const auto outcome = RunWithHost("TaskScaling2017=1\n", ProgramSection(2));
+    EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
+    // A type 7 scanner: the calibration's partitions left then right, the
+    // validation's in reverse; the right sheet stays in for its first scan.
+    EXPECT_EQ(m_asked, (std::vector<int32_t>{qln::worker::kSheetScalingLeft, qln::worker::kSheetScalingRight,
+                                             qln::worker::kSheetScalingLeft}));
+    const std::string result = Section(outcome.resultIni, "Scaling2017");
+    ASSERT_FALSE(result.empty()) << outcome.resultIni;
+    const double width = m_config.cameras * m_config.cameraInch;
+    ExpectTheRun(result, {{"part0_", 'A', 'B', {0}, TickSpan(optics::SheetKind::Scaling2017Left, 0.5, 2.5)},
+                          {"part1_", 'B', 'C', {2}, TickSpan(optics::SheetKind::Scaling2017Right, width - 2.5, width - 0.5)}});
     if (HasFailure()) std::cerr << result;
 }
 
