@@ -335,7 +335,7 @@ protected:
                "\nIgnoredEdgeInInches=0.5\nReferenceLengthInInches=18.5\nPartitions=" + std::to_string(partitions) +
                "\nCalibrationDpi=600\nValidationDpis=300,600,1200\n"
                "CalibrationMaxInchPerSecond=0\nValidationMaxInchPerSecond=0\nRewindMaxInchPerSecond=0\n"
-               "LimitHorizontalFullPercentage=0.05\nLimitHorizontalCameraPercentage=0.25\n"
+               "LimitHorizontalFullPercentage=0.05\nLimitHorizontalCameraPercentage=0.3\n"
                "LimitVerticalPercentage=0.05\nLimitSkewDegreesPerMeter=0.1\n";
     }
 
