@@ -161,19 +161,32 @@ protected:
     void TearDown() override
     {
         // The task's own account of what it found, for a run that failed.
-        if (HasFailure()) {
-            TheLog().Flush();
-            std::error_code ec;
-            for (const auto& f : std::filesystem::recursive_directory_iterator(m_root.sub(""), ec)) {
-                if (!f.is_regular_file()) continue;
-                std::ifstream in(f.path());
-                for (std::string line; std::getline(in, line);)
-                    if (line.find("DPI=") != std::string::npos || line.find("amera") != std::string::npos ||
-                        line.find("Vertical") != std::string::npos || line.find("Ticks") != std::string::npos)
-                        std::cerr << line.substr(0, 300) << "\n";
-            }
-        }
+        if (HasFailure())
+            for (const std::string& line : LogLines())
+                if (line.find("DPI=") != std::string::npos || line.find("amera") != std::string::npos ||
+                    line.find("Vertical") != std::string::npos || line.find("Ticks") != std::string::npos)
+                    std::cerr << line.substr(0, 300) << "\n";
         ProgramRunTest::TearDown();
+    }
+
+    // The lines of the run's log files.
+    std::vector<std::string> LogLines() const
+    {
+        TheLog().Flush();
+        std::vector<std::string> lines;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(m_root.sub(""), ec)) {
+            if (!f.is_regular_file()) continue;
+            std::ifstream in(f.path());
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        return lines;
+    }
+    bool Logged(const std::string& text) const
+    {
+        for (const std::string& line : LogLines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
     }
 
     // The task list run by the worker's runner while a host thread answers
@@ -482,6 +495,10 @@ TEST_F(Scaling2017OnePartitionEndToEnd, CalibratedAt600ValidatedAt300600And1200)
     EXPECT_NEAR(optics::Scaling2017HorizontalPercentOver(m_config, ticks.first, ticks.second), -kCameraAErrorPercent / 2,
                 0.03);
     ExpectTheRun(result, {{"part0_", 'A', 'B', {0, 1}, ticks}});
+    // Each scan of the steps announced in the task's log.
+    for (const char* line : {"DPI=600\tPartition=0", "DPI=300\tPartition=0", "DPI=1200\tPartition=0",
+                             "Cameras with data A to B", "Using camera A to B"})
+        EXPECT_TRUE(Logged(line)) << line;
     if (HasFailure()) std::cerr << result;
 }
 
