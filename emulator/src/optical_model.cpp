@@ -647,9 +647,10 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         throw std::invalid_argument("a noise law needs deviations of 0 or more");
     if (config.xScaleErrorPercent.size() > static_cast<std::size_t>(config.cameras))
         throw std::invalid_argument("an X scale error beyond the cameras");
+    // A magnifying camera needs more of its pixels for its pitch: no more than its light pixels hold.
     for (const double e : config.xScaleErrorPercent)
-        if (!(std::isfinite(e) && e > -50.0 && e < 50.0))
-            throw std::invalid_argument("an X scale error of -50 to 50 percent");
+        if (!(std::isfinite(e) && e > -50.0 && (1.0 + e / 100.0) * config.cameraInch <= config.cameraInch + config.overlapInch))
+            throw std::invalid_argument("an X scale error beyond what the camera's overlap holds (or below -50 percent)");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)

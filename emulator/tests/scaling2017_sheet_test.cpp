@@ -194,12 +194,22 @@ TEST(Scaling2017Sheet, EachCameraShowsTheRulerAtItsOwnMagnification) {
     const double full = (cm - (onPage.back() - onPage.front()) / pairs) * 100 / cm;
     EXPECT_NEAR(full, Scaling2017HorizontalPercentOver(config, onSheet.front(), onSheet.back()), 100 / (cm * pairs));
     EXPECT_LT(full, -0.15);
-    // The cameras' errors are checked where the model is made.
-    OpticsConfig beyond = config;
-    beyond.xScaleErrorPercent = {0.1, 0.1, 0.1};
-    EXPECT_THROW(COpticalModel(beyond, sheet), std::invalid_argument);
-    beyond.xScaleErrorPercent = {60.0};
-    EXPECT_THROW(COpticalModel(beyond, sheet), std::invalid_argument);
+    // The cameras' errors are checked where the model is made: one for each
+    // camera at most, and a magnified pitch (2 inches) within the light
+    // pixels (2.2 inches).
+    struct Error {
+        std::vector<double> percent;
+        bool made;
+    } errors[] = {{{0.1, 0.1, 0.1}, false}, {{9.5, 0.0}, true}, {{10.5}, false}, {{-49.0}, true}, {{-50.0}, false},
+                  {{std::nan("")}, false}};
+    for (const Error& e : errors) {
+        OpticsConfig other = config;
+        other.xScaleErrorPercent = e.percent;
+        if (e.made)
+            EXPECT_NO_THROW(COpticalModel(other, sheet)) << e.percent[0];
+        else
+            EXPECT_THROW(COpticalModel(other, sheet), std::invalid_argument) << e.percent[0];
+    }
 }
 
 }  // namespace

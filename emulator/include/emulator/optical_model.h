@@ -334,7 +334,8 @@ struct OpticsConfig {
     // that many more of its pixels; empty, or a camera beyond it: 0. The
     // truth's page start and stop take the camera's pixels that cover its
     // pitch, so that the page stays seamless and its width scale is the
-    // cameras' own.
+    // cameras' own. A camera's pitch magnified may not exceed its light
+    // pixels (the pitch plus the overlap), and no error lies below -50 %.
     std::vector<double> xScaleErrorPercent;
     // Per join (AB, BC, ...): the sheet width page mode shows twice there
     // (negative: leaves out) with no stitch value written; empty: none.
