@@ -856,6 +856,34 @@ double LensSourceColumn(const std::vector<PageColumnCorrection::Area>& areas, do
     return source + (q - out) / factor;
 }
 
+namespace {
+
+// LensSourceColumn's stretches laid out once for a line: where each one that
+// counts starts in output and source columns and its factor (the first the
+// neutral one from 0). The reaches do not fall, so that the columns of a line,
+// which rise, find their stretch by moving a cursor forward; the arithmetic is
+// LensSourceColumn's, step for step.
+struct LensStretches {
+    std::vector<double> out{0.0}, source{0.0}, factor{1.0};
+    std::size_t cursor = 0;
+    explicit LensStretches(const std::vector<PageColumnCorrection::Area>& areas) {
+        for (const auto& area : areas) {
+            if (!std::isfinite(area.start) || area.start < source.back()) continue;
+            const double f = area.factor > 0 && std::isfinite(area.factor) ? area.factor / 100000.0 : 1.0;
+            out.push_back(out.back() + (area.start - source.back()) * factor.back());
+            source.push_back(area.start);
+            factor.push_back(f);
+        }
+    }
+    double SourceColumn(double q) {
+        if (q < out[cursor]) cursor = 0;
+        while (cursor + 1 < out.size() && !(q < out[cursor + 1])) ++cursor;
+        return source[cursor] + (q - out[cursor]) / factor[cursor];
+    }
+};
+
+}  // namespace
+
 double COpticalModel::SheetY(int camera, double u, int dpi, double row, bool cameraMode) const {
     return row + YOffset(camera) - (cameraMode ? Stagger(camera) : 0.0) + Tilt(camera) * u / dpi;
 }
@@ -1410,6 +1438,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             // camera (the same page column, the same source column): kept.
             int edgeCamera = -1;
             double edgeColumn = 0, edgeX = 0;
+            std::vector<LensStretches> stretches;
+            for (int c = 0; c < m_config.cameras; ++c) stretches.emplace_back(cc.lens[static_cast<std::size_t>(c)]);
             for (std::size_t i = 0; i < total; ++i) {
                 const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
                 const double mid = (t0 + t1) / 2;
@@ -1420,13 +1450,13 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 while (camera + 1 < m_config.cameras && mid >= ranges[static_cast<std::size_t>(camera + 1)].offset) ++camera;
                 while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
                 const Range& r = ranges[static_cast<std::size_t>(camera)];
-                const auto& areas = cc.lens[static_cast<std::size_t>(camera)];
+                LensStretches& lens = stretches[static_cast<std::size_t>(camera)];
                 const bool kept = edgeCamera == camera && edgeColumn == t0;
-                const double s1 = LensSourceColumn(areas, t1 - r.offset);
-                const double sm = LensSourceColumn(areas, mid - r.offset);
-                const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
                 const double x0 =
-                    kept ? edgeX : SheetX(camera, r.lo + LensSourceColumn(areas, t0 - r.offset) - lightFirst, request.dpiX);
+                    kept ? edgeX : SheetX(camera, r.lo + lens.SourceColumn(t0 - r.offset) - lightFirst, request.dpiX);
+                const double sm = lens.SourceColumn(mid - r.offset);
+                const double s1 = lens.SourceColumn(t1 - r.offset);
+                const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
                 const std::pair<double, double> xs{x0, SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
                 edgeCamera = camera, edgeColumn = t1, edgeX = xs.second;
                 sample(camera, pixel, i, &xs);
