@@ -678,6 +678,12 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         throw std::invalid_argument("an overall horizontal scale between 0.5 and 2");
     if (!(config.xOffsetSpreadInch >= 0) || !std::isfinite(config.xOffsetSpreadInch))
         throw std::invalid_argument("a sideways offset spread needs a size of 0 or more");
+    if (config.xScaleErrorPercent.size() > static_cast<std::size_t>(config.cameras))
+        throw std::invalid_argument("an X scale error beyond the cameras");
+    // A magnifying camera needs more of its pixels for its pitch: no more than its light pixels hold.
+    for (const double e : config.xScaleErrorPercent)
+        if (!(std::isfinite(e) && e > -50.0 && (1.0 + e / 100.0) * config.cameraInch <= config.cameraInch + config.overlapInch))
+            throw std::invalid_argument("an X scale error beyond what the camera's overlap holds (or below -50 percent)");
     if (!m_sheet) m_sheet = CSheet::Make(SheetKind::None, WidthInch());
     m_optical = Layout(0, config.opticalDpi);
     for (std::size_t i = 0; i < m_sigma.size(); ++i)
@@ -851,8 +857,13 @@ double COpticalModel::SheetX(int camera, double u, int dpi) const {
     const double span = m_config.cameraInch + m_config.overlapInch;
     const double v = std::clamp(u / dpi / span, 0.0, 1.0);
     const double d = 2 * v - 1;
-    return m_config.xScale * (camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + u / dpi +
-                              Distortion(camera) * d * d * d);
+    const double k = XScale(camera);
+    if (k == 1.0)
+        return m_config.xScale * (camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + u / dpi +
+                                  Distortion(camera) * d * d * d);
+    // The lens shows the sheet around the camera's middle k times as wide.
+    return m_config.xScale * (camera * m_config.cameraInch - m_config.overlapInch / 2 + XOffset(camera) + span / 2 +
+                              (u / dpi - span / 2) / k + Distortion(camera) * d * d * d);
 }
 
 std::vector<double> COpticalModel::LensFactorTruth(int camera, int dpi, int rangeFirst,
@@ -880,6 +891,34 @@ double LensSourceColumn(const std::vector<PageColumnCorrection::Area>& areas, do
     }
     return source + (q - out) / factor;
 }
+
+namespace {
+
+// LensSourceColumn's stretches laid out once for a line: where each one that
+// counts starts in output and source columns and its factor (the first the
+// neutral one from 0). The reaches do not fall, so that the columns of a line,
+// which rise, find their stretch by moving a cursor forward; the arithmetic is
+// LensSourceColumn's, step for step.
+struct LensStretches {
+    std::vector<double> out{0.0}, source{0.0}, factor{1.0};
+    std::size_t cursor = 0;
+    explicit LensStretches(const std::vector<PageColumnCorrection::Area>& areas) {
+        for (const auto& area : areas) {
+            if (!std::isfinite(area.start) || area.start < source.back()) continue;
+            const double f = area.factor > 0 && std::isfinite(area.factor) ? area.factor / 100000.0 : 1.0;
+            out.push_back(out.back() + (area.start - source.back()) * factor.back());
+            source.push_back(area.start);
+            factor.push_back(f);
+        }
+    }
+    double SourceColumn(double q) {
+        if (q < out[cursor]) cursor = 0;
+        while (cursor + 1 < out.size() && !(q < out[cursor + 1])) ++cursor;
+        return source[cursor] + (q - out[cursor]) / factor[cursor];
+    }
+};
+
+}  // namespace
 
 double COpticalModel::SheetY(int camera, double u, int dpi, double row, bool cameraMode) const {
     return row + YOffset(camera) - (cameraMode ? Stagger(camera) : 0.0) + Tilt(camera) * u / dpi;
@@ -916,8 +955,15 @@ int COpticalModel::SideOverlapPixels(int dpi) const {
 
 std::pair<int, int> COpticalModel::PageStartStop(int camera, int dpi) const {
     const CameraLayout l = Layout(camera, dpi);
-    const int start = l.light.first + static_cast<int>(std::lround((m_config.overlapInch / 2 - XOffset(camera)) * dpi));
-    const int count = static_cast<int>(std::lround(m_config.cameraInch * dpi));
+    const double k = XScale(camera);
+    // The pixel that sees the camera's pitch start (camera x cameraInch on
+    // the sheet), and as many pixels as cover the pitch.
+    const double from = k == 1.0 ? m_config.overlapInch / 2 - XOffset(camera)
+                                 : (m_config.cameraInch + m_config.overlapInch) / 2 +
+                                       k * (m_config.overlapInch / 2 - XOffset(camera) -
+                                            (m_config.cameraInch + m_config.overlapInch) / 2);
+    const int start = l.light.first + static_cast<int>(std::lround(from * dpi));
+    const int count = static_cast<int>(std::lround(m_config.cameraInch * dpi * k));
     return {std::max(start, 0), std::max(start, 0) + count - 1};
 }
 
@@ -1477,6 +1523,12 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             const double first = windowFirst;
             const double lightFirst = layout.light.first;
             int camera = 0;
+            // A column's right edge is the next one's left edge in the same
+            // camera (the same page column, the same source column): kept.
+            int edgeCamera = -1;
+            double edgeColumn = 0, edgeX = 0;
+            std::vector<LensStretches> stretches;
+            for (int c = 0; c < m_config.cameras; ++c) stretches.emplace_back(cc.lens[static_cast<std::size_t>(c)]);
             for (std::size_t i = 0; i < total; ++i) {
                 const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
                 const double mid = (t0 + t1) / 2;
@@ -1487,12 +1539,15 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                 while (camera + 1 < m_config.cameras && mid >= ranges[static_cast<std::size_t>(camera + 1)].offset) ++camera;
                 while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
                 const Range& r = ranges[static_cast<std::size_t>(camera)];
-                const auto& areas = cc.lens[static_cast<std::size_t>(camera)];
-                const double s0 = LensSourceColumn(areas, t0 - r.offset), s1 = LensSourceColumn(areas, t1 - r.offset);
-                const double sm = LensSourceColumn(areas, mid - r.offset);
+                LensStretches& lens = stretches[static_cast<std::size_t>(camera)];
+                const bool kept = edgeCamera == camera && edgeColumn == t0;
+                const double x0 =
+                    kept ? edgeX : SheetX(camera, r.lo + lens.SourceColumn(t0 - r.offset) - lightFirst, request.dpiX);
+                const double sm = lens.SourceColumn(mid - r.offset);
+                const double s1 = lens.SourceColumn(t1 - r.offset);
                 const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
-                const std::pair<double, double> xs{SheetX(camera, r.lo + s0 - lightFirst, request.dpiX),
-                                                   SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
+                const std::pair<double, double> xs{x0, SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
+                edgeCamera = camera, edgeColumn = t1, edgeX = xs.second;
                 sample(camera, pixel, i, &xs);
             }
         } else {
@@ -1713,6 +1768,10 @@ std::string COpticalModel::Describe(const SensorState& state, int dpi) const {
         std::snprintf(buf, sizeof buf, "camera %c: x offset %.4f, y offset %.4f, tilt %.6f, distortion %.4f inch\n",
                       'A' + c, XOffset(c), YOffset(c), Tilt(c), Distortion(c));
         o << buf;
+        if (XScale(c) != 1.0) {
+            std::snprintf(buf, sizeof buf, "camera %c: X scale error %+.4f %%\n", 'A' + c, (XScale(c) - 1.0) * 100.0);
+            o << buf;
+        }
         for (int k = 0; k < 4; ++k) {
             const GainOffset go = IdealGainOffset(state, c, k, dpi, 15, 225);
             std::snprintf(buf, sizeof buf, "camera %c channel %d: block %d, ideal gain %d offset %d", 'A' + c, k,

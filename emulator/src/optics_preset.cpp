@@ -51,6 +51,9 @@ constexpr PresetRow kPresets[] = {
     {"ccd-motors", 2, 28, 4, 300, false, optics::LightKind::FixedLamp, true, false, 1.0, 160, 150, false, kLinear},
 };
 
+// The pitch of every preset's cameras, inch.
+constexpr double kPresetCameraInch = 8.0;
+
 // The presets whose scanner offers the DPI modes 300, 600 and 1200 dpi.
 bool HasDpiModes(const PresetRow& p) { return std::string(p.name) == "cis-modes"; }
 
@@ -109,7 +112,8 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     if (!p) throw std::invalid_argument("unknown optical preset");
     optics::OpticsConfig c;
     c.cameras = s.optics.cameras > 0 ? s.optics.cameras : p->cameras;
-    c.cameraInch = 8.0;
+    c.cameraInch = s.optics.cameraInch > 0 ? s.optics.cameraInch : kPresetCameraInch;
+    c.xScaleErrorPercent = s.optics.cameraXScalePercent;
     c.opticalDpi = s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi;
     c.blackPatch = p->blackPatch;
     c.secondWhite = p->secondWhite;
@@ -194,8 +198,10 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     s.scannerType = p->type;
     s.familyCode = p->family;
     s.cameraCount = static_cast<std::uint32_t>(s.optics.cameras > 0 ? s.optics.cameras : p->cameras);
-    s.widthUnits = static_cast<std::uint32_t>(s.optics.widthInch > 0 ? std::lround(s.optics.widthInch * 1200)
-                                                                      : s.cameraCount * 8 * 1200);
+    s.widthUnits = static_cast<std::uint32_t>(
+        s.optics.widthInch > 0
+            ? std::lround(s.optics.widthInch * 1200)
+            : std::lround(s.cameraCount * (s.optics.cameraInch > 0 ? s.optics.cameraInch : kPresetCameraInch) * 1200));
     if (HasDpiModes(*p)) {
         s.dpiModes = 0x07;
         s.dpiModeResolutions = {300, 600, 1200};

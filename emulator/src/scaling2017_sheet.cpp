@@ -53,6 +53,21 @@ void CSheet::MakeScaling2017(CSheet& sheet, const SheetOptions& options) {
     sheet.SortShapes();
 }
 
+double Scaling2017HorizontalPercentOver(const OpticsConfig& config, double x0, double x1, double pageScale) {
+    double inches = 0, magnified = 0;
+    for (int c = 0; c < config.cameras; ++c) {
+        const double from = c == 0 ? x0 : std::max(x0, c * config.cameraInch);
+        const double to = c + 1 == config.cameras ? x1 : std::min(x1, (c + 1) * config.cameraInch);
+        if (to <= from) continue;
+        const double e = static_cast<std::size_t>(c) < config.xScaleErrorPercent.size()
+                             ? config.xScaleErrorPercent[static_cast<std::size_t>(c)]
+                             : 0.0;
+        inches += to - from;
+        magnified += (to - from) * (1.0 + e / 100.0);
+    }
+    return inches > 0 ? (1.0 - magnified / inches * pageScale) * 100.0 : 0.0;
+}
+
 Scaling2017Truth Scaling2017TruthOf(double feedFactor, double skewDegreesPerMetre, double referenceInch) {
     Scaling2017Truth t;
     t.verticalPercent = (feedFactor - 1.0) * 100.0;

@@ -421,6 +421,15 @@ struct OpticsConfig {
     // camera mounted as it came, or, smaller, one the mechanical camera
     // adjustment has set.
     double xOffsetSpreadInch = 0.01;
+    // Per camera the error of its lens magnification, percent: the camera
+    // shows the sheet around its middle 1 + e / 100 times as wide (its
+    // pixels each see that much less of it), so that a centimetre covers
+    // that many more of its pixels; empty, or a camera beyond it: 0. The
+    // truth's page start and stop take the camera's pixels that cover its
+    // pitch, so that the page stays seamless and its width scale is the
+    // cameras' own. A camera's pitch magnified may not exceed its light
+    // pixels (the pitch plus the overlap), and no error lies below -50 %.
+    std::vector<double> xScaleErrorPercent;
     // Per join (AB, BC, ...): the sheet width page mode shows twice there
     // (negative: leaves out) with no stitch value written; empty: none.
     std::vector<double> stitchErrorInch;
@@ -659,6 +668,8 @@ public:
     double YOffset(int camera) const { return PerCamera(m_yOffset, camera); }
     double Tilt(int camera) const { return PerCamera(m_tilt, camera); }
     double Distortion(int camera) const { return PerCamera(m_distortion, camera); }
+    // The lens magnification of a camera (OpticsConfig::xScaleErrorPercent): 1 + e / 100.
+    double XScale(int camera) const { return 1.0 + PerCamera(m_config.xScaleErrorPercent, camera) / 100.0; }
     // The truth's stitch error of a join (0 AB, 1 BC, ...), inch.
     double StitchError(int join) const { return PerCamera(m_config.stitchErrorInch, join); }
     int OverlapPixels(int dpi) const;

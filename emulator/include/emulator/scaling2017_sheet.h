@@ -42,12 +42,23 @@ struct Scaling2017Truth {
     // The vertical percentage the task measures between the two lines.
     double verticalPercent = 0;
     // The horizontal percentage of a camera whose X scale error is given
-    // (percent): the ticks it sees are 1 + e / 100 centimetres apart.
-    static double HorizontalPercent(double cameraScaleErrorPercent) { return cameraScaleErrorPercent; }
+    // (percent, OpticsConfig::xScaleErrorPercent) on a page of a width scale
+    // (the scanner's X scaling; 1: none): the ticks it shows lie
+    // (1 + e / 100) x scale centimetres apart, and the task's percentage is
+    // positive where they lie closer than one.
+    static double HorizontalPercent(double cameraScaleErrorPercent, double pageScale = 1.0) {
+        return (1.0 - (1.0 + cameraScaleErrorPercent / 100.0) * pageScale) * 100.0;
+    }
     // How much later (inch along the movement) a column at x sees the second
     // line than one at the sheet's middle, from the sheet's turn.
     double skewInchPerInchOfX = 0;
 };
+
+// The horizontal percentage of the ticks between scanner x0 and x1 (inch)
+// over the whole width: each camera's magnification weighted by the part of
+// [x0, x1) its pitch (camera x cameraInch on) covers, on a page of a width
+// scale; the first and the last camera take what lies beyond the scanner.
+double Scaling2017HorizontalPercentOver(const OpticsConfig& config, double x0, double x1, double pageScale = 1.0);
 
 // What the task should find: the feed factor as in ScalingFeedFactor, the
 // turn rate of the transport and the reference distance of the lines.

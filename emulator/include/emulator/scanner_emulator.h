@@ -229,6 +229,12 @@ struct ScannerSettings {
         // saturates.
         std::vector<std::pair<int, int>> strongLeds;
         int cameras = 0;      // 0: the preset's; more than 8 is refused at Start
+        // The pitch of the cameras on the sheet, inch (0: the presets' 8): a
+        // narrower scanner of as many cameras, the scanner's width with it.
+        double cameraInch = 0;
+        // Per camera the error of its lens magnification, percent
+        // (optics::OpticsConfig::xScaleErrorPercent); empty: none.
+        std::vector<double> cameraXScalePercent;
         // A scanner that keeps a first-line offset (page 0xC1 byte 151 bit 2,
         // buffer 15), on the presets that have it (cis-level): its truth's
         // first-line error, 1/1200 inch. Another preset refuses it at Start.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <iostream>
@@ -29,6 +30,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/scaling2017_sheet.h"
 #include "emulator/scaling_sheet.h"
+#include "emulator/stitching_sheet.h"
 #include "tasks/TaskScaling2017.h"
 
 namespace {
@@ -152,17 +154,39 @@ TEST_F(TaskScaling2017Emulator, CalibrationThenValidationCancelsTheFeedError)
 // no ruler where it looks.
 constexpr double kPrintedInch = 10.0;
 
-class Scaling2017RunEndToEnd : public qln::worker::testing::ProgramRunTest {
+// The task through the worker's runner, the host answering its sheet questions.
+class Scaling2017HostRun : public qln::worker::testing::ProgramRunTest {
 protected:
-    Scaling2017RunEndToEnd() : ProgramRunTest("Scaling2017EndToEnd") {}
-    void Configure(qlnemu::ScannerSettings& s) override
+    Scaling2017HostRun() : ProgramRunTest("Scaling2017EndToEnd") {}
+    void TearDown() override
     {
-        s.optics.cameras = 2;
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
-        s.optics.sheet = optics::SheetKind::Scaling2017Left;
-        s.optics.noise = true;
-        s.optics.feedErrorPercent = kFeedErrorPercent;
-        s.optics.scaling2017SheetInch = kPrintedInch;
+        // The task's own account of what it found, for a run that failed.
+        if (HasFailure())
+            for (const std::string& line : LogLines())
+                if (line.find("DPI=") != std::string::npos || line.find("amera") != std::string::npos ||
+                    line.find("Vertical") != std::string::npos || line.find("Ticks") != std::string::npos)
+                    std::cerr << line.substr(0, 300) << "\n";
+        ProgramRunTest::TearDown();
+    }
+
+    // The lines of the run's log files.
+    std::vector<std::string> LogLines() const
+    {
+        TheLog().Flush();
+        std::vector<std::string> lines;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(m_root.sub(""), ec)) {
+            if (!f.is_regular_file()) continue;
+            std::ifstream in(f.path());
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+        }
+        return lines;
+    }
+    bool Logged(const std::string& text) const
+    {
+        for (const std::string& line : LogLines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
     }
 
     // The task list run by the worker's runner while a host thread answers
@@ -226,6 +250,19 @@ protected:
     std::vector<int32_t> m_asked;
 };
 
+class Scaling2017RunEndToEnd : public Scaling2017HostRun {
+protected:
+    void Configure(qlnemu::ScannerSettings& s) override
+    {
+        s.optics.cameras = 2;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+        s.optics.sheet = optics::SheetKind::Scaling2017Left;
+        s.optics.noise = true;
+        s.optics.feedErrorPercent = kFeedErrorPercent;
+        s.optics.scaling2017SheetInch = kPrintedInch;
+    }
+};
+
 // The value of a "key = value" line of a result section; "<missing>" when none.
 std::string SectionValue(const std::string& section, const std::string& key)
 {
@@ -265,6 +302,235 @@ TEST_F(Scaling2017RunEndToEnd, TwoPartitionsOnTheLeftAndTheRightSheet)
         EXPECT_NEAR(std::stod(SectionValue(result, std::string("Calibrate__300dpi_") + part + "_VerticalPercentage_A")),
                     kFeedErrorPercent, 0.02);
     }
+}
+
+// The resolutions of a production run: the calibration at 600 dpi, the
+// validation at 300, 600 and 1200 dpi, on narrow scanners (the 1200 dpi scans
+// stay small) whose cameras' lenses magnify differently. The magnifications
+// are chosen so that every DPI mode's page start and stop cover the cameras'
+// pitches to the pixel (a third of a percent of 600 pixels is two, four
+// ninths of a percent of 450 pixels is two), so that the pages' only width
+// errors are the lenses'.
+struct NarrowStation {
+    int cameras = 2;
+    double cameraInch = 2.0;
+    std::vector<double> xScaleErrorPercent;
+    optics::SheetKind firstSheet = optics::SheetKind::Scaling2017;
+    // The sheet's printed part and the task's sheet width.
+    double printedInch = 2.2;
+};
+
+class Scaling2017ResolutionsEndToEnd : public Scaling2017HostRun {
+protected:
+    explicit Scaling2017ResolutionsEndToEnd(NarrowStation station) : m_station(std::move(station)) {}
+
+    void Configure(qlnemu::ScannerSettings& s) override
+    {
+        s.optics.cameras = m_station.cameras;
+        s.optics.cameraInch = m_station.cameraInch;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+        s.optics.sheet = m_station.firstSheet;
+        s.optics.noise = true;
+        s.optics.feedErrorPercent = kFeedErrorPercent;
+        s.optics.cameraXScalePercent = m_station.xScaleErrorPercent;
+        // Joins without error: no seeded offsets or lens distortion, the
+        // magnifications are the cameras' only X errors.
+        s.optics.stitchErrors.assign(static_cast<std::size_t>(m_station.cameras - 1), 0.0);
+        s.optics.scaling2017SheetInch = m_station.printedInch + kPrintedMarginInch;
+        m_config = qlnemu::OpticsConfigOf(s);
+    }
+
+    std::string ProgramSection(int partitions) const
+    {
+        return "[Scaling2017]\nLogLevel=1\nSheet=none\nCalibrateFullX=1\nCalibrateY=1\nValidateCameraX=1\nValidateFullX=1\n"
+               "ValidateY=1\nValidateSkew=1\nSheetWidthInInches=" +
+               std::to_string(m_station.printedInch) +
+               "\nIgnoredEdgeInInches=0.5\nReferenceLengthInInches=18.5\nPartitions=" + std::to_string(partitions) +
+               "\nCalibrationDpi=600\nValidationDpis=300,600,1200\n"
+               "CalibrationMaxInchPerSecond=0\nValidationMaxInchPerSecond=0\nRewindMaxInchPerSecond=0\n"
+               "LimitHorizontalFullPercentage=0.05\nLimitHorizontalCameraPercentage=0.3\n"
+               "LimitVerticalPercentage=0.05\nLimitSkewDegreesPerMeter=0.1\n";
+    }
+
+    // The sheet x (inch) that page x (inch) shows: the page is the cameras'
+    // page ranges side by side, each camera's pixels as wide as its lens
+    // makes them.
+    double SheetXOfPage(double pageInch) const
+    {
+        const auto model = m_emulator->OpticalModel(0);
+        constexpr int kDpi = 600;
+        double column = pageInch * kDpi;
+        for (int c = 0; c < m_config.cameras; ++c) {
+            const auto [start, stop] = model->PageStartStop(c, kDpi);
+            const double count = stop - start + 1;
+            if (column < count || c + 1 == m_config.cameras)
+                return model->SheetX(c, start - model->Layout(c, kDpi).light.first + column, kDpi);
+            column -= count;
+        }
+        return pageInch;
+    }
+
+    // The sheet inches from the first to the last tick of a sheet's ruler
+    // that lie whole in a partition's window (`from` to `to` on the page):
+    // the ticks the task measures its full width over.
+    std::pair<double, double> TickSpan(optics::SheetKind kind, double fromPage, double toPage) const
+    {
+        const double from = SheetXOfPage(fromPage), to = SheetXOfPage(toPage);
+        optics::SheetOptions options;
+        options.scaling2017SheetInch = m_station.printedInch + kPrintedMarginInch;
+        const auto sheet = optics::CSheet::Make(kind, m_config.cameras * m_config.cameraInch, options);
+        std::vector<std::pair<double, double>> ticks;
+        for (const optics::SheetShape& shape : sheet->Shapes())
+            if (shape.what == "ruler mark") {
+                if (ticks.empty() || shape.x0 - ticks.back().first > optics::kCentimetreInch / 2)
+                    ticks.push_back({shape.x0, shape.x1});
+                else
+                    ticks.back().second = std::max(ticks.back().second, shape.x1);
+            }
+        double first = to, last = from;
+        for (const auto& [x0, x1] : ticks)
+            if (x0 > from && x1 < to) first = std::min(first, x0), last = std::max(last, x0);
+        return {first, last};
+    }
+
+    // One step's partition at a resolution.
+    struct Measured {
+        std::string prefix;           // "Validate__1200dpi_part1_"
+        char firstWithData, lastWithData;
+        std::vector<int> used;        // the cameras measured
+        std::pair<double, double> ticks;  // their span on the sheet, inch
+    };
+
+    // Every value of a step's partition against its truth: the cameras'
+    // magnifications on a page of the given width scale and the feed error
+    // (cancelled in the validation).
+    void ExpectTheTruth(const std::string& result, const Measured& m, double pageScale, double feedPercent,
+                        bool checked) const
+    {
+        SCOPED_TRACE(m.prefix);
+        auto number = [&](const std::string& name) {
+            const std::string v = SectionValue(result, m.prefix + name);
+            if (checked) EXPECT_EQ(v.substr(v.size() < 3 ? 0 : v.size() - 3), "\tOK") << m.prefix << name << " " << v;
+            return v == "<missing>" ? 1e6 : std::stod(v);
+        };
+        EXPECT_NEAR(number(std::string("VerticalPercentage_") + m.firstWithData), feedPercent, kLineTolerance);
+        EXPECT_NEAR(number(std::string("VerticalPercentage_") + m.lastWithData), feedPercent, kLineTolerance);
+        EXPECT_NEAR(number("SkewDegreesPerMeter"), 0.0, 0.05);
+        EXPECT_NEAR(number("HorizontalFullPercentage"),
+                    optics::Scaling2017HorizontalPercentOver(m_config, m.ticks.first, m.ticks.second, pageScale),
+                    kFullTolerance);
+        for (int c : m.used) {
+            const double e = static_cast<std::size_t>(c) < m_config.xScaleErrorPercent.size()
+                                 ? m_config.xScaleErrorPercent[static_cast<std::size_t>(c)]
+                                 : 0.0;
+            EXPECT_NEAR(number(std::string("HorizontalCameraPercentage_") + static_cast<char>('A' + c)),
+                        optics::Scaling2017Truth::HorizontalPercent(e, pageScale), kTickTolerance)
+                << "camera " << c;
+        }
+    }
+
+    // The calibration's values at 600 dpi against the cameras as they are,
+    // the X and Y scalings against the truth, and the validation's values
+    // at every resolution on the page the X scaling written scales.
+    void ExpectTheRun(const std::string& result, const std::vector<Measured>& partitions) const
+    {
+        double truthX = 0;
+        for (const Measured& m : partitions)
+            truthX += optics::Scaling2017HorizontalPercentOver(m_config, m.ticks.first, m.ticks.second) /
+                      static_cast<double>(partitions.size());
+        const double x = std::stod(SectionValue(result, "ScalingPercentageX"));
+        EXPECT_NEAR(x, truthX, kFullTolerance);
+        EXPECT_NEAR(std::stod(SectionValue(result, "ScalingPercentageY")), -kFeedErrorPercent, kLineTolerance);
+        // Thousandths of a percent, truncated toward zero.
+        const double pageScale = 1.0 + static_cast<int>(x * 1000.0 + 0.5) / 100000.0;
+        for (Measured m : partitions) {
+            const std::string part = m.prefix;
+            m.prefix = "Calibrate__600dpi_" + part;
+            ExpectTheTruth(result, m, 1.0, kFeedErrorPercent, false);
+            for (const char* dpi : {"_300", "_600", "1200"}) {
+                m.prefix = std::string("Validate__") + dpi + "dpi_" + part;
+                ExpectTheTruth(result, m, pageScale, 0.0, true);
+            }
+        }
+    }
+
+    // The noise of the line and the tick finding in percent: 12 lines give
+    // the vertical values; the full width spans four or five ticks, a camera
+    // of an inch two or three (0.03 % of a centimetre at 300 dpi is 0.035
+    // pixel).
+    static constexpr double kLineTolerance = 0.02;
+    static constexpr double kFullTolerance = 0.01;
+    static constexpr double kTickTolerance = 0.03;
+    // The printed part a little wider than the task's sheet width: a
+    // magnifying camera moves the page of the cameras after it by a few
+    // pixels, and a window at the printed part's edge would miss it.
+    static constexpr double kPrintedMarginInch = 0.1;
+    NarrowStation m_station;
+    optics::OpticsConfig m_config;
+};
+
+// Two cameras of 2 inches, camera A a third of a percent wider; the centred
+// partition of 2.2 inches measures 1.1 inches in each.
+constexpr double kCameraAErrorPercent = 1.0 / 3.0;
+
+class Scaling2017OnePartitionEndToEnd : public Scaling2017ResolutionsEndToEnd {
+protected:
+    Scaling2017OnePartitionEndToEnd()
+        : Scaling2017ResolutionsEndToEnd({2, 2.0, {kCameraAErrorPercent, 0.0}, optics::SheetKind::Scaling2017, 2.2})
+    {
+    }
+};
+
+TEST_F(Scaling2017OnePartitionEndToEnd, CalibratedAt600ValidatedAt300600And1200)
+{
+    const auto outcome = RunWithHost("TaskScaling2017=1\n", ProgramSection(1));
+    EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
+    // The sheet asked for once: for the validation it is in already.
+    EXPECT_EQ(m_asked, (std::vector<int32_t>{qln::worker::kSheetScaling}));
+    const std::string result = Section(outcome.resultIni, "Scaling2017");
+    ASSERT_FALSE(result.empty()) << outcome.resultIni;
+    const double left = (m_config.cameras * m_config.cameraInch - m_station.printedInch) / 2;
+    const auto ticks = TickSpan(optics::SheetKind::Scaling2017, left, left + m_station.printedInch);
+    // About half of the ticks' span in each camera.
+    EXPECT_NEAR(optics::Scaling2017HorizontalPercentOver(m_config, ticks.first, ticks.second), -kCameraAErrorPercent / 2,
+                0.03);
+    ExpectTheRun(result, {{"part0_", 'A', 'B', {0, 1}, ticks}});
+    // Each scan of the steps announced in the task's log.
+    for (const char* line : {"DPI=600\tPartition=0", "DPI=300\tPartition=0", "DPI=1200\tPartition=0",
+                             "Cameras with data A to B", "Using camera A to B"})
+        EXPECT_TRUE(Logged(line)) << line;
+    if (HasFailure()) std::cerr << result;
+}
+
+// Three cameras of 1.5 inches, A and C four ninths of a percent wider, B as
+// it is; the left sheet's partition (0.5 to 2.5 inches) uses camera A and
+// sees B, the right sheet's (2 to 4 inches) uses camera C and sees B, so that
+// each partition's full width mixes the magnifications.
+constexpr double kOuterCameraErrorPercent = 4.0 / 9.0;
+
+class Scaling2017TwoPartitionsEndToEnd : public Scaling2017ResolutionsEndToEnd {
+protected:
+    Scaling2017TwoPartitionsEndToEnd()
+        : Scaling2017ResolutionsEndToEnd({3, 1.5, {kOuterCameraErrorPercent, 0.0, kOuterCameraErrorPercent},
+                                          optics::SheetKind::Scaling2017Left, 2.5})
+    {
+    }
+};
+
+TEST_F(Scaling2017TwoPartitionsEndToEnd, CalibratedAt600ValidatedAt300600And1200)
+{
+    const auto outcome = RunWithHost("TaskScaling2017=1\n", ProgramSection(2));
+    EXPECT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
+    // A type 7 scanner: the calibration's partitions left then right, the
+    // validation's in reverse; the right sheet stays in for its first scan.
+    EXPECT_EQ(m_asked, (std::vector<int32_t>{qln::worker::kSheetScalingLeft, qln::worker::kSheetScalingRight,
+                                             qln::worker::kSheetScalingLeft}));
+    const std::string result = Section(outcome.resultIni, "Scaling2017");
+    ASSERT_FALSE(result.empty()) << outcome.resultIni;
+    const double width = m_config.cameras * m_config.cameraInch;
+    ExpectTheRun(result, {{"part0_", 'A', 'B', {0}, TickSpan(optics::SheetKind::Scaling2017Left, 0.5, 2.5)},
+                          {"part1_", 'B', 'C', {2}, TickSpan(optics::SheetKind::Scaling2017Right, width - 2.5, width - 0.5)}});
+    if (HasFailure()) std::cerr << result;
 }
 
 }  // namespace
