@@ -312,43 +312,50 @@ void CSWUMeasurement::AddSwuSample()
     m_raRightSwu.Add(a.m_dRightSwu);
 }
 
+namespace {
+
+// One K-plate sample into its count and its three ring averages: the plate's
+// width, its left and its right edge.
+void AddPlateSample(int& samples, CRingAverage& width, CRingAverage& left, CRingAverage& right, double leftEdge,
+                    double rightEdge)
+{
+    ++samples;
+    width.Add(rightEdge - leftEdge);
+    left.Add(leftEdge);
+    right.Add(rightEdge);
+}
+
+}  // namespace
+
 void CSWUMeasurement::AddKPlate1Sample()
 {
     const Camera& a = m_Camera[0];
-    ++m_iKPlate1Samples;
-    m_raKPlate1Width.Add(a.m_dRightKPlateEdge - a.m_dLeftKPlateEdge);
-    m_raKPlate1Left.Add(a.m_dLeftKPlateEdge);
-    m_raKPlate1Right.Add(a.m_dRightKPlateEdge);
+    AddPlateSample(m_iKPlate1Samples, m_raKPlate1Width, m_raKPlate1Left, m_raKPlate1Right, a.m_dLeftKPlateEdge,
+                   a.m_dRightKPlateEdge);
 }
 
+// From two columns: the width is b - a, the left average takes b and the
+// right one a.
 void CSWUMeasurement::AddKPlate1Sample(int a, int b)
 {
     if (a < 0 || b < 0)
         return;
-    ++m_iKPlate1Samples;
-    m_raKPlate1Width.Add(b - a);
-    m_raKPlate1Left.Add(b);
-    m_raKPlate1Right.Add(a);
+    AddPlateSample(m_iKPlate1Samples, m_raKPlate1Width, m_raKPlate1Right, m_raKPlate1Left, a, b);
     PixelsPer07mm();
 }
 
 void CSWUMeasurement::AddKPlate2Sample()
 {
     const Camera& a = m_Camera[0];
-    ++m_iKPlate2Samples;
-    m_raKPlate2Width.Add(a.m_dRightKPlateEdge - a.m_dLeftKPlateEdge);
-    m_raKPlate2Left.Add(a.m_dLeftKPlateEdge);
-    m_raKPlate2Right.Add(a.m_dRightKPlateEdge);
+    AddPlateSample(m_iKPlate2Samples, m_raKPlate2Width, m_raKPlate2Left, m_raKPlate2Right, a.m_dLeftKPlateEdge,
+                   a.m_dRightKPlateEdge);
 }
 
 void CSWUMeasurement::AddKPlate2Sample(int a, int b)
 {
     if (a < 0 || b < 0)
         return;
-    ++m_iKPlate2Samples;
-    m_raKPlate2Width.Add(b - a);
-    m_raKPlate2Left.Add(b);
-    m_raKPlate2Right.Add(a);
+    AddPlateSample(m_iKPlate2Samples, m_raKPlate2Width, m_raKPlate2Right, m_raKPlate2Left, a, b);
 }
 
 void CSWUMeasurement::AddLiveSample(int a, int b)
