@@ -1054,6 +1054,25 @@ double COpticalModel::TransmissionOf(const std::vector<Dust>& dust, double x0, d
     return t;
 }
 
+double COpticalModel::TransmissionOf(const std::vector<Dust>& dust, double x0, double x1, double sigma) {
+    if (!(sigma > 0)) return TransmissionOf(dust, x0, x1);
+    double t = 1.0;
+    for (const auto& d : dust) {
+        // Beyond six sigmas the blurred particle reaches no footprint.
+        if (d.x + d.width / 2 + 6 * sigma <= x0 || d.x - d.width / 2 - 6 * sigma >= x1) continue;
+        const double f = BlurredShare(d.x - d.width / 2, d.x + d.width / 2, x0, x1, sigma);
+        if (f > 0) t *= 1 - f * (1 - d.transmission);
+    }
+    return t;
+}
+
+Rgb COpticalModel::BlurredDust(const Rgb& refl, int camera, double x0, double x1, double at) const {
+    const double s0 = BlurInch(camera, 0, at), s1 = BlurInch(camera, 1, at), s2 = BlurInch(camera, 2, at);
+    if (s0 == s1 && s1 == s2) return Scale(refl, TransmissionOf(m_dust, x0, x1, s0));
+    return {refl.r * TransmissionOf(m_dust, x0, x1, s0), refl.g * TransmissionOf(m_dust, x0, x1, s1),
+            refl.b * TransmissionOf(m_dust, x0, x1, s2)};
+}
+
 double COpticalModel::SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
                                const LineRequest& request, const std::vector<const SheetShape*>* rowShapes,
                                const Rgb* uniform) const {
@@ -1077,7 +1096,11 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
             refl = uniform     ? *uniform
                    : rowShapes ? m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1, *rowShapes)
                                : m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1);
-            if (!m_dust.empty()) refl = Scale(refl, Transmission(std::min(x0, x1), std::max(x0, x1)));
+            if (!m_dust.empty()) {
+                // The glass lies in the sheet's plane: its dust is seen through the camera's blur.
+                const double at = u0 / std::max(layout.light.second - layout.light.first, 1);
+                refl = BlurredDust(refl, camera, std::min(x0, x1), std::max(x0, x1), at);
+            }
             if (m_config.looseDustPerFeed > 0)
                 refl = Scale(refl, TransmissionOf(LooseDust(request.feed), std::min(x0, x1), std::max(x0, x1)));
             break;
@@ -1312,7 +1335,11 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     } else {
                         refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
                     }
-                    if (!m_dust.empty()) refl = Scale(refl, Transmission(gl, gr));
+                    if (!m_dust.empty()) {
+                        // The glass lies in the sheet's plane: its dust is seen through the camera's blur.
+                        const double at = static_cast<double>(u0) / std::max(layout.light.second - layout.light.first, 1);
+                        refl = BlurredDust(refl, camera, gl, gr, at);
+                    }
                     if (!looseDust.empty()) refl = Scale(refl, TransmissionOf(looseDust, gl, gr));
                     if (shifted[static_cast<std::size_t>(camera)]) {
                         // A patch or the paper gives one reflectance many times over: its shifted colour once.

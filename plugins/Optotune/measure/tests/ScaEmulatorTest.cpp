@@ -29,6 +29,7 @@ constexpr double kInsetInch = 0.25;
 double LeftWidthInch(int c) { return 0.40 + 0.05 * c; }
 double RightWidthInch(int c) { return 0.60 - 0.05 * c; }
 constexpr double kWireInch = 0.006, kWireTransmission = 0.03, kDarkTransmission = 0.1;
+constexpr double kBlurInch = 0.0027;  // 0.8 pixels at 300 dpi
 
 class ScaEmulator : public qlntest::EmulatorStationTest {
 protected:
@@ -40,6 +41,9 @@ protected:
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
             // White paper from 19.5 inches on: the window starts on it.
             s.optics.sheet = qlnemu::optics::SheetKind::Ruler;
+            // The lens of a CCD camera at 300 dpi spreads an edge on the
+            // glass over two to three pixels.
+            s.optics.blurInch.assign(kCameras, {{{kBlurInch, kBlurInch}, {kBlurInch, kBlurInch}, {kBlurInch, kBlurInch}}});
             for (int c = 0; c < kCameras; ++c) {
                 if (c > 0)
                     s.optics.glassDust.push_back({c * kCameraInch, kWireInch, kWireTransmission});
@@ -125,10 +129,10 @@ TEST_F(ScaEmulator, TenLinesGiveTheDarkAreasWidthsAndTheWiresOfEveryCamera)
         }
         EXPECT_EQ(sca.m_iStitchWire_Dist, 40);
         const double left = c * kCameraInch + kInsetInch, right = (c + 1) * kCameraInch - kInsetInch;
-        // The width between the crossings of the threshold a sixth of the
-        // way up from the dark level: on the model's soft edges each
-        // crossing lies about 0.7 pixels inside the area's edge.
-        const double tolerance = 2 * 25.4 / dpi;
+        // The width between the record's edges, each a pixel outside the
+        // crossing of the threshold a sixth of the way up from the dark
+        // level, which on the lens's soft edges lies about a pixel inside.
+        const double tolerance = 0.05;
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(k);
             EXPECT_NEAR(sca.m_maWidth[k].GetMean(), WidthMm(c, left, left + LeftWidthInch(c), dpi), tolerance);
