@@ -646,6 +646,12 @@ public:
         double x, width, transmission;
     };
     const std::vector<Dust>& DustParticles() const { return m_dust; }
+    // The transmission of the dust over the footprint [x0, x1) seen through
+    // a lens blur of sigma inches: each particle's share of the footprint is
+    // its blurred share (sigma 0: the plain overlap).
+    static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1, double sigma);
+    // The share of the footprint [x0, x1) that a blurred stripe [a, b) covers.
+    static double BlurredShare(double a, double b, double x0, double x1, double sigma);
 
     // LED law: light of a camera's colour at a drive (level units at unit
     // gain on reflectance 1); fixed lamps ignore the drive.
@@ -749,14 +755,9 @@ private:
                     const Rgb* uniform = nullptr) const;
     double Transmission(double x0, double x1) const;
     static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1);
-    // The same seen through a lens blur of sigma inches: each particle's
-    // share of the footprint is its blurred share (sigma 0: the plain one).
-    static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1, double sigma);
-    // The share of the footprint [x0, x1) that a blurred stripe [a, b) covers.
     // A reflectance behind the glass dust, seen through camera's blur at
     // `at` (0-1 along its field) per colour.
     Rgb BlurredDust(const Rgb& refl, int camera, double x0, double x1, double at) const;
-    static double BlurredShare(double a, double b, double x0, double x1, double sigma);
     // Parameter readers of the front end.
     void EntryOf(const SensorState& state, int camera, int block, bool even, int& offset, int& gain) const;
 
