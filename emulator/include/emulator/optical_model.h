@@ -261,6 +261,11 @@ public:
     // Shapes whose y extent meets [y0, y1): a row's candidates for Mean.
     void ShapesInRows(double y0, double y1, std::vector<const SheetShape*>& out) const;
     Rgb Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates) const;
+    // The same seen through a lens blur of sigma inches across the line (x):
+    // each shape's share of the footprint is its blurred share; the paper's
+    // own edges stay sharp. Sigma 0: the plain mean.
+    Rgb Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates,
+             double sigma) const;
 
     // The check sheet's focus grating; null on other sheets.
     const FocusGrating* Grating() const { return m_grating ? &*m_grating : nullptr; }
