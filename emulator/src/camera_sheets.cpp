@@ -68,6 +68,11 @@ const StripeBand* CSheet::StripeBandAt(double y0, double y1) const {
     return nullptr;
 }
 
+double COpticalModel::BlurredShare(double a, double b, double x0, double x1, double sigma) {
+    if (x1 < x0) std::swap(x0, x1);
+    return std::clamp(StripeShare(a, b, x0, x1, sigma), 0.0, 1.0);
+}
+
 double COpticalModel::StripeMean(const StripeBand& band, int colour, double x0, double x1, double sigma) {
     const double ground = band.ground[colour], ink = band.ink[colour];
     if (x1 < x0) std::swap(x0, x1);

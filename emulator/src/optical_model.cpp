@@ -634,6 +634,57 @@ Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<c
     return mean;
 }
 
+namespace {
+
+// A shape's area inside [x0, x1) x [y0, y1) seen through a blur of sigma
+// across x. A rectangle, and a line that runs more along y than along x,
+// take the blurred share of their x extent at the footprint's middle row
+// (exact for an upright one); other lines the blurred mean of their
+// coverage over shifted footprints (seven-point Gauss-Hermite).
+double BlurredCoverage(const SheetShape& s, double x0, double x1, double y0, double y1, double sigma) {
+    const double w = x1 - x0;
+    if (!s.line)
+        return COpticalModel::BlurredShare(s.x0, s.x1, x0, x1, sigma) * w * Overlap1(y0, y1, s.y0, s.y1);
+    const double dx = s.x1 - s.x0, dy = s.y1 - s.y0, len = std::hypot(dx, dy);
+    if (len > 0 && std::fabs(dy) > std::fabs(dx)) {
+        const double ym = (y0 + y1) / 2;
+        const double cx = s.x0 + dx * (ym - s.y0) / dy;
+        const double half = s.width / 2 * len / std::fabs(dy);
+        const double h = Overlap1(y0, y1, std::min(s.y0, s.y1), std::max(s.y0, s.y1));
+        return COpticalModel::BlurredShare(cx - half, cx + half, x0, x1, sigma) * w * h;
+    }
+    static constexpr double kNode[7] = {0.0, 1.1544053947, -1.1544053947, 2.3667594107, -2.3667594107, 3.7504397177,
+                                        -3.7504397177};
+    static constexpr double kWeight[7] = {0.4571428571, 0.2401231786, 0.2401231786, 0.0307571240, 0.0307571240,
+                                          0.0005482689, 0.0005482689};
+    double sum = 0;
+    for (int j = 0; j < 7; ++j) sum += kWeight[j] * LineCoverage(s, x0 + sigma * kNode[j], x1 + sigma * kNode[j], y0, y1);
+    return sum;
+}
+
+}  // namespace
+
+Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates,
+                 double sigma) const {
+    if (!(sigma > 0) || m_kind == SheetKind::Chart || m_kind == SheetKind::None) return Mean(x0, x1, y0, y1, candidates);
+    if (x1 <= x0) x1 = x0 + 1e-9;
+    if (y1 <= y0) y1 = y0 + 1e-9;
+    const double area = (x1 - x0) * (y1 - y0);
+    const Rgb bg = Background();
+    const double on = Overlap1(x0, x1, 0, m_width) * Overlap1(y0, y1, 0, m_length) / area;
+    Rgb mean = Add(Scale(m_paper, on), Scale(bg, 1.0 - on));
+    // Beyond six sigmas a blurred shape reaches no footprint.
+    const double reach = 6 * sigma;
+    for (const SheetShape* s : candidates) {
+        double l, t, r, b;
+        LineBox(*s, l, t, r, b);
+        if (r + reach <= x0 || l - reach >= x1 || b <= y0 || t >= y1) continue;
+        const double covered = BlurredCoverage(*s, x0, x1, y0, y1, sigma);
+        mean = Add(mean, Scale(Sub(s->reflectance, s->under), covered / area));
+    }
+    return mean;
+}
+
 std::string CSheet::DescriptionSection() const {
     std::ostringstream out;
     out << "[SheetCalibration]\n";
@@ -1113,6 +1164,25 @@ double COpticalModel::TransmissionOf(const std::vector<Dust>& dust, double x0, d
     return t;
 }
 
+double COpticalModel::TransmissionOf(const std::vector<Dust>& dust, double x0, double x1, double sigma) {
+    if (!(sigma > 0)) return TransmissionOf(dust, x0, x1);
+    double t = 1.0;
+    for (const auto& d : dust) {
+        // Beyond six sigmas the blurred particle reaches no footprint.
+        if (d.x + d.width / 2 + 6 * sigma <= x0 || d.x - d.width / 2 - 6 * sigma >= x1) continue;
+        const double f = BlurredShare(d.x - d.width / 2, d.x + d.width / 2, x0, x1, sigma);
+        if (f > 0) t *= 1 - f * (1 - d.transmission);
+    }
+    return t;
+}
+
+Rgb COpticalModel::BlurredDust(const Rgb& refl, int camera, double x0, double x1, double at) const {
+    const double s0 = BlurInch(camera, 0, at), s1 = BlurInch(camera, 1, at), s2 = BlurInch(camera, 2, at);
+    if (s0 == s1 && s1 == s2) return Scale(refl, TransmissionOf(m_dust, x0, x1, s0));
+    return {refl.r * TransmissionOf(m_dust, x0, x1, s0), refl.g * TransmissionOf(m_dust, x0, x1, s1),
+            refl.b * TransmissionOf(m_dust, x0, x1, s2)};
+}
+
 double COpticalModel::SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
                                const LineRequest& request, const std::vector<const SheetShape*>* rowShapes,
                                const Rgb* uniform) const {
@@ -1136,7 +1206,11 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
             refl = uniform     ? *uniform
                    : rowShapes ? m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1, *rowShapes)
                                : m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1);
-            if (!m_dust.empty()) refl = Scale(refl, Transmission(std::min(x0, x1), std::max(x0, x1)));
+            if (!m_dust.empty()) {
+                // The glass lies in the sheet's plane: its dust is seen through the camera's blur.
+                const double at = u0 / std::max(layout.light.second - layout.light.first, 1);
+                refl = BlurredDust(refl, camera, std::min(x0, x1), std::max(x0, x1), at);
+            }
             if (m_config.looseDustPerFeed > 0)
                 refl = Scale(refl, TransmissionOf(LooseDust(request.feed), std::min(x0, x1), std::max(x0, x1)));
             break;
@@ -1358,23 +1432,41 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                                 GratingMean(*grating, 2, xl, xr, BlurInch(camera, 2, at))};
                     } else if (plainSheet && cs.shapes.empty() && inside) {
                         refl = paper;
-                    } else if (plainSheet && inside) {
-                        // Only the shapes the footprint's columns reach can change it.
-                        CameraSetup& near = setups[static_cast<std::size_t>(camera)];
-                        near.near.clear();
-                        for (std::size_t k = 0; k < near.wideXs.size(); ++k)
-                            if (near.wideXs[k].second > xl && near.wideXs[k].first < xr) near.near.push_back(near.wide[k]);
-                        const auto from = std::lower_bound(near.narrowXs.begin(), near.narrowXs.end(),
-                                                           xl - near.narrowWidth,
-                                                           [](const auto& e, double x) { return e.first < x; });
-                        for (auto it = from; it != near.narrowXs.end() && it->first < xr; ++it)
-                            if (it->second > xl)
-                                near.near.push_back(near.narrow[static_cast<std::size_t>(it - near.narrowXs.begin())]);
-                        refl = near.near.empty() ? paper : m_sheet->Mean(xl, xr, y0, y0 + lineHeight, near.near);
                     } else {
-                        refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, cs.shapes);
+                        // The printed shapes through the camera's blur (none: sharp).
+                        const double at = static_cast<double>(u0) / std::max(layout.light.second - layout.light.first, 1);
+                        const double blur[3] = {BlurInch(camera, 0, at), BlurInch(camera, 1, at), BlurInch(camera, 2, at)};
+                        const double reach = 6 * std::max({blur[0], blur[1], blur[2]});
+                        const std::vector<const SheetShape*>* shapes = &cs.shapes;
+                        if (plainSheet && inside) {
+                            // Only the shapes the footprint's columns reach can change it.
+                            CameraSetup& near = setups[static_cast<std::size_t>(camera)];
+                            near.near.clear();
+                            for (std::size_t k = 0; k < near.wideXs.size(); ++k)
+                                if (near.wideXs[k].second > xl - reach && near.wideXs[k].first < xr + reach)
+                                    near.near.push_back(near.wide[k]);
+                            const auto from = std::lower_bound(near.narrowXs.begin(), near.narrowXs.end(),
+                                                               xl - reach - near.narrowWidth,
+                                                               [](const auto& e, double x) { return e.first < x; });
+                            for (auto it = from; it != near.narrowXs.end() && it->first < xr + reach; ++it)
+                                if (it->second > xl - reach)
+                                    near.near.push_back(near.narrow[static_cast<std::size_t>(it - near.narrowXs.begin())]);
+                            shapes = &near.near;
+                        }
+                        if (plainSheet && inside && shapes->empty())
+                            refl = paper;
+                        else if (blur[0] == blur[1] && blur[1] == blur[2])
+                            refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, *shapes, blur[0]);
+                        else
+                            refl = {m_sheet->Mean(xl, xr, y0, y0 + lineHeight, *shapes, blur[0]).r,
+                                    m_sheet->Mean(xl, xr, y0, y0 + lineHeight, *shapes, blur[1]).g,
+                                    m_sheet->Mean(xl, xr, y0, y0 + lineHeight, *shapes, blur[2]).b};
                     }
-                    if (!m_dust.empty()) refl = Scale(refl, Transmission(gl, gr));
+                    if (!m_dust.empty()) {
+                        // The glass lies in the sheet's plane: its dust is seen through the camera's blur.
+                        const double at = static_cast<double>(u0) / std::max(layout.light.second - layout.light.first, 1);
+                        refl = BlurredDust(refl, camera, gl, gr, at);
+                    }
                     if (!looseDust.empty()) refl = Scale(refl, TransmissionOf(looseDust, gl, gr));
                     if (shifted[static_cast<std::size_t>(camera)]) {
                         // A patch or the paper gives one reflectance many times over: its shifted colour once.

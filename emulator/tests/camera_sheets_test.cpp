@@ -213,3 +213,37 @@ TEST(CameraSheets, NamesAreKnown)
 }
 
 }  // namespace
+
+namespace {
+
+// Glass dust seen through a lens blur: without blur the plain overlap law;
+// with it a footprint beside the particle darkens a little, one inside it
+// lightens a little, and the particle's darkening over a run of footprints
+// stays what it was (the blur moves light, it makes none).
+TEST(BlurredGlassDust, SpreadsTheParticleAndKeepsItsDarkening)
+{
+    const std::vector<COpticalModel::Dust> dust{{1.0, 0.1, 0.2}};
+    struct Case {
+        double x0, x1, sigma, expected, tolerance;
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.90, 0.95, 0.0, 1.0, 1e-12, "beside it, no blur: clear"},
+        {0.96, 1.00, 0.0, 0.2, 1e-12, "inside it, no blur: its transmission"},
+        {0.94, 0.96, 0.0, 0.6, 1e-12, "half on it, no blur: half its darkening"},
+        {0.94, 0.96, 0.003, 0.6, 1e-9, "half on it, blurred: the same by symmetry"},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(COpticalModel::TransmissionOf(dust, c.x0, c.x1, c.sigma), c.expected, c.tolerance) << c.what;
+    EXPECT_LT(COpticalModel::TransmissionOf(dust, 0.945, 0.948, 0.003), 1.0);
+    EXPECT_GT(COpticalModel::TransmissionOf(dust, 0.952, 0.955, 0.003), 0.2);
+    double plain = 0, blurred = 0;
+    for (int i = 0; i < 400; ++i) {
+        const double x0 = 0.8 + i * 0.001;
+        plain += 1 - COpticalModel::TransmissionOf(dust, x0, x0 + 0.001, 0.0);
+        blurred += 1 - COpticalModel::TransmissionOf(dust, x0, x0 + 0.001, 0.003);
+    }
+    EXPECT_NEAR(blurred, plain, 1e-6 * plain);
+}
+
+}  // namespace

@@ -271,6 +271,11 @@ public:
     // Shapes whose y extent meets [y0, y1): a row's candidates for Mean.
     void ShapesInRows(double y0, double y1, std::vector<const SheetShape*>& out) const;
     Rgb Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates) const;
+    // The same seen through a lens blur of sigma inches across the line (x):
+    // each shape's share of the footprint is its blurred share; the paper's
+    // own edges stay sharp. Sigma 0: the plain mean.
+    Rgb Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates,
+             double sigma) const;
 
     // The check sheet's focus grating; null on other sheets.
     const FocusGrating* Grating() const { return m_grating ? &*m_grating : nullptr; }
@@ -700,6 +705,12 @@ public:
         double x, width, transmission;
     };
     const std::vector<Dust>& DustParticles() const { return m_dust; }
+    // The transmission of the dust over the footprint [x0, x1) seen through
+    // a lens blur of sigma inches: each particle's share of the footprint is
+    // its blurred share (sigma 0: the plain overlap).
+    static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1, double sigma);
+    // The share of the footprint [x0, x1) that a blurred stripe [a, b) covers.
+    static double BlurredShare(double a, double b, double x0, double x1, double sigma);
 
     // LED law: light of a camera's colour at a drive (level units at unit
     // gain on reflectance 1); fixed lamps ignore the drive.
@@ -803,6 +814,9 @@ private:
                     const Rgb* uniform = nullptr) const;
     double Transmission(double x0, double x1) const;
     static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1);
+    // A reflectance behind the glass dust, seen through camera's blur at
+    // `at` (0-1 along its field) per colour.
+    Rgb BlurredDust(const Rgb& refl, int camera, double x0, double x1, double at) const;
     // Parameter readers of the front end.
     void EntryOf(const SensorState& state, int camera, int block, bool even, int& offset, int& gain) const;
 

@@ -27,6 +27,7 @@ using qlnemu::optics::A2LightPathTruth;
 using qlnemu::optics::kA2Front;
 using qlnemu::optics::kA2Rear;
 constexpr int kB = 2;
+constexpr double kBlurInch = 0.002;  // 0.05 mm: an edge's spread, one sigma
 
 struct Station {
     int generation;
@@ -48,6 +49,10 @@ protected:
                               s.cameraCount = 1;
                               s.widthUnits = 8 * 1200;
                               s.optics.sheet = qlnemu::optics::SheetKind::A2LightPath;
+                              // The contact sensor's lenses spread a printed edge over
+                              // two to three pixels.
+                              s.optics.blurInch.assign(
+                                  1, {{{kBlurInch, kBlurInch}, {kBlurInch, kBlurInch}, {kBlurInch, kBlurInch}}});
                               s.dpiModeResolutions = {static_cast<uint16_t>(p.dpi)};
                               auto& spec = s.optics.a2LightPath;
                               spec.newScanner = p.generation >= 10;
@@ -72,6 +77,7 @@ protected:
         std::filesystem::create_directories(m_sidetrim.m_sLightPathFolder);
         CSidetrimCCD::ResetKPlateRangeLogForTesting();
     }
+    void CheckLightPathScan(const double* tilts);
     void TearDown() override
     {
         if (HasFailure()) {
@@ -183,9 +189,16 @@ TEST_P(SidetrimOnTheStation, ReplayedLinesReplaceTheLiveOnes)
     m_sidetrim.ClosePlaybackFile();
 }
 
-TEST_P(SidetrimOnTheStation, LightPathScanGivesTheTiltsTheCentreAndTheBows)
+// The light path scan through the worker job on a sheet of the given tilts
+// (none: the sheet's own).
+void SidetrimOnTheStation::CheckLightPathScan(const double* tilts)
 {
-    Open(1.5);
+    Open(1.5, [tilts](qlnemu::optics::A2LightPathSpec& spec) {
+        if (tilts) {
+            spec.tiltPxPerInch[kA2Front] = tilts[kA2Front];
+            spec.tiltPxPerInch[kA2Rear] = tilts[kA2Rear];
+        }
+    });
     plat::testing::NotifyRecorder shown;
     CSidetrimCCDJob job;
     ASSERT_TRUE(job.Start(CSidetrimCCDJob::Operation::ScanAndEvaluate, &m_sidetrim));
@@ -253,6 +266,16 @@ TEST_P(SidetrimOnTheStation, LightPathScanGivesTheTiltsTheCentreAndTheBows)
     EXPECT_NEAR(m_results.FrontTilt, scanned.FrontTilt, 0.02);
     EXPECT_NEAR(m_results.RearTilt, scanned.RearTilt, 0.02);
     EXPECT_NEAR(m_sidetrim.m_dCentreOffset, centre, 0.02);
+}
+
+TEST_P(SidetrimOnTheStation, LightPathScanGivesTheTiltsTheCentreAndTheBows) { CheckLightPathScan(nullptr); }
+
+// A light path as tilted as a scanner's usually is: the lines move by less
+// than a pixel over the strip, so their places within a pixel hardly change.
+TEST_P(SidetrimOnTheStation, LightPathScanGivesASmallTilt)
+{
+    const double tilts[2] = {0.6, -0.6};
+    CheckLightPathScan(tilts);
 }
 
 TEST_P(SidetrimOnTheStation, ScanErrorIsShownOnceAndTheLinesReadAreKept)

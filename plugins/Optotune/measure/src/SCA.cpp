@@ -23,14 +23,17 @@ const char* const kInitFailed = "SCA::m_iStitchWire_Dist init failed";
 // Strictly between a third of the resolution and the resolution.
 bool AcceptedWidth(int width, int resolution) { return width * 3 > resolution && width < resolution; }
 
-// Where the threshold crosses between column x - 1 (value a) and column x
-// (value b): x - 1 plus the part of the step from a down (or up) to the
-// threshold. The written rule (value - T) / (a - value) + x - 1 for a falling
-// and (T - a) / (value - a) + x for a rising edge lies one pixel outside the
-// crossing on each side, two pixels too wide in all; equal values put the
-// edge on the column itself.
-double FallingEdge(int x, int a, int b, int t) { return a == b ? x : x - 1 + Fraction(a - t, a - b); }
-double RisingEdge(int x, int a, int b, int t) { return a == b ? x : x - 1 + Fraction(t - a, b - a); }
+// The edges of a dark area, as the record takes them: a falling edge at x
+// (value b below the threshold, a at x - 1 above it) at
+// (b - T) / (a - b) + x - 1, a rising edge at x (b above, a at x - 1 below)
+// at (T - a) / (b - a) + x. Each lies one pixel outside the threshold's
+// crossing. The threshold sits a sixth of the way up from the dark level,
+// and a lens spreads an edge over two to three pixels: there the crossing
+// lies about a pixel inside the edge, and the pixel outside brings the
+// edge back to the area's border. Equal values put the edge on the column
+// itself.
+double FallingEdge(int x, int a, int b, int t) { return a == b ? x : x - 1 + Fraction(b - t, a - b); }
+double RisingEdge(int x, int a, int b, int t) { return a == b ? x : x + Fraction(t - a, b - a); }
 
 }  // namespace
 

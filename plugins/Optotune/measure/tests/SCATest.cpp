@@ -56,15 +56,16 @@ TEST_F(SCATest, ADarkAreaIsAcceptedOnlyStrictlyBetweenAThirdOfAnInchAndAnInch)
             // right one, is then taken for the left one.
             EXPECT_EQ(sca.m_iLeftWidth[colour], c.accepted ? c.width : 300);
             EXPECT_EQ(sca.m_iLeftStart[colour], c.accepted ? 3400 : 5300);
-            // The edges lie where the threshold (a sixth of the way up from
-            // the dark) crosses the sharp steps: within a pixel of the
-            // painted ends, inside them.
+            // The threshold (about a sixth of the way up from the dark)
+            // crosses each sharp step less than half a pixel inside the
+            // area's first (last) dark column, and each edge lies a pixel
+            // outside its crossing: the area's width and 1 to 1.5 pixels.
             const double px = 25.4 / kDpi;
             const double left = (c.accepted ? c.width : 300) * px;
-            EXPECT_LT(sca.m_maWidth[colour].GetMean(), left);
-            EXPECT_GT(sca.m_maWidth[colour].GetMean(), left - px);
-            EXPECT_LT(sca.m_maWidth[3 + colour].GetMean(), 300 * px);
-            EXPECT_GT(sca.m_maWidth[3 + colour].GetMean(), 299 * px);
+            EXPECT_GT(sca.m_maWidth[colour].GetMean(), left + px);
+            EXPECT_LT(sca.m_maWidth[colour].GetMean(), left + 1.5 * px);
+            EXPECT_GT(sca.m_maWidth[3 + colour].GetMean(), 301 * px);
+            EXPECT_LT(sca.m_maWidth[3 + colour].GetMean(), 301.5 * px);
         }
         // The same bound on the right side, searching inwards from the end.
         CContScan right(&m_s);

@@ -29,6 +29,9 @@ constexpr double kInsetInch = 0.25;
 double LeftWidthInch(int c) { return 0.40 + 0.05 * c; }
 double RightWidthInch(int c) { return 0.60 - 0.05 * c; }
 constexpr double kWireInch = 0.006, kWireTransmission = 0.03, kDarkTransmission = 0.1;
+constexpr double kBlurInch = 0.0027;  // 0.8 pixels at 300 dpi
+// A CCD's temporal noise at 8 bits: about a level rms in the dark.
+constexpr double kNoiseFactor = 0.5;
 
 class ScaEmulator : public qlntest::EmulatorStationTest {
 protected:
@@ -40,6 +43,10 @@ protected:
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
             // White paper from 19.5 inches on: the window starts on it.
             s.optics.sheet = qlnemu::optics::SheetKind::Ruler;
+            // The lens of a CCD camera at 300 dpi spreads an edge on the
+            // glass over two to three pixels.
+            s.optics.noiseFactor.assign(kCameras, kNoiseFactor);
+            s.optics.blurInch.assign(kCameras, {{{kBlurInch, kBlurInch}, {kBlurInch, kBlurInch}, {kBlurInch, kBlurInch}}});
             for (int c = 0; c < kCameras; ++c) {
                 if (c > 0)
                     s.optics.glassDust.push_back({c * kCameraInch, kWireInch, kWireTransmission});
@@ -108,27 +115,24 @@ TEST_F(ScaEmulator, TenLinesGiveTheDarkAreasWidthsAndTheWiresOfEveryCamera)
         qln::optotune::SCA sca;
         scan.m_iSelectedCamera = c;
         const double wire = c > 0 ? ColumnOf(c, c * kCameraInch, dpi) : -1.0;
-        const int leadInEnd = c * m_model->PixelCount(c, dpi) + m_model->Layout(c, dpi).leadIn.second;
         int found[3] = {};
         for (int line = 0; line < 10; ++line) {
             ASSERT_EQ(scan.ReadNext(), 0);
             ASSERT_TRUE(sca.Measure(scan));
+            // Camera-mode lines read the unlit lead-in at the front end's
+            // black level, well below the 20 that the left search skips, so
+            // the darkest column before the dark area is the wire's.
             for (int k = 0; k < 3 && c > 0; ++k) {
-                // The darkest column left of the dark area is the wire's, or,
-                // when the sensor's lead-in reads 20 or more at its last
-                // pixels, a lead-in pixel that the skip of values below 20
-                // stopped before.
-                const bool atWire = std::abs(sca.m_iLeftWire[k] - wire) <= 1.0;
-                EXPECT_TRUE(atWire || sca.m_iLeftWire[k] < leadInEnd) << line << " " << sca.m_iLeftWire[k];
-                found[k] += atWire ? 1 : 0;
+                EXPECT_NEAR(sca.m_iLeftWire[k], wire, 1.0) << line;
+                found[k] += std::abs(sca.m_iLeftWire[k] - wire) <= 1.0 ? 1 : 0;
             }
         }
         EXPECT_EQ(sca.m_iStitchWire_Dist, 40);
         const double left = c * kCameraInch + kInsetInch, right = (c + 1) * kCameraInch - kInsetInch;
-        // The width between the crossings of the threshold a sixth of the
-        // way up from the dark level: on the model's soft edges each
-        // crossing lies about 0.7 pixels inside the area's edge.
-        const double tolerance = 2 * 25.4 / dpi;
+        // The width between the record's edges, each a pixel outside the
+        // crossing of the threshold a sixth of the way up from the dark
+        // level, which on the lens's soft edges lies about a pixel inside.
+        const double tolerance = 0.05;
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(k);
             EXPECT_NEAR(sca.m_maWidth[k].GetMean(), WidthMm(c, left, left + LeftWidthInch(c), dpi), tolerance);
@@ -137,25 +141,23 @@ TEST_F(ScaEmulator, TenLinesGiveTheDarkAreasWidthsAndTheWiresOfEveryCamera)
                 EXPECT_EQ(sca.m_iLeftWire[k], -1);
                 EXPECT_EQ(sca.m_maWire[k].GetMean(), -1.0);
             } else {
-                EXPECT_GE(found[k], 8);
-                // Every wire found added its centre: the ring holds them and
-                // the -1 of its start for each line without one.
-                EXPECT_NEAR(sca.m_maWire[k].GetMean(), (found[k] * wire - (10 - found[k])) / 10.0, 1.0);
+                EXPECT_EQ(found[k], 10);
+                EXPECT_NEAR(sca.m_maWire[k].GetMean(), wire, 1.0);
             }
             if (c == kCameras - 1) {
                 EXPECT_EQ(sca.m_iRightWire[k], -1);
                 EXPECT_EQ(sca.m_maWire[3 + k].GetMean(), -1.0);
             } else {
-                // The right search runs up to the white patch at the sensor's
-                // end: its darkest value is the wire's, or one of the black
-                // patch before it when the patch reads darker than the wire.
+                // The right search runs from the camera's end, past the
+                // unlit tail, to the white patch beyond the field; between
+                // it and the dark area lies the sensor's black patch, which
+                // reads darker than the wire, so only the search's range is
+                // checked here: the darkest column lies between the dark
+                // area's outer end + 50 and the white patch.
                 const auto layout = m_model->Layout(c, dpi);
                 const int base = c * layout.pixels;
-                const double rightWire = ColumnOf(c, (c + 1) * kCameraInch, dpi);
-                const int r = sca.m_iRightWire[k];
-                EXPECT_TRUE(std::abs(r - rightWire) <= 1.0 ||
-                            (r >= base + layout.blackPatch.first && r < base + layout.blackPatch.second))
-                    << r << " " << rightWire;
+                EXPECT_GE(sca.m_iRightWire[k], sca.m_iRightOuterEnd[k] + 50);
+                EXPECT_LT(sca.m_iRightWire[k], base + layout.whitePatch.second);
             }
         }
     }
