@@ -430,14 +430,18 @@ void CKestroControl::OnLButtonDown(unsigned flags, QPoint point)
             return;
         }
     }
-    if (m_pCameraTabs) {
+    // The tabs and the overview toggle take clicks only where they are drawn:
+    // the tab view (a control drawn before its state arrived keeps their
+    // geometry).
+    const bool tabView = mode < 1 || mode > 11;
+    if (m_pCameraTabs && tabView) {
         const KRect strip{m_pCameraTabs->m_iLeft, m_pCameraTabs->m_iTop, m_pCameraTabs->m_iCx, m_pCameraTabs->m_iCy};
         if (strip.Contains(x, y) && m_pCameraTabs->SelectTabAt(flags, point)) {
             Redraw();
             return;
         }
     }
-    if (m_pTabFrame && m_iMeasureTabCount > 0) {
+    if (m_pTabFrame && m_iMeasureTabCount > 0 && tabView) {
         const KRect frame{m_pTabFrame->m_iLeft, m_pTabFrame->m_iTop, m_pTabFrame->m_iCx, m_pTabFrame->m_iCy};
         if (frame.Contains(x, y))
             for (int i = 0; i < m_iMeasureTabCount; ++i) {
@@ -457,7 +461,7 @@ void CKestroControl::OnLButtonDown(unsigned flags, QPoint point)
             return;
         }
     }
-    if (m_rcOverviewToggle.Contains(x, y) && mode != 7) {
+    if (m_rcOverviewToggle.Contains(x, y) && tabView) {
         m_bOverview = !m_bOverview;
         Redraw();
         return;

@@ -136,6 +136,8 @@ public:
     int m_iCursorSample = -1;
     // The noise item of modes 4 and 5.
     std::unique_ptr<CDraw_STD> m_pNoise;
+    // The CIS row as last drawn (mode 8): the symbols the clicks are tested against.
+    CisRowLayout m_CisLayout;
 
 private:
     void CommonFrame(QPainter* dc);
@@ -151,7 +153,6 @@ private:
     CContScan* Scan() const;
     bool m_bCisFirstPaint = true;
     int m_iFontPx = 12;
-    CisRowLayout m_CisLayout;
 };
 
 }  // namespace qln::optotune
