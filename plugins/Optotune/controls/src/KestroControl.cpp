@@ -212,6 +212,10 @@ bool CKestroControl::DrawTabView(QPainter* dc, int width, int height)
     const TabViewLayout l = LayoutTabView(W, H);
     const int a = l.a;
     CommonFrame(dc);
+    // Before the opener hands the state over (the control is drawn once when
+    // it is set up) only the frame: the strip would take 8 cameras for good.
+    if (!m_pState)
+        return true;
     if (!m_pPanel)
         m_pPanel = std::make_unique<CDrawCutCornerRect>(this);
     m_pPanel->m_iCorner = a;

@@ -224,7 +224,6 @@ TEST_F(KestroTest, OverviewDrawsEveryGaugeAndNoLightPath)
     control.m_iSelectedMeasure = 2;
     Paint();
     EXPECT_FALSE(Drew("Center X"));
-    control.m_pLightPath.reset();  // made by the paint before the state arrived
     const KBox t = control.m_rcOverviewToggle;
     Click((t.left + t.right) / 2, (t.top + t.bottom) / 2);
     EXPECT_TRUE(control.m_bOverview);
@@ -542,6 +541,17 @@ TEST_F(LevelMeterTest, OneCameraPictureStaysInsideCameraA)
 }
 
 // ---- Bad input -------------------------------------------------------------
+
+TEST(KestroSetUp, ThePaintBeforeTheStateArrivesMakesNoTabs)
+{
+    controlstest::App();
+    CKestroControl control;
+    control.resize(1276, 700);
+    control.InitControl();
+    EXPECT_TRUE(control.Redraw());
+    EXPECT_FALSE(control.m_pCameraTabs);
+    EXPECT_EQ(control.m_iMeasureTabCount, 0);
+}
 
 TEST_F(KestroTest, MissingObjectsAndEmptyDataDrawAndReturnTrue)
 {
