@@ -285,21 +285,74 @@ bool CKestroControl::DrawStitchAlignView(QPainter* dc, int width, int height)
     SelectFont(dc, 12);
     DrawCursorSample(dc, m_pProfile->m_iTop - a);
     DrawKPlateSchematic(dc, W, H);
-    const COscilloscopeStitchAndAlignment* sa = m_pState ? m_pState->stitchAndAlign.get() : nullptr;
+    COscilloscopeStitchAndAlignment* sa = m_pState ? m_pState->stitchAndAlign.get() : nullptr;
+    CContScan* scan = Scan();
+    const KPlateSchematic sch = MakeKPlateSchematic(W, H);
+    const int t = sch.t;
+    const int c0 = sch.c0;
+    if (sa) {
+        // The lines of the scan's current camera; the scan keeps no current
+        // side, so the left end (side 0) is the one shown.
+        const int cam = scan ? std::clamp(scan->m_iSelectedCamera, 0, 7) : 0;
+        const int side = 0;
+        const CStitchLineSet& set = sa->m_LineSets[cam][side];
+        static const COLORREF kPens[3] = {kRed, kGreen, kBlue};
+        if (set.m_Lists) {
+            // The measured K line of each colour through its two sample points.
+            for (int k = 0; k < 3; ++k) {
+                const CColorLineList& list = set.m_Lists[k];
+                SelectPen(this, dc, kPens[k], 1);
+                Line(*dc, c0 - t / 2 + RoundAway(t * list.m_dSamplePos[0] / 10.0),
+                     RoundAway(t * list.m_dSampleHeight[0] / 10.0),
+                     c0 - t / 2 + RoundAway(t * list.m_dSamplePos[1] / 10.0),
+                     RoundAway(t * list.m_dSampleHeight[1] / 10.0));
+            }
+        }
+        // The wire heights per colour of both ends: a negative one is drawn
+        // faint at its absolute value, which is written back.
+        for (int end = 0; end < 2; ++end) {
+            CStitchLineSet& s2 = sa->m_LineSets[cam][end];
+            for (int k = 0; k < 3; ++k) {
+                double& v = s2.m_dWireHeight[k];
+                COLORREF colour = kPens[k];
+                if (v < 0) {
+                    v = -v;
+                    colour = Rgb(k == 0 ? 255 / 20 : 0, k == 1 ? 255 / 20 : 0, k == 2 ? 255 / 20 : 0);
+                }
+                SelectPen(this, dc, colour, 1);
+                const int y = RoundAway(t * v / 10.0);
+                Line(*dc, end == 0 ? W / 4 : W / 2, y, end == 0 ? W / 2 : 3 * W / 4, y);
+            }
+        }
+        SelectPen(this, dc, kBlack, 3);
+        const int ym = RoundAway(t * set.m_dMeanWireHeight / 10.0);
+        Line(*dc, 3 * W / 4, ym, W, ym);
+        SelectPen(this, dc, kBlack, 1);
+    }
     if (sa && sa->m_ptrLayout) {
         const int cameras = std::clamp(sa->m_ptrLayout->m_iCameraCount, 0, 8);
-        CContScan* scan = Scan();
         const double resolution = scan ? scan->m_Pic.GetResolution() : 0.0;
         const int f = m_iFontPx;
-        double sum = 0.0;
         for (int i = 1; i < cameras; ++i) {
-            // The pair distances of the object, summed from camera A; the pixel
-            // value only at a known resolution.
-            sum += sa->m_dCameraDistance[i];
+            // The object's camera distances are summed from camera A already;
+            // the pixel value only at a known resolution.
+            const double sum = sa->m_dCameraDistance[i];
             GdiTextOut(*dc, 10, i * f, Format("%6.2f mm", sum), kBlack, TA_LEFT | TA_TOP);
             if (resolution > 0)
                 GdiTextOut(*dc, 100, i * f, Format("%6.2f pix", sum * resolution / 25.4), kBlack, TA_LEFT | TA_TOP);
+            if (sa->m_bStitchDiffValid[i])
+                GdiTextOut(*dc, W - 100, i * f, Format("%6.2f pix", sa->m_dStitchDiff[i]), kBlack, TA_LEFT | TA_TOP);
+            const double avg = sa->m_CameraAverage[i].GetMean();
+            const double prev = sa->m_CameraAverage[i - 1].GetMean();
+            GdiTextOut(*dc, 0, (i + 5) * f, Format("Avg:%6.2f pix", avg), kBlack, TA_LEFT | TA_TOP);
+            GdiTextOut(*dc, 0, (i + 10) * f,
+                       Format("%c%c:%6.2f pix %6.2f %6.4f ", Letter(i - 1), Letter(i), avg - prev, prev, avg), kBlack,
+                       TA_LEFT | TA_TOP);
         }
+    }
+    if (sa) {
+        GdiTextOut(*dc, 5, H - panelH - 2 * m_iFontPx, Format("K(E) %6.2f pix", sa->m_dKPlateDiff[1]), kBlack,
+                   TA_LEFT | TA_TOP);
     }
     DeleteFont(dc);
     return true;

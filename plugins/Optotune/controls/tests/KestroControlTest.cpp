@@ -15,6 +15,7 @@
 #include "ControlTestSupport.h"
 #include "cameraalignment/C3X.h"
 #include "cameraalignment/CisMoveLog.h"
+#include "cameraalignment/OscilloscopeStitchAndAlignment.h"
 #include "optotune/LinePatternAnalysis.h"
 #include "optotune/controls/KestroControl.h"
 #include "scanner/ContScan.h"
@@ -583,6 +584,27 @@ TEST_F(KestroTest, MissingObjectsAndEmptyDataDrawAndReturnTrue)
             EXPECT_TRUE(other.Redraw()) << variant << " " << mode;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KestroTest, StitchAlignViewWritesBackNegativeLevelsOncePerPaint)
+{
+    state.stitchAndAlign = std::make_unique<COscilloscopeStitchAndAlignment>();
+    COscilloscopeStitchAndAlignment& sa = *state.stitchAndAlign;
+    sa.m_LineSets[0][0].m_dWireHeight[1] = -2.0;
+    sa.m_LineSets[0][1].m_dWireHeight[0] = 3.0;
+    state.mode = 2;
+    Paint();
+    EXPECT_DOUBLE_EQ(sa.m_LineSets[0][0].m_dWireHeight[1], 2.0);
+    EXPECT_DOUBLE_EQ(sa.m_LineSets[0][1].m_dWireHeight[0], 3.0);
+    // The faint green level line of the left end at y = t * 2 / 10.
+    const KPlateSchematic s = MakeKPlateSchematic(control.GetWidth(), control.GetHeight());
+    const int y = (s.t * 2 + 5) / 10;
+    EXPECT_EQ(At(control.GetWidth() / 4 + 20, y), Rgb(0, 255 / 20, 0));
+    EXPECT_FALSE(Drew("  0.00 mm"));  // no camera layout: no pair texts
 }
 
 }  // namespace
