@@ -608,3 +608,51 @@ TEST_F(KestroTest, StitchAlignViewWritesBackNegativeLevelsOncePerPaint)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KestroTest, EdgeProfilesOfACameraWithSamplesAndFits)
+{
+    LinePatternAnalysis lp;
+    LinePatternAnalysis::Camera& cam = lp.CameraRecord(1);
+    const int n = 24;
+    for (int k = 0; k < 3; ++k) {
+        cam.lists[k].count = n;
+        for (int j = 0; j < n; ++j) {
+            cam.lists[k].lines[static_cast<size_t>(j)].centre = 1000 + 40 * j;
+            cam.match[k][j] = j;
+        }
+    }
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < 3; ++k) {
+            cam.positions[j].chosen[k] = 2.0 + 0.02 * j;
+            cam.positions[j].ratio[k] = 1.0;
+        }
+    cam.matchCount = n;
+    cam.firstColumn = 1000;
+    cam.lastColumn = 1999;
+    cam.firstSlope = 0.0005;
+    cam.firstIntercept = 2.0;
+    cam.lastSlope = 0.0005;
+    cam.lastIntercept = 2.0;
+    state.linePattern = &lp;
+    state.mode = 10;
+    Paint();
+    control.m_pSelectCamera->m_bSelected.fill(false);
+    control.m_pSelectCamera->m_bSelected[1] = true;
+    Paint();
+    EXPECT_EQ(control.m_pSelectInt->m_iMax, 22);
+    // Range 0.46: a bar of 0.1 written with one decimal.
+    EXPECT_TRUE(Drew("0.1"));
+    // The fits in magenta above the panel.
+    const KRect above{0, 0, control.GetWidth(), control.m_pProfile->m_iTop - 40};
+    EXPECT_GT(CountIn(above, 0xFF00FF), 0);
+    // Camera A's record holds no samples: the plot is left out for it.
+    control.m_pSelectCamera->m_bSelected.fill(false);
+    control.m_pSelectCamera->m_bSelected[0] = true;
+    Paint();
+    EXPECT_FALSE(Drew("0.1"));
+    EXPECT_EQ(CountIn(above, 0xFF00FF), 0);
+}
+
+}  // namespace
