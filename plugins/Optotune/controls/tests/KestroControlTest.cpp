@@ -656,3 +656,24 @@ TEST_F(KestroTest, EdgeProfilesOfACameraWithSamplesAndFits)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LevelMeterTest, WindowBeyondTheLineReadsNothingOutsideIt)
+{
+    Paint();
+    ClickCalibrate();
+    for (int i = 0; i < 50; ++i)
+        Paint();
+    for (const auto& [s0, s1] : std::vector<std::pair<int, int>>{{5000, 9000}, {-3000, -100}, {-50, 5000}}) {
+        control.m_pWindowSlider->m_iValue[0] = s0;
+        control.m_pWindowSlider->m_iValue[1] = s1;
+        cal().m_iEdge = 4000;
+        Paint();
+        cal().m_iEdge = -4000;
+        Paint();
+    }
+    EXPECT_TRUE(Drew("Use Calibration"));
+}
+
+}  // namespace
