@@ -7,7 +7,9 @@
 
 #include <QPalette>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -139,6 +141,22 @@ TEST_F(KestroEmulator, TwentyBlocksInTheTabViewAndTheKPlateView)
             EXPECT_NE(recording.texts.Find(want), nullptr) << want;
             std::snprintf(want, sizeof want, "K-dist (E)  %6.2f Pix", analysis.m_maEndLineDiff[1].GetMean());
             EXPECT_NE(recording.texts.Find(want), nullptr) << want;
+            // Camera A against the model's truth: the first two lines inside
+            // the left K-plate's area, their distance less the nominal 0.86 mm.
+            const auto model = m_emulator->KPlateModel(0);
+            ASSERT_NE(model, nullptr);
+            {
+                const CMovingAverage& kdist = analysis.m_maEndLineDiff[0];
+                EXPECT_GT(kdist.GetCount(), 0);
+                const auto truth = model->Side(0, 600);
+                std::vector<double> centres;
+                for (const auto& line : truth.lines)
+                    if (line.centre >= truth.areaStart && line.centre <= truth.areaStop)
+                        centres.push_back(line.centre);
+                std::sort(centres.begin(), centres.end());
+                ASSERT_GE(centres.size(), 2u);
+                EXPECT_NEAR(kdist.GetMean(), centres[1] - centres[0] - 600 * 0.86 / 25.4, 0.3);
+            }
         }
     }
     EXPECT_EQ(scan.StopScan(), 0);
