@@ -222,9 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
 // camera A stays. The fields stay on their pixels; the pattern grows or
 // shrinks about each lens's middle, so the reference lines and inner edges
 // move within the field and the scan-width values, the size and the centre
-// offset follow. (Each reference line stays within 0.4 mm of its table
-// place: the analysis matches a line to the nearest table start, and the
-// thin lines beside the inner reference line start 1.4 mm apart.)
+// offset follow. (Each reference line stays nearer its own table start than
+// its neighbours' do, as the analysis matches a line to the nearest start:
+// B's inner ones move by 0.36 mm of the 1.4 mm between those starts, C's end
+// one by 0.86 mm of 2.1 mm.)
 TEST_F(CameraAdjustStation, TheAnalysisFollowsAChangedLensScale)
 {
     const AdjustCase k{"Width40ThreeCameras", 40, 3, 1, {0.5, -0.5, 0}};
