@@ -266,6 +266,12 @@ TEST_F(CameraAdjustStation, TheAnalysisFollowsAChangedLensScale)
         EXPECT_NEAR(r.m_dSWU[0], t.swu[0], 0.1);
         EXPECT_NEAR(r.m_dSWU[1], t.swu[1], 0.1);
         EXPECT_NEAR(r.m_dCentreOffset, t.centreOffset, 0.1);
+        // The position value up to the edge-pair finder's 4 pixels before the edge.
+        const double px = 1.0 / (m_dpi * kThinInch);
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_GE(r.m_dPosition[side], t.position[static_cast<size_t>(side)] - 4.5 * px) << side;
+            EXPECT_LE(r.m_dPosition[side], t.position[static_cast<size_t>(side)] + 0.5 * px) << side;
+        }
         EXPECT_TRUE(r.m_bSizeOk);
         // The size as the check takes it from the whole-pixel edges (the
         // visible end is the last pixel, the truth's its far side): two
@@ -278,6 +284,7 @@ TEST_F(CameraAdjustStation, TheAnalysisFollowsAChangedLensScale)
     // changes nothing.
     EXPECT_FALSE(m_emulator->SetCameraScales(0, {0.0, 5.0, 0.0}));
     EXPECT_FALSE(m_emulator->SetCameraScales(0, {0.0, 0.0, 0.0, 0.0}));
+    EXPECT_FALSE(m_emulator->SetCameraScales(1, {}));
     EXPECT_DOUBLE_EQ(m_emulator->OpticalModel(0)->XScale(1), 1.003);
     EXPECT_NEAR(m_emulator->OpticalModel(0)->XOffset(2), 0.5 * kThinInch, 1e-12);
 }
