@@ -126,9 +126,11 @@ public:
     void SetSheet(optics::SheetKind sheet);
     // The camera measurements' sheets (station_camera_sheets.cpp): their
     // options from the settings and the model's cameras; the cameras' offsets
-    // changed at run time (a scan in progress keeps its model).
+    // changed at run time (a scan in progress keeps its model), and their
+    // lens scales (false, the model unchanged, when the model refuses them).
     void CameraSheetOptions(const optics::OpticsConfig& config, optics::SheetOptions& sheet) const;
     void SetCameraOffsets(const std::vector<double>& xOffsetInch);
+    bool SetCameraScales(const std::vector<double>& xScaleErrorPercent);
 
     // How far a camera motor has moved its camera until now (inch; forward
     // positive: the camera sees the sheet that much later).

@@ -815,4 +815,8 @@ void CScannerEmulator::SetCameraOffsets(std::size_t scanner, const std::vector<d
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetCameraOffsets(xOffsetInch);
 }
 
+bool CScannerEmulator::SetCameraScales(std::size_t scanner, const std::vector<double>& xScaleErrorPercent) {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraScales(xScaleErrorPercent);
+}
+
 }  // namespace qlnemu

@@ -1,6 +1,7 @@
 // The station side of the camera measurements' sheets (camera_sheets.h):
-// their options and the cameras' offsets changed at run time.
+// their options and the cameras' offsets and lens scales changed at run time.
 #include <mutex>
+#include <stdexcept>
 
 #include "emulated_scanner.h"
 #include "emulator/camera_sheets.h"
@@ -29,6 +30,23 @@ void CEmulatedScanner::SetCameraOffsets(const std::vector<double>& xOffsetInch) 
     if (config.tilt.empty()) config.tilt.assign(n, 0.0);
     if (config.distortionInch.empty()) config.distortionInch.assign(n, 0.0);
     m_optics = std::make_shared<const optics::COpticalModel>(config, m_optics->Sheet());
+}
+
+bool CEmulatedScanner::SetCameraScales(const std::vector<double>& xScaleErrorPercent) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!m_optics) return false;
+    optics::OpticsConfig config = m_optics->Config();
+    config.xScaleErrorPercent = xScaleErrorPercent;
+    // Everything else as it was: offsets, tilts and distortions the seed
+    // chose come out the same again from the same seed.
+    try {
+        m_optics = std::make_shared<const optics::COpticalModel>(config, m_optics->Sheet());
+    } catch (const std::invalid_argument&) {
+        // More cameras than the model has, or a magnification the camera's
+        // overlap cannot hold: the model stays as it was.
+        return false;
+    }
+    return true;
 }
 
 }  // namespace qlnemu

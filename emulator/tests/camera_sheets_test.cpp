@@ -127,10 +127,15 @@ TEST(CameraAdjustPattern, TablesFollowTheSumRule)
 }
 
 // A camera sees its field only; its pattern starts at the field's edge and
-// moves the other way when the camera is moved.
-TEST(CameraAdjustPattern, FieldsAndOffsetsPlaceThePattern)
+// moves the other way when the camera is moved. A lens that magnifies by k
+// shows the sheet about the middle of its light pixels (here the field's
+// middle, 5 inches from either edge) k times as wide: a place s mm from the
+// field's edge on the sheet lies k (s - offset) - (k - 1) 127 mm from the
+// visible edge, while the visible range stays.
+TEST(CameraAdjustPattern, FieldsOffsetsAndScalesPlaceThePattern)
 {
     constexpr int kDpi = 300;
+    constexpr double kHalfFieldMm = 5 * 25.4;
     OpticsConfig config = Exact(3);
     config.cameraInch = 10.0;
     config.fieldInch = {{0.1, 10.1}, {0.1, 10.1}, {0.1, 10.1}};
@@ -141,9 +146,14 @@ TEST(CameraAdjustPattern, FieldsAndOffsetsPlaceThePattern)
     options.cameraAdjust.fieldInch = config.fieldInch;
     const auto sheet = CSheet::Make(SheetKind::CameraAdjustPattern, 30.0, options);
     ASSERT_EQ(sheet->StripeBands().size(), 2u);
-    for (const double offsetMm : {0.0, 0.35}) {
-        SCOPED_TRACE(offsetMm);
+    const struct {
+        double offsetMm, scalePercent;
+    } cases[] = {{0.0, 0.0}, {0.35, 0.0}, {0.35, 0.5}, {0.0, -0.8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offsetMm << " mm, " << c.scalePercent << " %");
+        const double offsetMm = c.offsetMm, k = 1 + c.scalePercent / 100;
         config.xOffsetInch = {0.0, offsetMm / 25.4, 0.0};
+        config.xScaleErrorPercent = {0.0, c.scalePercent};
         const COpticalModel model(config, sheet);
         SensorState state = model.DefaultState();
         LineRequest r;
@@ -154,7 +164,7 @@ TEST(CameraAdjustPattern, FieldsAndOffsetsPlaceThePattern)
         const CameraAdjustTruth t = CameraAdjustTruthOf(model, 1, kDpi, 1);
         EXPECT_EQ(t.visibleFirst, layout.light.first + 30);
         EXPECT_EQ(t.visibleLast, layout.light.first + 30 + 3000 - 1);
-        EXPECT_NEAR(t.centreOffset, -2 * offsetMm / 0.7, 1e-6);
+        EXPECT_NEAR(t.centreOffset, -2 * k * offsetMm / 0.7, 1e-6);
         // Outside the field every pixel is the unlit level; inside, the
         // first white line begins (offset cut) at the field's edge.
         const auto green = [&](int p) { return int(line[static_cast<size_t>(3 * (layout.pixels + p) + 1)]); };
@@ -163,15 +173,24 @@ TEST(CameraAdjustPattern, FieldsAndOffsetsPlaceThePattern)
         EXPECT_NEAR(green(t.visibleFirst - 1), unlit, 3);
         EXPECT_NEAR(green(t.visibleLast + 1), unlit, 3);
         EXPECT_NEAR(green(layout.pixels - 10), unlit, 3) << "its own targets lie outside the field";
-        EXPECT_GT(green(t.visibleFirst + 3), unlit + 100);
-        // The inner table's reference line (white line 20) from each edge, and its scan-width value.
+        if (k == 1.0)
+            EXPECT_GT(green(t.visibleFirst + 3), unlit + 100);
+        // The inner table's reference line (white line 20) from each edge,
+        // its scan-width values and the size.
         const CameraAdjustTable inner = CameraAdjustTableOf(1, false);
         const double ppmm = kDpi / 25.4;
-        const double left = t.visibleFirst + (inner.start[20] - offsetMm) * ppmm;
+        const auto seen = [&](double mm, double offset) { return k * (mm - offset) - (k - 1) * kHalfFieldMm; };
+        const double left = t.visibleFirst + seen(inner.start[20], offsetMm) * ppmm;
         EXPECT_GT(green(static_cast<int>(std::ceil(left)) + 2), unlit + 100);
         EXPECT_LT(green(static_cast<int>(std::floor(left)) - 3), unlit + 60);
-        EXPECT_NEAR(t.swu[0], (inner.start[20] - offsetMm) / 0.7, 1e-6);
-        EXPECT_NEAR(t.swu[1], (inner.start[20] + offsetMm) / 0.7, 1e-6);
+        const double right = t.visibleLast + 1 - seen(inner.start[20], -offsetMm) * ppmm;
+        EXPECT_GT(green(static_cast<int>(std::floor(right)) - 3), unlit + 100);
+        EXPECT_LT(green(static_cast<int>(std::ceil(right)) + 2), unlit + 60);
+        EXPECT_NEAR(t.swu[0], seen(inner.start[20], offsetMm) / 0.7, 1e-6);
+        EXPECT_NEAR(t.swu[1], seen(inner.start[20], -offsetMm) / 0.7, 1e-6);
+        EXPECT_NEAR(t.innerMm[0], seen(inner.end[20], offsetMm), 1e-6);
+        EXPECT_NEAR(t.innerMm[1], seen(inner.end[20], -offsetMm), 1e-6);
+        EXPECT_NEAR(t.sizeRatio, (seen(inner.end[20], 0) / inner.patternDistance), 1e-6);
     }
 }
 

@@ -20,8 +20,12 @@
 //   so that neighbours' patterns never meet. A camera's field
 //   (OpticsConfig::fieldInch) is the only part of its pixels that gets
 //   light; its offset (OpticsConfig::xOffsetInch) moves it over the sheet,
-//   so the pattern moves within its field by that much: the truth of the
-//   centre offset, the scan-width values and the size.
+//   so the pattern moves within its field by that much, and its lens scale
+//   (OpticsConfig::xScaleErrorPercent) shows the sheet about the middle of
+//   its light pixels that many percent wider, so the pattern grows within
+//   the field that stays on its pixels: the truth of the centre offset, the
+//   scan-width values and the size. Both may change between two scans
+//   (CScannerEmulator::SetCameraOffsets, SetCameraScales); the sheet stays.
 #pragma once
 
 #include <array>
@@ -93,8 +97,10 @@ struct CameraAdjustTruth {
     std::array<double, 2> patternDistance{};
     std::array<bool, 2> endSide{};
 };
-// With the camera's field and offset of the model and the tables of pattern
-// `pattern` (the one the sheet was printed with).
+// With the camera's field, offset and lens scale of the model (the pixel
+// that sees a place on the sheet found through COpticalModel::SheetX) and
+// the tables of pattern `pattern` (the one the sheet was printed with). The
+// visible range is the field's, whatever the scale.
 CameraAdjustTruth CameraAdjustTruthOf(const COpticalModel& model, int camera, int dpi, int pattern);
 
 }  // namespace qlnemu::optics

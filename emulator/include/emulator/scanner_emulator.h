@@ -670,6 +670,15 @@ public:
     // Optics::xOffsetInch) from the next scan on, the sheet as it lies (the
     // camera adjustment wizard's tests turn its screws so).
     void SetCameraOffsets(std::size_t scanner, const std::vector<double>& xOffsetInch);
+    // Optical preset: every camera's lens magnification error (percent, as
+    // ScannerSettings::Optics::cameraXScalePercent; empty: none) from the
+    // next scan on, the offsets and the sheet as they are (a lens turned
+    // after the calibration: what was written to the scanner stays as it
+    // was). False, and the cameras
+    // unchanged, for an unknown scanner, one without an optical preset, more
+    // values than cameras or a magnification beyond what a camera's overlap
+    // holds (or below -50 %).
+    bool SetCameraScales(std::size_t scanner, const std::vector<double>& xScaleErrorPercent);
     // Optical preset: how far a camera's motor has moved it until now on the
     // platform clock (inch; forward positive, the camera seeing the sheet
     // that much later); 0 for a scanner whose cameras have no motors.

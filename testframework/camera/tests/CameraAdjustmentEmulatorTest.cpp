@@ -1,7 +1,8 @@
 // The camera adjustment analysis on the continuous scan of an emulated CCD
 // station that shows the camera adjustment pattern, against the optical
 // model's truth: each camera's field, its offset, the scan-width values and
-// the centre offset; a camera moved between two scans.
+// the centre offset; a camera moved, and a lens's scale changed, between two
+// scans.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +216,78 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AdjustCase{"Width40ThreeCameras", 40, 3, 1, {0.5, -0.5, 0}},
                       AdjustCase{"Width42FourCameras", 42, 4, 10, {0, 0.5, -0.75, 0.25}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The wizard's other screw: between two scans camera B's lens magnifies by
+// 0.3 % and camera C's shrinks by 0.4 %, and both move by half a thin line;
+// camera A stays. The fields stay on their pixels; the pattern grows or
+// shrinks about each lens's middle, so the reference lines and inner edges
+// move within the field and the scan-width values, the size and the centre
+// offset follow. (Each reference line stays nearer its own table start than
+// its neighbours' do, as the analysis matches a line to the nearest start:
+// B's inner ones move by 0.36 mm of the 1.4 mm between those starts, C's end
+// one by 0.86 mm of 2.1 mm.)
+TEST_F(CameraAdjustStation, TheAnalysisFollowsAChangedLensScale)
+{
+    const AdjustCase k{"Width40ThreeCameras", 40, 3, 1, {0.5, -0.5, 0}};
+    Open(k);
+    ASSERT_FALSE(HasFatalFailure());
+    CCameraAdjustmentData data;
+    data.m_pScanner = &m_s;
+    data.m_pContScan = m_cs.get();
+    data.Analyse();
+    std::vector<optics::CameraAdjustTruth> before;
+    for (int c = 0; c < k.cameras; ++c)
+        before.push_back(Truth(c));
+
+    ASSERT_TRUE(m_emulator->SetCameraScales(0, {0.0, 0.3, -0.4}));
+    m_emulator->SetCameraOffsets(0, {0.5 * kThinInch, 0.0, 0.5 * kThinInch});
+    ASSERT_DOUBLE_EQ(m_emulator->OpticalModel(0)->XScale(1), 1.003) << "the offsets keep the new scales";
+    m_cs.reset();
+    StartScan();
+    ASSERT_FALSE(HasFatalFailure());
+    data.m_pContScan = m_cs.get();
+    data.Analyse();
+    const double ppmm = m_dpi / 25.4;
+    for (int c = 0; c < k.cameras; ++c) {
+        SCOPED_TRACE(c);
+        const auto i = static_cast<size_t>(c);
+        const CCameraAdjustmentCamera& r = data.m_CameraData[c];
+        const optics::CameraAdjustTruth t = Truth(c);
+        if (c > 0) {
+            // The scale alone moved the truth further than the tolerances
+            // (an offset changes neither the two scan-width values' sum nor
+            // the size): the case cannot pass on the first scan's values.
+            EXPECT_GT(std::abs(t.swu[0] + t.swu[1] - before[i].swu[0] - before[i].swu[1]), 0.8);
+            EXPECT_GT(std::abs(t.sizeRatio - before[i].sizeRatio), 0.004);
+        }
+        EXPECT_EQ(data.m_iCameraState[c], CACD_STATE_GOOD);
+        EXPECT_NEAR(r.m_iVisualStart, CameraStart(c) + t.visibleFirst, 1);
+        EXPECT_NEAR(r.m_iVisualEnd, CameraStart(c) + t.visibleLast, 1);
+        EXPECT_NEAR(r.m_dSWU[0], t.swu[0], 0.1);
+        EXPECT_NEAR(r.m_dSWU[1], t.swu[1], 0.1);
+        EXPECT_NEAR(r.m_dCentreOffset, t.centreOffset, 0.1);
+        // The position value up to the edge-pair finder's 4 pixels before the edge.
+        const double px = 1.0 / (m_dpi * kThinInch);
+        for (int side = 0; side < 2; ++side) {
+            EXPECT_GE(r.m_dPosition[side], t.position[static_cast<size_t>(side)] - 4.5 * px) << side;
+            EXPECT_LE(r.m_dPosition[side], t.position[static_cast<size_t>(side)] + 0.5 * px) << side;
+        }
+        EXPECT_TRUE(r.m_bSizeOk);
+        // The size as the check takes it from the whole-pixel edges (the
+        // visible end is the last pixel, the truth's its far side): two
+        // pixels over both pattern distances.
+        const double measured = ((r.m_iLeftInnerEdge - r.m_iVisualStart) + (r.m_iVisualEnd - r.m_iRightInnerEdge)) / ppmm;
+        const double distances = t.patternDistance[0] + t.patternDistance[1];
+        EXPECT_NEAR(measured / distances, t.sizeRatio, 2 / ppmm / distances);
+    }
+    // A magnification the camera's overlap cannot hold is refused and
+    // changes nothing.
+    EXPECT_FALSE(m_emulator->SetCameraScales(0, {0.0, 5.0, 0.0}));
+    EXPECT_FALSE(m_emulator->SetCameraScales(0, {0.0, 0.0, 0.0, 0.0}));
+    EXPECT_FALSE(m_emulator->SetCameraScales(1, {}));
+    EXPECT_DOUBLE_EQ(m_emulator->OpticalModel(0)->XScale(1), 1.003);
+    EXPECT_NEAR(m_emulator->OpticalModel(0)->XOffset(2), 0.5 * kThinInch, 1e-12);
+}
 
 // At 600 dpi the thin lines' middle halves are wide enough to be measured
 // (at 300 dpi only the wide lines are): a sharp camera's vertical position
