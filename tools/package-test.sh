@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # System test of the Debian packages, run as root by tools/test.sh after the
-# unit tests (it changes the machine, so it never runs beside them; run it by
-# hand under `flock /tmp/pkgtest.lock`). It builds the packages from a release
+# unit tests (it changes the machine, so it never runs beside them, and two
+# runs on one machine wait for each other on a lock). It builds the packages from a release
 # build of its own with the hardening flags of dpkg-buildflags (the sanitized
 # test build is no program to install), checks them with lintian --pedantic
 # (the accepted tags are listed below with their reasons), their contents
@@ -31,6 +31,13 @@ fail() {
 if [ "$(id -u)" != "0" ]; then
   say "needs root (it installs and purges the package); skipped"
   exit 0
+fi
+# Two runs on one machine (two checkouts' test commands) would install,
+# start and purge the same packages and service under each other.
+exec 9>/tmp/qln-package-test.lock
+if ! flock -n 9; then
+  say "another package test runs on this machine; waiting for it"
+  flock 9
 fi
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed"; then
