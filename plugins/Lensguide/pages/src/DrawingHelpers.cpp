@@ -24,6 +24,37 @@ QImage* PageOf(QPainter* dc)
     return static_cast<QImage*>(dc->device());
 }
 
+void PutPicture(QPainter* dc, int x, int y, const QImage& picture)
+{
+    if (PageOf(dc) && !picture.isNull()) {
+        dc->save();
+        dc->resetTransform();
+        dc->setClipping(false);
+        dc->setCompositionMode(QPainter::CompositionMode_Source);
+        dc->drawImage(x, y, picture);
+        dc->restore();
+    }
+}
+
+void TakePicture(const QImage& page, int x, int y, QImage& into)
+{
+    QPainter p(&into);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(0, 0), page, QRect(x, y, into.width(), into.height()));
+}
+
+QImage CrossedSurface(int width, int height)
+{
+    QImage surface(width, height, QImage::Format_RGB888);
+    surface.fill(Qt::white);
+    QPainter dc(&surface);
+    controls::BeginGdiState(dc);
+    controls::GdiRectangle(dc, 0, 0, width, height);
+    controls::GdiLine(dc, 0, 0, width, height - 1);
+    controls::GdiLine(dc, 0, height - 1, width, 0);
+    return surface;
+}
+
 namespace {
 // Puts `picture` on the page at (x, y), replacing what lies there, clipped
 // to the page whatever the painter's state.
@@ -106,17 +137,7 @@ bool CScreenPatch::Capture(QPainter* dc)
     QImage* page = PageOf(dc);
     if (!page || cx <= 0 || cy <= 0 || cx > 8192 || cy > 8192)
         return false;
-    m_image = QImage(cx, cy, QImage::Format_RGB888);
-    m_image.fill(Qt::white);
-    {
-        // The placeholder a fresh DIB shows where the page has nothing.
-        QPainter placeholder(&m_image);
-        controls::BeginGdiState(placeholder);
-        placeholder.setBrush(Qt::NoBrush);
-        placeholder.drawRect(0, 0, cx - 1, cy - 1);
-        placeholder.drawLine(0, 0, cx - 1, cy - 1);
-        placeholder.drawLine(0, cy - 1, cx - 1, 0);
-    }
+    m_image = CrossedSurface(cx, cy);
     CopyFrom(*page, x, y, m_image);
     return true;
 }

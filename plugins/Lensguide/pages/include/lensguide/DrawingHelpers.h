@@ -25,6 +25,15 @@ struct CPlaceRect {
 
 // The page a DC draws on; null for a null DC or one not on a picture.
 QImage* PageOf(QPainter* dc);
+// Copies a picture onto the DC's page at (x, y), clipped to the page.
+void PutPicture(QPainter* dc, int x, int y, const QImage& picture);
+// Copies the page area at (x, y) of `into`'s size over `into`; what lies
+// outside the page stays as it was.
+void TakePicture(const QImage& page, int x, int y, QImage& into);
+// A fresh 24-bit surface: white, its outline and two diagonals in black (the
+// placeholder a new DIB section with a memory DC's default pen and brush
+// shows until it is drawn on).
+QImage CrossedSurface(int width, int height);
 
 class CScreenPatch {
 public:
