@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -113,15 +114,15 @@ void CBlend::Draw(uint8_t* bits, int W, int H)
     if (!m_bVisible || !bits || W <= 0 || H <= 0 || !Prepare())
         return;
     const Placement p = Place(m_iCentreX, m_iCentreY, m_iWidth, m_iHeight, W, H);
-    const uint8_t* key = Key();
+    const uint8_t k0 = Key()[0], k1 = Key()[1], k2 = Key()[2];
     for (int y = p.firstRow; y <= p.lastRow; ++y) {
-        const int v = m_iHeight - 1 - (y - p.top);
-        for (int x = p.firstColumn; x <= p.lastColumn; ++x) {
-            const uint8_t* s = Pixel(x - p.left, v);
-            if (SameColour(s, key))
-                continue;
-            uint8_t* t = PixelHy(bits, W, H, x, y);
-            if (!t)
+        // Rows 1..H-2 and columns 1..W-2: every pixel of the range is inside.
+        uint8_t* t = PixelHy(bits, W, H, p.firstColumn, y);
+        if (!t || p.firstColumn > p.lastColumn)
+            continue;
+        const uint8_t* s = Pixel(p.firstColumn - p.left, m_iHeight - 1 - (y - p.top));
+        for (int x = p.firstColumn; x <= p.lastColumn; ++x, s += 3, t += 3) {
+            if (s[0] == k0 && s[1] == k1 && s[2] == k2)
                 continue;
             t[0] = MultiplyRule(s[2], t[0]);
             t[1] = MultiplyRule(s[1], t[1]);
@@ -303,16 +304,43 @@ void CReliefArea::Spread(uint8_t* bits, int W, int H, bool borderOnly, bool brig
     const int spanX = x1 - x0 + 1, spanY = y1 - y0 + 1;
     const int splitY = h / 2 + 1;
     const uint8_t* key = m_Bmp.Key();
+    // The rule's result for every bitmap and page value of each channel
+    // (blue, green, red in page order), made once per key colour.
+    const std::array<uint8_t, 3> pageKey{key[2], key[1], key[0]};
+    std::vector<uint8_t>& lut = m_Lut[brightened ? 1 : 0];
+    std::array<uint8_t, 3>& lutKey = m_LutKey[brightened ? 1 : 0];
+    if (lut.empty() || lutKey != pageKey) {
+        lutKey = pageKey;
+        lut.resize(3 * 256 * 256);
+        for (int c = 0; c < 3; ++c)
+            for (int sv = 0; sv < 256; ++sv)
+                for (int tv = 0; tv < 256; ++tv)
+                    lut[(c * 256 + sv) * 256 + tv] =
+                        brightened ? ReliefBrightenedRule(sv, tv, pageKey[c]) : ReliefRule(sv, tv, pageKey[c]);
+    }
+    const int firstX = std::max(x0, 0), lastX = std::min(x1, W - 1);
+    if (firstX > lastX)
+        return;
+    std::vector<int> columns(static_cast<std::size_t>(lastX - firstX + 1));
+    for (int x = firstX; x <= lastX; ++x)
+        columns[static_cast<std::size_t>(x - firstX)] = SpreadIndex(x - x0, spanX, w, m_Bmp.m_iSplit) * 3;
+    const uint8_t* lutB = &lut[0];
+    const uint8_t* lutG = &lut[256 * 256];
+    const uint8_t* lutR = &lut[2 * 256 * 256];
     for (int y = std::max(y0, 0); y <= std::min(y1, H - 1); ++y) {
-        const int v = h - 1 - SpreadIndex(y - y0, spanY, h, splitY);
-        for (int x = std::max(x0, 0); x <= std::min(x1, W - 1); ++x) {
-            if (borderOnly && x - x0 >= 10 && x1 - x >= 10 && y - y0 >= 10 && y1 - y >= 10)
+        const uint8_t* row = m_Bmp.Pixel(0, h - 1 - SpreadIndex(y - y0, spanY, h, splitY));
+        uint8_t* line = PixelH1y(bits, W, H, 0, y);
+        const bool borderRow = y - y0 < 10 || y1 - y < 10;
+        for (int x = firstX; x <= lastX; ++x) {
+            if (borderOnly && !borderRow && x - x0 >= 10 && x1 - x >= 10) {
+                x = std::max(x, x1 - 10);  // past the inside, to the right border
                 continue;
-            const uint8_t* s = m_Bmp.Pixel(SpreadIndex(x - x0, spanX, w, m_Bmp.m_iSplit), v);
-            uint8_t* t = PixelH1y(bits, W, H, x, y);
-            for (int c = 0; c < 3; ++c)
-                t[c] = brightened ? ReliefBrightenedRule(s[2 - c], t[c], key[2 - c])
-                                  : ReliefRule(s[2 - c], t[c], key[2 - c]);
+            }
+            const uint8_t* s = row + columns[static_cast<std::size_t>(x - firstX)];
+            uint8_t* t = line + static_cast<std::size_t>(x) * 3;
+            t[0] = lutB[s[2] * 256 + t[0]];
+            t[1] = lutG[s[1] * 256 + t[1]];
+            t[2] = lutR[s[0] * 256 + t[2]];
         }
     }
 }

@@ -76,7 +76,6 @@ uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 uint8_t* PixelHy(uint8_t* bits, int W, int H, int x, int y) { return PixelAtMemoryRow(bits, W, H, x, H - y); }
 uint8_t* PixelH1y(uint8_t* bits, int W, int H, int x, int y) { return PixelAtMemoryRow(bits, W, H, x, H - 1 - y); }
 
-uint8_t MultiplyRule(int s, int t) { return Clamp(static_cast<int>(std::floor(s * t / 255.0 + 0.5))); }
 
 uint8_t AlphaRule(int s, int t, double alpha)
 {

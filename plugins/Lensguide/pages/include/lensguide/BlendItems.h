@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -120,6 +121,9 @@ public:
 
 private:
     void Spread(uint8_t* bits, int W, int H, bool borderOnly, bool brightened);
+    // The relief rule's results per channel, plain and brightened.
+    std::vector<uint8_t> m_Lut[2];
+    std::array<uint8_t, 3> m_LutKey[2]{};
 };
 
 class CRedLine {

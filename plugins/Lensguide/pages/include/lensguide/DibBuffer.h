@@ -52,7 +52,9 @@ uint8_t* PixelH1y(uint8_t* bits, int W, int H, int x, int y);
 
 // The pixel rules of the blended items: s the bitmap's channel, t the
 // page's; results limited to 0..255.
-uint8_t MultiplyRule(int s, int t);
+// s x t / 255 + 0.5 rounded down, in integers (the two never differ: the
+// exact quotient is never a whole number).
+inline uint8_t MultiplyRule(int s, int t) { return static_cast<uint8_t>((2 * s * t + 255) / 510); }
 uint8_t AlphaRule(int s, int t, double alpha);
 // k: the key colour's value of the channel.
 uint8_t ReliefRule(int s, int t, int k);
