@@ -431,3 +431,81 @@ TEST(ShowPictureDialog, InfoWithOneTextAndOkAsCancel)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
 }
+
+// Every item placed partly or wholly off a small page writes only inside it
+// (the sanitizer build checks the buffer) and changes nothing when it lies
+// wholly outside.
+TEST_F(BlendItems, ItemsOffThePageStayInsideItsMemory)
+{
+    Picture p(9, 7, {10, 200, 30});
+    p.At(0, 6) = kWhite;
+    const std::string path = folder.WriteBmp("off.bmp", p);
+    struct Place {
+        int x, y;
+        bool inside;  // partly on the page
+    };
+    const Place places[] = {{-1000, -1000, false}, {5000, 20, false}, {-2, 3, true}, {13, 10, true}, {7, -3, true}};
+    for (const Place& place : places) {
+        CDibBuffer page(14, 11, 100);
+        const CDibBuffer before = page;
+        CBlend blend;
+        blend.SetFileName(path);
+        blend.SetCentre(place.x, place.y);
+        blend.Draw(page.Bits(), 14, 11);
+        CBlend_127 relief;
+        relief.SetFileName(path);
+        relief.SetCentre(place.x, place.y);
+        relief.Draw(page.Bits(), 14, 11);
+        // The alpha sprite is moved inside the page wherever it is placed.
+        CDibBuffer alphaPage(14, 11, 100);
+        CAlphaSprite alpha;
+        alpha.m_Bmp.SetFileName(path);
+        alpha.SetCentre(place.x, place.y);
+        alpha.Draw(alphaPage.Bits(), 14, 11);
+        EXPECT_EQ(PageAt(alphaPage, 5, 11 - 5), (Rgb{10, 200, 30}));
+        CGraySprite grey;
+        grey.m_Bmp.SetFileName(path);
+        grey.SetCentre(place.x, place.y);
+        grey.Draw(page.Bits(), 14, 11);
+        CReliefArea area(true);
+        area.m_Bmp.SetFileName(path);
+        area.SetRect(place.x, place.y, 30, 30);
+        area.DrawFrame(page.Bits(), 14, 11);
+        area.DrawArea(page.Bits(), 14, 11);
+        area.Shade(page.Bits(), 14, 11, 0.5);
+        CRedLine line;
+        line.SetStart(place.x, place.y);
+        line.SetEnd(place.x + 40, place.y + 3);
+        line.Draw(page.Bits(), 14, 11);
+        CGaugeBar bar;
+        bar.SetRect(place.x, place.y, 40, 6, 1);
+        bar.SetRange(0, 4, 6, 10);
+        bar.Draw(page.Bits(), 14, 11);
+        CArrowMarker marker;
+        marker.Set(place.x, place.y, 8, 5, 2);
+        marker.Draw(page.Bits(), 14, 11);
+        CIBeamMarker beam;
+        beam.x = place.x, beam.y = place.y, beam.w = 30, beam.h = 9;
+        beam.Draw(page.Bits(), 14, 11);
+        CBlackArrow arrow;
+        arrow.x0 = place.x, arrow.x1 = place.x + 30, arrow.y = place.y;
+        arrow.Draw(page.Bits(), 14, 11);
+        CHighlightRect rect;
+        rect.m_iPageWidth = 14;
+        rect.m_iPageHeight = 11;
+        rect.x0 = place.x, rect.y0 = place.y, rect.x1 = place.x + 20, rect.y1 = place.y + 20;
+        rect.Draw(page.Bits());
+        if (!place.inside) {
+            EXPECT_EQ(std::vector<uint8_t>(page.Bits(), page.Bits() + page.Size()),
+                      std::vector<uint8_t>(before.Bits(), before.Bits() + before.Size()))
+                << place.x << "," << place.y;
+        }
+    }
+    // Null memory and a page of no size draw nothing.
+    CBlend blend;
+    blend.SetFileName(path);
+    blend.Draw(nullptr, 14, 11);
+    CDibBuffer empty(0, 5);
+    blend.Draw(empty.Bits(), 0, 5);
+    EXPECT_EQ(empty.Size(), 0u);
+}
