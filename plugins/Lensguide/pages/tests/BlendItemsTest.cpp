@@ -509,3 +509,23 @@ TEST_F(BlendItems, ItemsOffThePageStayInsideItsMemory)
     blend.Draw(empty.Bits(), 0, 5);
     EXPECT_EQ(empty.Size(), 0u);
 }
+
+TEST(DibBuffer, LayoutAndPictureConversions)
+{
+    CDibBuffer dib(5, 3);
+    EXPECT_EQ(dib.Stride(), 16);  // 15 bytes padded to 16
+    EXPECT_EQ(dib.Size(), 48u);
+    SetAt(dib, 4, 0, {1, 2, 3});  // memory row 0: the picture's bottom row
+    EXPECT_EQ(dib.Bits()[12], 3);  // blue first
+    EXPECT_EQ(dib.Bits()[14], 1);
+    EXPECT_EQ(dib.At(5, 0), nullptr);
+    EXPECT_EQ(dib.At(0, 3), nullptr);
+    const QImage image = DibToImage(dib);
+    EXPECT_EQ(image.pixelColor(4, 2), QColor(1, 2, 3));
+    const CDibBuffer back = ImageToDib(image);
+    EXPECT_EQ(std::vector<uint8_t>(back.Bits(), back.Bits() + back.Size()),
+              std::vector<uint8_t>(dib.Bits(), dib.Bits() + dib.Size()));
+    EXPECT_EQ(PixelHy(dib.Bits(), 5, 3, 4, 0), nullptr);  // page row 0 has no memory row
+    EXPECT_EQ(PixelHy(dib.Bits(), 5, 3, 4, 3), dib.At(4, 0));
+    EXPECT_EQ(PixelH1y(dib.Bits(), 5, 3, 4, 2), dib.At(4, 0));
+}
