@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <cmath>
 
 namespace qln::lensguide {
@@ -294,6 +297,28 @@ void CReliefArea::SetRect(int x, int y, int width, int height)
     y1 = y + height;
 }
 
+namespace {
+// The relief rule's result for every bitmap and page value of each channel
+// (blue, green, red in page order), made once per key colour and process.
+std::shared_ptr<const std::vector<uint8_t>> ReliefTable(const std::array<uint8_t, 3>& key, bool brightened)
+{
+    static std::mutex lock;
+    static std::map<std::pair<std::array<uint8_t, 3>, bool>, std::shared_ptr<const std::vector<uint8_t>>> tables;
+    std::lock_guard guard(lock);
+    auto& table = tables[{key, brightened}];
+    if (!table) {
+        auto made = std::make_shared<std::vector<uint8_t>>(3 * 256 * 256);
+        for (int c = 0; c < 3; ++c)
+            for (int sv = 0; sv < 256; ++sv)
+                for (int tv = 0; tv < 256; ++tv)
+                    (*made)[(c * 256 + sv) * 256 + tv] =
+                        brightened ? ReliefBrightenedRule(sv, tv, key[c]) : ReliefRule(sv, tv, key[c]);
+        table = std::move(made);
+    }
+    return table;
+}
+}  // namespace
+
 void CReliefArea::Spread(uint8_t* bits, int W, int H, bool borderOnly, bool brightened)
 {
     if (!bits || W <= 0 || H <= 0 || x1 < x0 || y1 < y0 || x0 == -1 || y0 == -1)
@@ -307,17 +332,12 @@ void CReliefArea::Spread(uint8_t* bits, int W, int H, bool borderOnly, bool brig
     // The rule's result for every bitmap and page value of each channel
     // (blue, green, red in page order), made once per key colour.
     const std::array<uint8_t, 3> pageKey{key[2], key[1], key[0]};
-    std::vector<uint8_t>& lut = m_Lut[brightened ? 1 : 0];
-    std::array<uint8_t, 3>& lutKey = m_LutKey[brightened ? 1 : 0];
-    if (lut.empty() || lutKey != pageKey) {
-        lutKey = pageKey;
-        lut.resize(3 * 256 * 256);
-        for (int c = 0; c < 3; ++c)
-            for (int sv = 0; sv < 256; ++sv)
-                for (int tv = 0; tv < 256; ++tv)
-                    lut[(c * 256 + sv) * 256 + tv] =
-                        brightened ? ReliefBrightenedRule(sv, tv, pageKey[c]) : ReliefRule(sv, tv, pageKey[c]);
+    std::shared_ptr<const std::vector<uint8_t>>& cached = m_Lut[brightened ? 1 : 0];
+    if (!cached || m_LutKey[brightened ? 1 : 0] != pageKey) {
+        cached = ReliefTable(pageKey, brightened);
+        m_LutKey[brightened ? 1 : 0] = pageKey;
     }
+    const std::vector<uint8_t>& lut = *cached;
     const int firstX = std::max(x0, 0), lastX = std::min(x1, W - 1);
     if (firstX > lastX)
         return;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,9 @@ public:
 
 private:
     void Spread(uint8_t* bits, int W, int H, bool borderOnly, bool brightened);
-    // The relief rule's results per channel, plain and brightened.
-    std::vector<uint8_t> m_Lut[2];
+    // The relief rule's results per channel, plain and brightened (shared
+    // by every area of the same key colour).
+    std::shared_ptr<const std::vector<uint8_t>> m_Lut[2];
     std::array<uint8_t, 3> m_LutKey[2]{};
 };
 
