@@ -326,3 +326,28 @@ TEST_F(DrawingHelpers, SelectorLayoutStacksOptionsAndMarksTheChosen)
         EXPECT_EQ(PageAt(page, mx - 9, 400 - (my + 7)) == (Rgb{0, 255, 0}), i == 1) << i;
     }
 }
+
+TEST_F(DrawingHelpers, PatchPartlyOffThePageRestoresItsPartInPlace)
+{
+    QImage page = Page(40, 40, Qt::white);
+    page.setPixelColor(3, 3, QColor(7, 8, 9));
+    page.setPixelColor(38, 38, QColor(1, 1, 1));
+    const QImage before = page;
+    QPainter dc(&page);
+    CScreenPatch corner, farCorner, none;
+    ASSERT_TRUE(corner.CaptureAt(-5, -5, 20, 20, &dc));
+    ASSERT_TRUE(farCorner.CaptureAt(30, 30, 30, 30, &dc));
+    EXPECT_FALSE(none.Capture(nullptr));
+    EXPECT_EQ(corner.Saved().pixelColor(8, 8), QColor(7, 8, 9));
+    EXPECT_EQ(corner.Saved().pixelColor(0, 0), QColor(Qt::black));  // placeholder where there is no page
+    dc.fillRect(0, 0, 40, 40, Qt::red);
+    corner.Restore(&dc);
+    farCorner.Restore(&dc);
+    none.Restore(&dc);
+    dc.end();
+    EXPECT_EQ(page.pixelColor(3, 3), QColor(7, 8, 9));
+    EXPECT_EQ(page.pixelColor(38, 38), QColor(1, 1, 1));
+    EXPECT_EQ(page.pixelColor(14, 14), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(15, 14), QColor(Qt::red));
+    EXPECT_EQ(page.pixelColor(29, 30), QColor(Qt::red));
+}
