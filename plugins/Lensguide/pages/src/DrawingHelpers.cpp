@@ -56,18 +56,6 @@ QImage CrossedSurface(int width, int height)
 }
 
 namespace {
-// Puts `picture` on the page at (x, y), replacing what lies there, clipped
-// to the page whatever the painter's state.
-void CopyOnto(QPainter* dc, int x, int y, const QImage& picture)
-{
-    dc->save();
-    dc->resetTransform();
-    dc->setClipping(false);
-    dc->setCompositionMode(QPainter::CompositionMode_Source);
-    dc->drawImage(x, y, picture);
-    dc->restore();
-}
-
 // Draws the picture's opaque pixels over the page.
 void BlendOnto(QPainter* dc, int x, int y, const QImage& picture)
 {
@@ -77,15 +65,6 @@ void BlendOnto(QPainter* dc, int x, int y, const QImage& picture)
     dc->setCompositionMode(QPainter::CompositionMode_SourceOver);
     dc->drawImage(x, y, picture);
     dc->restore();
-}
-
-// The part of the page at (x, y) of size cx x cy, over `into` (which keeps
-// what lies outside the page).
-void CopyFrom(const QImage& page, int x, int y, QImage& into)
-{
-    QPainter p(&into);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(0, 0), page, QRect(x, y, into.width(), into.height()));
 }
 
 // Reads a picture through the shared reader, with the class's own message.
@@ -138,7 +117,7 @@ bool CScreenPatch::Capture(QPainter* dc)
     if (!page || cx <= 0 || cy <= 0 || cx > 8192 || cy > 8192)
         return false;
     m_image = CrossedSurface(cx, cy);
-    CopyFrom(*page, x, y, m_image);
+    TakePicture(*page, x, y, m_image);
     return true;
 }
 
@@ -155,7 +134,7 @@ void CScreenPatch::Restore(QPainter* dc)
 {
     if (x == -1 || y == -1 || cx == -1 || cy == -1 || m_image.isNull() || !PageOf(dc))
         return;
-    CopyOnto(dc, x, y, m_image);
+    PutPicture(dc, x, y, m_image);
 }
 
 void CScreenPatch::Free() { m_image = QImage(); }
@@ -320,7 +299,7 @@ void CGradientBanner::Place(const CPlaceRect& rect, QPainter* dc)
     }
     m_image = QImage(cx, cy, QImage::Format_RGB888);
     m_image.fill(Qt::white);
-    CopyFrom(*page, x, y, m_image);
+    TakePicture(*page, x, y, m_image);
 }
 
 void CGradientBanner::SetText(const char* text) { m_szText = text ? std::string(text).substr(0, 259) : std::string(); }
@@ -358,7 +337,7 @@ void CGradientBanner::Draw(QPainter* dc)
         own.setRenderHint(QPainter::TextAntialiasing, true);
         GdiTextOut(own, 2, 2, m_szText, RefFromColor(own.pen().color()), controls::TA_LEFT);
     }
-    CopyOnto(dc, x, y, m_image);
+    PutPicture(dc, x, y, m_image);
 }
 
 void CGradientBanner::Hide(QPainter* dc) { m_Background.Restore(dc); }
