@@ -246,8 +246,8 @@ void CCameraAdjustment_Thread::SetUpScan()
         s.SelectCorrectionTable(0);
         Pace(100);
     }
-    scan.SetScanWindow(scan.m_eColor == QLN_COLOR_GRAY ? static_cast<int>(ScanModeType::Gray)
-                                                     : static_cast<int>(ScanModeType::RGB));
+    m_iWindowResult = scan.SetScanWindow(scan.m_eColor == QLN_COLOR_GRAY ? static_cast<int>(ScanModeType::Gray)
+                                                                       : static_cast<int>(ScanModeType::RGB));
     ApplyPendingSelections();
     m_bRunning.store(true, std::memory_order_release);
 }
@@ -292,10 +292,17 @@ bool CCameraAdjustment_Thread::RunPasses()
         // 2. Read.
         int result = 0;
         bool line = true;
-        if (m_bReplay.load())
+        if (m_bReplay.load()) {
             line = ReplayLine();
-        else
+        } else if (!scan.m_Pic.m_Buffer || scan.m_Pic.m_iLength <= 0) {
+            // Without a block nothing can ever be read: a read error, so that
+            // the loop ends instead of passing over an empty line for ever.
+            result = m_iWindowResult != 0 ? m_iWindowResult : -1;
+            line = false;
+            Log_Msg("CCameraAdjustment_Thread::ScanLoop: no scan block, result " + std::to_string(result));
+        } else {
             result = scan.ReadNext();
+        }
         m_iReadResult.store(result);
         if (line && result == 0) {
             if (!m_bReplay.load())

@@ -46,21 +46,23 @@ bool CReplayRecording::Open(const std::string& path)
     const long offset = header.GetDataPointer();
     if (offset <= 0 || offset >= size)
         return refuse("data pointer outside the file");
-    int64_t width = 0;
+    // The camera counts as the continuous scan's writer stores them: the
+    // bytes of each camera in a line (three per pixel in a colour line).
+    int64_t bytes = 0;
     for (int c = 0; c < 8; ++c) {
-        int pixels = 0;
-        if (!header.GetCameraPix(c, pixels) || pixels < 0)
-            pixels = 0;
-        m_cameraPixels[c] = pixels;
+        int count = 0;
+        if (!header.GetCameraPix(c, count) || count < 0)
+            count = 0;
+        m_cameraCounts[c] = count;
         if (c < 4)
-            width += pixels;
+            bytes += count;
     }
-    if (width <= 0)
-        return refuse("no camera pixels");
     int colour = 0;
     header.GetColor(colour);
     const bool rgb = colour == kColourLine;
-    const int64_t bytes = rgb ? 3 * width : width;
+    const int64_t width = rgb ? bytes / 3 : bytes;
+    if (width <= 0)
+        return refuse("no camera pixels");
     const int64_t data = size - offset;
     if (bytes <= 0 || bytes > data || bytes > std::numeric_limits<int>::max())
         return refuse("line longer than the recording's data");

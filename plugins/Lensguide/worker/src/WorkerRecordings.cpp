@@ -234,7 +234,7 @@ bool CCameraAdjustment_Thread::ReplayLine()
         m_bReplayOpen = true;
         CPicture& pic = scan.m_Pic;
         for (int c = 0; c < 8; ++c)
-            pic.m_BiC[c] = m_Replay.CameraPixels()[c];
+            pic.m_BiC[c] = m_Replay.CameraCounts()[c];
         pic.m_PicData = m_Replay.IsColour() ? PIC_RGB : PIC_GRAY;
         pic.m_iWidth = m_Replay.Width();
         pic.m_iHeight = 1;
@@ -384,6 +384,8 @@ void CCameraAdjustment_Thread::FeedLightProfileControl()
         },
         Qt::QueuedConnection);
 }
+
+CCAW_Show_LPF* CCameraAdjustment_Thread::LightProfileWindow() const { return m_pLpfWindow.data(); }
 
 void CCameraAdjustment_Thread::ToggleLightProfileWindow()
 {

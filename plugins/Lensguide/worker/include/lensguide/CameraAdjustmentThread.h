@@ -159,7 +159,7 @@ public:
 
     // The embedded control (GUI thread only).
     qln::controls::CLPFControle& LightProfileControl() { return *m_LpfControl; }
-    CCAW_Show_LPF* LightProfileWindow() const { return m_pLpfWindow.data(); }
+    CCAW_Show_LPF* LightProfileWindow() const;
     // The path the background files and the replay use.
     static std::string DataFilePath(const char* name);
     static std::string ReplayFilePath();
@@ -243,6 +243,7 @@ public:
     std::atomic<int> m_iLinesReceived{0};
     std::atomic<bool> m_bNewData{false};
     std::atomic<int> m_iReadResult{0};
+    int m_iWindowResult = 0;
 
     // Background (flat field).
     std::vector<double> m_ptrBackground;

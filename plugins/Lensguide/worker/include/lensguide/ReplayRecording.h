@@ -1,8 +1,10 @@
 // A recording of continuous-scan lines for replay: a data file (text header
-// with "DataPointer", the camera pixel counts and the colour) followed by raw
-// lines back to back. The header is checked before any line is read: the
-// data pointer lies inside the file, the cameras' pixel counts add up to more
-// than 0, and a line is at least one byte and no longer than the file's data.
+// with "DataPointer", the cameras' counts and the colour) followed by raw
+// lines back to back. The counts "CameraAPix".."CameraHPix" are those the
+// continuous scan's writer stores, the bytes of each camera in a line; a
+// line holds the bytes of cameras A to D. The header is checked before any
+// line is read: the data pointer lies inside the file, the line holds at
+// least one pixel, and it is no longer than the file's data.
 // Lines are played in order and the recording wraps.
 #pragma once
 #include <cstdint>
@@ -33,14 +35,14 @@ public:
     int BytesPerLine() const { return m_bytesPerLine; }
     int Width() const { return m_width; }
     bool IsColour() const { return m_colour; }
-    const int* CameraPixels() const { return m_cameraPixels; }
+    const int* CameraCounts() const { return m_cameraCounts; }
     int CurrentIndex() const { return m_index; }
     const std::string& Error() const { return m_error; }
 
 private:
     std::FILE* m_file = nullptr;
     long m_dataOffset = 0;
-    int m_cameraPixels[8] = {};
+    int m_cameraCounts[8] = {};
     int m_width = 0;
     int m_bytesPerLine = 0;
     bool m_colour = false;
