@@ -148,21 +148,51 @@ void CCameraAdjustment_Thread::CorrectWithBackground()
     }
     const double* f = m_ptrBackground.data();
     const int colour = scan.m_eColor;
+    // The pixels of cameras A, B, C and the rest (D), each with the black
+    // levels of its own record.
+    int ends[4];
+    for (int c = 0; c < 3; ++c)
+        ends[c] = std::min(pic.SumCameraPixels(c), width);
+    ends[3] = width;
+    auto correct = [](uint8_t v, int black, double factor) {
+        return static_cast<uint8_t>(ClampToByte((v - black) * factor));
+    };
     if (uint8_t* plane = colour >= 0 && colour <= 2 ? Plane(colour, false) : nullptr) {
         const int pixels = std::min(width, scan.m_iLineLength);
-        for (int p = 0; p < pixels; ++p) {
-            const int entry = bpp == 3 ? 3 * p + colour : p;
-            const int camera = CameraOfEntry(p, 1);
-            const int black = BlackLevel(camera, bpp == 3 ? colour : 1);
-            plane[p] = static_cast<uint8_t>(ClampToByte((plane[p] - black) * f[entry]));
+        int from = 0;
+        for (int c = 0; c < 4; ++c) {
+            const int to = std::min(ends[c], pixels);
+            const int black = BlackLevel(c, bpp == 3 ? colour : 1);
+            if (bpp == 3)
+                for (int p = from; p < to; ++p)
+                    plane[p] = correct(plane[p], black, f[3 * p + colour]);
+            else
+                for (int p = from; p < to; ++p)
+                    plane[p] = correct(plane[p], black, f[p]);
+            from = std::max(from, to);
         }
     }
     const int64_t held = pic.m_Buffer ? std::max(std::min(pic.m_iReceived, pic.m_iLength), 0) : 0;
-    const int64_t count = std::min<int64_t>(static_cast<int64_t>(width) * bpp, held);
-    for (int64_t i = 0; i < count; ++i) {
-        const int k = bpp == 3 ? static_cast<int>(i % 3) : 1;
-        const int black = BlackLevel(CameraOfEntry(static_cast<int>(i), bpp), k);
-        pic.m_Buffer[i] = static_cast<uint8_t>(ClampToByte((pic.m_Buffer[i] - black) * f[i]));
+    const int heldPixels = static_cast<int>(std::min<int64_t>(width, held / bpp));
+    uint8_t* line = pic.m_Buffer;
+    int from = 0;
+    for (int c = 0; c < 4; ++c) {
+        const int to = std::min(ends[c], heldPixels);
+        if (bpp == 3) {
+            const int b0 = BlackLevel(c, 0), b1 = BlackLevel(c, 1), b2 = BlackLevel(c, 2);
+            for (int p = from; p < to; ++p) {
+                uint8_t* px = line + 3 * p;
+                const double* fx = f + 3 * p;
+                px[0] = correct(px[0], b0, fx[0]);
+                px[1] = correct(px[1], b1, fx[1]);
+                px[2] = correct(px[2], b2, fx[2]);
+            }
+        } else {
+            const int black = BlackLevel(c, 1);
+            for (int p = from; p < to; ++p)
+                line[p] = correct(line[p], black, f[p]);
+        }
+        from = std::max(from, to);
     }
 }
 
