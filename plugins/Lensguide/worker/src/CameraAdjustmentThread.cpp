@@ -55,6 +55,32 @@ bool IsAtacDllValue(const std::string& value)
     return at != std::string::npos && at >= 2;
 }
 
+FocusEndRule ApplyFocusEndRule(const int32_t* curve, int length, int first, int last, int visualStart, int peak,
+                               double limit, bool leftOuter, bool rightOuter)
+{
+    FocusEndRule r;
+    r.limit = limit;
+    auto at = [&](int x) { return curve && x >= 0 && x < length ? curve[x] : 0; };
+    r.leftEnd = at(first + 100);
+    int pos = last - 100;
+    r.rightEnd = at(pos);
+    while (r.rightEnd <= 0 && pos > visualStart + 10) {
+        pos -= 10;
+        r.rightEnd = at(pos);
+    }
+    const int ends[2] = {r.leftEnd, r.rightEnd};
+    const bool outer[2] = {leftOuter, rightOuter};
+    for (int side = 0; side < 2; ++side) {
+        if (outer[side])
+            continue;
+        if (ends[side] > 1 && peak > 1 && r.limit > 0.7 && static_cast<double>(ends[side]) / peak < 0.8) {
+            r.enforced[side] = true;
+            r.limit = 0.69;
+        }
+    }
+    return r;
+}
+
 int BrightestMean(const uint8_t* values, int count, int keep)
 {
     if (!values || count <= 0)
@@ -627,36 +653,22 @@ void CCameraAdjustment_Thread::MeasureFocus()
         }
     if (first < 0)
         return;
-    auto at = [&](int x) { return x >= 0 && x < width ? curve[static_cast<size_t>(x)] : 0; };
-    const int leftEnd = at(first + 100);
-    int pos = last - 100;
-    int rightEnd = at(pos);
     const int visualStart = m_ptrCACA ? m_ptrCACA->m_CameraData[cam].m_iVisualStart : 0;
-    while (rightEnd <= 0 && pos > visualStart + 10) {
-        pos -= 10;
-        rightEnd = at(pos);
-    }
     const int peak = cam < CFocusTest::kCameras ? m_pFocusTest->m_iMaxAmplitude[cam] : 0;
-    m_iFocusLeftEnd.store(leftEnd);
-    m_iFocusRightEnd.store(rightEnd);
-    m_iFocusPeak.store(peak);
     CScanner& s = *scan.m_ptrScanner;
-    const struct {
-        int side;
-        int value;
-        const char* text;
-    } sides[] = {{0, leftEnd, "80%% focus end rule enforced Camera %c Left"},
-                 {1, rightEnd, "80%% focus end rule enforced Camera %c Right"}};
-    for (const auto& e : sides) {
-        if (s.IsOuterCameraSide(cam, e.side))
-            continue;
-        if (e.value > 1 && peak > 1 && m_dValue2[cam].load() > 0.7 &&
-            static_cast<double>(e.value) / peak < 0.8) {
-            std::snprintf(m_szText, sizeof m_szText, e.text, Letter(cam));
+    const FocusEndRule rule =
+        ApplyFocusEndRule(curve.data(), width, first, last, visualStart, peak, m_dValue2[cam].load(),
+                          s.IsOuterCameraSide(cam, 0), s.IsOuterCameraSide(cam, 1));
+    m_iFocusLeftEnd.store(rule.leftEnd);
+    m_iFocusRightEnd.store(rule.rightEnd);
+    m_iFocusPeak.store(peak);
+    const char* texts[2] = {"80%% focus end rule enforced Camera %c Left", "80%% focus end rule enforced Camera %c Right"};
+    for (int side = 0; side < 2; ++side)
+        if (rule.enforced[side]) {
+            std::snprintf(m_szText, sizeof m_szText, texts[side], Letter(cam));
             Log_Msg(m_szText);
-            m_dValue2[cam].store(0.69);
         }
-    }
+    m_dValue2[cam].store(rule.limit);
 }
 
 bool CCameraAdjustment_Thread::Need_RoughVerticalAdjustment(int camera)

@@ -317,3 +317,51 @@ TEST(WorkerHelpers, BrightestMeanTakesWholeBins)
 }
 
 }  // namespace
+
+namespace {
+using namespace lensguide;
+
+TEST(FocusEndRule, FiresOnlyAboveTheLimitOf07OnInnerSides)
+{
+    // A curve of 1000 pixels, lit from 0 to 999: the ends are read at 100 and
+    // 899, the peak is 100.
+    std::vector<int32_t> curve(1000, 100);
+    struct Case {
+        const char* what;
+        int left, right;
+        double limit;
+        bool leftOuter, rightOuter;
+        bool enforcedLeft, enforcedRight;
+        double newLimit;
+    } cases[] = {
+        {"both ends at the peak", 100, 100, 0.9, false, false, false, false, 0.9},
+        {"left end at 79 %", 79, 100, 0.9, false, false, true, false, 0.69},
+        {"right end at 50 %", 100, 50, 0.75, false, false, false, true, 0.69},
+        {"limit 0.7 changes nothing", 50, 50, 0.7, false, false, false, false, 0.7},
+        {"an outer side is left out", 50, 100, 0.9, true, false, false, false, 0.9},
+        {"an end of 1 does not count", 1, 100, 0.9, false, false, false, false, 0.9},
+    };
+    for (const Case& c : cases) {
+        curve[100] = c.left;
+        curve[899] = c.right;
+        const FocusEndRule r = ApplyFocusEndRule(curve.data(), 1000, 0, 999, 0, 100, c.limit, c.leftOuter, c.rightOuter);
+        EXPECT_EQ(r.enforced[0], c.enforcedLeft) << c.what;
+        EXPECT_EQ(r.enforced[1], c.enforcedRight) << c.what;
+        EXPECT_DOUBLE_EQ(r.limit, c.newLimit) << c.what;
+    }
+}
+
+TEST(FocusEndRule, AnEmptyRightEndStepsLeftInTens)
+{
+    std::vector<int32_t> curve(1000, 0);
+    curve[869] = 60;  // 899, 889, 879 are 0
+    const FocusEndRule r = ApplyFocusEndRule(curve.data(), 1000, 0, 999, 0, 100, 0.9, false, false);
+    EXPECT_EQ(r.rightEnd, 60);
+    EXPECT_TRUE(r.enforced[1]);
+    // Not beyond the visual start + 10.
+    const FocusEndRule stopped = ApplyFocusEndRule(curve.data(), 1000, 0, 999, 880, 100, 0.9, false, false);
+    EXPECT_EQ(stopped.rightEnd, 0);
+    EXPECT_FALSE(stopped.enforced[1]);
+}
+
+}  // namespace

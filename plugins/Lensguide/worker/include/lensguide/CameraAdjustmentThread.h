@@ -89,6 +89,20 @@ int PaperStatusAnswer(int status);
 // True when a "USES DLL" value names the ATAC thickness DLL (the name at
 // position 2 or later).
 bool IsAtacDllValue(const std::string& value);
+// The 80 % end rule of the focus measurement on a camera's focus curve: the
+// curve 100 pixels inside the first lit pixel, and 100 inside the last (while
+// that is 0 or less and more than 10 beyond the visual start, 10 pixels
+// further left); a side that is not an outer side of the scanner whose end
+// value and the peak are above 1, with a single-camera limit above 0.7 and
+// an end below 80 % of the peak, sets the limit to 0.69.
+struct FocusEndRule {
+    int leftEnd = 0;
+    int rightEnd = 0;
+    bool enforced[2] = {false, false};
+    double limit = 0;
+};
+FocusEndRule ApplyFocusEndRule(const int32_t* curve, int length, int first, int last, int visualStart, int peak,
+                               double limit, bool leftOuter, bool rightOuter);
 // Mean of the brightest `keep` pixels of values[0..count), whole histogram
 // bins from 255 down; -1 for an empty range.
 int BrightestMean(const uint8_t* values, int count, int keep);
