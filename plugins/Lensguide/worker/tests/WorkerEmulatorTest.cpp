@@ -54,6 +54,8 @@ protected:
                               s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
                               s.optics.cameraAdjust.pattern = kPattern;
                               const double pitch = kWidthInch / kCameras;
+                              if (m_darkCamera >= 0)
+                                  s.optics.darkCameras = {m_darkCamera};
                               for (int c = 0; c < kCameras; ++c) {
                                   s.optics.xOffsetInch.push_back(0.0);
                                   s.optics.fieldInch.push_back({kInset + (c == 0 ? kInset : 0.0),
@@ -89,8 +91,11 @@ protected:
     void SetLevels()
     {
         const optics::SensorState state = m_emulator->OpticalState(0);
-        const optics::COpticalModel paper(m_model->Config(),
-                                          optics::CSheet::Make(optics::SheetKind::LinePattern, m_model->WidthInch()));
+        // The front ends as calibrated while every camera still had its
+        // light: a camera that has lost it keeps the codes it had.
+        optics::OpticsConfig lit = m_model->Config();
+        lit.darkCameras.clear();
+        const optics::COpticalModel paper(lit, optics::CSheet::Make(optics::SheetKind::LinePattern, m_model->WidthInch()));
         std::vector<uint8_t> block = state.frontEnd;
         for (int c = 0; c < m_cameras; ++c)
             for (int ch = 0; ch < 4; ++ch) {
@@ -116,6 +121,7 @@ protected:
     }
     bool ParamRunning() { return std::atomic_ref<int32_t>(m_param.running).load() != 0; }
 
+    int m_darkCamera = -1;  // a camera no light reaches
     std::unique_ptr<CContScan> m_cs;
     CCameraAdjustmentData m_data;
     std::unique_ptr<CCameraAdjustment_Thread> m_worker;
@@ -165,6 +171,37 @@ TEST_F(WorkerEmulator, TheAnswersFollowTheCameraMovedBetweenPasses)
     // The embedded control got the line on this (the GUI) thread.
     QCoreApplication::processEvents();
     EXPECT_EQ(m_worker->LightProfileControl().Length(), m_cs->m_Pic.m_iWidth);
+}
+
+}  // namespace
+
+namespace {
+
+class DarkCameraEmulator : public WorkerEmulator {
+protected:
+    void SetUp() override
+    {
+        m_darkCamera = 1;
+        WorkerEmulator::SetUp();
+    }
+};
+
+TEST_F(DarkCameraEmulator, TheSignalCheckFindsTheCameraWithoutLight)
+{
+    ASSERT_TRUE(m_emulator->OpticalModel(0)->CameraDark(1));
+    // The thread does not run: the caller scans a line and executes the
+    // request itself.
+    m_cs->m_eColor = QLN_COLOR_GREEN;
+    ASSERT_EQ(m_cs->SetScanWindow(3), 0) << m_cs->m_szError;
+    ASSERT_EQ(m_cs->ReadNext(), 0);
+    m_cs->PrepareBuffers();
+    m_worker->SetRequest(16);
+    m_worker->ExecuteRequest();
+    for (int c = 0; c < kCameras; ++c) {
+        EXPECT_EQ(m_worker->m_iAnswer[c].load(), KESTRO_ANSWER_SIGNAL_CHECKED) << c;
+        EXPECT_EQ(m_worker->m_bCameraSignal[c].load(), c != 1) << c;
+    }
+    EXPECT_TRUE(m_worker->m_bSignalChecked.load());
 }
 
 }  // namespace
