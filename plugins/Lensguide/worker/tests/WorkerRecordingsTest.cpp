@@ -156,6 +156,9 @@ TEST_F(RecordingsTest, ReplayPlaysEveryLineInOrderAndWraps)
         for (int pass = 0; pass < lines + 3; ++pass) {
             ASSERT_TRUE(worker.ReplayLine());
             seen.push_back(m_scan.m_pGreen[0]);
+            // The window's status text in replay: line index / lines.
+            EXPECT_EQ(worker.MakeWindowFeed().status,
+                      std::to_string(pass % lines) + " / " + std::to_string(lines));
             EXPECT_EQ(m_scan.m_Pic.m_iWidth, 100);
             EXPECT_TRUE(m_scan.m_Pic.IsRGB());
         }
