@@ -787,6 +787,10 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
         for (std::size_t p = from; p < to; ++p)
             for (std::size_t k = 0; k < 3; ++k) m_response[(static_cast<std::size_t>(camera) * N + p) * 3 + k] = 0;
     }
+    for (const int camera : config.darkCameras)
+        if (camera >= 0 && static_cast<std::size_t>(camera) < C)
+            for (std::size_t p = 0; p < N; ++p)
+                for (std::size_t k = 0; k < 3; ++k) m_response[(static_cast<std::size_t>(camera) * N + p) * 3 + k] = 0;
     for (std::size_t c = 0; c < C; ++c)
         for (std::size_t p = 0; p < N; ++p)
             if (m_deadPixel[c * N + p])
@@ -1045,6 +1049,10 @@ bool COpticalModel::DeadPixel(int camera, int pixel, int dpi) const {
     if (!HasCamera(camera)) return false;
     const auto N = static_cast<std::size_t>(m_optical.pixels);
     return m_deadPixel[static_cast<std::size_t>(camera) * N + static_cast<std::size_t>(SensorPixel(pixel, dpi))] != 0;
+}
+
+bool COpticalModel::CameraDark(int camera) const {
+    return std::find(m_config.darkCameras.begin(), m_config.darkCameras.end(), camera) != m_config.darkCameras.end();
 }
 
 bool COpticalModel::SubCisDead(int camera, int index) const {

@@ -128,6 +128,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.deadPixels = s.optics.deadPixels;
     c.dust = s.optics.dust;
     c.deadSubCis = s.optics.deadSubCis;
+    c.darkCameras = s.optics.darkCameras;
     c.brightSubCis = s.optics.brightSubCis;
     c.strongLeds = s.optics.strongLeds;
     c.endGain = s.optics.endGain;

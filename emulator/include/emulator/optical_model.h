@@ -380,6 +380,9 @@ struct OpticsConfig {
     bool deadPixels = false;
     bool dust = false;
     std::vector<std::pair<int, int>> deadSubCis;  // (camera, index 0-11)
+    // Cameras that no light reaches: every pixel of theirs has no response
+    // (the camera signal check of the wizard); the truth is CameraDark.
+    std::vector<int> darkCameras;
     // Sub-CIS whose pixels respond kBrightSubCisFactor times as strongly.
     std::vector<std::pair<int, int>> brightSubCis;  // (camera, index 0-11)
     // LED law Imax x ledScale x (1 - e^(-d / driveScale)) for every colour,
@@ -700,6 +703,8 @@ public:
     // The pixels [first, end) of a dead sub-CIS at dpi; the sub-CIS of a camera are 12 equal parts of its sensor.
     std::pair<int, int> SubCisPixels(int camera, int index, int dpi) const;
     bool SubCisDead(int camera, int index) const;
+    // No light reaches the camera (OpticsConfig::darkCameras).
+    bool CameraDark(int camera) const;
     // Glass dust: scanner x (inch), width, transmission.
     struct Dust {
         double x, width, transmission;

@@ -221,6 +221,8 @@ struct ScannerSettings {
         // colour by the truth's table (READ data type 255 qualifier 3).
         bool profileDisplacement = false;
         std::vector<std::pair<int, int>> deadSubCis;  // (camera, sub-CIS 0-11)
+        // Cameras that no light reaches (optics::OpticsConfig::darkCameras).
+        std::vector<int> darkCameras;
         // (camera, sub-CIS 0-11) of a higher sensitivity: their white clips
         // when the camera's mean is calibrated.
         std::vector<std::pair<int, int>> brightSubCis;

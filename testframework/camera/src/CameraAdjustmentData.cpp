@@ -1008,6 +1008,22 @@ bool CCameraAdjustmentData::IsLineContrastOk(int camera)
     return true;
 }
 
+void CCameraAdjustmentData::SetFallback(int camera)
+{
+    if (camera < 0 || camera >= kCacdCameras)
+        return;
+    CCameraAdjustmentCamera& c = m_CameraData[camera];
+    c.m_bFallback = false;
+    if ((c.m_dSWU[0] >= 0 && c.m_dSWU[1] >= 0) || !c.m_bCentreMeasured)
+        return;
+    c.m_bFallback = true;
+    c.m_dFallbackValue = c.m_dCentreOffset;
+    c.m_dFallbackPosition[0] = c.m_iLeftInnerEdge >= 0 ? c.m_iLeftInnerEdge : kCacdNoPosition;
+    c.m_dFallbackPosition[1] = c.m_iRightInnerEdge >= 0 ? c.m_iRightInnerEdge : kCacdNoPosition;
+    c.m_dFallbackPosition[2] = c.m_dRefinedEdge[0] >= 0 ? c.m_dRefinedEdge[0] : kCacdNoPosition;
+    c.m_dFallbackPosition[3] = c.m_dRefinedEdge[1] >= 0 ? c.m_dRefinedEdge[1] : kCacdNoPosition;
+}
+
 int CCameraAdjustmentData::Analyse()
 {
     const int count = m_pScanner ? m_pScanner->GetCameraCount() : 1;
@@ -1053,6 +1069,8 @@ int CCameraAdjustmentData::Analyse()
             RefineEdges(cam, side);
         }
     }
+    for (int cam = 0; cam < m_iCameraCount; ++cam)
+        SetFallback(cam);
     for (int cam = 0; cam < m_iCameraCount; ++cam)
         if (m_iCameraState[cam] == CACD_STATE_ANALYSING)
             IsLineContrastOk(cam);

@@ -812,3 +812,45 @@ TEST_F(CameraAdjustmentTest, BadInputGetsAStateAndStaysInsideTheLine)
 }
 
 }  // namespace
+
+namespace {
+
+// The substitute of a camera whose SWU value is missing on a side while the
+// centre area was found: the centre offset and the inner (and refined) edges.
+TEST(CameraAdjustmentFallback, IsSetOnlyWithoutASwuValueAndWithTheCentre)
+{
+    struct Case {
+        const char* what;
+        double swuLeft, swuRight;
+        bool centre;
+        bool fallback;
+    } cases[] = {
+        {"both SWU values", 3.0, 3.0, true, false},
+        {"left missing, centre found", -1.0, 3.0, true, true},
+        {"right missing, centre found", 3.0, -1.0, true, true},
+        {"missing without the centre", -1.0, -1.0, false, false},
+    };
+    for (const Case& c : cases) {
+        CCameraAdjustmentData data;
+        CCameraAdjustmentCamera& r = data.m_CameraData[2];
+        EXPECT_TRUE(r.m_bRecordMade);
+        r.m_dSWU[0] = c.swuLeft;
+        r.m_dSWU[1] = c.swuRight;
+        r.m_bCentreMeasured = c.centre;
+        r.m_dCentreOffset = -1.25;
+        r.m_iLeftInnerEdge = 400;
+        r.m_iRightInnerEdge = 900;
+        r.m_dRefinedEdge[0] = 401.5;
+        data.SetFallback(2);
+        EXPECT_EQ(r.m_bFallback, c.fallback) << c.what;
+        if (!c.fallback)
+            continue;
+        EXPECT_DOUBLE_EQ(r.m_dFallbackValue, -1.25) << c.what;
+        EXPECT_DOUBLE_EQ(r.m_dFallbackPosition[0], 400) << c.what;
+        EXPECT_DOUBLE_EQ(r.m_dFallbackPosition[1], 900) << c.what;
+        EXPECT_DOUBLE_EQ(r.m_dFallbackPosition[2], 401.5) << c.what;
+        EXPECT_DOUBLE_EQ(r.m_dFallbackPosition[3], kCacdNoPosition) << c.what;
+    }
+}
+
+}  // namespace

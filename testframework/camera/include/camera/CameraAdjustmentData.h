@@ -72,6 +72,17 @@ struct CCameraAdjustmentCamera {
     double m_dEdgeShare[2][3];
     double m_dTestEndsIntensity_Combined[2] = {-1.0, -1.0};
     bool m_bSizeOk = false;
+    // The substitute when a side's SWU value is missing but the centre area
+    // was found: the flag, the centre offset in SWU units (signed, as
+    // m_dCentreOffset) and four positions, the centre area's left and right
+    // inner edges and, where refined, the two refined edges (kCacdNoPosition
+    // when not known; the worker takes the third and fourth when above it).
+    bool m_bFallback = false;
+    double m_dFallbackValue = 0.0;
+    double m_dFallbackPosition[4] = {kCacdNoPosition, kCacdNoPosition, kCacdNoPosition, kCacdNoPosition};
+    // Set when the record is made and left so: the wizard reads it as "a
+    // record exists".
+    bool m_bRecordMade = true;
 
     CCameraAdjustmentCamera();
 };
@@ -129,6 +140,9 @@ public:
     static int MatchEdgeToPattern(double mm, const double* table, int count);
     void ComputeScanWidth(int camera, int side);
     void RefineEdges(int camera, int side);
+    // The substitute values of a camera whose SWU value is missing on a side
+    // while its centre area was found (see m_bFallback).
+    void SetFallback(int camera);
     // Means of the darkest and brightest pixels of [from, to] of the analysed
     // line, whole histogram bins from each end; false for an empty range.
     bool HistogramLevels(int from, int to, double topPercent, double bottomPercent, double& topMean,

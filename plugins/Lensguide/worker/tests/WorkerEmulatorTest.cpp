@@ -1,0 +1,207 @@
+// The worker on its own thread against an emulated CCD station that shows the
+// camera adjustment pattern: a caller posts request 4 again and again while
+// the test moves camera B between passes (inside the pause handshake, then a
+// restart of the scan inside the thread); the
+// answers follow the optical model's truth, and the embedded light profile
+// control shows the line on the GUI thread.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "EmulatorStationTest.h"
+#include "WorkerRig.h"
+#include "binding/ScanFwd.h"
+#include "calport/CalportRecords.h"
+#include "camera/CameraAdjustmentData.h"
+#include "emulator/camera_sheets.h"
+#include "environment/PathHelpers.h"
+#include "lensguide/CameraAdjustmentThread.h"
+#include "scanner/ContScan.h"
+
+namespace {
+namespace optics = qlnemu::optics;
+namespace fs = std::filesystem;
+using namespace lensguide;
+
+constexpr double kInset = 0.1;
+constexpr int kDpi = 600;
+constexpr int kCameras = 3;
+constexpr double kWidthInch = 40;
+constexpr int kPattern = 1;
+
+void NoSleep(int) { std::this_thread::yield(); }
+
+class WorkerEmulator : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        workertest::App();
+        fs::create_directories(m_root.sub("prog/"));
+        SetProgramFolderForTesting(m_root.sub("prog/"));
+        SetPaceForTesting(&NoSleep);
+        OpenOpticsStation("QLNEMU-LGW", "LGW000000001", "worker.log", "ccd",
+                          [&](qlnemu::ScannerSettings& s) {
+                              s.optics.cameras = kCameras;
+                              s.optics.widthInch = kWidthInch;
+                              s.optics.opticalDpi = kDpi;
+                              ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+                              s.scannerType = 1;
+                              s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
+                              s.optics.cameraAdjust.pattern = kPattern;
+                              const double pitch = kWidthInch / kCameras;
+                              if (m_darkCamera >= 0)
+                                  s.optics.darkCameras = {m_darkCamera};
+                              for (int c = 0; c < kCameras; ++c) {
+                                  s.optics.xOffsetInch.push_back(0.0);
+                                  s.optics.fieldInch.push_back({kInset + (c == 0 ? kInset : 0.0),
+                                                                pitch + kInset - (c == kCameras - 1 ? kInset : 0.0)});
+                                  s.optics.blurInch.push_back({{{0.0008, 0.0008}, {0.0008, 0.0008}, {0.0008, 0.0008}}});
+                              }
+                          },
+                          true);
+        ASSERT_FALSE(HasFatalFailure());
+        SetLevels();
+        m_cs = std::make_unique<CContScan>(&m_s);
+        m_cs->m_iResolutionOverride = m_dpi;
+        m_data.m_pScanner = &m_s;
+        m_data.m_pContScan = m_cs.get();
+        m_worker = std::make_unique<CCameraAdjustment_Thread>();
+        m_worker->m_ptrCACA = &m_data;
+        m_worker->m_ptrContScan = m_cs.get();
+        m_param.object = m_worker.get();
+        m_param.running = 1;
+    }
+    void TearDown() override
+    {
+        if (m_worker)
+            m_worker->m_bStop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        m_worker.reset();
+        m_cs.reset();
+        SetPaceForTesting(nullptr);
+        SetProgramFolderForTesting("");
+        qlntest::OpticsStationTest::TearDown();
+    }
+    void SetLevels()
+    {
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        // The front ends as calibrated while every camera still had its
+        // light: a camera that has lost it keeps the codes it had.
+        optics::OpticsConfig lit = m_model->Config();
+        lit.darkCameras.clear();
+        const optics::COpticalModel paper(lit, optics::CSheet::Make(optics::SheetKind::LinePattern, m_model->WidthInch()));
+        std::vector<uint8_t> block = state.frontEnd;
+        for (int c = 0; c < m_cameras; ++c)
+            for (int ch = 0; ch < 4; ++ch) {
+                const optics::GainOffset g = paper.IdealGainOffset(state, c, ch, m_dpi, -12, 205);
+                optics::COpticalModel::PutEntry(block, m_cameras, c, ch, g.offset, g.gain, g.offset, g.gain);
+            }
+        ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), block.data(), 1, 56, 0, static_cast<int>(block.size())), 0);
+    }
+    // Posts request 4 and waits for camera B's answer (the worker answers
+    // every camera at once).
+    int Measure()
+    {
+        m_worker->SetRequest(4);
+        for (;;) {
+            const int answer = m_worker->m_iAnswer[1].load(std::memory_order_acquire);
+            if (answer != 0)
+                return answer;
+            if (std::atomic_ref<int32_t>(m_param.running).load() == 0)
+                return 0;
+            QCoreApplication::processEvents();
+            std::this_thread::yield();
+        }
+    }
+    bool ParamRunning() { return std::atomic_ref<int32_t>(m_param.running).load() != 0; }
+
+    int m_darkCamera = -1;  // a camera no light reaches
+    std::unique_ptr<CContScan> m_cs;
+    CCameraAdjustmentData m_data;
+    std::unique_ptr<CCameraAdjustment_Thread> m_worker;
+    ScannerThreadParameter m_param;
+    std::thread m_thread;
+};
+
+TEST_F(WorkerEmulator, TheAnswersFollowTheCameraMovedBetweenPasses)
+{
+    m_worker->m_bUpdateLightProfile.store(true);
+    m_thread = std::thread([this] { CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param); });
+    for (double mm : {0.0, 0.3, 0.6}) {
+        SCOPED_TRACE(mm);
+        // Between two passes: the worker holds still while the camera moves.
+        m_worker->m_bPauseRequest.store(true);
+        while (!m_worker->m_bPaused.load() && ParamRunning())
+            std::this_thread::yield();
+        ASSERT_TRUE(ParamRunning());
+        m_emulator->SetCameraOffsets(0, {0.0, mm / 25.4, 0.0});
+        // The emulated camera moves with the next scan: the worker stops its
+        // scan and sets it up again without leaving the thread.
+        m_worker->m_bRestartScan.store(true);
+        m_worker->m_bSetUpScan.store(true);
+        m_worker->m_bPaused.store(false);
+        // The first lines of the new scan may still miss a side (answer 8,
+        // the substitute values); a handful of passes later the camera is
+        // measured.
+        int answer = 0;
+        for (int i = 0; i < 20 && answer != KESTRO_ANSWER_MEASURED; ++i)
+            answer = Measure();
+        ASSERT_EQ(answer, KESTRO_ANSWER_MEASURED);
+        answer = Measure();  // and stays so
+        ASSERT_EQ(answer, KESTRO_ANSWER_MEASURED);
+        const optics::CameraAdjustTruth t = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), 1, m_dpi, kPattern);
+        EXPECT_NEAR(m_worker->m_dValue1[1].load(), t.swu[0], 0.15);
+        EXPECT_NEAR(m_worker->m_dValue2[1].load(), t.swu[1], 0.15);
+        EXPECT_NEAR(m_worker->m_dSwuDiff[1].load(), t.swu[0] - t.swu[1], 0.3);
+        const double sum = t.swu[0] + t.swu[1];
+        if (std::abs(sum - 6.0) < 0.8)
+            EXPECT_TRUE(m_worker->m_bSwuLimitOk[1].load()) << sum;
+        if (std::abs(sum - 6.0) > 1.2)
+            EXPECT_FALSE(m_worker->m_bSwuLimitOk[1].load()) << sum;
+    }
+    m_worker->m_bStop.store(true);
+    m_thread.join();
+    EXPECT_FALSE(ParamRunning());
+    // The embedded control got the line on this (the GUI) thread.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_worker->LightProfileControl().Length(), m_cs->m_Pic.m_iWidth);
+}
+
+}  // namespace
+
+namespace {
+
+class DarkCameraEmulator : public WorkerEmulator {
+protected:
+    void SetUp() override
+    {
+        m_darkCamera = 1;
+        WorkerEmulator::SetUp();
+    }
+};
+
+TEST_F(DarkCameraEmulator, TheSignalCheckFindsTheCameraWithoutLight)
+{
+    ASSERT_TRUE(m_emulator->OpticalModel(0)->CameraDark(1));
+    // The thread does not run: the caller scans a line and executes the
+    // request itself.
+    m_cs->m_eColor = QLN_COLOR_GREEN;
+    ASSERT_EQ(m_cs->SetScanWindow(3), 0) << m_cs->m_szError;
+    ASSERT_EQ(m_cs->ReadNext(), 0);
+    m_cs->PrepareBuffers();
+    m_worker->SetRequest(16);
+    m_worker->ExecuteRequest();
+    for (int c = 0; c < kCameras; ++c) {
+        EXPECT_EQ(m_worker->m_iAnswer[c].load(), KESTRO_ANSWER_SIGNAL_CHECKED) << c;
+        EXPECT_EQ(m_worker->m_bCameraSignal[c].load(), c != 1) << c;
+    }
+    EXPECT_TRUE(m_worker->m_bSignalChecked.load());
+}
+
+}  // namespace
