@@ -173,6 +173,65 @@ TEST_F(WorkerEmulator, TheAnswersFollowTheCameraMovedBetweenPasses)
     EXPECT_EQ(m_worker->LightProfileControl().Length(), m_cs->m_Pic.m_iWidth);
 }
 
+// Camera B's lens is turned between passes so that its scan width (the sum
+// of its two SWU readings) is first 0.8 units wider at once, then, from
+// 0.2 units wider, widens again in steps of 0.2 (a reading left over from
+// the scan before a turn shows up as the previous step's value): a smaller
+// magnification shows the pattern narrower within the field, so both
+// reference lines move away from the visible edges. Every reading follows
+// the truth of the scale, and the limit judgement is the one the truth's sum
+// calls for. (On this pattern the reference lines lie some 40-50 mm inside
+// the visible edges, so the readings are near 57 and 72 units a side and the
+// judgement, centred on 6, stays false: the test holds it to the truth.)
+TEST_F(WorkerEmulator, TheScanWidthFollowsTheLensTurnedBetweenPasses)
+{
+    m_worker->m_bUpdateLightProfile.store(true);
+    m_thread = std::thread([this] { CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param); });
+    double firstSum = 0, lastSum = 0, previousTruth = 0;
+    bool first = true;
+    for (double percent : {0.0, -0.24, -0.06, -0.12, -0.18, -0.24}) {
+        SCOPED_TRACE(percent);
+        m_worker->m_bPauseRequest.store(true);
+        while (!m_worker->m_bPaused.load() && ParamRunning())
+            std::this_thread::yield();
+        ASSERT_TRUE(ParamRunning());
+        ASSERT_TRUE(m_emulator->SetCameraScales(0, {0.0, percent, 0.0}));
+        m_worker->m_bRestartScan.store(true);
+        m_worker->m_bSetUpScan.store(true);
+        m_worker->m_bPaused.store(false);
+        int answer = 0;
+        for (int i = 0; i < 20 && answer != KESTRO_ANSWER_MEASURED; ++i)
+            answer = Measure();
+        ASSERT_EQ(answer, KESTRO_ANSWER_MEASURED);
+        // The pass the pause held finishes on a line of the scan before the
+        // lens turned and only then sets the scan up again: the answer after
+        // it measures the new scan.
+        ASSERT_EQ(Measure(), KESTRO_ANSWER_MEASURED);
+        const optics::CameraAdjustTruth t = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), 1, m_dpi, kPattern);
+        const double L = m_worker->m_dValue1[1].load(), R = m_worker->m_dValue2[1].load();
+        EXPECT_NEAR(L, t.swu[0], 0.15);
+        EXPECT_NEAR(R, t.swu[1], 0.15);
+        const double truthSum = t.swu[0] + t.swu[1];
+        if (!first)
+            EXPECT_NE(truthSum, previousTruth);  // the lens really turned
+        previousTruth = truthSum;
+        EXPECT_EQ(m_worker->m_bSwuLimitOk[1].load(), 5.0 < truthSum && truthSum < 7.0) << truthSum;
+        EXPECT_EQ(m_worker->m_bSwuBalanceOk[1].load(), std::abs(t.swu[0] - t.swu[1]) < 0.5) << t.swu[0] - t.swu[1];
+        // Cameras A and C were not touched.
+        const optics::CameraAdjustTruth a = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), 0, m_dpi, kPattern);
+        EXPECT_NEAR(m_worker->m_dValue1[0].load(), a.swu[0], 0.15);
+        (first ? firstSum : lastSum) = L + R;
+        first = false;
+    }
+    // From no error to -0.24 %: 0.8 units wider.
+    EXPECT_NEAR(lastSum - firstSum, 0.8, 0.2);
+    m_worker->m_bStop.store(true);
+    m_thread.join();
+    EXPECT_FALSE(ParamRunning());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_worker->LightProfileControl().Length(), m_cs->m_Pic.m_iWidth);
+}
+
 }  // namespace
 
 namespace {
