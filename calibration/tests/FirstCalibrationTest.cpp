@@ -313,7 +313,9 @@ RunClock* g_clock = nullptr;
 class FirstCalibrationRun : public FirstCalibration {
 public:
     void RunProgramThroughTheWorkersExports() { RunThroughTheWorkersExports(); }
-    qln::calreport::Measurement MeasureNow(const std::string& label, bool it8 = false) { return Measure(label, it8); }
+    qln::calreport::Measurement MeasureNow(const std::string& label, bool it8 = false, int dpi = 0) {
+        return Measure(label, it8, dpi);
+    }
     std::string LatestResultFile() const { return ResultFile(); }
 
 protected:
@@ -361,8 +363,9 @@ protected:
 
     // The report's measurement of the scanner as it is now (with the IT8
     // chart's delta E when asked).
-    qln::calreport::Measurement Measure(const std::string& label, bool it8) {
+    qln::calreport::Measurement Measure(const std::string& label, bool it8, int dpi = 0) {
         qln::calreport::MeasureOptions options;
+        options.dpi = dpi;
         options.scannerId = m_id;
         options.preset = kPreset;
         options.seed = kSeed;
@@ -512,6 +515,32 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
             camera + 1 < cameras ? qln::calreport::StitchEndShare(stitch[static_cast<std::size_t>(camera)]) : 0;
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + before, truth.first, 1.0);
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000) - after, truth.second, 1.0);
+    }
+}
+
+// A window below the resolution mode is scanned in the mode and reduced, so
+// the mode's calibration corrects it too: after the calibration at 300 dpi,
+// scans at 150 and 100 dpi meet the white level and flatness goals in every
+// camera and colour, as the mode's own scans do.
+TEST_F(FirstCalibrationRun, ScansBelowTheCalibratedModeGetItsCalibration) {
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    RunProgramThroughTheWorkersExports();
+    for (const int dpi : {150, 100}) {
+        SCOPED_TRACE(dpi);
+        const qln::calreport::Measurement m = MeasureNow("after", false, dpi);
+        ASSERT_EQ(m.dpi, dpi);
+        // The page ranges are the mode's; so are the targets the levels are checked against.
+        ASSERT_EQ(m.rangeDpi, m_emulator->OpticalModel(0)->Config().opticalDpi);
+        qln::calreport::Truth truth;
+        std::string error;
+        ASSERT_TRUE(qln::calreport::TruthOf(kPreset, kSeed, m.rangeDpi, truth, error)) << error;
+        std::vector<std::string> misses;
+        for (const qln::calreport::GoalMiss& miss : qln::calreport::CheckGoals(m, truth, qln::calreport::Goals{}).misses)
+            if (miss.what.rfind("white level", 0) == 0 || miss.what.rfind("flatness", 0) == 0)
+                misses.push_back(miss.what);
+        EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n"
+                                    << qln::calreport::FormatTable(nullptr, &m, truth, qln::calreport::Goals{});
+        EXPECT_EQ(m.levels.size(), 4u * qln::calreport::kColours);
     }
 }
 

@@ -349,7 +349,11 @@ private:
     // SEND 0xFD/0x22 (the label to flash).
     void ProfileLabelStored();
     bool ProfileDisplacementRead(std::vector<std::uint8_t>& out) const;
+    // The stored light profiles' correction of a page-mode window at dpi: its
+    // DPI mode's, reduced to dpi when the mode's resolution is higher.
     std::shared_ptr<const optics::PixelCorrection> PageCorrection(int dpi) const;
+    // The resolution of the DPI mode a window at dpi is scanned in.
+    int ModeCovering(int dpi) const;
     // The lens correction and X scaling of page-mode lines (station_lens.cpp);
     // null when they change nothing.
     std::shared_ptr<const optics::PageColumnCorrection> PageColumns(const optics::LineRequest& request) const;

@@ -154,6 +154,51 @@ void PutEntry(std::vector<std::uint8_t>& out, char tag, std::uint32_t a, std::ui
 
 }  // namespace
 
+std::shared_ptr<const PixelCorrection> ReduceCorrection(const PixelCorrection& mode, const COpticalModel& model,
+                                                        int modeDpi, int dpi) {
+    auto out = std::make_shared<PixelCorrection>();
+    if (modeDpi <= 0 || dpi <= 0) return out;
+    const int modePixels = model.PixelCount(0, modeDpi), pixels = model.PixelCount(0, dpi);
+    // The mode's pixel that reads each sensor pixel (-1: none yet).
+    std::vector<int> byElement;
+    for (int p = 0; p < modePixels; ++p) {
+        const int element = model.SensorPixel(p, modeDpi);
+        if (element < 0) continue;
+        if (static_cast<std::size_t>(element) >= byElement.size()) byElement.resize(static_cast<std::size_t>(element) + 1, -1);
+        auto& at = byElement[static_cast<std::size_t>(element)];
+        if (at < 0) at = p;
+    }
+    for (std::size_t e = 1; e < byElement.size(); ++e)
+        if (byElement[e] < 0) byElement[e] = byElement[e - 1];
+    // Sensor pixels before the mode's first one: the mode's first pixel.
+    if (const auto first = std::find_if(byElement.begin(), byElement.end(), [](int p) { return p >= 0; });
+        first != byElement.end())
+        std::fill(byElement.begin(), first, *first);
+    std::vector<int> source(static_cast<std::size_t>(std::max(pixels, 0)), -1);
+    for (int j = 0; j < pixels; ++j) {
+        const int element = model.SensorPixel(j, dpi);
+        if (element >= 0 && !byElement.empty())
+            source[static_cast<std::size_t>(j)] =
+                byElement[std::min(static_cast<std::size_t>(element), byElement.size() - 1)];
+    }
+    for (std::size_t c = 0; c < mode.offset.size(); ++c)
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            const auto& o = mode.offset[c][ch];
+            const auto& s = mode.scale[c][ch];
+            if (o.empty() || s.empty()) continue;
+            auto& ro = out->offset[c][ch];
+            auto& rs = out->scale[c][ch];
+            // A pixel whose mode pixel has no entry keeps its level, as in the mode.
+            for (const int p : source) {
+                const auto q = static_cast<std::size_t>(p);
+                if (p < 0 || q >= o.size() || q >= s.size()) break;
+                ro.push_back(o[q]);
+                rs.push_back(s[q]);
+            }
+        }
+    return out;
+}
+
 bool ParseProfileFlash(std::span<const std::uint8_t> bytes, ProfileFlashImage& image) {
     if (bytes.size() < kFlashMagicSize ||
         !std::equal(bytes.begin(), bytes.begin() + kFlashMagicSize, reinterpret_cast<const std::uint8_t*>(kFlashMagic)))

@@ -199,9 +199,13 @@ std::shared_ptr<const optics::PixelCorrection> CEmulatedScanner::PageCorrection(
     const auto list = m_buffers.find(kCalculationBuffer);
     const bool pgo = list == m_buffers.end() || (list->second.size() >= 2 && (list->second[1] & 0x04) != 0);
     if (!pgo) return nullptr;
+    // The scanner scans a window in the DPI mode that covers its resolution
+    // (the lowest mode at or above it) and reduces the page: the mode's
+    // profiles correct it.
+    const int mode = ModeCovering(dpi);
     optics::ProfileParts parts;
     for (const auto& [key, part] : m_profiles)
-        if (key.first == dpi) parts[key.second] = part;
+        if (key.first == mode) parts[key.second] = part;
     if (parts.empty()) return nullptr;
     double rgb[3] = {0, 0, 0};
     for (std::uint32_t q : {kReferenceWithCalibration, kReferenceValuesOnly}) {
@@ -211,8 +215,22 @@ std::shared_ptr<const optics::PixelCorrection> CEmulatedScanner::PageCorrection(
     }
     const optics::Displacements d = TruthDisplacements();
     const bool shifted = (PageByte(0xC6, 43) & 0x01) != 0;
-    return optics::DecodeProfiles(parts, m_optics->Config().cameras, ProfileFormatNow(),
-                                  optics::WhiteReferences(rgb), shifted ? &d : nullptr);
+    auto correction = optics::DecodeProfiles(parts, m_optics->Config().cameras, ProfileFormatNow(),
+                                             optics::WhiteReferences(rgb), shifted ? &d : nullptr);
+    if (mode == dpi || !correction) return correction;
+    return optics::ReduceCorrection(*correction, *m_optics, mode, dpi);
+}
+
+int CEmulatedScanner::ModeCovering(int dpi) const {
+    int covering = 0;
+    auto consider = [&](int r) {
+        if (r >= dpi && (covering == 0 || r < covering)) covering = r;
+    };
+    consider(OpticsDpi());
+    for (std::size_t i = 0; i < m_settings.dpiModeResolutions.size() && i < 8; ++i)
+        if ((m_settings.dpiModes >> i) & 1u) consider(m_settings.dpiModeResolutions[i]);
+    // Above every mode: no mode covers it, only its own resolution's profiles count.
+    return covering > 0 ? covering : dpi;
 }
 
 }  // namespace qlnemu

@@ -162,4 +162,46 @@ TEST(LightProfiles, TruthProfilesFlattenEveryCameraOnAnySheet)
     }
 }
 
+// A scan at a lower resolution reads fewer of the same sensor pixels; the
+// mode's correction reduced to it corrects each of them as the mode does:
+// every camera's light pixels at 150 and 100 dpi on a reflectance of one
+// half come out at half the white reference.
+TEST(LightProfiles, ReducedCorrectionCorrectsTheLowerResolutionsPixels)
+{
+    const double rgb[3] = {218, 216, 210};
+    const auto white = optics::WhiteReferences(rgb);
+    const optics::ProfileFormat format{true, true, 8.0, true};
+    optics::OpticsConfig config;
+    config.cameras = 3;
+    config.noise = false;
+    const optics::COpticalModel model(config, optics::CSheet::Make(optics::SheetKind::None, 24.0));
+    const optics::SensorState state = model.DefaultState();
+    const int mode = model.Config().opticalDpi;
+    optics::PerPixel offsets, whites;
+    optics::TruthLevels(model, state, mode, offsets, whites);
+    const auto correction =
+        optics::DecodeProfiles(optics::EncodeProfiles(offsets, whites, 3, format, white), 3, format, white, nullptr);
+    ASSERT_NE(correction, nullptr);
+    for (const int dpi : {mode / 2, mode / 3}) {
+        SCOPED_TRACE(dpi);
+        const auto reduced = optics::ReduceCorrection(*correction, model, mode, dpi);
+        ASSERT_NE(reduced, nullptr);
+        int checked = 0;
+        for (int camera = 0; camera < 3; ++camera) {
+            const optics::CameraLayout layout = model.Layout(camera, dpi);
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_EQ(reduced->offset[static_cast<size_t>(camera)][static_cast<size_t>(ch)].size(),
+                          static_cast<size_t>(model.PixelCount(camera, dpi)));
+                for (int p = layout.light.first; p < layout.light.second; p += 13) {
+                    ++checked;
+                    const double level = model.LevelOnReflectance(state, camera, ch, p, dpi, {0.5, 0.5, 0.5});
+                    EXPECT_NEAR(reduced->Apply(camera, ch, p, level), 0.5 * white[static_cast<size_t>(ch)], 0.2)
+                        << "camera " << camera << " channel " << ch << " pixel " << p;
+                }
+            }
+        }
+        EXPECT_GT(checked, 3 * 3 * 20);
+    }
+}
+
 }  // namespace

@@ -59,6 +59,14 @@ std::shared_ptr<const PixelCorrection> DecodeProfiles(const ProfileParts& parts,
                                                       const std::array<double, 4>& whiteReference,
                                                       const Displacements* displacement);
 
+// A mode's correction (pixels at modeDpi) as a scan at a lower resolution
+// dpi gets it: the scanner scans in the mode and reduces, so pixel j of a
+// camera at dpi takes the correction of the mode's pixel that reads the same
+// sensor pixel (where the mode reads none of it, the mode's last pixel
+// before it).
+std::shared_ptr<const PixelCorrection> ReduceCorrection(const PixelCorrection& mode, const COpticalModel& model,
+                                                        int modeDpi, int dpi);
+
 // What a flash commit keeps of the profiles (by resolution and address), the
 // patch record and the flash label (by the SEND key it is kept under).
 struct ProfileFlashImage {

@@ -638,6 +638,8 @@ public:
     // ------------------------------------------------ geometry
     CameraLayout Layout(int camera, int dpi) const;
     int PixelCount(int camera, int dpi) const { return Layout(camera, dpi).pixels; }
+    // The sensor pixel a camera's pixel at a resolution reads (every camera alike).
+    int SensorPixel(int pixel, int dpi) const;
     Region RegionOf(const CameraLayout& layout, int pixel) const;
     // Sheet x (inch) a sensor position sees (u in pixels at dpi from the
     // light area's first pixel, fractions allowed), lens distortion included.
@@ -812,7 +814,6 @@ private:
     };
     std::shared_ptr<const Tables> TablesFor(int dpi) const;
     int SensorPixelUncached(int pixel, int dpi) const;
-    int SensorPixel(int pixel, int dpi) const;
     double BrightestTenthSignal(const SensorState& state, int camera, int channel, int dpi, double* dark) const;
     double SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,
                     const LineRequest& request, const std::vector<const SheetShape*>* rowShapes,

@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "checks/TaskCheckDeltaE.h"
 #include "emulator/it8_chart.h"
+#include "emulator/light_profiles.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "run/FidelloWorker.h"
@@ -91,6 +92,12 @@ class DeltaEEmulatorTest : public testing::EmulatorTaskTest {
     // The cameras' lights balanced as the station's light calibration leaves
     // them: every camera's every colour drive gives the same white level.
     optics::SensorState state = m_emulator->OpticalState(0);
+    // The factory light profiles of the 600 dpi mode (taken in the state the
+    // scanner starts with) correct the page of every scan the mode covers:
+    // without a white reference from the host their 8-bit levels leave the
+    // gain alone, their offsets take each pixel's dark level off.
+    optics::PerPixel offsets, whites;
+    optics::TruthLevels(*model, state, 600, offsets, whites);
     std::vector<uint8_t> drives(48, 0);
     for (int c = 0; c < 5; ++c)
       for (int k = 0; k < 3; ++k) {
@@ -102,13 +109,16 @@ class DeltaEEmulatorTest : public testing::EmulatorTaskTest {
       }
     ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), drives.data(), 1, 28, 0, 48), 0);
     state = m_emulator->OpticalState(0);
-    // The law of camera A in the middle of its light pixels, at the scan's
-    // resolution, in the state the scanner scans with.
+    // The law of camera A in the middle of its light pixels, at the mode's
+    // resolution, in the state the scanner scans with, through the mode's
+    // light profile correction.
     const int pixel = model->Layout(0, 600).light.first + 1000;
     ChannelLaw law{};
     for (int k = 0; k < 3; ++k) {
-      law.dark[k] = model->LevelOnReflectance(state, 0, k, pixel, 600, {0, 0, 0});
-      law.white[k] = model->LevelOnReflectance(state, 0, k, pixel, 600, {1, 1, 1});
+      const double o = offsets[0][static_cast<size_t>(k)][static_cast<size_t>(pixel)];
+      auto corrected = [&](double level) { return std::clamp(level, 0.0, 255.0) - o; };
+      law.dark[k] = corrected(model->LevelOnReflectance(state, 0, k, pixel, 600, {0, 0, 0}));
+      law.white[k] = corrected(model->LevelOnReflectance(state, 0, k, pixel, 600, {1, 1, 1}));
     }
     WriteProfile((icc / (std::string(kTemplate) + ", DeviceRGB.icm")).string(), law);
     std::filesystem::create_directories(m_root.sub("prog/it8"));
