@@ -59,13 +59,18 @@ char Letter(int camera)
 
 // ---- Profile-only views ----------------------------------------------------
 
+void CKestroControl::DrawFramedProfile(QPainter* dc, int width, int height, int a, int panelHeight)
+{
+    CommonFrame(dc);
+    PlacePanelAndProfile(dc, width, height, a, panelHeight, true);
+    m_pProfile->DrawFrame(dc, 0xFFFFFF);
+    m_pProfile->DrawLevelLines(dc, 0x969696);
+}
+
 bool CKestroControl::DrawProfileView(QPainter* dc, int width, int height)
 {
     const int a = height / 20;
-    CommonFrame(dc);
-    PlacePanelAndProfile(dc, width, height, a, height / 3 + 2 * a, true);
-    m_pProfile->DrawFrame(dc, 0xFFFFFF);
-    m_pProfile->DrawLevelLines(dc, 0x969696);
+    DrawFramedProfile(dc, width, height, a, height / 3 + 2 * a);
     DrawCurves(dc);
     return true;
 }
@@ -73,10 +78,7 @@ bool CKestroControl::DrawProfileView(QPainter* dc, int width, int height)
 bool CKestroControl::DrawWideProfileView(QPainter* dc, int width, int height)
 {
     const int a = height / 15;
-    CommonFrame(dc);
-    PlacePanelAndProfile(dc, width, height, a, height / 2 + 2 * a, true);
-    m_pProfile->DrawFrame(dc, 0xFFFFFF);
-    m_pProfile->DrawLevelLines(dc, 0x969696);
+    DrawFramedProfile(dc, width, height, a, height / 2 + 2 * a);
     DrawCurves(dc);
     return true;
 }
@@ -84,10 +86,7 @@ bool CKestroControl::DrawWideProfileView(QPainter* dc, int width, int height)
 bool CKestroControl::DrawMarkedProfileView(QPainter* dc, int width, int height)
 {
     const int a = height / 20;
-    CommonFrame(dc);
-    PlacePanelAndProfile(dc, width, height, a, height / 3 + 2 * a, true);
-    m_pProfile->DrawFrame(dc, 0xFFFFFF);
-    m_pProfile->DrawLevelLines(dc, 0x969696);
+    DrawFramedProfile(dc, width, height, a, height / 3 + 2 * a);
     CContScan* scan = Scan();
     if (scan) {
         scan->ClearMarkers();
@@ -223,10 +222,7 @@ bool CKestroControl::DrawStitchCurves(QPainter* dc, int width, int height)
 bool CKestroControl::DrawKPlateView(QPainter* dc, int width, int height)
 {
     const int a = height / 20;
-    CommonFrame(dc);
-    PlacePanelAndProfile(dc, width, height, a, height / 3 + 2 * a, true);
-    m_pProfile->DrawFrame(dc, 0xFFFFFF);
-    m_pProfile->DrawLevelLines(dc, 0x969696);
+    DrawFramedProfile(dc, width, height, a, height / 3 + 2 * a);
     DrawClassBand(dc);
     DrawCurves(dc);
     SelectFont(dc, 20);

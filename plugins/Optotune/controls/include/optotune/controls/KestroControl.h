@@ -143,6 +143,9 @@ private:
     void CommonFrame(QPainter* dc);
     // Places and draws the panel (when draw) and places the profile.
     KRect PlacePanelAndProfile(QPainter* dc, int width, int height, int a, int panelHeight, bool draw);
+    // The profile views' common start: the frame, the panel of panelHeight
+    // and the profile with its white ground and level lines.
+    void DrawFramedProfile(QPainter* dc, int width, int height, int a, int panelHeight);
     void DrawCurves(QPainter* dc, bool rgbOnly = false);
     void DrawClassBand(QPainter* dc);
     void DrawCursorSample(QPainter* dc, int y);
