@@ -63,6 +63,12 @@ void CCAW_Show_LPF::UpdateProfile(const LpfFeed& feed)
     m_pControl->m_iMarkerCount = feed.hasMarkers ? static_cast<int>(m_Markers.size()) : 0;
     m_pControl->m_bMarkersOn = feed.hasMarkers;
     m_pControl->m_szLabelSuffix = feed.status;
+    if (feed.hasRanges)
+        for (int c = 0; c < 8; ++c)
+            if (feed.rangeFirst[c] >= 0) {
+                m_pControl->SetCameraRange(c, 0, feed.rangeFirst[c]);
+                m_pControl->SetCameraRange(c, 1, feed.rangeLast[c]);
+            }
     if (feed.hasBorders)
         m_pControl->SetSegmentBorders(feed.borders);
     m_pControl->SetProfileData(feed.line.empty() ? nullptr : feed.line.data(), length, false);

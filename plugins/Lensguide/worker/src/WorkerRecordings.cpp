@@ -332,6 +332,13 @@ LpfFeed CCameraAdjustment_Thread::MakeWindowFeed() const
         feed.line.assign(line, line + width);
     scan.m_Pic.GetCameraBorders(feed.borders, qln::controls::kSegmentEnds);
     feed.hasBorders = true;
+    for (int cam = 0; cam < 8; ++cam) {
+        if (scan.m_iFirstPixel[cam] < 0 || scan.m_iLastPixel[cam] < scan.m_iFirstPixel[cam])
+            continue;
+        feed.rangeFirst[cam] = scan.m_iFirstPixel[cam];
+        feed.rangeLast[cam] = scan.m_iLastPixel[cam];
+        feed.hasRanges = true;
+    }
     if (m_bMarkersValid && scan.m_bufferMarker && scan.m_iMarkerLength > 0) {
         feed.markers.assign(scan.m_bufferMarker.get(), scan.m_bufferMarker.get() + scan.m_iMarkerLength);
         feed.hasMarkers = true;

@@ -182,3 +182,29 @@ TEST_F(WindowTest, TheEmbeddedControlShowsTheLatestLineOnTheGuiThread)
 }
 
 }  // namespace
+
+TEST_F(WindowTest, TheCamerasPixelRangesReachTheControlWhenTheScanKnowsThem)
+{
+    MakeLine({600, 400}, true, 50);
+    Open();
+    CCAW_Show_LPF* window = m_worker.LightProfileWindow();
+    // Before the scan has its ranges none are handed on.
+    m_worker.FeedLightProfileWindow();
+    Flush();
+    EXPECT_FALSE(window->Control().CameraRanges().IsSet());
+    m_scan.m_iFirstPixel[0] = 12;
+    m_scan.m_iLastPixel[0] = 590;
+    m_scan.m_iFirstPixel[1] = 604;
+    m_scan.m_iLastPixel[1] = 980;
+    m_scan.m_iFirstPixel[2] = 50;  // a camera without a last pixel: not handed on
+    m_worker.FeedLightProfileWindow();
+    Flush();
+    const auto& ranges = window->Control().CameraRanges();
+    ASSERT_TRUE(ranges.IsSet());
+    EXPECT_EQ(ranges.Get(0, 0), 12);
+    EXPECT_EQ(ranges.Get(0, 1), 590);
+    EXPECT_EQ(ranges.Get(1, 0), 604);
+    EXPECT_EQ(ranges.Get(1, 1), 980);
+    EXPECT_EQ(ranges.Get(2, 0), -1);
+    EXPECT_EQ(ranges.Get(2, 1), -1);
+}

@@ -113,6 +113,10 @@ struct LpfFeed {
     int colour = -1;
     int borders[qln::controls::kSegmentEnds] = {};
     bool hasBorders = false;
+    // The cameras' first and last usable pixels, when the scan knows them.
+    int rangeFirst[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int rangeLast[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    bool hasRanges = false;
     std::vector<uint8_t> markers;
     bool hasMarkers = false;
     std::vector<uint8_t> focusCurve;
