@@ -373,4 +373,20 @@ TEST_F(WizardDialogTest, BackKeysAndTheRightButtonZoom)
     EXPECT_EQ(c.Count("OnLButtonDown(100,200)"), 1);
 }
 
+TEST_F(WizardDialogTest, CenterControlAtKeepsTheSizeAndLosesTheOddPixel)
+{
+    MakeDialog();
+    QWidget child(m_dialog.get());
+    const struct {
+        QRect from;
+        QPoint centre;
+        QRect to;
+    } cases[] = {{{0, 0, 100, 50}, {200, 100}, {150, 75, 100, 50}}, {{10, 10, 101, 51}, {200, 100}, {150, 75, 100, 50}}};
+    for (const auto& k : cases) {
+        child.setGeometry(k.from);
+        m_dialog->CenterControlAt(&child, k.centre.x(), k.centre.y());
+        EXPECT_EQ(child.geometry(), k.to);
+    }
+}
+
 }  // namespace
