@@ -350,10 +350,16 @@ void CCameraAdjustmentStepMachine::GoNext()
         } else {
             m_Step = TakeNextColumn(from);
         }
-        // From step 32 with camera B or one camera the Next action repeats
-        // at once from the new step, which is not shown.
-        if (pass == 0 && from == CAC_WIZARD_STEP_SCREEN_04_7 && Conditions().CameraBOrOne())
+        // From step 32 with camera B or one camera the Next button is shown
+        // again and the Next action repeats at once from the new step, which
+        // is not shown.
+        if (pass == 0 && from == CAC_WIZARD_STEP_SCREEN_04_7 && Conditions().CameraBOrOne()) {
+            ShowNextButton(true);
+            m_btnNext.m_bVisible = 0;
+            m_btnNext.m_bEnabled = 0;
+            ShowNextButton(false);
             continue;
+        }
         break;
     }
     UpdateSection();

@@ -116,9 +116,20 @@ TEST_F(WizardEmulator, OpenGoThroughTheIntroductionAndLeave)
     ASSERT_TRUE(m_control->m_btnNext.m_bVisible);
     const int expected[] = {2, 3, 4, 5, 6, 11};
     for (int step : expected) {
+        const size_t before = m_control->calls.size();
         QTest::keyClick(m_dialog.get(), Qt::Key_N);
         QCoreApplication::processEvents();
         ASSERT_EQ(m_control->m_Step, step);
+        // Next hides its button, the page of the new step is shown, and its
+        // DoStep runs the row's handler.
+        std::vector<std::string> made(m_control->calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                      m_control->calls.end());
+        std::vector<std::string> want = {"ShowNextButton(false)", "ShowStep"};
+        if (step == 3)
+            want.push_back("Handler HintArrows");
+        if (step == 11)
+            want.push_back("Handler DoScreenValidate00");
+        EXPECT_EQ(made, want) << step;
     }
     EXPECT_EQ(m_control->HandlerCount(StepHandler::HintArrows), 1);
     EXPECT_EQ(m_control->HandlerCount(StepHandler::DoScreenValidate00), 1);
