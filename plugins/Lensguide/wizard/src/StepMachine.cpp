@@ -437,7 +437,7 @@ void CCameraAdjustmentStepMachine::EnterQuickLightProfile()
 
 void CCameraAdjustmentStepMachine::EnterExperimentalMode()
 {
-    qln::op::Beep(1000, 100);
+    BeepSignal();
     m_iWizardMode = 0;
     m_NextStep = CAC_WIZARD_STEP_EXPERIMENTAL;
     m_btnNext.m_bVisible = m_btnNext.m_bEnabled = 1;
@@ -456,6 +456,17 @@ void CCameraAdjustmentStepMachine::TakeCameraNextStep(int camera)
         m_NextStep = m_CameraNextStep[camera];
         std::fill(std::begin(m_CameraNextStep), std::end(m_CameraNextStep), 0);
     }
+}
+
+void CCameraAdjustmentStepMachine::BeepPositionReached()
+{
+    for (int frequency : {262, 330, 392})
+        qln::op::Beep(frequency, 100);
+}
+
+void CCameraAdjustmentStepMachine::BeepSignal()
+{
+    qln::op::Beep(1000, 100);
 }
 
 std::string CCameraAdjustmentStepMachine::HintLabel() const

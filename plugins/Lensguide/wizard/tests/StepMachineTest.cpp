@@ -260,6 +260,44 @@ TEST_F(StepMachineTest, ThePendingCameraStepAndRunAgain)
     EXPECT_EQ(c->m_Step, 56);
 }
 
+TEST_F(StepMachineTest, ButtonsOfTheRowTheCamerasAndTheLightProfileUpdate)
+{
+    const struct {
+        int step;
+        int cameras;
+        std::vector<int> shown;  // indexes of Buttons()
+        bool lightProfile;
+    } cases[] = {
+        {1, 2, {0, 4, 5}, false},      {13, 2, {7, 8}, false},       {13, 4, {7, 8, 9, 10}, false},
+        {16, 1, {1, 7}, false},        {57, 2, {1, 2, 3}, false},    {74, 2, {}, true},
+        {63, 2, {2}, true},            {75, 2, {}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.step);
+        m_scanner.m_cameras = k.cameras;
+        m_worker.m_bUpdateLightProfile.store(!k.lightProfile);
+        At(k.step);
+        std::vector<int> shown;
+        for (int i = 0; i < CCameraAdjustmentStepMachine::kButtonCount; ++i) {
+            EXPECT_EQ(c->Buttons(i)->m_bVisible, c->Buttons(i)->m_bEnabled) << i;
+            if (c->Buttons(i)->m_bVisible)
+                shown.push_back(i);
+        }
+        EXPECT_EQ(shown, k.shown);
+        EXPECT_EQ(m_worker.m_bUpdateLightProfile.load(), k.lightProfile);
+    }
+}
+
+TEST_F(StepMachineTest, Beeps)
+{
+    CCameraAdjustmentStepMachine::BeepPositionReached();
+    CCameraAdjustmentStepMachine::BeepSignal();
+    std::vector<std::pair<int, int>> rung;
+    for (const auto& b : m_prompt.Beeps())
+        rung.emplace_back(b.frequencyHz, b.durationMs);
+    EXPECT_EQ(rung, (std::vector<std::pair<int, int>>{{262, 100}, {330, 100}, {392, 100}, {1000, 100}}));
+}
+
 TEST_F(StepMachineTest, TheNextLatchOnlyRecordsThePress)
 {
     At(41);

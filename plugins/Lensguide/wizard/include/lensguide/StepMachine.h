@@ -85,6 +85,10 @@ public:
     // camera change from the page, else taken into m_NextStep (all four
     // cleared) when not 0.
     void TakeCameraNextStep(int camera);
+    // The position-reached triad (262, 330 and 392 Hz, 100 ms each) and the
+    // single signal (1000 Hz, 100 ms).
+    static void BeepPositionReached();
+    static void BeepSignal();
     // The label of the hint button on the current step.
     std::string HintLabel() const;
     bool LoadWizardLimits();
