@@ -531,7 +531,16 @@ void CCameraAdjustmentWizard_Dialog::OnCancel()
     }
     if (worker) {
         worker->m_bStop.store(true);
+        // Bounded: a worker stuck in a scanner call must not keep the window
+        // open for ever; the test item still waits for its thread before it
+        // takes the objects down.
+        int waits = 0;
         while (worker->m_bRunning.load()) {
+            if (waits++ == kWorkerStopWaits) {
+                Log_Msg("OnCancel: the measuring worker has not stopped after " +
+                        std::to_string(kWorkerStopWaits / 10) + " s; the wizard closes");
+                break;
+            }
             Pace(100);
             qln::controls::PumpMessages();
         }

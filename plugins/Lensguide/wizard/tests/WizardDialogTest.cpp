@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -221,6 +222,41 @@ TEST_F(WizardDialogTest, EveryWayOutEndsThroughOnCancel)
         m_worker.m_bStop.store(false);
         m_dialog.reset();
     }
+}
+
+int g_paces = 0;
+void CountPace(int) { ++g_paces; }
+
+TEST_F(WizardDialogTest, OnCancelWaitsForTheWorkerButNotForEver)
+{
+    OpenDialog();
+    SetPaceForTesting(&CountPace);
+    // The worker stops after three waits.
+    g_paces = 0;
+    m_worker.m_bRunning.store(true);
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (g_paces >= 3)
+            m_worker.m_bRunning.store(false);
+    });
+    stopper.start(0);
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(m_dialog->Ended());
+    EXPECT_GE(g_paces, 3);
+    EXPECT_LT(g_paces, 20);
+    EXPECT_FALSE(Logged("has not stopped"));
+    // A worker that never stops: the window closes after the bound.
+    m_dialog.reset();
+    m_worker.m_bStop.store(false);
+    OpenDialog();
+    stopper.stop();
+    g_paces = 0;
+    m_worker.m_bRunning.store(true);
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(m_dialog->Ended());
+    EXPECT_EQ(g_paces, kWorkerStopWaits);
+    EXPECT_TRUE(Logged("OnCancel: the measuring worker has not stopped after 60 s; the wizard closes"));
+    m_worker.m_bRunning.store(false);
 }
 
 TEST_F(WizardDialogTest, EnterChangesTheQuickEntryAndEndsNothing)

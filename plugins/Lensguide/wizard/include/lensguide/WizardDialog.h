@@ -50,6 +50,9 @@ inline constexpr int kWideProfileX = 34, kWideProfileY = 348, kWideProfileWidth 
 // background picture.
 inline constexpr int kTemplateWidth = 655, kTemplateHeight = 500;
 
+// OnCancel waits at most this many 100 ms steps for the worker to stop.
+inline constexpr int kWorkerStopWaits = 600;
+
 // The short-cut help box's text: strings 6276, 6272, 6275, 6273, 6274, each
 // followed by "\n".
 std::string ShortCutHelpText();
