@@ -19,7 +19,7 @@
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
 #include "scanner/ContScan.h"
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 #include "tasks/TaskRawtap.h"
 
 namespace qln::worker {

@@ -22,7 +22,7 @@
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 #include "scanner/Scan.h"
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 
 namespace qln::worker {
 namespace {

@@ -1,7 +1,7 @@
 // The dump writer: error text, dump folder, statistics, program information
 // and the packed data file. The captures and the calibration logs are in
 // DumpCaptures.cpp.
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +30,6 @@
 #include "platform/folders.h"
 #include "platform/regular_file.h"
 #include "scanner/CScanner.h"
-#include "tasks/WorkerErrorText.h"
 
 namespace qln::worker {
 namespace {
@@ -224,7 +223,10 @@ void CScannerDumpWriter::ReportError(int errorNumber, const std::string& text) {
   AppendLine(line);
   AppendLine(text);
   char message[errors::kComposeBufferLength] = {};
-  GetErrorText(errorNumber, m_pScanner != nullptr ? m_pScanner->GetHandle() : 0, message, sizeof message);
+  // The text without a box: the dump reports into its error text only (the
+  // library still appends the text to the program's last-error file).
+  GetErrorCodeTextWithoutBox(static_cast<QlnResult>(errorNumber), m_pScanner != nullptr ? m_pScanner->GetHandle() : 0,
+                             message, sizeof message);
   AppendLine(message[0] != '\0' ? std::string(message) : std::string(line));
 }
 
