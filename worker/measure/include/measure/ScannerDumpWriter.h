@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ class CScannerDumpWriter {
   static constexpr long long kLastErrorBytes = 500000;
   static constexpr long long kErrorLogTailBytes = 102400;
   static constexpr long long kCalibrationLogTailBytes = 1024000;
+  // The one buffer the packing copies through.
+  static constexpr std::size_t kPackBufferBytes = 1 << 20;
+  // The file that marks a dump folder as the writer's own (a dot name, never
+  // packed). Only a folder that is empty or carries it is ever emptied, and
+  // only from such a folder are packed files deleted.
+  static constexpr const char* kMarkerName = ".rawtap";
   // Reboot states: nothing failed; a capture found no data and the scanner is
   // to be rebooted; rebooted once; no data again after the reboot.
   enum RebootState : int { kNoReboot = 0, kRebootDue = 1, kRebooted = 2, kFailedAfterReboot = 3 };
@@ -81,6 +88,14 @@ class CScannerDumpWriter {
   static std::string FormatStatistics(const uint8_t* block, int received);
   // The "[Rawtap]" header of packed files of these names and sizes.
   static std::string PackedHeader(const std::vector<std::pair<std::string, uint32_t>>& files);
+
+  // The local time of the error text's title and the data file's name;
+  // tests put a fixed one (null: the system's).
+  using LocalTimeSource = std::tm (*)();
+  static void SetLocalTimeSourceForTesting(LocalTimeSource source);
+
+  // Whether a folder carries the writer's marker (a regular file, never a link).
+  static bool IsMarkedDumpFolder(const std::string& folder);
 
   // The OEM number of the installed system as WriteProgramInfo last read it.
   static int RememberedOemNumber();
