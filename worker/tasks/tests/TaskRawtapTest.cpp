@@ -762,16 +762,18 @@ TEST_F(DumpWriterTest, ThreeHundredFilesAreAllPacked) {
   EXPECT_TRUE(FileNames(m_dump).empty());
 }
 
-// The process's clock, which takes the empty-read fault off the scanner the
-// first time the test thread waits after the scanner's cold reboot: the
-// fault hits the first capture only.
-class FaultUntilRebootClock : public plat::Clock {
+// The process's clock, which takes the read fault off the scanner at the
+// capture's pause after its empty reads' waits (before the reboot): the fault
+// hits the first capture only.
+class FirstCaptureFaultClock : public plat::Clock {
  public:
-  FaultUntilRebootClock(plat::ManualClock& base, qlnemu::CScannerEmulator& emulator, uint32_t reboots)
-      : m_base(base), m_emulator(emulator), m_reboots(reboots) {}
+  FirstCaptureFaultClock(plat::ManualClock& base, qlnemu::CScannerEmulator& emulator)
+      : m_base(base), m_emulator(emulator) {}
   uint64_t NowMs() override { return m_base.NowMs(); }
   void SleepMs(uint32_t ms) override {
-    if (!m_cleared && m_emulator.GetStationState(0).coldReboots > m_reboots) {
+    if (ms == 100)
+      m_emptyWaits = true;
+    if (!m_cleared && m_emptyWaits && ms == 500) {
       m_emulator.SetFaults(0, qlnemu::Faults{});
       m_cleared = true;
     }
@@ -782,14 +784,13 @@ class FaultUntilRebootClock : public plat::Clock {
  private:
   plat::ManualClock& m_base;
   qlnemu::CScannerEmulator& m_emulator;
-  uint32_t m_reboots;
   bool m_cleared = false;
+  bool m_emptyWaits = false;
 };
 
 class TaskRawtapRunTest : public TaskRawtapTest {
  protected:
   void Configure(qlnemu::ScannerSettings& s) override {
-    TaskRawtapTest::Configure(s);
     s.dpiModes = 0x03;
     s.dpiModeResolutions = {300, 600};
   }
@@ -823,11 +824,15 @@ TEST_F(TaskRawtapRunTest, AFirstCaptureWithoutDataRebootsOnceAndTheDumpGoesOn) {
   run.m_scanner.m_TempFolder = m_root.sub("temp/");
   run.m_unitLogFolder = m_root.sub("Unit");
 
+  // The scanner's end-of-data sense on every image READ: reads without data
+  // to the wrapper. (A READ answered with no data and good status, the
+  // emulator's empty-read fault, loses the network connection in the scanner
+  // library, so it cannot stand for the first capture here.)
   qlnemu::Faults faults;
-  faults.emptyReadEvery = 1;
+  faults.imageReadSense = 0x3B09;
   m_emulator->SetFaults(0, faults);
   const uint32_t reboots = ColdReboots();
-  FaultUntilRebootClock clock(m_clock.clock(), *m_emulator, reboots);
+  FirstCaptureFaultClock clock(m_clock.clock(), *m_emulator);
   plat::Clock* const previous = plat::SetClock(&clock);
   const uint32_t result = DoTaskByNumber(run, kTaskRawtap);
   const std::string logAfter = GetLogFile();
