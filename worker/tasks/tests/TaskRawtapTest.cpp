@@ -472,9 +472,12 @@ TEST_F(TaskRawtapTest, ADumpThatCannotBeWrittenGives926AndStillRefeeds) {
   auto task = Make();
   task->m_strResultFolder = m_out;
   const uint32_t refeeds = Refeeds();
+  const std::string log = GetLogFile();
   EXPECT_EQ(task->DoTaskUnsafe(), Code(926));
+  EXPECT_EQ(GetLogFile(), log) << "the process logs where it did before";
   EXPECT_EQ(Refeeds(), refeeds + 1);
   EXPECT_FALSE(FileNames(m_root.sub("temp/Rawtap")).empty()) << "what was not packed stays";
+  EXPECT_TRUE(Marked(m_root.sub("temp/Rawtap"))) << "and the next dump empties it";
 }
 
 TEST_F(TaskRawtapTest, ADumpFolderThatIsALinkIsNotEmptied) {
