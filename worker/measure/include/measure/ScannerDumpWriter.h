@@ -10,6 +10,10 @@
 // written to the error text, never returned; only the packed file has a
 // result. Everything runs on the caller's thread.
 //
+// A dump folder is emptied (and its packed files deleted) only when it is
+// empty or carries the marker ".rawtap" that the writer leaves in it; a
+// caller's folder with other files in it is used as it is.
+//
 // Constructing a writer sends the process's log to "Rawtap.log" beside the
 // error text, so that support finds the dump's log lines with it; the
 // destructor hands the log back to the file it had before.
@@ -77,6 +81,7 @@ class CScannerDumpWriter {
   bool MakeOscilloscopeByPictureScan(bool adjusted);
   bool ReadUntilData(CContScan& capture);
   bool SaveOscilloscope(bool adjusted, CContScan& capture);
+  // A log whose existence cannot be tested is skipped (with a log line).
   void CollectCalibrationLogs();
   // Names of the sub-folders / regular files of a folder (with its closing
   // separator), without hidden entries and links; at most kMaxListedFiles.
