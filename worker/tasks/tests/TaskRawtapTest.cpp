@@ -766,6 +766,46 @@ TEST_F(DumpWriterTest, ThreeHundredFilesAreAllPacked) {
 }
 
 // The process's clock, which takes the read fault off the scanner at the
+// n-th wait between empty reads.
+class ClearFaultsAtWaitClock : public plat::Clock {
+ public:
+  ClearFaultsAtWaitClock(plat::ManualClock& base, qlnemu::CScannerEmulator& emulator, int wait)
+      : m_base(base), m_emulator(emulator), m_left(wait) {}
+  uint64_t NowMs() override { return m_base.NowMs(); }
+  void SleepMs(uint32_t ms) override {
+    if (ms == 100 && --m_left == 0)
+      m_emulator.SetFaults(0, qlnemu::Faults{});
+    m_base.SleepMs(ms);
+  }
+  bool IsManual() const override { return true; }
+
+ private:
+  plat::ManualClock& m_base;
+  qlnemu::CScannerEmulator& m_emulator;
+  int m_left;
+};
+
+// Three empty reads are allowed: data at the fourth read still count.
+TEST_F(DumpWriterTest, ThreeEmptyReadsThenDataSucceed) {
+  ASSERT_EQ(m_s.LoadPaper(false), 0);
+  CScannerDumpWriter writer;
+  Fill(writer);
+  CContScan capture(&m_s);
+  capture.m_iResolutionOverride = 300;
+  ASSERT_EQ(capture.SetScanWindow(2), 0);
+  qlnemu::Faults faults;
+  faults.imageReadSense = 0x3B09;
+  m_emulator->SetFaults(0, faults);
+  ClearFaultsAtWaitClock clock(m_clock.clock(), *m_emulator, 3);
+  plat::Clock* const previous = plat::SetClock(&clock);
+  const bool ok = writer.ReadUntilData(capture);
+  plat::SetClock(previous);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(writer.m_iRebootState, CScannerDumpWriter::kNoReboot);
+  m_s.StopScan();
+}
+
+// The process's clock, which takes the read fault off the scanner at the
 // capture's pause after its empty reads' waits (before the reboot): the fault
 // hits the first capture only.
 class FirstCaptureFaultClock : public plat::Clock {
