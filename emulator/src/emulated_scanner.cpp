@@ -925,8 +925,11 @@ Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t,
         std::vector<std::uint8_t> data;
         o = DataIn(area, data, streamImage ? &p : nullptr);
         if (o.status == SCSISTAT_GOOD) {
+            // An image read that hands out nothing (the whole length as
+            // residue) has no second reply: its client reads none.
+            const bool nothing = data.empty() && IsImageRead(a) && (o.flags & SENSE_FLAG_ILI) != 0 && o.residue == length;
             p.dataIn = std::move(data);
-            p.second = !skipSecond;
+            p.second = !skipSecond && !nothing;
         } else {
             o.noData = true;
         }
