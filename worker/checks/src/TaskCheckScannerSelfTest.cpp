@@ -44,6 +44,10 @@ int CTaskCheckScannerSelfTest::PostTask() { return 0; }
 
 int CTaskCheckScannerSelfTest::DoTaskUnsafe() {
   Log("CTaskCheckScannerSelfTest::DoTaskUnsafe");
+  m_iWorstDifference = kNoWorstDifference;
+  m_bValuesReset = false;
+  m_LightTest.clear();
+  m_CameraMinimum.clear();
   m_iCameraCount = m_ptrScanner->GetCameraCount();
   if (m_iCameraCount > kSelfTestMaxCameras) {
     // The light test has room for eight cameras; further ones are not judged.

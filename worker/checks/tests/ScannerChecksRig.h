@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +79,12 @@ protected:
     }
 
     uint64_t Now() { return m_clock.clock().NowMs(); }
+    // An empty result file for the next case of a table.
+    void FreshResults()
+    {
+        std::filesystem::remove(m_root.sub("result.ini"));
+        m_results.Load(m_root.sub("result.ini"));
+    }
 
     // Drives the status answers from the played transport.
     void PlayTransport()
