@@ -125,6 +125,11 @@ int CFirstPixelCheck::FindFirstPixelFrom(int expected) {
                      picture.FindCenterOfVerticalLine(0, expected, picture.m_iWidth - 1, kDarkThreshold, 1, 0, 0,
                                                       centre);
   if (!found) {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "ERROR: CFirstPixelCheck: no dark line right of column %d (picture %d x %d pixels, %.0f dpi)",
+                  expected, picture.m_iWidth, picture.m_iHeight, resolution);
+    Log_Msg(line);
     if (m_bSaveOnFailure)
       SaveConFile();
     return Code(kErrorFirstPixelPicture);
