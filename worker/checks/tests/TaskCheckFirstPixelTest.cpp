@@ -203,6 +203,8 @@ TEST_F(FirstPixelRunTest, ALauncherLeavesItsNumberInField41)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CFidelloWorkerSharedResource shared;
+        // The run has no result folder: nothing is saved beside the program.
+        shared.m_setup.SaveScansOnError = false;
         CFidelloWorker run(&shared);
         run.m_scanner.AttachHandle(100);
         run.m_resultIni.Load(m_root.sub("run.ini"));
