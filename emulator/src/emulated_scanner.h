@@ -518,6 +518,8 @@ private:
     Outcome LoopbackSend(std::span<const std::uint8_t> parameters);
     std::vector<std::uint8_t> LoopbackAnswer() const;
     std::vector<std::uint8_t> SelfTestReply() const;
+    // The front sheet's lines placed for the model's camera A.
+    std::shared_ptr<const optics::CSheet> FrontSheet(const optics::COpticalModel& model) const;
     struct TimedMove {
         std::int32_t from = 0;
         std::int32_t to = 0;

@@ -7,6 +7,7 @@
 
 #include "big_endian.h"
 #include "emulated_scanner.h"
+#include "emulator/a2_light_path.h"
 #include "platform/clock.h"
 
 namespace qlnemu {
@@ -189,6 +190,33 @@ std::vector<std::uint8_t> CEmulatedScanner::LoopbackAnswer() const {
     PutBe32(answer.data() + 12, sent);
     PutBe32(answer.data() + 16, sent - lost);
     return answer;
+}
+
+std::shared_ptr<const optics::CSheet> CEmulatedScanner::FrontSheet(const optics::COpticalModel& model) const {
+    constexpr int kCheckDpi = 600;
+    constexpr double kPitchInch = 10.0 / 25.4;
+    constexpr double kLineInch = 0.5 / 25.4;
+    // Camera A's first image pixel at 600 dpi, as buffer 146 gives it.
+    const int mode = model.Config().opticalDpi;
+    const int first = model.StartStopAt(0, model.PageStartStop(0, mode), mode, kCheckDpi).first;
+    const double x0 = optics::PageColumnSheetX(model, kCheckDpi, first) +
+                      m_settings.serviceChecks.frontSheetOffsetMm / 25.4;
+    const auto base = model.Sheet();
+    const optics::Rgb dark{0.03, 0.03, 0.03};
+    std::vector<optics::SheetShape> lines;
+    const double width = base->WidthInch();
+    for (double x = x0 - std::floor(x0 / kPitchInch) * kPitchInch; x < width; x += kPitchInch) {
+        optics::SheetShape line;
+        line.x0 = x - kLineInch / 2;
+        line.x1 = x + kLineInch / 2;
+        line.y0 = 0;
+        line.y1 = base->LengthInch();
+        line.reflectance = dark;
+        line.under = base->Paper();
+        line.what = "front sheet line";
+        lines.push_back(line);
+    }
+    return optics::CSheet::WithShapes(*base, lines);
 }
 
 }  // namespace qlnemu

@@ -491,6 +491,12 @@ struct ScannerSettings {
         std::uint8_t selfTestDark = 12;
         std::uint8_t selfTestLight = 180;
         std::vector<std::uint8_t> selfTestReply;
+        // The front sheet (optics::SheetKind::FrontSheet): its first dark
+        // line lies this far (mm) right of the sheet place that the 600 dpi
+        // page column numbered like camera A's first image pixel (buffer
+        // 146) sees, the column where the first pixel check expects it; the
+        // others follow every 10 mm across the width.
+        double frontSheetOffsetMm = 0.3;
     } serviceChecks;
 };
 

@@ -14,6 +14,7 @@
 
 #include "EmulatorStationTest.h"
 #include "Sharedstate/RunFlags.h"
+#include "checks/TaskCheckFirstPixel.h"
 #include "checks/TaskCheckScannerSelfTest.h"
 #include "checks/TaskEthernetLoopbackTest.h"
 #include "checks/TaskMotorStallTest.h"
@@ -205,6 +206,36 @@ TEST_F(ScannerChecksEmulatorTest, AWeakLampOnCameraBFailsTheSelfTest)
     again.m_iLimitLightTest = 60;
     EXPECT_EQ(again.DoTask(), Code(940));
     EXPECT_EQ(Value("CheckScannerSelfTest2", "LightTestWorst"), "2147483647");
+}
+
+TEST_F(ScannerChecksEmulatorTest, TheFirstPixelOfTheFrontSheet)
+{
+    struct Case {
+        double offsetMm;
+        int error;
+    };
+    for (const Case& c : std::vector<Case>{{0.3, 0}, {0.8, Code(1021)}, {-0.3, 0}}) {
+        SCOPED_TRACE(c.offsetMm);
+        ASSERT_NO_FATAL_FAILURE(OpenOpticsStation("QLNEMU-FRONT", "FRN12345", "service.log", "cis-modes",
+                                                  [&](qlnemu::ScannerSettings& s) {
+                                                      s.optics.cameras = 3;
+                                                      s.cameraCount = 3;
+                                                      s.widthUnits = 3 * 8 * 1200;
+                                                      s.optics.sheet = qlnemu::optics::SheetKind::FrontSheet;
+                                                      s.serviceChecks.frontSheetOffsetMm = c.offsetMm;
+                                                  },
+                                                  true));
+        m_results.Load(m_root.sub("front" + std::to_string(c.error) + ".ini"));
+        CTaskCheckFirstPixel task(&m_s);
+        Prepare(task, "CheckFirstPixel");
+        task.m_dLimitMm = 0.5;
+        task.m_bSaveScansOnError = false;
+        EXPECT_EQ(task.DoTask(), c.error);
+        EXPECT_NEAR(task.m_Check.m_dOffsetMm, c.offsetMm, 0.05);
+        EXPECT_NE(Value("CheckFirstPixel", "First_Pixel_Offset_mm").find(c.error == 0 ? ") OK  (" : ") Failed  ("),
+                  std::string::npos);
+        StopStation();
+    }
 }
 
 }  // namespace
