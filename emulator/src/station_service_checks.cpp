@@ -88,9 +88,8 @@ bool CEmulatedScanner::StartTimedMove(std::uint8_t function, std::int32_t positi
     } else {
         o.note = "position, moving";
     }
-    if (end != move.from && sc.stopShortUnits != 0)
-        end += end > move.from ? -std::min(sc.stopShortUnits, end - move.from)
-                               : std::min(sc.stopShortUnits, move.from - end);
+    // A stall that stops the sheet short: forward moves end early.
+    if (end > move.from && sc.stopShortUnits > 0) end -= std::min(sc.stopShortUnits, end - move.from);
     move.to = end;
     m_move = move;
     m_paper = kMoving;

@@ -461,8 +461,8 @@ struct ScannerSettings {
         std::int32_t sheetLengthUnits = 30 * 1200;
         std::uint8_t runOutStatus = 0x31;
         // A stall: over the sheet positions [stallFromUnits, stallToUnits)
-        // the sheet moves at stallSpeedPercent of the speed; every move stops
-        // stopShortUnits before its end.
+        // the sheet moves at stallSpeedPercent of the speed; every forward
+        // move stops stopShortUnits before its end.
         std::int32_t stallFromUnits = 0;
         std::int32_t stallToUnits = 0;
         int stallSpeedPercent = 100;

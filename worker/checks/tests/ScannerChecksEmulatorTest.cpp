@@ -82,12 +82,16 @@ TEST_F(ScannerChecksEmulatorTest, MotorStallPassesAHealthyTransportAndFailsAStal
     struct Case {
         const char* what;
         int stallPercent;
+        int32_t stopShort;
+        double lengthInch;
         int error;
         const char* speedLine;
+        const char* measured;
     };
     const std::vector<Case> cases = {
-        {"healthy", 100, 0, "24.00 >= 16.00: OK"},
-        {"slowed to a fifth over 20 inches", 20, Code(1242), "5.71 < 16.00: FAILED"},
+        {"healthy", 100, 0, 0, 0, "24.00 >= 16.00: OK", "30"},
+        {"slowed to a fifth over 20 inches", 20, 0, 0, Code(1242), "5.71 < 16.00: FAILED", "30"},
+        {"stopping 0.1 inch short of 30 inches", 100, 120, 30, Code(1242), "23.92 >= 16.00: OK", "-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,21 +101,23 @@ TEST_F(ScannerChecksEmulatorTest, MotorStallPassesAHealthyTransportAndFailsAStal
             s.serviceChecks.stallFromUnits = 5 * 1200;
             s.serviceChecks.stallToUnits = 25 * 1200;
             s.serviceChecks.stallSpeedPercent = c.stallPercent;
+            s.serviceChecks.stopShortUnits = c.stopShort;
         }));
         CTaskMotorStallTest task(&m_s);
         Prepare(task, "MotorStallTest");
-        task.m_dTestLengthInch = 0;
+        task.m_dTestLengthInch = c.lengthInch;
         task.m_iPaperMoveTimeoutSec = 10;
         task.m_dTestMoveSpeedIps = 20;
         task.m_dPositionDiffLimitInch = 0.05;
         task.m_dMeasuredSpeedLimitIps = 16;
+        m_results.Load(m_root.sub(std::string("stall") + std::to_string(&c - cases.data()) + ".ini"));
         const uint64_t start = Now();
         EXPECT_EQ(task.DoTask(), c.error);
-        EXPECT_EQ(Value("MotorStallTest", "MeasuredLength_inch"), "30");
+        EXPECT_EQ(Value("MotorStallTest", "MeasuredLength_inch"), c.measured);
         EXPECT_EQ(Value("MotorStallTest", "MeasuredSpeed_ips"), c.speedLine);
         EXPECT_EQ(Value("MotorStallTest", "TestedLength_inch"), c.error == 0 ? "30" : "-1");
         // The moves took their time on the platform clock.
-        EXPECT_GT(Now() - start, 4000u);
+        EXPECT_GT(Now() - start, 2500u);
         // The sheet is loaded again and the scanner's own speed is back.
         const qlnemu::StationState state = m_emulator->GetStationState(0);
         EXPECT_EQ(state.paper, 0x30);
