@@ -11,9 +11,13 @@
 
 #include "ScannerChecksRig.h"
 #include "checks/TaskCheckFirstPixel.h"
+#include "checks/TaskCheckScannerSelfTest.h"
+#include "checks/TaskEthernetLoopbackTest.h"
 #include "checks/TaskMotorStallTest.h"
+#include "checks/TaskTemperatureChecks.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
+#include "run/TaskRunner.h"
 #include "settings/TaskSettingsScannerExercise.h"
 #include "settings/TaskSettingsSensorChecks.h"
 
@@ -171,6 +175,22 @@ TEST_F(FirstPixelRunTest, ANarrowPictureIsNoDataFile)
     EXPECT_EQ(m_task.DoTask(), 0);
     EXPECT_TRUE(Written("CheckFirstPixel.tif"));
     EXPECT_FALSE(Written("CheckFirstPixel.con"));
+}
+
+TEST(ScannerCheckLaunchers, TheDispatchNamesEachCheck)
+{
+    using Launch = void (*)(CFidelloWorker&, const std::string&, CTaskSettingsBase*);
+    const std::vector<std::pair<int32_t, Launch>> cases = {
+        {99, &LaunchMotorStallTest},      {49, &LaunchCheckFirstPixel},
+        {54, &LaunchEthernetLoopbackTest}, {55, &LaunchCheckActualSensorTemperature},
+        {51, &LaunchTempSensor},          {30, &LaunchCheckScannerSelfTest},
+    };
+    for (const auto& [number, launch] : cases) {
+        const TaskLauncher launcher = WorkerTaskLauncher(number);
+        const Launch* target = launcher.target<Launch>();
+        ASSERT_NE(target, nullptr) << number;
+        EXPECT_EQ(*target, launch) << number;
+    }
 }
 
 TEST_F(FirstPixelRunTest, ALauncherLeavesItsNumberInField41)

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,21 @@ TEST_F(TemperatureTest, AnUnreadableOrShortUsageRecord)
     EXPECT_EQ(shortTask.DoTask(), Code(1040));
     EXPECT_EQ(Result("TempSensor", "Temperature_Area_(00_14)"), "2");
     EXPECT_EQ(Result("TempSensor", "Temperature_Area_(70_100)"), "0");
+}
+
+TEST_F(TemperatureTest, AnExceptionInTheCheckGives800)
+{
+    m_scanner.onCommand = [](const qlntest::Command& c) {
+        if (c.op == "read" && c.a == 0x87)
+            throw std::runtime_error("sensor gone");
+    };
+    CTaskCheckActualSensorTemperature task(nullptr);
+    Prepare(task, "CheckActualSensorTemperature");
+    task.m_Check.m_iMinimum = 10;
+    task.m_Check.m_iMaximum = 40;
+    EXPECT_EQ(task.DoTask(), Code(800));
+    EXPECT_TRUE(Logged("CTaskCheckActualSensorTemperature: exception: sensor gone"));
+    m_scanner.onCommand = nullptr;
 }
 
 TEST_F(TemperatureTest, ThresholdAreas)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ScannerChecksRig.h"
+#include "Sharedstate/RunFlags.h"
 #include "checks/TaskMotorStallTest.h"
 
 namespace checktest {
@@ -157,6 +158,23 @@ TEST_F(MotorStallTest, TheTaskSpeedLimitIsSetBackAfterTheTest)
     EXPECT_EQ(Run(12.0), 0);
     // The base sets 8 ips, the test 20, the test back to 8, the base what it read.
     EXPECT_EQ(SpeedsSent(), (std::vector<int32_t>{9600, 24000, 9600, 19200}));
+}
+
+TEST_F(MotorStallTest, ACancelEndsTheWatchedMove)
+{
+    m_transport.sheetLength = 12 * 1200;
+    m_transport.moveMs = 5000;
+    int polls = 0;
+    const auto play = m_scanner.onStatusRead;
+    m_scanner.onStatusRead = [&, play] {
+        play();
+        if (m_transport.moving && ++polls == 5)
+            CCancel::RequestCancel();
+    };
+    EXPECT_EQ(Run(12.0), Code(120));
+    // The speed is set back and the sheet loaded again.
+    EXPECT_EQ(SpeedsSent(), (std::vector<int32_t>{24000, 0}));
+    EXPECT_EQ(Moves().back(), 1);
 }
 
 }  // namespace
