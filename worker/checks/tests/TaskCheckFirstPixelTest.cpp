@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,19 @@ TEST_F(FirstPixelRunTest, NoLineGives1022)
     EXPECT_TRUE(Written("CheckFirstPixel.tif"));
     EXPECT_TRUE(Written("CheckFirstPixel.con"));
     EXPECT_EQ(Result("CheckFirstPixel", "First_Pixel_Offset_mm").substr(0, 16), "-1000000000.0000");
+}
+
+TEST_F(FirstPixelRunTest, AnExceptionGives1020AndSavesNothing)
+{
+    m_scanner.onCommand = [](const qlntest::Command& c) {
+        if (c.op == "readbuffer" && c.b == 146)
+            throw std::runtime_error("layout gone");
+    };
+    EXPECT_EQ(Run(9.0, 0.5, false), Code(1020));
+    m_scanner.onCommand = nullptr;
+    EXPECT_TRUE(Logged("CTaskCheckFirstPixel: exception: layout gone"));
+    EXPECT_FALSE(Written("CheckFirstPixel.tif"));
+    EXPECT_FALSE(Written("CheckFirstPixel.con"));
 }
 
 TEST_F(FirstPixelRunTest, ANarrowPictureIsNoDataFile)
