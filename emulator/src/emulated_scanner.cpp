@@ -97,6 +97,8 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 constexpr std::uint16_t kCaptureDiagnostic = 0x001A;
 // The ATAC calibration test and the length of its answer.
 constexpr std::uint16_t kAtacDiagnostic = 0x0020;
+// The Ethernet loopback exchange (speed and frames, 32 bits each).
+constexpr std::uint16_t kLoopbackDiagnostic = 0x0082;
 constexpr std::size_t kAtacAnswerLength = 66;
 constexpr std::uint8_t kLightProfileType = 254;
 constexpr std::uint8_t kCaptureLineType = 224;
@@ -713,6 +715,7 @@ std::uint64_t CEmulatedScanner::ScanTotal() const {
 
 // The paper moves with the lines a running scan has delivered, in 1/1200 inch.
 std::int32_t CEmulatedScanner::CurrentPosition() const {
+    if (const auto moving = TimedMovePosition()) return *moving;
     if (!m_scanning || !m_window || m_borderLine || m_window->dpiY == 0) return m_position;
     // An endless window of an optical preset, or one that does not move the
     // paper, looks at one row of the sheet.
@@ -1041,6 +1044,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
         // The count is a signed 24-bit position (clients move to -600).
         const std::int32_t pos = (count & 0x800000) ? static_cast<std::int32_t>(count | 0xFF000000u)
                                                     : static_cast<std::int32_t>(count);
+        // Moves that take time (ServiceChecks::timedPaperMoves).
+        if (!(function == 0 && m_settings.optics.feedAgainOnUnload) && StartTimedMove(function, pos, o)) break;
         switch (function) {
         case 0:
             EndScan();
@@ -1180,6 +1185,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src[5] = m_atacPolls >= m_settings.atac.pollsUntilDone ? 1 : 0;
             std::copy(m_settings.atac.up.begin(), m_settings.atac.up.end(), src.begin() + 16);
             std::copy(m_settings.atac.down.begin(), m_settings.atac.down.end(), src.begin() + 27);
+        } else if (m_lastDiagnostic == kLoopbackDiagnostic) {
+            // The Ethernet loopback's counters (station_service_checks.cpp).
+            src = LoopbackAnswer();
         } else if (m_lastDiagnostic == 0x0013) {
             // Lamp test result: byte 5 the value, byte 6 1 when good.
             src.assign(7, 0);
@@ -1233,6 +1241,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src = TraceRecord(length);
         } else if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
             src.assign(m_parameterSetting.begin(), m_parameterSetting.end());
+        } else if (ServiceChecksRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (a[2] == kStatisticsType && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
@@ -1378,6 +1387,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         case 0x0003: Reboot(true); break;
         case 0x0013: m_lampOn = first; break;
         case kAtacDiagnostic: m_atacPolls = 0; break;
+        case kLoopbackDiagnostic:
+            if (n < 8) return Check(kInvalidFieldInList, "loopback parameters missing");
+            LoopbackSend(data.subspan(4, n));
+            break;
         case kCaptureDiagnostic:
             if (n < 3) return Check(kInvalidFieldInList, "capture parameters missing");
             if ((d[4] >= kCaptureCameras && d[4] != kAllCameras) || d[6] > 2)

@@ -503,6 +503,36 @@ private:
     } m_internalCalibration;
     // Counts RunStates, so a calibration knows its script is still the one running.
     std::uint64_t m_scriptRuns = 0;
+
+    // The scanner checks of the worker (station_service_checks.cpp).
+    // A timed paper move (ServiceChecks::timedPaperMoves) for OBJECT
+    // POSITION function 0, 1 or 2; false when moves are instant.
+    bool StartTimedMove(std::uint8_t function, std::int32_t position, Outcome& o);
+    // Ends a move whose time is up; the paper status while one runs.
+    std::optional<std::uint8_t> TimedMoveStatus();
+    // The position of a running move now.
+    std::optional<std::int32_t> TimedMovePosition() const;
+    // READ 0x87/4 and 0x83/0x10; false for other reads.
+    bool ServiceChecksRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
+    // SEND DIAGNOSTIC 0x0082 and its RECEIVE DIAGNOSTIC answer.
+    Outcome LoopbackSend(std::span<const std::uint8_t> parameters);
+    std::vector<std::uint8_t> LoopbackAnswer() const;
+    std::vector<std::uint8_t> SelfTestReply() const;
+    // The front sheet's lines placed for the model's camera A.
+    std::shared_ptr<const optics::CSheet> FrontSheet(const optics::COpticalModel& model) const;
+    struct TimedMove {
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        std::uint64_t startMs = 0;
+        std::uint32_t speed = 0;
+        std::uint8_t endStatus = 0x30;
+    };
+    std::optional<TimedMove> m_move;
+    struct Loopback {
+        std::uint32_t speed = 0;
+        std::uint32_t frames = 0;
+        std::uint64_t startMs = 0;
+    } m_loopback;
 };
 
 }  // namespace qlnemu

@@ -343,6 +343,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "line-pattern") return SheetKind::LinePattern;
     if (name == "camera-adjust") return SheetKind::CameraAdjustPattern;
     if (name == "a2-light-path") return SheetKind::A2LightPath;
+    if (name == "front-sheet") return SheetKind::FrontSheet;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -366,6 +367,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::LinePattern: return "line-pattern";
         case SheetKind::CameraAdjustPattern: return "camera-adjust";
         case SheetKind::A2LightPath: return "a2-light-path";
+        case SheetKind::FrontSheet: return "front-sheet";
         case SheetKind::None: break;
     }
     return "none";
@@ -399,6 +401,13 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     if (kind == SheetKind::A2LightPath) {
         // The paper; its K-plates follow the scanner's page (a2_light_path.h).
         sheet->m_length = options.a2LightPathLengthInch;
+        sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+        sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
+        return sheet;
+    }
+    if (kind == SheetKind::FrontSheet) {
+        // The paper; its lines follow the scanner's camera A (station_service_checks.cpp).
+        sheet->m_length = 24.0;
         sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
         sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
         return sheet;

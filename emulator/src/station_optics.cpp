@@ -110,6 +110,8 @@ void CEmulatedScanner::InitOptics() {
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
         if (m_settings.optics.sheet == optics::SheetKind::A2LightPath)
             m_optics = std::make_shared<const optics::COpticalModel>(config, LightPathSheet(*m_optics));
+        if (m_settings.optics.sheet == optics::SheetKind::FrontSheet)
+            m_optics = std::make_shared<const optics::COpticalModel>(config, FrontSheet(*m_optics));
     } catch (const std::invalid_argument& e) {
         m_opticsError = e.what();
         return;
@@ -199,6 +201,8 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
+    if (kind == optics::SheetKind::FrontSheet)
+        m_optics = std::make_shared<const optics::COpticalModel>(m_optics->Config(), FrontSheet(*m_optics));
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;
 }
 

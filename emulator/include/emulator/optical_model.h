@@ -103,6 +103,9 @@ enum class SheetKind {
     CameraAdjustPattern,
     // The A2 light path sheet (a2_light_path.h).
     A2LightPath,
+    // The front sheet of the first pixel check: paper whose dark lines
+    // every 10 mm the station places (station_service_checks.cpp).
+    FrontSheet,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;

@@ -35,6 +35,11 @@
 #include "checks/TaskCheckHorizontalPatch.h"
 #include "checks/TaskCheckSensorConsistency.h"
 #include "checks/TaskCheckSignalNoise.h"
+#include "checks/TaskCheckFirstPixel.h"
+#include "checks/TaskCheckScannerSelfTest.h"
+#include "checks/TaskEthernetLoopbackTest.h"
+#include "checks/TaskMotorStallTest.h"
+#include "checks/TaskTemperatureChecks.h"
 // The scaling tasks.
 #include "tasks/TaskScaling.h"
 #include "tasks/TaskScaling2017.h"
@@ -198,6 +203,20 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckHorizontalPatch;
     case kTaskCheckSensorConsistency:
       return &LaunchCheckSensorConsistency;
+    // The scanner checks: motor stall, first pixel, Ethernet loopback,
+    // temperatures and the self test.
+    case kTaskMotorStallTest:
+      return &LaunchMotorStallTest;
+    case kTaskCheckFirstPixel:
+      return &LaunchCheckFirstPixel;
+    case kTaskEthernetLoopbackTest:
+      return &LaunchEthernetLoopbackTest;
+    case kTaskCheckActualSensorTemperature:
+      return &LaunchCheckActualSensorTemperature;
+    case kTaskTempSensor:
+      return &LaunchTempSensor;
+    case kTaskCheckScannerSelfTest:
+      return &LaunchCheckScannerSelfTest;
     // The scaling tasks.
     case kTaskScaling2017:
       return &LaunchScaling2017;
