@@ -143,6 +143,9 @@ TEST(DumpCalibrationLogsTest, AnEntryWhoseStatusCannotBeReadIsSkipped) {
   for (const std::string& file : {calibration + "B200/Result-0.ini", calibration + "B200/Pictures/p.tif"})
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
   fs::permissions(dump, fs::perms::all);
+  // The folders the library makes on first use below the common data folder
+  // (its company folders) may be made by that user too.
+  fs::permissions(qlntest::LibraryTestRoot::root() + "/common", fs::perms::all);
 
   CScannerDumpWriter writer;
   writer.SetDumpFolder(dump);
