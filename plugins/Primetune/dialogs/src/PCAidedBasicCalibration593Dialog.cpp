@@ -421,7 +421,7 @@ void C593_PCAidedBasicCalibration_Dialog::WaitForWarmUp()
         int left = 0;
         if (!wait.Continue(ok, status, received, m_pCalibration && m_pCalibration->m_bAbort, &left))
             break;
-        SetControlText(*this, 1016, WarmUpText(left));
+        ShowStatus(WarmUpText(left));
         PumpMessages();
         PumpMessages();
         plat::SleepMs(100);
@@ -462,11 +462,11 @@ void C593_PCAidedBasicCalibration_Dialog::AfterGrayTest(CGrayTest& test)
         if (r != 0)
             m_report(r, s->GetHandle(), "Grat Matching Store In Flash");
     }
-    SetControlText(*this, 1016, "Done");
+    ShowStatus("Done");
     if (m_pCalibration && m_pCalibration->m_bCalibrationFailed)
-        SetControlText(*this, 1016, "Done but failed in Basic calibration");
+        ShowStatus("Done but failed in Basic calibration");
     if (test.m_iError != QLN_GRAY_TEST_NO_ERROR)
-        SetControlText(*this, 1016, "Done but failed in Gray calibration");
+        ShowStatus("Done but failed in Gray calibration");
     PumpMessages();
 }
 

@@ -145,12 +145,13 @@ CPCAidedDialogBase::~CPCAidedDialogBase()
         if (g_openDialog == this)
             g_openDialog = nullptr;
     }
-    if (m_pCalibration)
-        m_pCalibration->m_bAbort = true;
-    if (m_pRunningGrayTest)
-        m_pRunningGrayTest->Abort();
-    if (m_worker.joinable())
+    if (m_worker.joinable()) {
+        if (m_pCalibration)
+            m_pCalibration->m_bAbort = true;
+        if (m_pRunningGrayTest)
+            m_pRunningGrayTest->Abort();
         m_worker.join();
+    }
 }
 
 int CPCAidedDialogBase::exec()
@@ -167,6 +168,8 @@ std::string CPCAidedDialogBase::CalibrationFolder()
 void CPCAidedDialogBase::ShowStatus(const std::string& text)
 {
     SetControlText(*this, 1016, text);
+    if (m_onStatus)
+        m_onStatus(text);
 }
 
 void CPCAidedDialogBase::ShowElapsed(const std::string& text)
@@ -240,7 +243,7 @@ void CPCAidedDialogBase::InitViewAndScannerChecks()
     if (w0 == 0) {
         EnableControl(*this, 1014, false);
         EnableControl(*this, 1038, false);
-        SetControlText(*this, 1016, kPixelWidthNotSupported);
+        ShowStatus(kPixelWidthNotSupported);
     }
     CheckControl(*this, 1057, true);
 }
@@ -276,7 +279,7 @@ void CPCAidedDialogBase::OnStart_PC_BC_Button()
     if (!Is593()) {
         cal->m_bUseMarkings = IsChecked(*this, 1070);
         if (cal->m_bUseMarkings) {
-            const std::string ini = CPCAidedBasicCalibration_Dialog::MarkingIniPath();
+            const std::string ini = static_cast<CPCAidedBasicCalibration_Dialog*>(this)->m_markingIni;
             for (int u = 0; u < 4; ++u) {
                 const std::string value = ControlText(*this, kValueEdits[u]);
                 plat::ini::WriteString(kMarkingSection, MarkingValueKey(u).c_str(), value.c_str(), ini);
@@ -306,7 +309,7 @@ void CPCAidedDialogBase::OnStart_PC_BC_Button()
     // 4.
     EnableControl(*this, 1014, false);
     EnableControl(*this, 1038, false);
-    SetControlText(*this, 1016, "");
+    ShowStatus("");
     PumpMessages();
     ShowControl(*this, 1015, !Is593() || Control(*this, 1015)->isVisible());
     PumpMessages();
@@ -354,12 +357,11 @@ void CPCAidedDialogBase::OnStart_PC_BC_Button()
     RunStep(m_steps.run);
     // 9.
     if (cal->m_bCalibrationFailed || cal->m_bAbort) {
-        SetControlText(*this, 1016,
-                       cal->m_bCalibrationFailed ? "Basic Calibration Failed\nRestoring Profiles"
-                                                 : "Basic Calibration Aborted\nRestoring Profiles");
+        ShowStatus(cal->m_bCalibrationFailed ? "Basic Calibration Failed\nRestoring Profiles"
+                                              : "Basic Calibration Aborted\nRestoring Profiles");
         PumpMessages();
         RunStep(m_steps.restore);
-        SetControlText(*this, 1016, "Basic Calibration Failed");
+        ShowStatus("Basic Calibration Failed");
         EnableSettingControls(true);
     } else {
         RunStep(m_steps.saveToFlash);
@@ -378,9 +380,9 @@ void CPCAidedDialogBase::OnStart_PC_BC_Button()
     }
     // 11.
     cal->RestoreColorMatrix();
-    SetControlText(*this, 1016, "Done");
+    ShowStatus("Done");
     if (Is593() && cal->m_bCalibrationFailed)
-        SetControlText(*this, 1016, "Done but failed in Basic calibration");
+        ShowStatus("Done but failed in Basic calibration");
     PumpMessages();
     // 12.
     if (!m_bGrayMatching || cal->m_bAbort) {
@@ -388,12 +390,12 @@ void CPCAidedDialogBase::OnStart_PC_BC_Button()
             s->SetEnableGrayToneMatchValues(false);
     } else {
         // 13. Adjust and stitch.
-        SetControlText(*this, 1016, "Adjust");
+        ShowStatus("Adjust");
         PumpMessages();
         EnableControl(*this, 1037, false);
         RunStep(m_steps.adjust);
         // 14. Gray test.
-        SetControlText(*this, 1016, "GrayTest");
+        ShowStatus("GrayTest");
         PumpMessages();
         CGrayTest test;
         test.m_pScanner = s;
@@ -446,7 +448,7 @@ void CPCAidedDialogBase::AfterGrayTest(CGrayTest& test)
             if (r != 0)
                 m_report(r, s->GetHandle(), "Grat Matching Store In Flash");
         }
-        SetControlText(*this, 1016, "Done");
+        ShowStatus("Done");
         PumpMessages();
         return;
     }
@@ -463,7 +465,7 @@ void CPCAidedDialogBase::AfterGrayTest(CGrayTest& test)
     if (code >= 2 && code <= 4) {
         m_szText = shown;
         Message(std::string(kGrayMatchingError) + shown + "\n\n" + kPressOk);
-        SetControlText(*this, 1016, shown);
+        ShowStatus(shown);
         PumpMessages();
     }
     s->SetEnableGrayToneMatchValues(true);
@@ -510,7 +512,7 @@ void CPCAidedDialogBase::ReadFlash(bool enableSaveToFlash)
     std::filesystem::create_directories(folder, ec);
     EnableControl(*this, 1021, false);
     EnableControl(*this, 1040, false);
-    SetControlText(*this, 1016, "Profiles Read.");
+    ShowStatus("Profiles Read.");
     const int code = m_steps.readProfiles ? m_steps.readProfiles(*cal) : cal->ReadProfilesFromScanner();
     if (enableSaveToFlash)
         EnableControl(*this, 1022, true);
@@ -658,7 +660,7 @@ void CPCAidedDialogBase::paintEvent(QPaintEvent* event)
 
 CPCAidedBasicCalibration_Dialog::CPCAidedBasicCalibration_Dialog(QWidget* parent,
                                                                  CPCAidedBasicCalibration* calibration)
-    : CPCAidedDialogBase(parent, calibration)
+    : CPCAidedDialogBase(parent, calibration), m_markingIni(MarkingIniPath())
 {
     setWindowTitle("PC aided Basic Calibration");
     resize(DluX(576), DluY(279));
@@ -708,7 +710,7 @@ void CPCAidedBasicCalibration_Dialog::OnInitDialog()
     CScanner* s = Scanner();
     for (int id : kValueEdits)
         SetControlText(*this, id, "0");
-    const std::string ini = MarkingIniPath();
+    const std::string& ini = m_markingIni;
     for (int u = 0; u < 4; ++u) {
         const std::string positions = plat::ini::GetString(kMarkingSection, MarkingKey(u), "", ini, 2000);
         if (!positions.empty())
@@ -798,7 +800,7 @@ void CPCAidedBasicCalibration_Dialog::OnDoMarking()
         Message("Load profiles from flash first!");
         return;
     }
-    const std::string ini = MarkingIniPath();
+    const std::string& ini = m_markingIni;
     const int length = m_pCalibration->ScannerProfileLength();
     for (int u = 0; u < 4; ++u) {
         const std::string positions = ControlText(*this, kPositionEdits[u]);

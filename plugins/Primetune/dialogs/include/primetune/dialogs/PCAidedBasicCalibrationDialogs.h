@@ -76,6 +76,8 @@ public:
     ErrorReporter m_report;
     // Tests: the box of a gray test failure and the information boxes.
     std::function<void(const std::string& text)> m_showMessage;
+    // Tests: every text the status line gets.
+    std::function<void(const std::string& text)> m_onStatus;
 
     virtual void OnInitDialog() = 0;
     int exec() override;
@@ -148,6 +150,8 @@ public:
     void OnDoMarking();
     // The ini file of the markings (the legacy reader's folder, else the program's).
     static std::string MarkingIniPath();
+    // Where this dialog reads and writes them (MarkingIniPath at construction).
+    std::string m_markingIni;
 
 protected:
     void OnReadProfiles() override { OnReadFlash(); }
