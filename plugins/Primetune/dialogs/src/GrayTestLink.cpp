@@ -1,4 +1,6 @@
-// The gray test the dialogs run after a calibration.
+// The gray test the dialogs run after a calibration and the report the 593
+// dialog offers to write.
+#include "primetune/GrayTestThread.h"
 #include "primetune/dialogs/PCAidedBasicCalibrationDialogs.h"
 
 namespace primetune {
@@ -7,8 +9,10 @@ CalibrationDialogSteps DefaultDialogSteps()
 {
     CalibrationDialogSteps steps;
     steps.readProfiles = [](CPCAidedBasicCalibration& c) { return c.ReadProfilesFromScanner(); };
-    // The gray test's entry and report writer are linked in by the gray test
-    // library; without them the run reports the gray test as failed.
+    steps.grayTest = [](ScannerThreadParameter* p) { return GrayTestThread(p); };
+    steps.writeGrayTestReport = [](CGrayTest& test, const std::string& path) {
+        test.WriteGrayTestReport(path.c_str());
+    };
     return steps;
 }
 

@@ -16,6 +16,7 @@
 #include "environment/PathHelpers.h"
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
+#include "environment/SuiteTempFolder.h"
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
@@ -439,12 +440,19 @@ void C593_PCAidedBasicCalibration_Dialog::AfterGrayTest(CGrayTest& test)
         bool use = false;
         std::string fixedPath, chassis;
         ReadFixedPathFile(use, fixedPath, chassis);
+        // Without a fixed-path file the settings' own default: the suite's
+        // temporary folder (never the current folder).
+        if (fixedPath.empty())
+            fixedPath = qln::environment::GetSuiteTempFolder();
+        if (!fixedPath.empty() && fixedPath.back() != '/' && fixedPath.back() != '\\')
+            fixedPath += '/';
         std::string folder = fixedPath + test.m_szChassisNumber;
-        if (!folder.empty() && folder.back() != '/')
+        if (folder.back() != '/')
             folder += '/';
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
         std::string name = "Sm_GrayTest.xls";
         MakeUniqueFileName(folder, name);
-        std::error_code ec;
         std::filesystem::current_path(folder, ec);
         std::string chosen = folder + name;
         if (m_chooseReportFile) {

@@ -454,9 +454,13 @@ void CPCAidedDialogBase::AfterGrayTest(CGrayTest& test)
     }
     std::string shown;
     if (code == QLN_GRAY_TEST_SCANNER_ERROR_NO) {
-        char buffer[1024] = {};
-        GetErrorCodeText(test.m_iScannerError, s->GetHandle(), buffer, sizeof buffer, "Gray Test");
-        shown = buffer;
+        if (m_errorText) {
+            shown = m_errorText(test.m_iScannerError, s->GetHandle());
+        } else {
+            char buffer[1024] = {};
+            GetErrorCodeText(test.m_iScannerError, s->GetHandle(), buffer, sizeof buffer, "Gray Test");
+            shown = buffer;
+        }
     } else if (code == QLN_GRAY_TEST_ERROR_NO_PAPER) {
         shown = kNoPaper;
     } else if (code == QLN_GRAY_TEST_ERROR_CAN_T_FIND_STITCH_LINES) {

@@ -236,3 +236,116 @@ TEST_F(Dialog593Test, AFailedProfileReadIsReportedAndTheSelectionsStillWork)
 }
 
 }  // namespace
+
+namespace {
+using namespace primetune;
+using primetunetest::DialogRig;
+using primetunetest::Bytes;
+
+std::vector<std::string> g_started;
+uint32_t Identify593(BasicCalibrationThreadParameter* r)
+{
+    g_started.push_back("identify");
+    r->m_iSheetType = 2;
+    r->m_bRunning = false;
+    return 0;
+}
+uint32_t Step593(BasicCalibrationThreadParameter* r)
+{
+    g_started.push_back("step");
+    r->m_bRunning = false;
+    return 0;
+}
+
+class Run593Test : public Dialog593Test {
+protected:
+    void SetUp() override
+    {
+        Dialog593Test::SetUp();
+        g_started.clear();
+        Page(0xC1, 87) = 0x02;  // gray tone match values supported
+        Reread();
+    }
+    void Script(C593_PCAidedBasicCalibration_Dialog& d)
+    {
+        d.m_steps.identify = Identify593;
+        d.m_steps.run = Step593;
+        d.m_steps.restore = Step593;
+        d.m_steps.saveToFlash = Step593;
+        d.m_steps.adjust = Step593;
+        d.m_steps.grayTest = [](ScannerThreadParameter* p) {
+            g_started.push_back("graytest");
+            static_cast<CGrayTest*>(p->object)->m_iError = QLN_GRAY_TEST_NO_ERROR;
+            p->running = 0;
+            return 0;
+        };
+        d.m_steps.writeGrayTestReport = [this](CGrayTest&, const std::string& path) { m_reports.push_back(path); };
+        d.m_onStatus = [this](const std::string& t) { m_status.push_back(t); };
+    }
+    bool FlashStored()
+    {
+        for (const auto& c : TakeCommands())
+            if (c.op == "send" && c.a == 253 && c.b == 5)
+                return true;
+        return false;
+    }
+    std::vector<std::string> m_reports;
+    std::vector<std::string> m_status;
+};
+
+TEST_F(Run593Test, GenerationFiveOffersTheReportInsteadOfStoringTheValues)
+{
+    SetBE32(0xC0, 60, 5);
+    Reread();
+    auto d = Open();
+    Script(*d);
+    std::vector<std::string> proposed;
+    d->m_chooseReportFile = [&](std::string& path) { proposed.push_back(path); };
+    TakeCommands();
+    d->OnStart_PC_BC_Button();
+    EXPECT_EQ(g_started, (std::vector<std::string>{"identify", "step", "step", "step", "graytest"}));
+    ASSERT_EQ(proposed.size(), 1u);
+    const std::string first = proposed[0];
+    EXPECT_NE(first.find("/Test/Sm_GrayTest.xls"), std::string::npos) << first;
+    EXPECT_EQ(m_reports, proposed);
+    EXPECT_FALSE(FlashStored());
+    // A report of that name makes the next proposal unique.
+    { std::ofstream(first) << "earlier report"; }
+    d->OnStart_PC_BC_Button();
+    ASSERT_EQ(proposed.size(), 2u);
+    EXPECT_NE(proposed[1].find("/Test/Sm_GrayTest-1.xls"), std::string::npos) << proposed[1];
+    EXPECT_EQ(ControlText(*d, 1016), "Done");
+}
+
+TEST_F(Run593Test, OtherGenerationsStoreTheValuesAlsoOnTypeSeven)
+{
+    SetType(7);
+    Reread();
+    auto d = Open();
+    Script(*d);
+    // Type 7 leaves the gray matching unchecked; the hidden run is asked for it.
+    CheckControl(*d, 1044, true);
+    TakeCommands();
+    d->OnStart_PC_BC_Button();
+    EXPECT_EQ(g_started.back(), "graytest");
+    EXPECT_TRUE(FlashStored());
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(Run593Test, TheWarmUpWaitShowsTheSecondsLeftAndEnds)
+{
+    auto d = Open();
+    Script(*d);
+    Bytes status(21, 0);
+    status[0] = 3;
+    status[1] = 0x30;
+    status[20] = 2;
+    m_scanner.lastRead[0x80 << 16] = {0, status};
+    d->OnStart_PC_BC_Button();
+    EXPECT_NE(std::find(m_status.begin(), m_status.end(), "Warming up : left 2 sec."), m_status.end());
+    // A scanner that never ends its warm-up does not hold the run longer than
+    // its warm-up time and a minute (manual clock): the run went on.
+    EXPECT_FALSE(g_started.empty());
+}
+
+}  // namespace

@@ -121,6 +121,7 @@ protected:
             return 0;
         };
         d->m_steps.readProfiles = [](CPCAidedBasicCalibration&) { return 0; };
+        d->m_errorText = [](int code, int) { return "SCANNER-TEXT " + std::to_string(code); };
         d->OnInitDialog();
         return d;
     }
@@ -259,7 +260,7 @@ TEST_F(PCAidedTest, GrayTestResultsAndTheirBoxes)
         std::string shown;
     } cases[] = {{QLN_GRAY_TEST_ERROR_NO_PAPER, "No Paper"},
                  {QLN_GRAY_TEST_ERROR_CAN_T_FIND_STITCH_LINES, "Can't find stitchlines."},
-                 {QLN_GRAY_TEST_SCANNER_ERROR_NO, ""}};
+                 {QLN_GRAY_TEST_SCANNER_ERROR_NO, "SCANNER-TEXT 0"}};
     for (const auto& c : cases) {
         m_grayResult = c.result;
         m_messages.clear();
@@ -269,7 +270,7 @@ TEST_F(PCAidedTest, GrayTestResultsAndTheirBoxes)
         ASSERT_EQ(m_messages.size(), 1u) << c.result;
         EXPECT_EQ(m_messages[0].rfind("Error in Gray Matching\n\n", 0), 0u);
         EXPECT_NE(m_messages[0].find("\n\nPress OK to continue."), std::string::npos);
-        if (!c.shown.empty()) {
+        {
             EXPECT_EQ(m_messages[0], "Error in Gray Matching\n\n" + c.shown + "\n\nPress OK to continue.");
             EXPECT_EQ(ControlText(*d, 1016), c.shown);
         }

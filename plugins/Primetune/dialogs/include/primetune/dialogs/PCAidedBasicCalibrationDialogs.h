@@ -76,6 +76,8 @@ public:
     ErrorReporter m_report;
     // Tests: the box of a gray test failure and the information boxes.
     std::function<void(const std::string& text)> m_showMessage;
+    // Tests: the text of a scanner error (null: GetErrorCodeText).
+    std::function<std::string(int code, int handle)> m_errorText;
     // Tests: every text the status line gets.
     std::function<void(const std::string& text)> m_onStatus;
 
