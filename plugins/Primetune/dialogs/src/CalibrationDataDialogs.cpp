@@ -308,7 +308,9 @@ bool CCheckColorJob::ReferencePath(std::string& path) const
             path = c;
             return true;
         }
-    return false;
+    // The colour calibration looks for a missing file in the common it8 folder.
+    path = candidates.front();
+    return true;
 }
 
 int CCheckColorJob::MeasureChart()

@@ -244,11 +244,14 @@ TEST_F(CheckColorTest, AReferenceNameOutsideTheFoldersIsRefused)
     job.m_pScanner = &m_s;
     job.m_pCalibration = std::make_unique<CPCAidedBasicCalibration>(&m_s, 0);
     std::string path;
-    for (const char* name : {"../x.it8", "IT8/../../y.it8", "/etc/passwd", "a\\b.it8", "", "..", "no-such.it8"}) {
+    for (const char* name : {"../x.it8", "IT8/../../y.it8", "/etc/passwd", "a\\b.it8", "", ".."}) {
         job.m_pCalibration->m_SheetInfo.SetIt8RefFile(name);
         EXPECT_FALSE(job.ReferencePath(path)) << name;
         EXPECT_EQ(path, "");
     }
+    job.m_pCalibration->m_SheetInfo.SetIt8RefFile("k31466xx.it8");
+    EXPECT_TRUE(job.ReferencePath(path));
+    EXPECT_EQ(path.substr(path.size() - 13), "/k31466xx.it8");
 }
 
 TEST_F(CheckColorTest, TheButtonsWaitWhileACheckRunsAndACloseComesAfterIt)

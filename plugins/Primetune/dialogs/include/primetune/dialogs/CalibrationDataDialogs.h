@@ -84,8 +84,9 @@ public:
     // the chart was not found or 506 when the reference file cannot be used.
     int MeasureChart();
     // The reference file of the sheet: the program's folder, its "IT8/"
-    // folder or the model folder's "IT8/"; empty (and false) when the name
-    // is not a plain file name or no such file exists.
+    // folder or the model folder's "IT8/", where it exists, else the program
+    // folder's (the colour calibration then tries the common it8 folder);
+    // empty (and false) when the name is not a plain file name.
     bool ReferencePath(std::string& path) const;
 
     CScanner* m_pScanner = nullptr;
