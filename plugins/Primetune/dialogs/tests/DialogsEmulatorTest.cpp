@@ -21,11 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "IT8ReferenceFile.h"
 #include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportClock.h"
+#include "emulator/it8_chart.h"
+#include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/PathHelpers.h"
@@ -328,6 +331,53 @@ TEST_F(DialogsEmulator, TheCalibrationDataGoToAFileAndBackUnchanged)
     const auto second = lines(m_root.sub("cal") + "/Again.Log");
     ASSERT_GT(first.size(), 20u);
     EXPECT_EQ(first, second);
+}
+
+TEST_F(DialogsEmulator, TheColourCheckOnTheIT8ChartShowsItsAverageError)
+{
+    int width = 0;
+    Start("ccd", [&](qlnemu::ScannerSettings& s) {
+        s.optics.sheet = qlnemu::optics::SheetKind::IT8Chart;
+        s.optics.noise = false;
+        width = static_cast<int>(s.cameraCount) * 8;
+        CAutoStitch window;
+        double x = 0, y = 0, w = 0, h = 0;
+        window.GetChartWindow(width, &x, &y, &w, &h);
+        s.optics.it8 = std::make_shared<qlnemu::optics::IT8ChartPlacement>(
+            qlnemu::optics::IT8PlacementInWindow(x, y, w, h, false, 4));
+    });
+    ASSERT_EQ(m_s.GetScannerWidthInches(), width);
+    // The chart's reference file in the common it8 folder, where the colour
+    // calibration looks when the program's folder has none.
+    const auto model = m_emulator->OpticalModel(0);
+    ASSERT_NE(model->Sheet()->IT8Layout(), nullptr);
+    const std::string name = "k31466xx.it8";
+    const std::string text = it8reference::ReferenceText(
+        *model->Sheet()->IT8Layout(), 232.0,
+        [](int, const double rgb[3], double lab[3]) { it8reference::LabReadBackAs(rgb, lab, 255.0); });
+    const char* root = std::getenv("QLN_ROOT");
+    ASSERT_TRUE(root && *root);
+    it8reference::WriteReferenceFile(std::string(root) + "/common/Quillon/Ostrel/it8/" + name, text);
+
+    C593_CheckColor_Dialog d(nullptr, [this](int code, int, const char* origin) {
+        m_reported.push_back(std::string(origin) + " " + std::to_string(code));
+    });
+    d.m_CheckColor.m_pScanner = &m_s;
+    d.m_wait.SetIntervalMs(5);
+    // The sheet was identified by an earlier calibration.
+    d.m_CheckColor.m_pCalibration = std::make_unique<CPCAidedBasicCalibration>(&m_s, 0);
+    d.m_CheckColor.m_pCalibration->m_SheetInfo.SetIt8RefFile(name);
+    d.OnInitDialog();
+    // A unity matrix leaves the chart's colours as the scanner sees them.
+    for (int i = 0; i < 9; ++i)
+        SetControlText(d, 1078 + i, i % 4 == 0 ? "1" : "0");
+    Button(d, 1041)->click();
+    EXPECT_TRUE(m_reported.empty()) << m_reported.front();
+    const std::string shown = ControlText(d, 1016);
+    ASSERT_EQ(shown.rfind("ALE = ", 0), 0u) << shown;
+    const double ale = std::stod(shown.substr(6));
+    EXPECT_GE(ale, 0.0);
+    EXPECT_LT(ale, 15.0);
 }
 
 }  // namespace
