@@ -209,13 +209,25 @@ TEST_F(Dialog593Test, AGrayScannerExportsSixteenViewsPerModeWithEmptyColourColum
 
 TEST_F(Dialog593Test, ASerialNumberOutsideTheFolderWritesNothing)
 {
+    Bytes serial(12, 0);
+    serial[0] = '.';
+    serial[1] = '.';
+    serial[2] = '/';
+    serial[3] = 'x';
+    m_scanner.buffers[40] = serial;
     auto d = Open();
-    d->m_serviceFolder = [this] { return m_root.sub("Service"); };
-    // The stand-in's serial number cannot be chosen here: the folder rule
-    // is the same one GetExportFolder applies.
-    std::string why;
-    EXPECT_EQ(ExportFolderPath(m_root.sub("Service"), "../x", &why), "");
-    // An export folder that cannot be made ends the export with a message.
+    ASSERT_EQ(m_s.GetSerialNumber(), "../x");
+    d->OnExport();
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].find("\"../x\""), std::string::npos);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_FALSE(std::filesystem::exists(m_root.sub("Service/x")));
+    EXPECT_FALSE(std::filesystem::exists(m_root.sub("Service/LightProfiles")));
+}
+
+TEST_F(Dialog593Test, AnExportFolderThatCannotBeMadeEndsWithAMessage)
+{
+    auto d = Open();
     {
         std::ofstream blocker(m_root.sub("Service"));
         blocker << "a file where the folder should be";
@@ -224,6 +236,20 @@ TEST_F(Dialog593Test, ASerialNumberOutsideTheFolderWritesNothing)
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_NE(m_messages[0].find("cannot be made"), std::string::npos);
     EXPECT_TRUE(m_prompt.Asked().empty());
+}
+
+TEST_F(Dialog593Test, ACsvFileThatCannotBeOpenedIsSkipped)
+{
+    SetModes({600});
+    Reread();
+    auto d = Open();
+    const std::string folder = m_root.sub("Service") + "/LightProfiles/" + m_s.GetSerialNumber();
+    // A folder in the place of the profile file.
+    std::filesystem::create_directories(folder + "/DigitalGainOffsetProfiles.csv");
+    d->OnExport();
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/DigitalGainOffsetProfiles.csv"));
+    EXPECT_NE(ReadFile(folder + "/AnalogGainOffsetProfiles.csv").find("dpi_mode, 600"), std::string::npos);
+    EXPECT_EQ(m_prompt.Asked().size(), 1u);
 }
 
 TEST_F(Dialog593Test, AFailedProfileReadIsReportedAndTheSelectionsStillWork)
