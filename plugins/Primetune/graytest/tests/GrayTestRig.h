@@ -66,12 +66,6 @@ inline Strip SheetStrip(bool rgb = false, bool gray3 = true)
 {
     Strip s;
     s.rgb = rgb;
-    if (rgb) {
-        // The wire search's threshold of an RGB picture takes the camera's
-        // byte count for columns (columns 445 to 890 here).
-        s.width = 1000;
-        s.cameras = {300, 700};
-    }
     s.bands = {{200, 300, 20}, {320, 400, 120}, {420, 500, 130}};
     if (gray3)
         s.bands.push_back({520, 580, 140});
