@@ -170,7 +170,33 @@ bool CGrayTest::FindStitchLines(double& left, double& right, int k, int row)
         right = c + m_Pic.m_iResolution / 6;
         return true;
     }
-    const bool ok = m_Pic.FindStitchLinePair(k, row, left, right);
+    bool ok = false;
+    if (m_Pic.IsRGB()) {
+        // The wire search's rule for RGB pictures takes the camera's byte
+        // count for columns, which lie beyond a strip of two half cameras:
+        // the wires are searched in the green channel of the rows the gray
+        // rule looks at (the seek row and the nine below it).
+        left = right = -1;
+        const int h = m_Pic.m_iHeight;
+        const int first = row < 0 ? row + h : row;
+        if (first >= 0 && first < h) {
+            const int rows = std::min(10, h - first);
+            CPicture band;
+            if (band.CreateFilled(std::max(1, m_Pic.m_iResolution), m_Pic.m_iWidth, rows, PIC_GRAY, 0, 0, 0)) {
+                for (int y = 0; y < rows; ++y) {
+                    const uint8_t* from = m_Pic.m_Buffer + (static_cast<size_t>(first + y) * m_Pic.m_iWidth) * 3 + 1;
+                    uint8_t* to = band.m_Buffer + static_cast<size_t>(y) * m_Pic.m_iWidth;
+                    for (int x = 0; x < m_Pic.m_iWidth; ++x)
+                        to[x] = from[3 * static_cast<size_t>(x)];
+                }
+                for (int c = 0; c < 8; ++c)
+                    band.SetCameraPixels(c, m_Pic.PixCameras(c));
+                ok = band.FindStitchLinePair(k, 0, left, right);
+            }
+        }
+    } else {
+        ok = m_Pic.FindStitchLinePair(k, row, left, right);
+    }
     m_iError = ok ? QLN_GRAY_TEST_NO_ERROR : QLN_GRAY_TEST_ERROR_CAN_T_FIND_STITCH_LINES;
     if (left < 0)
         LogF(*this, "Could not find stitch line camera %c%c left", Left(k), Right(k));
