@@ -276,8 +276,17 @@ void C593_PCAidedBasicCalibration_Dialog::SetPrintHeader()
     m_LPF->m_strPrintLines[2] = ProfileWord(m_iProfile);
     if (m_pCalibration && s) {
         const int length = PrintHeaderLength(m_pCalibration->m_iScannerProfilePixels, s->GetCameraCount());
-        if (length >= 0 && length <= m_LPF->Length())
+        if (length >= 0 && length <= m_LPF->Length()) {
             m_printLength = length;
+            // The view keeps its bytes (already in their drawn form) and takes the length.
+            if (length > 0 && m_LPF->Profile() && length != m_LPF->Length()) {
+                const std::vector<uint8_t> bytes(m_LPF->Profile(), m_LPF->Profile() + length);
+                const int mode = m_LPF->m_iMode;
+                m_LPF->m_iMode = 0;
+                m_LPF->SetProfileData(bytes.data(), length, false);
+                m_LPF->m_iMode = mode;
+            }
+        }
     }
 }
 

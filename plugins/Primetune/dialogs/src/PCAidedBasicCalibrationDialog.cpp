@@ -41,16 +41,22 @@ void StatusTextCallback(const char* text)
 {
     if (!text)
         return;
-    std::lock_guard<std::mutex> lock(g_openLock);
-    CPCAidedDialogBase* dialog = g_openDialog;
-    if (!dialog)
-        return;
     const std::string copy = text;
-    if (QThread::currentThread() == dialog->thread()) {
-        dialog->ShowStatus(copy);
-        return;
+    CPCAidedDialogBase* sameThread = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_openLock);
+        CPCAidedDialogBase* dialog = g_openDialog;
+        if (!dialog)
+            return;
+        if (QThread::currentThread() == dialog->thread())
+            sameThread = dialog;
+        else
+            QMetaObject::invokeMethod(dialog, [dialog, copy] { dialog->ShowStatus(copy); }, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(dialog, [dialog, copy] { dialog->ShowStatus(copy); }, Qt::QueuedConnection);
+    // On the dialog's own thread the dialog cannot go away meanwhile; the
+    // text is shown without the lock, so that what it sets off may call back.
+    if (sameThread)
+        sameThread->ShowStatus(copy);
 }
 
 const ControlSpec kTemplate216[] = {
@@ -279,7 +285,7 @@ void CPCAidedDialogBase::OnStart_PC_BC_Button()
     if (!Is593()) {
         cal->m_bUseMarkings = IsChecked(*this, 1070);
         if (cal->m_bUseMarkings) {
-            const std::string ini = static_cast<CPCAidedBasicCalibration_Dialog*>(this)->m_markingIni;
+            const std::string ini = MarkingIni();
             for (int u = 0; u < 4; ++u) {
                 const std::string value = ControlText(*this, kValueEdits[u]);
                 plat::ini::WriteString(kMarkingSection, MarkingValueKey(u).c_str(), value.c_str(), ini);

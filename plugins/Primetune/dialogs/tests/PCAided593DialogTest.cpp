@@ -127,13 +127,16 @@ TEST_F(Dialog593Test, PrintHeaderLengthCountsUpperCamerasFromFive)
         m_cal->m_iScannerProfilePixels[c] = c < 4 ? 5 : 1;
     d->SetPrintHeader();
     EXPECT_EQ(d->PrintLength(), 20);
+    EXPECT_EQ(d->m_LPF->Length(), 20);
     EXPECT_EQ(d->m_LPF->m_strPrintLines[1], "Red");
     EXPECT_EQ(d->m_LPF->m_strPrintLines[2], "Gain MSB");
     EXPECT_EQ(d->m_LPF->m_strPrintLines[3], "DPI: 300");
     SetCameras(5);
     Reread();
+    d->UpdateProfileView();
     d->SetPrintHeader();
     EXPECT_EQ(d->PrintLength(), 24);
+    EXPECT_EQ(d->m_LPF->Length(), 24);
 }
 
 TEST_F(Dialog593Test, TheWorkAreaPlacesTheViewAndItsScrollBar)

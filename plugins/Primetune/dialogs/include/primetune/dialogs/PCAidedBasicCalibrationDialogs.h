@@ -128,6 +128,8 @@ protected:
     virtual void ShowElapsed(const std::string& text);
     virtual void AfterGrayTest(CGrayTest& test);
     virtual void OnReadProfiles() = 0;
+    // The markings' ini file (the 593 template has no markings).
+    virtual std::string MarkingIni() const { return {}; }
 
     std::thread m_worker;
     CGrayTest* m_pRunningGrayTest = nullptr;
@@ -157,6 +159,7 @@ public:
 
 protected:
     void OnReadProfiles() override { OnReadFlash(); }
+    std::string MarkingIni() const override { return m_markingIni; }
 };
 
 class C593_PCAidedBasicCalibration_Dialog : public CPCAidedDialogBase {
