@@ -190,6 +190,12 @@ TEST_F(DialogsEmulator, TheWholeRunOnCcdThenTheStoredProfilesAreShown)
     d->OnInitDialog();
     ASSERT_TRUE(IsChecked(*d, 1044) || Control(*d, 1044)->isHidden());
     CheckControl(*d, 1044, true);
+    std::vector<uint8_t> before;
+    {
+        CPCAidedBasicCalibration probe(&m_s, 1);
+        ASSERT_EQ(probe.ReadProfilesFromScanner(), 0);
+        before = probe.m_ScannerProfiles[0].Kind[0];
+    }
     ExpectAWholeRun(*this, *d, cal, m_s, m_reported, m_messages);
     EXPECT_TRUE(Shown("Adjust"));
     EXPECT_TRUE(Shown("GrayTest"));
@@ -202,7 +208,11 @@ TEST_F(DialogsEmulator, TheWholeRunOnCcdThenTheStoredProfilesAreShown)
     ASSERT_GT(d->m_LPF->Length(), 0);
     ASSERT_GE(static_cast<int>(red.size()), d->m_LPF->Length());
     EXPECT_TRUE(std::equal(red.begin(), red.begin() + d->m_LPF->Length(), d->m_LPF->Profile()));
-    EXPECT_TRUE(std::any_of(red.begin(), red.end(), [](uint8_t b) { return b != 0; }));
+    // What the view shows is what the run left in the scanner, not what was there before.
+    CPCAidedBasicCalibration probe(&m_s, 1);
+    ASSERT_EQ(probe.ReadProfilesFromScanner(), 0);
+    EXPECT_EQ(probe.m_ScannerProfiles[0].Kind[0], red);
+    EXPECT_NE(before, red);
 }
 
 TEST_F(DialogsEmulator, OnCisTheGrayMatchingStartsClearedAndRunsWhenChecked)
