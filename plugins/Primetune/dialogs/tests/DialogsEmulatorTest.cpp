@@ -161,9 +161,7 @@ protected:
 };
 
 // The run of the PC-aided dialog: every step without a report, then the gray
-// test, after which the stored gray tone match values are switched on
-// whatever it found (the calibration sheet of the model has no stitch lines
-// of the gray test's kind: its result is shown in a box).
+// test without a box, after which the stored gray tone match values are on.
 void ExpectAWholeRun(DialogsEmulator& t, CPCAidedBasicCalibration_Dialog& d, CPCAidedBasicCalibration& cal,
                      CScanner& s, const std::vector<std::string>& reported, const std::vector<std::string>& messages)
 {
@@ -172,8 +170,9 @@ void ExpectAWholeRun(DialogsEmulator& t, CPCAidedBasicCalibration_Dialog& d, CPC
     EXPECT_TRUE(reported.empty()) << reported.front();
     EXPECT_FALSE(cal.m_bCalibrationFailed);
     EXPECT_FALSE(cal.m_bAbort);
-    for (const std::string& m : messages)
-        EXPECT_EQ(m.rfind("Error in Gray Matching\n\n", 0), 0u) << m;
+    // The gray test found what it looks for: no box.
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(ControlText(d, 1016), "Done");
     bool on = false;
     EXPECT_EQ(s.ReadBuffer61Flag(&on), 0);
     EXPECT_TRUE(on);
