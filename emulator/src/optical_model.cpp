@@ -482,7 +482,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         for (const SheetArea& m : LabelSizeMarks())
             sheet->AddRect(sheet->m_labelX + m.left * kLabelCellInch, sheet->m_labelY + m.top * kLabelCellInch,
                            m.width * kLabelCellInch, m.height * kLabelCellInch, black, paper, "size marker");
-    AddCalibrationRuler(*sheet);
+    if (options.grayTestAreas)
+        AddGrayTestAreas(*sheet, printLeft, printWidth);
+    else
+        AddCalibrationRuler(*sheet);
     if (options.defects) {
         // Specks on the label's paper: each inside a white cell, clear of its
         // edges, so that it lies on paper alone.

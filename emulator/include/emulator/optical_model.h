@@ -235,6 +235,9 @@ struct SheetOptions {
     // light sees paper up to its ends; its areas and what is printed across
     // it keep the scanner's coordinates. 0: the sheet is the scanner's width.
     double calibrationOverhangInch = 0;
+    // The calibration sheet of the gray test (gray_test_sheet.cpp): three
+    // gray areas below the black patch, the ruler moved below the gray bars.
+    bool grayTestAreas = false;
 };
 
 class CSheet {
@@ -324,6 +327,9 @@ private:
     std::vector<StripeBand> m_stripeBands;
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
+    // The gray test's three gray areas and the ruler below the gray bars
+    // (gray_test_sheet.cpp).
+    static void AddGrayTestAreas(CSheet& sheet, double printLeft, double printWidth);
     // Sorts the shapes by their top and notes the tallest.
     void SortShapes();
     SheetKind m_kind = SheetKind::None;
@@ -520,6 +526,24 @@ struct GrayToneMatch {
 // A reflectance (0..1, linear) as camera `camera` of `config` sees it: its
 // L*a*b* shifted by the camera's colour response, within 0..1.
 Rgb CameraColourResponse(const OpticsConfig& config, int camera, const Rgb& reflectance);
+
+// The gray test's calibration sheet (SheetOptions::grayTestAreas): below the
+// black patch (11 to 16 inches) three neutral gray areas, each an inch high
+// with a quarter inch of paper before it, their reflectances the share of the
+// paper's below (all under 70 % of the white, the test's threshold); the
+// ruler that lies below the black patch otherwise moves below the gray bars,
+// out of the test's strips (9 to 20 inches), and the sheet grows with it.
+inline constexpr int kGrayTestAreaCount = 3;
+inline constexpr double kGrayTestAreaTopInch[kGrayTestAreaCount] = {16.25, 17.5, 18.75};
+inline constexpr double kGrayTestAreaInch = 1.0;
+inline constexpr double kGrayTestAreaShare[kGrayTestAreaCount] = {0.40, 0.50, 0.60};
+inline constexpr double kGrayTestRulerTopInch = 22.25;
+inline constexpr double kGrayTestSheetInch = 24.0;
+// The truth of a camera end: the gray a camera shows of gray area `area`
+// (0-2) at its end `end` (0 its first light pixel, 1 its last) against the
+// white it shows there, the area's share of the paper times the camera's
+// gray response there (OpticsConfig::endGain).
+double GrayTestCameraEndGray(const OpticsConfig& config, int camera, int end, int area);
 // Whether the camera's colour response is set off at all.
 bool HasColourShift(const OpticsConfig& config, int camera);
 

@@ -287,6 +287,8 @@ struct ScannerSettings {
         // width, inch (optics::SheetOptions::calibrationOverhangInch); the
         // preset sets it for a family whose sheet is wider than its scan width.
         double calibrationOverhangInch = 0;
+        // The gray test's calibration sheet (optics::SheetOptions::grayTestAreas).
+        bool grayTestAreas = false;
         // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
         // hotPixels, glassDust and lampDriftPer1000).
         std::vector<std::pair<int, int>> deadPixelAt;
