@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -97,8 +98,11 @@ TEST_F(SaveLoadTest, AReadFileIsStoredBackInTheOrderOfTheStores)
         if (c.op == "writebuffer" && c.b != 224)
             written.push_back(c.b);
     ASSERT_FALSE(written.empty());
-    // Gains and offsets first, the colour matrix last.
-    EXPECT_EQ(written.front(), 56);
+    // This scanner writes its own gain/offset log, so the text holds no
+    // gain/offset lines and buffer 56 is left as the scanner has it; the
+    // start/stop values first, the colour matrix last.
+    EXPECT_EQ(std::count(written.begin(), written.end(), 56), 0);
+    EXPECT_EQ(written.front(), 146);
     EXPECT_EQ(written.back(), 7);
     // A second read reuses the record.
     CScannerCalibrationData* first = dialog.m_pCalibrationData.get();
