@@ -764,3 +764,23 @@ void CScalingTest::GetLineDistancesInMeters(double& distanceA, double& distanceB
     distanceA = (side.m_iLine2A - side.m_iLine1A) * 0.0254 / r;
     distanceB = (side.m_iLine2B - side.m_iLine1B) * 0.0254 / r;
 }
+
+bool CScalingTest::GetScanPicture(CPicture& picture) const
+{
+    picture.Free();
+    if (m_Data.empty() || m_ScanPicture.m_iWidth <= 0 || m_Data.size() > static_cast<size_t>(INT32_MAX))
+        return false;
+    try {
+        picture.Alloc(static_cast<int64_t>(m_Data.size()));
+    } catch (const char*) {
+        return false;
+    }
+    std::memcpy(picture.m_Buffer, m_Data.data(), m_Data.size());
+    picture.m_iReceived = static_cast<int32_t>(m_Data.size());
+    picture.m_PicData = PIC_BW;
+    picture.m_iWidth = m_ScanPicture.m_iWidth;
+    picture.m_iWidth3 = 3 * m_ScanPicture.m_iWidth;
+    picture.m_iResolution = m_ScanPicture.m_iResolution;
+    std::copy(std::begin(m_ScanPicture.m_BiC), std::end(m_ScanPicture.m_BiC), picture.m_BiC);
+    return picture.ConvertBWToGray();
+}

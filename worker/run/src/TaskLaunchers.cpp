@@ -35,6 +35,9 @@
 #include "checks/TaskCheckHorizontalPatch.h"
 #include "checks/TaskCheckSensorConsistency.h"
 #include "checks/TaskCheckSignalNoise.h"
+// The geometry checks: dimensional accuracy, skew and the Y accuracy calibration.
+#include "checks/TaskCheckDimensionalAccuracy.h"
+#include "checks/TaskSkewAndAccuracyY.h"
 // The scaling tasks.
 #include "tasks/TaskScaling.h"
 #include "tasks/TaskScaling2017.h"
@@ -198,6 +201,13 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckHorizontalPatch;
     case kTaskCheckSensorConsistency:
       return &LaunchCheckSensorConsistency;
+    // The geometry checks: dimensional accuracy, skew and the Y accuracy calibration.
+    case kTaskCheckDimensionalAccuracy:
+      return &LaunchCheckDimensionalAccuracy;
+    case kTaskCheckSkew:
+      return &LaunchCheckSkew;
+    case kTaskCalibrateAccuracyYLauncher:
+      return &LaunchCalibrateAccuracyY;
     // The scaling tasks.
     case kTaskScaling2017:
       return &LaunchScaling2017;

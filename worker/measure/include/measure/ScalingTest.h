@@ -95,6 +95,10 @@ public:
                              double& difference, bool side1);
     void GetLineDistancesInMeters(double& distanceA, double& distanceB, bool side1);
 
+    // The scan file's lines of the last analysis as a gray picture (dark 0,
+    // bright 255); false when no lines were read.
+    bool GetScanPicture(CPicture& picture) const;
+
     CScalingSide& Side(bool side1) { return m_Sides[side1 ? 0 : 1]; }
     std::string ScanFilePath(const char* folder) const;
 
