@@ -707,9 +707,9 @@ bool CScalingTest::FindHorizontalLines(int line)
             const auto record = [&](bool& seen, int32_t& at, int64_t pos) {
                 if (!seen && s < pos && e > pos + r) {
                     seen = true;
-                    at = m_iLineCounter;
+                    at = m_iLineCounter - 1;
                     Log_Msg_Int("Hor Line", line);
-                    Log_Msg_Int("Pic Line", m_iLineCounter);
+                    Log_Msg_Int("Pic Line", m_iLineCounter - 1);
                     Log_Msg_Int("pos1", static_cast<int>(s));
                     Log_Msg_Int("pos2", static_cast<int>(e));
                 }
