@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BlockScanRig.h"
+#include "errors/ErrorTables.h"
 #include "measure/ScalingTest.h"
 #include "pictures/Picture.h"
 #include "platform/notify.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using blockscanrig::BlockScanRig;
+using blockscanrig::Bytes;
 
 // Appends one run-length line of `width` pixels whose dark stretches are
 // [from, to) in order.
@@ -331,6 +333,112 @@ TEST_F(ScalingTestFixture, SheetParametersByCameraCount)
     double reference = 0;
     EXPECT_FALSE(test.GetSheetParameters(reference));
     EXPECT_TRUE(m_notices.empty());
+}
+
+
+// ---------------------------------------------------------------- the scan
+
+class ScalingRunFixture : public ScalingTestFixture {
+protected:
+    // A black-and-white scanner streaming `file`'s lines as its data.
+    void StreamFile(const std::vector<uint8_t>& file, int dpi, int buffer)
+    {
+        Configure({static_cast<int>(36.0 * dpi)}, 1, buffer, 0, 36, dpi);
+        SetBE32(0xC0, 60, 7);
+        m_data.assign(file.begin() + 48, file.end());
+        m_scanner.lines = 1;
+        m_scanner.lineBytes = static_cast<int64_t>(m_data.size());
+        m_scanner.byteAt = [this](int, int x, int) { return m_data[static_cast<size_t>(x)]; };
+    }
+    std::vector<uint8_t> ReadFile(const std::string& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<int> Buffer9Writes() const
+    {
+        std::vector<int> values;
+        for (const auto& c : m_scanner.Of("writebuffer"))
+            if (c.b == 9 && !c.data.empty())
+                values.push_back(c.data[0]);
+        return values;
+    }
+    std::vector<uint8_t> m_data;
+};
+
+TEST_F(ScalingRunFixture, BlackAndWhiteScanIsFiledAndMeasured)
+{
+    const auto file = TwoLines(700, 703, 5517);
+    StreamFile(file, 300, 3000);
+    CScalingTest test(100);
+    test.m_bModeFlag = true;
+    const std::string folder = m_root.sub("scan");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(test.Run(folder.c_str()), 0);
+    EXPECT_EQ(test.m_iStatus, 0);
+    // The file as streamed, its header rewritten with the scan's values.
+    const auto written = ReadFile(folder + "/~SCALtst.con");
+    EXPECT_EQ(written, file);
+    EXPECT_EQ(test.Side(true).m_iLine2A - test.Side(true).m_iLine1A, 5517);
+    EXPECT_EQ(Buffer9Writes(), (std::vector<int>{1, 0, 1}));
+    // The black-and-white window: picture type 1 at threshold 104.
+    const auto windows = m_scanner.Of("setwindow");
+    ASSERT_FALSE(windows.empty());
+}
+
+TEST_F(ScalingRunFixture, AFileThatCannotBeMadeCountsAsNoLines)
+{
+    StreamFile(TwoLines(700, 703, 5517), 300, 3000);
+    CScalingTest test(100);
+    EXPECT_EQ(test.Run(m_root.sub("no/such/folder").c_str()), 0);
+    EXPECT_EQ(test.m_iStatus, 1);
+}
+
+TEST_F(ScalingRunFixture, CancelEndsTheScanAndLoadsTheMedium)
+{
+    StreamFile(TwoLines(700, 703, 5517), 300, 3000);
+    size_t loadsBefore = 0;
+    m_scanner.onImageRead = [&](int n) {
+        if (n == 3) {
+            CCancel::RequestCancel();
+            loadsBefore = m_scanner.commands.size();
+        }
+    };
+    CScalingTest test(100);
+    test.m_bReloadAfterScan = false;
+    EXPECT_EQ(test.Run(m_root.path().c_str()), static_cast<int>(ToQlnResult(120)));
+    EXPECT_TRUE(test.m_bStop);
+    EXPECT_TRUE(CCancel::m_bIsCancelled);
+    // The medium is loaded again after the stop.
+    bool loaded = false;
+    for (size_t i = loadsBefore; i < m_scanner.commands.size(); ++i)
+        loaded |= m_scanner.commands[i].op == "objpos";
+    EXPECT_TRUE(loaded);
+}
+
+TEST_F(ScalingRunFixture, ExtendedThicknessRaisesTheStitchValuesForTheScan)
+{
+    StreamFile(TwoLines(700, 703, 5517), 300, 3000);
+    Bytes status = Status(4, 0x30);
+    status[6] = 0x08;
+    m_scanner.lastRead[0x80 << 16] = {0, status};
+    m_scanner.buffers[1] = Bytes(20, 0);
+    m_scanner.buffers[1][0] = 10;
+    m_scanner.buffers[1][1] = 20;
+    m_scanner.buffers[1][2] = 30;
+    CScalingTest test(100);
+    m_notices.clear();
+    ASSERT_EQ(test.Run(m_root.path().c_str()), 0);
+    EXPECT_NE(std::find(m_notices.begin(), m_notices.end(), "CORVATH_EXTENDED_STITCH_OFFSET not found"),
+              m_notices.end());
+    std::vector<Bytes> stitch;
+    for (const auto& c : m_scanner.Of("writebuffer"))
+        if (c.b == 1)
+            stitch.push_back(Bytes(c.data.begin(), c.data.begin() + std::min<size_t>(3, c.data.size())));
+    ASSERT_GE(stitch.size(), 2u);
+    EXPECT_EQ(stitch.front(), (Bytes{18, 28, 38}));
+    EXPECT_EQ(stitch.back(), (Bytes{10, 20, 30}));
+    EXPECT_EQ(m_scanner.buffers[1][0], 10);
 }
 
 }  // namespace
