@@ -281,7 +281,10 @@ void CScalingTest::AnalyseRuler()
     lens.m_bSaveXFactor = false;
     lens.m_bAllResolutions = m_RulerPicture.m_iResolution != 600;
     lens.m_bNeutralDuringScan = false;
-    const int measured = lens.MeasurePicture(&m_RulerPicture);
+    // The measurement takes its picture over; the ruler picture stays for the
+    // owner's saved picture.
+    CPicture ruler;
+    const int measured = ruler.Copy(m_RulerPicture) ? lens.MeasurePicture(&ruler) : -1;
     side.m_bRulerAnalysed = true;
     side.m_bRulerSuccess = measured == 0 && lens.m_bResult;
     if (!side.m_bRulerSuccess) {
@@ -291,14 +294,18 @@ void CScalingTest::AnalyseRuler()
     side.m_dRulerLength1 = lens.m_dMeasuredCm;
     side.m_dRulerLength2 = lens.m_dNominalCm;
     const int cameras = std::clamp(m_Scanner.GetCameraCount(), 0, CLensCorrection::kCameras);
-    for (int c = 0; c < cameras; ++c) {
-        const double deviation = lens.m_Camera[c].m_dScaleDeviation * 100.0;
-        if (std::fabs(deviation) > kCameraDeviationLimitPercent) {
-            Log_Msg("Camera Deviation failed----------------------------------");
-            Log_Msg_Int("Camera", c);
-            Log_Msg_Double("Camera deviation", lens.m_Camera[c].m_dScaleDeviation);
-        }
-    }
+    for (int c = 0; c < cameras; ++c)
+        (void)CheckCameraDeviation(c, lens.m_Camera[c].m_dScaleDeviation);
+}
+
+bool CScalingTest::CheckCameraDeviation(int camera, double deviation)
+{
+    if (!(std::fabs(deviation * 100.0) > kCameraDeviationLimitPercent))
+        return true;
+    Log_Msg("Camera Deviation failed----------------------------------");
+    Log_Msg_Int("Camera", camera);
+    Log_Msg_Double("Camera deviation", deviation);
+    return false;
 }
 
 int CScalingTest::ScanThread()

@@ -441,4 +441,94 @@ TEST_F(ScalingRunFixture, ExtendedThicknessRaisesTheStitchValuesForTheScan)
     EXPECT_EQ(m_scanner.buffers[1][0], 10);
 }
 
+
+// A CIS scanner (type 7) streaming a gray page of `lines` lines of `width`
+// pixels from `gray`.
+class ScalingCisFixture : public ScalingRunFixture {
+protected:
+    void Cis(double inches, int width, int dpi, int buffer, int lines, std::function<uint8_t(int, int)> gray)
+    {
+        Configure({width}, 1, buffer, lines, inches, dpi);
+        SetBE32(0xC0, 60, 7);
+        SetBE32(0xC1, 4, 7);
+        m_gray = std::move(gray);
+        m_scanner.byteAt = [this](int y, int x, int) { return m_gray(y, x); };
+    }
+    std::function<uint8_t(int, int)> m_gray;
+};
+
+TEST_F(ScalingCisFixture, GrayBlocksAreFiledAsBlackAndWhiteAtAThirdOfCameraA)
+{
+    const auto gray = [](int y, int x) { return static_cast<uint8_t>((x * 37 + y * 11) % 256); };
+    // 600 dpi, a camera of 64 pixels, blocks of 100 lines.
+    Cis(36, 64, 600, 6400, 8000, gray);
+    CScalingTest test(100);
+    ASSERT_EQ(test.Run(m_root.path().c_str()), 0);
+    // The level: the mean of camera A in the first block, divided by 3.
+    double sum = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 64; ++x)
+            sum += gray(y, x);
+    const int level = static_cast<int>(sum / 6400 / 3);
+    CPicture decoded;
+    ASSERT_TRUE(test.GetScanPicture(decoded));
+    ASSERT_EQ(decoded.m_iWidth, 64);
+    ASSERT_EQ(decoded.m_iHeight, 8000);
+    int wrong = 0;
+    for (int y = 0; y < 8000; ++y)
+        for (int x = 0; x < 64; ++x)
+            wrong += decoded.m_Buffer[y * 64 + x] != (gray(y, x) >= level ? 255 : 0);
+    EXPECT_EQ(wrong, 0);
+    // The ruler: whole blocks from the one in which the rows pass 6600 until
+    // it holds 1350 rows or more.
+    const CPicture& ruler = test.m_RulerPicture;
+    ASSERT_EQ(ruler.m_iHeight, 1400);
+    EXPECT_EQ(ruler.m_Buffer[0], gray(6600, 0));
+    EXPECT_EQ(ruler.m_Buffer[64 * 1399 + 5], gray(7999, 5));
+    EXPECT_TRUE(Logged("Ruler Pic Height = 100"));
+    EXPECT_TRUE(Logged("Ruler Pic Height = 1400"));
+    EXPECT_FALSE(Logged("Ruler Pic Height = 1500"));
+    // No lines on the page: status 1 replaces the ruler's 7.
+    EXPECT_TRUE(test.Side(true).m_bRulerAnalysed);
+    EXPECT_FALSE(test.Side(true).m_bRulerSuccess);
+    EXPECT_EQ(test.m_iStatus, 1);
+}
+
+TEST_F(ScalingCisFixture, FailedRulerGivesStatus7AndTheXScalingIsBackAfterTheScan)
+{
+    // 100 dpi over 36 inches: line 1 on rows 150-159, line 2 1839 rows later.
+    const auto gray = [](int y, int) {
+        return static_cast<uint8_t>((y >= 150 && y < 160) || (y >= 1989 && y < 1999) ? 10 : 220);
+    };
+    Cis(36, 3600, 100, 36000, 2200, gray);
+    m_scanner.buffers[3] = Bytes{0, 0, 0, 123};
+    int duringScan = -1;
+    m_scanner.onImageRead = [&](int n) {
+        if (n == 2)
+            duringScan = (m_scanner.buffers[3][2] << 8) | m_scanner.buffers[3][3];
+    };
+    CScalingTest test(100);
+    test.m_bXScaling = true;
+    ASSERT_EQ(test.Run(m_root.path().c_str()), 0);
+    EXPECT_EQ(test.Side(true).m_iLine2A - test.Side(true).m_iLine1A, 1839);
+    EXPECT_TRUE(test.Side(true).m_bRulerAnalysed);
+    EXPECT_FALSE(test.Side(true).m_bRulerSuccess);
+    EXPECT_EQ(test.m_iStatus, 7);
+    EXPECT_EQ(duringScan, 0);
+    EXPECT_EQ(m_scanner.buffers[3], (Bytes{0, 0, 0, 123}));
+}
+
+
+TEST_F(ScalingTestFixture, CameraDeviationsBeyondTwoTenthsOfAPercentAreLogged)
+{
+    struct Case {
+        double deviation;
+        bool ok;
+    };
+    for (const Case& c : {Case{0.0021, false}, Case{-0.0021, false}, Case{0.0019, true}, Case{-0.0019, true}})
+        EXPECT_EQ(CScalingTest::CheckCameraDeviation(2, c.deviation), c.ok) << c.deviation;
+    EXPECT_TRUE(Logged("Camera Deviation failed----------------------------------"));
+    EXPECT_TRUE(Logged("Camera = 2"));
+}
+
 }  // namespace

@@ -95,6 +95,9 @@ public:
                              double& difference, bool side1);
     void GetLineDistancesInMeters(double& distanceA, double& distanceB, bool side1);
 
+    // A camera's relative width deviation (1 - measured / expected span of
+    // its centimetre marks) beyond 0.2 percent is logged as failed: false.
+    static bool CheckCameraDeviation(int camera, double deviation);
     // The scan file's lines of the last analysis as a gray picture (dark 0,
     // bright 255); false when no lines were read.
     bool GetScanPicture(CPicture& picture) const;
