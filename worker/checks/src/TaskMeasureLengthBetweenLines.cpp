@@ -80,12 +80,11 @@ int CTaskMeasureLengthBetweenLines::Analyze() {
   const double h = area.m_dHeight;
   double background = 0.0;
   double white = 0.0;
-  // The left inch (x 0, y 0, width R, height H - 1) and the whole picture
-  // (width W - 1, height H - 1): the rectangles end at x + width and
-  // y + height, inside the picture.
-  (void)p.GetAreaAverage(0, 0, std::min(R, W - 1), H - 1, background);
+  // The left inch (x 0, y 0, width R, height H - 1) and the picture less its
+  // last column and row (width W - 1, height H - 1).
+  (void)p.GetAreaAverage(0, 0, std::min(R, W) - 1, H - 2, background);
   log.WriteLineFormat(1, "dBackground=%0.2f", background);
-  (void)p.GetMeanOfBrightest(5.0, 0, 0, W - 1, H - 1, white);
+  (void)p.GetMeanOfBrightest(5.0, 0, 0, W - 2, H - 2, white);
   log.WriteLineFormat(1, "dWhite=%0.2f", white);
   const int pivotBlack = static_cast<int>(background * 0.25 + 0.5);
   int startRight = W - 1;
