@@ -35,18 +35,18 @@ constexpr double kSkewDegreesPerMetre = 0.05;
 
 class GeometryEmulator : public scannertest::EmulatorFixture {
 protected:
-    void Open()
+    void Open(const char* preset = kPreset, int dpi = 600)
     {
         OpenStation([&](qlnemu::ScannerSettings& s) {
             s.optics.cameras = 2;
-            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
+            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
             s.optics.sheet = optics::SheetKind::Scaling;
             s.optics.noise = true;
             s.optics.feedErrorPercent = kFeedErrorPercent;
             s.optics.skewDegreesPerMetre = kSkewDegreesPerMetre;
         });
         ASSERT_EQ(m_s.LoadPaper(false), 0);
-        ASSERT_EQ(m_s.WriteDpiMode(600), 0);
+        ASSERT_EQ(m_s.WriteDpiMode(dpi), 0);
         m_results.Load(m_root.sub("result.ini"));
     }
     void Prepare(CTaskSkewAndAccuracyY& task)
@@ -68,7 +68,9 @@ protected:
             std::cerr << LogText().substr(0, 20000);
         scannertest::EmulatorFixture::TearDown();
     }
+    void DimensionalAccuracy();
     CIni m_results;
+    double m_startDistance = 0.0;
 };
 
 TEST_F(GeometryEmulator, CalibrateAccuracyYThenCheckSkew)
@@ -105,6 +107,25 @@ TEST_F(GeometryEmulator, CalibrateAccuracyYThenCheckSkew)
 TEST_F(GeometryEmulator, DimensionalAccuracyOnTheScalingSheet)
 {
     Open();
+    DimensionalAccuracy();
+}
+
+// A scanner that is no CIS scanner (type 3) scans the sheet through
+// black-and-white windows: the emulator codes the lines as run-length lines
+// at the window's threshold (104).
+TEST_F(GeometryEmulator, DimensionalAccuracyThroughRunLengthWindows)
+{
+    Open("ccd", 300);
+    ASSERT_FALSE(m_s.IsType7Or8());
+    // The emulator's sheet has its first line 1.5 inches from the leading
+    // edge, before the 2 inches a black-and-white scan skips: the search
+    // starts after one inch, as on CIS scanners.
+    m_startDistance = 1.0;
+    DimensionalAccuracy();
+}
+
+void GeometryEmulator::DimensionalAccuracy()
+{
     CTaskCheckDimensionalAccuracy task(&m_s);
     task.m_strSection = "CheckDimensionalAccuracy";
     task.SetResultStore(true, &m_results);
@@ -115,6 +136,10 @@ TEST_F(GeometryEmulator, DimensionalAccuracyOnTheScalingSheet)
     task.m_dLimitDeviationPercentY = 1;
     task.m_dLimitDeviationY1Y2 = 1;
     task.m_dLimitDeviationPercentX = 5;
+    if (m_startDistance > 0) {
+        task.m_pScalingTest = std::make_unique<CScalingTest>(m_s.GetHandle());
+        task.m_pScalingTest->Side(true).m_dStartDistance = m_startDistance;
+    }
     const int result = task.DoTask();
     ASSERT_NE(task.m_pScalingTest, nullptr);
     CScalingTest& test = *task.m_pScalingTest;
@@ -128,6 +153,15 @@ TEST_F(GeometryEmulator, DimensionalAccuracyOnTheScalingSheet)
     EXPECT_NEAR(devB, truth.yDeviationPercent, 0.02);
     EXPECT_TRUE(test.Side(true).m_bLine1Found);
     EXPECT_TRUE(test.Side(true).m_bLine2Found);
+    if (!m_s.IsType7Or8()) {
+        // Black and white: no ruler, no X deviation.
+        EXPECT_FALSE(test.Side(true).m_bRulerAnalysed);
+        EXPECT_EQ(result, 0);
+        EXPECT_NEAR(task.m_dDeviationPercentY1, truth.yDeviationPercent, 0.02);
+        EXPECT_NEAR(task.m_dDeviationPercentY2, truth.yDeviationPercent, 0.02);
+        EXPECT_EQ(task.m_dDeviationPercentX, 0.0);
+        return;
+    }
     EXPECT_TRUE(test.Side(true).m_bRulerAnalysed);
     // The emulator's ruler lies from 9 to 11 inches after the first line (the
     // 2010 scaling measurement's place); the scaling test keeps the rows from
