@@ -600,30 +600,10 @@ bool CScalingTest::AnalyseScanFile(const char* folder)
 
 bool CScalingTest::AnalyseScanBytes(std::vector<uint8_t> bytes)
 {
-    int32_t counts[8];
-    std::copy(std::begin(m_ScanPicture.m_BiC), std::end(m_ScanPicture.m_BiC), counts);
-    scalingfile::Header header;
-    m_Data.clear();
-    m_ScanPicture.Free();
-    if (!scalingfile::ReadHeader(bytes, header) || header.width <= 0 || header.resolution <= 0) {
-        Log_Msg("CScalingTest::AnalyseScanFile: the scan file's header is refused");
+    if (!LoadScanBytes(std::move(bytes))) {
         m_iStatus = 1;
         return false;
     }
-    m_Data.assign(bytes.begin() + scalingfile::kHeaderSize, bytes.end());
-    m_ScanPicture.m_PicData = PIC_BW;
-    m_ScanPicture.m_iWidth = header.width;
-    m_ScanPicture.m_iResolution = header.resolution;
-    m_ScanPicture.m_iHeight =
-        static_cast<int32_t>(std::min<int64_t>(std::count(m_Data.begin(), m_Data.end(), uint8_t{0}), INT32_MAX));
-    m_iLineCounter = 0;
-    std::copy(counts, counts + 8, m_ScanPicture.m_BiC);
-    if (m_Data.empty()) {
-        m_iStatus = 1;
-        return false;
-    }
-    m_iReadPosition = 0;
-    m_iDroppedChanges = 0;
     CScalingSide& side = *m_pCurrentSide;
     SkipLines(side.m_dStartDistance);
     side.m_bLine1Found = side.m_bLine2Found = false;
@@ -639,6 +619,30 @@ bool CScalingTest::AnalyseScanBytes(std::vector<uint8_t> bytes)
         return false;
     }
     return CheckSkew(2);
+}
+
+bool CScalingTest::LoadScanBytes(std::vector<uint8_t> bytes)
+{
+    int32_t counts[8];
+    std::copy(std::begin(m_ScanPicture.m_BiC), std::end(m_ScanPicture.m_BiC), counts);
+    scalingfile::Header header;
+    m_Data.clear();
+    m_ScanPicture.Free();
+    if (!scalingfile::ReadHeader(bytes, header) || header.width <= 0 || header.resolution <= 0) {
+        Log_Msg("CScalingTest::AnalyseScanFile: the scan file's header is refused");
+        return false;
+    }
+    m_Data.assign(bytes.begin() + scalingfile::kHeaderSize, bytes.end());
+    m_ScanPicture.m_PicData = PIC_BW;
+    m_ScanPicture.m_iWidth = header.width;
+    m_ScanPicture.m_iResolution = header.resolution;
+    m_ScanPicture.m_iHeight =
+        static_cast<int32_t>(std::min<int64_t>(std::count(m_Data.begin(), m_Data.end(), uint8_t{0}), INT32_MAX));
+    m_iLineCounter = 0;
+    std::copy(counts, counts + 8, m_ScanPicture.m_BiC);
+    m_iReadPosition = 0;
+    m_iDroppedChanges = 0;
+    return !m_Data.empty();
 }
 
 int CScalingTest::DecodeNextLine()

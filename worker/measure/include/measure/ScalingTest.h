@@ -87,6 +87,9 @@ public:
     bool AnalyseScanFile(const char* folder);
     // The analysis on file bytes already read (header and data).
     bool AnalyseScanBytes(std::vector<uint8_t> bytes);
+    // Takes the file's bytes as the picture to decode from its first line;
+    // false (nothing to decode) for a refused header or no data.
+    bool LoadScanBytes(std::vector<uint8_t> bytes);
     int DecodeNextLine();
     void SkipLines(double inches);
     bool FindHorizontalLines(int line);
