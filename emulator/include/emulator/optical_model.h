@@ -103,6 +103,9 @@ enum class SheetKind {
     CameraAdjustPattern,
     // The A2 light path sheet (a2_light_path.h).
     A2LightPath,
+    // The check sheet fed turned by 90 degrees: its HorizontalLines run along
+    // the movement (horizontal_lines_sheet.h).
+    CheckTurned,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -310,6 +313,10 @@ private:
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
     // The check sheet (check_sheet.cpp).
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);
+    // The check sheet turned by 90 degrees (horizontal_lines_sheet.cpp).
+    static void MakeCheckTurned(CSheet& sheet, const SheetOptions& options);
+    // The two lines of the check sheet's HorizontalLines area.
+    static void AddHorizontalLines(CSheet& sheet, Rgb black, Rgb paper);
     // The scaling sheet (scaling_sheet.cpp).
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     // The three-band scaling sheet (scaling2017_sheet.cpp).

@@ -16,6 +16,8 @@
 #include "calport/CLinearity.h"
 #include "checks/TaskCheckDimensionalAccuracy.h"
 #include "checks/TaskSkewAndAccuracyY.h"
+#include "checks/TaskMeasureLengthBetweenLines.h"
+#include "emulator/horizontal_lines_sheet.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scaling_sheet.h"
@@ -35,12 +37,12 @@ constexpr double kSkewDegreesPerMetre = 0.05;
 
 class GeometryEmulator : public scannertest::EmulatorFixture {
 protected:
-    void Open(const char* preset = kPreset, int dpi = 600)
+    void Open(const char* preset = kPreset, int dpi = 600, optics::SheetKind sheet = optics::SheetKind::Scaling)
     {
         OpenStation([&](qlnemu::ScannerSettings& s) {
             s.optics.cameras = 2;
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
-            s.optics.sheet = optics::SheetKind::Scaling;
+            s.optics.sheet = sheet;
             s.optics.noise = true;
             s.optics.feedErrorPercent = kFeedErrorPercent;
             s.optics.skewDegreesPerMetre = kSkewDegreesPerMetre;
@@ -122,6 +124,26 @@ TEST_F(GeometryEmulator, DimensionalAccuracyThroughRunLengthWindows)
     // starts after one inch, as on CIS scanners.
     m_startDistance = 1.0;
     DimensionalAccuracy();
+}
+
+// The check sheet fed turned: the length between its lines across the
+// scanner is the area's height, whatever the feed error.
+TEST_F(GeometryEmulator, LengthBetweenLinesOnTheTurnedSheet)
+{
+    Open(kPreset, 600, optics::SheetKind::CheckTurned);
+    qln::worker::CTaskMeasureLengthBetweenLines task(&m_s);
+    task.m_strSection = "CalibrateAccuracyY";
+    task.SetResultStore(true, &m_results);
+    task.SetResultFolder(m_root.sub("out"));
+    task.m_bCheckOriginal = false;
+    task.m_SheetInfo.HorizontalLines.m_dTop = optics::kHorizontalLinesTopInch;
+    task.m_SheetInfo.HorizontalLines.m_dHeight = optics::kHorizontalLinesInch;
+    EXPECT_EQ(task.DoTask(), 0);
+    std::printf("measured %d pixels, %.4f inches at %d dpi\n", task.m_iMeasuredDistancePixels,
+                task.m_dMeasuredDistanceInches, task.m_Picture.m_iResolution);
+    // Between the outer edges' first dark columns: a pixel short of the lines'
+    // extent, and a pixel of blur.
+    EXPECT_NEAR(task.m_dMeasuredDistanceInches, optics::kHorizontalLinesInch, 3.0 / task.m_Picture.m_iResolution);
 }
 
 void GeometryEmulator::DimensionalAccuracy()
