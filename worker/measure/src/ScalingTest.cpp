@@ -104,6 +104,8 @@ CScalingTest::CScalingTest(int scannerHandle) : m_RunTable(kRunTableEntries, 0)
     m_bModeFlag = false;
 }
 
+CScalingTest::CScalingTest(AnalysisOnly) : m_RunTable(kRunTableEntries, 0) {}
+
 CScalingTest::~CScalingTest()
 {
     if (m_pFile != nullptr)
@@ -755,7 +757,7 @@ void CScalingTest::GetLengthDeviations(double& deviationA, double& distanceA, do
                                        double& difference, bool side1)
 {
     const CScalingSide& side = Side(side1);
-    int r = m_Scanner.GetResolution();
+    int r = m_Scanner.GetHandle() >= 0 ? m_Scanner.GetResolution() : 0;
     if (r <= 0)
         r = std::max(m_ScanPicture.m_iResolution, 1);
     distanceA = (side.m_iLine2A - side.m_iLine1A) * 25.4 / r;
@@ -769,7 +771,7 @@ void CScalingTest::GetLengthDeviations(double& deviationA, double& distanceA, do
 void CScalingTest::GetLineDistancesInMeters(double& distanceA, double& distanceB, bool side1)
 {
     const CScalingSide& side = Side(side1);
-    int r = m_Scanner.GetResolution();
+    int r = m_Scanner.GetHandle() >= 0 ? m_Scanner.GetResolution() : 0;
     if (r <= 0)
         r = std::max(m_ScanPicture.m_iResolution, 1);
     distanceA = (side.m_iLine2A - side.m_iLine1A) * 0.0254 / r;

@@ -70,6 +70,11 @@ public:
     static constexpr double kCameraDeviationLimitPercent = 0.2;
 
     explicit CScalingTest(int scannerHandle);
+    // The line analysis of scan files alone: no scanner is asked (the sides
+    // keep their defaults; the caller sets the positions), and distances use
+    // the file's resolution.
+    struct AnalysisOnly {};
+    explicit CScalingTest(AnalysisOnly);
     ~CScalingTest();
     CScalingTest(const CScalingTest&) = delete;
     CScalingTest& operator=(const CScalingTest&) = delete;

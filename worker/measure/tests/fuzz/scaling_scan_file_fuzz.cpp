@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
-    // One object for the process: its construction asks the (absent) scanner.
-    static CScalingTest* test = new CScalingTest(-1);
+    // One object for the process, without a scanner.
+    static CScalingTest* test = new CScalingTest(CScalingTest::AnalysisOnly{});
     CScalingSide& side = test->Side(true);
     side.m_dPositionA = data[0] / 4.0;
     side.m_dPositionB = data[1] / 4.0;
