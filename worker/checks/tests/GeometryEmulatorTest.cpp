@@ -2,10 +2,12 @@
 // CIS station of two cameras at 600 dpi whose transport stretches the
 // scaling sheet by a feed error of +0.2 % and turns it while it moves. The
 // Y accuracy calibration cancels the feed error, the skew check then passes
-// with the truth's skew change, and the dimensional accuracy check's
-// scaling test measures the Y deviations of the truth. About 20 s under the
-// sanitizers: two full-width scans of the lines' 20.6 inches at 600 dpi (the
-// calibration's fixed resolution) and one 22.8-inch scan at 300 dpi.
+// with the truth's skew change (both through their launchers), and the
+// dimensional accuracy check's scaling test measures the Y deviations of the
+// truth, on a CIS preset and through run-length windows on a CCD preset; the
+// turned check sheet gives the length between its lines. About 25 s under
+// the sanitizers: two full-width scans of the lines' 20.6 inches at 600 dpi
+// (the calibration's fixed resolution) and two 22.8-inch scans at 300 dpi.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,12 +24,17 @@
 #include "emulator/optics_preset.h"
 #include "emulator/scaling_sheet.h"
 #include "environment/Ini.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "settings/TaskSettingsAlignment.h"
+#include "settings/TaskSettingsImageChecks.h"
 #include "errors/ErrorTables.h"
 #include "measure/ScalingTest.h"
 
 namespace {
 
 namespace optics = qlnemu::optics;
+using namespace qln::worker;
 using qln::worker::CTaskCheckDimensionalAccuracy;
 using qln::worker::CTaskSkewAndAccuracyY;
 
@@ -51,19 +58,6 @@ protected:
         ASSERT_EQ(m_s.WriteDpiMode(dpi), 0);
         m_results.Load(m_root.sub("result.ini"));
     }
-    void Prepare(CTaskSkewAndAccuracyY& task)
-    {
-        task.m_strSection = task.m_bChecking ? "CheckSkew" : "CalibrateAccuracyY";
-        task.SetResultStore(true, &m_results);
-        task.SetResultFolder(m_root.sub("out"));
-        task.m_bCheckOriginal = false;
-        task.m_bSaveScansOnError = false;
-        // The scaling sheet's lines: the area from the first line's top to the
-        // second line's end, which the layout's expected height is.
-        task.m_SheetInfo.HorizontalLines.m_dTop = optics::kScalingFirstLineInch;
-        task.m_SheetInfo.HorizontalLines.m_dHeight = optics::kScalingLineDistanceInch + optics::kScalingLineThicknessInch;
-        task.m_dExpectedDistance = task.m_SheetInfo.HorizontalLines.m_dHeight;
-    }
     void TearDown() override
     {
         if (HasFailure())
@@ -75,35 +69,70 @@ protected:
     double m_startDistance = 0.0;
 };
 
-TEST_F(GeometryEmulator, CalibrateAccuracyYThenCheckSkew)
+// The program's two tasks through their launchers on one run of the worker:
+// "CalibrateAccuracyY" with the expected height from the sheet layout (the
+// calibration sheet's HorizontalLines area), then "CheckSkew" with the run's
+// expected height.
+TEST_F(GeometryEmulator, CalibrateAccuracyYThenCheckSkewThroughTheLaunchers)
 {
     Open();
+    m_s.CloseScanner(false);
+    CFidelloWorkerSharedResource shared;
+    InitializeSharedResource(&shared);
+    CSheetArea& lines = shared.m_setup.SheetCalibration.HorizontalLines;
+    lines.m_bPresent = true;
+    lines.m_dTop = optics::kScalingFirstLineInch;
+    lines.m_dHeight = optics::kScalingLineDistanceInch + optics::kScalingLineThicknessInch;
+    CFidelloWorker run(&shared);
+    ASSERT_EQ(run.m_scanner.OpenScanner(EmulatedScannerId(), false), 0);
+    ASSERT_EQ(run.m_scanner.WriteDpiMode(600), 0);
+    ASSERT_EQ(run.m_scanner.LoadPaper(false), 0);
+    run.m_resultIni.Load(m_root.sub("run.ini"));
     {
-        CTaskSkewAndAccuracyY calibrate(&m_s, false);
-        Prepare(calibrate);
-        ASSERT_EQ(calibrate.DoTask(), 0);
+        CTaskSettingsCalibrateAccuracyY item;
+        item.SheetMeasure = 0;
+        item.SheetCalibrate = 0;
+        item.Sheet = 0;
+        item.ReadExpectedHeightFromSheetLayout = true;
+        LaunchCalibrateAccuracyY(run, "", &item);
     }
+    ASSERT_EQ(shared.GetError(), 0u);
+    EXPECT_DOUBLE_EQ(run.m_expectedHeight, lines.m_dHeight);
     double y = 0;
-    ASSERT_EQ(m_s.Scaling().GetY_Percent(y, CScaling::Calibration), 0);
+    ASSERT_EQ(run.m_scanner.Scaling().GetY_Percent(y, CScaling::Calibration), 0);
     std::printf("Y correction %.4f %%\n", y);
     EXPECT_NEAR(y, -kFeedErrorPercent, 0.02);
 
-    ASSERT_EQ(m_s.LoadPaper(false), 0);
-    CTaskSkewAndAccuracyY check(&m_s, true);
-    Prepare(check);
-    check.m_dLimitSkewChange = 1.0;
-    check.m_dLimitAccuracyY = 0.0002;
-    EXPECT_EQ(check.DoTask(), 0);
-    const qln::worker::SkewRecord& r = check.m_Records[0];
-    std::printf("deviations %.6f %.6f, skew change %.5f deg/m\n", r.deviationY1, r.deviationY2, r.skewChange);
-    EXPECT_NEAR(r.deviationY1, 0.0, 0.0002);
-    EXPECT_NEAR(r.deviationY2, 0.0, 0.0002);
+    ASSERT_EQ(run.m_scanner.LoadPaper(false), 0);
+    {
+        CTaskSettingsCheckSkew item;
+        item.Sheet = 0;
+        item.LimitSkewChange = 1.0;
+        item.LimitAccuracyY = 0.0002;
+        LaunchCheckSkew(run, "", &item);
+    }
+    EXPECT_EQ(shared.GetError(), 0u);
+    run.m_resultIni.Save();
+    CIni results;
+    results.Load(m_root.sub("run.ini"));
+    const auto value = [&](const char* key) {
+        const std::string text = results.GetString("CheckSkew", std::string("600DPI_") + key, "");
+        EXPECT_NE(text.find("OK"), std::string::npos) << key << ": " << text;
+        return text.empty() ? 1e9 : std::stod(text);
+    };
+    const double d1 = value("DeviationY1");
+    const double d2 = value("DeviationY2");
+    const double change = value("SkewChangeDegreesPerMeter");
+    std::printf("deviations %.6f %.6f, skew change %.5f deg/m\n", d1, d2, change);
+    EXPECT_NEAR(d1, 0.0, 0.0002);
+    EXPECT_NEAR(d2, 0.0, 0.0002);
     const auto model = m_emulator->OpticalModel(0);
     const double cameraInch = model->Config().cameraInch;
-    const double width = check.m_Picture.m_iWidth / 600.0;
+    const double width = model->WidthInch();
     const optics::ScalingTruth truth = optics::ScalingTruthOf(1 + (kFeedErrorPercent + y) / 100, kSkewDegreesPerMetre,
                                                               cameraInch / 2, width - cameraInch / 2, width);
-    EXPECT_NEAR(r.skewChange, truth.skewDegreesPerMetre, 0.05 * std::fabs(truth.skewDegreesPerMetre));
+    EXPECT_NEAR(change, truth.skewDegreesPerMetre, 0.05 * std::fabs(truth.skewDegreesPerMetre));
+    run.m_scanner.CloseScanner(false);
 }
 
 TEST_F(GeometryEmulator, DimensionalAccuracyOnTheScalingSheet)
