@@ -16,6 +16,7 @@
 #include <numbers>
 #include <string>
 
+#include "emulator/horizontal_lines_sheet.h"
 #include "emulator/optical_model.h"
 
 namespace qlnemu::optics {
@@ -60,6 +61,8 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         sheet.AddRect(0, kCheckGrayBarsTopInch + k * (kCheckGrayBarInch + kCheckGrayBarGapInch), W, kCheckGrayBarInch,
                       bar, paper, "gray bar");
     }
+    // The two lines of the HorizontalLines area (horizontal_lines_sheet.h).
+    AddHorizontalLines(sheet, black, paper);
     // The label where the calibration sheet has it, with the same cells.
     std::string error;
     WriteLabelCells(options.label, sheet.m_cells, error);

@@ -764,6 +764,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
         m_borderLine = std::make_shared<const std::vector<std::uint8_t>>(CameraBorderLine());
     m_imageReads = 0;
     if (!m_pipeline && !m_borderLine) OpticsStartScan(windowIds);
+    if (m_windowRunLength) OpticsRunLengthScan();
     if (m_pipeline) {
         RawScanSetup setup;
         setup.modeDpi = m_cameraModeDpi;
@@ -1337,9 +1338,15 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         g.length = Be32(d + 26);
         const std::uint8_t composition = d[33];
         const std::uint8_t bits = d[34];
+        bool runLength = false;
         if (composition == 2 && m_settings.colourCapability != 2 && (bits == 8 || bits == 16)) {
             g.colour = false;
             g.bitsPerSample = bits;
+        } else if (composition == 0 && bits == 1 && m_optics) {
+            // Black and white: the gray lines, run-length coded at the threshold.
+            g.colour = false;
+            g.bitsPerSample = 8;
+            runLength = true;
         } else if (composition == 5 && m_settings.colourCapability != 0 && (bits == 24 || bits == 48)) {
             g.colour = true;
             g.bitsPerSample = static_cast<std::uint8_t>(bits / 3);
@@ -1361,6 +1368,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         EndScan();
         m_window = g;
         m_windowTop = top;
+        m_windowRunLength = runLength;
+        m_windowThreshold = d[31];
         // Byte 80: bit 5 the lamps of row 1 (the even cameras) off, bit 6 those of row 2.
         m_windowLamps = data.size() > 80 ? d[80] : 0;
         // Speed bytes 255 and 254 scan without moving the paper.

@@ -271,6 +271,10 @@ private:
     bool OpticsDataRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
     std::vector<std::uint8_t> OpticsItem(int item) const;
     void OpticsStartScan(std::span<const std::uint8_t> windowIds);
+    // A black-and-white window (picture type 1) of an optical preset: the
+    // scan's gray lines as run-length lines at the window's threshold
+    // (station_run_length.cpp).
+    void OpticsRunLengthScan();
     std::uint64_t OpticsLineBytes() const;
     void RenderOptics(std::uint64_t offset, std::span<std::uint8_t> out) const;
     // The fault "CIS noise blocks" on the bytes of one image READ.
@@ -429,6 +433,10 @@ private:
     std::shared_ptr<const CRawLineLayout> m_raw;
     // The line of a SCAN of window 255 on a test station, delivered instead of the window's image.
     std::shared_ptr<const std::vector<std::uint8_t>> m_borderLine;
+    // A black-and-white window: its gray lines go out run-length coded at
+    // the threshold (SET WINDOW byte 31).
+    bool m_windowRunLength = false;
+    std::uint8_t m_windowThreshold = 128;
     // Test station: status settings, the state script running and where it
     // stands, what the scanner did, and the firmware trace not yet read.
     StationStatus m_status;

@@ -344,6 +344,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "camera-adjust") return SheetKind::CameraAdjustPattern;
     if (name == "a2-light-path") return SheetKind::A2LightPath;
     if (name == "front-sheet") return SheetKind::FrontSheet;
+    if (name == "check-turned") return SheetKind::CheckTurned;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -368,6 +369,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::CameraAdjustPattern: return "camera-adjust";
         case SheetKind::A2LightPath: return "a2-light-path";
         case SheetKind::FrontSheet: return "front-sheet";
+        case SheetKind::CheckTurned: return "check-turned";
         case SheetKind::None: break;
     }
     return "none";
@@ -423,6 +425,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     // The check sheet of the check tasks.
     if (kind == SheetKind::Check) {
         MakeCheck(*sheet, options);
+        return sheet;
+    }
+    // The check sheet turned, for the length between its lines.
+    if (kind == SheetKind::CheckTurned) {
+        MakeCheckTurned(*sheet, options);
         return sheet;
     }
     // The scaling sheet of the scaling measurement.

@@ -106,6 +106,9 @@ enum class SheetKind {
     // The front sheet of the first pixel check: paper whose dark lines
     // every 10 mm the station places (station_service_checks.cpp).
     FrontSheet,
+    // The check sheet fed turned by 90 degrees: its HorizontalLines run along
+    // the movement (horizontal_lines_sheet.h).
+    CheckTurned,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -316,6 +319,10 @@ private:
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
     // The check sheet (check_sheet.cpp).
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);
+    // The check sheet turned by 90 degrees (horizontal_lines_sheet.cpp).
+    static void MakeCheckTurned(CSheet& sheet, const SheetOptions& options);
+    // The two lines of the check sheet's HorizontalLines area.
+    static void AddHorizontalLines(CSheet& sheet, Rgb black, Rgb paper);
     // The scaling sheet (scaling_sheet.cpp).
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     // The three-band scaling sheet (scaling2017_sheet.cpp).

@@ -40,6 +40,9 @@
 #include "checks/TaskEthernetLoopbackTest.h"
 #include "checks/TaskMotorStallTest.h"
 #include "checks/TaskTemperatureChecks.h"
+// The geometry checks: dimensional accuracy, skew and the Y accuracy calibration.
+#include "checks/TaskCheckDimensionalAccuracy.h"
+#include "checks/TaskSkewAndAccuracyY.h"
 // The scaling tasks.
 #include "tasks/TaskScaling.h"
 #include "tasks/TaskScaling2017.h"
@@ -217,6 +220,13 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchTempSensor;
     case kTaskCheckScannerSelfTest:
       return &LaunchCheckScannerSelfTest;
+    // The geometry checks: dimensional accuracy, skew and the Y accuracy calibration.
+    case kTaskCheckDimensionalAccuracy:
+      return &LaunchCheckDimensionalAccuracy;
+    case kTaskCheckSkew:
+      return &LaunchCheckSkew;
+    case kTaskCalibrateAccuracyYLauncher:
+      return &LaunchCalibrateAccuracyY;
     // The scaling tasks.
     case kTaskScaling2017:
       return &LaunchScaling2017;
