@@ -35,6 +35,9 @@
 #include "checks/TaskCheckHorizontalPatch.h"
 #include "checks/TaskCheckSensorConsistency.h"
 #include "checks/TaskCheckSignalNoise.h"
+// The carriage movement and stop-start in scan checks.
+#include "checks/TaskCarriageMovement.h"
+#include "checks/TaskStopStartInScan.h"
 // The scaling tasks.
 #include "tasks/TaskScaling.h"
 #include "tasks/TaskScaling2017.h"
@@ -198,6 +201,11 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckHorizontalPatch;
     case kTaskCheckSensorConsistency:
       return &LaunchCheckSensorConsistency;
+    // The carriage movement and stop-start in scan checks.
+    case kTaskCheckCarriageMovement:
+      return &LaunchCheckCarriageMovement;
+    case kTaskStopStartInScan:
+      return &LaunchStopStartInScan;
     // The scaling tasks.
     case kTaskScaling2017:
       return &LaunchScaling2017;
