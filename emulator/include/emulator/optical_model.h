@@ -103,6 +103,8 @@ enum class SheetKind {
     CameraAdjustPattern,
     // The A2 light path sheet (a2_light_path.h).
     A2LightPath,
+    // The stop-start sheet of the stop-start check (slanted_lines.h).
+    StopStart,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -124,6 +126,22 @@ struct FocusGrating {
 // [top, top + height) the ground with stripes of ink at [first, end) inch,
 // sorted and apart. Seen through each camera's blur (OpticsConfig::blurInch)
 // like the focus grating, exactly (no harmonics left out).
+// A band of rows with parallel dark 45-degree lines across [left, right)
+// (slanted_lines.h): the points with (x + y - phase) mod pitch below width
+// are ink, so that a line rises one row per column to the right and is
+// `width` inch wide along a row and along a column.
+struct SlantedBand {
+    double top = 0, height = 0, left = 0, right = 0;
+    double pitch = 0.2, width = 0.02, phase = 0;
+    Rgb ground, ink;
+    // Columns [first, second) of plain ground and of solid ink inside the
+    // band (a clear margin, a vertical line): they replace the lines there;
+    // the ranges of each list lie apart, a solid one inside a clear one.
+    std::vector<std::pair<double, double>> clear, solid;
+    // The mean over the footprint [x0, x1) x [y0, y1), exactly.
+    Rgb Mean(double x0, double x1, double y0, double y1) const;
+};
+
 struct StripeBand {
     double top = 0, height = 0;
     Rgb ground, ink;
@@ -283,6 +301,10 @@ public:
     // [y0, y1) whole (null: none).
     const std::vector<StripeBand>& StripeBands() const { return m_stripeBands; }
     const StripeBand* StripeBandAt(double y0, double y1) const;
+    // The bands of 45-degree lines (slanted_lines.h), and the one that meets
+    // the rows [y0, y1) (null: none).
+    const std::vector<SlantedBand>& SlantedBands() const { return m_slantedBands; }
+    const SlantedBand* SlantedBandAt(double y0, double y1) const;
 
     // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
@@ -319,6 +341,9 @@ private:
     static void MakeCameraAdjustPattern(CSheet& sheet, const SheetOptions& options);
     std::optional<FocusGrating> m_grating;
     std::vector<StripeBand> m_stripeBands;
+    std::vector<SlantedBand> m_slantedBands;
+    // The stop-start sheet (slanted_lines.cpp).
+    static void MakeStopStart(CSheet& sheet, const SheetOptions& options);
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
     // Sorts the shapes by their top and notes the tallest.
