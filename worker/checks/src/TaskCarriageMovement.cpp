@@ -397,6 +397,9 @@ int CTaskCarriageMovement::AnalyzeArea(int area) {
     lastStart = y0;
     found = find(c0, s, e, centre, width);
   }
+  m_Fits.clear();
+  for (const Fit& f : fits)
+    m_Fits.emplace_back(f.slope, f.intercept);
   log.WriteLineFormat(0,
                       "Slanted lines found %d, dStartCenter: %.2f, dEndCenter: %.2f, Last center: %.02f, Overall max "
                       "amplitude: %.2f",
