@@ -46,7 +46,7 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         {"GrayBars", 0, W, 12.0, 2.0},
         {"HorizontalLines", 0, W, 14.5, 1.5},
         {"Ruler", 0, W, 16.5, 1.0},
-        {"SlantedLines", 0, W, 18.0, 1.5},
+        {"SlantedLines", 0, W, 18.0, 5.5},
         {"Full", 0, W, 0, sheet.m_length},
     };
     FocusGrating grating;
@@ -59,7 +59,7 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
     // The SlantedLines area: 45-degree lines across the whole width (slanted_lines.h).
     SlantedBand slanted;
     slanted.top = 18.0;
-    slanted.height = 1.5;
+    slanted.height = 5.5;
     slanted.left = 0;
     slanted.right = W;
     slanted.pitch = kSlantedPitchInch;

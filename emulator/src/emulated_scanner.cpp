@@ -1122,6 +1122,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         if (lineBytes > 0) StopStartBeforeRead(m_scanPos / lineBytes);
         RenderOptics(m_scanPos, *bytes);
         OpticsNoiseBlock(m_scanPos, *bytes);
+        // The buffer fills again from the end of this read.
+        m_stopStart.lastReadMs = plat::TickCount64();
         if (stream) {
             stream->imageBytes = static_cast<std::uint32_t>(n);
             stream->imageOffset = 0;

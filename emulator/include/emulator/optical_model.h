@@ -147,7 +147,10 @@ struct StripeBand {
     Rgb ground, ink;
     std::vector<std::pair<double, double>> stripes;
 };
-inline constexpr double kCheckSheetLengthInch = 20.0;
+// Long enough for the SlantedLines area's 5.5 inches: the carriage check
+// follows a line over a 2-inch strip from its start, so only a scan a few
+// inches longer than the strip has every row crossed by enough lines.
+inline constexpr double kCheckSheetLengthInch = 24.0;
 // The check sheet's three gray bars in its GrayBars area (12 to 14 inch):
 // each kCheckGrayBarInch high, darkest first, paper between and around them.
 inline constexpr int kCheckGrayBarCount = 3;

@@ -19,7 +19,7 @@
 namespace qlnemu::optics {
 
 inline constexpr double kSlantedLineInch = 0.02;
-inline constexpr double kSlantedPitchInch = 0.2;
+inline constexpr double kSlantedPitchInch = 0.1;
 inline constexpr double kStopStartSheetLengthInch = 30.0;
 inline constexpr double kStopStartReferenceInch = 0.03;
 inline constexpr double kStopStartReferenceOffsetInch = 3.0;
