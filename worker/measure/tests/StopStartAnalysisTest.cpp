@@ -86,6 +86,7 @@ TEST(ParseStopStartInfo, RefusesRepliesThatCannotHoldWhatTheyClaim)
         {"a negative record length", Info(2, -3), false, 0},
         {"a 32-bit product that wraps", Info(0x40000000, 4), false, 0},
         {"no values and a huge count", Info(0x7FFFFFFF, 0), false, 0},
+        {"a product beyond even 64 bits", Info(0x7FFFFFFF, 0x7FFFFFFF), false, 0},
         {"no values, as many records as values would fit", Info(137, 0), true, 137},
         {"no values, one record more", Info(138, 0), false, 0},
     };
