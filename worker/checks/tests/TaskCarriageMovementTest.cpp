@@ -225,6 +225,36 @@ TEST_F(CarriageTest, WithoutAListTheLastModeIsCheckedOnceFromTheInputFolder)
     EXPECT_TRUE(table1);
 }
 
+TEST_F(CarriageTest, WithoutAListAScannerOfSeveralModesIsSetToItsLastAndReportedThere)
+{
+    Modes({300, 600, 1200});
+    m_s.ClearInquiryPages();
+    for (const char area : {'A', 'B'}) {
+        CPicture strip;
+        Draw(strip, Strip{.width = 1200, .height = 40, .dpi = 1200, .noLines = true, .area = area - 'A'});
+        WriteInput(std::string("Scan_1200dpi_Area_") + area + "_0.tif", strip);
+    }
+    m_task.SetLoadScansPath(InputFolder());
+    m_task.m_Records[0].skipStart = m_task.m_Records[0].skipEnd = 0;
+    EXPECT_EQ(m_task.DoTaskUnsafe(), Code(1160));
+    // Buffer 224 takes the last mode's 1200 dpi once.
+    const auto writes = m_scanner.Of("writebuffer");
+    size_t modeWrites = 0;
+    for (const auto& w : writes)
+        if (w.b == 224) {
+            ++modeWrites;
+            EXPECT_EQ(w.data, (qlntest::Bytes{0x04, 0xB0}));
+        }
+    EXPECT_EQ(modeWrites, 1u);
+    EXPECT_EQ(m_task.m_iResolution, 1200);
+    m_task.SaveResultSpecial();
+    // A strip without lines: every judged row lacks them.
+    const std::string notEnough = Value("1200DPI_Area_B_NotEnoughSlantedLinesFound");
+    ASSERT_NE(notEnough, "<none>");
+    EXPECT_NE(notEnough.substr(0, 2), "0\t");
+    EXPECT_EQ(notEnough.substr(notEnough.size() - 6), "Failed");
+}
+
 TEST_F(CarriageTest, MarkingOptionFourAnalysesOneAreaA)
 {
     Cameras(5);
