@@ -109,6 +109,9 @@ constexpr std::uint8_t kCaptureCameras = 8;  // A-H
 constexpr std::uint8_t kCameraMotorType = 248;
 // SEND: the carriage position calibration.
 constexpr std::uint8_t kCarriageType = 137;
+// SEND: stop and restart every given number of lines (station_stop_start.cpp).
+constexpr std::uint8_t kStopStartType = 0x8A;
+constexpr std::uint16_t kStopStartQualifier = 2;
 constexpr std::uint16_t kCarriageCalibrationQualifier = 7;
 constexpr std::uint16_t kPaperSetUpQualifier = 3;  // older A2 scanners' paper set-up
 constexpr std::size_t kCameraMotorMovesKept = 1000;
@@ -723,7 +726,9 @@ std::int32_t CEmulatedScanner::CurrentPosition() const {
     const std::uint64_t lineBytes =
         m_raw ? m_raw->BytesPerLine() : m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
     if (lineBytes == 0) return m_position;
-    const std::int64_t moved = static_cast<std::int64_t>(m_scanPos / lineBytes * 1200 / m_window->dpiY);
+    // The lines scanned: those delivered, or ahead of them into the buffer (station_stop_start.cpp).
+    const std::uint64_t scanned = m_opticsScan ? StopStartScannedLines(m_scanPos / lineBytes) : m_scanPos / lineBytes;
+    const std::int64_t moved = static_cast<std::int64_t>(scanned * 1200 / m_window->dpiY);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{m_position} + moved, INT32_MIN, INT32_MAX));
 }
 
@@ -1122,8 +1127,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         // The model's lines of this read, rendered now: the sensor state of
         // each line is the one the writes so far gave it.
         auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(n));
+        // A scanner left unread has stopped at its buffer's end (station_stop_start.cpp).
+        if (lineBytes > 0) StopStartBeforeRead(m_scanPos / lineBytes);
         RenderOptics(m_scanPos, *bytes);
         OpticsNoiseBlock(m_scanPos, *bytes);
+        // The buffer fills again from the end of this read.
+        m_stopStart.lastReadMs = plat::TickCount64();
         if (stream) {
             stream->imageBytes = static_cast<std::uint32_t>(n);
             stream->imageOffset = 0;
@@ -1222,6 +1231,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
             PutBe32(src.data() + 80, m_settings.exposuresPerLine);
+        } else if (!m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier && StopStartInfoRead(length, src)) {
+            // The stop-start information of a test station (station_stop_start.cpp).
         } else if (a[2] == 0x80 && Be16(a + 4) == kBlackLevelQualifier && (PageByte(0xC6, 90) & 0x01)) {
             src.assign(kBlackLevelStatusLength, 0);
             const std::string text = BlackLevelText();
@@ -1428,6 +1439,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             o = StatusSend(static_cast<std::uint16_t>(Be16(a + 4)), data, handled);
             if (handled) break;
         }
+        // The stop-start command (station_stop_start.cpp).
+        if (a[2] == kStopStartType && Be16(a + 4) == kStopStartQualifier) {
+            o = StopStartSend(data);
+            if (o.status != 0) return o;
+        }
         if (a[2] == kCarriageType && Be16(a + 4) == kCarriageCalibrationQualifier) o = CarriageCalibrationSend();
         if (a[2] == kCarriageType && Be16(a + 4) == kPaperSetUpQualifier) o = PaperSetUpSend();
         if (a[2] == kCameraMotorType) {
@@ -1539,6 +1555,8 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[27] |= 0x01;  // the lid closed
     if (m_sheetInserted) r[27] |= 0x20;
     if (m_lidOpen) r[27] = 0;
+    // A test station's byte 96 (station_stop_start.cpp).
+    if (!m_pipeline) r[96] = m_settings.optics.stopStart.statusByte96;
     if (m_pipeline) {
         // A pipeline scanner's record runs up to byte 97, which holds the
         // lamp position (bits 0-1; the lamps up: 0).

@@ -486,6 +486,26 @@ private:
     // The speed byte of the window (descriptor byte 68; 0 without one).
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;
+    // Stops and restarts of the transport (station_stop_start.cpp): the
+    // commanded interval, the restarts of the current (or last) scan as
+    // image lines, the lines delivered and the time of the last image read.
+    struct StopStartState {
+        std::uint32_t interval = 0;
+        bool more = false;
+        std::vector<std::uint64_t> restarts;
+        std::uint64_t scanLines = 0;
+        std::uint64_t lastReadMs = 0;
+    } m_stopStart;
+    Outcome StopStartSend(std::span<const std::uint8_t> data);
+    void StopStartScanStarted();
+    // Before an image read of an optics scan at line `delivered`: a scanner
+    // left unread long enough has stopped by itself at its buffer's end.
+    void StopStartBeforeRead(std::uint64_t delivered);
+    // The rows by which line i of the scan is moved by the restarts before it.
+    double StopStartRows(std::uint64_t line) const;
+    // The lines scanned so far (delivered, or ahead of them into the buffer).
+    std::uint64_t StopStartScannedLines(std::uint64_t delivered) const;
+    bool StopStartInfoRead(std::uint32_t length, std::vector<std::uint8_t>& out) const;
     std::map<int, std::vector<std::uint8_t>> m_items;
     // The gray tone match tables (buffer 235 item 31) by the DPI mode they were written in.
     std::map<int, std::vector<std::uint8_t>> m_toneMatchByDpi;

@@ -345,6 +345,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "a2-light-path") return SheetKind::A2LightPath;
     if (name == "front-sheet") return SheetKind::FrontSheet;
     if (name == "check-turned") return SheetKind::CheckTurned;
+    if (name == "stop-start") return SheetKind::StopStart;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -370,6 +371,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::A2LightPath: return "a2-light-path";
         case SheetKind::FrontSheet: return "front-sheet";
         case SheetKind::CheckTurned: return "check-turned";
+        case SheetKind::StopStart: return "stop-start";
         case SheetKind::None: break;
     }
     return "none";
@@ -449,6 +451,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     if (kind == SheetKind::CameraAdjustPattern) {
         MakeCameraAdjustPattern(*sheet, options);
+        return sheet;
+    }
+    // The stop-start sheet (slanted_lines.cpp).
+    if (kind == SheetKind::StopStart) {
+        MakeStopStart(*sheet, options);
         return sheet;
     }
     const double W = widthInch;
@@ -1347,6 +1354,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             cs.grating = std::max(ya, yb) + lineHeight > g->top && std::min(ya, yb) < g->top + g->height;
         for (const StripeBand& band : m_sheet->StripeBands())
             cs.grating = cs.grating || (std::max(ya, yb) + lineHeight > band.top && std::min(ya, yb) < band.top + band.height);
+        for (const SlantedBand& band : m_sheet->SlantedBands())
+            cs.grating = cs.grating || (std::max(ya, yb) + lineHeight > band.top && std::min(ya, yb) < band.top + band.height);
         std::vector<std::pair<double, const SheetShape*>> narrow;
         for (const SheetShape* shape : cs.shapes) {
             double l, t, r, b;
@@ -1440,7 +1449,11 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     const bool inside = xl >= paperL && xr <= paperR && y0 >= 0 && y0 + lineHeight <= sheetL;
                     const FocusGrating* grating = cs.grating ? m_sheet->Grating() : nullptr;
                     const StripeBand* band = cs.grating && inside ? m_sheet->StripeBandAt(y0, y0 + lineHeight) : nullptr;
-                    if (band && !xs && request.cameraMode) {
+                    const SlantedBand* slanted = cs.grating && inside ? m_sheet->SlantedBandAt(y0, y0 + lineHeight) : nullptr;
+                    if (slanted) {
+                        // The 45-degree lines (sharp).
+                        refl = slanted->Mean(xl, xr, y0, y0 + lineHeight);
+                    } else if (band && !xs && request.cameraMode) {
                         // Printed stripes, through the camera's blur: the same in every line.
                         const auto memo = StripeReflectances(*band, request.dpiX, feedShift);
                         const std::size_t at = (static_cast<std::size_t>(camera) * static_cast<std::size_t>(lightCount) +

@@ -109,6 +109,8 @@ enum class SheetKind {
     // The check sheet fed turned by 90 degrees: its HorizontalLines run along
     // the movement (horizontal_lines_sheet.h).
     CheckTurned,
+    // The stop-start sheet of the stop-start check (slanted_lines.h).
+    StopStart,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -130,12 +132,31 @@ struct FocusGrating {
 // [top, top + height) the ground with stripes of ink at [first, end) inch,
 // sorted and apart. Seen through each camera's blur (OpticsConfig::blurInch)
 // like the focus grating, exactly (no harmonics left out).
+// A band of rows with parallel dark 45-degree lines across [left, right)
+// (slanted_lines.h): the points with (x + y - phase) mod pitch below width
+// are ink, so that a line rises one row per column to the right and is
+// `width` inch wide along a row and along a column.
+struct SlantedBand {
+    double top = 0, height = 0, left = 0, right = 0;
+    double pitch = 0.2, width = 0.02, phase = 0;
+    Rgb ground, ink;
+    // Columns [first, second) of plain ground and of solid ink inside the
+    // band (a clear margin, a vertical line): they replace the lines there;
+    // the ranges of each list lie apart, a solid one inside a clear one.
+    std::vector<std::pair<double, double>> clear, solid;
+    // The mean over the footprint [x0, x1) x [y0, y1), exactly.
+    Rgb Mean(double x0, double x1, double y0, double y1) const;
+};
+
 struct StripeBand {
     double top = 0, height = 0;
     Rgb ground, ink;
     std::vector<std::pair<double, double>> stripes;
 };
-inline constexpr double kCheckSheetLengthInch = 20.0;
+// Long enough for the SlantedLines area's 5.5 inches: the carriage check
+// follows a line over a 2-inch strip from its start, so only a scan a few
+// inches longer than the strip has every row crossed by enough lines.
+inline constexpr double kCheckSheetLengthInch = 24.0;
 // The check sheet's three gray bars in its GrayBars area (12 to 14 inch):
 // each kCheckGrayBarInch high, darkest first, paper between and around them.
 inline constexpr int kCheckGrayBarCount = 3;
@@ -292,6 +313,10 @@ public:
     // [y0, y1) whole (null: none).
     const std::vector<StripeBand>& StripeBands() const { return m_stripeBands; }
     const StripeBand* StripeBandAt(double y0, double y1) const;
+    // The bands of 45-degree lines (slanted_lines.h), and the one that meets
+    // the rows [y0, y1) (null: none).
+    const std::vector<SlantedBand>& SlantedBands() const { return m_slantedBands; }
+    const SlantedBand* SlantedBandAt(double y0, double y1) const;
 
     // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
@@ -332,6 +357,9 @@ private:
     static void MakeCameraAdjustPattern(CSheet& sheet, const SheetOptions& options);
     std::optional<FocusGrating> m_grating;
     std::vector<StripeBand> m_stripeBands;
+    std::vector<SlantedBand> m_slantedBands;
+    // The stop-start sheet (slanted_lines.cpp).
+    static void MakeStopStart(CSheet& sheet, const SheetOptions& options);
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
     // The gray test's three gray areas and the ruler below the gray bars

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/carriage_wobble.h"
 #include "emulator/a2_light_path.h"
 #include "emulator/kplate_model.h"
 #include "emulator/oap_plate.h"
@@ -276,6 +277,25 @@ struct ScannerSettings {
         // which the sheet turns while it moves, degrees per metre of travel.
         double feedErrorPercent = 0;
         double skewDegreesPerMetre = 0;
+        // The carriage wobble of a window with a length (carriage_wobble.h):
+        // line i shows the sheet displaced by amplitude * sin(2 pi i / period) rows.
+        optics::CarriageWobble carriageWobble;
+        // Stops and restarts of a window with a length (station_stop_start.cpp):
+        // SEND 0x8A/2 (interval in lines, flag) stops the paper every
+        // interval lines (once with flag 0); with bufferLines above 0 the
+        // scanner also stops by itself when it has scanned that many lines
+        // the host has not read (at linesPerSecond on the platform clock) and
+        // starts again at the next read. Each restart moves the picture by
+        // stepRows rows (its lines show the sheet that much further on) and
+        // is recorded; READ 0x80/0xF0 of 596 bytes answers the records when
+        // page 0xC0 byte 65 is 0x70 (inquiryBytes). statusByte96 is byte 96
+        // of a status read of 97 bytes or more.
+        struct StopStart {
+            double stepRows = 0;
+            std::uint32_t bufferLines = 0;
+            double linesPerSecond = 2000;
+            std::uint8_t statusByte96 = 0;
+        } stopStart;
         // The three-band scaling sheet (scaling2017_sheet.h): the printed
         // part's width (0: the scanner's) and the distance of its lines.
         double scaling2017SheetInch = 0;

@@ -43,6 +43,9 @@
 // The geometry checks: dimensional accuracy, skew and the Y accuracy calibration.
 #include "checks/TaskCheckDimensionalAccuracy.h"
 #include "checks/TaskSkewAndAccuracyY.h"
+// The carriage movement and stop-start in scan checks.
+#include "checks/TaskCarriageMovement.h"
+#include "checks/TaskStopStartInScan.h"
 // The scaling tasks.
 #include "tasks/TaskScaling.h"
 #include "tasks/TaskScaling2017.h"
@@ -227,6 +230,11 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckSkew;
     case kTaskCalibrateAccuracyYLauncher:
       return &LaunchCalibrateAccuracyY;
+    // The carriage movement and stop-start in scan checks.
+    case kTaskCheckCarriageMovement:
+      return &LaunchCheckCarriageMovement;
+    case kTaskStopStartInScan:
+      return &LaunchStopStartInScan;
     // The scaling tasks.
     case kTaskScaling2017:
       return &LaunchScaling2017;
