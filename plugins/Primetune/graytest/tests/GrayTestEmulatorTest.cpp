@@ -2,14 +2,16 @@
 // the emulator's optical model, whose calibration sheet carries the three
 // gray areas and whose cameras differ in gray at their ends by known
 // factors. The values the test stores (type 7, buffer 60 of every DPI mode)
-// agree with the truth's camera-end grays, and the scanner's colour matrices
-// and adjustment are as before the test. Two whole runs of three DPI modes
+// or measures and logs (a CCD scanner) agree with the truth's camera-end
+// grays, and the scanner's colour matrices and adjustment are as before the
+// test. On the type 7 scanner two whole runs of three DPI modes
 // and two colour passes each (with and without the end response) take about
 // 25 s under the sanitizers: the cameras of an uncalibrated station differ in
 // their colours too, and only the second run tells the end response apart.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -42,6 +44,17 @@ protected:
     void Open(const char* preset, bool wires, bool threeTones, bool ends)
     {
         OpenStation([&](qlnemu::ScannerSettings& s) {
+            if (wires) {
+                // A wire on the glass a tenth of an inch left of every join,
+                // which shows 0.2 inches of the sheet twice: camera A's part
+                // of the page ends 30 pixels after the wire, camera B's starts
+                // 30 pixels before it.
+                for (int j = 1; j < 3; ++j)
+                    s.optics.glassDust.push_back({j * 4.0 - 0.1, optics::kStitchWireInch, optics::kStitchWireTransmission});
+                s.optics.stitchErrors = {60, 60};
+                s.optics.verticalOffsets = {0, 0};
+                s.optics.joinDpi = 300;
+            }
             // A scanner of three cameras of 4 inches (the preset reads them).
             s.optics.cameras = 3;
             s.optics.cameraInch = 4.0;
@@ -49,7 +62,9 @@ protected:
             s.optics.sheet = optics::SheetKind::Calibration;
             s.optics.grayTestAreas = true;
             s.optics.factoryProfiles = true;
-            s.optics.stitchWires = wires;
+            // The model's own wire lies at the join itself, where camera A's
+            // part of the page ends: the glass wires above take its place.
+            s.optics.stitchWires = false;
             if (ends)
                 s.optics.endGain = kEndGain;
             // Gray tone match values (page 0xC1 byte 87 bit 1), of three
@@ -178,6 +193,68 @@ TEST_F(GrayTestEmulator, Type7StoresEveryModesValuesAndRestoresTheScanner)
                     EXPECT_NEAR(left / refLeft, optics::GrayTestCameraEndGray(m_ends, k, 1, g, inset) /
                                                     optics::kGrayTestAreaShare[g], 0.01);
                 }
+}
+
+
+// A CCD scanner (type 3) with a stitch wire at every join: the values it
+// measures of its camera ends, against the same scanner without the end
+// response, are the truth's at the measuring windows (26 pixels left of the
+// wire in camera A's part, 24 right of it in camera B's); the fixed form of
+// the log shows them, and the colour matrices are restored.
+TEST_F(GrayTestEmulator, CcdMeasuresAndLogsTheCameraEndsOfTheTruth)
+{
+    Open("ccd", true, false, true);
+    ASSERT_FALSE(m_s.IsType7Or8());
+    const Matrices before = ReadMatrices();
+    CGrayTest test;
+    Run(test);
+    ASSERT_EQ(test.m_iError, QLN_GRAY_TEST_NO_ERROR);
+    const Matrices after = ReadMatrices();
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 9; ++i)
+            EXPECT_DOUBLE_EQ(after.m[t][i], before.m[t][i]);
+    EXPECT_TRUE(LogHas("Support_GrayToneMatch"));
+    EXPECT_TRUE(LogHas("Save Gray Matching Values"));
+    const int n = m_s.GetCameraCount();
+    const bool colour = m_s.IsColorScanner();
+    ASSERT_EQ(n, 3);
+    // The camera ends in the fixed form of the log, gray areas 1 and 2.
+    for (int g = 0; g < 2; ++g)
+        for (int j = 0; j < n; ++j)
+            for (int s = 0; s < 2; ++s) {
+                char line[64];
+                std::snprintf(line, sizeof line, "Camera %c %s gray    %6.2f", 'A' + j, s ? "right" : "left ",
+                              test.GetGrayToneValue(0, g, 3, j, s));
+                EXPECT_TRUE(LogHas(line)) << line;
+            }
+
+    Open("ccd", true, false, false);
+    CGrayTest reference;
+    Run(reference);
+    ASSERT_EQ(reference.m_iError, QLN_GRAY_TEST_NO_ERROR);
+    // The wire lies a tenth of an inch left of the join, the overlap half
+    // its width on either side of it.
+    const double half = m_ends.overlapInch / 2;
+    const double insetLeft = half + 0.1 + 26 / 300.0, insetRight = half - 0.1 + 24 / 300.0;
+    for (int g = 0; g < 3; ++g)
+        for (int k = 0; k + 1 < n; ++k)
+            for (int c = colour ? 0 : 3; c < 4; ++c) {
+                SCOPED_TRACE(testing::Message() << "gray " << g + 1 << " stitch area " << k << " colour " << c);
+                auto at = [c](const AreaColorValues& v) {
+                    return c == 0 ? v.red : c == 1 ? v.green : c == 2 ? v.blue : v.gray;
+                };
+                const double l = at(test.m_pModeResults[0].At(0, 2 + g, k));
+                const double r = at(test.m_pModeResults[0].At(1, 2 + g, k));
+                const double lr = at(reference.m_pModeResults[0].At(0, 2 + g, k));
+                const double rr = at(reference.m_pModeResults[0].At(1, 2 + g, k));
+                ASSERT_GT(lr, 20.0);
+                ASSERT_GT(rr, 20.0);
+                const double truthLeft = optics::GrayTestCameraEndGray(m_ends, k, 1, g, insetLeft);
+                const double truthRight = optics::GrayTestCameraEndGray(m_ends, k + 1, 0, g, insetRight);
+                EXPECT_NEAR((l / r) / (lr / rr), truthLeft / truthRight, 0.006);
+                EXPECT_NEAR(l / lr, truthLeft / optics::kGrayTestAreaShare[g], 0.01);
+                EXPECT_NEAR(r / rr, truthRight / optics::kGrayTestAreaShare[g], 0.01);
+            }
 }
 
 }  // namespace
