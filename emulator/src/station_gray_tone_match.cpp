@@ -2,7 +2,8 @@
 // mode (the one buffer 224 selected last) up to eight cameras of 48 bytes,
 // 2 bytes per value in 1/256, as the gray test writes them. A write starts at
 // offset 0 and holds whole cameras; a read gives the selected mode's bytes
-// (zeros where none were written).
+// (zeros where none were written). The plain store of the buffer keeps the
+// bytes written last, whatever the mode.
 #include "emulated_scanner.h"
 
 #include <algorithm>
@@ -24,6 +25,10 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::GrayToneMatchWrite(st
     if (offset != 0 || data.empty() || data.size() > kMaxBytes || data.size() % kCameraBytes != 0)
         return Check(kInvalidFieldInList, "gray tone match length");
     m_grayToneMatch[SelectedDpiMode()].assign(data.begin(), data.end());
+    // The plain store keeps the bytes written last as well.
+    auto& plain = m_buffers[id];
+    if (plain.size() < data.size()) plain.resize(data.size(), 0);
+    std::copy(data.begin(), data.end(), plain.begin());
     Outcome o;
     o.note = "gray tone match values of " + std::to_string(data.size() / kCameraBytes) + " cameras, DPI mode " +
              std::to_string(SelectedDpiMode());
