@@ -1310,6 +1310,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             break;
         }
         if (ColourMatrixRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
+        if (GrayToneMatchRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (Outcome refused; StationBufferRead(a[2], refused)) return refused;
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
@@ -1485,6 +1486,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (auto profile = ProfileWrite(a[2], offset, data)) return *profile;
         if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
         if (auto matrix = ColourMatrixWrite(a[2], offset, data)) return *matrix;
+        if (auto tone = GrayToneMatchWrite(a[2], offset, data)) return *tone;
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);
         if (handled) break;

@@ -575,10 +575,12 @@ inline constexpr double kGrayTestAreaShare[kGrayTestAreaCount] = {0.40, 0.50, 0.
 inline constexpr double kGrayTestRulerTopInch = 22.25;
 inline constexpr double kGrayTestSheetInch = 24.0;
 // The truth of a camera end: the gray a camera shows of gray area `area`
-// (0-2) at its end `end` (0 its first light pixel, 1 its last) against the
-// white it shows there, the area's share of the paper times the camera's
-// gray response there (OpticsConfig::endGain).
-double GrayTestCameraEndGray(const OpticsConfig& config, int camera, int end, int area);
+// (0-2) near its end `end` (0 its first light pixel, 1 its last), `insetInch`
+// of its light in from that end, against the white a camera without an end
+// response shows: the area's share of the paper times the camera's gray
+// response there (OpticsConfig::endGain, linear over the camera's light of
+// cameraInch + overlapInch).
+double GrayTestCameraEndGray(const OpticsConfig& config, int camera, int end, int area, double insetInch = 0);
 // Whether the camera's colour response is set off at all.
 bool HasColourShift(const OpticsConfig& config, int camera);
 
