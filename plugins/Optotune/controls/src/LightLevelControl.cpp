@@ -113,8 +113,10 @@ void CLightLevelControl::StoreLevels()
     for (int cam = 0; cam < n; ++cam)
         for (int c = 0; c < 3; ++c)
             cal.m_iLightLevel[cam][c] = m_Levels[cam][c];
+    // With the finished flag set the calibration's transfer also writes the
+    // levels as the scanner's light levels (buffer 24).
     cal.m_bDone = true;
-    m_iLastResult = cal.Send_PanChromatic_ValuesToScanner(m_pContScan);
+    m_iLastResult = cal.SendValuesToScanner(m_pContScan);
     cal.m_bDone = false;
     m_bSaveCalib = false;
     update();
@@ -129,12 +131,14 @@ void CLightLevelControl::CalibrationStep()
         cal.m_pContScan = m_pContScan;
         cal.m_bOwnsContScan = false;
         cal.Initialize(m_pContScan);
-        cal.Send_PanChromatic_ValuesToScanner(m_pContScan);
+        cal.SendValuesToScanner(m_pContScan);
     }
     ++s_iStep;
     cal.Measure(m_pContScan);
+    // Every tenth step one adjustment pass toward the targets, which sends
+    // the levels (and stores them once nothing changes any more).
     if (s_iStep % 10 == 0 && cal.Measure(m_pContScan))
-        cal.SendValuesToScanner(m_pContScan);
+        cal.MeasureAverages(m_pContScan);
     if (cal.m_bDone) {
         m_bCalibrate = false;
         const int n = std::clamp(cal.m_iCameraCount, 0, kPanelCameras);
