@@ -388,6 +388,16 @@ TEST_F(PanelsEmulator, VerticalAlignmentMotorButtons)
     }
     EXPECT_FALSE(analysis.m_bOapMotorRunning[3]);
     EXPECT_FALSE(analysis.m_bOapMeasuring);
+    // While the scan replays the centre button starts no measurement.
+    // (its redraw then finds nothing moving and releases the buttons again).
+    p.m_pCenterButton->pressed = false;
+    m_scan->m_bReplayMode = true;
+    const auto stopsReplay = m_emulator->GetStationState(0).cameraMotors[0].stops;
+    p.OnLButtonDown(1, Middle(*p.m_pCenterButton));
+    EXPECT_FALSE(analysis.m_bOapMeasuring);
+    EXPECT_EQ(m_emulator->GetStationState(0).cameraMotors[0].stops, stopsReplay + 1);
+    EXPECT_FALSE(p.m_pCenterButton->pressed);
+    EXPECT_TRUE(p.m_pUpButtons[0]->enabled);
 }
 
 TEST_F(PanelsEmulator, VerticalAlignmentSingleCameraNamesAndValues)
@@ -609,6 +619,18 @@ TEST_F(PanelsEmulator, LightLevelDigitsOnTheLevelFamily)
     p.OnLButtonDown(1, Middle(p.m_rcUp[8]));
     m_emulator->SetFaults(0, qlnemu::Faults{});
     EXPECT_NE(p.m_iLastResult, 0);
+    // A refused read of the levels leaves the table as it was.
+    f.senseOpcode = 0x3C;
+    f.senseBufferId = 24;
+    m_emulator->SetFaults(0, f);
+    CLightLevelControl q;
+    Prepare(q, 600, 100);
+    q.SetScanner(&m_s);
+    m_emulator->SetFaults(0, qlnemu::Faults{});
+    for (auto& camera : q.m_Levels)
+        for (int v : camera)
+            EXPECT_EQ(v, 0);
+    EXPECT_NE(LogText().find("reading the light levels failed"), std::string::npos);
 }
 
 TEST_F(PanelsEmulator, LightLevelOnTheCurrentFamilyStopsAndRewindows)
