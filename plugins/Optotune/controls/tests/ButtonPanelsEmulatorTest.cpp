@@ -733,6 +733,16 @@ TEST_F(PanelsEmulator, LightLevelCalibrationAndStore)
                 EXPECT_GE(calibration->m_dAverage[c][k], calibration->m_dTarget[c] - step) << c << k;
         }
     EXPECT_EQ(CLightLevelControl::s_iStep, steps + redraws);
+    // One adjustment pass on every tenth step.
+    {
+        const std::string text = LogText();
+        const std::string pass = "Cam\tA\tB\tC\tD\tE\tF\tG\tH      A";
+        int passes = 0;
+        for (size_t at = text.find(pass); at != std::string::npos; at = text.find(pass, at + 1))
+            ++passes;
+        EXPECT_EQ(passes, (steps + redraws) / 10 - steps / 10);
+        EXPECT_GT(passes, 1);
+    }
     EXPECT_EQ(p.m_pCalibration.get(), calibration);
     for (int c = 0; c < 4; ++c)
         for (int k = 0; k < 3; ++k)
