@@ -113,6 +113,12 @@ void CCameraAdjustmentControle::StartMeasuringThread(bool showNext)
         [this] { CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_ScannerThreadParameter); });
 }
 
+bool CCameraAdjustmentControle::MeasuringThreadAlive() const
+{
+    return m_MeasuringThread.joinable() &&
+           std::atomic_ref<int32_t>(const_cast<int32_t&>(m_ScannerThreadParameter.running)).load(kAcquire) != 0;
+}
+
 bool CCameraAdjustmentControle::JoinMeasuringThread()
 {
     if (!m_MeasuringThread.joinable())
@@ -128,7 +134,9 @@ void CCameraAdjustmentControle::WaitForThreadAnswer(bool noSync)
     CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
     if (!w)
         return;
-    if (!w->m_bRunning.load(kAcquire) && !noSync) {
+    // While the thread is still setting its scan up, the scan is already
+    // the thread's: the request waits for it instead of running here.
+    if (!w->m_bRunning.load(kAcquire) && !noSync && !MeasuringThreadAlive()) {
         w->ExecuteRequest();
         qln::controls::PumpMessages();
         return;

@@ -94,17 +94,22 @@ TEST_F(ControlTest, SaveWritesTheThreeDebugKeysAndTheSettersTheirOwn)
 
 TEST_F(ControlTest, AFolderThatCannotBeWrittenLeavesTheSettingsInMemory)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes everywhere";
+    // A plain file where the data folder should be: nothing can be written
+    // below it, whoever runs the test.
     const fs::path folder = fs::path(m_ini).parent_path();
-    fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    const fs::path aside = folder.string() + ".aside";
+    fs::rename(folder, aside);
+    std::ofstream(folder) << "not a folder";
     CWizardSettings s;
     s.SetShowBackground(true);
+    s.SetUseQuickSheet(true);
     s.Save();
+    s.Load();  // no file: the values stay
     EXPECT_TRUE(s.ShowBackground);
+    EXPECT_TRUE(s.UseQuickSheet);
+    fs::remove(folder);
+    fs::rename(aside, folder);
     EXPECT_FALSE(fs::exists(m_ini));
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
 }
 
 TEST_F(ControlTest, AnIniThatIsAFolderReadsAsDefaultsAndTakesNoWrite)

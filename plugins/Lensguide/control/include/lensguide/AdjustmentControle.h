@@ -132,6 +132,8 @@ public:
     // Joins the measuring thread once the worker's running flag dropped
     // (after m_bStop); true when no thread is left.
     bool JoinMeasuringThread();
+    // The thread was started and has not ended yet (its running flag).
+    bool MeasuringThreadAlive() const;
     void WaitForThreadAnswer(bool noSync);
     void TakeMeasuredValues();
     void TakeCameraResults();
