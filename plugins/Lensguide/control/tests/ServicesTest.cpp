@@ -86,6 +86,9 @@ TEST_F(ControlTest, EnterStepRunsTheHandlerOnlyWhenAsked)
 
 TEST_F(ControlTest, StartMeasuringThreadShowsNextFillsTheParameterAndStartsTheWorker)
 {
+    // The worker without a continuous scan of its own leaves its loop at
+    // once (the scanning worker runs in the emulator's test).
+    m_worker.m_ptrContScan = nullptr;
     m_control->m_iNextButtonOffset = 5;
     m_control->StartMeasuringThread(true);
     EXPECT_TRUE(m_control->m_btnNext.m_bVisible);
@@ -103,11 +106,11 @@ TEST_F(ControlTest, StartMeasuringThreadShowsNextFillsTheParameterAndStartsTheWo
 
 TEST_F(ControlTest, WaitForThreadAnswerWithoutAWorkerRunningExecutesAtOnce)
 {
-    m_worker.SetRequest(1);
+    m_worker.m_bAtacChecked.store(true);  // no scanner behind
+    m_data.m_CameraData[0].m_bSizeOk = true;
+    m_worker.SetRequest(2);
     m_control->WaitForThreadAnswer(false);
-    EXPECT_EQ(m_worker.m_iRequest.load(), 0);
-    const int a = m_worker.m_iAnswer[0].load();
-    EXPECT_TRUE(a == KESTRO_ANSWER_SHEET_PRESENT || a == KESTRO_ANSWER_SHEET_MISSING) << a;
+    EXPECT_EQ(m_worker.m_iAnswer[0].load(), KESTRO_ANSWER_PATTERN_SEEN);
     EXPECT_EQ(PaceCount(), 0);
 }
 
@@ -508,6 +511,8 @@ TEST_F(ControlTest, WaitForScanAnswerSearchesAgainAfterWiresNotFound)
 
 TEST_F(ControlTest, ASecondMotorNudgeDuringTheFirstReturnsAtOnce)
 {
+    // No scanner to send to here (the emulator's test sees the command).
+    m_control->m_ptrContScan = nullptr;
     int nested = 0;
     OnPace() = [&](int) {
         if (PaceCount() == 5) {
