@@ -351,6 +351,29 @@ TEST_F(ControlTest, DrawLightProfilePreview)
     m_worker.m_bUpdateLightProfile.store(false);
 }
 
+TEST_F(ControlTest, DrawVerticalPositionStateLineDiagramAndRightBar)
+{
+    m_worker.SetCamera(1);
+    m_worker.m_dVpuLeft[1].store(8.5);
+    m_worker.m_dVpuRight[1].store(7.25);
+    m_control->m_Step = CAC_WIZARD_STEP_SCREEN_15;
+    m_control->SetupStepGauges();  // the diagram shown
+    m_control->m_RightColorBar.m_bActive = true;
+    m_control->DrawVerticalPositionState(CAC_WIZARD_STEP_SCREEN_15);
+    EXPECT_TRUE(m_control->texts.empty());  // ShowMeasuredData off
+    EXPECT_EQ(m_control->m_LevelDiagram.m_dLeft, 8.5);
+    EXPECT_EQ(m_control->m_LevelDiagram.m_dRight, 7.25);
+    EXPECT_EQ(m_control->Count("DrawMarkers"), 1);
+    m_control->m_Settings.ShowMeasuredData = true;
+    m_control->DrawVerticalPositionState(CAC_WIZARD_STEP_SCREEN_15);
+    ASSERT_EQ(m_control->texts.size(), 1u);
+    EXPECT_EQ(m_control->texts[0].text, "Debug VPU:    1.25    8.50    7.25  ((+-1.00) 6.50  9.50)   ");
+    EXPECT_EQ(m_control->texts[0].y, 575);
+    // Another step than the one asked for: no line.
+    m_control->DrawVerticalPositionState(CAC_WIZARD_STEP_SCREEN_14);
+    EXPECT_EQ(m_control->texts.size(), 1u);
+}
+
 TEST_F(ControlTest, ChooseFocusOrScanWidthStepByTheLastCameraRule)
 {
     m_scanner.m_cameras = 2;
@@ -528,6 +551,40 @@ TEST_F(ControlTest, ASecondMotorNudgeDuringTheFirstReturnsAtOnce)
     OnPace() = nullptr;
     m_control->MoveCameraMotorDown();
     EXPECT_EQ(PaceCount(), 20);
+}
+
+TEST_F(ControlTest, ScannersOfOneAndFourCamerasAndAnswersBeyondTheCount)
+{
+    for (int cameras : {1, 4}) {
+        SCOPED_TRACE(cameras);
+        m_scanner.m_cameras = cameras;
+        for (int c = 0; c < 8; ++c) {
+            m_control->m_CameraMeasurement[c].m_dSWU[0] = -1.0;
+            m_worker.m_iAnswer[c].store(KESTRO_ANSWER_MEASURED);
+            m_worker.m_dValue1[c].store(3.0);
+        }
+        m_control->TakeCameraResults();
+        for (int c = 0; c < 8; ++c)
+            EXPECT_EQ(m_control->m_CameraMeasurement[c].m_dSWU[0], c < cameras ? 3.0 : -1.0) << c;
+        m_control->texts.clear();
+        m_control->m_Settings.ShowMeasuredData = true;
+        m_control->DrawMeasuredData(false);
+        ASSERT_EQ(m_control->texts.size(), static_cast<size_t>(cameras));
+        EXPECT_EQ(m_control->texts.back().text.substr(0, 8), std::string("Camera ") + char('A' + cameras - 1));
+    }
+    // The worker measures camera C of a one-camera scanner: its answers are
+    // not read, nothing counts.
+    m_scanner.m_cameras = 1;
+    m_worker.SetCamera(2);
+    m_worker.m_bRunning.store(true);
+    m_worker.m_bSwuLimitOk[2].store(true);
+    ScriptedWorker script(m_worker, std::vector<int>(10, KESTRO_ANSWER_MEASURED));
+    script.camera = 2;
+    OnPace() = std::ref(script);
+    m_control->m_Step = CAC_WIZARD_STEP_SCREEN_10;
+    EXPECT_FALSE(m_control->CountStableMeasurements(CAC_WIZARD_STEP_SCREEN_10));
+    EXPECT_FALSE(m_control->WaitForSignalChange(2, 1.0));
+    m_worker.m_bRunning.store(false);
 }
 
 // ------------------------------------------------------------ bar-code label

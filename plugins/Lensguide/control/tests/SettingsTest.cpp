@@ -7,6 +7,7 @@
 
 #include "ControlRig.h"
 #include "lensguide/SettingsDialogs.h"
+#include "lensguide/WizardDialog.h"
 #include "platform/profile_ini.h"
 
 #include <unistd.h>
@@ -234,6 +235,41 @@ TEST_F(ControlTest, TheMenuOpensTheSettingsDialogModally)
     m_control->ShowSettingsDialog();
     EXPECT_TRUE(seen);
     EXPECT_TRUE(m_control->m_Settings.ShowMeasuredData);
+}
+
+TEST_F(ControlTest, TheWizardsMenuItemsOpenTheTwoDialogs)
+{
+    CRigControle* control = nullptr;
+    CCameraAdjustmentStepMachine* slot = nullptr;
+    CCameraAdjustmentWizard_Dialog wizard(&m_scan, &m_worker, &slot, [&](QWidget* parent) {
+        auto c = std::make_unique<CRigControle>(parent);
+        control = c.get();
+        return c;
+    });
+    ASSERT_NE(control, nullptr);
+    control->m_ptrCameraAdjustment_Thread = &m_worker;
+    control->m_Step = 30;
+    std::string seen;
+    auto answer = [&](const char* button) {
+        QTimer::singleShot(0, [&seen, button] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            seen = d->windowTitle().toStdString();
+            if (auto* combo = d->findChild<QComboBox*>("18016"))
+                combo->setCurrentIndex(12);
+            d->findChild<QPushButton*>(button)->click();
+        });
+    };
+    answer("1");
+    wizard.OnSysCommand(SC_WIZARD_SETTINGS);
+    EXPECT_EQ(seen, "Settings");
+    answer("2");
+    const int shown = control->Count("ShowStep");
+    wizard.OnSysCommand(SC_WIZARD_DEBUG_SETTINGS);
+    EXPECT_EQ(seen, "Debug Settings");
+    EXPECT_EQ(control->m_Step, 12);
+    EXPECT_EQ(control->Count("ShowStep"), shown + 1);
+    EXPECT_EQ(control->Count("Handler DoScreenValidate01"), 0);
 }
 
 }  // namespace
