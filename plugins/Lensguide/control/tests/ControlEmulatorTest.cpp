@@ -171,34 +171,39 @@ TEST_F(ControlEmulator, MovingTheCameraByOneAndAHalfUnitsIsASignalChange)
 
 TEST_F(ControlEmulator, TheMotorNudgeMovesTheEmulatedCameraMotorsOnce)
 {
+    // The OBJECT POSITION function 3 commands the emulator saw, with their
+    // signed 24-bit counts.
+    auto sent = [&] {
+        std::vector<int32_t> counts;
+        for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x31 && e.cdb[1] == 3)
+                counts.push_back(static_cast<int32_t>((uint32_t(e.cdb[2]) << 16 | uint32_t(e.cdb[3]) << 8 | e.cdb[4]) << 8) >> 8);
+        return counts;
+    };
     m_emulator->ClearCommandLog();
     int nested = -1;
-    controltest::OnPace() = nullptr;
     SetPaceForTesting(&controltest::ScriptedPace);
     controltest::PaceCount() = 0;
     controltest::OnPace() = [&](int) {
         if (controltest::PaceCount() == 3) {
             const int before = controltest::PaceCount();
-            m_control->MoveCameraMotorUp();
+            m_control->MoveCameraMotorDown();
             nested = controltest::PaceCount() - before;
         }
     };
-    m_control->MoveCameraMotorUp();
+    m_control->MoveCameraMotorDown();
     controltest::OnPace() = nullptr;
     EXPECT_EQ(nested, 0);
-    int sent = 0;
-    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
-        if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x31 && e.cdb[1] == 3) {
-            ++sent;
-            const int32_t units = static_cast<int32_t>((uint32_t(e.cdb[2]) << 16 | uint32_t(e.cdb[3]) << 8 | e.cdb[4]) << 8) >> 8;
-            EXPECT_EQ(units, -2400);
-        }
-    EXPECT_EQ(sent, 1);
-    const qlnemu::StationState st = m_emulator->GetStationState(0);
+    EXPECT_EQ(controltest::PaceCount(), 20);
+    EXPECT_EQ(sent(), (std::vector<int32_t>{2400}));
     for (int c = 0; c < kCameras; ++c)
-        EXPECT_EQ(st.cameraMotors[static_cast<size_t>(c)].position, -2400) << c;
-    m_control->MoveCameraMotorDown();
-    EXPECT_EQ(m_emulator->GetStationState(0).cameraMotors[kCameraB].position, 0);
+        EXPECT_EQ(m_emulator->GetStationState(0).cameraMotors[static_cast<size_t>(c)].position, 2400) << c;
+    // Up moves the motors back by the units sent.
+    m_control->MoveCameraMotorUp();
+    EXPECT_EQ(sent(), (std::vector<int32_t>{2400, -2400}));
+    const qlnemu::StationState st = m_emulator->GetStationState(0);
+    EXPECT_EQ(st.cameraMotors[kCameraB].position, 0);
+    EXPECT_EQ(st.cameraMotors[kCameraB].moves.back(), -2400);
 }
 
 }  // namespace
