@@ -218,12 +218,15 @@ TEST_F(ControlTest, SetupStepGaugesArmsEachRowOfItsTable)
         EXPECT_TRUE(b.m_bActive) << r.step;
         EXPECT_EQ(b.m_bFrame, r.frame) << r.step;
         EXPECT_EQ(b.m_iMode, r.mode) << r.step;
-        if (r.limitA > 0)
+        if (r.limitA > 0) {
             EXPECT_EQ(b.m_dLimitA, r.limitA) << r.step;
-        if (r.rangeMax > 0)
+        }
+        if (r.rangeMax > 0) {
             EXPECT_EQ(b.m_dMax, r.rangeMax) << r.step;
-        if (r.targetLo > 0)
+        }
+        if (r.targetLo > 0) {
             EXPECT_EQ(b.m_dTargetLo, r.targetLo) << r.step;
+        }
         const CStepGauges g = StepGaugesFor(r.step, 0, 0, false, m_control->m_Layout);
         const CBarSetup& s = g.colorBar;
         const int left = s.byEdges ? s.left : s.at.x, top = s.byEdges ? s.top : s.at.y;
