@@ -35,6 +35,8 @@
 #include "checks/TaskCheckHorizontalPatch.h"
 #include "checks/TaskCheckSensorConsistency.h"
 #include "checks/TaskCheckSignalNoise.h"
+#include "checks/TaskCheckChromaticAberration.h"
+#include "checks/TaskCheckVibration.h"
 // The scaling tasks.
 #include "tasks/TaskScaling.h"
 #include "tasks/TaskScaling2017.h"
@@ -198,6 +200,13 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckHorizontalPatch;
     case kTaskCheckSensorConsistency:
       return &LaunchCheckSensorConsistency;
+    // The vibration checks and the chromatic aberration check.
+    case kTaskCheckVibration:
+      return &LaunchCheckVibration;
+    case kTaskCheckVibrationSecondSet:
+      return &LaunchCheckVibrationSecondSet;
+    case kTaskCheckChromaticAberration:
+      return &LaunchCheckChromaticAberration;
     // The scaling tasks.
     case kTaskScaling2017:
       return &LaunchScaling2017;
