@@ -59,6 +59,8 @@ const char kUsage[] =
     "  --optics-width-inch W   the preset's scanner W inches wide (each camera W over the count)\n"
     "  --optics-feed-error P   a window with a length shows the sheet P percent longer (default 0)\n"
     "  --optics-skew D         the sheet turns by D degrees per metre while it moves (default 0)\n"
+    "  --carriage-wobble-rows A    line i of a moving window shows the sheet A sin(2 pi i / P) rows off (default 0)\n"
+    "  --carriage-wobble-period P  the wobble's period P, lines (default 0: none)\n"
     "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"
     "                          as loading for N ms (default 15000), or for ever\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
@@ -382,6 +384,14 @@ int main(int argc, char** argv) {
             ok = end != value && *end == '\0' && v >= -5.0 && v <= 5.0;
             if (ok && opt == "--optics-feed-error") base.optics.feedErrorPercent = v;
             if (ok && opt == "--optics-skew") base.optics.skewDegreesPerMetre = v;
+        } else if (opt == "--carriage-wobble-rows" || opt == "--carriage-wobble-period") {
+            // The carriage wobble (carriage_wobble.h): within 100 rows, a period up to a million lines.
+            char* end = nullptr;
+            const double v = std::strtod(value, &end);
+            ok = end != value && *end == '\0' &&
+                 (opt == "--carriage-wobble-rows" ? v >= -100.0 && v <= 100.0 : v >= 0.0 && v <= 1e6);
+            if (ok && opt == "--carriage-wobble-rows") base.optics.carriageWobble.amplitudeRows = v;
+            if (ok && opt == "--carriage-wobble-period") base.optics.carriageWobble.periodLines = v;
         } else if (opt == "--carriage-ms") {
             if (std::string(value) == "forever") {
                 base.carriageCalibrationMs = qlnemu::ScannerSettings::kCarriageStaysLoading;

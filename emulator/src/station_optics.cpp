@@ -670,6 +670,9 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
         // An endless window shows the row where it started in every line;
         // a window with a length moves the sheet past the cameras.
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0) r.row += static_cast<double>(i) / r.dpiY / scan.feedFactor;
+        // The carriage wobble (carriage_wobble.h), rows of the window.
+        if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && m_settings.optics.carriageWobble.On())
+            r.row += m_settings.optics.carriageWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
         // The sheet's turn while it moves (scaling_sheet.h).
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && scan.turnPerInch != 0) TurnSheet(scan, i, r);
         scan.model->RenderLine(r, OpticsStateAt(scan, i), line);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/carriage_wobble.h"
 #include "emulator/a2_light_path.h"
 #include "emulator/kplate_model.h"
 #include "emulator/oap_plate.h"
@@ -276,6 +277,9 @@ struct ScannerSettings {
         // which the sheet turns while it moves, degrees per metre of travel.
         double feedErrorPercent = 0;
         double skewDegreesPerMetre = 0;
+        // The carriage wobble of a window with a length (carriage_wobble.h):
+        // line i shows the sheet displaced by amplitude * sin(2 pi i / period) rows.
+        optics::CarriageWobble carriageWobble;
         // The three-band scaling sheet (scaling2017_sheet.h): the printed
         // part's width (0: the scanner's) and the distance of its lines.
         double scaling2017SheetInch = 0;

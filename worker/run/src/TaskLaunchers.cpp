@@ -37,6 +37,9 @@
 #include "checks/TaskCheckSignalNoise.h"
 #include "checks/TaskCheckChromaticAberration.h"
 #include "checks/TaskCheckVibration.h"
+// The carriage movement and stop-start in scan checks.
+#include "checks/TaskCarriageMovement.h"
+#include "checks/TaskStopStartInScan.h"
 // The scaling tasks.
 #include "tasks/TaskScaling.h"
 #include "tasks/TaskScaling2017.h"
@@ -207,6 +210,11 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckVibrationSecondSet;
     case kTaskCheckChromaticAberration:
       return &LaunchCheckChromaticAberration;
+    // The carriage movement and stop-start in scan checks.
+    case kTaskCheckCarriageMovement:
+      return &LaunchCheckCarriageMovement;
+    case kTaskStopStartInScan:
+      return &LaunchStopStartInScan;
     // The scaling tasks.
     case kTaskScaling2017:
       return &LaunchScaling2017;
