@@ -173,24 +173,31 @@ int CScannerVibrationTest::ScanAndAnalyse(int resolution, bool gray, int speed, 
         if (m_bSavePictures)
             m_Picture.WriteTiff(ScanFileName().c_str());
         AnalysePicture(m_bColour && m_iPerResolutionMode == 1 ? 1 : -1);
-        NewSeries(speed);
-        CLineCenterSeries& series = *Series(m_iSeriesCount);
-        const int n = m_iPointCount;
-        if (n >= kFitPoints) {
-            double sum = 0.0;
-            for (int k = 5; k <= n - 6; ++k) {
-                const auto i = static_cast<size_t>(k);
-                series.m_Values[i] = m_PointCentres[i] - (m_dSlope * m_PointColumns[i] + m_dIntercept);
-                sum += series.m_Values[i];
-            }
-            series.m_dMean = sum / (n - 10);
-        } else {
-            series.m_dMean = -1.0;
-        }
-        series.m_iPointCount = n;
+        StoreSeries(speed);
     }
     ++m_iSeriesCount;
     return writeBack();
+}
+
+void CScannerVibrationTest::StoreSeries(int speed)
+{
+    NewSeries(speed);
+    CLineCenterSeries& series = *Series(m_iSeriesCount);
+    const int n = m_iPointCount;
+    // A series of 11 to 14 points gets no values, as one of 10 or fewer:
+    // the fit reads points 5 .. 14 and the ten before the last five.
+    if (n >= kFitPoints) {
+        double sum = 0.0;
+        for (int k = 5; k <= n - 6; ++k) {
+            const auto i = static_cast<size_t>(k);
+            series.m_Values[i] = m_PointCentres[i] - (m_dSlope * m_PointColumns[i] + m_dIntercept);
+            sum += series.m_Values[i];
+        }
+        series.m_dMean = sum / (n - 10);
+    } else {
+        series.m_dMean = -1.0;
+    }
+    series.m_iPointCount = n;
 }
 
 int CScannerVibrationTest::ScanArea(double x, bool half)

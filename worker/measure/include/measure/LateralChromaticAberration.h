@@ -66,6 +66,12 @@ public:
     // The next tick right of column x around row r in one channel: its
     // centre column, its middle row and its bottom row.
     bool FindNextTick(int channel, int x, int r, double& centre, int& middle, int& bottom);
+    // The threshold and the scanner resolution of the measurement of m_Work.
+    void SetWorkLevels(int threshold, int scannerResolution)
+    {
+        m_iThreshold = threshold;
+        m_iScannerResolution = scannerResolution;
+    }
     static void RemoveSpikes(double* values, int n);
     void Smooth(int camera, int n);
     void ComputeCameraResults(int camera, int n);
@@ -103,13 +109,13 @@ public:
     };
     std::array<CameraSeries, kCameras> m_Series;
     std::array<std::array<double, 4>, kCameras> m_Results{};
+    // The camera being measured and its threshold.
+    CPicture m_Work;
+    int m_iThreshold = 100;
 
 private:
     int CameraCount();
-    // The threshold and the resolutions of the camera being measured.
-    int m_iThreshold = 100;
     int m_iScannerResolution = 0;
-    CPicture m_Work;
     int m_iHandle = -1;
     std::unique_ptr<CScannerInterface> m_pLink;
     std::unique_ptr<CColorMatrix> m_pMatrix;

@@ -80,6 +80,9 @@ public:
     // Reallocates both point arrays when the capacity differs; false when it
     // does not change or memory fails.
     bool AllocPointArrays(int capacity);
+    // The series of the analysed points at index count (the count is not
+    // raised): values only from kFitPoints points on.
+    void StoreSeries(int speed);
     // Deletes the scan files the test may have written under its prefix.
     void RemoveScanFiles();
 
