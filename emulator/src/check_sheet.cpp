@@ -60,6 +60,8 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         sheet.AddRect(0, kCheckGrayBarsTopInch + k * (kCheckGrayBarInch + kCheckGrayBarGapInch), W, kCheckGrayBarInch,
                       bar, paper, "gray bar");
     }
+    // The Ruler area's millimetre ruler and the vibration target below it.
+    AddCheckRuler(sheet, paper, black);
     // The label where the calibration sheet has it, with the same cells.
     std::string error;
     WriteLabelCells(options.label, sheet.m_cells, error);

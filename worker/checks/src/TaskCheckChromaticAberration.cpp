@@ -38,7 +38,13 @@ int CTaskCheckChromaticAberration::DoTaskUnsafe() {
   m.m_strBasePath = m_strResultFolder;
   if (m_bSaveScans)
     MakeResultFolder();
-  if (!m.Run(false)) {
+  return Judge(m.Run(false));
+}
+
+int CTaskCheckChromaticAberration::Judge(bool succeeded) {
+  CLateralChromaticAberration& m = m_Measurement;
+  m.m_ptrScanner = m_ptrScanner;
+  if (!succeeded) {
     const int code = m.m_iResult;
     return code != 0 ? code : Code(kErrorChromaticUnknown);
   }

@@ -108,8 +108,8 @@ int CTaskCheckVibration::Setup() {
   return 0;
 }
 
-void CTaskCheckVibration::Reload() {
-  ++m_iReloads;
+void CTaskCheckVibration::Reload(int after) {
+  m_ReloadAfterEntry.push_back(after);
   m_ptrScanner->LoadPaperAndWait();
   m_ptrScanner->Q8_PaperReady(kPaperReadySeconds, false);
 }
@@ -166,13 +166,13 @@ int CTaskCheckVibration::Scan() {
     if (m_MediaReloadFrequency > 0) {
       if (n == 1) {
         n = m_MediaReloadFrequency;
-        Reload();
+        Reload(static_cast<int>(i) + 1);
       } else {
         --n;
       }
     }
   }
-  Reload();
+  Reload(static_cast<int>(m_Entries.size()));
   return last;
 }
 

@@ -36,6 +36,9 @@ class CTaskCheckChromaticAberration : public CTaskBase {
   int DoTaskUnsafe() override;
   void SaveResultSpecial() override;
   void OnTaskEnd() override;
+  // The task's code after the measurement ran: its own code or 832 when it
+  // failed, else the limits' verdict on its largest X and Y.
+  int Judge(bool succeeded);
 
   CLateralChromaticAberration m_Measurement;
   double m_dLimitX = -1.0;

@@ -67,11 +67,12 @@ class CTaskCheckVibration : public CTaskBase {
   int m_iCurrentIndex = 0;
   double m_dLargestAmplitude = 0.0;
   CScannerVibrationTest m_VibrationTest;
-  // Scanner loads of the medium made by Scan (what the reload rule did).
-  int m_iReloads = 0;
+  // The loads of the medium Scan made, each as the number of entries done
+  // before it.
+  std::vector<int> m_ReloadAfterEntry;
 
  private:
-  void Reload();
+  void Reload(int after);
   int m_iHandle = -1;
   std::unique_ptr<CScannerInterface> m_pLink;
   std::unique_ptr<CColorMatrix> m_pMatrix;
