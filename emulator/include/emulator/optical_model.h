@@ -154,8 +154,8 @@ inline constexpr double kCheckRulerTickTopInch = 16.95;
 inline constexpr double kCheckRulerTickBottomInch = 17.19;
 inline constexpr double kCheckVibrationTopInch = 17.55;
 inline constexpr double kCheckVibrationSegmentInch = 0.35;
-inline constexpr double kCheckVibrationLineInch = 0.012;
-inline constexpr double kCheckVibrationFadeInch = 0.006;
+inline constexpr double kCheckVibrationLineInch = 0.006;
+inline constexpr double kCheckVibrationFadeInch = 0.004;
 
 // A named area of the sheet description, inches.
 struct SheetArea {

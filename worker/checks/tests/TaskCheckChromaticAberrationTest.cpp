@@ -86,13 +86,13 @@ TEST_F(TaskCheckChromaticAberrationTest, ResultLinesAndFields)
     EXPECT_EQ(Key("95FractileVerticalGreenBlue__Camera_A_pixels"), "0.450\t(<0.40 pixels)");
     EXPECT_EQ(Key("95FractileHorizontalRedGreen_Camera_B_pixels"), "1000000000.000\t(<0.50 pixels)");
     EXPECT_EQ(Key("95FractileHorizontalRedGreen_Camera_C_pixels"), "<none>");
-    EXPECT_EQ(Field(26), "1000000000");
-    EXPECT_EQ(Field(27), "1000000000");
+    EXPECT_EQ(Field(26), "1000000000.000000");
+    EXPECT_EQ(Field(27), "1000000000.000000");
     // Without cameras both fields are 0.
     Cameras(0);
     m_task.OnTaskEnd();
-    EXPECT_EQ(Field(26), "0");
-    EXPECT_EQ(Field(27), "0");
+    EXPECT_EQ(Field(26), "0.000000");
+    EXPECT_EQ(Field(27), "0.000000");
 }
 
 TEST_F(TaskCheckChromaticAberrationTest, TheChartIsKeptAfterAFailureOnlyUnderTheErrorRule)

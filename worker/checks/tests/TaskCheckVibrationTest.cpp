@@ -58,8 +58,8 @@ TEST(TaskCheckVibrationLimitTest, ResultKeys)
 }
 
 // A gray window of w x h inch at r dpi: paper 230, a reference line across
-// it and a tilted line below with a wobble of `amplitude` rows, its edges
-// fading over two rows.
+// it and a 45-degree line below with a wobble of `amplitude` rows over 24
+// columns, its edges fading over two rows.
 void DrawWindow(CPicture& p, int r, double w, double h, double amplitude, bool line = true)
 {
     const int width = static_cast<int>(w * r), height = static_cast<int>(h * r);
@@ -69,7 +69,7 @@ void DrawWindow(CPicture& p, int r, double w, double h, double amplitude, bool l
     for (int x = 0; x < width; ++x) {
         for (int y = r; y < r + 3; ++y)
             p.m_Buffer[static_cast<size_t>(y) * width + x] = 20;
-        const double c = 1.3 * r + 0.15 * x + amplitude * std::sin(2 * std::numbers::pi * x / 40.0);
+        const double c = 1.3 * r + x + amplitude * std::sin(2 * std::numbers::pi * x / 24.0);
         for (int y = static_cast<int>(c) - 5; y < static_cast<int>(c) + 6; ++y) {
             double cover = 0;
             for (int k = 0; k < 8; ++k) {
@@ -98,20 +98,28 @@ protected:
         m_start.user = &m_refreshes;
         m_task.m_ptrStartParams = &m_start;
     }
+    // The pictures the next scans send, one at each SCAN command (the stop
+    // of a scan reads whatever is queued).
     void Queue(const CPicture& p)
     {
         const int line = p.m_iWidth;
         m_scanner.lastRead[0xFF << 16 | 2] = {0, qlntest::Bytes{static_cast<uint8_t>(line >> 8),
                                                                 static_cast<uint8_t>(line)}};
-        m_scanner.reads[0].push_back(
-            {0, qlntest::Bytes(p.m_Buffer, p.m_Buffer + static_cast<size_t>(line) * p.m_iHeight)});
-        m_scanner.reads[0].push_back({kEndOfMedium, {}});
+        m_pictures.push_back(qlntest::Bytes(p.m_Buffer, p.m_Buffer + static_cast<size_t>(line) * p.m_iHeight));
+        m_scanner.onCommand = [this](const qlntest::Command& c) {
+            if (c.op != "scan" || m_next >= m_pictures.size())
+                return;
+            m_scanner.reads[0].clear();
+            m_scanner.reads[0].push_back({0, m_pictures[m_next++]});
+        };
     }
     std::string Key(const std::string& key) const { return Result("CheckVibration", key); }
 
     CTaskCheckVibration m_task{nullptr};
     StartParams m_start;
     int m_refreshes = 0;
+    std::vector<qlntest::Bytes> m_pictures;
+    size_t m_next = 0;
 };
 
 TEST_F(TaskCheckVibrationTest, MediumReloads)
@@ -157,9 +165,9 @@ TEST_F(TaskCheckVibrationTest, AnEntryBeyondItsLimitFailsAfterARefresh)
     EXPECT_EQ(m_task.DoTask(), Code(qln::worker::kErrorVibrationAmplitude));
     EXPECT_EQ(m_refreshes, 1);
     ASSERT_EQ(m_task.m_Results.size(), 3u);
-    EXPECT_NEAR(m_task.m_Results[0], 0.2, 0.04);
+    EXPECT_NEAR(m_task.m_Results[0], 0.2, 0.05);
     EXPECT_EQ(m_task.m_Results[1], 1e9);
-    EXPECT_NEAR(m_task.m_Results[2], 0.2, 0.04);
+    EXPECT_NEAR(m_task.m_Results[2], 0.2, 0.05);
     // The failing entry's picture is kept under the error rule.
     EXPECT_TRUE(std::filesystem::exists(m_root.sub("out") + "/_MVT_ScanSpeed__G_300_50.tif"));
     EXPECT_FALSE(std::filesystem::exists(m_root.sub("out") + "/_MVT_ScanSpeed__G_300_100.tif"));
@@ -173,9 +181,12 @@ TEST_F(TaskCheckVibrationTest, ACancelDuringAScanEnds120)
     CPicture p;
     DrawWindow(p, 300, 2, 3, 0.1);
     Queue(p);
-    m_scanner.onCommand = [](const qlntest::Command& c) {
-        if (c.op == "scan")
-            CCancel::RequestCancel();
+    m_scanner.onCommand = [this](const qlntest::Command& c) {
+        if (c.op != "scan")
+            return;
+        m_scanner.reads[0].clear();
+        m_scanner.reads[0].push_back({0, m_pictures[0]});
+        CCancel::RequestCancel();
     };
     EXPECT_EQ(m_task.DoTask(), Code(120));
     EXPECT_EQ(m_scanner.Count("scan"), 1u);

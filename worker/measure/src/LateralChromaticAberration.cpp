@@ -223,7 +223,8 @@ bool CLateralChromaticAberration::FindNextTick(int channel, int x, int r, double
     CPicture& p = m_Work;
     const int width = p.m_iWidth;
     const int height = p.m_iHeight;
-    const int threshold = m_iThreshold;
+    const int threshold = m_Thresholds[static_cast<size_t>(std::clamp(channel, 0, 2))];
+    const int followThreshold = m_Thresholds[0];
     const int resolution = p.m_iResolution;
     const int band = static_cast<int>(resolution / 50.8);
     const bool cis = m_ptrScanner->InquiryPages().GetFlag(PageC1, 124, 0, false);
@@ -257,8 +258,9 @@ bool CLateralChromaticAberration::FindNextTick(int channel, int x, int r, double
         int endX = 0;
         int upY = 0;
         int downY = 0;
-        const bool up = rough >= 0 && p.FollowDarkLineUp(static_cast<int>(rough), r, threshold, endX, upY);
-        const bool down = rough >= 0 && p.FollowDarkLineDown(static_cast<int>(rough), r, threshold, endX, downY);
+        // The walks along the tick read the first channel.
+        const bool up = rough >= 0 && p.FollowDarkLineUp(static_cast<int>(rough), r, followThreshold, endX, upY);
+        const bool down = rough >= 0 && p.FollowDarkLineDown(static_cast<int>(rough), r, followThreshold, endX, downY);
         if (up && down) {
             top = upY;
             bottom = downY;
@@ -305,12 +307,18 @@ int CLateralChromaticAberration::LateralChromaticAberration_XY(int camera)
     const int height = p.m_iHeight;
     int white = 0;
     int black = 0;
-    m_iThreshold = p.GetBlackWhiteThreshold(width / 2 - resolution / 2, width / 2 + resolution / 2, 0, height - 10, 5,
-                                            10, 1, white, black);
+    // The green channel's threshold, and each channel's measured the same
+    // way: a scan whose colours are not balanced (a tinted paper, a blue
+    // weaker than red) would show the weaker channel's paper below the green
+    // threshold, and no tick there.
+    for (int ch = 0; ch < 3; ++ch)
+        m_Thresholds[static_cast<size_t>(ch)] = p.GetBlackWhiteThreshold(
+            width / 2 - resolution / 2, width / 2 + resolution / 2, 0, height - 10, 5, 10, p.IsRGB() ? ch : 1, white, black);
+    m_iThreshold = m_Thresholds[1];
     int lineRow = -1;
     const bool group2 = scanner.IsFamilyGroup2();
     const bool found = p.HoldsPicture() && p.FindHorizontalLineAtPixelColumn(50, group2 ? height - 1 : 10,
-                                                                             resolution / 4, m_iThreshold, !group2,
+                                                                             resolution / 4, m_Thresholds[0], !group2,
                                                                              lineRow);
     const int tickRow = lineRow - (5 * m_iScannerResolution) / 25;
     if (!found || tickRow < 0) {
@@ -319,7 +327,7 @@ int CLateralChromaticAberration::LateralChromaticAberration_XY(int camera)
     }
     int edge = -1;
     for (int x = 0; x < width - 10; ++x)
-        if (p.GetPixelValue(x, tickRow, 0) >= m_iThreshold) {
+        if (p.GetPixelValue(x, tickRow, 0) >= m_Thresholds[0]) {
             edge = x;
             break;
         }
@@ -354,7 +362,7 @@ int CLateralChromaticAberration::LateralChromaticAberration_XY(int camera)
                 if (col < 0 || col >= width)
                     continue;
                 double centre = 0.0;
-                if (FindLineInColumn(p, col, lineStart, height - 5, m_iThreshold, centre, ch)) {
+                if (FindLineInColumn(p, col, lineStart, height - 5, m_Thresholds[static_cast<size_t>(ch)], centre, ch)) {
                     sum += centre;
                     ++n;
                 }

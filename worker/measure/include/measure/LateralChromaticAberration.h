@@ -70,6 +70,7 @@ public:
     void SetWorkLevels(int threshold, int scannerResolution)
     {
         m_iThreshold = threshold;
+        m_Thresholds.fill(threshold);
         m_iScannerResolution = scannerResolution;
     }
     static void RemoveSpikes(double* values, int n);
@@ -109,9 +110,11 @@ public:
     };
     std::array<CameraSeries, kCameras> m_Series;
     std::array<std::array<double, 4>, kCameras> m_Results{};
-    // The camera being measured and its threshold.
+    // The camera being measured and its thresholds: the green channel's, and
+    // per channel the one its searches take.
     CPicture m_Work;
     int m_iThreshold = 100;
+    std::array<int, 3> m_Thresholds{100, 100, 100};
 
 private:
     int CameraCount();
