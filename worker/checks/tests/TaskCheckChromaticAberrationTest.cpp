@@ -4,12 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CheckTaskRig.h"
 #include "RulerChart.h"
 #include "checks/TaskCheckChromaticAberration.h"
+#include "checks/TaskCheckVibration.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "settings/TaskSettingsImageChecks.h"
+#include "settings/TaskSettingsScannerExercise.h"
 
 namespace checktest {
 namespace {
@@ -159,6 +167,82 @@ TEST_F(TaskCheckChromaticAberrationTest, WholeRunsLeaveTheMatricesAsTheyWere)
     for (const auto& c : m_scanner.Of("writebuffer"))
         unity = unity || (c.b == 7 && c.offset == 18 && c.data.size() == 18 && c.data[0] == 1 && c.data[1] == 0);
     EXPECT_TRUE(unity);
+}
+
+}  // namespace
+}  // namespace checktest
+
+namespace checktest {
+namespace {
+
+using namespace qln::worker;
+
+class VibrationLcaLaunchersTest : public CheckTaskTest {};
+
+TEST_F(VibrationLcaLaunchersTest, TasksGetTheirSettingsAndAFailureLeavesTheNumber)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CFidelloWorker&)> launch;
+        int error;
+        const char* field41;
+    };
+    const std::string input = InputFolder();
+    // Colour entries on a gray scanner report 0: a negative limit of the
+    // settings fails them.
+    const auto vibration = [](bool second) {
+        return [second](CFidelloWorker& run) {
+            CTaskSettingsCheckVibration item(second ? "CheckVibrationSecondSet" : "CheckVibration");
+            item.Sheet = 0;
+            item.Tests = {{600, 0, 100, 24}, {300, 0, 50, 24}};
+            item.LimitAmplitudeAverage = -0.5;
+            item.MediaReloadFrequency = 0;
+            if (second)
+                LaunchCheckVibrationSecondSet(run, "", &item);
+            else
+                LaunchCheckVibration(run, "", &item);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"vibration", vibration(false), Code(kErrorVibrationAmplitude), "19.000000"},
+        {"vibration, second set", vibration(true), Code(kErrorVibrationAmplitude), "78.000000"},
+        {"chromatic aberration, no chart file",
+         [input](CFidelloWorker& run) {
+             CTaskSettingsCheckChromaticAberration item;
+             item.Sheet = 0;
+             item.Limit95FractileX = 0.5;
+             item.Limit95FractileY = 0.5;
+             item.LoadScansPath = input;
+             LaunchCheckChromaticAberration(run, "", &item);
+         },
+         Code(kErrorLcaLoad), "9.000000"},
+    };
+    Colour(false);
+    std::filesystem::create_directories(input);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFidelloWorkerSharedResource shared;
+        CFidelloWorker run(&shared);
+        run.m_scanner.AttachHandle(100);
+        run.m_resultIni.Load(m_root.sub("run.ini"));
+        run.m_resultDb = std::make_unique<CResultDbDataStructureCvr1>();
+        run.m_resultDb->InitValues();
+        c.launch(run);
+        EXPECT_EQ(static_cast<int>(shared.GetError()), c.error);
+        EXPECT_EQ(Field(*run.m_resultDb, 41), c.field41);
+    }
+    // The result lines went under each task's own section (the run's store
+    // keeps values without their leading blanks).
+    std::ifstream in(m_root.sub("run.ini"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto section = [&](const std::string& name) { return text.find("[" + name + "]"); };
+    const size_t first = section("CheckVibration"), second = section("CheckVibrationSecondSet");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    const size_t a = text.find("Resolution_600_Speed100_Color_pixel = " "0.0000\t( <-0.5000 pixel ) failed");
+    const size_t b = text.find("Resolution_300_Speed50_Color_pixel = " "0.0000\t( <-0.5000 pixel ) failed", second);
+    EXPECT_NE(a, std::string::npos);
+    EXPECT_NE(b, std::string::npos);
 }
 
 }  // namespace
