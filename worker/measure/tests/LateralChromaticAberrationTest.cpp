@@ -12,6 +12,7 @@
 
 #include "CheckTaskRig.h"
 #include "RulerChart.h"
+#include "environment/SuiteFiles.h"
 #include "measure/LateralChromaticAberration.h"
 
 namespace {
@@ -121,6 +122,11 @@ TEST(LcaSeriesTest, SmoothingAndResultsOfStoredTicks)
 
 class LcaTest : public CheckTaskTest {
 protected:
+    void SetFamily(int family)
+    {
+        Page(0xC1, 128) = static_cast<uint8_t>(family);
+        m_s.ClearInquiryPages();
+    }
     void SetUp() override
     {
         CheckTaskTest::SetUp();
@@ -325,6 +331,50 @@ TEST_F(LcaTest, SavedChartAndResultSheetOfAFailingCamera)
     // The chart window without a ruler and without ini files.
     EXPECT_EQ(WindowValue(18), static_cast<int>(19.5 * 1200));
     EXPECT_EQ(WindowValue(26), 4 * 1200);
+}
+
+TEST_F(LcaTest, TheChartWindowFollowsTheRulerOfTheSheetCalibration)
+{
+    const std::string program = m_root.sub("program") + "/";
+    const auto ini = [](double top, double height) {
+        return "[SheetCalibration]\nRuler=inch 0 36 " + std::to_string(top) + " " + std::to_string(height) + "\n";
+    };
+    const struct {
+        const char* name;
+        int family;
+        std::string programIni, modelIni;
+        bool rulerGiven;
+        double top, length;
+    } cases[] = {
+        {"no ruler, no file", 17, "", "", false, 19.5, 4.0},
+        {"no ruler, no file, family group 2", 5, "", "", false, 17.0, 4.0},
+        {"the program folder's file", 17, ini(16.5, 1.0), "", false, 15.5, 3.0},
+        {"the model folder's file first", 17, ini(16.5, 1.0), ini(10.0, 0.5), false, 9.0, 2.5},
+        {"a ruler given: no file read", 17, ini(16.5, 1.0), "", true, 0.0, 2.4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(program);
+        SetFamily(c.family);
+        const std::string model = program + qln::environment::GetScannerFamilyCode(c.family) + "/";
+        std::filesystem::create_directories(model);
+        if (!c.programIni.empty())
+            std::ofstream(program + "Fidello.ini") << c.programIni;
+        if (!c.modelIni.empty())
+            std::ofstream(model + "Fidello.ini") << c.modelIni;
+        Lca lca;
+        lca.m_ptrScanner = &m_s;
+        lca.m_strProgramFolder = program;
+        lca.m_strBasePath = m_root.sub("out") + "/window";
+        if (c.rulerGiven)
+            lca.m_SheetInfo.Ruler.Set(true, 0, 36, 0.2, 0.4);
+        m_scanner.commands.clear();
+        m_scanner.scanResult = 2;
+        m_s.m_bPaperHandlingOff = true;
+        lca.ScanChart();
+        EXPECT_EQ(WindowValue(18), static_cast<int>(c.top * 1200));
+        EXPECT_EQ(WindowValue(26), static_cast<int>(std::lround(c.length * 1200)));
+    }
 }
 
 TEST_F(LcaTest, EveryNameTakenWritesNoCopy)
