@@ -265,6 +265,13 @@ TEST_F(TaskCheckVibrationTest, DatabaseFieldsByFamily)
         double next = -1;
         EXPECT_FALSE(record.GetDoubleAt(first + static_cast<int>(c.at113.size()), next) && next > 0);
     }
+    // Other families: the largest amplitude in field 31 (a record with it).
+    Page(0xC1, 128) = 17;
+    m_s.ClearInquiryPages();
+    m_record.InitValues();
+    m_task.m_ptrResultDb = &m_record;
+    m_task.OnTaskEnd();
+    EXPECT_EQ(Field(31), "0.300000");
 }
 
 }  // namespace

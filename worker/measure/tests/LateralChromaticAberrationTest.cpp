@@ -377,6 +377,32 @@ TEST_F(LcaTest, TheChartWindowFollowsTheRulerOfTheSheetCalibration)
     }
 }
 
+TEST_F(LcaTest, TheTwentyFourInchModelPScansItsChartAtSpeed50)
+{
+    const struct {
+        uint8_t model;
+        int width;
+        int speed;
+    } cases[] = {{'p', 28800, 50}, {'p', 36 * 1200, 100}, {'q', 28800, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>(c.model)) + " " + std::to_string(c.width));
+        Page(0xC0, 65) = c.model;
+        SetBE32(0xC1, 28, c.width);
+        Lca lca;
+        lca.m_ptrScanner = &m_s;
+        lca.m_strProgramFolder = m_root.sub("program") + "/";
+        lca.m_strBasePath = m_root.sub("out") + "/speed";
+        m_scanner.commands.clear();
+        m_scanner.scanResult = 2;
+        m_s.m_bPaperHandlingOff = true;
+        lca.ScanChart();
+        const auto windows = m_scanner.Of("setwindow");
+        ASSERT_FALSE(windows.empty());
+        EXPECT_EQ(windows.back().data[68], c.speed);
+        EXPECT_EQ(lca.m_Scan.m_bFullSpeed, c.speed == 100);
+    }
+}
+
 TEST_F(LcaTest, EveryNameTakenWritesNoCopy)
 {
     RulerSpec a;
