@@ -4,7 +4,8 @@
 // The sheet carries the areas Focus, WhitePatch, BlackPatch, GrayBars,
 // HorizontalLines, Ruler and SlantedLines and a label with the white and the
 // black level. The Focus area is a grating of fine stripes across the whole
-// width; the other areas are drawn by the checks that use them (the white
+// width, the SlantedLines area 45-degree lines across it (slanted_lines.h);
+// the other areas are drawn by the checks that use them (the white
 // patch is the paper, the black patch printed black).
 //
 // The grating is seen through a Gaussian point-spread function: its square
@@ -16,7 +17,9 @@
 #include <numbers>
 #include <string>
 
+#include "emulator/horizontal_lines_sheet.h"
 #include "emulator/optical_model.h"
+#include "emulator/slanted_lines.h"
 
 namespace qlnemu::optics {
 
@@ -44,7 +47,7 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         {"GrayBars", 0, W, 12.0, 2.0},
         {"HorizontalLines", 0, W, 14.5, 1.5},
         {"Ruler", 0, W, 16.5, 1.0},
-        {"SlantedLines", 0, W, 18.0, 1.5},
+        {"SlantedLines", 0, W, 18.0, 5.5},
         {"Full", 0, W, 0, sheet.m_length},
     };
     FocusGrating grating;
@@ -54,6 +57,17 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
     grating.dark = black;
     sheet.m_grating = grating;
     sheet.AddRect(0, 9.5, W, 2.0, black, paper, "black patch");
+    // The SlantedLines area: 45-degree lines across the whole width (slanted_lines.h).
+    SlantedBand slanted;
+    slanted.top = 18.0;
+    slanted.height = 5.5;
+    slanted.left = 0;
+    slanted.right = W;
+    slanted.pitch = kSlantedPitchInch;
+    slanted.width = kSlantedLineInch;
+    slanted.ground = paper;
+    slanted.ink = black;
+    sheet.m_slantedBands.push_back(slanted);
     // The three gray bars of the GrayBars area, across the width on paper.
     for (int k = 0; k < kCheckGrayBarCount; ++k) {
         const Rgb bar = Scaled(LabToRgb({kCheckGrayBarLightness[k], 0, 0}, 255.0), 1.0 / 255.0);
@@ -62,6 +76,8 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
     }
     // The Ruler area's millimetre ruler and the vibration target below it.
     AddCheckRuler(sheet, paper, black);
+    // The two lines of the HorizontalLines area (horizontal_lines_sheet.h).
+    AddHorizontalLines(sheet, black, paper);
     // The label where the calibration sheet has it, with the same cells.
     std::string error;
     WriteLabelCells(options.label, sheet.m_cells, error);

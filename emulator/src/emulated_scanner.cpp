@@ -97,6 +97,8 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 constexpr std::uint16_t kCaptureDiagnostic = 0x001A;
 // The ATAC calibration test and the length of its answer.
 constexpr std::uint16_t kAtacDiagnostic = 0x0020;
+// The Ethernet loopback exchange (speed and frames, 32 bits each).
+constexpr std::uint16_t kLoopbackDiagnostic = 0x0082;
 constexpr std::size_t kAtacAnswerLength = 66;
 constexpr std::uint8_t kLightProfileType = 254;
 constexpr std::uint8_t kCaptureLineType = 224;
@@ -107,6 +109,9 @@ constexpr std::uint8_t kCaptureCameras = 8;  // A-H
 constexpr std::uint8_t kCameraMotorType = 248;
 // SEND: the carriage position calibration.
 constexpr std::uint8_t kCarriageType = 137;
+// SEND: stop and restart every given number of lines (station_stop_start.cpp).
+constexpr std::uint8_t kStopStartType = 0x8A;
+constexpr std::uint16_t kStopStartQualifier = 2;
 constexpr std::uint16_t kCarriageCalibrationQualifier = 7;
 constexpr std::uint16_t kPaperSetUpQualifier = 3;  // older A2 scanners' paper set-up
 constexpr std::size_t kCameraMotorMovesKept = 1000;
@@ -713,6 +718,7 @@ std::uint64_t CEmulatedScanner::ScanTotal() const {
 
 // The paper moves with the lines a running scan has delivered, in 1/1200 inch.
 std::int32_t CEmulatedScanner::CurrentPosition() const {
+    if (const auto moving = TimedMovePosition()) return *moving;
     if (!m_scanning || !m_window || m_borderLine || m_window->dpiY == 0) return m_position;
     // An endless window of an optical preset, or one that does not move the
     // paper, looks at one row of the sheet.
@@ -720,7 +726,9 @@ std::int32_t CEmulatedScanner::CurrentPosition() const {
     const std::uint64_t lineBytes =
         m_raw ? m_raw->BytesPerLine() : m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
     if (lineBytes == 0) return m_position;
-    const std::int64_t moved = static_cast<std::int64_t>(m_scanPos / lineBytes * 1200 / m_window->dpiY);
+    // The lines scanned: those delivered, or ahead of them into the buffer (station_stop_start.cpp).
+    const std::uint64_t scanned = m_opticsScan ? StopStartScannedLines(m_scanPos / lineBytes) : m_scanPos / lineBytes;
+    const std::int64_t moved = static_cast<std::int64_t>(scanned * 1200 / m_window->dpiY);
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{m_position} + moved, INT32_MIN, INT32_MAX));
 }
 
@@ -761,6 +769,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
         m_borderLine = std::make_shared<const std::vector<std::uint8_t>>(CameraBorderLine());
     m_imageReads = 0;
     if (!m_pipeline && !m_borderLine) OpticsStartScan(windowIds);
+    if (m_windowRunLength) OpticsRunLengthScan();
     if (m_pipeline) {
         RawScanSetup setup;
         setup.modeDpi = m_cameraModeDpi;
@@ -925,8 +934,11 @@ Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t,
         std::vector<std::uint8_t> data;
         o = DataIn(area, data, streamImage ? &p : nullptr);
         if (o.status == SCSISTAT_GOOD) {
+            // An image read that hands out nothing (the whole length as
+            // residue) has no second reply: its client reads none.
+            const bool nothing = data.empty() && IsImageRead(a) && (o.flags & SENSE_FLAG_ILI) != 0 && o.residue == length;
             p.dataIn = std::move(data);
-            p.second = !skipSecond;
+            p.second = !skipSecond && !nothing;
         } else {
             o.noData = true;
         }
@@ -1038,6 +1050,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
         // The count is a signed 24-bit position (clients move to -600).
         const std::int32_t pos = (count & 0x800000) ? static_cast<std::int32_t>(count | 0xFF000000u)
                                                     : static_cast<std::int32_t>(count);
+        // Moves that take time (ServiceChecks::timedPaperMoves).
+        if (!(function == 0 && m_settings.optics.feedAgainOnUnload) && StartTimedMove(function, pos, o)) break;
         switch (function) {
         case 0:
             EndScan();
@@ -1113,8 +1127,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         // The model's lines of this read, rendered now: the sensor state of
         // each line is the one the writes so far gave it.
         auto bytes = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(n));
+        // A scanner left unread has stopped at its buffer's end (station_stop_start.cpp).
+        if (lineBytes > 0) StopStartBeforeRead(m_scanPos / lineBytes);
         RenderOptics(m_scanPos, *bytes);
         OpticsNoiseBlock(m_scanPos, *bytes);
+        // The buffer fills again from the end of this read.
+        m_stopStart.lastReadMs = plat::TickCount64();
         if (stream) {
             stream->imageBytes = static_cast<std::uint32_t>(n);
             stream->imageOffset = 0;
@@ -1177,6 +1195,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src[5] = m_atacPolls >= m_settings.atac.pollsUntilDone ? 1 : 0;
             std::copy(m_settings.atac.up.begin(), m_settings.atac.up.end(), src.begin() + 16);
             std::copy(m_settings.atac.down.begin(), m_settings.atac.down.end(), src.begin() + 27);
+        } else if (m_lastDiagnostic == kLoopbackDiagnostic) {
+            // The Ethernet loopback's counters (station_service_checks.cpp).
+            src = LoopbackAnswer();
         } else if (m_lastDiagnostic == 0x0013) {
             // Lamp test result: byte 5 the value, byte 6 1 when good.
             src.assign(7, 0);
@@ -1210,6 +1231,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
             PutBe32(src.data() + 80, m_settings.exposuresPerLine);
+        } else if (!m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier && StopStartInfoRead(length, src)) {
+            // The stop-start information of a test station (station_stop_start.cpp).
         } else if (a[2] == 0x80 && Be16(a + 4) == kBlackLevelQualifier && (PageByte(0xC6, 90) & 0x01)) {
             src.assign(kBlackLevelStatusLength, 0);
             const std::string text = BlackLevelText();
@@ -1230,6 +1253,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src = TraceRecord(length);
         } else if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
             src.assign(m_parameterSetting.begin(), m_parameterSetting.end());
+        } else if (ServiceChecksRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
         } else if (a[2] == kStatisticsType && Be16(a + 4) == 0 && !m_sent.contains(SendKey(a))) {
@@ -1325,9 +1349,15 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         g.length = Be32(d + 26);
         const std::uint8_t composition = d[33];
         const std::uint8_t bits = d[34];
+        bool runLength = false;
         if (composition == 2 && m_settings.colourCapability != 2 && (bits == 8 || bits == 16)) {
             g.colour = false;
             g.bitsPerSample = bits;
+        } else if (composition == 0 && bits == 1 && m_optics) {
+            // Black and white: the gray lines, run-length coded at the threshold.
+            g.colour = false;
+            g.bitsPerSample = 8;
+            runLength = true;
         } else if (composition == 5 && m_settings.colourCapability != 0 && (bits == 24 || bits == 48)) {
             g.colour = true;
             g.bitsPerSample = static_cast<std::uint8_t>(bits / 3);
@@ -1349,6 +1379,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         EndScan();
         m_window = g;
         m_windowTop = top;
+        m_windowRunLength = runLength;
+        m_windowThreshold = d[31];
         // Byte 80: bit 5 the lamps of row 1 (the even cameras) off, bit 6 those of row 2.
         m_windowLamps = data.size() > 80 ? d[80] : 0;
         // Speed bytes 255 and 254 scan without moving the paper.
@@ -1375,6 +1407,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         case 0x0003: Reboot(true); break;
         case 0x0013: m_lampOn = first; break;
         case kAtacDiagnostic: m_atacPolls = 0; break;
+        case kLoopbackDiagnostic:
+            if (n < 8) return Check(kInvalidFieldInList, "loopback parameters missing");
+            LoopbackSend(data.subspan(4, n));
+            break;
         case kCaptureDiagnostic:
             if (n < 3) return Check(kInvalidFieldInList, "capture parameters missing");
             if ((d[4] >= kCaptureCameras && d[4] != kAllCameras) || d[6] > 2)
@@ -1402,6 +1438,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             bool handled = false;
             o = StatusSend(static_cast<std::uint16_t>(Be16(a + 4)), data, handled);
             if (handled) break;
+        }
+        // The stop-start command (station_stop_start.cpp).
+        if (a[2] == kStopStartType && Be16(a + 4) == kStopStartQualifier) {
+            o = StopStartSend(data);
+            if (o.status != 0) return o;
         }
         if (a[2] == kCarriageType && Be16(a + 4) == kCarriageCalibrationQualifier) o = CarriageCalibrationSend();
         if (a[2] == kCarriageType && Be16(a + 4) == kPaperSetUpQualifier) o = PaperSetUpSend();
@@ -1514,6 +1555,8 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[27] |= 0x01;  // the lid closed
     if (m_sheetInserted) r[27] |= 0x20;
     if (m_lidOpen) r[27] = 0;
+    // A test station's byte 96 (station_stop_start.cpp).
+    if (!m_pipeline) r[96] = m_settings.optics.stopStart.statusByte96;
     if (m_pipeline) {
         // A pipeline scanner's record runs up to byte 97, which holds the
         // lamp position (bits 0-1; the lamps up: 0).

@@ -271,6 +271,10 @@ private:
     bool OpticsDataRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
     std::vector<std::uint8_t> OpticsItem(int item) const;
     void OpticsStartScan(std::span<const std::uint8_t> windowIds);
+    // A black-and-white window (picture type 1) of an optical preset: the
+    // scan's gray lines as run-length lines at the window's threshold
+    // (station_run_length.cpp).
+    void OpticsRunLengthScan();
     std::uint64_t OpticsLineBytes() const;
     void RenderOptics(std::uint64_t offset, std::span<std::uint8_t> out) const;
     // The fault "CIS noise blocks" on the bytes of one image READ.
@@ -431,6 +435,10 @@ private:
     std::shared_ptr<const CRawLineLayout> m_raw;
     // The line of a SCAN of window 255 on a test station, delivered instead of the window's image.
     std::shared_ptr<const std::vector<std::uint8_t>> m_borderLine;
+    // A black-and-white window: its gray lines go out run-length coded at
+    // the threshold (SET WINDOW byte 31).
+    bool m_windowRunLength = false;
+    std::uint8_t m_windowThreshold = 128;
     // Test station: status settings, the state script running and where it
     // stands, what the scanner did, and the firmware trace not yet read.
     StationStatus m_status;
@@ -480,6 +488,26 @@ private:
     // The speed byte of the window (descriptor byte 68; 0 without one).
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;
+    // Stops and restarts of the transport (station_stop_start.cpp): the
+    // commanded interval, the restarts of the current (or last) scan as
+    // image lines, the lines delivered and the time of the last image read.
+    struct StopStartState {
+        std::uint32_t interval = 0;
+        bool more = false;
+        std::vector<std::uint64_t> restarts;
+        std::uint64_t scanLines = 0;
+        std::uint64_t lastReadMs = 0;
+    } m_stopStart;
+    Outcome StopStartSend(std::span<const std::uint8_t> data);
+    void StopStartScanStarted();
+    // Before an image read of an optics scan at line `delivered`: a scanner
+    // left unread long enough has stopped by itself at its buffer's end.
+    void StopStartBeforeRead(std::uint64_t delivered);
+    // The rows by which line i of the scan is moved by the restarts before it.
+    double StopStartRows(std::uint64_t line) const;
+    // The lines scanned so far (delivered, or ahead of them into the buffer).
+    std::uint64_t StopStartScannedLines(std::uint64_t delivered) const;
+    bool StopStartInfoRead(std::uint32_t length, std::vector<std::uint8_t>& out) const;
     std::map<int, std::vector<std::uint8_t>> m_items;
     // The gray tone match tables (buffer 235 item 31) by the DPI mode they were written in.
     std::map<int, std::vector<std::uint8_t>> m_toneMatchByDpi;
@@ -505,6 +533,36 @@ private:
     } m_internalCalibration;
     // Counts RunStates, so a calibration knows its script is still the one running.
     std::uint64_t m_scriptRuns = 0;
+
+    // The scanner checks of the worker (station_service_checks.cpp).
+    // A timed paper move (ServiceChecks::timedPaperMoves) for OBJECT
+    // POSITION function 0, 1 or 2; false when moves are instant.
+    bool StartTimedMove(std::uint8_t function, std::int32_t position, Outcome& o);
+    // Ends a move whose time is up; the paper status while one runs.
+    std::optional<std::uint8_t> TimedMoveStatus();
+    // The position of a running move now.
+    std::optional<std::int32_t> TimedMovePosition() const;
+    // READ 0x87/4 and 0x83/0x10; false for other reads.
+    bool ServiceChecksRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
+    // SEND DIAGNOSTIC 0x0082 and its RECEIVE DIAGNOSTIC answer.
+    Outcome LoopbackSend(std::span<const std::uint8_t> parameters);
+    std::vector<std::uint8_t> LoopbackAnswer() const;
+    std::vector<std::uint8_t> SelfTestReply() const;
+    // The front sheet's lines placed for the model's camera A.
+    std::shared_ptr<const optics::CSheet> FrontSheet(const optics::COpticalModel& model) const;
+    struct TimedMove {
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        std::uint64_t startMs = 0;
+        std::uint32_t speed = 0;
+        std::uint8_t endStatus = 0x30;
+    };
+    std::optional<TimedMove> m_move;
+    struct Loopback {
+        std::uint32_t speed = 0;
+        std::uint32_t frames = 0;
+        std::uint64_t startMs = 0;
+    } m_loopback;
 };
 
 }  // namespace qlnemu

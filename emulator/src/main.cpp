@@ -61,6 +61,8 @@ const char kUsage[] =
     "  --optics-skew D         the sheet turns by D degrees per metre while it moves (default 0)\n"
     "  --carriage-wobble-rows A    line i of a moving window shows the sheet A sin(2 pi i / P) rows off (default 0)\n"
     "  --carriage-wobble-period P  the wobble's period P, lines (default 0: none)\n"
+    "  --stop-start-step R     each restart of the paper moves the picture by R rows (default 0)\n"
+    "  --stop-start-buffer N   the scanner stops by itself with N unread lines (default 0: never)\n"
     "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"
     "                          as loading for N ms (default 15000), or for ever\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
@@ -392,6 +394,15 @@ int main(int argc, char** argv) {
                  (opt == "--carriage-wobble-rows" ? v >= -100.0 && v <= 100.0 : v >= 0.0 && v <= 1e6);
             if (ok && opt == "--carriage-wobble-rows") base.optics.carriageWobble.amplitudeRows = v;
             if (ok && opt == "--carriage-wobble-period") base.optics.carriageWobble.periodLines = v;
+        } else if (opt == "--stop-start-step") {
+            // Stops and restarts of the transport (station_stop_start.cpp).
+            char* end = nullptr;
+            const double v = std::strtod(value, &end);
+            ok = end != value && *end == '\0' && v >= -100.0 && v <= 100.0;
+            if (ok) base.optics.stopStart.stepRows = v;
+        } else if (opt == "--stop-start-buffer") {
+            ok = ToNumber(value, 1000000, n);
+            base.optics.stopStart.bufferLines = static_cast<std::uint32_t>(n);
         } else if (opt == "--carriage-ms") {
             if (std::string(value) == "forever") {
                 base.carriageCalibrationMs = qlnemu::ScannerSettings::kCarriageStaysLoading;

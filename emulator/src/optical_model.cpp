@@ -343,6 +343,9 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "line-pattern") return SheetKind::LinePattern;
     if (name == "camera-adjust") return SheetKind::CameraAdjustPattern;
     if (name == "a2-light-path") return SheetKind::A2LightPath;
+    if (name == "front-sheet") return SheetKind::FrontSheet;
+    if (name == "check-turned") return SheetKind::CheckTurned;
+    if (name == "stop-start") return SheetKind::StopStart;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -366,6 +369,9 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::LinePattern: return "line-pattern";
         case SheetKind::CameraAdjustPattern: return "camera-adjust";
         case SheetKind::A2LightPath: return "a2-light-path";
+        case SheetKind::FrontSheet: return "front-sheet";
+        case SheetKind::CheckTurned: return "check-turned";
+        case SheetKind::StopStart: return "stop-start";
         case SheetKind::None: break;
     }
     return "none";
@@ -403,6 +409,13 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
         return sheet;
     }
+    if (kind == SheetKind::FrontSheet) {
+        // The paper; its lines follow the scanner's camera A (station_service_checks.cpp).
+        sheet->m_length = 24.0;
+        sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+        sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
+        return sheet;
+    }
     if (kind == SheetKind::Stitching) {
         MakeStitching(*sheet, options);
         return sheet;
@@ -414,6 +427,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     // The check sheet of the check tasks.
     if (kind == SheetKind::Check) {
         MakeCheck(*sheet, options);
+        return sheet;
+    }
+    // The check sheet turned, for the length between its lines.
+    if (kind == SheetKind::CheckTurned) {
+        MakeCheckTurned(*sheet, options);
         return sheet;
     }
     // The scaling sheet of the scaling measurement.
@@ -433,6 +451,11 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     if (kind == SheetKind::CameraAdjustPattern) {
         MakeCameraAdjustPattern(*sheet, options);
+        return sheet;
+    }
+    // The stop-start sheet (slanted_lines.cpp).
+    if (kind == SheetKind::StopStart) {
+        MakeStopStart(*sheet, options);
         return sheet;
     }
     const double W = widthInch;
@@ -473,7 +496,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         for (const SheetArea& m : LabelSizeMarks())
             sheet->AddRect(sheet->m_labelX + m.left * kLabelCellInch, sheet->m_labelY + m.top * kLabelCellInch,
                            m.width * kLabelCellInch, m.height * kLabelCellInch, black, paper, "size marker");
-    AddCalibrationRuler(*sheet);
+    if (options.grayTestAreas)
+        AddGrayTestAreas(*sheet, printLeft, printWidth);
+    else
+        AddCalibrationRuler(*sheet);
     if (options.defects) {
         // Specks on the label's paper: each inside a white cell, clear of its
         // edges, so that it lies on paper alone.
@@ -1346,6 +1372,8 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             cs.grating = std::max(ya, yb) + lineHeight > g->top && std::min(ya, yb) < g->top + g->height;
         for (const StripeBand& band : m_sheet->StripeBands())
             cs.grating = cs.grating || (std::max(ya, yb) + lineHeight > band.top && std::min(ya, yb) < band.top + band.height);
+        for (const SlantedBand& band : m_sheet->SlantedBands())
+            cs.grating = cs.grating || (std::max(ya, yb) + lineHeight > band.top && std::min(ya, yb) < band.top + band.height);
         std::vector<std::pair<double, const SheetShape*>> narrow;
         for (const SheetShape* shape : cs.shapes) {
             double l, t, r, b;
@@ -1439,7 +1467,11 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                     const bool inside = xl >= paperL && xr <= paperR && y0 >= 0 && y0 + lineHeight <= sheetL;
                     const FocusGrating* grating = cs.grating ? m_sheet->Grating() : nullptr;
                     const StripeBand* band = cs.grating && inside ? m_sheet->StripeBandAt(y0, y0 + lineHeight) : nullptr;
-                    if (band && !xs && request.cameraMode) {
+                    const SlantedBand* slanted = cs.grating && inside ? m_sheet->SlantedBandAt(y0, y0 + lineHeight) : nullptr;
+                    if (slanted) {
+                        // The 45-degree lines (sharp).
+                        refl = slanted->Mean(xl, xr, y0, y0 + lineHeight);
+                    } else if (band && !xs && request.cameraMode) {
                         // Printed stripes, through the camera's blur: the same in every line.
                         const auto memo = StripeReflectances(*band, request.dpiX, feedShift);
                         const std::size_t at = (static_cast<std::size_t>(camera) * static_cast<std::size_t>(lightCount) +

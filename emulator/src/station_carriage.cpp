@@ -27,6 +27,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::CarriageCalibrationSend() {
 std::uint8_t CEmulatedScanner::PaperStatusNow() {
     if (m_lidOpen) return kPaperLidOpen;
     if (const auto setUp = PaperSetUpStatus()) return *setUp;
+    if (const auto moving = TimedMoveStatus()) return *moving;
     if (!m_carriageStartMs) return m_paper;
     const std::uint32_t ms = m_settings.carriageCalibrationMs;
     if (ms == ScannerSettings::kCarriageStaysLoading || plat::TickCount64() - *m_carriageStartMs < ms)

@@ -106,10 +106,13 @@ void CEmulatedScanner::InitOptics() {
         CameraSheetOptions(config, sheet);
         sheet.a2LightPathLengthInch = m_settings.optics.a2LightPath.lengthInch;
         sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
+        sheet.grayTestAreas = m_settings.optics.grayTestAreas;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
         if (m_settings.optics.sheet == optics::SheetKind::A2LightPath)
             m_optics = std::make_shared<const optics::COpticalModel>(config, LightPathSheet(*m_optics));
+        if (m_settings.optics.sheet == optics::SheetKind::FrontSheet)
+            m_optics = std::make_shared<const optics::COpticalModel>(config, FrontSheet(*m_optics));
     } catch (const std::invalid_argument& e) {
         m_opticsError = e.what();
         return;
@@ -197,8 +200,11 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.cameraInch = m_optics->Config().cameraInch;
     CameraSheetOptions(m_optics->Config(), sheet);
     sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
+    sheet.grayTestAreas = m_settings.optics.grayTestAreas;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
+    if (kind == optics::SheetKind::FrontSheet)
+        m_optics = std::make_shared<const optics::COpticalModel>(m_optics->Config(), FrontSheet(*m_optics));
     m_paper = m_optics->Sheet()->Present() ? 48 : 0;
 }
 
@@ -653,6 +659,8 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     // The transport of the scaling measurement's model.
     OpticsTransport(scan);
     m_opticsScan = std::move(scan);
+    // The commanded stops of this scan (station_stop_start.cpp).
+    StopStartScanStarted();
 }
 
 std::uint64_t CEmulatedScanner::OpticsLineBytes() const { return m_opticsScan ? m_opticsScan->lineBytes : 0; }
@@ -677,6 +685,9 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
             r.row += m_settings.optics.carriageWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && scan.tableWobble.On())
             r.row += scan.tableWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
+        // Each restart so far moves the picture (station_stop_start.cpp).
+        if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && !m_stopStart.restarts.empty())
+            r.row += StopStartRows(i) / r.dpiY / scan.feedFactor;
         // The sheet's turn while it moves (scaling_sheet.h).
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && scan.turnPerInch != 0) TurnSheet(scan, i, r);
         scan.model->RenderLine(r, OpticsStateAt(scan, i), line);

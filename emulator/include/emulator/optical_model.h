@@ -103,6 +103,14 @@ enum class SheetKind {
     CameraAdjustPattern,
     // The A2 light path sheet (a2_light_path.h).
     A2LightPath,
+    // The front sheet of the first pixel check: paper whose dark lines
+    // every 10 mm the station places (station_service_checks.cpp).
+    FrontSheet,
+    // The check sheet fed turned by 90 degrees: its HorizontalLines run along
+    // the movement (horizontal_lines_sheet.h).
+    CheckTurned,
+    // The stop-start sheet of the stop-start check (slanted_lines.h).
+    StopStart,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
@@ -124,12 +132,31 @@ struct FocusGrating {
 // [top, top + height) the ground with stripes of ink at [first, end) inch,
 // sorted and apart. Seen through each camera's blur (OpticsConfig::blurInch)
 // like the focus grating, exactly (no harmonics left out).
+// A band of rows with parallel dark 45-degree lines across [left, right)
+// (slanted_lines.h): the points with (x + y - phase) mod pitch below width
+// are ink, so that a line rises one row per column to the right and is
+// `width` inch wide along a row and along a column.
+struct SlantedBand {
+    double top = 0, height = 0, left = 0, right = 0;
+    double pitch = 0.2, width = 0.02, phase = 0;
+    Rgb ground, ink;
+    // Columns [first, second) of plain ground and of solid ink inside the
+    // band (a clear margin, a vertical line): they replace the lines there;
+    // the ranges of each list lie apart, a solid one inside a clear one.
+    std::vector<std::pair<double, double>> clear, solid;
+    // The mean over the footprint [x0, x1) x [y0, y1), exactly.
+    Rgb Mean(double x0, double x1, double y0, double y1) const;
+};
+
 struct StripeBand {
     double top = 0, height = 0;
     Rgb ground, ink;
     std::vector<std::pair<double, double>> stripes;
 };
-inline constexpr double kCheckSheetLengthInch = 20.0;
+// Long enough for the SlantedLines area's 5.5 inches: the carriage check
+// follows a line over a 2-inch strip from its start, so only a scan a few
+// inches longer than the strip has every row crossed by enough lines.
+inline constexpr double kCheckSheetLengthInch = 24.0;
 // The check sheet's three gray bars in its GrayBars area (12 to 14 inch):
 // each kCheckGrayBarInch high, darkest first, paper between and around them.
 inline constexpr int kCheckGrayBarCount = 3;
@@ -251,6 +278,9 @@ struct SheetOptions {
     // light sees paper up to its ends; its areas and what is printed across
     // it keep the scanner's coordinates. 0: the sheet is the scanner's width.
     double calibrationOverhangInch = 0;
+    // The calibration sheet of the gray test (gray_test_sheet.cpp): three
+    // gray areas below the black patch, the ruler moved below the gray bars.
+    bool grayTestAreas = false;
 };
 
 class CSheet {
@@ -302,6 +332,10 @@ public:
     // [y0, y1) whole (null: none).
     const std::vector<StripeBand>& StripeBands() const { return m_stripeBands; }
     const StripeBand* StripeBandAt(double y0, double y1) const;
+    // The bands of 45-degree lines (slanted_lines.h), and the one that meets
+    // the rows [y0, y1) (null: none).
+    const std::vector<SlantedBand>& SlantedBands() const { return m_slantedBands; }
+    const SlantedBand* SlantedBandAt(double y0, double y1) const;
 
     // An IT8.7/2 chart on white paper (it8_chart.h); its layout is the truth.
     static std::shared_ptr<const CSheet> MakeIT8Chart(double widthInch, const SheetOptions& options);
@@ -329,6 +363,10 @@ private:
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
     // The check sheet (check_sheet.cpp).
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);
+    // The check sheet turned by 90 degrees (horizontal_lines_sheet.cpp).
+    static void MakeCheckTurned(CSheet& sheet, const SheetOptions& options);
+    // The two lines of the check sheet's HorizontalLines area.
+    static void AddHorizontalLines(CSheet& sheet, Rgb black, Rgb paper);
     // The scaling sheet (scaling_sheet.cpp).
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     // The three-band scaling sheet (scaling2017_sheet.cpp).
@@ -338,11 +376,17 @@ private:
     static void MakeCameraAdjustPattern(CSheet& sheet, const SheetOptions& options);
     std::optional<FocusGrating> m_grating;
     std::vector<StripeBand> m_stripeBands;
+    std::vector<SlantedBand> m_slantedBands;
+    // The stop-start sheet (slanted_lines.cpp).
+    static void MakeStopStart(CSheet& sheet, const SheetOptions& options);
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
     // The check sheet's millimetre ruler and the vibration target below it
     // (check_ruler.cpp).
     static void AddCheckRuler(CSheet& sheet, const Rgb& paper, const Rgb& black);
+    // The gray test's three gray areas and the ruler below the gray bars
+    // (gray_test_sheet.cpp).
+    static void AddGrayTestAreas(CSheet& sheet, double printLeft, double printWidth);
     // Sorts the shapes by their top and notes the tallest.
     void SortShapes();
     SheetKind m_kind = SheetKind::None;
@@ -546,6 +590,24 @@ struct GrayToneMatch {
 // A reflectance (0..1, linear) as camera `camera` of `config` sees it: its
 // L*a*b* shifted by the camera's colour response, within 0..1.
 Rgb CameraColourResponse(const OpticsConfig& config, int camera, const Rgb& reflectance);
+
+// The gray test's calibration sheet (SheetOptions::grayTestAreas): below the
+// black patch (11 to 16 inches) three neutral gray areas, each an inch high
+// with a quarter inch of paper before it, their reflectances the share of the
+// paper's below (all under 70 % of the white, the test's threshold); the
+// ruler that lies below the black patch otherwise moves below the gray bars,
+// out of the test's strips (9 to 20 inches), and the sheet grows with it.
+inline constexpr int kGrayTestAreaCount = 3;
+inline constexpr double kGrayTestAreaTopInch[kGrayTestAreaCount] = {16.25, 17.5, 18.75};
+inline constexpr double kGrayTestAreaInch = 1.0;
+inline constexpr double kGrayTestAreaShare[kGrayTestAreaCount] = {0.40, 0.50, 0.60};
+inline constexpr double kGrayTestRulerTopInch = 22.25;
+inline constexpr double kGrayTestSheetInch = 24.0;
+// The truth of a camera end: the gray a camera shows of gray area `area`
+// (0-2) at its end `end` (0 its first light pixel, 1 its last) against the
+// white it shows there, the area's share of the paper times the camera's
+// gray response there (OpticsConfig::endGain).
+double GrayTestCameraEndGray(const OpticsConfig& config, int camera, int end, int area);
 // Whether the camera's colour response is set off at all.
 bool HasColourShift(const OpticsConfig& config, int camera);
 

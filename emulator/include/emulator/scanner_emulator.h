@@ -288,6 +288,22 @@ struct ScannerSettings {
         // lateralOffsetInch and planeOffsetInch); empty: none.
         std::vector<std::array<std::array<double, 2>, 3>> lateralOffsetInch;
         std::vector<std::array<std::array<double, 2>, 3>> planeOffsetInch;
+        // Stops and restarts of a window with a length (station_stop_start.cpp):
+        // SEND 0x8A/2 (interval in lines, flag) stops the paper every
+        // interval lines (once with flag 0); with bufferLines above 0 the
+        // scanner also stops by itself when it has scanned that many lines
+        // the host has not read (at linesPerSecond on the platform clock) and
+        // starts again at the next read. Each restart moves the picture by
+        // stepRows rows (its lines show the sheet that much further on) and
+        // is recorded; READ 0x80/0xF0 of 596 bytes answers the records when
+        // page 0xC0 byte 65 is 0x70 (inquiryBytes). statusByte96 is byte 96
+        // of a status read of 97 bytes or more.
+        struct StopStart {
+            double stepRows = 0;
+            std::uint32_t bufferLines = 0;
+            double linesPerSecond = 2000;
+            std::uint8_t statusByte96 = 0;
+        } stopStart;
         // The three-band scaling sheet (scaling2017_sheet.h): the printed
         // part's width (0: the scanner's) and the distance of its lines.
         double scaling2017SheetInch = 0;
@@ -299,6 +315,8 @@ struct ScannerSettings {
         // width, inch (optics::SheetOptions::calibrationOverhangInch); the
         // preset sets it for a family whose sheet is wider than its scan width.
         double calibrationOverhangInch = 0;
+        // The gray test's calibration sheet (optics::SheetOptions::grayTestAreas).
+        bool grayTestAreas = false;
         // The sensor checks' defects (optics::OpticsConfig::deadPixelAt,
         // hotPixels, glassDust and lampDriftPer1000).
         std::vector<std::pair<int, int>> deadPixelAt;
@@ -460,6 +478,56 @@ struct ScannerSettings {
     std::map<std::string, ModelChange> modelChanges;
     // Buffer 241: one zero byte resets the usage statistics (every counter
     // reads 0 from then on and counts again; the born-on date stays).
+    // The scanner checks of the worker (station_service_checks.cpp).
+    struct ServiceChecks {
+        // Paper moves that take time: OBJECT POSITION unload (runs the sheet
+        // out to sheetLengthUnits), position and load move the sheet at the
+        // transport speed of SEND data type 128 qualifier 11 (1/1200 inch per
+        // second; 0 or none: defaultSpeedUnits) on the platform clock, status
+        // byte 1 0x21 while it moves, 0x30 when it stops and runOutStatus
+        // after an unload. Off: every move is done at once, as before.
+        bool timedPaperMoves = false;
+        std::uint32_t defaultSpeedUnits = 20 * 1200;
+        std::int32_t sheetLengthUnits = 30 * 1200;
+        std::uint8_t runOutStatus = 0x31;
+        // A stall: over the sheet positions [stallFromUnits, stallToUnits)
+        // the sheet moves at stallSpeedPercent of the speed; every forward
+        // move stops stopShortUnits before its end.
+        std::int32_t stallFromUnits = 0;
+        std::int32_t stallToUnits = 0;
+        int stallSpeedPercent = 100;
+        std::int32_t stopShortUnits = 0;
+        // READ data type 0x87 qualifier 4, one byte (-1: a pipeline model's
+        // own, 35 on other scanners).
+        int temperature = -1;
+        // The Ethernet loopback (SEND DIAGNOSTIC 0x0082, speed and frames):
+        // RECEIVE DIAGNOSTIC of 20 bytes answers status 2 while the frames
+        // travel (frames x 12 000 bits at the link speed), then status 1 with
+        // the speed, the frames sent and received. Without the connector no
+        // frame comes back; a link limited to 100 Mbit/s runs every exchange
+        // at 100; an exchange that never ends stays at status 2.
+        bool loopbackConnector = true;
+        std::uint32_t loopbackFramesLost = 0;
+        bool loopbackLinkLimited100 = false;
+        bool loopbackNeverEnds = false;
+        // The self test's light test (SEND and READ data type 0x83 qualifier
+        // 0x10): the firmware limits, then per camera the dark and the lit
+        // level of each colour; with an optical model from its dark levels
+        // and lamps (selfTestLamp: a camera's lamp strength, 1 when not
+        // listed), else selfTestDark and selfTestLight. A reply set here
+        // replaces all of it.
+        std::array<std::uint8_t, 3> selfTestLimits{40, 40, 40};
+        std::vector<double> selfTestLamp;
+        std::uint8_t selfTestDark = 12;
+        std::uint8_t selfTestLight = 180;
+        std::vector<std::uint8_t> selfTestReply;
+        // The front sheet (optics::SheetKind::FrontSheet): its first dark
+        // line lies this far (mm) right of the sheet place that the 600 dpi
+        // page column numbered like camera A's first image pixel (buffer
+        // 146) sees, the column where the first pixel check expects it; the
+        // others follow every 10 mm across the width.
+        double frontSheetOffsetMm = 0.3;
+    } serviceChecks;
 };
 
 // What a test station scanner did with the commands of the test station.

@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // cis-level may keep a first-line offset: buffer 15 then moves its page.
         optical.optics.firstLine = size % 5 == 1 && (size & 8) != 0;
         optical.optics.firstLineErrorUnits = static_cast<int>(size % 241) - 120;
+        // The front sheet of the first pixel check.
+        if ((size & 96) == 96) optical.optics.sheet = qlnemu::optics::SheetKind::FrontSheet;
         qlnemu::ApplyOpticsPreset(kPresets[size % 7], optical);
         qlnemu::CEmulatedScanner scanner(0, optical, 1000);
         qlnemu::Faults faults;
@@ -86,6 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.status.warmRebootStates = {{3, 1, 0}};
     settings.status.coldRebootStates = {{1, 0, 100}};
     settings.inquiryPageLengths[0xC1] = static_cast<std::size_t>(size % 256);
+    // The scanner checks' timed paper moves with a stall, and a loopback that never ends.
+    settings.serviceChecks.timedPaperMoves = (size & 1) != 0;
+    settings.serviceChecks.stallFromUnits = static_cast<std::int32_t>(size % 3000);
+    settings.serviceChecks.stallToUnits = static_cast<std::int32_t>(size % 7000);
+    settings.serviceChecks.stallSpeedPercent = static_cast<int>(size % 101);
+    settings.serviceChecks.stopShortUnits = static_cast<std::int32_t>(size % 300);
+    settings.serviceChecks.loopbackNeverEnds = (size & 8) != 0;
     qlnemu::CEmulatedScanner scanner(0, settings, 1000);
     RunCommands(scanner, data, size);
     (void)scanner.GetStationState();

@@ -403,6 +403,7 @@ void CScannerCalibrationData::ReadLogTextFor(const char* path, bool secondWhiteP
                     continue;
                 if (ScanValues(text.c_str(), "%d  %d  %d  %d", v, 4) != 4)
                     continue;
+                mode.m_bGainOffsetRead = true;
                 int16_t* values = mode.m_pGainOffset->Data()[n].values;
                 for (int block = 0; block < 4; ++block) {
                     const int16_t gain = ToInt16(block < 3 ? v[0] : v[2]);
@@ -474,6 +475,13 @@ int CScannerCalibrationData::StoreGainOffset(CScanner& scanner)
             return code;
         if (!mode.m_pGainOffset)
             continue;
+        // A text without the gain/offset lines (the log of a scanner that
+        // writes its own gain/offset log) gives only the defaults: sending
+        // those would replace the scanner's calibrated values with zeros.
+        if (!mode.m_bGainOffsetRead) {
+            Log_Msg_Int("StoreGainOffset: no gain/offset in the text, the scanner's kept for DPI", mode.m_iDpi);
+            continue;
+        }
         code = scanner.SendGainOffset(mode.m_pGainOffset, -1);
         if (code != 0) {
             Log_Msg("SendGainOffset: failed");

@@ -289,6 +289,28 @@ TEST_F(CalibrationStoreTest, FewerModesThanTheScannerStoresOnlyThose)
     EXPECT_EQ(Bytes(writes[1].data.begin(), writes[1].data.begin() + 8), (Bytes{0, 30, 0, 20, 0, 30, 0, 20}));
 }
 
+TEST_F(CalibrationStoreTest, ATextWithoutGainOffsetLinesKeepsTheScannersValues)
+{
+    // The log of a scanner that writes its own gain/offset log holds no
+    // "GO_Camera" lines: the defaults of the record are never sent.
+    Page(0xC1, 125) = 3;
+    m_s.AttachHandle(100);
+    for (const char* text : {"[LogScannerCalibration]\nCameraCount=2\nUseModeCount=1\nUsemode_0=300 DPI\n",
+                             "[LogScannerCalibration]\nCameraCount=2\nUseModeCount=1\nUsemode_0=300 DPI\n"
+                             "GainOffset_LogType=1\nGO_Camera_A_300_DPI=20 30\n"}) {
+        SCOPED_TRACE(text);
+        m_data.FreeProfiles();
+        Read(text);
+        ASSERT_NE(m_data.m_pUseModes[0].m_pGainOffset, nullptr);
+        EXPECT_FALSE(m_data.m_pUseModes[0].m_bGainOffsetRead);
+        TakeCommands();
+        EXPECT_EQ(m_data.StoreGainOffset(m_s), 0);
+        const auto writes = m_scanner.Of("writebuffer");
+        ASSERT_EQ(writes.size(), 1u);
+        EXPECT_EQ(writes[0].b, 224);  // the mode is selected, nothing sent
+    }
+}
+
 TEST_F(CalibrationStoreTest, FailingSelectionStopsTheStoresThatTestIt)
 {
     Page(0xC1, 125) = 3;

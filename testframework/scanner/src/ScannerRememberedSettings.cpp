@@ -394,6 +394,11 @@ int CScanner::SetEnableGrayToneMatchValues(bool enable)
     return Rule(ScanFwd_WriteBuffer(m_hScanner, data, 1, 61, 0, length));
 }
 
+bool CScanner::Support_GrayToneMatch_3Graytones()
+{
+    return m_InquiryPages.GetFlag(PageC1, 87, 1, false) && m_InquiryPages.GetUInt8(PageC1, 94, 0) > 2;
+}
+
 int CScanner::ReadBuffer61Flag(bool* on)
 {
     uint8_t byte = 0;

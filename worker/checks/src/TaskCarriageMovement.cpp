@@ -34,9 +34,15 @@ constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kMagenta{255, 0, 255};
 constexpr Rgb kYellow{255, 255, 0};
 
+// Row y lies in the picture's buffer (a loaded picture may claim more rows than it holds).
+bool RowHeld(const CPicture& pic, int y) {
+  return pic.m_Buffer != nullptr && pic.IsRGB() && y >= 0 && y < pic.m_iHeight && pic.m_iWidth > 0 &&
+         (static_cast<int64_t>(y) + 1) * pic.m_iWidth * 3 <= std::min(pic.m_iReceived, pic.m_iLength);
+}
+
 // Pixels [from, to) of row y of an RGB picture; a pixel beyond the row ends the band.
 void Band(CPicture& pic, int y, int from, int to, Rgb colour) {
-  if (pic.m_Buffer == nullptr || y < 0 || y >= pic.m_iHeight || !pic.IsRGB())
+  if (!RowHeld(pic, y))
     return;
   from = std::max(from, 0);
   to = std::min(to, pic.m_iWidth);
@@ -50,7 +56,7 @@ void Band(CPicture& pic, int y, int from, int to, Rgb colour) {
 
 // Bytes [from, to) of row y, each taking the colour's byte of its place in a pixel.
 void ByteBand(CPicture& pic, int y, int from, int to, Rgb colour) {
-  if (pic.m_Buffer == nullptr || y < 0 || y >= pic.m_iHeight || !pic.IsRGB())
+  if (!RowHeld(pic, y))
     return;
   from = std::max(from, 0);
   to = std::min(to, pic.m_iWidth * 3);
@@ -397,6 +403,9 @@ int CTaskCarriageMovement::AnalyzeArea(int area) {
     lastStart = y0;
     found = find(c0, s, e, centre, width);
   }
+  m_Fits.clear();
+  for (const Fit& f : fits)
+    m_Fits.emplace_back(f.slope, f.intercept);
   log.WriteLineFormat(0,
                       "Slanted lines found %d, dStartCenter: %.2f, dEndCenter: %.2f, Last center: %.02f, Overall max "
                       "amplitude: %.2f",

@@ -62,6 +62,10 @@ int CTaskStopStartInScan::DoTaskUnsafe() {
   }
   if (result != 0)
     return result;
+  return JudgeDeviations();
+}
+
+int CTaskStopStartInScan::JudgeDeviations() const {
   const CPicture& picture = m_Test.m_Picture;
   if (picture.m_Buffer == nullptr || picture.m_iHeight < kShortestPicture)
     return Code(kErrorStopStartFailed);

@@ -59,11 +59,14 @@ bool ParseStopStartInfo(StopStartHeader& header, std::vector<StopStartRecord>& r
     const int32_t a = Be32(reply + 12);
     if (n < 0 || a < 0)
         return false;
-    // In 64 bits: the 32-bit product could wrap and pass a reply too short
-    // for its records; a count beyond one value a record of the reply would
-    // let a = 0 allocate any number of records.
+    // A count beyond one value a record of the reply would let a = 0
+    // allocate any number of records; it is refused first, so that the
+    // product below (in 64 bits: in 32 it could wrap and pass a reply too
+    // short for its records) stays far from any limit.
+    if (n > (length - kHeaderBytes) / 4)
+        return false;
     const int64_t needed = kHeaderBytes + int64_t{4} * n * a;
-    if (needed > length || n > (length - kHeaderBytes) / 4)
+    if (needed > length)
         return false;
     header[0] = Be32(reply);
     header[1] = n;
@@ -266,7 +269,9 @@ int CStopStart_InScan_Test::MeasureSlantedLines()
     bool reference = false;
     double slope = 0, offset = 0;
     int windowWidth = 0;
-    if (m_ptrScanner != nullptr && m_ptrScanner->IsFamilyGroup2()) {
+    const bool useReference =
+        m_iReferenceMode == 1 || (m_iReferenceMode == -1 && m_ptrScanner != nullptr && m_ptrScanner->IsFamilyGroup2());
+    if (useReference) {
         if (const int r = FindReferenceLine(slope, offset, windowWidth); r != 0)
             return r;
         reference = true;

@@ -193,14 +193,28 @@ int CStopStart_Scan::ReadUntilEnd()
 {
     CPicture& target = *m_ptrPicture;
     CScanner& scanner = *m_ptrScanner;
+    // The block that the reading picture holds now lies in its own buffer.
+    bool inTarget = false;
+    uint8_t* const own = m_ReadPicture.m_Buffer;
     for (;;) {
         const int64_t block = std::max(m_ReadPicture.m_iReceived, 0);
         const int64_t room = static_cast<int64_t>(target.m_iLength) - std::max(target.m_iReceived, 0);
         if (block > 0 && block < room && m_ReadPicture.m_Buffer != nullptr && target.m_Buffer != nullptr) {
-            std::memcpy(target.m_Buffer + target.m_iReceived, m_ReadPicture.m_Buffer, static_cast<std::size_t>(block));
+            // A block read straight into the target's free room is there already.
+            if (!inTarget)
+                std::memcpy(target.m_Buffer + target.m_iReceived, m_ReadPicture.m_Buffer, static_cast<std::size_t>(block));
             target.m_iReceived += static_cast<int32_t>(block);
         }
+        // While the target has room for more than a whole block, the next
+        // block is read straight into it: one copy of the data fewer. The
+        // reading picture gets its own buffer back after the read.
+        const int64_t free = static_cast<int64_t>(target.m_iLength) - std::max(target.m_iReceived, 0);
+        inTarget = own != nullptr && target.m_Buffer != nullptr && m_ReadPicture.m_iLength > 0 &&
+                   free > m_ReadPicture.m_iLength;
+        if (inTarget)
+            m_ReadPicture.m_Buffer = target.m_Buffer + target.m_iReceived;
         int result = m_pScan->ReadBlock();
+        m_ReadPicture.m_Buffer = own;
         scanner.GetRealError(result);
         if (result != 0)
             return result;

@@ -37,6 +37,14 @@
 #include "checks/TaskCheckSignalNoise.h"
 #include "checks/TaskCheckChromaticAberration.h"
 #include "checks/TaskCheckVibration.h"
+#include "checks/TaskCheckFirstPixel.h"
+#include "checks/TaskCheckScannerSelfTest.h"
+#include "checks/TaskEthernetLoopbackTest.h"
+#include "checks/TaskMotorStallTest.h"
+#include "checks/TaskTemperatureChecks.h"
+// The geometry checks: dimensional accuracy, skew and the Y accuracy calibration.
+#include "checks/TaskCheckDimensionalAccuracy.h"
+#include "checks/TaskSkewAndAccuracyY.h"
 // The carriage movement and stop-start in scan checks.
 #include "checks/TaskCarriageMovement.h"
 #include "checks/TaskStopStartInScan.h"
@@ -210,6 +218,27 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckVibrationSecondSet;
     case kTaskCheckChromaticAberration:
       return &LaunchCheckChromaticAberration;
+    // The scanner checks: motor stall, first pixel, Ethernet loopback,
+    // temperatures and the self test.
+    case kTaskMotorStallTest:
+      return &LaunchMotorStallTest;
+    case kTaskCheckFirstPixel:
+      return &LaunchCheckFirstPixel;
+    case kTaskEthernetLoopbackTest:
+      return &LaunchEthernetLoopbackTest;
+    case kTaskCheckActualSensorTemperature:
+      return &LaunchCheckActualSensorTemperature;
+    case kTaskTempSensor:
+      return &LaunchTempSensor;
+    case kTaskCheckScannerSelfTest:
+      return &LaunchCheckScannerSelfTest;
+    // The geometry checks: dimensional accuracy, skew and the Y accuracy calibration.
+    case kTaskCheckDimensionalAccuracy:
+      return &LaunchCheckDimensionalAccuracy;
+    case kTaskCheckSkew:
+      return &LaunchCheckSkew;
+    case kTaskCalibrateAccuracyYLauncher:
+      return &LaunchCalibrateAccuracyY;
     // The carriage movement and stop-start in scan checks.
     case kTaskCheckCarriageMovement:
       return &LaunchCheckCarriageMovement;

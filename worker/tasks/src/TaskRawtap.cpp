@@ -12,7 +12,7 @@
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 
 namespace qln::worker {
 namespace {

@@ -19,7 +19,7 @@
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/TaskRunner.h"
 #include "scanner/ContScan.h"
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 #include "tasks/TaskRawtap.h"
 
 namespace qln::worker {
@@ -30,11 +30,13 @@ using testing::Code;
 using testing::ReadFile;
 using testing::WriteFile;
 
+// The entries of a folder, without the dump writer's marker.
 std::vector<std::string> FileNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != CScannerDumpWriter::kMarkerName)
+      names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -94,6 +96,11 @@ class DumpWriterTest : public testing::EmulatorTaskTest {
     writer.m_pScanner = &m_s;
   }
   uint32_t ColdReboots() const { return m_emulator->GetStationState(0).coldReboots; }
+  static bool Marked(const std::string& folder) {
+    return fs::is_regular_file(fs::symlink_status(folder + "/" + CScannerDumpWriter::kMarkerName));
+  }
+  // A folder an earlier dump left: its marker and a file.
+  void MarkEarlierDump(const std::string& folder) { WriteFile(folder + "/" + CScannerDumpWriter::kMarkerName, ""); }
 
   std::string m_program;
   std::string m_dump;
@@ -106,6 +113,7 @@ class DumpWriterTest : public testing::EmulatorTaskTest {
 // and the dump folder is empty afterwards.
 TEST_F(DumpWriterTest, DumpsEveryModeAndPacksTheFolder) {
   WriteFile(m_program + "LastError.txt", "19/12-2026 - 10:00:00 - an earlier error\n");
+  MarkEarlierDump(m_dump);
   WriteFile(m_dump + "stale.bin", "left by an earlier dump");
   std::map<std::string, std::string> before;
   {
@@ -141,6 +149,7 @@ TEST_F(DumpWriterTest, DumpsEveryModeAndPacksTheFolder) {
     EXPECT_TRUE(header.GetCorrected(corrected));
     EXPECT_FALSE(corrected);
 
+    EXPECT_TRUE(Marked(m_dump));
     for (const std::string& name : FileNames(m_dump))
       before[name] = ReadFile(m_dump + name);
     writer.AppendLine("Rawtap: Error Text END\n");
@@ -229,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Three files of 10, 0 and 5 bytes: a header of four lines whose DataPointer
 // is its own length, then the 15 content bytes in header order.
 TEST_F(DumpWriterTest, PacksTheFolderBehindItsHeader) {
+  MarkEarlierDump(m_dump);
   WriteFile(m_dump + "a.txt", "0123456789");
   WriteFile(m_dump + "b.txt", "");
   WriteFile(m_dump + "c.txt", "abcde");
@@ -292,6 +302,7 @@ TEST_F(DumpWriterTest, WithoutAFolderTheDataFileGoesToTheSuitesTemporaryFolder) 
   const std::string dump = environment::GetSuiteTempFolder() + "Rawtap/";
   ASSERT_NE(dump, "Rawtap/");
   fs::create_directories(dump);
+  MarkEarlierDump(dump);
   WriteFile(dump + "a.txt", "abc");
   {
     CScannerDumpWriter writer;
@@ -461,9 +472,12 @@ TEST_F(TaskRawtapTest, ADumpThatCannotBeWrittenGives926AndStillRefeeds) {
   auto task = Make();
   task->m_strResultFolder = m_out;
   const uint32_t refeeds = Refeeds();
+  const std::string log = GetLogFile();
   EXPECT_EQ(task->DoTaskUnsafe(), Code(926));
+  EXPECT_EQ(GetLogFile(), log) << "the process logs where it did before";
   EXPECT_EQ(Refeeds(), refeeds + 1);
   EXPECT_FALSE(FileNames(m_root.sub("temp/Rawtap")).empty()) << "what was not packed stays";
+  EXPECT_TRUE(Marked(m_root.sub("temp/Rawtap"))) << "and the next dump empties it";
 }
 
 TEST_F(TaskRawtapTest, ADumpFolderThatIsALinkIsNotEmptied) {
@@ -561,6 +575,333 @@ TEST(DumpWriterFormatTest, PackedHeaderGivesTheOffsetOfTheFirstContentByte) {
   const std::string expected = "[Rawtap]\nDataPointer=        83\na.txt=        10\nb.txt=         0\nc.txt=         5\n";
   EXPECT_EQ(header, expected);
   EXPECT_EQ(header.size(), 83u);
+}
+
+}  // namespace
+}  // namespace qln::worker
+
+namespace qln::worker {
+namespace {
+
+std::tm FixedLocalTime() {
+  std::tm at{};
+  at.tm_mday = 5;
+  at.tm_mon = 2;
+  at.tm_year = 125;
+  at.tm_hour = 7;
+  at.tm_min = 4;
+  at.tm_sec = 9;
+  return at;
+}
+
+// The error text's title and the data file's time text come from the local
+// time, here a fixed one.
+TEST_F(DumpWriterTest, TheTitleAndTheFileNameCarryTheLocalTime) {
+  CScannerDumpWriter::SetLocalTimeSourceForTesting(&FixedLocalTime);
+  {
+    CScannerDumpWriter writer;
+    EXPECT_EQ(ReadFile(m_errorText), " \n Rawtap: Error Text   5/3-2025 07:04:09 \n");
+    Fill(writer);
+    MarkEarlierDump(m_dump);
+    writer.WriteStatistics();
+    std::string name;
+    ASSERT_TRUE(writer.CreateDumpFiles(&name, nullptr));
+    EXPECT_EQ(name, "Rawtap_" + writer.m_strScannerName + "_ABC12345_5-3-2025 07-04-09.con");
+  }
+  CScannerDumpWriter::SetLocalTimeSourceForTesting(nullptr);
+}
+
+// A refused scan window fails the capture with its own text in the error
+// text, the unadjusted and the adjusted one each with theirs.
+struct WindowErrorCase {
+  const char* name;
+  bool adjusted;
+  const char* text;
+};
+
+class DumpWindowErrorTest : public DumpWriterTest, public ::testing::WithParamInterface<WindowErrorCase> {};
+
+TEST_P(DumpWindowErrorTest, ARefusedWindowIsReportedAndFailsTheCapture) {
+  CScannerDumpWriter writer;
+  Fill(writer);
+  MarkEarlierDump(m_dump);
+  qlnemu::Faults faults;
+  faults.senseOpcode = 0x24;  // SET WINDOW
+  faults.senseAsc = 0x24;
+  faults.senseAscq = 0x00;
+  m_emulator->SetFaults(0, faults);
+  const std::size_t start = ReadFile(m_errorText).size();
+  const bool ok = GetParam().adjusted ? writer.MakeOscilloscope_Adjusted() : writer.MakeOscilloscope_Unadjusted();
+  m_emulator->SetFaults(0, qlnemu::Faults{});
+  EXPECT_FALSE(ok);
+  const std::string text = ReadFile(m_errorText).substr(start);
+  EXPECT_TRUE(std::regex_search(text, std::regex("^ ErrorNo = 0x[0-9A-F]+ \\([0-9]+\\)\n " +
+                                                  std::string(GetParam().text) + "\n")))
+      << text;
+  EXPECT_EQ(writer.m_iRebootState, CScannerDumpWriter::kNoReboot) << "a window error asks for no reboot";
+  EXPECT_TRUE(FileNames(m_dump).empty()) << "no capture is saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Captures, DumpWindowErrorTest,
+                         ::testing::Values(WindowErrorCase{"Unadjusted", false, "Execute Correction 4"},
+                                           WindowErrorCase{"Adjusted", true, "Execute Correction 5"}),
+                         [](const ::testing::TestParamInfo<WindowErrorCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Lines before a capture counts as data: 100 for the Merrow and Zendra
+// families, one for the others. The scanner hands out 10 raw lines a read,
+// three whole lines of the capture: 34 reads make the 100 lines.
+struct LinesCase {
+  const char* name;
+  uint8_t familyCode;
+  int reads;
+};
+
+class DumpLinesBeforeDataTest : public DumpWriterTest, public ::testing::WithParamInterface<LinesCase> {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override { s.familyCode = GetParam().familyCode; }
+};
+
+TEST_P(DumpLinesBeforeDataTest, ReadsUntilTheFamilysLineCount) {
+  ASSERT_EQ(m_s.LoadPaper(false), 0);
+  qlnemu::Faults faults;
+  faults.rawLinesPerRead = 10;
+  m_emulator->SetFaults(0, faults);
+  CScannerDumpWriter writer;
+  Fill(writer);
+  CContScan capture(&m_s);
+  capture.m_iResolutionOverride = 300;
+  ASSERT_EQ(capture.SetScanWindow(2), 0);
+  m_emulator->ClearCommandLog();
+  EXPECT_TRUE(writer.ReadUntilData(capture));
+  int reads = 0;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    if (e.kind == qlnemu::LogKind::Command && e.cdb[0] == 0x28 && e.cdb[2] == 0 && e.dataIn > 0)
+      ++reads;
+  EXPECT_EQ(reads, GetParam().reads);
+  m_s.StopScan();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DumpLinesBeforeDataTest,
+                         ::testing::Values(LinesCase{"Other", 255, 1}, LinesCase{"Merrow", 28, 34},
+                                           LinesCase{"MerrowLate", 52, 34}, LinesCase{"Zendra", 39, 34}),
+                         [](const ::testing::TestParamInfo<LinesCase>& info) { return std::string(info.param.name); });
+
+// Only the writer's own folder is emptied: one that is empty or carries its
+// marker. A caller's folder with other files is used as it is: nothing in it
+// is deleted, before the dump or after the packing, and it gets no marker.
+struct FolderCase {
+  const char* name;
+  bool marked;
+  bool keepsTheFile;
+};
+
+class DumpFolderOwnershipTest : public DumpWriterTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(DumpFolderOwnershipTest, OnlyTheWritersOwnFolderIsEmptied) {
+  const std::string folder = m_root.sub("caller/");
+  fs::create_directories(folder);
+  if (GetParam().marked)
+    MarkEarlierDump(folder);
+  WriteFile(folder + "foreign.txt", "not the dump's");
+  {
+    CScannerDumpWriter writer;
+    writer.SetPathOut(m_out.c_str());
+    writer.SetDumpFolder(folder);
+    writer.m_pScanner = &m_s;
+    writer.PrepareOutputFolder();
+    EXPECT_EQ(fs::exists(folder + "foreign.txt"), GetParam().keepsTheFile);
+    EXPECT_EQ(Marked(folder), GetParam().marked);
+    WriteFile(folder + "Statistics.txt", "dump");
+    std::string name;
+    ASSERT_TRUE(writer.CreateDumpFiles(&name, nullptr));
+    std::vector<std::string> expected = {"Statistics.txt"};
+    if (GetParam().keepsTheFile)
+      expected = {"Statistics.txt", "foreign.txt"};
+    std::vector<std::string> packedNames;
+    for (const auto& [file, content] : Unpack(ReadFile(m_out + "/" + name)).files)
+      packedNames.push_back(file);
+    EXPECT_EQ(packedNames, expected);
+    EXPECT_EQ(FileNames(folder), GetParam().keepsTheFile ? expected : std::vector<std::string>{})
+        << "packed files are deleted only from the writer's own folder";
+  }
+  EXPECT_EQ(fs::exists(folder), GetParam().keepsTheFile) << "an emptied own folder goes with its marker";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DumpFolderOwnershipTest,
+                         ::testing::Values(FolderCase{"Foreign", false, true}, FolderCase{"Marked", true, false}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
+
+// A marker that is a link marks nothing.
+TEST_F(DumpWriterTest, AMarkerThatIsALinkDoesNotMakeTheFolderTheWriters) {
+  const std::string folder = m_root.sub("linked/");
+  fs::create_directories(folder);
+  WriteFile(m_root.sub("elsewhere.txt"), "");
+  fs::create_symlink(m_root.sub("elsewhere.txt"), folder + CScannerDumpWriter::kMarkerName);
+  WriteFile(folder + "foreign.txt", "keep");
+  CScannerDumpWriter writer;
+  writer.SetDumpFolder(folder);
+  writer.PrepareOutputFolder();
+  EXPECT_EQ(ReadFile(folder + "foreign.txt"), "keep");
+}
+
+// More files than the file list holds: the packing lists the folder itself.
+TEST_F(DumpWriterTest, ThreeHundredFilesAreAllPacked) {
+  MarkEarlierDump(m_dump);
+  std::map<std::string, std::string> written;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file%03d.txt", i);
+    written[name] = std::string(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26));
+    WriteFile(m_dump + name, written[name]);
+  }
+  CScannerDumpWriter writer;
+  Fill(writer);
+  std::string name;
+  ASSERT_TRUE(writer.CreateDumpFiles(&name, nullptr));
+  const Packed packed = Unpack(ReadFile(m_out + "/" + name));
+  EXPECT_EQ((std::map<std::string, std::string>(packed.files.begin(), packed.files.end())), written);
+  EXPECT_TRUE(FileNames(m_dump).empty());
+}
+
+// The process's clock, which takes the read fault off the scanner at the
+// n-th wait between empty reads.
+class ClearFaultsAtWaitClock : public plat::Clock {
+ public:
+  ClearFaultsAtWaitClock(plat::ManualClock& base, qlnemu::CScannerEmulator& emulator, int wait)
+      : m_base(base), m_emulator(emulator), m_left(wait) {}
+  uint64_t NowMs() override { return m_base.NowMs(); }
+  void SleepMs(uint32_t ms) override {
+    if (ms == 100 && --m_left == 0)
+      m_emulator.SetFaults(0, qlnemu::Faults{});
+    m_base.SleepMs(ms);
+  }
+  bool IsManual() const override { return true; }
+
+ private:
+  plat::ManualClock& m_base;
+  qlnemu::CScannerEmulator& m_emulator;
+  int m_left;
+};
+
+// Three empty reads are allowed: data at the fourth read still count.
+TEST_F(DumpWriterTest, ThreeEmptyReadsThenDataSucceed) {
+  ASSERT_EQ(m_s.LoadPaper(false), 0);
+  CScannerDumpWriter writer;
+  Fill(writer);
+  CContScan capture(&m_s);
+  capture.m_iResolutionOverride = 300;
+  ASSERT_EQ(capture.SetScanWindow(2), 0);
+  qlnemu::Faults faults;
+  faults.imageReadSense = 0x3B09;
+  m_emulator->SetFaults(0, faults);
+  ClearFaultsAtWaitClock clock(m_clock.clock(), *m_emulator, 3);
+  plat::Clock* const previous = plat::SetClock(&clock);
+  const bool ok = writer.ReadUntilData(capture);
+  plat::SetClock(previous);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(writer.m_iRebootState, CScannerDumpWriter::kNoReboot);
+  m_s.StopScan();
+}
+
+// The process's clock, which takes the read fault off the scanner at the
+// capture's pause after its empty reads' waits (before the reboot): the fault
+// hits the first capture only.
+class FirstCaptureFaultClock : public plat::Clock {
+ public:
+  FirstCaptureFaultClock(plat::ManualClock& base, qlnemu::CScannerEmulator& emulator)
+      : m_base(base), m_emulator(emulator) {}
+  uint64_t NowMs() override { return m_base.NowMs(); }
+  void SleepMs(uint32_t ms) override {
+    if (ms == 100)
+      m_emptyWaits = true;
+    if (!m_cleared && m_emptyWaits && ms == 500) {
+      m_emulator.SetFaults(0, qlnemu::Faults{});
+      m_cleared = true;
+    }
+    m_base.SleepMs(ms);
+  }
+  bool IsManual() const override { return true; }
+
+ private:
+  plat::ManualClock& m_base;
+  qlnemu::CScannerEmulator& m_emulator;
+  bool m_cleared = false;
+  bool m_emptyWaits = false;
+};
+
+class TaskRawtapRunTest : public TaskRawtapTest {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override {
+    s.dpiModes = 0x03;
+    s.dpiModeResolutions = {300, 600};
+  }
+};
+
+// Task 26 through the runner on a scanner whose first capture gets only
+// empty reads: one cold reboot, then the dump goes on and packs the captures
+// of both modes; the run logs where it did once the task is over.
+TEST_F(TaskRawtapRunTest, AFirstCaptureWithoutDataRebootsOnceAndTheDumpGoesOn) {
+  const std::string program = m_root.sub("Program.ini");
+  WriteFile(program, "[Setup]\nApplicationName=RawtapTest\nProductionLineNo=-01\nLogPath=" + m_root.sub("Log/") +
+                         "\nErrorFlow=Stop\n[Tasks]\nTaskRawtap=1\n[InitializeScanner]\nSheet=None\n[EmptyScan]\nSheet=None\n"
+                         "NoNeedForWarmScanner=1\n");
+  CFidelloWorkerSharedResource shared;
+  shared.m_setup.SetProgramFile(program);
+  ASSERT_EQ(shared.m_setup.Read(), 0u);
+  ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
+  ASSERT_EQ(shared.m_taskList.Size(), 2u);
+  shared.m_currentItem = 1;
+  CFidelloWorker run(&shared);
+  run.m_logPath = m_root.sub("run.log");
+  m_s.ReleaseScanner(true);
+  m_s.CloseScanner(false);
+  const int id = NetworkScannerId(run.m_scanner);
+  ASSERT_GE(id, 100);
+  ASSERT_EQ(run.m_scanner.OpenScanner(id, false), 0);
+  // As the program's scanner initialisation leaves it: reserved, in test mode.
+  ASSERT_EQ(run.m_scanner.ReserveScanner(true), 0);
+  ASSERT_EQ(run.m_scanner.Diagnostics().EnterTestMode(), 0);
+  ASSERT_EQ(run.m_scanner.GetDpiModeCount(), 2);
+  run.m_scanner.m_TempFolder = m_root.sub("temp/");
+  run.m_unitLogFolder = m_root.sub("Unit");
+
+  // The scanner's end-of-data sense on every image READ: reads without data
+  // to the wrapper. (A READ answered with no data and good status, the
+  // emulator's empty-read fault, loses the network connection in the scanner
+  // library, so it cannot stand for the first capture here.)
+  qlnemu::Faults faults;
+  faults.imageReadSense = 0x3B09;
+  m_emulator->SetFaults(0, faults);
+  const uint32_t reboots = ColdReboots();
+  FirstCaptureFaultClock clock(m_clock.clock(), *m_emulator);
+  plat::Clock* const previous = plat::SetClock(&clock);
+  const uint32_t result = DoTaskByNumber(run, kTaskRawtap);
+  const std::string logAfter = GetLogFile();
+  plat::SetClock(previous);
+  run.m_scanner.CloseScanner(false);
+
+  EXPECT_EQ(result, 0u) << std::hex << result;
+  EXPECT_EQ(ColdReboots(), reboots + 1);
+  EXPECT_EQ(logAfter, run.m_logPath) << "the run logs into its own file again after the task";
+  std::vector<fs::path> data;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(m_root.sub("Unit"), ec))
+    if (entry.path().extension() == ".con")
+      data.push_back(entry.path());
+  ASSERT_EQ(data.size(), 1u);
+  std::vector<std::string> captures;
+  for (const auto& [name, content] : Unpack(ReadFile(data[0].string())).files)
+    if (name.rfind("Oscil_", 0) == 0)
+      captures.push_back(name);
+  std::sort(captures.begin(), captures.end());
+  EXPECT_EQ(captures, (std::vector<std::string>{"Oscil_adjust_300.con", "Oscil_adjust_600.con",
+                                                "Oscil_unadjust_300.con", "Oscil_unadjust_600.con"}))
+      << ReadFile(m_errorText);
+  const std::string text = ReadFile(m_errorText);
+  EXPECT_NE(text.find(" ErrorNo = 0xE005 (57349)\n Execute Correction 3\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" *** Reboot scanner after failing MakeOscilloscope_Unadjusted\n"), std::string::npos);
 }
 
 }  // namespace

@@ -84,6 +84,40 @@ TEST_F(RecordingsTest, TheBackgroundBringsEveryPixelTo214AboveBlack)
     EXPECT_EQ(m_worker.m_iMode.load(), WORKER_MODE_BACKGROUND);
 }
 
+TEST_F(RecordingsTest, AResultFileThatCannotBeWrittenIsLoggedAndTheCaptureStillCounts)
+{
+    // A directory in each result file's place: neither can be opened for
+    // writing, whoever runs the test.
+    const fs::path xls = CCameraAdjustment_Thread::DataFilePath("_Adjust.xls");
+    const fs::path con = CCameraAdjustment_Thread::DataFilePath("Lensguide_Adjust_LPF.con");
+    fs::remove_all(xls);
+    fs::remove_all(con);
+    ASSERT_TRUE(fs::create_directories(xls / "taken"));
+    ASSERT_TRUE(fs::create_directories(con / "taken"));
+
+    MakeLine({60, 40}, true, 114);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 3; ++k)
+            m_data.m_CameraData[c].m_iBlackLevel[0][k] = 14;
+    m_worker.m_iMode.store(WORKER_MODE_BACKGROUND);
+    Capture(20);
+    EXPECT_EQ(m_worker.m_iMode.load(), WORKER_MODE_FOCUS);
+    EXPECT_TRUE(Logged("Cannot write " + xls.string()));
+    EXPECT_TRUE(Logged("Cannot write " + con.string()));
+    EXPECT_TRUE(fs::is_directory(xls / "taken"));
+
+    // The capture is kept and corrects the next line all the same.
+    MakeLine({60, 40}, true, 64);
+    m_worker.m_bUseBackground.store(true);
+    m_worker.CorrectWithBackground();
+    EXPECT_EQ(m_scan.m_pGreen[10], 107);
+    // The picture's own line is back after the data file was tried.
+    EXPECT_EQ(m_scan.m_Pic.m_iLength, 300);
+
+    fs::remove_all(xls);
+    fs::remove_all(con);
+}
+
 TEST_F(RecordingsTest, ALineOfAnotherWidthIsNotCorrected)
 {
     MakeLine({60, 40}, true, 114);

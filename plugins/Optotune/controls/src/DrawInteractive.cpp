@@ -20,9 +20,6 @@ using controls::TA_TOP;
 
 namespace {
 
-constexpr COLORREF kBlack = 0x000000;
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kLightGrey = Rgb(200, 200, 200);
 constexpr int kTick = 1;
 constexpr int kCross = 2;
 constexpr int kTriangleUp = 9;

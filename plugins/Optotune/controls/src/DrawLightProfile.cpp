@@ -13,8 +13,6 @@ using controls::TA_TOP;
 
 namespace {
 
-constexpr COLORREF kBlack = 0x000000;
-constexpr COLORREF kWhite = 0xFFFFFF;
 
 struct MinMax {
     int low = 255;

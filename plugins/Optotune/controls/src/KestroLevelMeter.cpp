@@ -18,10 +18,6 @@ using controls::TA_LEFT;
 using controls::TA_TOP;
 
 namespace {
-constexpr COLORREF kRed = 0x0000FF;
-constexpr COLORREF kGreen = 0x00FF00;
-constexpr COLORREF kBlue = 0xFF0000;
-constexpr COLORREF kYellow = 0x00FFFF;
 constexpr COLORREF kChannelColour[3] = {kRed, kGreen, kBlue};
 
 void FillBox(QPainter* dc, int x, int y, int w, int h, COLORREF colour)

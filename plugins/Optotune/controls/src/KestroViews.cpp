@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "cameraalignment/C3X.h"
 #include "cameraalignment/CisMoveLog.h"
@@ -21,11 +22,6 @@ using controls::TA_LEFT;
 using controls::TA_TOP;
 
 namespace {
-constexpr COLORREF kRed = 0x0000FF;
-constexpr COLORREF kGreen = 0x00FF00;
-constexpr COLORREF kBlue = 0xFF0000;
-constexpr COLORREF kYellow = 0x00FFFF;
-constexpr COLORREF kBlack = 0x000000;
 
 template <typename... Args>
 std::string Format(const char* format, Args... args)
@@ -157,7 +153,8 @@ static void CurveCells(int W, int H, int cx[6], int cy[6], int& c, int& h)
     }
 }
 
-bool CKestroControl::DrawCameraCurves(QPainter* dc, int width, int height)
+bool CKestroControl::DrawCurveCells(QPainter* dc, int width, int height, int cells,
+                                   const std::function<const CValueSeries*(const C3X*, int camera, int cell)>& seriesOf)
 {
     CommonFrame(dc);
     dc->setBackgroundMode(Qt::TransparentMode);
@@ -169,15 +166,18 @@ bool CKestroControl::DrawCameraCurves(QPainter* dc, int width, int height)
     CContScan* scan = Scan();
     const int k = scan ? std::clamp(scan->m_iSelectedCamera, 0, 7) : 0;
     const C3X* an = m_pState ? m_pState->analysis : nullptr;
+    // Without values every cell shows an empty graph; with values only the
+    // view's own cells are drawn.
     const int n = SeriesCount(Series(an, k, 0));
-    static const int kOrder[6] = {1, 0, 3, 2, 5, 4};
     for (int i = 0; i < 6; ++i) {
+        if (n >= 1 && i >= cells)
+            break;
         m_pGraph->SetPosition(cx[i], cy[i], c, h);
         if (n < 1) {
             m_pGraph->Draw(0, nullptr, dc, kRed);
             continue;
         }
-        const CValueSeries* s = Series(an, k, kOrder[i]);
+        const CValueSeries* s = seriesOf(an, k, i);
         const int count = std::min(n, SeriesCount(s));
         m_pGraph->Draw(count, count > 0 ? s->m_pValues.get() : nullptr, dc, kRed);
         DrawSeriesMean(count, cx[i], cy[i], c, h, dc, count > 0 ? s->m_pValues.get() : nullptr);
@@ -186,35 +186,19 @@ bool CKestroControl::DrawCameraCurves(QPainter* dc, int width, int height)
     return true;
 }
 
+bool CKestroControl::DrawCameraCurves(QPainter* dc, int width, int height)
+{
+    // The selected camera's six curves, each side's pair swapped.
+    static const int kOrder[6] = {1, 0, 3, 2, 5, 4};
+    return DrawCurveCells(dc, width, height, 6,
+                          [](const C3X* an, int camera, int cell) { return Series(an, camera, kOrder[cell]); });
+}
+
 bool CKestroControl::DrawStitchCurves(QPainter* dc, int width, int height)
 {
-    CommonFrame(dc);
-    dc->setBackgroundMode(Qt::TransparentMode);
-    if (!m_pGraph)
-        m_pGraph = std::make_unique<CDoubleGraph>(this);
-    SelectFont(dc, 12);
-    int cx[6], cy[6], c = 0, h = 0;
-    CurveCells(width, height, cx, cy, c, h);
-    CContScan* scan = Scan();
-    const int k = scan ? std::clamp(scan->m_iSelectedCamera, 0, 7) : 0;
-    const C3X* an = m_pState ? m_pState->analysis : nullptr;
-    const int n = SeriesCount(Series(an, k, 0));
-    for (int i = 0; i < 6; ++i) {
-        if (n < 1) {
-            m_pGraph->SetPosition(cx[i], cy[i], c, h);
-            m_pGraph->Draw(0, nullptr, dc, kRed);
-            continue;
-        }
-        if (i == 5)
-            break;  // the sixth cell stays empty
-        m_pGraph->SetPosition(cx[i], cy[i], c, h);
-        const CValueSeries* s = Series(an, i, 3);
-        const int count = std::min(n, SeriesCount(s));
-        m_pGraph->Draw(count, count > 0 ? s->m_pValues.get() : nullptr, dc, kRed);
-        DrawSeriesMean(count, cx[i], cy[i], c, h, dc, count > 0 ? s->m_pValues.get() : nullptr);
-    }
-    DeleteFont(dc);
-    return true;
+    // Series 3 of the first five cameras; the sixth cell stays empty.
+    return DrawCurveCells(dc, width, height, 5,
+                          [](const C3X* an, int, int cell) { return Series(an, cell, 3); });
 }
 
 // ---- K-plate view ----------------------------------------------------------

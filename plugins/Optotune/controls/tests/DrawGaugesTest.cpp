@@ -14,8 +14,6 @@ using qln::controls::CDrawnText;
 
 namespace {
 
-constexpr COLORREF kLightGrey = Rgb(200, 200, 200);
-
 struct GaugesFixture : ItemFixture {
     COLORREF Mark(int row, int height, bool red) const
     {

@@ -26,8 +26,8 @@ constexpr COLORREF kShadow = Rgb(120, 20, 130);
 constexpr COLORREF kDarkShadow = Rgb(30, 60, 90);
 constexpr COLORREF kWindowText = Rgb(5, 80, 5);
 constexpr COLORREF kGrayText = Rgb(160, 100, 60);
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kBlack = 0x000000;
+using qln::optotune::kBlack;
+using qln::optotune::kWhite;
 
 class ItemControl : public qln::controls::CBasicTestControl {
 public:

@@ -40,6 +40,9 @@ struct ScannerCalibrationUseMode {
     int32_t m_iWhite2End[kCameras][kColours] = {};
     // Owned.
     CGainOffset* m_pGainOffset = nullptr;
+    // The text gave the gain and offset of at least one camera; without them
+    // m_pGainOffset holds only its defaults, which are never stored.
+    bool m_bGainOffsetRead = false;
     // Owned; not filled from the log text.
     uint8_t* m_pBuffers[kBuffers] = {};
     int32_t m_iLensCorrMaxDeviations = -1;

@@ -308,6 +308,8 @@ public:
     CAdjust& Adjust() { return m_Adjust; }
     CScaling& Scaling() { return m_Scaling; }
     CEdgeAdjust& EdgeAdjust() { return m_EdgeAdjust; }
+    // The colour matrices; what Remember keeps stays with this object.
+    CColorMatrix& ColorMatrix() { return m_ColorMatrix; }
 
     // Where a data file of this scanner goes: the fixed data folder of its
     // generation and last chassis ("<fixed path><chassis>/") when asked for and
@@ -356,6 +358,9 @@ public:
     int GetLineOffsetInches(double& inches);
     int SetLineOffsetInches(double inches);
     int SetEnableGrayToneMatchValues(bool enable);
+    // Three gray tones of gray tone match values: page 193 byte 87 bit 1
+    // (gray tone match supported) and byte 94 above 2.
+    bool Support_GrayToneMatch_3Graytones();
     int ReadBuffer61Flag(bool* on);
     int WriteBuffer62FromPage198();
     int WriteBuffer233();

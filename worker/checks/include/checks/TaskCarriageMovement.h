@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "measure/MovementAreaScan.h"
@@ -105,6 +106,8 @@ class CTaskCarriageMovement : public CTaskBase {
   double m_dScanLength = -1.0;
   std::vector<int32_t> m_CheckDpiMode;
   bool m_bDeferredFailure = false;
+  // The accepted lines of the area analysed last: slope (rows per column) and intercept.
+  std::vector<std::pair<double, double>> m_Fits;
   // The combined marked picture's bound (kMostCombinedPixels).
   int64_t m_iMostCombinedPixels = kMostCombinedPixels;
 

@@ -33,6 +33,9 @@ class CTaskStopStartInScan : public CTaskBase {
   int DoTaskUnsafe() override;
   void SaveResultSpecial() override;
   void OnTaskEnd() override {}
+  // The limit test of the measured picture: 1010 below kShortestPicture
+  // rows, 1011 for a row above a positive limit (1000000 included), else 0.
+  int JudgeDeviations() const;
 
   double m_dLimit = -1.0;
   int32_t m_iDPI = 600;

@@ -76,4 +76,7 @@ public:
     std::string m_strLoadPath;
     int32_t m_iNumberOfStops = 0;
     int32_t m_iLogLevel = 1;
+    // The windows from the reference line: -1 on scanners of family group 2
+    // (CScanner::IsFamilyGroup2), 0 never, 1 always.
+    int32_t m_iReferenceMode = -1;
 };

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int received = static_cast<int>(std::min<size_t>(size, 300));

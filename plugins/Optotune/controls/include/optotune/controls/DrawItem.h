@@ -21,6 +21,15 @@ using controls::CBasicTestControl;
 using controls::COLORREF;
 using controls::Rgb;
 
+// The plain colours the items and views draw with (COLORREF: 0x00BBGGRR).
+inline constexpr COLORREF kBlack = 0x000000;
+inline constexpr COLORREF kWhite = 0xFFFFFF;
+inline constexpr COLORREF kRed = 0x0000FF;
+inline constexpr COLORREF kGreen = 0x00FF00;
+inline constexpr COLORREF kBlue = 0xFF0000;
+inline constexpr COLORREF kYellow = 0x00FFFF;
+inline constexpr COLORREF kLightGrey = Rgb(200, 200, 200);
+
 // The 3-D and text colours of the items: face QPalette::Button, highlight
 // QPalette::Light, light QPalette::Midlight, shadow QPalette::Dark, dark
 // shadow QPalette::Shadow, window text QPalette::WindowText, grey text the

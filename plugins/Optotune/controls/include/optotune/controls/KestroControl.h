@@ -8,6 +8,7 @@
 // loop calls once per scan: a repaint copies the cached image only.
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 
 class CCisMoveLog;
 class CContScan;
+class CValueSeries;
 
 namespace qln::optotune {
 
@@ -89,6 +91,8 @@ public:
     bool DrawEdgeProfileView(QPainter* dc, int width, int height);
     bool DrawProfileView(QPainter* dc, int width, int height);
     void DrawSeriesMean(int count, int x, int y, int width, int height, QPainter* dc, const double* values);
+    bool DrawCurveCells(QPainter* dc, int width, int height, int cells,
+                        const std::function<const CValueSeries*(const C3X*, int camera, int cell)>& seriesOf);
     // The K-plate schematic of modes 2 and 10.
     void DrawKPlateSchematic(QPainter* dc, int width, int height);
 

@@ -1,7 +1,7 @@
 // The dump writer: error text, dump folder, statistics, program information
 // and the packed data file. The captures and the calibration logs are in
 // DumpCaptures.cpp.
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +30,6 @@
 #include "platform/folders.h"
 #include "platform/regular_file.h"
 #include "scanner/CScanner.h"
-#include "tasks/WorkerErrorText.h"
 
 namespace qln::worker {
 namespace {
@@ -70,11 +69,20 @@ std::string SystemFolder() {
   return environment::GetErrorLogFilePath(2).parent_path().string();
 }
 
+std::atomic<CScannerDumpWriter::LocalTimeSource> g_localTime{nullptr};
+
+void LocalDateTimeText(std::string* date, std::string* time) {
+  if (const CScannerDumpWriter::LocalTimeSource source = g_localTime.load())
+    GetLocalDateTimeText(source(), date, time);
+  else
+    GetLocalDateTimeText(date, time);
+}
+
 // The time text of a data file's name: date and time with "-" for "/" and ":".
 std::string FileTimeText() {
   std::string date;
   std::string time;
-  GetLocalDateTimeText(&date, &time);
+  LocalDateTimeText(&date, &time);
   std::string text = date + " " + time;
   std::replace(text.begin(), text.end(), '/', '-');
   std::replace(text.begin(), text.end(), ':', '-');
@@ -102,32 +110,70 @@ bool IsRegularNoLink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The whole content of a regular file (never through a link).
-bool ReadWhole(const std::string& path, std::string& content) {
+// Appends exactly `size` bytes of a regular file (never through a link) to
+// the data file; false when the file holds fewer or more bytes by now.
+bool CopyExactly(const std::string& path, uint32_t size, std::vector<char>& buffer, plat::AtomicFile& out) {
   struct stat st {};
   int err = 0;
   const int fd = plat::OpenRegularFileForRead(path, st, err, true);
   if (fd < 0)
     return false;
-  content.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0)
+  uint64_t left = size;
+  bool ok = static_cast<uint64_t>(st.st_size) == size;
+  while (ok && left > 0) {
+    const ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<uint64_t>(left, buffer.size())));
+    if (n <= 0) {
+      ok = false;
       break;
-    content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ok = out.Write(buffer.data(), static_cast<std::size_t>(n));
+    left -= static_cast<uint64_t>(n);
   }
+  ::close(fd);
+  return ok;
+}
+
+// The names of a folder's entries other than "." and ".."; false when it
+// cannot be read.
+bool FolderEntries(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr)
+    return false;
+  while (dirent* entry = ::readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return true;
+}
+
+// Makes a dump folder the writer's own: an empty folder gets the marker; a
+// marked one keeps it. False for any other folder (or one that cannot be read).
+bool ClaimDumpFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!FolderEntries(folder, names))
+    return false;
+  if (!names.empty())
+    return CScannerDumpWriter::IsMarkedDumpFolder(folder);
+  const std::string marker = WithSlash(folder) + CScannerDumpWriter::kMarkerName;
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return false;
+  static constexpr char kText[] = "Rawtap dump folder\n";
+  [[maybe_unused]] const ssize_t written = ::write(fd, kText, sizeof kText - 1);
   ::close(fd);
   return true;
 }
 
 }  // namespace
 
+bool CScannerDumpWriter::IsMarkedDumpFolder(const std::string& folder) {
+  return !folder.empty() && IsRegularNoLink(WithSlash(folder) + kMarkerName);
+}
+
 int CScannerDumpWriter::RememberedOemNumber() { return g_oemNumber.load(); }
+
+void CScannerDumpWriter::SetLocalTimeSourceForTesting(LocalTimeSource source) { g_localTime = source; }
 
 void CScannerDumpWriter::SetSystemFolderForTesting(const std::string& folder) {
   std::lock_guard<std::mutex> lock(SystemFolderLock());
@@ -142,7 +188,7 @@ CScannerDumpWriter::CScannerDumpWriter() : m_previousLogFile(GetLogFile()) {
     MakeErrorTextFileName();
     std::string date;
     std::string time;
-    GetLocalDateTimeText(&date, &time);
+    LocalDateTimeText(&date, &time);
     plat::AtomicFile file(m_strErrorTextFile);
     if (file.IsOpen()) {
       file.Write(" \n Rawtap: Error Text   " + date + " " + time + " \n");
@@ -160,8 +206,14 @@ CScannerDumpWriter::CScannerDumpWriter() : m_previousLogFile(GetLogFile()) {
 
 CScannerDumpWriter::~CScannerDumpWriter() {
   // Only an empty folder goes; what could not be packed stays for support.
-  if (!m_txtTempSaveDir.empty() && !m_bEmbeddedSystemMode)
+  if (!m_txtTempSaveDir.empty() && !m_bEmbeddedSystemMode) {
+    // A folder that holds nothing but the marker goes with it.
+    std::vector<std::string> names;
+    if (FolderEntries(m_txtTempSaveDir, names) && names.size() == 1 && names[0] == kMarkerName &&
+        IsMarkedDumpFolder(m_txtTempSaveDir))
+      ::unlink((WithSlash(m_txtTempSaveDir) + kMarkerName).c_str());
     ::rmdir(m_txtTempSaveDir.c_str());
+  }
   m_FileList.clear();
   // The dump's log lines are in "Rawtap.log"; the rest of the run logs where
   // it logged before.
@@ -224,7 +276,10 @@ void CScannerDumpWriter::ReportError(int errorNumber, const std::string& text) {
   AppendLine(line);
   AppendLine(text);
   char message[errors::kComposeBufferLength] = {};
-  GetErrorText(errorNumber, m_pScanner != nullptr ? m_pScanner->GetHandle() : 0, message, sizeof message);
+  // The text without a box: the dump reports into its error text only (the
+  // library still appends the text to the program's last-error file).
+  GetErrorCodeTextWithoutBox(static_cast<QlnResult>(errorNumber), m_pScanner != nullptr ? m_pScanner->GetHandle() : 0,
+                             message, sizeof message);
   AppendLine(message[0] != '\0' ? std::string(message) : std::string(line));
 }
 
@@ -261,7 +316,11 @@ void CScannerDumpWriter::PrepareOutputFolder() {
   }
   Log_Msg_Txt("m_txtTempSaveDir: ", m_txtTempSaveDir);
   environment::MakeDirectoryPath(m_txtTempSaveDir);
-  DeleteFolderFiles(m_txtTempSaveDir);
+  // A caller may name any folder: only the writer's own is emptied.
+  if (ClaimDumpFolder(m_txtTempSaveDir))
+    DeleteFolderFiles(m_txtTempSaveDir);
+  else
+    Log_Msg_Txt("m_txtTempSaveDir: not a dump folder (no \".rawtap\"), nothing in it is deleted: ", m_txtTempSaveDir);
 }
 
 void CScannerDumpWriter::DumpAllDpiModes() {
@@ -541,29 +600,36 @@ bool CScannerDumpWriter::CreateDumpFiles(std::string* fileNameOut, std::string* 
   ::closedir(dir);
   std::sort(names.begin(), names.end());
 
+  // The header needs every size before the first content byte: the sizes
+  // are taken first, then each file is copied through one buffer (never a
+  // whole file in memory). A file that changed in between fails the data file.
   std::vector<std::pair<std::string, uint32_t>> listed;
-  std::vector<std::string> contents;
   std::vector<std::string> packed;
   for (const std::string& name : names) {
     const std::string path = WithSlash(dumpFolder) + name;
-    std::string content;
-    if (!ReadWhole(path, content) || content.size() > UINT32_MAX)
+    struct stat st {};
+    int err = 0;
+    const int fd = plat::OpenRegularFileForRead(path, st, err, true);
+    if (fd < 0)
       continue;
-    listed.emplace_back(name, static_cast<uint32_t>(content.size()));
-    contents.push_back(std::move(content));
+    ::close(fd);
+    if (static_cast<unsigned long long>(st.st_size) > UINT32_MAX)
+      continue;
+    listed.emplace_back(name, static_cast<uint32_t>(st.st_size));
     packed.push_back(path);
     AddToFileList(path);
   }
 
   bool ok = file.Write(PackedHeader(listed));
-  for (const std::string& content : contents)
-    ok = ok && file.Write(content);
+  std::vector<char> buffer(kPackBufferBytes);
+  for (std::size_t i = 0; ok && i < packed.size(); ++i)
+    ok = CopyExactly(packed[i], listed[i].second, buffer, file);
   if (!ok || !file.Commit()) {
     Log_Msg("ERROR::File save failed");
     return false;
   }
   // Packed files go only once the data file is in place.
-  if (!m_bEmbeddedSystemMode)
+  if (!m_bEmbeddedSystemMode && IsMarkedDumpFolder(dumpFolder))
     for (const std::string& path : packed)
       ::unlink(path.c_str());
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -22,7 +24,7 @@
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 #include "scanner/Scan.h"
-#include "tasks/ScannerDumpWriter.h"
+#include "measure/ScannerDumpWriter.h"
 
 namespace qln::worker {
 namespace {
@@ -60,8 +62,13 @@ int ListEntries(const std::string& folder, std::vector<std::string>& names, bool
       continue;
     Log_Msg("fopen");
     struct stat st {};
-    if (::lstat((folder + entry->d_name).c_str(), &st) != 0)
+    if (::lstat((folder + entry->d_name).c_str(), &st) != 0) {
+      // An entry that cannot be looked at (no search right in the folder) is
+      // left out; the rest of the folder is listed.
+      if (errno != ENOENT)
+        Log_Msg_Txt("ListEntries: skipped, no status: ", folder + entry->d_name + ": " + std::strerror(errno));
       continue;
+    }
     if (folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode))
       names.emplace_back(entry->d_name);
   }
@@ -244,8 +251,12 @@ void CScannerDumpWriter::CollectCalibrationLogs() {
       const std::string path = calibration + folder + "/" + log;
       std::error_code error;
       const fs::file_status status = fs::symlink_status(path, error);
-      if (error && error != std::errc::no_such_file_or_directory)
-        throw fs::filesystem_error("exists", fs::path(path), error);
+      // A log whose existence cannot be tested (no search right in its
+      // folder) is skipped: one such entry never ends the whole dump.
+      if (error && error != std::errc::no_such_file_or_directory) {
+        Log_Msg_Txt("CollectCalibrationLogs: skipped, exists: ", path + ": " + error.message());
+        continue;
+      }
       // Only the file itself, never what a link in its place names.
       if (fs::is_regular_file(status))
         CopyFileTailToFolder(path, m_txtTempSaveDir, kCalibrationLogTailBytes, folder.c_str());

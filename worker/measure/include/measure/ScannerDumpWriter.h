@@ -10,12 +10,17 @@
 // written to the error text, never returned; only the packed file has a
 // result. Everything runs on the caller's thread.
 //
+// A dump folder is emptied (and its packed files deleted) only when it is
+// empty or carries the marker ".rawtap" that the writer leaves in it; a
+// caller's folder with other files in it is used as it is.
+//
 // Constructing a writer sends the process's log to "Rawtap.log" beside the
 // error text, so that support finds the dump's log lines with it; the
 // destructor hands the log back to the file it had before.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,12 @@ class CScannerDumpWriter {
   static constexpr long long kLastErrorBytes = 500000;
   static constexpr long long kErrorLogTailBytes = 102400;
   static constexpr long long kCalibrationLogTailBytes = 1024000;
+  // The one buffer the packing copies through.
+  static constexpr std::size_t kPackBufferBytes = 1 << 20;
+  // The file that marks a dump folder as the writer's own (a dot name, never
+  // packed). Only a folder that is empty or carries it is ever emptied, and
+  // only from such a folder are packed files deleted.
+  static constexpr const char* kMarkerName = ".rawtap";
   // Reboot states: nothing failed; a capture found no data and the scanner is
   // to be rebooted; rebooted once; no data again after the reboot.
   enum RebootState : int { kNoReboot = 0, kRebootDue = 1, kRebooted = 2, kFailedAfterReboot = 3 };
@@ -70,6 +81,7 @@ class CScannerDumpWriter {
   bool MakeOscilloscopeByPictureScan(bool adjusted);
   bool ReadUntilData(CContScan& capture);
   bool SaveOscilloscope(bool adjusted, CContScan& capture);
+  // A log whose existence cannot be tested is skipped (with a log line).
   void CollectCalibrationLogs();
   // Names of the sub-folders / regular files of a folder (with its closing
   // separator), without hidden entries and links; at most kMaxListedFiles.
@@ -81,6 +93,14 @@ class CScannerDumpWriter {
   static std::string FormatStatistics(const uint8_t* block, int received);
   // The "[Rawtap]" header of packed files of these names and sizes.
   static std::string PackedHeader(const std::vector<std::pair<std::string, uint32_t>>& files);
+
+  // The local time of the error text's title and the data file's name;
+  // tests put a fixed one (null: the system's).
+  using LocalTimeSource = std::tm (*)();
+  static void SetLocalTimeSourceForTesting(LocalTimeSource source);
+
+  // Whether a folder carries the writer's marker (a regular file, never a link).
+  static bool IsMarkedDumpFolder(const std::string& folder);
 
   // The OEM number of the installed system as WriteProgramInfo last read it.
   static int RememberedOemNumber();

@@ -1,0 +1,24 @@
+// The HorizontalLines area of the check sheet (check_sheet.cpp): two dark
+// lines across the sheet, the first from the area's top, the second ending
+// at the area's end, so that the area's height is the distance between the
+// lines' outer edges. The skew and Y accuracy check scans them along the
+// movement.
+//
+// The measuring sheet (SheetKind::CheckTurned, "check-turned") is the same
+// sheet fed turned by 90 degrees and centred across the scanner, so both
+// lines run along the movement on either side of the scanner's middle, and
+// the length between lines measurement finds their outer edges
+// kHorizontalLinesInch apart whatever the transport does (the paper covers
+// the whole width: the measurement takes its white-rollers branch and
+// searches around the middle).
+#pragma once
+
+#include "emulator/optical_model.h"
+
+namespace qlnemu::optics {
+
+inline constexpr double kHorizontalLinesTopInch = 14.5;
+inline constexpr double kHorizontalLinesInch = 1.5;
+inline constexpr double kHorizontalLineThicknessInch = 0.1;
+
+}  // namespace qlnemu::optics
