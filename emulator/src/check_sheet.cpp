@@ -46,7 +46,7 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         {"BlackPatch", 0, W, 9.5, 2.0},
         {"GrayBars", 0, W, 12.0, 2.0},
         {"HorizontalLines", 0, W, 14.5, 1.5},
-        {"Ruler", 0, W, 16.5, 1.0},
+        {"Ruler", 0, W, kCheckRulerAreaTopInch, kCheckRulerAreaInch},
         {"SlantedLines", 0, W, 18.0, 5.5},
         {"Full", 0, W, 0, sheet.m_length},
     };

@@ -164,8 +164,9 @@ inline constexpr double kCheckGrayBarsTopInch = 12.25;
 inline constexpr double kCheckGrayBarInch = 0.35;
 inline constexpr double kCheckGrayBarGapInch = 0.2;
 inline constexpr double kCheckGrayBarLightness[kCheckGrayBarCount] = {35, 55, 72};
-// The check sheet's Ruler area (16.5 to 17.5 inch, check_ruler.cpp): a
-// line across the width with its top at kCheckRulerLineTopInch, and above
+// The check sheet's Ruler area (kCheckRulerAreaTopInch, kCheckRulerAreaInch
+// high; check_ruler.cpp): a line across the width with its top at
+// kCheckRulerLineTopInch, and above
 // it a tick every millimetre from x = kCheckRulerFirstTickInch on, each
 // kCheckRulerTickWidthInch wide, from kCheckRulerTickTopInch down to
 // kCheckRulerTickBottomInch (clear of the line). Below the ruler, between it
@@ -173,12 +174,16 @@ inline constexpr double kCheckGrayBarLightness[kCheckGrayBarCount] = {35, 55, 72
 // the right, each kCheckVibrationSegmentInch across and as far down from
 // kCheckVibrationTopInch, one after the other across the width, their
 // edges fading over kCheckVibrationFadeInch.
-inline constexpr double kCheckRulerLineTopInch = 17.25;
+// The area starts more than the inch that the chromatic aberration's chart
+// takes above it below the HorizontalLines area's second line (16.0 to 16.1).
+inline constexpr double kCheckRulerAreaTopInch = 17.15;
+inline constexpr double kCheckRulerAreaInch = 0.32;
+inline constexpr double kCheckRulerLineTopInch = 17.45;
 inline constexpr double kCheckRulerLineInch = 0.01;
 inline constexpr double kCheckRulerFirstTickInch = 0.05;
 inline constexpr double kCheckRulerTickWidthInch = 0.007;
-inline constexpr double kCheckRulerTickTopInch = 16.95;
-inline constexpr double kCheckRulerTickBottomInch = 17.19;
+inline constexpr double kCheckRulerTickTopInch = 17.15;
+inline constexpr double kCheckRulerTickBottomInch = 17.39;
 inline constexpr double kCheckVibrationTopInch = 17.55;
 inline constexpr double kCheckVibrationSegmentInch = 0.35;
 inline constexpr double kCheckVibrationLineInch = 0.006;
