@@ -43,8 +43,8 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         {"WhitePatch", 0, W, 6.0, 3.0},
         {"BlackPatch", 0, W, 9.5, 2.0},
         {"GrayBars", 0, W, 12.0, 2.0},
-        {"HorizontalLines", 0, W, 14.5, 1.5},
-        {"Ruler", 0, W, 16.5, 1.0},
+        {"HorizontalLines", 0, W, kHorizontalLinesTopInch, kHorizontalLinesInch},
+        {"Ruler", 0, W, kHorizontalLinesTopInch + kHorizontalLinesInch + 1.0, 0.5},
         {"SlantedLines", 0, W, 18.0, 1.5},
         {"Full", 0, W, 0, sheet.m_length},
     };

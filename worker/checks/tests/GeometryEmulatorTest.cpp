@@ -178,6 +178,31 @@ TEST_F(GeometryEmulator, LengthBetweenLinesOnTheTurnedSheet)
     EXPECT_NEAR(task.m_dMeasuredDistanceInches, optics::kHorizontalLinesInch, 3.0 / task.m_Picture.m_iResolution);
 }
 
+// The skew check on the check sheet's own HorizontalLines area: the scan from
+// an inch before the area to an inch after it sees only the two lines (the
+// gray bars end more than an inch above), and their distance is the area's
+// height stretched by the feed error.
+TEST_F(GeometryEmulator, SkewCheckOnTheCheckSheetsHorizontalLines)
+{
+    Open(kPreset, 600, optics::SheetKind::Check);
+    CTaskSkewAndAccuracyY task(&m_s, true);
+    task.m_strSection = "CheckSkew";
+    task.SetResultStore(true, &m_results);
+    task.SetResultFolder(m_root.sub("out"));
+    task.m_bCheckOriginal = false;
+    task.m_SheetInfo.HorizontalLines.Set(true, 0, 0, optics::kHorizontalLinesTopInch, optics::kHorizontalLinesInch);
+    task.m_dExpectedDistance = optics::kHorizontalLinesInch;
+    task.m_dLimitSkewChange = 100;
+    task.m_dLimitAccuracyY = 0.005;
+    EXPECT_EQ(task.DoTask(), 0);
+    const SkewRecord& r = *task.m_pRecord;
+    std::printf("deviations %.5f %.5f, skew %.4f %.4f deg, %d rows, picture %d x %d\n", r.deviationY1, r.deviationY2,
+                r.skewTop, r.skewBottom, r.rowsReceived, task.m_Picture.m_iWidth, task.m_Picture.m_iHeight);
+    // Two pixels of 900 either way for the edges.
+    EXPECT_NEAR(r.deviationY1, kFeedErrorPercent / 100, 2.0 / 900);
+    EXPECT_NEAR(r.deviationY2, kFeedErrorPercent / 100, 2.0 / 900);
+}
+
 void GeometryEmulator::DimensionalAccuracy()
 {
     CTaskCheckDimensionalAccuracy task(&m_s);
