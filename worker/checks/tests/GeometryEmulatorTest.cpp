@@ -70,6 +70,7 @@ protected:
         scannertest::EmulatorFixture::TearDown();
     }
     void DimensionalAccuracy();
+    void SkewCheckOnTheCheckSheet();
     CIni m_results;
 };
 
@@ -185,6 +186,29 @@ TEST_F(GeometryEmulator, LengthBetweenLinesOnTheTurnedSheet)
 TEST_F(GeometryEmulator, SkewCheckOnTheCheckSheetsHorizontalLines)
 {
     Open(kPreset, 600, optics::SheetKind::Check);
+    SkewCheckOnTheCheckSheet();
+}
+
+// The same on a scanner that is no CIS scanner, whose sensor resolves 600 dpi.
+TEST_F(GeometryEmulator, SkewCheckOnTheCheckSheetOfANonCisScanner)
+{
+    OpenStation([&](qlnemu::ScannerSettings& s) {
+        s.optics.cameras = 2;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+        s.optics.opticalDpi = 600;
+        s.optics.sheet = optics::SheetKind::Check;
+        s.optics.noise = true;
+        s.optics.feedErrorPercent = kFeedErrorPercent;
+        s.optics.skewDegreesPerMetre = kSkewDegreesPerMetre;
+    });
+    ASSERT_EQ(m_s.LoadPaper(false), 0);
+    m_results.Load(m_root.sub("result.ini"));
+    ASSERT_FALSE(m_s.IsType7Or8());
+    SkewCheckOnTheCheckSheet();
+}
+
+void GeometryEmulator::SkewCheckOnTheCheckSheet()
+{
     CTaskSkewAndAccuracyY task(&m_s, true);
     task.m_strSection = "CheckSkew";
     task.SetResultStore(true, &m_results);
@@ -196,8 +220,9 @@ TEST_F(GeometryEmulator, SkewCheckOnTheCheckSheetsHorizontalLines)
     task.m_dLimitAccuracyY = 0.005;
     EXPECT_EQ(task.DoTask(), 0);
     const SkewRecord& r = *task.m_pRecord;
-    std::printf("deviations %.5f %.5f, skew %.4f %.4f deg, %d rows, picture %d x %d\n", r.deviationY1, r.deviationY2,
-                r.skewTop, r.skewBottom, r.rowsReceived, task.m_Picture.m_iWidth, task.m_Picture.m_iHeight);
+    std::printf("deviations %.5f %.5f, skew %.4f %.4f deg, picture %d x %d at %d dpi\n", r.deviationY1, r.deviationY2,
+                r.skewTop, r.skewBottom, task.m_Picture.m_iWidth, task.m_Picture.m_iHeight, task.m_Picture.m_iResolution);
+    EXPECT_EQ(task.m_Picture.m_iResolution, 600);
     // Two pixels of 900 either way for the edges.
     EXPECT_NEAR(r.deviationY1, kFeedErrorPercent / 100, 2.0 / 900);
     EXPECT_NEAR(r.deviationY2, kFeedErrorPercent / 100, 2.0 / 900);
