@@ -45,9 +45,9 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         {"WhitePatch", 0, W, 6.0, 3.0},
         {"BlackPatch", 0, W, 9.5, 2.0},
         {"GrayBars", 0, W, 12.0, 2.0},
-        {"HorizontalLines", 0, W, 14.5, 1.5},
+        {"HorizontalLines", 0, W, kHorizontalLinesTopInch, kHorizontalLinesInch},
         {"Ruler", 0, W, kCheckRulerAreaTopInch, kCheckRulerAreaInch},
-        {"SlantedLines", 0, W, 18.0, 5.5},
+        {"SlantedLines", 0, W, kCheckSlantedTopInch, kCheckSlantedInch},
         {"Full", 0, W, 0, sheet.m_length},
     };
     FocusGrating grating;
@@ -59,8 +59,8 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
     sheet.AddRect(0, 9.5, W, 2.0, black, paper, "black patch");
     // The SlantedLines area: 45-degree lines across the whole width (slanted_lines.h).
     SlantedBand slanted;
-    slanted.top = 18.0;
-    slanted.height = 5.5;
+    slanted.top = kCheckSlantedTopInch;
+    slanted.height = kCheckSlantedInch;
     slanted.left = 0;
     slanted.right = W;
     slanted.pitch = kSlantedPitchInch;

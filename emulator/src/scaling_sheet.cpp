@@ -27,10 +27,10 @@ void CSheet::MakeScaling(CSheet& sheet, const SheetOptions& options) {
     // The lines' tops 467 mm apart: the distance of their middles as well.
     sheet.AddRect(0, first, W, kScalingLineThicknessInch, black, paper, "scaling line");
     sheet.AddRect(0, second, W, kScalingLineThicknessInch, black, paper, "scaling line");
-    // The ruler in the middle of its stretch.
-    const double stretch = kScalingRulerToInch - kScalingRulerFromInch;
-    const double rulerTop = first + kScalingRulerFromInch + (stretch - kRulerAreaHeightInch) / 2;
-    const auto ruler = CentimetreRulerShapes(LensRuler(rulerTop + kRulerMarksBelowTopInch, W), black, paper);
+    // The ruler's area lies as the suite's ruler window does: its marks
+    // kRulerMarksBelowTopInch below its top.
+    const double rulerTop = kScalingRulerMarksTopInch - kRulerMarksBelowTopInch;
+    const auto ruler = CentimetreRulerShapes(LensRuler(kScalingRulerMarksTopInch, W), black, paper);
     sheet.m_shapes.insert(sheet.m_shapes.end(), ruler.begin(), ruler.end());
     sheet.m_areas = {
         {"HorizontalLines", 0, W, first, kScalingLineDistanceInch + kScalingLineThicknessInch},

@@ -49,6 +49,21 @@ TEST(CheckSheet, DescriptionHoldsEveryAreaOfTheChecks)
     EXPECT_NEAR(black.g, LabToRgb(sheet->Label().black, 255.0).g / 255.0, 1e-12);
     EXPECT_EQ(SheetKindByName("check"), SheetKind::Check);
     EXPECT_STREQ(SheetKindName(SheetKind::Check), "check");
+    // The skew and Y accuracy scan of the HorizontalLines area reaches an
+    // inch beyond it on both sides: no other area and nothing dark there.
+    const CSheetArea& lines = info.HorizontalLines;
+    const double from = lines.m_dTop - 1.0, to = lines.m_dTop + lines.m_dHeight + 1.0;
+    for (const CSheetArea* area :
+         {&info.Focus, &info.BlackPatch, &info.WhitePatch, &info.GrayBars, &info.Ruler, &info.SlantedLines, &info.BarCode})
+        EXPECT_TRUE(area->m_dTop + area->m_dHeight <= from || area->m_dTop >= to) << area->m_dTop;
+    EXPECT_NEAR(sheet->Mean(0, 32, from, lines.m_dTop).g, sheet->Paper().g, 1e-12);
+    EXPECT_NEAR(sheet->Mean(0, 32, lines.m_dTop + lines.m_dHeight, to).g, sheet->Paper().g, 1e-12);
+    // Each line more than a tenth of the check's first two inches thick (its
+    // level lies between the darkest and the brightest tenth there).
+    EXPECT_LT(sheet->Mean(0, 32, lines.m_dTop, lines.m_dTop + 0.21).g, sheet->Paper().g / 2);
+    EXPECT_LT(sheet->Mean(0, 32, lines.m_dTop + lines.m_dHeight - 0.21, lines.m_dTop + lines.m_dHeight).g,
+              sheet->Paper().g / 2);
+    EXPECT_LE(to, sheet->LengthInch());
 }
 
 TEST(CheckSheet, GratingLawMeetsItsKnownLimits)

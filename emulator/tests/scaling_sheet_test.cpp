@@ -1,6 +1,7 @@
 // The scaling sheet and the truth of its transport (scaling_sheet.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -38,6 +39,16 @@ TEST(ScalingSheet, TwoWideLines467MmApartAndTheRulerBetween9And11InchesAfterTheF
         EXPECT_GE(m->y0, kScalingFirstLineInch + kScalingRulerFromInch);
         EXPECT_LE(m->y1, kScalingFirstLineInch + kScalingRulerToInch);
     }
+    // The first line after the 2 inches a black-and-white scaling test skips
+    // (with room for a stretch of +1 %); marks and ruler line within the
+    // first 11.65 inches of a scan stretched by +0.2 %, the end of the read
+    // block that holds the scan's 11th inch on a 16-inch scanner at 300 dpi.
+    EXPECT_GT(lines[0]->y0 * 1.01, 2.0);
+    double rulerEnd = 0;
+    for (const SheetShape& s : sheet->Shapes())
+        if (s.what == "ruler line" || s.what == "ruler mark") rulerEnd = std::max(rulerEnd, s.y1);
+    EXPECT_LT(rulerEnd * 1.002, 11.65 - 0.1);
+    EXPECT_GT(marks.front()->y0 * 1.002, 11.0);
     for (int camera = 0; camera < 4; ++camera) {
         int inCamera = 0;
         for (const SheetShape* m : marks)
@@ -47,8 +58,8 @@ TEST(ScalingSheet, TwoWideLines467MmApartAndTheRulerBetween9And11InchesAfterTheF
     // The description section of the sheet.
     const std::string section = ScalingDescriptionSection(*sheet);
     EXPECT_EQ(section.rfind("[SheetScaling]\n", 0), 0u);
-    EXPECT_NE(section.find("HorizontalLines=inch 0.0000 32.0000 1.5000 18.6358\n"), std::string::npos) << section;
-    EXPECT_NE(section.find("Ruler=inch 0.0000 32.0000 11.2500 0.5000\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("HorizontalLines=inch 0.0000 32.0000 2.1000 18.6358\n"), std::string::npos) << section;
+    EXPECT_NE(section.find("Ruler=inch 0.0000 32.0000 10.7000 0.5000\n"), std::string::npos) << section;
     // Between the lines and the ruler the paper is bare: a column sees paper.
     const Rgb paper = sheet->Paper();
     const Rgb mid = sheet->Mean(5.0, 5.01, 5.0, 5.01);

@@ -17,8 +17,15 @@
 
 namespace qlnemu::optics {
 
-inline constexpr double kHorizontalLinesTopInch = 14.5;
+// The skew and Y accuracy check scans from an inch before the area to an
+// inch after it and takes the first dark rows from either end for the lines:
+// the area has an inch of bare paper on both sides (the GrayBars area ends
+// at 14 inches, the Ruler area begins at 17.55).
+inline constexpr double kHorizontalLinesTopInch = 15.0;
 inline constexpr double kHorizontalLinesInch = 1.5;
-inline constexpr double kHorizontalLineThicknessInch = 0.1;
+// The skew check's level lies halfway between the darkest and the brightest
+// tenth of its first two inches at the left edge: each line is more than a
+// tenth of those two inches thick, so that the darkest tenth is the line's.
+inline constexpr double kHorizontalLineThicknessInch = 0.25;
 
 }  // namespace qlnemu::optics

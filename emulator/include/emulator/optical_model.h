@@ -156,7 +156,7 @@ struct StripeBand {
 // Long enough for the SlantedLines area's 5.5 inches: the carriage check
 // follows a line over a 2-inch strip from its start, so only a scan a few
 // inches longer than the strip has every row crossed by enough lines.
-inline constexpr double kCheckSheetLengthInch = 24.0;
+inline constexpr double kCheckSheetLengthInch = 24.5;
 // The check sheet's three gray bars in its GrayBars area (12 to 14 inch):
 // each kCheckGrayBarInch high, darkest first, paper between and around them.
 inline constexpr int kCheckGrayBarCount = 3;
@@ -175,19 +175,24 @@ inline constexpr double kCheckGrayBarLightness[kCheckGrayBarCount] = {35, 55, 72
 // kCheckVibrationTopInch, one after the other across the width, their
 // edges fading over kCheckVibrationFadeInch.
 // The area starts more than the inch that the chromatic aberration's chart
-// takes above it below the HorizontalLines area's second line (16.0 to 16.1).
-inline constexpr double kCheckRulerAreaTopInch = 17.15;
+// takes above it below the HorizontalLines area's second line (16.25 to
+// 16.5), and after the inch of bare paper the skew check scans beyond that
+// area (horizontal_lines_sheet.h).
+inline constexpr double kCheckRulerAreaTopInch = 17.55;
 inline constexpr double kCheckRulerAreaInch = 0.32;
-inline constexpr double kCheckRulerLineTopInch = 17.45;
+inline constexpr double kCheckRulerLineTopInch = 17.85;
 inline constexpr double kCheckRulerLineInch = 0.01;
 inline constexpr double kCheckRulerFirstTickInch = 0.05;
 inline constexpr double kCheckRulerTickWidthInch = 0.007;
-inline constexpr double kCheckRulerTickTopInch = 17.15;
-inline constexpr double kCheckRulerTickBottomInch = 17.39;
-inline constexpr double kCheckVibrationTopInch = 17.55;
+inline constexpr double kCheckRulerTickTopInch = 17.55;
+inline constexpr double kCheckRulerTickBottomInch = 17.79;
+inline constexpr double kCheckVibrationTopInch = 17.95;
 inline constexpr double kCheckVibrationSegmentInch = 0.35;
 inline constexpr double kCheckVibrationLineInch = 0.006;
 inline constexpr double kCheckVibrationFadeInch = 0.004;
+// The SlantedLines area, below the vibration target (it ends at 18.3).
+inline constexpr double kCheckSlantedTopInch = 18.5;
+inline constexpr double kCheckSlantedInch = 5.5;
 
 // A named area of the sheet description, inches.
 struct SheetArea {

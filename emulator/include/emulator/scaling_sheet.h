@@ -3,7 +3,8 @@
 // sheet, kScalingLineDistanceInch (467 mm) apart, the first
 // kScalingFirstLineInch from the leading edge (at the sides they are the Y
 // rulers), and the centimetre ruler of the lens correction across the width
-// between kScalingRulerFromInch and kScalingRulerToInch after the first line.
+// between kScalingRulerFromInch and kScalingRulerToInch after the first line,
+// its marks' tops at kScalingRulerMarksTopInch.
 //
 // The scanner that scans it moves it with the station's transport model
 // (ScannerSettings::Optics::feedErrorPercent and skewDegreesPerMetre,
@@ -24,11 +25,22 @@
 
 namespace qlnemu::optics {
 
-inline constexpr double kScalingFirstLineInch = 1.5;
+// The first line lies after the 2 inches that the scaling test of a
+// black-and-white scan skips before it looks for it (one inch on CIS
+// scanners), with room for the transport's stretch.
+inline constexpr double kScalingFirstLineInch = 2.1;
 inline constexpr double kScalingLineDistanceInch = 467.0 / 25.4;
 inline constexpr double kScalingLineThicknessInch = 0.25;
+// The stretch of the 2010 scaling measurement's ruler picture, after the
+// first line.
 inline constexpr double kScalingRulerFromInch = 9.0;
 inline constexpr double kScalingRulerToInch = 11.0;
+// The ruler's marks begin just after the start of that stretch, so that the
+// whole ruler (marks and line, 0.32 inch) also lies in the first read block
+// that the scaling test keeps for its ruler picture: the block in which the
+// scan passes 11 inches, whose end lies only 0.65 inch later on the
+// emulator's 16-inch scanner at 300 dpi (a 4 MiB block of 874 gray lines).
+inline constexpr double kScalingRulerMarksTopInch = kScalingFirstLineInch + kScalingRulerFromInch + 0.05;
 inline constexpr double kScalingTailInch = 2.0;
 
 // The scanner's Y stretch of a scan, as a factor: 1 + e / 100.

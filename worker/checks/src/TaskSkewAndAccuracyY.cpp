@@ -18,6 +18,7 @@
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
+#include "run/CalibrationSheetLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/LauncherSettings.h"
@@ -485,10 +486,7 @@ void LaunchCalibrateAccuracyY(CFidelloWorker& run, const std::string& name, CTas
   if (run.m_expectedHeight > 1e-6) {
     task.m_dExpectedDistance = run.m_expectedHeight;
   } else if (item->ReadExpectedHeightFromSheetLayout) {
-    // The layout's distance between the lines: the calibration sheet's
-    // HorizontalLines area runs from the first line's top to the second
-    // line's end.
-    run.m_expectedHeight = shared.m_setup.SheetCalibration.HorizontalLines.m_dHeight;
+    run.m_expectedHeight = SheetLayoutHeight(shared.m_setup.SheetCalibration);
     task.m_dExpectedDistance = run.m_expectedHeight;
   }
   task.m_bFailOnStopStart = item->FailOnStopStart;

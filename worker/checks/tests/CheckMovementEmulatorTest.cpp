@@ -73,7 +73,7 @@ protected:
         r.slopeLimit = 0.5;
         r.skipStart = 1.1;
         r.skipEnd = 2.0;
-        task.m_dScanYPosition = 18.0;
+        task.m_dScanYPosition = 18.5;
         task.m_dScanLength = 5.0;
         task.m_iScanSpeed = -1;
         EXPECT_EQ(task.PreTask(), 0);

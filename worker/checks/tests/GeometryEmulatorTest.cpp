@@ -4,7 +4,8 @@
 // Y accuracy calibration cancels the feed error, the skew check then passes
 // with the truth's skew change (both through their launchers), and the
 // dimensional accuracy check's scaling test measures the Y deviations of the
-// truth, on a CIS preset and through run-length windows on a CCD preset; the
+// truth, on a CIS preset (and the X deviation of the sensor's X scale from
+// the ruler) and through run-length windows on a CCD preset; the
 // turned check sheet gives the length between its lines. About 25 s under
 // the sanitizers: two full-width scans of the lines' 20.6 inches at 600 dpi
 // (the calibration's fixed resolution) and two 22.8-inch scans at 300 dpi.
@@ -41,10 +42,13 @@ using qln::worker::CTaskSkewAndAccuracyY;
 constexpr const char* kPreset = "cis-modes";
 constexpr double kFeedErrorPercent = 0.2;
 constexpr double kSkewDegreesPerMetre = 0.05;
+// The contact sensor array's overall horizontal scale: the ruler's X factor.
+constexpr double kXScale = 1.003;
 
 class GeometryEmulator : public scannertest::EmulatorFixture {
 protected:
-    void Open(const char* preset = kPreset, int dpi = 600, optics::SheetKind sheet = optics::SheetKind::Scaling)
+    void Open(const char* preset = kPreset, int dpi = 600, optics::SheetKind sheet = optics::SheetKind::Scaling,
+              double xScale = 1.0)
     {
         OpenStation([&](qlnemu::ScannerSettings& s) {
             s.optics.cameras = 2;
@@ -53,6 +57,7 @@ protected:
             s.optics.noise = true;
             s.optics.feedErrorPercent = kFeedErrorPercent;
             s.optics.skewDegreesPerMetre = kSkewDegreesPerMetre;
+            s.optics.xScale = xScale;
         });
         ASSERT_EQ(m_s.LoadPaper(false), 0);
         ASSERT_EQ(m_s.WriteDpiMode(dpi), 0);
@@ -65,8 +70,8 @@ protected:
         scannertest::EmulatorFixture::TearDown();
     }
     void DimensionalAccuracy();
+    void SkewCheckOnTheCheckSheet();
     CIni m_results;
-    double m_startDistance = 0.0;
 };
 
 // The program's two tasks through their launchers on one run of the worker:
@@ -137,7 +142,7 @@ TEST_F(GeometryEmulator, CalibrateAccuracyYThenCheckSkewThroughTheLaunchers)
 
 TEST_F(GeometryEmulator, DimensionalAccuracyOnTheScalingSheet)
 {
-    Open();
+    Open(kPreset, 600, optics::SheetKind::Scaling, kXScale);
     DimensionalAccuracy();
 }
 
@@ -148,10 +153,9 @@ TEST_F(GeometryEmulator, DimensionalAccuracyThroughRunLengthWindows)
 {
     Open("ccd", 300);
     ASSERT_FALSE(m_s.IsType7Or8());
-    // The emulator's sheet has its first line 1.5 inches from the leading
-    // edge, before the 2 inches a black-and-white scan skips: the search
-    // starts after one inch, as on CIS scanners.
-    m_startDistance = 1.0;
+    // The scaling test skips 2 inches before it looks for the first line.
+    CScalingTest probe(m_s.GetHandle());
+    EXPECT_EQ(probe.Side(true).m_dStartDistance, 2.0);
     DimensionalAccuracy();
 }
 
@@ -175,6 +179,55 @@ TEST_F(GeometryEmulator, LengthBetweenLinesOnTheTurnedSheet)
     EXPECT_NEAR(task.m_dMeasuredDistanceInches, optics::kHorizontalLinesInch, 3.0 / task.m_Picture.m_iResolution);
 }
 
+// The skew check on the check sheet's own HorizontalLines area: the scan from
+// an inch before the area to an inch after it sees only the two lines (the
+// gray bars end more than an inch above), and their distance is the area's
+// height stretched by the feed error.
+TEST_F(GeometryEmulator, SkewCheckOnTheCheckSheetsHorizontalLines)
+{
+    Open(kPreset, 600, optics::SheetKind::Check);
+    SkewCheckOnTheCheckSheet();
+}
+
+// The same on a scanner that is no CIS scanner, whose sensor resolves 600 dpi.
+TEST_F(GeometryEmulator, SkewCheckOnTheCheckSheetOfANonCisScanner)
+{
+    OpenStation([&](qlnemu::ScannerSettings& s) {
+        s.optics.cameras = 2;
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+        s.optics.opticalDpi = 600;
+        s.optics.sheet = optics::SheetKind::Check;
+        s.optics.noise = true;
+        s.optics.feedErrorPercent = kFeedErrorPercent;
+        s.optics.skewDegreesPerMetre = kSkewDegreesPerMetre;
+    });
+    ASSERT_EQ(m_s.LoadPaper(false), 0);
+    m_results.Load(m_root.sub("result.ini"));
+    ASSERT_FALSE(m_s.IsType7Or8());
+    SkewCheckOnTheCheckSheet();
+}
+
+void GeometryEmulator::SkewCheckOnTheCheckSheet()
+{
+    CTaskSkewAndAccuracyY task(&m_s, true);
+    task.m_strSection = "CheckSkew";
+    task.SetResultStore(true, &m_results);
+    task.SetResultFolder(m_root.sub("out"));
+    task.m_bCheckOriginal = false;
+    task.m_SheetInfo.HorizontalLines.Set(true, 0, 0, optics::kHorizontalLinesTopInch, optics::kHorizontalLinesInch);
+    task.m_dExpectedDistance = optics::kHorizontalLinesInch;
+    task.m_dLimitSkewChange = 100;
+    task.m_dLimitAccuracyY = 0.005;
+    EXPECT_EQ(task.DoTask(), 0);
+    const SkewRecord& r = *task.m_pRecord;
+    std::printf("deviations %.5f %.5f, skew %.4f %.4f deg, picture %d x %d at %d dpi\n", r.deviationY1, r.deviationY2,
+                r.skewTop, r.skewBottom, task.m_Picture.m_iWidth, task.m_Picture.m_iHeight, task.m_Picture.m_iResolution);
+    EXPECT_EQ(task.m_Picture.m_iResolution, 600);
+    // Two pixels of 900 either way for the edges.
+    EXPECT_NEAR(r.deviationY1, kFeedErrorPercent / 100, 2.0 / 900);
+    EXPECT_NEAR(r.deviationY2, kFeedErrorPercent / 100, 2.0 / 900);
+}
+
 void GeometryEmulator::DimensionalAccuracy()
 {
     CTaskCheckDimensionalAccuracy task(&m_s);
@@ -187,10 +240,6 @@ void GeometryEmulator::DimensionalAccuracy()
     task.m_dLimitDeviationPercentY = 1;
     task.m_dLimitDeviationY1Y2 = 1;
     task.m_dLimitDeviationPercentX = 5;
-    if (m_startDistance > 0) {
-        task.m_pScalingTest = std::make_unique<CScalingTest>(m_s.GetHandle());
-        task.m_pScalingTest->Side(true).m_dStartDistance = m_startDistance;
-    }
     const int result = task.DoTask();
     ASSERT_NE(task.m_pScalingTest, nullptr);
     CScalingTest& test = *task.m_pScalingTest;
@@ -198,35 +247,44 @@ void GeometryEmulator::DimensionalAccuracy()
     test.GetLengthDeviations(devA, distA, devB, distB, diff, true);
     std::printf("status %d, Y1 %.4f Y2 %.4f Y1Y2 %.4f (%.2f mm, %.2f mm), ruler %d\n", test.m_iStatus, devA, devB, diff,
                 distA, distB, test.Side(true).m_bRulerSuccess);
-    // The lines are 467 mm apart on the sheet: the deviation is the feed's.
-    const optics::ScalingTruth truth = optics::ScalingTruthOf(1 + kFeedErrorPercent / 100, 0, 0, 0, 0);
-    EXPECT_NEAR(devA, truth.yDeviationPercent, 0.02);
-    EXPECT_NEAR(devB, truth.yDeviationPercent, 0.02);
+    // The lines are 467 mm apart on the sheet: the deviation is the feed's,
+    // less (at A, in the left camera) or plus (at B, in the right one) half
+    // the extra length the turn gives between the cameras' middles.
+    const auto model = m_emulator->OpticalModel(0);
+    const double cameraInch = model->Config().cameraInch;
+    const double width = model->WidthInch();
+    const double feed = 1 + kFeedErrorPercent / 100;
+    const optics::ScalingTruth truth =
+        optics::ScalingTruthOf(feed, kSkewDegreesPerMetre, cameraInch / 2, width - cameraInch / 2, width);
+    const double extra = std::tan(truth.skewDegreesPerMetre * 0.467 * M_PI / 180) * width;
+    const double truthA = truth.yDeviationPercent - extra / 2 / optics::kScalingLineDistanceInch * 100;
+    const double truthB = truth.yDeviationPercent + extra / 2 / optics::kScalingLineDistanceInch * 100;
+    std::printf("truth Y1 %.4f Y2 %.4f\n", truthA, truthB);
+    EXPECT_NEAR(devA, truthA, 0.02);
+    EXPECT_NEAR(devB, truthB, 0.02);
     EXPECT_TRUE(test.Side(true).m_bLine1Found);
     EXPECT_TRUE(test.Side(true).m_bLine2Found);
     if (!m_s.IsType7Or8()) {
         // Black and white: no ruler, no X deviation.
         EXPECT_FALSE(test.Side(true).m_bRulerAnalysed);
         EXPECT_EQ(result, 0);
-        EXPECT_NEAR(task.m_dDeviationPercentY1, truth.yDeviationPercent, 0.02);
-        EXPECT_NEAR(task.m_dDeviationPercentY2, truth.yDeviationPercent, 0.02);
+        EXPECT_NEAR(task.m_dDeviationPercentY1, truthA, 0.02);
+        EXPECT_NEAR(task.m_dDeviationPercentY2, truthB, 0.02);
         EXPECT_EQ(task.m_dDeviationPercentX, 0.0);
         return;
     }
-    EXPECT_TRUE(test.Side(true).m_bRulerAnalysed);
-    // The emulator's ruler lies from 9 to 11 inches after the first line (the
-    // 2010 scaling measurement's place); the scaling test keeps the rows from
-    // 11 to 13.25 inches of the scan, which see only part of it: the ruler
-    // analysis fails (status 7), and the check reports 898 with its start
-    // values.
-    if (test.Side(true).m_bRulerSuccess) {
-        EXPECT_EQ(result, 0);
-        EXPECT_NEAR(task.m_dDeviationPercentY1, truth.yDeviationPercent, 0.02);
-    } else {
-        EXPECT_EQ(test.m_iStatus, 7);
-        EXPECT_EQ(result, static_cast<int>(ToQlnResult(898)));
-        EXPECT_EQ(task.m_dDeviationPercentY1, CTaskCheckDimensionalAccuracy::kDeviationNotMeasured);
-    }
+    // The ruler lies in the first block the scaling test keeps: its analysis
+    // gives the sensor's X scale, the scan showing the sheet kXScale times
+    // as wide.
+    ASSERT_TRUE(test.Side(true).m_bRulerAnalysed);
+    ASSERT_TRUE(test.Side(true).m_bRulerSuccess);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(test.m_iStatus, 0);
+    EXPECT_NEAR(task.m_dDeviationPercentY1, truthA, 0.02);
+    EXPECT_NEAR(task.m_dDeviationPercentY2, truthB, 0.02);
+    std::printf("X deviation %.4f %%\n", task.m_dDeviationPercentX);
+    EXPECT_NEAR(task.m_dDeviationPercentX, (1 - kXScale) * 100, 0.02);
+    EXPECT_NEAR(m_results.GetDouble("CheckDimensionalAccuracy", "DeviationPercentX", 1e9), task.m_dDeviationPercentX, 1e-5);
 }
 
 }  // namespace

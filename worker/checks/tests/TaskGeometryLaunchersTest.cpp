@@ -13,6 +13,7 @@
 #include "CheckTaskRig.h"
 #include "checks/TaskCheckDimensionalAccuracy.h"
 #include "checks/TaskSkewAndAccuracyY.h"
+#include "run/CalibrationSheetLaunchers.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "settings/TaskSettingsAlignment.h"
@@ -101,6 +102,28 @@ TEST_F(GeometryLaunchersTest, AKnownHeightSkipsTheMeasurePass)
     });
     EXPECT_EQ(m_run->m_expectedHeight, 5.0);
     EXPECT_FALSE(std::filesystem::exists(m_root.sub("Fidello_Length.ini")));
+}
+
+// Read from the sheet layout, the expected height is the distance between
+// the sheet's two lines (its HorizontalLines area), as the bar code launcher
+// takes it, never the whole sheet's length; no measure pass runs.
+TEST_F(GeometryLaunchersTest, TheLayoutsHeightIsTheHorizontalLinesArea)
+{
+    CSheetInfo& sheet = m_shared.m_setup.SheetCalibration;
+    sheet.Full.Set(true, 0, 36, 0, 18.5);
+    sheet.HorizontalLines.Set(true, 0, 36, 15, 1.5);
+    EXPECT_DOUBLE_EQ(SheetLayoutHeight(sheet), 1.5);
+    CTaskSettingsCalibrateAccuracyY item;
+    item.SheetMeasure = 0;
+    item.SheetCalibrate = 0;
+    item.ReadExpectedHeightFromSheetLayout = true;
+    item.LoadScansPath = InputFolder();
+    Run([&](CFidelloWorker& run) { LaunchCalibrateAccuracyY(run, "", &item); });
+    EXPECT_DOUBLE_EQ(m_run->m_expectedHeight, 1.5);
+    EXPECT_FALSE(std::filesystem::exists(m_root.sub("Fidello_Length.ini")));
+    // Without the area the layout has no height: the task's own default.
+    sheet.HorizontalLines = CSheetArea{};
+    EXPECT_EQ(SheetLayoutHeight(sheet), 0.0);
 }
 
 TEST_F(GeometryLaunchersTest, FailedChecksLeaveTheirNumbers)

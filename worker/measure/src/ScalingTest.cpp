@@ -281,7 +281,12 @@ void CScalingTest::AnalyseRuler()
     lens.m_bCheckOnly = true;
     lens.m_bSaveFactors = false;
     lens.m_bSaveXFactor = false;
-    lens.m_bAllResolutions = m_RulerPicture.m_iResolution != 600;
+    // The analysis's 600-dpi flag: the measurement's "the factors also serve
+    // the other resolutions" switch, which a calibration sets after it chose
+    // the 600 dpi mode. It only acts when factors are stored, which a check
+    // never does. The lens measurement knows no sides: the side-2 flag has
+    // nothing to select there (the picture is what the current side scanned).
+    lens.m_bAllResolutions = m_RulerPicture.m_iResolution == 600;
     lens.m_bNeutralDuringScan = false;
     // The measurement takes its picture over; the ruler picture stays for the
     // owner's saved picture.

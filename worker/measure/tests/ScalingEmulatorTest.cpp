@@ -152,9 +152,7 @@ TEST_F(ScalingEmulator, AreaPicturesAreTheColumnsOfAFullScan)
     // The window lies inside the ruler's marks, which change across the
     // sheet and not along it: the paper does not come back to the same
     // 1/1200 inch for the second scan, the columns are what is compared.
-    const double marksTop = optics::kScalingFirstLineInch + optics::kScalingRulerFromInch +
-                            (optics::kScalingRulerToInch - optics::kScalingRulerFromInch - optics::kRulerAreaHeightInch) / 2 +
-                            optics::kRulerMarksBelowTopInch;
+    const double marksTop = optics::kScalingRulerMarksTopInch;
     const double top = marksTop + 0.03, length = 0.12;
     const int dpi = 300;
     CMovementAreaScan areas;

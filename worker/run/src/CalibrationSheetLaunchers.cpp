@@ -91,9 +91,13 @@ void LaunchReadBarCode(CFidelloWorker& run, const std::string& name, CTaskSettin
     auto* accuracy = dynamic_cast<CTaskSettingsCalibrateAccuracyY*>(shared.m_taskList.At(i));
     if (accuracy == nullptr || !accuracy->ReadExpectedHeightFromSheetLayout)
       continue;
-    run.m_expectedHeight = sheet.Full.m_dHeight;
+    run.m_expectedHeight = SheetLayoutHeight(sheet);
     accuracy->SelectPass(false);
   }
+}
+
+double SheetLayoutHeight(const CSheetInfo& sheet) {
+  return sheet.HorizontalLines.m_bPresent ? sheet.HorizontalLines.m_dHeight : 0.0;
 }
 
 void LaunchSetColorMatrices(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {

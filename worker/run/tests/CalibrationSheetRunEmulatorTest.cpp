@@ -264,8 +264,9 @@ TEST_F(CalibrationSheetRun, AFailedPictureWiderThan1000PixelsIsTheRunsDrawing) {
 
 // The launcher alone on a run of the program: the expected height of the
 // sheet from the run's heights file, or, for an accuracy item that takes it
-// from the sheet layout, the sheet description's height and that item's
-// calibration pass.
+// from the sheet layout, the sheet description's height (its HorizontalLines
+// area's, the distance the accuracy task expects, not the whole sheet's) and
+// that item's calibration pass.
 struct HeightCase {
   const char* name;
   bool layoutItem;
@@ -285,6 +286,11 @@ TEST_P(ExpectedHeightTest, TheSheetsExpectedHeight) {
     program.replace(program.find("TaskSetColorMatrices=1"), 22, "TaskSetColorMatrices=1\r\nTaskCalibrateAccuracyY=1");
     program += "[CalibrateAccuracyY]\r\nReadExpectedHeightFromSheetLayout=1\r\nSheetMeasure=scaling\r\n"
                "SheetCalibrate=calibration\r\n";
+    // The sheet's two horizontal lines, 1.5 inches between their outer
+    // edges: the layout's height (the sheet is longer).
+    const std::size_t header = program.find("[SheetCalibration]");
+    ASSERT_NE(header, std::string::npos);
+    program.insert(program.find('\n', header) + 1, "HorizontalLines=inch 0 16 15 1.5\n");
   }
   std::ofstream(m_program, std::ios::binary | std::ios::trunc) << program;
 
@@ -321,7 +327,7 @@ TEST_P(ExpectedHeightTest, TheSheetsExpectedHeight) {
 
 INSTANTIATE_TEST_SUITE_P(Heights, ExpectedHeightTest,
                          ::testing::Values(HeightCase{"FromTheHeightsFile", false, 17.25},
-                                           HeightCase{"FromTheSheetLayout", true, 18.5}),
+                                           HeightCase{"FromTheSheetLayout", true, 1.5}),
                          [](const ::testing::TestParamInfo<HeightCase>& info) { return info.param.name; });
 
 }  // namespace
