@@ -738,13 +738,21 @@ void CCAW_PageText::DrawCenteredText(QPainter* dc, int x, int y, int width, cons
     DrawTextBox(y, x, x + width, text, 1, fontHeight, dc, true, false, false);
 }
 
-void CCAW_PageText::WarnLength(int id, const std::string& text)
+std::string LengthWarning(int id, const std::string& text)
 {
     if (text.size() <= static_cast<size_t>(kBodyWarnLength))
-        return;
+        return {};
     char line[96];
     std::snprintf(line, sizeof line, "WARNING: IDS = %d Length = %d", id, static_cast<int>(text.size()));
-    m_szMessage = line;
+    return line;
+}
+
+void CCAW_PageText::WarnLength(int id, const std::string& text)
+{
+    std::string warning = LengthWarning(id, text);
+    if (warning.empty())
+        return;
+    m_szMessage = std::move(warning);
     Log_Msg(m_szMessage);
 }
 

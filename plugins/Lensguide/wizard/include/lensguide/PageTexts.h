@@ -122,6 +122,10 @@ TextOps PartTextOps(int step, int part, const StepTextConditions& c);
 // strings for S, the quick list's strings for Q).
 std::vector<int> StringIdsOf(const TextOps& ops);
 
+// The warning a paragraph text of more than 220 characters logs, "" for a
+// shorter one.
+std::string LengthWarning(int id, const std::string& text);
+
 // The pattern kind names of the debug header; "" outside 0..10.
 const char* PatternKindName(int kind);
 // Steps whose debug header shows no pattern line: 1-5 and 11-17.
