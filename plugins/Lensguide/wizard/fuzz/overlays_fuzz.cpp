@@ -1,8 +1,9 @@
 // Arbitrary bytes as a picture-set file: the photograph of a few steps, the
 // records of every letter and every item's position for both options are
 // read from it (the position parser and the per-step tables), and the bytes
-// are parsed as one position text. No owner and no data folder: nothing is
+// are parsed line by line as position texts. No owner and no data folder: nothing is
 // written.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,11 +23,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    lensguide::CPackedPosition p;
-    if (lensguide::ParsePosition(text, p) &&
-        (p.x < -lensguide::kPositionLimit || p.x > lensguide::kPositionLimit || p.y < -lensguide::kPositionLimit ||
-         p.y > lensguide::kPositionLimit))
-        __builtin_trap();
+    // Every line as a position text: a position read is within the limits
+    // and reads back the same from its own text.
+    for (size_t from = 0; from <= text.size();) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        lensguide::CPackedPosition p;
+        if (lensguide::ParsePosition(text.substr(from, end - from), p)) {
+            if (p.x < -lensguide::kPositionLimit || p.x > lensguide::kPositionLimit ||
+                p.y < -lensguide::kPositionLimit || p.y > lensguide::kPositionLimit)
+                __builtin_trap();
+            lensguide::CPackedPosition again;
+            if (!lensguide::ParsePosition(lensguide::FormatPosition(p), again) || !(again == p))
+                __builtin_trap();
+        } else if (!(p == lensguide::CPackedPosition{})) {
+            __builtin_trap();
+        }
+        from = end + 1;
+    }
 
     {
         std::ofstream out(folder + "CAMERA_5093J_INS_07.ini", std::ios::binary | std::ios::trunc);

@@ -648,6 +648,27 @@ TEST_F(PageTextTest, OpaqueTextTakesThePageColourAboveLeft)
     EXPECT_EQ(Drawn("centred")->align, 1u);
 }
 
+TEST_F(PageTextTest, TextsAreBrokenAtWordsAndClippedTenLinesDown)
+{
+    std::string many;
+    for (int i = 0; i < 30; ++i)
+        many += "word ";
+    // Font 10: the box ends 100 pixels below its top.
+    m_text.DrawTextAt(m_dc.get(), 300, 500, many, 10, true, 60, 0);
+    const QColor page(200, 210, 220);
+    auto inked = [&](int top, int bottom) {
+        for (int y = top; y < bottom; ++y)
+            for (int x = 290; x < 420; ++x)
+                if (m_page.pixelColor(x, y) != page)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(500, 512));
+    EXPECT_TRUE(inked(560, 600));  // broken onto later lines
+    EXPECT_FALSE(inked(600, 760)); // not below the box
+    EXPECT_FALSE(inked(480, 500)); // nor above it
+}
+
 // ---------------------------------------------------------------- the string table
 
 TEST(WizardStrings, EveryPageTextIsInTheTable)
