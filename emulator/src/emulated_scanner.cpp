@@ -1067,7 +1067,19 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
             break;
         case 1: EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
         case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
-        case 3: o.note = "function 3"; break;
+        case 3:
+            // The camera motors' move of the quick sheet: the patterns lie one
+            // above the other, so every camera's motor moves by the units.
+            // A move by 0 leaves the motors' records as they are.
+            for (std::uint8_t c = 0; pos != 0 && c < m_station.cameraMotors.size(); ++c) {
+                MotorCommand(c, 0, pos);
+                CameraMotor& m = m_station.cameraMotors[c];
+                m.position += pos;
+                if (m.moves.size() == kCameraMotorMovesKept) m.moves.erase(m.moves.begin());
+                m.moves.push_back(pos);
+            }
+            o.note = "function 3 " + std::to_string(pos);
+            break;
         default: o = Check(kInvalidFieldInCdb, "unknown position function"); break;
         }
         break;
@@ -1310,6 +1322,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             break;
         }
         if (ColourMatrixRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
+        if (GrayToneMatchRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (Outcome refused; StationBufferRead(a[2], refused)) return refused;
         src.assign(length, 0);
         const auto it = m_buffers.find(a[2]);
@@ -1485,6 +1498,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (auto profile = ProfileWrite(a[2], offset, data)) return *profile;
         if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
         if (auto matrix = ColourMatrixWrite(a[2], offset, data)) return *matrix;
+        if (auto tone = GrayToneMatchWrite(a[2], offset, data)) return *tone;
         bool handled = false;
         o = PipelineWrite(a[2], data, handled);
         if (handled) break;

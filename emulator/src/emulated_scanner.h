@@ -202,6 +202,10 @@ private:
     std::vector<std::uint8_t>& ColourMatrixBlock();
     std::optional<Outcome> ColourMatrixWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
     bool ColourMatrixRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    // The gray tone match values per DPI mode (station_gray_tone_match.cpp).
+    static constexpr std::uint8_t kGrayToneMatchBuffer = 60;
+    std::optional<Outcome> GrayToneMatchWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    bool GrayToneMatchRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
     std::optional<Outcome> StationSettingsRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                                std::vector<std::uint8_t>& out);
     bool StationSettingsData(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
@@ -335,6 +339,8 @@ private:
         // the sheet's turn per inch of its travel (radians).
         double feedFactor = 1.0;
         double turnPerInch = 0.0;
+        // The carriage wobble of the window's speed and resolution (wobble_table.h).
+        optics::CarriageWobble tableWobble;
     };
     // The transport of a scan and the sheet's turn at its line i
     // (station_transport.cpp).
@@ -418,6 +424,7 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
     // The colour matrix block of every DPI mode (0: none selected yet).
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_colourMatrices;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_grayToneMatch;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
     // The resolution of the window in place when the lens correction was sent (0: none).
     int m_lensRecordDpi = 0;

@@ -34,12 +34,14 @@ void CSheet::AddGrayTestAreas(CSheet& sheet, double printLeft, double printWidth
     sheet.m_length = std::max(sheet.m_length, kGrayTestSheetInch);
 }
 
-double GrayTestCameraEndGray(const OpticsConfig& config, int camera, int end, int area) {
+double GrayTestCameraEndGray(const OpticsConfig& config, int camera, int end, int area, double insetInch) {
     if (area < 0 || area >= kGrayTestAreaCount || camera < 0 || camera >= config.cameras) return 0.0;
     double gain = 1.0;
     if (static_cast<std::size_t>(camera) < config.endGain.size()) {
         const auto [first, last] = config.endGain[static_cast<std::size_t>(camera)];
-        gain = end == 0 ? first : last;
+        const double light = config.cameraInch + config.overlapInch;
+        const double t = light > 0 ? std::clamp(insetInch / light, 0.0, 1.0) : 0.0;
+        gain = end == 0 ? first + (last - first) * t : last + (first - last) * t;
     }
     return kGrayTestAreaShare[area] * gain;
 }

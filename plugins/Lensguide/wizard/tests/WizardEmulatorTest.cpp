@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,9 @@ using wizardtest::CTestControle;
 constexpr int kCameras = 3;
 constexpr double kWidthInch = 36;
 
-void Yield(int) { std::this_thread::yield(); }
+// A tenth of each pause: the wizard's bounded waits (counted in pauses) still
+// give a worker busy in a scanner call several seconds on a loaded machine.
+void Yield(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms / 10, 0))); }
 
 class WizardEmulator : public qlntest::OpticsStationTest {
 protected:
