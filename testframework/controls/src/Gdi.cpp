@@ -174,6 +174,49 @@ void GdiTextOut(QPainter& dc, int x, int y, const std::string& text, COLORREF co
     dc.setPen(pen);
 }
 
+void GdiDrawText(QPainter& dc, const GdiRect& rect, const std::string& text, COLORREF colour, unsigned align,
+                 bool wordBreak)
+{
+    const bool opaque = dc.backgroundMode() == Qt::OpaqueMode;
+    if (CDrawRecorder* recorder = g_recorder.load()) {
+        CDrawnText drawn;
+        drawn.x = rect.left;
+        drawn.y = rect.top;
+        drawn.text = text;
+        drawn.colour = colour;
+        drawn.align = align;
+        drawn.fontHeight = dc.font().pixelSize();
+        drawn.face = dc.font().family().toStdString();
+        drawn.onPrinter = dc.device() && dc.device()->devType() == QInternal::Printer;
+        drawn.rect = rect;
+        drawn.wordBreak = wordBreak;
+        drawn.opaque = opaque;
+        drawn.background = RefFromColor(dc.background().color());
+        recorder->texts.push_back(std::move(drawn));
+    }
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    // One line break for CR LF, and one for a lone CR or LF.
+    QString s = QString::fromStdString(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    int flags = Qt::AlignTop;
+    flags |= align == 1 ? Qt::AlignHCenter : align == 2 ? Qt::AlignRight : Qt::AlignLeft;
+    if (wordBreak)
+        flags |= Qt::TextWordWrap;
+    const QRect box(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    dc.save();
+    dc.setClipRect(box, Qt::IntersectClip);
+    if (opaque) {
+        // The background covers the drawn lines' extent only, as a text cell does.
+        const QRect used = dc.fontMetrics().boundingRect(box, flags, s);
+        dc.fillRect(used.intersected(box), dc.background());
+    }
+    dc.setPen(ColorFromRef(colour));
+    dc.drawText(box, flags, s);
+    dc.restore();
+}
+
 void GdiRectangle(QPainter& dc, int left, int top, int right, int bottom)
 {
     if (right - left < 1 || bottom - top < 1)

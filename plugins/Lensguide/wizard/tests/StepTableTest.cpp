@@ -287,7 +287,7 @@ TEST(PluginStrings, TextsAsStored)
     for (const auto& c : cases)
         EXPECT_EQ(LoadPluginString(c.id), c.text) << c.id;
     bool found = true;
-    EXPECT_EQ(LoadPluginString(6202, &found), "");
+    EXPECT_EQ(LoadPluginString(6205, &found), "");
     EXPECT_FALSE(found);
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -215,6 +216,13 @@ public:
     void OnPrint() override { calls.push_back("OnPrint"); }
     void ToggleDebugView() override { calls.push_back("ToggleDebugView"); }
     void MoveCameraMotorUp() override { calls.push_back("MoveCameraMotorUp"); }
+    // The photographs a test hands the overlays, by letter A-G.
+    std::map<char, qln::lensguide::CBlend*> pictures;
+    qln::lensguide::CBlend* GetCameraPicture(char letter) override
+    {
+        const auto at = pictures.find(letter);
+        return at == pictures.end() ? nullptr : at->second;
+    }
     void RunStepHandler(StepHandler handler) override
     {
         calls.push_back(std::string("Handler ") + StepHandlerName(handler));

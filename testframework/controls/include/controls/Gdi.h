@@ -89,6 +89,12 @@ struct CDrawnText {
     std::string face;
     // The device drawn on is a printer page, not a control's picture.
     bool onPrinter = false;
+    // GdiDrawText only: the rectangle, word breaking, and whether the text
+    // was drawn over its background colour.
+    GdiRect rect;
+    bool wordBreak = false;
+    bool opaque = false;
+    COLORREF background = 0;
 };
 class CDrawRecorder {
 public:
@@ -107,6 +113,14 @@ CDrawRecorder* SetDrawRecorder(CDrawRecorder* recorder);
 // alignment flags (left, centre or right of x; top, baseline or bottom at y),
 // over the painter's background when its background mode is opaque.
 void GdiTextOut(QPainter& dc, int x, int y, const std::string& text, COLORREF colour, unsigned align);
+// Draws text into the rectangle in the painter's font and colour, aligned
+// left (0), centred (1) or right (2) with DT_* numbering, broken at words
+// when wordBreak (else one line) and clipped to the rectangle, over the
+// painter's background when its background mode is opaque. "\r\n", "\r"
+// and "\n" break lines. Recorded like GdiTextOut (x, y: the rectangle's
+// left and top).
+void GdiDrawText(QPainter& dc, const GdiRect& rect, const std::string& text, COLORREF colour, unsigned align,
+                 bool wordBreak);
 // Size of text in the painter's font.
 QSize GdiTextExtent(const QPainter& dc, const std::string& text);
 

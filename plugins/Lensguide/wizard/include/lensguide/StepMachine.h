@@ -26,6 +26,9 @@
 
 class CContScan;
 class QTimer;
+namespace qln::lensguide {
+class CBlend;
+}
 
 namespace lensguide {
 
@@ -169,6 +172,10 @@ public:
     virtual void MoveCameraMotorUp() = 0;
     // The step pages: the handler of the DoStep column.
     virtual void RunStepHandler(StepHandler handler) = 0;
+    // Page texts and picture overlays: the photograph item of a camera
+    // picture letter "A" to "G", null for any other letter (the page
+    // surface holds the pictures).
+    virtual qln::lensguide::CBlend* GetCameraPicture(char letter) = 0;
 
     // Members in the order of the control.
     CameraMeasurement m_CameraMeasurement[8];
