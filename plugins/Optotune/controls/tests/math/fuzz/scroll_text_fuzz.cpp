@@ -25,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const char* line = text.c_str() + start;
         const int before = lines.Count();
         const bool added = lines.AddLine(line, static_cast<uint32_t>(start), static_cast<int>(start % 5));
-        if (added != (lines.Count() == before + 1) || lines.Line(lines.Count()) != " ")
+        if (added != (lines.Count() == before + 1) || lines.Count() > lines.Stored())
             std::abort();
-        if (added && lines.Line(lines.Count() - 1).find('\n') != std::string::npos)
+        // An added line is cut at its line feed and followed by a blank.
+        if (added && (lines.Stored() != lines.Count() + 1 || lines.Line(lines.Count()) != " " ||
+                      lines.Line(lines.Count() - 1).find('\n') != std::string::npos))
             std::abort();
         start += std::char_traits<char>::length(line) + 1;
     }
