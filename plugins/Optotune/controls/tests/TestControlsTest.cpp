@@ -8,6 +8,7 @@
 #include "TestControlSupport.h"
 #include "optotune/controls/GhostKeysControl.h"
 #include "optotune/controls/LPFControl.h"
+#include "optotune/controls/MarkShapes.h"
 #include "optotune/controls/SymbolTestControl.h"
 #include "optotune/controls/TestControlMath.h"
 
@@ -387,5 +388,51 @@ TEST_F(Selection, SingleValueReportsWithoutTouchingTheSelection)
     sel.SelectValues(5, 6, 7);
     EXPECT_EQ(sel.m_aiSelected, (std::array<int, 3>{5, 6, 7}));
 }
+
+}  // namespace
+
+// ---- Mark shapes of the scroll text control -------------------------------
+
+namespace {
+
+struct MarkCase {
+    bool tick;
+    int border;
+    std::vector<QPoint> black;
+    std::vector<QPoint> white;
+    QPoint fill;
+};
+
+class MarkShapes : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(MarkShapes, OutlinesAndFillsAtTheirPoints)
+{
+    const auto c = GetParam();
+    ItemControl control;
+    Host(control, 100, 100);
+    const COLORREF fill = qln::controls::Rgb(10, 200, 30);
+    control.draw = [&](QPainter* dc) {
+        if (c.tick)
+            qln::optotune::DrawTickInColour(&control, dc, 50, 50, 3, c.border, fill);
+        else
+            qln::optotune::DrawCrossInColour(&control, dc, 50, 50, 3, c.border, fill);
+    };
+    control.Redraw();
+    for (const QPoint& p : c.black)
+        EXPECT_EQ(PixelOf(control, p.x(), p.y()), kBlack) << p.x() << "," << p.y();
+    for (const QPoint& p : c.white)
+        EXPECT_EQ(PixelOf(control, p.x(), p.y()), kWhite) << p.x() << "," << p.y();
+    EXPECT_EQ(PixelOf(control, c.fill.x(), c.fill.y()), fill);
+}
+
+// Tick at (50, 50), c = 3: xc = 49, outline through (43, 47), (46, 44),
+// (49, 47), (55, 41), (58, 44), (49, 53), each further outline a pixel out.
+// Cross: x0 = 44, outline through (44, 47), (47, 44) ... (56, 47) ... (47, 56).
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MarkShapes,
+    ::testing::Values(MarkCase{true, 1, {{43, 47}, {46, 44}, {55, 41}, {58, 44}}, {{42, 47}, {59, 44}}, {45, 48}},
+                      MarkCase{true, 2, {{43, 47}, {42, 47}, {55, 40}, {59, 44}, {49, 54}}, {{41, 47}}, {45, 48}},
+                      MarkCase{false, 1, {{44, 47}, {56, 47}, {47, 56}, {53, 44}}, {{43, 47}, {57, 47}}, {46, 48}},
+                      MarkCase{false, 2, {{44, 47}, {43, 47}, {57, 47}, {47, 57}}, {{42, 47}}, {46, 48}}));
 
 }  // namespace
