@@ -127,6 +127,15 @@ void CScrollTextControl::Scroll(int code, int thumb)
     Refresh();
 }
 
+namespace {
+// Lines wholly above or below the picture change no pixel and are left out
+// (a list holds up to 100 000 of them).
+bool Visible(int y, int pitch, int height)
+{
+    return y + 2 * pitch > 0 && y - pitch < height;
+}
+}  // namespace
+
 bool CScrollTextControl::DrawTest(QPainter* dc, int w, int h)
 {
     SelectNewPen(dc, controls::PS_SOLID, kWhite, 1);
@@ -139,12 +148,17 @@ bool CScrollTextControl::DrawTest(QPainter* dc, int w, int h)
     const int count = std::min(m_Lines.Count(), m_Lines.Stored());
     if (!m_Lines.Marked()) {
         SetTextColor(kBlack);
-        for (int i = 0; i < count; ++i)
-            TextOut(dc, 10, i * p - m_iScrollPos, m_Lines.Line(i));
+        for (int i = 0; i < count; ++i) {
+            const int y = i * p - m_iScrollPos;
+            if (Visible(y, p, h))
+                TextOut(dc, 10, y, m_Lines.Line(i));
+        }
         return true;
     }
     for (int i = 0; i < count; ++i) {
         const int y = (i - 1) * p - m_iScrollPos;
+        if (!Visible(y, p, h))
+            continue;
         SetTextColor(m_Lines.Colour(i));
         TextOut(dc, 20, y, m_Lines.Line(i));
         const int markX = 14 - f / 2;

@@ -502,3 +502,26 @@ TEST(SwuPrintJob, PrintsOneDocumentThroughTheBase)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScrollTextLimits, AFullListTakesNoMoreLinesAndStillDraws)
+{
+    CScrollTextControl text;
+    Host(text, 200, 100);
+    text.m_bAutoRedraw = false;
+    std::string many;
+    many.reserve(400000);
+    for (int i = 0; i < 200000; ++i)
+        many += "l\n";
+    text.SetText(many.c_str());
+    EXPECT_EQ(text.LineCount(), oc::CTextLines::kMaxEntries);
+    text.AddLine("more", kBlack, 1, true);
+    EXPECT_EQ(text.LineCount(), oc::CTextLines::kMaxEntries);
+    EXPECT_TRUE(text.Marked());
+    text.Scroll(oc::SB_THUMBTRACK, 1 << 30);
+    EXPECT_EQ(text.m_iScrollPos, 16 * oc::CTextLines::kMaxEntries - text.GetHeight());
+    EXPECT_TRUE(text.Redraw());
+}
+
+}  // namespace
