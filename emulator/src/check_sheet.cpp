@@ -46,7 +46,7 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         {"BlackPatch", 0, W, 9.5, 2.0},
         {"GrayBars", 0, W, 12.0, 2.0},
         {"HorizontalLines", 0, W, 14.5, 1.5},
-        {"Ruler", 0, W, 16.5, 1.0},
+        {"Ruler", 0, W, kCheckRulerAreaTopInch, kCheckRulerAreaInch},
         {"SlantedLines", 0, W, 18.0, 5.5},
         {"Full", 0, W, 0, sheet.m_length},
     };
@@ -74,6 +74,8 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
         sheet.AddRect(0, kCheckGrayBarsTopInch + k * (kCheckGrayBarInch + kCheckGrayBarGapInch), W, kCheckGrayBarInch,
                       bar, paper, "gray bar");
     }
+    // The Ruler area's millimetre ruler and the vibration target below it.
+    AddCheckRuler(sheet, paper, black);
     // The two lines of the HorizontalLines area (horizontal_lines_sheet.h).
     AddHorizontalLines(sheet, black, paper);
     // The label where the calibration sheet has it, with the same cells.

@@ -1073,7 +1073,19 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
             break;
         case 1: EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
         case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
-        case 3: o.note = "function 3"; break;
+        case 3:
+            // The camera motors' move of the quick sheet: the patterns lie one
+            // above the other, so every camera's motor moves by the units.
+            // A move by 0 leaves the motors' records as they are.
+            for (std::uint8_t c = 0; pos != 0 && c < m_station.cameraMotors.size(); ++c) {
+                MotorCommand(c, 0, pos);
+                CameraMotor& m = m_station.cameraMotors[c];
+                m.position += pos;
+                if (m.moves.size() == kCameraMotorMovesKept) m.moves.erase(m.moves.begin());
+                m.moves.push_back(pos);
+            }
+            o.note = "function 3 " + std::to_string(pos);
+            break;
         default: o = Check(kInvalidFieldInCdb, "unknown position function"); break;
         }
         break;

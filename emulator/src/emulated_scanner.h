@@ -339,6 +339,8 @@ private:
         // the sheet's turn per inch of its travel (radians).
         double feedFactor = 1.0;
         double turnPerInch = 0.0;
+        // The carriage wobble of the window's speed and resolution (wobble_table.h).
+        optics::CarriageWobble tableWobble;
     };
     // The transport of a scan and the sheet's turn at its line i
     // (station_transport.cpp).

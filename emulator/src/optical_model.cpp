@@ -1237,6 +1237,17 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
             const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, CameraRow(request, camera), request.cameraMode);
             const double y1 = y0 + 1.0 / std::max(request.dpiY, 1);
             const double shift = FeedShift(request.feed);
+            if (!uniform && HasColourOffsets(camera)) {
+                // Each colour sees the sheet where its image lies.
+                const double at = u0 / std::max(layout.light.second - layout.light.first, 1);
+                double r3[3];
+                for (int k = 0; k < 3; ++k) {
+                    const double dx = LateralOffsetInch(camera, k, at), dy = PlaneOffsetInch(camera, k, at);
+                    r3[k] = m_sheet->Mean(std::min(x0, x1) - shift - dx, std::max(x0, x1) - shift - dx, y0 - dy,
+                                          y1 - dy)[k];
+                }
+                refl = {r3[0], r3[1], r3[2]};
+            } else
             refl = uniform     ? *uniform
                    : rowShapes ? m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1, *rowShapes)
                                : m_sheet->Mean(std::min(x0, x1) - shift, std::max(x0, x1) - shift, y0, y1);
@@ -1321,6 +1332,10 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         // The levels its light pixels have drifted by in this line; whether it has a field.
         double drift = 0;
         bool field = false;
+        // Its colours' images lie apart (the lateral chromatic aberration),
+        // by at most this much either way.
+        bool colourOffsets = false;
+        double offsetReach = 0;
     };
     std::array<CameraSetup, kMaxCameras> setups{};
     const auto tables = TablesFor(request.dpiX);
@@ -1346,7 +1361,10 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
         cs.row = CameraRow(request, camera);
         const double ya = SheetY(camera, 0, request.dpiX, cs.row, request.cameraMode);
         const double yb = SheetY(camera, layout.pixels, request.dpiX, CameraRow(request, camera), request.cameraMode);
-        m_sheet->ShapesInRows(std::min(ya, yb), std::max(ya, yb) + lineHeight, cs.shapes);
+        cs.colourOffsets = HasColourOffsets(camera);
+        cs.offsetReach = cs.colourOffsets ? LargestColourOffsetInch(camera) : 0.0;
+        m_sheet->ShapesInRows(std::min(ya, yb) - cs.offsetReach, std::max(ya, yb) + lineHeight + cs.offsetReach,
+                              cs.shapes);
         cs.noise = NoiseFactor(camera);
         cs.drift = LightDrift(camera, request.line);
         cs.field = static_cast<std::size_t>(camera) < m_config.fieldInch.size();
@@ -1476,7 +1494,7 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                         // The printed shapes through the camera's blur (none: sharp).
                         const double at = static_cast<double>(u0) / std::max(layout.light.second - layout.light.first, 1);
                         const double blur[3] = {BlurInch(camera, 0, at), BlurInch(camera, 1, at), BlurInch(camera, 2, at)};
-                        const double reach = 6 * std::max({blur[0], blur[1], blur[2]});
+                        const double reach = 6 * std::max({blur[0], blur[1], blur[2]}) + cs.offsetReach;
                         const std::vector<const SheetShape*>* shapes = &cs.shapes;
                         if (plainSheet && inside) {
                             // Only the shapes the footprint's columns reach can change it.
@@ -1493,9 +1511,17 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                                     near.near.push_back(near.narrow[static_cast<std::size_t>(it - near.narrowXs.begin())]);
                             shapes = &near.near;
                         }
-                        if (plainSheet && inside && shapes->empty())
+                        if (plainSheet && inside && shapes->empty()) {
                             refl = paper;
-                        else if (blur[0] == blur[1] && blur[1] == blur[2])
+                        } else if (cs.colourOffsets) {
+                            // Each colour sees the sheet where its image lies.
+                            double r3[3];
+                            for (int k = 0; k < 3; ++k) {
+                                const double dx = LateralOffsetInch(camera, k, at), dy = PlaneOffsetInch(camera, k, at);
+                                r3[k] = m_sheet->Mean(xl - dx, xr - dx, y0 - dy, y0 - dy + lineHeight, *shapes, blur[k])[k];
+                            }
+                            refl = {r3[0], r3[1], r3[2]};
+                        } else if (blur[0] == blur[1] && blur[1] == blur[2])
                             refl = m_sheet->Mean(xl, xr, y0, y0 + lineHeight, *shapes, blur[0]);
                         else
                             refl = {m_sheet->Mean(xl, xr, y0, y0 + lineHeight, *shapes, blur[0]).r,

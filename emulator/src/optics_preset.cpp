@@ -162,6 +162,8 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     }
     // The cameras' focus and noise.
     c.blurInch = s.optics.blurInch;
+    c.lateralOffsetInch = s.optics.lateralOffsetInch;
+    c.planeOffsetInch = s.optics.planeOffsetInch;
     c.noiseFactor = s.optics.noiseFactor;
     // The sensor checks' defects.
     c.deadPixelAt = s.optics.deadPixelAt;

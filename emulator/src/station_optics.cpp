@@ -650,6 +650,8 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
     scan.endless = m_window->length == 0;
     scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
+    if (const auto* wobble = optics::FindCarriageWobble(m_settings.optics.carriageWobbleTable, m_windowSpeed, r.dpiY))
+        scan.tableWobble = *wobble;
     scan.lines = scan.endless ? kOpenEndedScanLines : m_window->Lines();
     // The light path sheet's scan ends with the end of the medium where the sheet ends.
     if (!scan.endless && !scan.stillPaper) scan.lines = std::min(scan.lines, LinesToSheetEnd(r));
@@ -681,6 +683,8 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
         // The carriage wobble (carriage_wobble.h), rows of the window.
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && m_settings.optics.carriageWobble.On())
             r.row += m_settings.optics.carriageWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
+        if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && scan.tableWobble.On())
+            r.row += scan.tableWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
         // Each restart so far moves the picture (station_stop_start.cpp).
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && !m_stopStart.restarts.empty())
             r.row += StopStartRows(i) / r.dpiY / scan.feedFactor;

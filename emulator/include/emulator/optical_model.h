@@ -164,6 +164,30 @@ inline constexpr double kCheckGrayBarsTopInch = 12.25;
 inline constexpr double kCheckGrayBarInch = 0.35;
 inline constexpr double kCheckGrayBarGapInch = 0.2;
 inline constexpr double kCheckGrayBarLightness[kCheckGrayBarCount] = {35, 55, 72};
+// The check sheet's Ruler area (kCheckRulerAreaTopInch, kCheckRulerAreaInch
+// high; check_ruler.cpp): a line across the width with its top at
+// kCheckRulerLineTopInch, and above
+// it a tick every millimetre from x = kCheckRulerFirstTickInch on, each
+// kCheckRulerTickWidthInch wide, from kCheckRulerTickTopInch down to
+// kCheckRulerTickBottomInch (clear of the line). Below the ruler, between it
+// and the slanted lines, the vibration target: 45-degree segments falling to
+// the right, each kCheckVibrationSegmentInch across and as far down from
+// kCheckVibrationTopInch, one after the other across the width, their
+// edges fading over kCheckVibrationFadeInch.
+// The area starts more than the inch that the chromatic aberration's chart
+// takes above it below the HorizontalLines area's second line (16.0 to 16.1).
+inline constexpr double kCheckRulerAreaTopInch = 17.15;
+inline constexpr double kCheckRulerAreaInch = 0.32;
+inline constexpr double kCheckRulerLineTopInch = 17.45;
+inline constexpr double kCheckRulerLineInch = 0.01;
+inline constexpr double kCheckRulerFirstTickInch = 0.05;
+inline constexpr double kCheckRulerTickWidthInch = 0.007;
+inline constexpr double kCheckRulerTickTopInch = 17.15;
+inline constexpr double kCheckRulerTickBottomInch = 17.39;
+inline constexpr double kCheckVibrationTopInch = 17.55;
+inline constexpr double kCheckVibrationSegmentInch = 0.35;
+inline constexpr double kCheckVibrationLineInch = 0.006;
+inline constexpr double kCheckVibrationFadeInch = 0.004;
 
 // A named area of the sheet description, inches.
 struct SheetArea {
@@ -362,6 +386,9 @@ private:
     static void MakeStopStart(CSheet& sheet, const SheetOptions& options);
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
+    // The check sheet's millimetre ruler and the vibration target below it
+    // (check_ruler.cpp).
+    static void AddCheckRuler(CSheet& sheet, const Rgb& paper, const Rgb& black);
     // The gray test's three gray areas and the ruler below the gray bars
     // (gray_test_sheet.cpp).
     static void AddGrayTestAreas(CSheet& sheet, double printLeft, double printWidth);
@@ -536,6 +563,13 @@ struct OpticsConfig {
     // light pixels see nothing (the camera adjustment pattern's field
     // edges). Empty, or beyond: the whole light area.
     std::vector<std::pair<double, double>> fieldInch;
+    // The lateral chromatic aberration (check_ruler.cpp): per camera and
+    // colour how far that colour's image lies to the right of where the
+    // sheet is (across, inch) and below it (along, inch), each given at the
+    // camera's first and last light pixel, linear between. Empty, or a
+    // camera beyond it: none.
+    std::vector<std::array<std::array<double, 2>, 3>> lateralOffsetInch;
+    std::vector<std::array<std::array<double, 2>, 3>> planeOffsetInch;
 };
 
 // The gray tone match tables a scanner applies to its page-mode levels while
@@ -843,6 +877,14 @@ public:
     // lies in its field (camera_sheets.cpp).
     double LightDrift(int camera, std::uint64_t line) const;
     bool InField(int camera, double u, int dpi) const;
+    // The lateral chromatic aberration (check_ruler.cpp): how far a colour's
+    // image of a camera lies right of (across) and below (along) the sheet
+    // at a place along its light pixels (0 first, 1 last), inch; whether the
+    // camera has such offsets at all, and the largest of their sizes.
+    double LateralOffsetInch(int camera, int colour, double at) const;
+    double PlaneOffsetInch(int camera, int colour, double at) const;
+    bool HasColourOffsets(int camera) const;
+    double LargestColourOffsetInch(int camera) const;
     // A load's sideways shift of the sheet (inch, sheet x = scanner x - shift)
     // and its loose dust (scanner x, width, transmission).
     double FeedShift(std::uint64_t feed) const;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "emulator/carriage_wobble.h"
+#include "emulator/wobble_table.h"
 #include "emulator/a2_light_path.h"
 #include "emulator/kplate_model.h"
 #include "emulator/oap_plate.h"
@@ -280,6 +281,13 @@ struct ScannerSettings {
         // The carriage wobble of a window with a length (carriage_wobble.h):
         // line i shows the sheet displaced by amplitude * sin(2 pi i / period) rows.
         optics::CarriageWobble carriageWobble;
+        // The same by the window's speed byte and resolution (wobble_table.h):
+        // the first entry that fits, added to the one above.
+        std::vector<optics::CarriageWobbleEntry> carriageWobbleTable;
+        // The cameras' lateral chromatic aberration (optics::OpticsConfig::
+        // lateralOffsetInch and planeOffsetInch); empty: none.
+        std::vector<std::array<std::array<double, 2>, 3>> lateralOffsetInch;
+        std::vector<std::array<std::array<double, 2>, 3>> planeOffsetInch;
         // Stops and restarts of a window with a length (station_stop_start.cpp):
         // SEND 0x8A/2 (interval in lines, flag) stops the paper every
         // interval lines (once with flag 0); with bufferLines above 0 the

@@ -684,16 +684,28 @@ bool CPicture::CopyCamera(int n, CPicture& target) const
 {
     if (&target == this)
         return false;
+    // A target that holds a picture of the same size keeps its buffer (the
+    // cameras of one chart are copied one after another into one picture).
+    uint8_t* reuse = target.m_iLength > 0 ? target.m_Buffer : nullptr;
+    const int64_t reuseLength = reuse ? target.m_iLength : 0;
+    if (reuse)
+        target.m_Buffer = nullptr;
     target.Free();
-    if ((m_PicData != PIC_GRAY && m_PicData != PIC_RGB) || !HoldsPicture() || n < 0 || n > 7)
+    const bool camera = n >= 0 && n <= 7;
+    const int first = camera ? SumCameraPixels(n - 1) : 0;
+    const int width = camera ? PixCameras(n) : 0;
+    if ((m_PicData != PIC_GRAY && m_PicData != PIC_RGB) || !HoldsPicture() || !camera || width <= 0 ||
+        static_cast<int64_t>(first) + width > m_iWidth) {
+        delete[] reuse;
         return false;
-    const int first = SumCameraPixels(n - 1);
-    const int width = PixCameras(n);
-    if (width <= 0 || static_cast<int64_t>(first) + width > m_iWidth)
-        return false;
+    }
     const int64_t p = GetBytesPerPixel();
     const int64_t line = width * p;
-    uint8_t* out = NewBytes(line * m_iHeight);
+    uint8_t* out = reuse;
+    if (reuseLength != line * m_iHeight) {
+        delete[] reuse;
+        out = NewBytes(line * m_iHeight);
+    }
     if (!out)
         return false;
     for (int64_t y = 0; y < m_iHeight; ++y)

@@ -305,6 +305,36 @@ TEST(Picture, CopyCameraTakesItsColumns)
     EXPECT_FALSE(src.CopyCamera(1, cam));
 }
 
+TEST(Picture, CopyCameraKeepsTheBufferOfATargetOfTheSameSize)
+{
+    CPicture src;
+    Ramp(src, PIC_RGB, 6, 3);
+    src.m_BiC[0] = 6;
+    src.m_BiC[1] = 6;
+    src.m_BiC[2] = 6;
+    CPicture cam;
+    ASSERT_TRUE(src.CopyCamera(0, cam));
+    const uint8_t* buffer = cam.m_Buffer;
+    for (const int n : {1, 2}) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(src.CopyCamera(n, cam));
+        EXPECT_EQ(cam.m_Buffer, buffer);
+        EXPECT_EQ(cam.m_iReceived, 2 * 3 * 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 2; ++x)
+                EXPECT_EQ(cam.GetPixelValue(x, y, 1), src.GetPixelValue(2 * n + x, y, 1));
+        EXPECT_EQ(cam.m_BiC[n], 6);
+        EXPECT_EQ(cam.m_BiC[n - 1], 0);
+    }
+    // Another width takes a buffer of its own; a failed copy leaves none.
+    src.m_BiC[1] = 12;
+    ASSERT_TRUE(src.CopyCamera(1, cam));
+    EXPECT_EQ(cam.m_iWidth, 4);
+    EXPECT_EQ(cam.GetPixelValue(3, 2, 0), src.GetPixelValue(5, 2, 0));
+    EXPECT_FALSE(src.CopyCamera(8, cam));
+    EXPECT_EQ(cam.m_Buffer, nullptr);
+}
+
 TEST(Picture, Rotate180ReversesPixelsAndCameraOrder)
 {
     CPicture pic;

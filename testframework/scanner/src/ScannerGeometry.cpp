@@ -607,6 +607,13 @@ bool CScanner::HasDummyCamera()
     return (width == 40 && cameras == 3) || (width == 54 && cameras == 4);
 }
 
+double CScanner::GetPixelScaleFactor()
+{
+    if (m_InquiryPages.GetFlag(PageC1, 124, 0, false))
+        return 1.0;
+    return HasDummyCamera() ? 5.0 : 4.0;
+}
+
 double CScanner::GetCameraSlotCount()
 {
     if (IsPipralScanner())

@@ -495,6 +495,12 @@ TEST_P(DummyCamera, PageFlagOrColourWidthAndCameras)
     SetBE32(0xC1, 28, static_cast<uint32_t>(c.widthInches * 1200));
     EXPECT_EQ(m_s.HasDummyCamera(), c.dummy);
     EXPECT_EQ(m_s.GetCameraSlotCount(), c.dummy ? 5.0 : 4.0);
+    // The pixel scale factor of the lateral chromatic aberration goes the
+    // same way, unless the CIS flag makes it 1.
+    EXPECT_EQ(m_s.GetPixelScaleFactor(), c.dummy ? 5.0 : 4.0);
+    Page(0xC1, 124) = 1;
+    m_s.ClearInquiryPages();
+    EXPECT_EQ(m_s.GetPixelScaleFactor(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DummyCamera,

@@ -258,6 +258,12 @@ void CTaskBase::NotifyWarmUp(int value)
         m_ptrStartParams->onWarmUp(m_ptrStartParams->user, value);
 }
 
+void CTaskBase::PostRefresh()
+{
+    if (m_ptrStartParams != nullptr && m_ptrStartParams->onTaskError != nullptr)
+        m_ptrStartParams->onTaskError(m_ptrStartParams->user);
+}
+
 int CTaskBase::CheckForScannerWarm()
 {
     Log("CTaskBase::CheckForScannerWarm");

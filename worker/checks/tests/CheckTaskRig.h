@@ -159,6 +159,20 @@ protected:
         return text.str();
     }
     bool Logged(const std::string& part) const { return Log().find(part) != std::string::npos; }
+    // A value of the last window sent: 16 bits from byte 10 (resolution),
+    // 32 bits from byte 14 (left), 18 (top), 22 (width) or 26 (length), in
+    // 1/1200 inch.
+    int WindowValue(int byte) const
+    {
+        const auto windows = m_scanner.Of("setwindow");
+        if (windows.empty() || windows.back().data.size() < static_cast<size_t>(byte + 4))
+            return -1;
+        const auto& d = windows.back().data;
+        const auto at = [&](int i) { return static_cast<int>(d[static_cast<size_t>(i)]); };
+        if (byte == 10 || byte == 12)
+            return at(byte) << 8 | at(byte + 1);
+        return at(byte) << 24 | at(byte + 1) << 16 | at(byte + 2) << 8 | at(byte + 3);
+    }
 
     plat::testing::TempRoot m_root;
     plat::ScopedManualClock m_clock;

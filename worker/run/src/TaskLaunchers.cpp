@@ -35,6 +35,8 @@
 #include "checks/TaskCheckHorizontalPatch.h"
 #include "checks/TaskCheckSensorConsistency.h"
 #include "checks/TaskCheckSignalNoise.h"
+#include "checks/TaskCheckChromaticAberration.h"
+#include "checks/TaskCheckVibration.h"
 #include "checks/TaskCheckFirstPixel.h"
 #include "checks/TaskCheckScannerSelfTest.h"
 #include "checks/TaskEthernetLoopbackTest.h"
@@ -209,6 +211,13 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCheckHorizontalPatch;
     case kTaskCheckSensorConsistency:
       return &LaunchCheckSensorConsistency;
+    // The vibration checks and the chromatic aberration check.
+    case kTaskCheckVibration:
+      return &LaunchCheckVibration;
+    case kTaskCheckVibrationSecondSet:
+      return &LaunchCheckVibrationSecondSet;
+    case kTaskCheckChromaticAberration:
+      return &LaunchCheckChromaticAberration;
     // The scanner checks: motor stall, first pixel, Ethernet loopback,
     // temperatures and the self test.
     case kTaskMotorStallTest:

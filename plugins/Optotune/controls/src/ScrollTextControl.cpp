@@ -9,7 +9,7 @@
 
 #include "controls/Printing.h"
 #include "operator/OperatorPrompt.h"
-#include "optotune/controls/MarkShapes.h"
+#include "optotune/controls/ButtonControls.h"
 
 namespace qln::optotune {
 

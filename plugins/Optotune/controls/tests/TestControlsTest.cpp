@@ -8,7 +8,7 @@
 #include "TestControlSupport.h"
 #include "optotune/controls/GhostKeysControl.h"
 #include "optotune/controls/LPFControl.h"
-#include "optotune/controls/MarkShapes.h"
+#include "optotune/controls/ButtonControls.h"
 #include "optotune/controls/SymbolTestControl.h"
 #include "optotune/controls/TestControlMath.h"
 

@@ -492,6 +492,10 @@ public:
     void GetCameraBoundaries(int* b1, int* b2, int* b3);
     bool HasDummyCamera();
     double GetCameraSlotCount();
+    // The factor of the pixel offsets the lateral chromatic aberration
+    // measures: 1.0 with the CIS flag (page 193 byte 124), else 5.0 for a
+    // scanner with a dummy camera and 4.0 for the others.
+    double GetPixelScaleFactor();
     bool IsOuterCameraSide(int camera, int side);
     // *line receives the scanned line (delete[] by the caller); positions
     // holds three entries, one per border of the first four cameras.

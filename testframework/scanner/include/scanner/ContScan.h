@@ -205,6 +205,8 @@ public:
     CPicture m_Pic;
     int32_t m_eColor = QLN_COLOR_GREEN;
     int32_t m_iSelectedCamera = 0;
+    // The side of the selected camera the tool looks at (0 left, 1 right).
+    int32_t m_iSelectedSide = 0;
     std::unique_ptr<uint8_t[]> m_pRed;
     std::unique_ptr<uint8_t[]> m_pGreen;
     std::unique_ptr<uint8_t[]> m_pBlue;

@@ -75,6 +75,9 @@ public:
     int SavePictureAsTiff(const std::string& name, const CPicture& picture);
     int LoadPictureFromTiff(const std::string& name, CPicture& picture);
     void NotifyWarmUp(int value);
+    // Tells the host to refresh what it shows of the run: the start block's
+    // task-error callback, which carries no values; nothing without one.
+    void PostRefresh();
     void WriteResult(bool skipReport);
 
     int GetResult() const { return m_Result; }

@@ -32,7 +32,9 @@ namespace lensguide {
 class CCameraAdjustment_Thread;
 using qln::lensguide::CButtonControle;
 
-// One camera's measurement record (-1.0: not measured).
+// One camera's measurement record (-1.0: not measured) and the wizard's rules
+// on it. Every rule runs its tests in order and stops at the first failing
+// one, whose text it logs; a value equal to a limit passes.
 struct CameraMeasurement {
     char name[16] = {};
     double m_dSWU[2] = {-1.0, -1.0};
@@ -40,9 +42,25 @@ struct CameraMeasurement {
     double m_dFocus = -1.0;
     double m_dFocus_StitchArea = -1.0;
     double m_dFocus_NextStitchArea = -1.0;
+
+    // Focus at least 0.65; unless lastCamera, the stitch area at least 0.75
+    // when the next camera's stitch area is above 0.65.
+    bool IsFocusOk(bool lastCamera) const;
+    // The centring (right - left) within +-1.0.
+    bool IsScanWidthBalanced() const;
+    // Dumps the values; both VPU values 6.0-10.0, their difference within +-1.0.
+    bool IsVerticalPositionOk() const;
+    // Dumps the values; the wide limits of the camera status pages.
+    bool IsCameraUsable() const;
+    // The scan-width sum 5.75-6.25.
+    bool IsScanWidthFine() const;
+    // The name and six values, one line each.
+    void LogValues() const;
 };
 
-// The wizard's user settings ("Lensguide.ini"); all off after construction.
+// The wizard's user settings ("Lensguide.ini" in the suite's data folder);
+// all off after construction. Load reads an existing file only; Save and
+// the setters write at once (the file and its section made when needed).
 struct CWizardSettings {
     bool ShowMeasuredData = false;
     bool DontSkipNotNeededSteps = false;
@@ -51,6 +69,15 @@ struct CWizardSettings {
     bool UseQuickSheet = false;
     bool DebugFilePresent = false;
     std::string m_szIniPath;
+
+    static std::string IniPath();
+    void Load();
+    void Save();
+    void SetShowMeasuredData(bool on);
+    void SetDontSkipNotNeededSteps(bool on);
+    void SetShowBackground(bool on);
+    void SetAllowColorChange(bool on);
+    void SetUseQuickSheet(bool on);
 };
 
 inline constexpr int kPageSide = 800;

@@ -1,0 +1,226 @@
+// CCameraAdjustmentControle: the wizard's step control with its services
+// (the page layout, entering a step, the measuring thread and the waits for
+// its answers, the result copies into the camera records, the indicators of
+// a step, the debug lines, the light profile preview, the motor nudges, the
+// calibration bar-code label) and its settings with their two dialogs.
+//
+// What the services call of the later parts of the wizard (the page text
+// drawer, the page composition and surface, the step display) is declared
+// here or in the step machine as pure virtual operations; the complete
+// control implements them.
+//
+// Every wait sleeps through lensguide::Pace and runs the event loop between,
+// and ends as soon as the step's run is no longer current.
+#pragma once
+#include <QPoint>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lensguide/IndicatorItems.h"
+#include "lensguide/SmallControls.h"
+#include "lensguide/StepMachine.h"
+
+class QPainter;
+class CCameraAdjustmentData;
+
+namespace lensguide {
+
+using qln::lensguide::CArrow;
+using qln::lensguide::CColorBar;
+using qln::lensguide::CGradientBanner;
+using qln::lensguide::CLevelDiagram;
+using qln::lensguide::CLightPathControle;
+using qln::lensguide::CPlaceRect;
+using qln::lensguide::CScreenPatch;
+using qln::lensguide::CSelectorBox;
+
+// left, top, right, bottom.
+struct CLtrbRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const CLtrbRect&) const = default;
+};
+
+// The page's rectangles (the page is 800 x 800). The quick list's bottom
+// starts at the page area's and is set by the page composition.
+struct CPageLayout {
+    CLtrbRect pageArea, quickList, frame, upperFrame, lowerFrame;
+    CPlaceRect profileLeft, profileRight, profileWide;
+    CPlaceRect pictureBox[4];
+    CPlaceRect stepListBox;
+    CPlaceRect gauge[23];  // gauge[1] .. gauge[22]
+};
+CPageLayout MakePageLayout();
+
+// What SetupStepGauges arms, as data.
+struct CBarSetup {
+    bool active = false;
+    bool frame = true;
+    int mode = -1;  // -1: not set
+    bool hasLimits = false, hasRange = false, hasTarget = false;
+    double limitA = 0, limitB = 0, min = 0, max = 0, targetLo = 0, targetHi = 0;
+    bool placed = false;
+    bool byEdges = false;  // placed by top, left, right, bottom, else by `at`
+    CPlaceRect at;
+    int top = 0, left = 0, right = 0, bottom = 0;
+    int orientation = 0;
+    int percent = 0;
+    std::string title;  // drawn 18 pixels above the bar (quick bars)
+};
+struct CArrowSetup {
+    bool shown = false;
+    int x = 0, y = 0;
+    bool horizontal = false;
+    bool atOverlayMarker17 = false;  // ATAC: marker point 17, 5 pixels lower
+};
+struct CDiagramSetup {
+    bool visible = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    double min = 0, max = 0;
+};
+struct CLightPathSetup {
+    bool visible = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct CStepGauges {
+    CBarSetup colorBar, leftBar, rightBar, quick[3];
+    CArrowSetup centerArrow, leftArrow, rightArrow;
+    CDiagramSetup levelDiagram;
+    CLightPathSetup lightPath;
+};
+// The indicators of a step (quick entry and camera for step 74; the ATAC
+// flag for step 32's arrow).
+CStepGauges StepGaugesFor(int step, int quickEntry, int camera, bool atac, const CPageLayout& layout);
+
+// The bar-code label: the bar tables (millimetres) and what is drawn.
+struct CBarTables {
+    int n = 0;
+    std::vector<double> barA, gapA, barB, gapB;
+};
+// The tables of the adjustment data: A the end-camera table, B the inner
+// one; a bar is a white line's width, a gap a black one; n the end table's
+// white-line count; B's entries beyond the inner table's counts read as 0.
+CBarTables BarTablesOf(const CCameraAdjustmentData& data);
+struct CLabelElement {
+    bool box = false;  // an outlined box, else a filled bar
+    double from = 0, to = 0;  // millimetres from the label's top
+    bool operator==(const CLabelElement&) const = default;
+};
+// The label's bars and boxes in drawing order; empty for n outside 1-30.
+std::vector<CLabelElement> BarCodeSequence(const CBarTables& t);
+inline constexpr int kMaxLabelBars = 30;
+// One element in device pixels: rows t + trunc(from k) .. t + trunc(to k) - 1
+// (a box's outline from the first to t + trunc(to k)), x0 = H / 2, w = H / 10.
+struct CLabelRect {
+    bool box = false;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // inclusive for bars; the corners of a box
+    bool operator==(const CLabelRect&) const = default;
+};
+// Nothing for a page height in millimetres of 0 (or less).
+std::vector<CLabelRect> BarCodeRects(const std::vector<CLabelElement>& elements, int H, int V, double S);
+
+class CCameraAdjustmentControle : public CCameraAdjustmentStepMachine {
+public:
+    explicit CCameraAdjustmentControle(QWidget* parent = nullptr);
+    ~CCameraAdjustmentControle() override;
+
+    // Step machine services.
+    void InitPageLayout();
+    void EnterStep(bool run) override;
+    void StartMeasuringThread(bool showNext) override;
+    // Joins the measuring thread once the worker's running flag dropped
+    // (after m_bStop); true when no thread is left.
+    bool JoinMeasuringThread();
+    // The thread was started and has not ended yet (its running flag).
+    bool MeasuringThreadAlive() const;
+    void WaitForThreadAnswer(bool noSync);
+    void TakeMeasuredValues();
+    void TakeCameraResults();
+    void SetupStepGauges();
+    void DrawMeasuredData(bool transparent);
+    void DrawLightProfilePreview(const CPlaceRect& rect, int mode);
+    void DrawVerticalPositionState(int step);
+    void ShowStepTextLine(int part);
+    void EndBlink();
+    void ChooseFocusOrScanWidthStep();
+    void StartLogging() override;
+    void DrawBarCodeLabel(QPainter* printerDC);
+    void SetPlacement(const CLtrbRect& rect);
+    void ToggleAutoAdvance();
+    void PulseNavigationButtons();
+
+    // Evaluation rules' waits and nudges.
+    bool WaitForScanAnswer(int step);
+    bool CountStableMeasurements(int step);
+    bool WaitForSignalChange(int camera, double limit);
+    void ShowArrowState(const double* value, CScreenPatch* textArea, const std::string& textNegative,
+                        const std::string& textPositive, int step);
+    void MoveCameraMotorDown();
+    void MoveCameraMotorUp() override;
+
+    // Settings.
+    void LoadSettings() override;
+    void SaveSettings() override;
+    void SetShowBackground(bool show) override;
+    void ShowSettingsDialog() override;
+    void ShowDebugSettingsDialog() override;
+
+    // "Redraw": invalidate (unless m_bSkipInvalidate, then cleared) and pump.
+    void Redraw();
+    // The worker's current camera, when the worker's answer table and the
+    // scanner both hold it.
+    bool IsServedCamera(int camera) const;
+    int WorkerCamera() const;
+
+    // What the later parts build.
+    // The page text drawer: one status line of the step, and a text at a
+    // point (align 0 left, 1 centred).
+    virtual void DrawStepTextLine(QPainter* pageDC, int part) = 0;
+    virtual void DrawTextAt(QPainter* pageDC, int x, int y, const std::string& text, int fontHeight,
+                            bool transparent, int width, int align) = 0;
+    // The page composition: the buttons and the markers of the page.
+    virtual void DrawButtons() = 0;
+    virtual void DrawMarkers() = 0;
+    // The page surface: the page's DC (null before it exists), and the drop
+    // of the page bitmap and its DC as a size change does.
+    virtual QPainter* PageDC() = 0;
+    virtual void DropPageBitmap() = 0;
+    // The instruction picture overlays: a marker point of the current
+    // camera's picture; false when there is none.
+    virtual bool OverlayMarkerPoint(int index, QPoint* point) = 0;
+
+    // Members in the order of the control.
+    CColorBar m_ColorBar;
+    CArrow m_CenterArrow;
+    CColorBar m_LeftColorBar;
+    CArrow m_LeftArrow;
+    CColorBar m_RightColorBar;
+    CArrow m_RightArrow;
+    CLevelDiagram m_LevelDiagram;
+    CLightPathControle m_LightPath;
+    CPageLayout m_Layout;
+    CSelectorBox m_ColorSelector;
+    CSelectorBox m_QuickCorrectBox;
+    CSelectorBox m_QuickSheetBox;
+    CSelectorBox m_ShowPatternBox;
+    CColorBar m_QuickGauge1;
+    CColorBar m_QuickGauge2;
+    CColorBar m_QuickGauge3;
+    CGradientBanner m_TitleBanner;
+    bool m_bAutoAdvance = false;
+    bool m_bTargetReached = false;
+    // The window placement that StorePlacement fills.
+    CLtrbRect m_rcPlacement;
+    int m_iPlacementWidth = 0, m_iPlacementHeight = 0;
+    // What the last label drew (device pixels).
+    std::vector<CLabelRect> m_LastLabel;
+
+private:
+    CColorBar& QuickBar(int index);
+    std::thread m_MeasuringThread;
+    static bool s_bMotorDownBusy;
+    static bool s_bMotorUpBusy;
+};
+
+}  // namespace lensguide
