@@ -155,6 +155,8 @@ constexpr std::uint16_t kIgnoreErrorsQualifier = 0xD0;
 // Data type 0xF0 qualifier 0x10: text commands (SEND) and the firmware trace
 // (READ: 32-bit length, then the text).
 constexpr std::uint8_t kTextType = 0xF0;
+// Data type 0x85: the key and sensor emulation (station_paper_keys.cpp).
+constexpr std::uint8_t kPaperKeyType = 0x85;
 constexpr std::uint16_t kTextQualifier = 0x10;
 constexpr std::size_t kTraceTextMax = 0xFFFB;
 // The firmware keeps this much trace; older lines give way.
@@ -371,10 +373,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::TextCommand(std::span<const std::uin
         m_lampOn = 1;
     } else if (text == "go back") {
         m_station.paperMotion = -1;
+        HoldPaper(-1);
     } else if (text == "go forward") {
         m_station.paperMotion = 1;
+        HoldPaper(1);
     } else if (text == "go stop") {
         m_station.paperMotion = 0;
+        HoldPaper(0);
     } else if (text == "ignore errors") {
         m_station.ignoreErrors = true;
     } else if (text == "clear errors") {
@@ -719,6 +724,7 @@ std::uint64_t CEmulatedScanner::ScanTotal() const {
 // The paper moves with the lines a running scan has delivered, in 1/1200 inch.
 std::int32_t CEmulatedScanner::CurrentPosition() const {
     if (const auto moving = TimedMovePosition()) return *moving;
+    if (const auto held = HeldPaperPosition()) return *held;
     if (!m_scanning || !m_window || m_borderLine || m_window->dpiY == 0) return m_position;
     // An endless window of an optical preset, or one that does not move the
     // paper, looks at one row of the sheet.
@@ -1439,6 +1445,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     }
     case SCSIOP_SEND:
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
+        if (a[2] == kPaperKeyType) PaperKeySend(static_cast<std::uint16_t>(Be16(a + 4)), data);
         if (a[2] == 0xFD)
             if (auto calibration = InternalCalibrationSend(static_cast<std::uint16_t>(Be16(a + 4)), data))
                 return *calibration;

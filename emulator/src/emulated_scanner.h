@@ -563,6 +563,21 @@ private:
         std::uint8_t endStatus = 0x30;
     };
     std::optional<TimedMove> m_move;
+    // The paper keys (station_paper_keys.cpp): while the forward or the
+    // backward key is held (SEND 0x85 press and release, or on family 11
+    // the text commands "go forward", "go back", "go stop") the sheet moves
+    // at kHeldPaperUnitsPerSecond, shown in status bytes 2-5.
+    static constexpr std::int64_t kHeldPaperUnitsPerSecond = 2400;
+    void PaperKeySend(std::uint16_t qualifier, std::span<const std::uint8_t> data);
+    // -1 backward, 1 forward, 0 stop.
+    void HoldPaper(int direction);
+    std::optional<std::int32_t> HeldPaperPosition() const;
+    struct HeldPaper {
+        int direction = 0;
+        std::int32_t from = 0;
+        std::uint64_t startMs = 0;
+    } m_heldPaper;
+    std::uint32_t m_heldKeys = 0;
     struct Loopback {
         std::uint32_t speed = 0;
         std::uint32_t frames = 0;

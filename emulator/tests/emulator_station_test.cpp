@@ -822,3 +822,41 @@ TEST_F(Station, GammaAndLevelsAreKeptForTheTest) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- paper keys
+
+// A held key moves the sheet at 2400 units a second (status bytes 2-5); the
+// release leaves it where it is; both keys held move nothing; the transport
+// text commands hold it the same way.
+TEST_F(Station, HeldPaperKeysMoveTheSheetUntilReleased) {
+    plat::ScopedManualClock clock(5000);
+    Open();
+    auto position = [&] { return static_cast<std::int32_t>(Be32(Status(), 2)); };
+    const std::int32_t start = position();
+    const Bytes forward{0, 0, 0, 4}, backward{0, 0, 0, 2};
+    ASSERT_EQ(Send(0x85, 0, forward), 0);
+    clock.clock().Advance(500);
+    EXPECT_EQ(position(), start + 1200);
+    ASSERT_EQ(Send(0x85, 0, backward), 0);  // both held: stands
+    clock.clock().Advance(500);
+    EXPECT_EQ(position(), start + 1200);
+    ASSERT_EQ(Send(0x85, 1, forward), 0);   // backward alone
+    clock.clock().Advance(250);
+    EXPECT_EQ(position(), start + 600);
+    ASSERT_EQ(Send(0x85, 1, backward), 0);
+    clock.clock().Advance(1000);
+    EXPECT_EQ(position(), start + 600);
+    const auto keys = emulator().GetStationState(0).paperKeys;
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[1], (std::pair<std::uint16_t, std::uint32_t>{0, 2}));
+    EXPECT_EQ(keys[2], (std::pair<std::uint16_t, std::uint32_t>{1, 4}));
+    ASSERT_EQ(Send(0x85, 0, {0, 4}), 0) << "a short mask is ignored";
+    EXPECT_EQ(emulator().GetStationState(0).paperKeys.size(), 4u);
+
+    const std::string go = "go forward", stop = "go stop";
+    ASSERT_EQ(Send(0xF0, 0x10, Bytes(go.begin(), go.end())), 0);
+    clock.clock().Advance(100);
+    ASSERT_EQ(Send(0xF0, 0x10, Bytes(stop.begin(), stop.end())), 0);
+    clock.clock().Advance(100);
+    EXPECT_EQ(position(), start + 840);
+}

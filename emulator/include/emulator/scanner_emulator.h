@@ -555,6 +555,10 @@ struct StationState {
     std::uint32_t warmReboots = 0;
     std::uint32_t coldReboots = 0;
     std::vector<std::string> textCommands;  // SEND 0xF0/0x10, in order (the last 1000, 256 characters each)
+    // The paper keys' emulation (SEND 0x85 qualifier 0 press, 1 release, 4
+    // bytes of key mask: 4 forward, 2 backward), in order, the last 1000:
+    // qualifier and mask.
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> paperKeys;
     // The scanner's own basic calibration: started (SEND 0xFD/36), ended
     // with its values stored, stopped (SEND 0xFD/33), and whether one runs.
     std::uint32_t internalCalibrationsStarted = 0;

@@ -1,0 +1,65 @@
+// The paper keys of a scanner: the key emulation (SEND 0x85, press and
+// release of the forward key 4 and the backward key 2) and the text commands
+// of family 11 hold the transport; the sheet moves while a key is held and
+// stops where it is when the key is let go. The position is the one status
+// bytes 2-5 report.
+#include <algorithm>
+
+#include "big_endian.h"
+#include "emulated_scanner.h"
+#include "platform/clock.h"
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::uint16_t kPressKeys = 0;
+constexpr std::uint16_t kReleaseKeys = 1;
+constexpr std::uint32_t kKeyBackward = 2;
+constexpr std::uint32_t kKeyForward = 4;
+constexpr std::size_t kPaperKeysKept = 1000;
+
+}  // namespace
+
+void CEmulatedScanner::PaperKeySend(std::uint16_t qualifier, std::span<const std::uint8_t> data)
+{
+    if ((qualifier != kPressKeys && qualifier != kReleaseKeys) || data.size() < 4)
+        return;
+    const std::uint32_t mask = be::Be32(data.data());
+    if (m_station.paperKeys.size() >= kPaperKeysKept) m_station.paperKeys.erase(m_station.paperKeys.begin());
+    m_station.paperKeys.emplace_back(qualifier, mask);
+    AddTrace(std::string(qualifier == kPressKeys ? "key press " : "key release ") + std::to_string(mask));
+    if (qualifier == kPressKeys)
+        m_heldKeys |= mask & (kKeyForward | kKeyBackward);
+    else
+        m_heldKeys &= ~mask;
+    // Both keys held move nothing.
+    const bool forward = (m_heldKeys & kKeyForward) != 0;
+    const bool backward = (m_heldKeys & kKeyBackward) != 0;
+    HoldPaper(forward == backward ? 0 : forward ? 1 : -1);
+}
+
+void CEmulatedScanner::HoldPaper(int direction)
+{
+    if (direction == m_heldPaper.direction)
+        return;
+    // The sheet stays where the last hold left it.
+    if (const auto now = HeldPaperPosition()) m_position = *now;
+    m_heldPaper.direction = direction;
+    m_heldPaper.from = m_position;
+    m_heldPaper.startMs = plat::TickCount64();
+}
+
+std::optional<std::int32_t> CEmulatedScanner::HeldPaperPosition() const
+{
+    if (m_heldPaper.direction == 0)
+        return std::nullopt;
+    const std::uint64_t now = plat::TickCount64();
+    const std::uint64_t ms = now > m_heldPaper.startMs ? now - m_heldPaper.startMs : 0;
+    const std::int64_t moved = static_cast<std::int64_t>(std::min<std::uint64_t>(ms, 1ull << 40)) *
+                               kHeldPaperUnitsPerSecond / 1000;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(m_heldPaper.from + m_heldPaper.direction * moved, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace qlnemu
