@@ -157,6 +157,21 @@ TEST_F(KestroEmulator, TwentyBlocksInTheTabViewAndTheKPlateView)
                 ASSERT_GE(centres.size(), 2u);
                 EXPECT_NEAR(kdist.GetMean(), centres[1] - centres[0] - 600 * 0.86 / 25.4, 0.3);
             }
+            {
+                // Camera E: the first two lines inside the right K-plate's
+                // area (the two nearer the image), read in the last camera.
+                const CMovingAverage& kdist = analysis.m_maEndLineDiff[1];
+                EXPECT_GT(kdist.GetCount(), 0);
+                const auto truth = model->Side(1, 600);
+                std::vector<double> centres;
+                for (const auto& line : truth.lines)
+                    if (line.centre >= truth.areaStart && line.centre <= truth.areaStop)
+                        centres.push_back(line.centre);
+                std::sort(centres.begin(), centres.end());
+                ASSERT_GE(centres.size(), 2u);
+                EXPECT_NEAR(kdist.GetMean(), centres[1] - centres[0] - 600 * 0.86 / 25.4, 0.3);
+                EXPECT_NE(kdist.GetMean(), 0.0);
+            }
         }
     }
     EXPECT_EQ(scan.StopScan(), 0);
