@@ -236,6 +236,25 @@ TEST_F(KestroTest, OverviewDrawsEveryGaugeAndNoLightPath)
     EXPECT_TRUE(control.m_pTiltBand->m_bMarkOutside);
 }
 
+// The analysis object's contrast lines are drawn in their own colours over
+// the profile, but only a line as long as the scan line.
+TEST_F(KestroTest, TabViewDrawsTheContrastLinesThatCoverTheScanLine)
+{
+    const int n = scan.m_iLineLength;
+    struct Case {
+        size_t length;
+        bool drawn;
+    } cases[] = {{static_cast<size_t>(n), true}, {static_cast<size_t>(n - 1), false}, {0, false}};
+    for (const Case& c : cases) {
+        for (auto& line : analysis.m_ContrastLine)
+            line.assign(c.length, 220);
+        Paint();
+        const CDrawLPF& p = *control.m_pProfile;
+        const int blue = CountIn({p.m_iLeft, p.m_iTop, p.m_iCx, p.m_iCy}, 0xFF7F7F);
+        EXPECT_EQ(blue > 0, c.drawn) << c.length;
+    }
+}
+
 TEST_F(KestroTest, ClicksOnTheTabsSelect)
 {
     Paint();
