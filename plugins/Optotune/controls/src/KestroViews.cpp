@@ -272,10 +272,9 @@ bool CKestroControl::DrawStitchAlignView(QPainter* dc, int width, int height)
     const int t = sch.t;
     const int c0 = sch.c0;
     if (sa) {
-        // The lines of the scan's current camera; the scan keeps no current
-        // side, so the left end (side 0) is the one shown.
+        // The lines of the scan's current camera and side.
         const int cam = scan ? std::clamp(scan->m_iSelectedCamera, 0, 7) : 0;
-        const int side = 0;
+        const int side = scan ? std::clamp(scan->m_iSelectedSide, 0, 1) : 0;
         const CStitchLineSet& set = sa->m_LineSets[cam][side];
         static const COLORREF kPens[3] = {kRed, kGreen, kBlue};
         if (set.m_Lists) {

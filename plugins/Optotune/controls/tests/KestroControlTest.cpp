@@ -627,6 +627,31 @@ TEST_F(KestroTest, StitchAlignViewWritesBackNegativeLevelsOncePerPaint)
     EXPECT_FALSE(Drew("  0.00 mm"));  // no camera layout: no pair texts
 }
 
+// The thick level line shows the mean wire height of the scan's current
+// camera and side.
+TEST_F(KestroTest, StitchAlignViewFollowsTheScansCameraAndSide)
+{
+    state.stitchAndAlign = std::make_unique<COscilloscopeStitchAndAlignment>();
+    COscilloscopeStitchAndAlignment& sa = *state.stitchAndAlign;
+    state.mode = 2;
+    const KPlateSchematic sch = MakeKPlateSchematic(control.GetWidth(), control.GetHeight());
+    struct Case {
+        int camera, side;
+    } cases[] = {{0, 0}, {0, 1}, {2, 1}};
+    for (const Case& c : cases) {
+        for (auto& cam : sa.m_LineSets)
+            for (auto& set : cam)
+                set.m_dMeanWireHeight = 1.0;
+        sa.m_LineSets[c.camera][c.side].m_dMeanWireHeight = 6.0;
+        scan.m_iSelectedCamera = c.camera;
+        scan.m_iSelectedSide = c.side;
+        Paint();
+        const int x = control.GetWidth() * 7 / 8;
+        EXPECT_EQ(At(x, (sch.t * 6 + 5) / 10), kBlack) << c.camera << " " << c.side;
+        EXPECT_NE(At(x, (sch.t * 1 + 5) / 10), kBlack) << c.camera << " " << c.side;
+    }
+}
+
 // With a camera layout the view writes the object's error in red at the
 // top, per pair the distance in millimetres and pixels, the overlap, the
 // two end heights and their step, and the K readings; the pair statistics
