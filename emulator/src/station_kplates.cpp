@@ -236,10 +236,18 @@ bool CEmulatedScanner::KPlateBufferRead(std::uint8_t id, std::size_t offset, std
     if (item >= 0) {
         const auto written = m_items.find(item);
         record = written != m_items.end() ? written->second : KPlateItem(item);
+    } else if (KPlateItem(6).size() == length) {
+        // The black areas (one camera's are as long as a K-plate range).
+        record = KPlateItem(6);
+    } else if (KPlateItem(2).size() == length) {
+        // A read does not say which item it wants: the two K-plate ranges
+        // take turns, left (2) then right (4), as every reader asks for them.
+        std::size_t& next = m_kplateItemCursor[length];
+        record = KPlateItem(next % 2 == 0 ? 2 : 4);
+        next = (next + 1) % 2;
     } else {
-        // The world's own item of that length: the black areas first (one
-        // camera's are as long as a K-plate range), then 2, 13, 1 and 5.
-        for (const int own : {6, 2, 13, 1, 5})
+        // The world's own item of that length: 13, 1 and 5.
+        for (const int own : {13, 1, 5})
             if (KPlateItem(own).size() == length) {
                 record = KPlateItem(own);
                 break;

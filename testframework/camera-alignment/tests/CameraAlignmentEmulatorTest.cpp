@@ -199,6 +199,31 @@ TEST_F(KPlateEmulator, TheKPlateStepOfAFloatingOapScannerFindsWritesAndCorrectsW
     EXPECT_EQ(stops[n - 1], 2 * x.m_iSavedStop[1][n - 1]);
 }
 
+// Before any range was written, the scanner's own two ranges answer the
+// reads in the order every reader asks for them (left, then right), so the
+// layout of the end camera finds the right K-plate and not the left one.
+TEST_F(KPlateEmulator, TheOwnKPlateRangesAnswerLeftThenRightBeforeAnyWrite)
+{
+    Open("kplate-17", 600);
+    const int n = m_s.GetCameraCount();
+    ASSERT_EQ(n, 4);
+    const int off = (n - 1) * m_model->Camera(0, 600).pixels;
+    const auto left = m_model->Side(0, 600), right = m_model->Side(1, 600);
+    for (int round = 0; round < 2; ++round) {
+        int s0 = 0, e0 = 0, s1 = 0, e1 = 0;
+        ASSERT_EQ(m_s.ReadStartStop(false, &s0, &e0), 0);
+        ASSERT_EQ(m_s.ReadStartStop(true, &s1, &e1), 0);
+        EXPECT_EQ(s0, left.areaStart) << round;
+        EXPECT_EQ(e0, left.areaStop) << round;
+        EXPECT_EQ(s1, right.areaStart - off) << round;
+        EXPECT_EQ(e1, right.areaStop - off) << round;
+    }
+    C3X_Layout layout;
+    InitCameraLayout(layout, m_s);
+    EXPECT_EQ(layout.m_iKPlateStart[0], left.areaStart);
+    EXPECT_EQ(layout.m_iKPlateStart[1], right.areaStart - off);
+}
+
 TEST_F(KPlateEmulator, ADimKPlateAndAMissingRightKPlateAreNotFound)
 {
     struct Case {

@@ -272,9 +272,21 @@ bool CKestroControl::DrawTabView(QPainter* dc, int width, int height)
     m_pProfile->DrawFrame(dc, kWhite);
     m_pProfile->DrawLevelLines(dc, 0x969696);
     DrawCurves(dc);
+    // The analysis keeps no MTF reference profile: that curve is left out.
     DrawClassBand(dc);
-    // The analysis object keeps no stored byte profiles or MTF reference
-    // profile: those curves are left out of the picture.
+    // The analysis object's three contrast lines (the window contrasts of
+    // the gaps and outer zones, one byte per pixel), each only while it
+    // covers the scan line exactly.
+    CContScan* scan = Scan();
+    const C3X* an = m_pState ? m_pState->analysis : nullptr;
+    if (an && scan && scan->m_iLineLength > 0) {
+        static const COLORREF kStored[3] = {0x0000FF, 0x00FF00, 0xFF7F7F};
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<uint8_t>& line = an->m_ContrastLine[k];
+            if (line.size() == static_cast<size_t>(scan->m_iLineLength))
+                m_pProfile->Draw(dc, line.data(), scan->m_iLineLength, kStored[k]);
+        }
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "cameraalignment/CisMoveLog.h"
 #include "cameraalignment/OscilloscopeStitchAndAlignment.h"
 #include "controls/Gdi.h"
+#include "errors/ErrorTables.h"
 #include "optotune/LinePatternAnalysis.h"
 #include "optotune/controls/ItemMath.h"
 #include "optotune/controls/KestroControl.h"
@@ -271,10 +272,9 @@ bool CKestroControl::DrawStitchAlignView(QPainter* dc, int width, int height)
     const int t = sch.t;
     const int c0 = sch.c0;
     if (sa) {
-        // The lines of the scan's current camera; the scan keeps no current
-        // side, so the left end (side 0) is the one shown.
+        // The lines of the scan's current camera and side.
         const int cam = scan ? std::clamp(scan->m_iSelectedCamera, 0, 7) : 0;
-        const int side = 0;
+        const int side = scan ? std::clamp(scan->m_iSelectedSide, 0, 1) : 0;
         const CStitchLineSet& set = sa->m_LineSets[cam][side];
         static const COLORREF kPens[3] = {kRed, kGreen, kBlue};
         if (set.m_Lists) {
@@ -313,25 +313,56 @@ bool CKestroControl::DrawStitchAlignView(QPainter* dc, int width, int height)
         const int cameras = std::clamp(sa->m_ptrLayout->m_iCameraCount, 0, 8);
         const double resolution = scan ? scan->m_Pic.GetResolution() : 0.0;
         const int f = m_iFontPx;
-        for (int i = 1; i < cameras; ++i) {
-            // The object's camera distances are summed from camera A already;
-            // the pixel value only at a known resolution.
-            const double sum = sa->m_dCameraDistance[i];
-            GdiTextOut(*dc, 10, i * f, Format("%6.2f mm", sum), kBlack, TA_LEFT | TA_TOP);
-            if (resolution > 0)
-                GdiTextOut(*dc, 100, i * f, Format("%6.2f pix", sum * resolution / 25.4), kBlack, TA_LEFT | TA_TOP);
-            if (sa->m_bStitchDiffValid[i])
-                GdiTextOut(*dc, W - 100, i * f, Format("%6.2f pix", sa->m_dStitchDiff[i]), kBlack, TA_LEFT | TA_TOP);
-            const double avg = sa->m_CameraAverage[i].GetMean();
-            const double prev = sa->m_CameraAverage[i - 1].GetMean();
-            GdiTextOut(*dc, 0, (i + 5) * f, Format("Avg:%6.2f pix", avg), kBlack, TA_LEFT | TA_TOP);
-            GdiTextOut(*dc, 0, (i + 10) * f,
-                       Format("%c%c:%6.2f pix %6.2f %6.4f ", Letter(i - 1), Letter(i), avg - prev, prev, avg), kBlack,
-                       TA_LEFT | TA_TOP);
+        if (sa->m_ErrorNo != 0) {
+            const char* text = TestSuiteErrorText(sa->m_ErrorNo);
+            GdiTextOut(*dc, W / 2, 0, text ? std::string(text) : Format("%d", sa->m_ErrorNo), 0x0000FF,
+                       TA_CENTER | TA_TOP);
+        }
+        const int E = cameras > 0 ? W / cameras : W;
+        for (int i = 0; i < cameras; ++i) {
+            if (i >= 1) {
+                // The object's camera distances are in pixels, summed from
+                // camera A on; the millimetres only at a known resolution.
+                const double sum = sa->m_dCameraDistance[i];
+                if (resolution > 0)
+                    GdiTextOut(*dc, 10, i * f, Format("%6.2f mm", sum * 25.4 / resolution), kBlack, TA_LEFT | TA_TOP);
+                GdiTextOut(*dc, 100, i * f, Format("%6.2f pix", sum), kBlack, TA_LEFT | TA_TOP);
+                CValueStatistics& pair = sa->m_PairStatistics[i];
+                if (sa->m_bCollectPairStatistics &&
+                    pair.GetCount() < COscilloscopeStitchAndAlignment::kPairStatisticsValues)
+                    pair.Add(sum);
+                const double avg = sa->m_CameraAverage[i].GetMean();
+                const double prev = sa->m_CameraAverage[i - 1].GetMean();
+                GdiTextOut(*dc, 0, (i + 5) * f, Format("Avg:%6.2f pix", avg), kBlack, TA_LEFT | TA_TOP);
+                GdiTextOut(*dc, 0, (i + 10) * f,
+                           Format("%c%c:%6.2f pix %6.2f %6.4f ", Letter(i - 1), Letter(i), avg - prev, prev, avg),
+                           kBlack, TA_LEFT | TA_TOP);
+                // The overlap of the two cameras is the stitch difference of
+                // their stitch area, once measured.
+                if (sa->m_bStitchDiffValid[i - 1])
+                    GdiTextOut(*dc, 100, (i + 5) * f, Format("Over:%6.2f pix", sa->m_dStitchDiff[i - 1]), kBlack,
+                               TA_LEFT | TA_TOP);
+                // Camera i-1's right end, camera i's left end and the step
+                // between them that the distance adds up.
+                const double end = sa->m_LineSets[i - 1][1].m_dHeight;
+                const double start = sa->m_LineSets[i][0].m_dHeight;
+                GdiTextOut(*dc, W - 300, i * f, Format("%6.2f pix", end), kBlack, TA_LEFT | TA_TOP);
+                GdiTextOut(*dc, W - 200, i * f, Format("%6.2f pix", start), kBlack, TA_LEFT | TA_TOP);
+                GdiTextOut(*dc, W - 100, i * f, Format("%6.2f pix", start - end), kBlack, TA_LEFT | TA_TOP);
+            }
+            // The camera's two end heights across its column.
+            SelectPen(this, dc, kBlack, 1);
+            Line(*dc, E * i, RoundAway(t * sa->m_LineSets[i][0].m_dHeight / 10.0), E * (i + 1),
+                 RoundAway(t * sa->m_LineSets[i][1].m_dHeight / 10.0));
         }
     }
     if (sa) {
-        GdiTextOut(*dc, 5, H - panelH - 2 * m_iFontPx, Format("K(E) %6.2f pix", sa->m_dKPlateDiff[1]), kBlack,
+        const int f = m_iFontPx;
+        GdiTextOut(*dc, 5, H - panelH - 3 * f,
+                   Format("K(A) %6.2f pix %6.2f pix %8.4f pix", sa->m_dKPlateDiff[0], sa->m_CameraAverage[8].GetMean(),
+                          sa->m_KPlateStatistics.GetStdDev()),
+                   kBlack, TA_LEFT | TA_TOP);
+        GdiTextOut(*dc, 5, H - panelH - 2 * f, Format("K(E) %6.2f pix", sa->m_dKPlateDiff[1]), kBlack,
                    TA_LEFT | TA_TOP);
     }
     DeleteFont(dc);

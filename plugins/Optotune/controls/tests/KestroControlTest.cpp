@@ -16,6 +16,7 @@
 #include "cameraalignment/C3X.h"
 #include "cameraalignment/CisMoveLog.h"
 #include "cameraalignment/OscilloscopeStitchAndAlignment.h"
+#include "errors/ErrorTables.h"
 #include "optotune/LinePatternAnalysis.h"
 #include "optotune/controls/KestroControl.h"
 #include "scanner/ContScan.h"
@@ -234,6 +235,25 @@ TEST_F(KestroTest, OverviewDrawsEveryGaugeAndNoLightPath)
     EXPECT_FALSE(control.m_pLightPath);
     EXPECT_FALSE(control.m_pWidthBand->m_bHorizontal);
     EXPECT_TRUE(control.m_pTiltBand->m_bMarkOutside);
+}
+
+// The analysis object's contrast lines are drawn in their own colours over
+// the profile, but only a line as long as the scan line.
+TEST_F(KestroTest, TabViewDrawsTheContrastLinesThatCoverTheScanLine)
+{
+    const int n = scan.m_iLineLength;
+    struct Case {
+        size_t length;
+        bool drawn;
+    } cases[] = {{static_cast<size_t>(n), true}, {static_cast<size_t>(n - 1), false}, {0, false}};
+    for (const Case& c : cases) {
+        for (auto& line : analysis.m_ContrastLine)
+            line.assign(c.length, 220);
+        Paint();
+        const CDrawLPF& p = *control.m_pProfile;
+        const int blue = CountIn({p.m_iLeft, p.m_iTop, p.m_iCx, p.m_iCy}, 0xFF7F7F);
+        EXPECT_EQ(blue > 0, c.drawn) << c.length;
+    }
 }
 
 TEST_F(KestroTest, ClicksOnTheTabsSelect)
@@ -605,6 +625,92 @@ TEST_F(KestroTest, StitchAlignViewWritesBackNegativeLevelsOncePerPaint)
     const int y = (s.t * 2 + 5) / 10;
     EXPECT_EQ(At(control.GetWidth() / 4 + 20, y), Rgb(0, 255 / 20, 0));
     EXPECT_FALSE(Drew("  0.00 mm"));  // no camera layout: no pair texts
+}
+
+// The thick level line shows the mean wire height of the scan's current
+// camera and side.
+TEST_F(KestroTest, StitchAlignViewFollowsTheScansCameraAndSide)
+{
+    state.stitchAndAlign = std::make_unique<COscilloscopeStitchAndAlignment>();
+    COscilloscopeStitchAndAlignment& sa = *state.stitchAndAlign;
+    state.mode = 2;
+    const KPlateSchematic sch = MakeKPlateSchematic(control.GetWidth(), control.GetHeight());
+    struct Case {
+        int camera, side;
+    } cases[] = {{0, 0}, {0, 1}, {2, 1}};
+    for (const Case& c : cases) {
+        for (auto& cam : sa.m_LineSets)
+            for (auto& set : cam)
+                set.m_dMeanWireHeight = 1.0;
+        sa.m_LineSets[c.camera][c.side].m_dMeanWireHeight = 6.0;
+        scan.m_iSelectedCamera = c.camera;
+        scan.m_iSelectedSide = c.side;
+        Paint();
+        const int x = control.GetWidth() * 7 / 8;
+        EXPECT_EQ(At(x, (sch.t * 6 + 5) / 10), kBlack) << c.camera << " " << c.side;
+        EXPECT_NE(At(x, (sch.t * 1 + 5) / 10), kBlack) << c.camera << " " << c.side;
+    }
+}
+
+// With a camera layout the view writes the object's error in red at the
+// top, per pair the distance in millimetres and pixels, the overlap, the
+// two end heights and their step, and the K readings; the pair statistics
+// gain one value per paint while collecting, at most 50.
+TEST_F(KestroTest, StitchAlignViewWritesTheErrorPairsAndKReadings)
+{
+    state.stitchAndAlign = std::make_unique<COscilloscopeStitchAndAlignment>();
+    COscilloscopeStitchAndAlignment& sa = *state.stitchAndAlign;
+    sa.m_ptrLayout = std::make_unique<C3X_Layout>();
+    sa.m_ptrLayout->m_iCameraCount = 3;
+    sa.m_dCameraDistance[1] = 600 / 25.4;  // 1 mm at the picture's 600 dpi
+    sa.m_dCameraDistance[2] = 3 * 600 / 25.4;
+    sa.m_LineSets[0][1].m_dHeight = 4.0;
+    sa.m_LineSets[1][0].m_dHeight = 4.5;
+    sa.m_LineSets[1][1].m_dHeight = 3.0;
+    sa.m_LineSets[2][0].m_dHeight = 2.25;
+    sa.m_dStitchDiff[0] = 1.25;
+    sa.m_bStitchDiffValid[0] = true;
+    sa.m_dKPlateDiff[0] = 1.5;
+    sa.m_dKPlateDiff[1] = -0.75;
+    sa.m_CameraAverage[8].Add(1.25);
+    sa.m_KPlateStatistics.Add(1.0);
+    sa.m_KPlateStatistics.Add(3.0);
+    sa.m_ErrorNo = 1025;
+    state.mode = 2;
+    Paint();
+    const qln::controls::CDrawnText* error = recording.texts.Find(TestSuiteErrorText(1025));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->colour, 0x0000FFu);
+    EXPECT_EQ(error->x, control.GetWidth() / 2);
+    EXPECT_EQ(error->y, 0);
+    struct Case {
+        const char* text;
+        bool drawn;
+    } cases[] = {
+        {"  1.00 mm", true},          {"  3.00 mm", true},       {" 23.62 pix", true},
+        {"Over:  1.25 pix", true},    {"Over:  0.00 pix", false}, {"  4.00 pix", true},
+        {"  4.50 pix", true},         {"  0.50 pix", true},       {" -0.75 pix", true},
+        {"K(A)   1.50 pix   1.25 pix   1.4142 pix", true},        {"K(E)  -0.75 pix", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Drew(c.text), c.drawn) << c.text;
+    // Not collecting: nothing added.
+    EXPECT_EQ(sa.m_PairStatistics[1].GetCount(), 0);
+    sa.m_bCollectPairStatistics = true;
+    for (int i = 0; i < 60; ++i)
+        Paint();
+    EXPECT_EQ(sa.m_PairStatistics[1].GetCount(), 50);
+    EXPECT_EQ(sa.m_PairStatistics[2].GetCount(), 50);
+    EXPECT_NEAR(sa.m_PairStatistics[2].GetMean(), 3 * 600 / 25.4, 1e-9);
+    EXPECT_EQ(sa.m_PairStatistics[0].GetCount(), 0);
+    // A code outside the error table is written as its number; without a
+    // resolution no millimetres.
+    sa.m_ErrorNo = 123456;
+    scan.m_Pic.m_iResolution = 0;
+    Paint();
+    EXPECT_TRUE(Drew("123456"));
+    EXPECT_FALSE(Drew("  1.00 mm"));
+    EXPECT_TRUE(Drew(" 23.62 pix"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 #include <fstream>
 #include <iostream>
@@ -18,8 +19,10 @@
 #include "EmulatorStationTest.h"
 #include "Sharedstate/RunFlags.h"
 #include "cameraalignment/C3X.h"
+#include "cameraalignment/OscilloscopeStitchAndAlignment.h"
 #include "controls/SymbolPainter.h"
 #include "emulator/kplate_preset.h"
+#include "emulator/osa_sheet.h"
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/controls/KestroControl.h"
 #include "platform/notify.h"
@@ -34,11 +37,13 @@ using qln::controls::Rgb;
 
 class KestroEmulator : public qlntest::EmulatorStationTest {
 protected:
-    void Open()
+    void Open(const std::function<void(qlnemu::ScannerSettings&)>& more = {})
     {
         StartStation("QLNEMU-KST", "KST000000001", [&](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-17", s));
             s.kplates.settleBlocks = 3;
+            if (more)
+                more(s);
         });
         HookLibrary("tool.log");
         m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
@@ -157,9 +162,87 @@ TEST_F(KestroEmulator, TwentyBlocksInTheTabViewAndTheKPlateView)
                 ASSERT_GE(centres.size(), 2u);
                 EXPECT_NEAR(kdist.GetMean(), centres[1] - centres[0] - 600 * 0.86 / 25.4, 0.3);
             }
+            {
+                // Camera E: the first two lines inside the right K-plate's
+                // area (the two nearer the image), read in the last camera.
+                const CMovingAverage& kdist = analysis.m_maEndLineDiff[1];
+                EXPECT_GT(kdist.GetCount(), 0);
+                const auto truth = model->Side(1, 600);
+                std::vector<double> centres;
+                for (const auto& line : truth.lines)
+                    if (line.centre >= truth.areaStart && line.centre <= truth.areaStop)
+                        centres.push_back(line.centre);
+                std::sort(centres.begin(), centres.end());
+                ASSERT_GE(centres.size(), 2u);
+                EXPECT_NEAR(kdist.GetMean(), centres[1] - centres[0] - 600 * 0.86 / 25.4, 0.3);
+                EXPECT_NE(kdist.GetMean(), 0.0);
+            }
         }
     }
     EXPECT_EQ(scan.StopScan(), 0);
+}
+
+
+// The stitch-and-align view over the emulator's stitch-and-alignment sheet,
+// whose camera heights are known: after each analysed read the view writes
+// the object's pair distances and K readings, which agree with the sheet's
+// truth, and while collecting each pair's statistics gain one value a paint.
+TEST_F(KestroEmulator, StitchAlignViewShowsTheSheetsCameraDistances)
+{
+    const std::vector<double> heightsMm{0.0, 0.5, -0.3, 1.2};
+    Open([&](qlnemu::ScannerSettings& s) {
+        s.kplates.osaSheet = true;
+        s.kplates.osaHeightsMm = heightsMm;
+        s.kplates.osaStitchErrors = {2, -3, 1};
+    });
+    COscilloscopeStitchAndAlignment::ResetProcessCounters();
+    CContScan scan(&m_s);
+    ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+    CameraToolRunRecord record;
+    record.scan = &scan;
+    record.stitchAndAlign = std::make_unique<COscilloscopeStitchAndAlignment>();
+    COscilloscopeStitchAndAlignment& osa = *record.stitchAndAlign;
+    osa.m_bCollectPairStatistics = true;
+    record.mode = 2;
+    control.resize(1276, 700);
+    control.InitControl();
+    control.m_pState = &record;
+    const auto model = m_emulator->KPlateModel(0);
+    ASSERT_NE(model, nullptr);
+    const qlnemu::kplates::KPlateConfig& cfg = model->Config();
+    constexpr int kBlocks = 3;
+    for (int block = 0; block < kBlocks; ++block) {
+        osa.DoScan(scan);
+        ASSERT_EQ(osa.m_ErrorNo, 0);
+        osa.FindCameraEndLines(scan);
+        osa.DetectKPlates(scan);
+        osa.MatchColourLines(scan);
+        osa.AnalyzeLines(scan);
+        osa.CalculateDistances(scan);
+        ASSERT_EQ(osa.m_ErrorNo, 0);
+        recording.texts.Clear();
+        ASSERT_TRUE(control.Redraw());
+        ASSERT_NE(osa.m_ptrLayout, nullptr);
+        ASSERT_EQ(osa.m_ptrLayout->m_iCameraCount, 4);
+        for (int c = 1; c < 4; ++c) {
+            EXPECT_NEAR(osa.m_dCameraDistance[c], qlnemu::kplates::OsaCameraDistance(cfg, c, 600), 0.2) << c;
+            char want[32];
+            std::snprintf(want, sizeof want, "%6.2f pix", osa.m_dCameraDistance[c]);
+            EXPECT_NE(recording.texts.Find(want), nullptr) << want;
+            std::snprintf(want, sizeof want, "%6.2f mm", osa.m_dCameraDistance[c] * 25.4 / 600);
+            EXPECT_NE(recording.texts.Find(want), nullptr) << want;
+            EXPECT_EQ(osa.m_PairStatistics[c].GetCount(), block + 1) << c;
+        }
+        char k[64];
+        std::snprintf(k, sizeof k, "K(A) %6.2f pix %6.2f pix %8.4f pix", osa.m_dKPlateDiff[0],
+                      osa.m_CameraAverage[8].GetMean(), osa.m_KPlateStatistics.GetStdDev());
+        EXPECT_NE(recording.texts.Find(k), nullptr) << k;
+        EXPECT_NEAR(osa.m_dKPlateDiff[0], qlnemu::kplates::OsaCameraDistance(cfg, 0, 600), 0.2);
+    }
+    for (int c = 1; c < 4; ++c)
+        EXPECT_NEAR(osa.m_PairStatistics[c].GetMean(), qlnemu::kplates::OsaCameraDistance(cfg, c, 600), 0.2) << c;
+    EXPECT_EQ(scan.StopScan(), 0);
+    COscilloscopeStitchAndAlignment::ResetProcessCounters();
 }
 
 }  // namespace

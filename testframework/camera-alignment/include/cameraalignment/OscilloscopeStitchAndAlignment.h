@@ -213,6 +213,13 @@ public:
     static constexpr int64_t kStoredPictureBytes = int64_t{256} << 20;
     CValueStatistics m_KPlateStatistics;
     bool m_bKPlateStatistics = false;
+    // Statistics of each camera pair's running vertical distance (pixels;
+    // entry i for the pair of cameras i - 1 and i). The object only holds
+    // them: a display adds the distance of each analysed picture while
+    // `m_bCollectPairStatistics` is set, up to 50 values per pair.
+    static constexpr int kPairStatisticsValues = 50;
+    CValueStatistics m_PairStatistics[8];
+    bool m_bCollectPairStatistics = false;
 
 private:
     // A deep copy of the picture for the stored list, within its limits.
