@@ -1114,3 +1114,55 @@ TEST(EmulatorPipeline, OpticalPresetScansTheSheetWithTheAgoBlocksGains) {
                 }
             }
 }
+
+// The LED drives the library writes to a pipeline scanner with an optical
+// preset (buffer 28, six bytes a camera) read back as written and light the
+// next scan: camera 1's red at a lower drive reads what the model's LED law
+// gives, the other colours and cameras as before.
+TEST(EmulatorPipeline, OpticalPresetDrivesLightTheNextScan) {
+    qlnemu::EmulatorSettings s;
+    s.discovery = false;
+    s.scanners[0].pipelineScanner = true;
+    s.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+    s.scanners[0].optics.preset = "cis-full";
+    qlnemu::CScannerEmulator emu(s);
+    ASSERT_EQ(emu.Start(), 0);
+    const auto om = emu.OpticalModel(0);
+    ASSERT_TRUE(om);
+    const qlnemu::optics::SensorState before = emu.OpticalState(0);
+    const int cameras = om->Config().cameras;
+    std::vector<std::uint8_t> drives(48, 0);
+    for (int c = 0; c < cameras; ++c)
+        for (int k = 0; k < 3; ++k) {
+            int d = before.drives[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)];
+            if (c == 1 && k == 0) d = d * 2 / 3;
+            drives[static_cast<std::size_t>(6 * c + 2 * k)] = static_cast<std::uint8_t>(d >> 8);
+            drives[static_cast<std::size_t>(6 * c + 2 * k + 1)] = static_cast<std::uint8_t>(d);
+        }
+    {
+        TestClient c(emu.CommandPort(0));
+        ASSERT_EQ(c.Exchange(WriteBufferCmd(28, 0, 48), drives).result, 0);
+        const Result back = c.Exchange(ReadBufferCmd(28, 0, 48));
+        ASSERT_EQ(back.result, 0);
+        EXPECT_EQ(back.data, drives);
+        EXPECT_NE(c.Exchange(WriteBufferCmd(28, 0, 40), std::vector<std::uint8_t>(40, 0)).result, 0)
+            << "a short drive block is refused";
+    }
+    const qlnemu::optics::SensorState after = emu.OpticalState(0);
+    EXPECT_EQ(after.drives[1][0], before.drives[1][0] * 2 / 3);
+    const auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    const qlnemu::optics::Rgb paper = om->Sheet()->Paper();
+    const OpticsPage page = ScanWithOptics(emu, 9.0, 24, {});
+    ASSERT_EQ(page.pixelMeans.size(), static_cast<std::size_t>(cameras));
+    for (int cam = 0; cam < 2; ++cam)
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(testing::Message() << "camera " << cam << " colour " << k);
+            const auto& pixels = page.pixels[static_cast<std::size_t>(cam)][0];
+            ASSERT_GT(pixels.size(), 100u);
+            double truth = 0;
+            for (int p : pixels) truth += WhiteLevel(*om, after, after.frontEnd, cam, k, p, dpi, paper[k]);
+            truth /= static_cast<double>(pixels.size());
+            EXPECT_NEAR(Mean(page.pixelMeans[static_cast<std::size_t>(cam)][static_cast<std::size_t>(k)][0]), truth, 0.5);
+        }
+}
