@@ -1323,6 +1323,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             break;
         }
         if (!m_pipeline && OpticsBufferRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
+        if (PipelineOpticsDrivesRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (auto kept = StationSettingsRead(a[2], static_cast<std::size_t>(offset), length, src)) {
             if (kept->status != 0) return *kept;
             break;
@@ -1502,6 +1503,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         }
         if (!m_pipeline)
             if (auto optical = OpticsBufferWrite(a[2], offset, data)) return *optical;
+        if (auto drives = PipelineOpticsDrivesWrite(a[2], offset, data)) return *drives;
         if (auto profile = ProfileWrite(a[2], offset, data)) return *profile;
         if (auto kept = StationSettingsWrite(a[2], offset, data)) return *kept;
         if (auto matrix = ColourMatrixWrite(a[2], offset, data)) return *matrix;

@@ -272,6 +272,9 @@ private:
     void OpticsTruthBuffers();
     std::optional<Outcome> OpticsBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
     bool OpticsBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    // The LED drives of a pipeline scanner with an optical model (station_optics.cpp).
+    std::optional<Outcome> PipelineOpticsDrivesWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    bool PipelineOpticsDrivesRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
     bool OpticsDataRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
     std::vector<std::uint8_t> OpticsItem(int item) const;
     void OpticsStartScan(std::span<const std::uint8_t> windowIds);

@@ -124,6 +124,10 @@ std::shared_ptr<const CPipelineModel> CPipelineModel::ForFamily(std::uint8_t fam
             }
             if (!complete) break;
             cam.realPixels = layout.NrRealPixels;
+            if (mgr->HasSegments() && mgr->GetNrSegments() > 0) {
+                cam.segments = mgr->GetNrSegments();
+                cam.segmentBits = layout.NrTotalPixels / cam.segments / 8 * 8;
+            }
             cam.imageLast = std::min(cam.imageLast, cam.realPixels - 1);
             cam.patch.assign(static_cast<std::size_t>(cam.realPixels), PatchKind::None);
             for (int a = pipral::eDB_R; a <= pipral::eCCD_BL; ++a) {

@@ -112,6 +112,44 @@ void CAnalogFrontEnd::LevelsOf(std::uint64_t line, std::vector<int>& levels, int
     sequence = s.sequence;
 }
 
+namespace {
+
+// The per-segment block of a camera: 512 bytes a segment; the odd half's
+// bit h (from byte 10) is position 2h + 1 of the segment, the even half's bit
+// h (from byte 236) position 2h + 18, 226 and 225 bytes.
+constexpr std::size_t kSegmentBlockBytes = 512;
+constexpr std::size_t kOddHalfAt = 10;
+constexpr std::size_t kEvenHalfAt = 236;
+constexpr std::size_t kOddHalfBytes = 226;
+constexpr std::size_t kEvenHalfBytes = 225;
+constexpr std::size_t kFirstEvenPosition = 18;
+
+}  // namespace
+
+void CRawLineLayout::SelectPerSegment(const CameraGeometry& cam, const std::vector<std::int32_t>& stream,
+                                      const std::vector<std::uint8_t>& block, std::vector<std::int32_t>& out) {
+    if (cam.segments < 1 || cam.segments > 3 || cam.segmentBits <= 0)
+        throw std::invalid_argument("per-segment control memory for a camera without segments");
+    const auto bit = [&](std::size_t at, std::size_t b) {
+        return at + b / 8 < block.size() && (block[at + b / 8] & (1u << (b % 8))) != 0;
+    };
+    const std::int64_t size = static_cast<std::int64_t>(stream.size());
+    const std::int64_t end = (size + 7) / 8 * 8;
+    const std::int64_t bits = cam.segmentBits;
+    for (int s = 0; s < cam.segments; ++s) {
+        const std::int64_t start = end - static_cast<std::int64_t>(cam.segments - s) * bits;
+        const std::size_t at = static_cast<std::size_t>(s) * kSegmentBlockBytes;
+        const auto take = [&](std::int64_t k) {
+            const std::int64_t position = start + k;
+            if (k < bits && position >= 0 && position < size) out.push_back(static_cast<std::int32_t>(position));
+        };
+        for (std::size_t h = 0; h < 8 * kOddHalfBytes; ++h)
+            if (bit(at + kOddHalfAt, h)) take(static_cast<std::int64_t>(2 * h + 1));
+        for (std::size_t h = 0; h < 8 * kEvenHalfBytes; ++h)
+            if (bit(at + kEvenHalfAt, h)) take(static_cast<std::int64_t>(2 * h + kFirstEvenPosition));
+    }
+}
+
 std::uint64_t CRawLineLayout::SequencePosition() const {
     const std::uint64_t colours = m_setup.colour ? 3 : 1;
     return m_mode->dpi == 1200 ? colours * 56 + 1 : colours * 28;
@@ -144,8 +182,6 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
     if (m_setup.bytesPerSample != 1 && m_setup.bytesPerSample != 2) throw std::invalid_argument("bytes per sample");
     if (m_setup.dpiY == 0) throw std::invalid_argument("line pitch");
     const int scanMode = m_setup.colour ? 1 : 0;
-    if (m_mode->oddEven[scanMode] == OddEvenLayout::PerSegment)
-        throw std::invalid_argument("per-segment odd/even control memory is not emulated");
     const std::uint64_t perPixel = static_cast<std::uint64_t>(m_setup.colour ? 3 : 1) * m_setup.bytesPerSample;
     int maxCamera = 0;
     m_selected.resize(m_mode->cameras.size());
@@ -167,6 +203,8 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
                 if (bit(0, k / 2)) m_selected[c].push_back(static_cast<std::int32_t>(k));
             for (std::size_t k = 0; k < stream.size(); k += 2)
                 if (bit(even, k / 2)) m_selected[c].push_back(static_cast<std::int32_t>(k));
+        } else if (m_mode->oddEven[scanMode] == OddEvenLayout::PerSegment) {
+            SelectPerSegment(m_mode->cameras[c], stream, block, m_selected[c]);
         } else {
             for (std::size_t k = 0; k < stream.size(); ++k)
                 if (bit(0, k)) m_selected[c].push_back(static_cast<std::int32_t>(k));

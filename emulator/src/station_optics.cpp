@@ -725,4 +725,33 @@ void CEmulatedScanner::OpticsNoiseBlock(std::uint64_t offset, std::span<std::uin
     }
 }
 
+// A pipeline scanner seen through the optical model: the LED drives the
+// library writes (buffers 25, 27 and 28) light the raw lines of the scans
+// that start after the write, and read back as they were last written.
+std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::PipelineOpticsDrivesWrite(std::uint8_t id,
+                                                                                      std::size_t offset,
+                                                                                      std::span<const std::uint8_t> data) {
+    if (!m_pipeline || !m_pipelineOptics) return std::nullopt;
+    if (id != kCurrentDrivesBuffer && id != kLevelDrivesBuffer && id != kPanDrivesBuffer) return std::nullopt;
+    if (data.size() != kDriveBlock) return Check(kInvalidFieldInList, "drive block length");
+    auto& target = id == kPanDrivesBuffer ? m_sensor.panDrives : m_sensor.drives;
+    DrivesOf(data.data(), 6, m_pipelineOptics->Config().cameras, target);
+    m_buffers[id].assign(data.begin(), data.end());
+    Outcome o;
+    o.note = "drives, selector " + std::to_string(offset) + ", from the next scan";
+    return o;
+}
+
+bool CEmulatedScanner::PipelineOpticsDrivesRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
+                                                std::vector<std::uint8_t>& out) {
+    if (!m_pipeline || !m_pipelineOptics) return false;
+    if (id != kCurrentDrivesBuffer && id != kLevelDrivesBuffer && id != kPanDrivesBuffer) return false;
+    const std::vector<std::uint8_t> record = DriveBlock(id == kPanDrivesBuffer ? m_sensor.panDrives : m_sensor.drives);
+    out.assign(length, 0);
+    if (offset < record.size())
+        std::copy_n(record.begin() + static_cast<std::ptrdiff_t>(offset), std::min<std::size_t>(length, record.size() - offset),
+                    out.begin());
+    return true;
+}
+
 }  // namespace qlnemu

@@ -191,7 +191,10 @@ TEST(RawLineLayout, DeliversExactlyTheSelectedPositions) {
 TEST(RawLineLayout, FollowsTheControlMemoryOfThePipelinesLineMask) {
     std::mt19937 random(11);
     int oddEvenLayouts = 0;
-    for (std::uint8_t family : {qlnemu::kPipelineCisFamily, qlnemu::kPipelineCcdFamily}) {
+    int perSegment = 0;
+    // The CIS and CCD models, and two 24-inch CIS models whose 1200 dpi mode
+    // has the per-segment layout.
+    for (std::uint8_t family : {qlnemu::kPipelineCisFamily, qlnemu::kPipelineCcdFamily, std::uint8_t{12}, std::uint8_t{33}}) {
         auto model = Model(family);
         auto mgr = pipral::CreateConfMgrForFamily(family);
         const int n = model->Cameras();
@@ -232,7 +235,8 @@ TEST(RawLineLayout, FollowsTheControlMemoryOfThePipelinesLineMask) {
                 int gap = 0;
                 const pipral::eOddEvenPixels type = mgr->OddEvenPixelRearrangeNeeded(mode.dpi, scanMode, &gap);
                 oddEvenLayouts += type == pipral::eOE_PerCamera;
-                const int length = totals / 8 + n * (8 + 3 * gap);
+                perSegment += type == pipral::eOE_PerSegment;
+                const int length = std::max(totals / 8 + n * (8 + 3 * gap), 1537 * n);
                 std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
                 std::vector<std::uint8_t> oddEvenBits(static_cast<std::size_t>(totals / 8 + 8));
                 std::vector<int> offset(static_cast<std::size_t>(n)), len(offset), nrBytes(offset);
@@ -275,6 +279,56 @@ TEST(RawLineLayout, FollowsTheControlMemoryOfThePipelinesLineMask) {
         }
     }
     EXPECT_GT(oddEvenLayouts, 0) << "an odd/even layout was among the cases";
+    EXPECT_EQ(perSegment, 4) << "both models' grey and colour 1200 dpi modes";
+}
+
+// The per-segment blocks read bit by bit: each 512-byte block of a camera's
+// 1536 bytes is one segment of 4096 positions (Vorbel 24 at 1200 dpi); the
+// odd half from byte 10 (bit h: position 2h + 1), the even half from byte 236
+// (bit h: position 2h + 18); per segment the odd positions go out first.
+TEST(RawLineLayout, ReadsThePerSegmentBlocks) {
+    auto model = Model(12);
+    ASSERT_TRUE(model);
+    const ModeGeometry& mode = *model->Mode(1200);
+    ASSERT_EQ(mode.oddEven[0], qlnemu::OddEvenLayout::PerSegment);
+    ASSERT_EQ(mode.cameras[1].segments, 3);
+    ASSERT_EQ(mode.cameras[1].segmentBits, 4096);
+    ASSERT_EQ(mode.cameras[1].stream[0].size(), 3u * 4096u);
+    struct Bit {
+        std::size_t byte;
+        int bit;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Bit> bits;
+        std::vector<std::int32_t> delivered;
+    };
+    const Case cases[] = {
+        {"first odd and first even bit", {{236, 0}, {10, 0}}, {1, 18}},
+        {"evens after odds within a segment", {{236, 1}, {10, 1}, {10, 0}}, {1, 3, 20}},
+        {"segments in order, each odd then even",
+         {{1024 + 236 + 1, 2}, {512 + 10, 3}, {236, 0}, {512 + 236, 0}},
+         {18, 4096 + 7, 4096 + 18, 8192 + 38}},
+        {"last bits of the halves", {{235, 7}, {460, 7}}, {3615, 3616}},
+        {"bytes outside the halves select nothing", {{0, 0}, {9, 7}, {461, 0}, {511, 7}}, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ControlMemory cm(mode.cameras.size());
+        cm[1].assign(1536, 0);
+        for (const Bit& b : k.bits) cm[1][b.byte] |= static_cast<std::uint8_t>(1u << b.bit);
+        CRawLineLayout layout(model, RawScanSetup{1200, false, 1, 1200, 0, 1}, cm);
+        EXPECT_EQ(layout.Selected(1), k.delivered);
+        EXPECT_TRUE(layout.Selected(0).empty());
+        EXPECT_EQ(layout.CameraBytes(1), k.delivered.size());
+    }
+    // A short block selects nothing beyond its end.
+    ControlMemory shortBlock(mode.cameras.size());
+    shortBlock[0].assign(300, 0xFF);
+    CRawLineLayout layout(model, RawScanSetup{1200, true, 1, 1200, 0, 1}, shortBlock);
+    ASSERT_FALSE(layout.Selected(0).empty());
+    EXPECT_EQ(layout.Selected(0).front(), 1);
+    EXPECT_LT(layout.Selected(0).back(), 2 * (300 - 236) * 8 + 18);
 }
 
 // Reference and dummy positions are black, calibration patches black or
@@ -1059,4 +1113,56 @@ TEST(EmulatorPipeline, OpticalPresetScansTheSheetWithTheAgoBlocksGains) {
                     EXPECT_NEAR(Mean(gained.pixelMeans[ci][ki][pi]), Mean(page.pixelMeans[ci][ki][pi]), slack);
                 }
             }
+}
+
+// The LED drives the library writes to a pipeline scanner with an optical
+// preset (buffer 28, six bytes a camera) read back as written and light the
+// next scan: camera 1's red at a lower drive reads what the model's LED law
+// gives, the other colours and cameras as before.
+TEST(EmulatorPipeline, OpticalPresetDrivesLightTheNextScan) {
+    qlnemu::EmulatorSettings s;
+    s.discovery = false;
+    s.scanners[0].pipelineScanner = true;
+    s.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+    s.scanners[0].optics.preset = "cis-full";
+    qlnemu::CScannerEmulator emu(s);
+    ASSERT_EQ(emu.Start(), 0);
+    const auto om = emu.OpticalModel(0);
+    ASSERT_TRUE(om);
+    const qlnemu::optics::SensorState before = emu.OpticalState(0);
+    const int cameras = om->Config().cameras;
+    std::vector<std::uint8_t> drives(48, 0);
+    for (int c = 0; c < cameras; ++c)
+        for (int k = 0; k < 3; ++k) {
+            int d = before.drives[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)];
+            if (c == 1 && k == 0) d = d * 2 / 3;
+            drives[static_cast<std::size_t>(6 * c + 2 * k)] = static_cast<std::uint8_t>(d >> 8);
+            drives[static_cast<std::size_t>(6 * c + 2 * k + 1)] = static_cast<std::uint8_t>(d);
+        }
+    {
+        TestClient c(emu.CommandPort(0));
+        ASSERT_EQ(c.Exchange(WriteBufferCmd(28, 0, 48), drives).result, 0);
+        const Result back = c.Exchange(ReadBufferCmd(28, 0, 48));
+        ASSERT_EQ(back.result, 0);
+        EXPECT_EQ(back.data, drives);
+        EXPECT_NE(c.Exchange(WriteBufferCmd(28, 0, 40), std::vector<std::uint8_t>(40, 0)).result, 0)
+            << "a short drive block is refused";
+    }
+    const qlnemu::optics::SensorState after = emu.OpticalState(0);
+    EXPECT_EQ(after.drives[1][0], before.drives[1][0] * 2 / 3);
+    const auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    const qlnemu::optics::Rgb paper = om->Sheet()->Paper();
+    const OpticsPage page = ScanWithOptics(emu, 9.0, 24, {});
+    ASSERT_EQ(page.pixelMeans.size(), static_cast<std::size_t>(cameras));
+    for (int cam = 0; cam < 2; ++cam)
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(testing::Message() << "camera " << cam << " colour " << k);
+            const auto& pixels = page.pixels[static_cast<std::size_t>(cam)][0];
+            ASSERT_GT(pixels.size(), 100u);
+            double truth = 0;
+            for (int p : pixels) truth += WhiteLevel(*om, after, after.frontEnd, cam, k, p, dpi, paper[k]);
+            truth /= static_cast<double>(pixels.size());
+            EXPECT_NEAR(Mean(page.pixelMeans[static_cast<std::size_t>(cam)][static_cast<std::size_t>(k)][0]), truth, 0.5);
+        }
 }

@@ -34,6 +34,11 @@ struct CameraGeometry {
     std::vector<PatchKind> patch;  // per real pixel: a calibration patch instead of the page
     std::int32_t coarseDelay = 0;  // lines this camera sees the page ahead of the trailing row
     std::int64_t paperStart = 0;   // page x (mode pixels) of imageFirst
+    // Segments of the camera's sensor and the bits of control memory each
+    // covers in the per-segment odd/even layout ((total positions /
+    // segments) / 8 bytes); 0 without segments.
+    int segments = 0;
+    std::int32_t segmentBits = 0;
 };
 
 struct ModeGeometry {
@@ -43,8 +48,10 @@ struct ModeGeometry {
     // Control memory layout per scan mode (0 grey, 1 colour): odd/even pixels
     // read through separate channels. None: one bit per sensor position in
     // order. PerCamera: the camera's odd positions first, then (gap bits
-    // further on) its even positions, delivered in that order. PerSegment is
-    // not emulated.
+    // further on) its even positions, delivered in that order. PerSegment:
+    // per segment a 512-byte block of the camera's 1536 bytes (odd half from
+    // byte 10, even half from byte 236), the segment's odd positions
+    // delivered first, then its even positions (raw_layout.h).
     OddEvenLayout oddEven[2] = {OddEvenLayout::None, OddEvenLayout::None};
     int oddEvenGap[2] = {0, 0};      // bits between the halves (PerCamera)
     std::int64_t paperPixels = 0;    // page width in mode pixels (the image areas and their gaps)

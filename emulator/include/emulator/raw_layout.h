@@ -102,6 +102,12 @@ public:
     // controlMemory[c]: the block the library wrote for camera c (one bit per
     // sensor position, least significant bit first, in the mode's odd/even
     // layout); a missing or short block selects nothing beyond its end.
+    // Per-segment layout: segment s of the camera (segmentBits positions
+    // ending (segments - s - 1) x segmentBits before the camera's end rounded
+    // up to a byte) has the 512-byte block at s x 512: bit j of bytes 10 ..
+    // 235 selects odd position 2j + 1 of the segment, bit j of bytes 236 ..
+    // 460 even position 2j + 18 (the first nine even positions have no bit);
+    // the segment's odd positions go out first, then its even ones.
     // Throws std::invalid_argument for a mode the model does not have or a
     // layout that is not emulated.
     // `frontEnd`: the black level of the black positions follows its offsets
@@ -166,6 +172,9 @@ private:
     // The raw line with every camera and colour on one kind of chart row
     // (kChartRowKinds: the page's background before it).
     void RenderKind(int kind, std::vector<std::uint8_t>& out) const;
+    // The positions a per-segment block selects, in the order they are delivered.
+    static void SelectPerSegment(const CameraGeometry& cam, const std::vector<std::int32_t>& stream,
+                                 const std::vector<std::uint8_t>& block, std::vector<std::int32_t>& out);
     int KindOf(std::uint64_t line, int camera, int colour) const;
     // A raw line without the front ends' levels: each camera's samples from its rows' kind lines.
     void RenderRows(std::uint64_t line, std::span<std::uint8_t> out) const;

@@ -1,7 +1,9 @@
 // Fuzz target: a pipeline scanner's raw lines for control memory a client
-// wrote. Byte 0 picks the model, byte 1 the camera mode, colour, sample
-// size and (bit 3) the optical model giving the light, bytes 2-3 the line
-// pitch; the rest is split into the cameras' control memory blocks.
+// wrote. Byte 0 picks the model (the CIS, the CCD model, or family 12 with
+// its per-segment layout at 1200 dpi), byte 1 the camera mode (bits 0 and
+// 4), colour, sample size and (bit 3) the optical model giving the light,
+// bytes 2-3 the line pitch; the rest is split into the cameras' control
+// memory blocks.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,14 +17,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4)
         return 0;
-    static const std::shared_ptr<const qlnemu::CPipelineModel> models[2] = {
+    static const std::shared_ptr<const qlnemu::CPipelineModel> models[3] = {
         qlnemu::CPipelineModel::ForFamily(qlnemu::kPipelineCisFamily),
-        qlnemu::CPipelineModel::ForFamily(qlnemu::kPipelineCcdFamily)};
-    const auto& model = models[data[0] & 1];
+        qlnemu::CPipelineModel::ForFamily(qlnemu::kPipelineCcdFamily), qlnemu::CPipelineModel::ForFamily(12)};
+    const auto& model = models[data[0] % 3];
     if (!model)
         return 0;
     qlnemu::RawScanSetup setup;
-    setup.modeDpi = model->Modes()[(data[1] & 1) % model->Modes().size()].dpi;
+    setup.modeDpi = model->Modes()[static_cast<size_t>((data[1] & 1) | ((data[1] >> 3) & 2)) % model->Modes().size()].dpi;
     setup.colour = (data[1] & 2) != 0;
     setup.bytesPerSample = (data[1] & 4) ? 2 : 1;
     setup.dpiY = static_cast<uint16_t>(data[2] << 8 | data[3]);

@@ -38,7 +38,8 @@ namespace optics = qlnemu::optics;
 
 class CalibrationRunEmulator : public qlntest::EmulatorStationTest {
 protected:
-    void Open(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& more = {})
+    void Open(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& more = {},
+              bool dataProcessing = false)
     {
         StartStation("QLNEMU-RUN", "RUN000000001", [&](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
@@ -49,7 +50,7 @@ protected:
         m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
         const int id = qlntest::EmulatorStationTest::NetworkScannerId(m_s);
         ASSERT_GE(id, 100);
-        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        ASSERT_EQ(m_s.OpenScanner(id, dataProcessing), 0);
         // The optical model has no lamp-off rows in its lines.
         m_s.m_bUse_CIS_LightOff = false;
         m_emulator->SetSheetInserted(0, true);
@@ -437,6 +438,43 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
     EXPECT_EQ(order.front(), "label");
     EXPECT_EQ(order[1], "adjust");
     EXPECT_TRUE(Logged("Adjust And Stitch DONE"));
+}
+
+// The pipeline CIS model with the fewest cameras and modes at 300, 600 and
+// 1200 dpi (family 12, three cameras of three segments, 24 inch; its 1200
+// dpi control memory is laid out per segment with odd/even halves), opened
+// with data processing, under the light current preset: SkipDpiMode 2 skips
+// mode 1, so modes 2 and 0 are calibrated, in that order.
+// Not run by default: under the sanitizers the emulator draws a raw line of
+// this model at 1200 dpi through the optical model in about 0.2 s (30 624
+// pixels of three colours), and the light current step's scans alone take
+// several minutes; run it with --gtest_also_run_disabled_tests.
+TEST_F(CalibrationRunEmulator, DISABLED_PipelineCisModelCalibratesModesTwoAndZero)
+{
+    Open(
+        "cis-current",
+        [](qlnemu::ScannerSettings& s) {
+            s.pipelineScanner = true;
+            s.familyCode = 12;
+        },
+        true);
+    ASSERT_EQ(m_s.GetDpiModeCount(), 3);
+    auto cal = Calibration();
+    m_settings.SkipDpiMode = 2;
+    const double seconds = IdentifyAndRun(*cal);
+    std::cout << "[ time     ] pipeline family 12: run " << seconds << " s under the sanitizers\n";
+    const std::string log = LogTail(std::string::npos);
+    const size_t at1200 = log.find("PCAidedBasicCalibration, mode = 1200");
+    const size_t at300 = log.find("PCAidedBasicCalibration, mode = 300");
+    EXPECT_NE(at1200, std::string::npos);
+    EXPECT_NE(at300, std::string::npos);
+    EXPECT_LT(at1200, at300);
+    EXPECT_EQ(log.find("PCAidedBasicCalibration, mode = 600"), std::string::npos);
+    EXPECT_EQ(cal->m_iErrorNo, 0);
+    EXPECT_EQ(m_record.m_iFailedStep, 0);
+    EXPECT_EQ(m_record.m_iResult, 0);
+    EXPECT_FALSE(cal->m_bCalibrationFailed);
+    EXPECT_TRUE(Logged("Done"));
 }
 
 // A dead sub-CIS: the light current step leaves the camera's currents with
