@@ -57,7 +57,19 @@ public:
     {
         corners.clear();
         try {
-            return m_detector.detect(image, corners) && corners.size() == 4;
+            if (m_detector.detect(image, corners) && corners.size() == 4) return true;
+            // The single search gives up on dense codes among other
+            // patterns; the search for several finds them: its first code.
+            corners.clear();
+            cv::QRCodeDetector wider;
+            wider.setEpsX(0.4);
+            wider.setEpsY(0.4);
+            if (wider.detectMulti(image, corners) && corners.size() >= 4) {
+                corners.resize(4);
+                return true;
+            }
+            corners.clear();
+            return false;
         } catch (const cv::Exception&) {
             corners.clear();
             return false;
