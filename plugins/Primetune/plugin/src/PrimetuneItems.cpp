@@ -13,7 +13,13 @@
 namespace primetune {
 namespace {
 
-enum class DialogKind { Normal, Direct };
+using DialogKind = CalibrationDialogKind;
+
+CalibrationDialogRunner& Runner()
+{
+    static CalibrationDialogRunner runner;
+    return runner;
+}
 
 QlnResult RunBasicCalibration(int handle, DialogKind kind)
 {
@@ -26,7 +32,9 @@ QlnResult RunBasicCalibration(int handle, DialogKind kind)
     auto calibration = std::make_unique<CPCAidedBasicCalibration>(&scanner, 1);
     if (!calibration->IsSupported()) return 0;
     const bool shown = qln::op::RunOnApplicationThread([&] {
-        if (kind == DialogKind::Direct) {
+        if (Runner()) {
+            Runner()(kind, calibration.get());
+        } else if (kind == DialogKind::Direct) {
             C593_PCAidedBasicCalibration_Dialog dialog(nullptr, calibration.get());
             dialog.exec();
         } else {
@@ -41,6 +49,8 @@ QlnResult RunBasicCalibration(int handle, DialogKind kind)
 }
 
 }  // namespace
+
+void SetCalibrationDialogRunner(CalibrationDialogRunner runner) { Runner() = std::move(runner); }
 
 std::string* BasicCalibrationTest::GetName() { return new std::string(kViewLightProfilesTitle); }
 

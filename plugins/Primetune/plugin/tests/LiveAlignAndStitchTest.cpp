@@ -2,6 +2,8 @@
 // series handed to the graph, the symbol sheet.
 #include <gtest/gtest.h>
 
+#include "DialogRig.h"
+
 #include <QApplication>
 
 #include <filesystem>
@@ -17,14 +19,7 @@ namespace {
 
 using namespace primetune;
 
-void EnsureApp()
-{
-    if (QApplication::instance() != nullptr) return;
-    static int argc = 1;
-    static char name[] = "primetune_plugin_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+void EnsureApp() { primetunetest::App(); }
 
 TEST(LiveAlignAndStitch, SeventyFiveSecondsShowAsOneFifteen)
 {

@@ -3,6 +3,8 @@
 // computation, and the plug-in's entry.
 #include <gtest/gtest.h>
 
+#include "DialogRig.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTimer>
@@ -33,14 +35,7 @@ namespace {
 
 using namespace primetune;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "primetune_plugin_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return primetunetest::App(); }
 
 TEST(MeasureCalibrationSheet, TheWorkedValuesGiveTheCorrectedBlack)
 {
