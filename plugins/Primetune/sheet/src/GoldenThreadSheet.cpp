@@ -249,6 +249,12 @@ int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, doubl
     return added;
 }
 
+void LevelImage(const cv::Mat& channel, int level, int levels, cv::Mat& binary)
+{
+    // v >= k is v > k - 1 for whole numbers.
+    cv::threshold(channel, binary, (level + 1) * 255 / levels - 1, 255, cv::THRESH_BINARY);
+}
+
 int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, std::vector<Quad>& squares,
                          double dpiX, double dpiY, int mode)
 {
@@ -290,7 +296,7 @@ int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, s
                 cv::Canny(g0, binary, 0, settings.cannyUpper, 5, false);
                 cv::dilate(binary, binary, cv::Mat(), cv::Point(-1, -1));
             } else {
-                binary = g0 >= (l + 1) * 255 / levels;
+                LevelImage(g0, l, levels, binary);
             }
             count += findSquaresInBinary(binary, squares, dpiX, dpiY, mode);
         }

@@ -79,6 +79,9 @@ bool findAndReturnGTpath21FromQRCodeLocation(cv::Mat& image, const Quad& qrCorne
 // several times.
 int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, std::vector<Quad>& squares,
                          double dpiX, double dpiY, int mode);
+// The binary image of level l of N for one channel: 255 where the channel
+// is at least (l + 1) x 255 / N (integer division).
+void LevelImage(const cv::Mat& channel, int level, int levels, cv::Mat& binary);
 // Adds the convex four-cornered contours of the mode's area band whose
 // corners are right angles; the number added.
 int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double dpiX, double dpiY, int mode);
