@@ -234,6 +234,12 @@ int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, doubl
     int added = 0;
     Quad approx;
     for (const Quad& contour : contours) {
+        // The approximation's corners are points of the contour, so its area
+        // is at most the contour's bounding box: smaller boxes (the noise's
+        // many small contours) cannot reach the band.
+        if (contour.size() < 4) continue;
+        const cv::Rect box = cv::boundingRect(contour);
+        if (static_cast<double>(box.width) * box.height <= low) continue;
         cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
         if (approx.size() != 4) continue;
         const double area = std::fabs(cv::contourArea(approx));
