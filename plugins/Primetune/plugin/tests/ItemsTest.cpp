@@ -3,7 +3,18 @@
 // scanner that cannot calibrate shows none; every path returns 0.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "DialogRig.h"
+#include "errors/ErrorTables.h"
+#include "primetune/dialogs/PCAidedBasicCalibrationDialogs.h"
+#include "primetune/plugin/MeasureCalibrationSheetDialog.h"
 #include "primetune/plugin/PrimetuneItems.h"
 
 namespace {
@@ -52,6 +63,64 @@ TEST_F(ItemsTest, TheScannerChoosesTheDialog)
         EXPECT_EQ(item.RunDirect(m_s.GetHandle()), 0u);
         EXPECT_EQ(shown, c.byte68 >= 2 ? 1 : -1);
     }
+}
+
+// Closes the modal dialog that comes up next, with its Cancel (reject).
+void CancelNextDialog(std::function<void(QWidget*)> seen = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, seen] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        if (seen) seen(modal);
+        QMetaObject::invokeMethod(modal, [modal] { static_cast<QDialog*>(modal)->reject(); }, Qt::QueuedConnection);
+    });
+    timer->start();
+}
+
+TEST_F(ItemsTest, CancellingTheNormalDialogReleasesItAndTheCalibration)
+{
+    SetType(2);
+    Page(0xC1, 124) = 0;
+    Page(0xC1, 68) = 2;
+    bool normal = false;
+    CancelNextDialog([&](QWidget* w) { normal = dynamic_cast<CPCAidedBasicCalibration_Dialog*>(w) != nullptr; });
+    BasicCalibrationTest item;
+    EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
+    EXPECT_TRUE(normal);
+    // The sanitizers' leak check at the end holds the release.
+}
+
+TEST_F(ItemsTest, TheMeasureItemShowsItsDialogOnTheApplicationThread)
+{
+    qln::worker::MeasureCalibrationSheetData settings;
+    CResults_MeasureCalibrationSheet result;
+    MeasureCalibrationSheetTest item;
+    item.SetHostObject(&settings);
+    item.SetHostData(&result);
+    bool onApplicationThread = false;
+    CancelNextDialog([&](QWidget* w) {
+        onApplicationThread = dynamic_cast<MeasureCalibrationSheetDialog*>(w) != nullptr &&
+                              QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    QlnResult code = 0;
+    std::atomic<bool> done{false};
+    // As the worker's runner thread runs a proxy item.
+    std::thread runner([&] {
+        code = item.Run(m_s.GetHandle());
+        done = true;
+    });
+    for (int i = 0; i < 3000 && !done; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runner.join();
+    EXPECT_TRUE(onApplicationThread);
+    EXPECT_EQ(code, ToQlnResult(kUserCancelled));
+    EXPECT_EQ(result.m_iResult, static_cast<int32_t>(ToQlnResult(kUserCancelled)));
 }
 
 }  // namespace
