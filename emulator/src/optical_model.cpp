@@ -344,6 +344,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "camera-adjust") return SheetKind::CameraAdjustPattern;
     if (name == "a2-light-path") return SheetKind::A2LightPath;
     if (name == "front-sheet") return SheetKind::FrontSheet;
+    if (name == "golden-thread") return SheetKind::GoldenThread;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -368,6 +369,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::CameraAdjustPattern: return "camera-adjust";
         case SheetKind::A2LightPath: return "a2-light-path";
         case SheetKind::FrontSheet: return "front-sheet";
+        case SheetKind::GoldenThread: return "golden-thread";
         case SheetKind::None: break;
     }
     return "none";
@@ -418,6 +420,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     if (kind == SheetKind::Ruler) {
         MakeRuler(*sheet, options);
+        return sheet;
+    }
+    if (kind == SheetKind::GoldenThread) {
+        MakeGoldenThread(*sheet, options);
         return sheet;
     }
     // The check sheet of the check tasks.

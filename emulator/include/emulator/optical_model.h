@@ -106,9 +106,13 @@ enum class SheetKind {
     // The front sheet of the first pixel check: paper whose dark lines
     // every 10 mm the station places (station_service_checks.cpp).
     FrontSheet,
+    // The golden thread sheet of the calibration sheet measurement
+    // (golden_thread_sheet.h).
+    GoldenThread,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
+struct GoldenThreadSheet;
 // "calibration", "chart", "it8", "first-line", "stitching", "ruler", "it8-cameras", "none"; nullopt for
 // another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
@@ -238,6 +242,8 @@ struct SheetOptions {
     // The calibration sheet of the gray test (gray_test_sheet.cpp): three
     // gray areas below the black patch, the ruler moved below the gray bars.
     bool grayTestAreas = false;
+    // The golden thread sheet's code and squares (golden_thread_sheet.h).
+    std::shared_ptr<const GoldenThreadSheet> goldenThread;
 };
 
 class CSheet {
@@ -316,6 +322,7 @@ private:
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
     // The check sheet (check_sheet.cpp).
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);
+    static void MakeGoldenThread(CSheet& sheet, const SheetOptions& options);  // golden_thread_sheet.cpp
     // The scaling sheet (scaling_sheet.cpp).
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     // The three-band scaling sheet (scaling2017_sheet.cpp).
