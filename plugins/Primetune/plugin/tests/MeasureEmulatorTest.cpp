@@ -30,6 +30,8 @@
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "primetune/dialogs/DialogControls.h"
+#include "environment/StandardFolders.h"
+#include "primetune/plugin/LiveAlignAndStitchDialog.h"
 #include "primetune/plugin/MeasureCalibrationSheetDialog.h"
 #include "scanner/CScanner.h"
 
@@ -183,6 +185,37 @@ TEST_F(MeasureEmulator, TheMeasurementWithoutCalibrationMatchesTheSheetsTruth)
     EXPECT_EQ(ControlText(dialog, 2), "OK");
     dialog.OnCancelButton();
     EXPECT_EQ(result.m_iResult, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "Do Test" of the live align-and-stitch dialog on the four-camera preset:
+// stitching off, the stitch-area scan at 300 dpi, three TIFF files (AB, BC,
+// CD) in the suite's data folder, the area of cameras B and C shown and
+// analysed.
+TEST_F(MeasureEmulator, LiveAlignAndStitchWritesThreeAreasAndShowsBC)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});
+    Start("ccd");
+    ASSERT_EQ(m_s.GetCameraCount(), 4);
+    ASSERT_EQ(m_s.CIS_SelectModeForDPI(300), 0);
+    const std::string folder = qln::environment::GetProgramDataFolder().string();
+    CLiveStitchAnalysis test;
+    test.m_pScanner = &m_s;
+    C593_LiveAlignAndStitch_Dialog dialog(nullptr);
+    dialog.OnInitDialog();
+    dialog.m_wait.SetIntervalMs(5);
+    dialog.m_pTest = &test;
+    dialog.OnDoTest();
+    for (const char* pair : {"AB", "BC", "CD"})
+        EXPECT_TRUE(fs::exists(folder + "/_LiveAlignAndStitch_" + pair + ".tif")) << pair;
+    EXPECT_FALSE(fs::exists(folder + "/_LiveAlignAndStitch_DE.tif"));
+    EXPECT_EQ(dialog.m_PictureView->m_pPicture, test.m_pStitchAreaScan->GetPicture(1));
+    EXPECT_GT(dialog.m_Graph->m_pSeries[0].m_iCount, 0);
+    EXPECT_EQ(test.m_pOffsetX, nullptr);
+    EXPECT_TRUE(Control(dialog, 1041)->isEnabled());
 }
 
 }  // namespace
