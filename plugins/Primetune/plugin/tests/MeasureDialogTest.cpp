@@ -186,6 +186,17 @@ TEST_F(MeasureDialog, AMeasurementWhileSkippingGivesTheCorrectedValue)
     std::snprintf(text, sizeof text, "%.2f %.2f %.2f", lab[0], lab[1], lab[2]);
     EXPECT_EQ(m_result.m_strText, text);
     EXPECT_EQ(ControlText(*dialog, 1108), text);
+    // The log lines of the steps, two decimals each.
+    std::ifstream logFile(m_root.sub("test.log"));
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    for (const char* line : {"MeasureCalibrationSheetDialog: Scanned patch 21 RGB value : 15.00 15.00 15.00",
+                             "MeasureCalibrationSheetDialog: Patch21 ref Lab from QR 25.00 0.50 -1.20",
+                             "MeasureCalibrationSheetDialog: White ref Lab: 94.20 0.10 0.20",
+                             "MeasureCalibrationSheetDialog: Black ref Lab: 27.70 0.60 1.00",
+                             "MeasureCalibrationSheetDialog: Patch21 modified ref black RGB ",
+                             "MeasureCalibrationSheetDialog: Patch21 modified ref black Lab (for label) "})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_NE(log.find(std::string("(for label) ") + text), std::string::npos);
 
     // A second measurement clears the value and the button's title first.
     m_scanResult = 0x8000;
