@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include "ScannerTestFiles.h"
 #include "SheetPictures.h"
@@ -33,6 +34,7 @@
 #include "environment/StandardFolders.h"
 #include "primetune/plugin/LiveAlignAndStitchDialog.h"
 #include "primetune/plugin/MeasureCalibrationSheetDialog.h"
+#include "primetune/plugin/PrimetuneItems.h"
 #include "scanner/CScanner.h"
 
 namespace {
@@ -57,7 +59,7 @@ QApplication& App()
 
 class MeasureEmulator : public ::testing::Test {
 protected:
-    void Start(const std::string& preset)
+    void Start(const std::string& preset, bool pcAided = false)
     {
         App();
         CCancel::Reset();
@@ -72,6 +74,8 @@ protected:
         s.status.warmUpSeconds = 0;
         s.optics.sheet = qlnemu::optics::SheetKind::GoldenThread;
         s.optics.goldenThread = m_sheet;
+        // A scanner whose basic calibration runs PC-aided (page 0xC1 byte 68).
+        if (pcAided) s.inquiryBytes.push_back({0xC1, 68, {0x02}});
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
         m_emulator->SetSheetInserted(0, true);
@@ -217,5 +221,37 @@ TEST_F(MeasureEmulator, LiveAlignAndStitchWritesThreeAreasAndShowsBC)
     EXPECT_EQ(test.m_pOffsetX, nullptr);
     EXPECT_TRUE(Control(dialog, 1041)->isEnabled());
 }
+
+}  // namespace
+
+namespace {
+
+// "16. View Light Profiles" on the CIS presets: type 7 takes the normal
+// dialog, type 8 the 593 dialog.
+class BasicCalibrationItemOnPreset : public MeasureEmulator,
+                                     public ::testing::WithParamInterface<std::tuple<const char*, int, bool>> {};
+
+TEST_P(BasicCalibrationItemOnPreset, ChoosesTheDialogOfTheScanner)
+{
+    const auto [preset, type, direct] = GetParam();
+    MakeSheet(24.0, {25.0, 0.5, -1.2});
+    Start(preset, true);
+    EXPECT_EQ(m_s.GetScannerType(), type);
+    int shown = 0;
+    CalibrationDialogKind kind = CalibrationDialogKind::Normal;
+    SetCalibrationDialogRunner([&](CalibrationDialogKind k, void*) {
+        ++shown;
+        kind = k;
+    });
+    BasicCalibrationTest item;
+    EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
+    SetCalibrationDialogRunner(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(kind == CalibrationDialogKind::Direct, direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cis, BasicCalibrationItemOnPreset,
+                         ::testing::Values(std::make_tuple("cis-current", 7, false),
+                                           std::make_tuple("cis-level", 8, true)));
 
 }  // namespace
