@@ -240,6 +240,7 @@ $privdir/libFaultlex.so 644
 $privdir/libFidelloService.so 644
 $privdir/libFidelloWorker.so 644
 $privdir/libPipralLib.so 644
+$privdir/libPrimetune.so 644
 $privdir/libSharedstate.so 644
 $privdir/libqln_imagefiles.so 644
 /usr/lib/sysusers.d/qln.conf 644

@@ -346,6 +346,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "front-sheet") return SheetKind::FrontSheet;
     if (name == "check-turned") return SheetKind::CheckTurned;
     if (name == "stop-start") return SheetKind::StopStart;
+    if (name == "golden-thread") return SheetKind::GoldenThread;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -372,6 +373,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::FrontSheet: return "front-sheet";
         case SheetKind::CheckTurned: return "check-turned";
         case SheetKind::StopStart: return "stop-start";
+        case SheetKind::GoldenThread: return "golden-thread";
         case SheetKind::None: break;
     }
     return "none";
@@ -422,6 +424,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     if (kind == SheetKind::Ruler) {
         MakeRuler(*sheet, options);
+        return sheet;
+    }
+    if (kind == SheetKind::GoldenThread) {
+        MakeGoldenThread(*sheet, options);
         return sheet;
     }
     // The check sheet of the check tasks.

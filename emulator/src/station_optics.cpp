@@ -107,6 +107,7 @@ void CEmulatedScanner::InitOptics() {
         sheet.a2LightPathLengthInch = m_settings.optics.a2LightPath.lengthInch;
         sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
         sheet.grayTestAreas = m_settings.optics.grayTestAreas;
+        sheet.goldenThread = m_settings.optics.goldenThread;
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
         if (m_settings.optics.sheet == optics::SheetKind::A2LightPath)
@@ -201,6 +202,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     CameraSheetOptions(m_optics->Config(), sheet);
     sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
     sheet.grayTestAreas = m_settings.optics.grayTestAreas;
+    sheet.goldenThread = m_settings.optics.goldenThread;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     if (kind == optics::SheetKind::FrontSheet)

@@ -111,9 +111,13 @@ enum class SheetKind {
     CheckTurned,
     // The stop-start sheet of the stop-start check (slanted_lines.h).
     StopStart,
+    // The golden thread sheet of the calibration sheet measurement
+    // (golden_thread_sheet.h).
+    GoldenThread,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
+struct GoldenThreadSheet;
 // "calibration", "chart", "it8", "first-line", "stitching", "ruler", "it8-cameras", "none"; nullopt for
 // another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
@@ -291,6 +295,8 @@ struct SheetOptions {
     // The calibration sheet of the gray test (gray_test_sheet.cpp): three
     // gray areas below the black patch, the ruler moved below the gray bars.
     bool grayTestAreas = false;
+    // The golden thread sheet's code and squares (golden_thread_sheet.h).
+    std::shared_ptr<const GoldenThreadSheet> goldenThread;
 };
 
 class CSheet {
@@ -377,6 +383,7 @@ private:
     static void MakeCheckTurned(CSheet& sheet, const SheetOptions& options);
     // The two lines of the check sheet's HorizontalLines area.
     static void AddHorizontalLines(CSheet& sheet, Rgb black, Rgb paper);
+    static void MakeGoldenThread(CSheet& sheet, const SheetOptions& options);  // golden_thread_sheet.cpp
     // The scaling sheet (scaling_sheet.cpp).
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     // The three-band scaling sheet (scaling2017_sheet.cpp).

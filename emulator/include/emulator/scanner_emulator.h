@@ -346,6 +346,8 @@ struct ScannerSettings {
         std::vector<double> xOffsetInch;
         double widthInch = 0;
         int opticalDpi = 0;
+        // The golden thread sheet's code and squares (golden_thread_sheet.h).
+        std::shared_ptr<const optics::GoldenThreadSheet> goldenThread;
     } optics;
     // A CCD test station whose cameras see the K-plates at both ends of the
     // line and their own black areas (kplate_model.h): `preset` names one of

@@ -1,0 +1,257 @@
+// The measure calibration sheet dialog over the scanner library and the
+// network scanner emulator's golden thread sheet: the measurement without
+// calibration (SkipBasicCalib) reads the code's 30 triples and patch 21 from
+// the scan, and the corrected black is the one computed from the sheet's
+// truth: patch 21 measured where the sheet has it, its reference triple and
+// the default references.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <dlfcn.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <tuple>
+
+#include "ScannerTestFiles.h"
+#include "SheetPictures.h"
+#include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
+#include "binding/ScanFwd.h"
+#include "calport/CalportClock.h"
+#include "emulator/golden_thread_sheet.h"
+#include "emulator/optics_preset.h"
+#include "emulator/scanner_emulator.h"
+#include "environment/PathHelpers.h"
+#include "operator/OperatorPrompt.h"
+#include "platform/clock.h"
+#include "primetune/dialogs/DialogControls.h"
+#include "environment/StandardFolders.h"
+#include "primetune/plugin/LiveAlignAndStitchDialog.h"
+#include "primetune/plugin/MeasureCalibrationSheetDialog.h"
+#include "primetune/plugin/PrimetuneItems.h"
+#include "scanner/CScanner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace primetune;
+
+constexpr char kSerial[] = "PTM00021";
+constexpr char kHostName[] = "QLNEMU-PTMEASURE";
+constexpr int kNetworkHardware = 4;
+constexpr double kModuleInch = 1.0 / 60.0;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "primetune_plugin_emulator_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class MeasureEmulator : public ::testing::Test {
+protected:
+    void Start(const std::string& preset, bool pcAided = false)
+    {
+        App();
+        CCancel::Reset();
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        settings.reservationHoldMs = UINT32_MAX;
+        auto& s = settings.scanners[0];
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+        s.hostName = kHostName;
+        s.serial = kSerial;
+        s.status.warmUpSeconds = 0;
+        s.optics.sheet = qlnemu::optics::SheetKind::GoldenThread;
+        s.optics.goldenThread = m_sheet;
+        // A scanner whose basic calibration runs PC-aided (page 0xC1 byte 68).
+        if (pcAided) s.inquiryBytes.push_back({0xC1, 68, {0x02}});
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        m_emulator->SetSheetInserted(0, true);
+        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
+        m_previousClock = plat::SetClock(&m_clock);
+        m_previousCalportClock = Calport_SetClock(&m_clock);
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        {
+            CScanner probe;
+            ASSERT_EQ(probe.RegisterAllScanners(), 0);
+            for (const auto& r : probe.RegisteredScanners())
+                if (r.hardwareType == kNetworkHardware) m_id = r.id;
+        }
+        ASSERT_GE(m_id, 100);
+        SetLogFile(m_root.sub("measure.log"));
+        m_promptScope = std::make_unique<qln::op::ScopedOperatorPrompt>(m_prompt);
+        ASSERT_EQ(m_s.OpenScanner(m_id, false), 0);
+    }
+
+    void TearDown() override
+    {
+        m_promptScope.reset();
+        if (m_s.IsScannerOpened()) m_s.CloseScanner(false);
+        SetLogFile("");
+        if (m_emulator) {
+            Calport_SetClock(m_previousCalportClock);
+            plat::SetClock(m_previousClock);
+            m_emulator->Stop();
+        }
+        CCancel::Reset();
+    }
+
+    // The code of the 30 triples with its symbol's top-left corner one inch
+    // into the scan window of a scanner `widthInch` wide, patch 21 beside it.
+    void MakeSheet(double widthInch, const qlnemu::optics::Lab& patch21)
+    {
+        cv::Mat code;
+        cv::QRCodeEncoder::create()->encode(sheettest::QrText(sheettest::ThirtyTriples({2500, 50, -120})), code);
+        auto sheet = std::make_shared<qlnemu::optics::GoldenThreadSheet>();
+        sheet->moduleInch = kModuleInch;
+        const double windowLeft = (widthInch - 12.0) / 2.0;
+        const double symbolLeft = windowLeft + 1.0;
+        const double symbolTop = 1.0;
+        sheet->codeLeftInch = symbolLeft - 4 * kModuleInch;  // the encoder's quiet zone
+        sheet->codeTopInch = symbolTop - 4 * kModuleInch;
+        for (int r = 0; r < code.rows; ++r) {
+            sheet->modules.emplace_back();
+            for (int c = 0; c < code.cols; ++c) sheet->modules.back().push_back(code.at<uint8_t>(r, c) == 0 ? 1 : 0);
+        }
+        sheet->squares.push_back({symbolLeft + qlnemu::optics::kPatch21RightInch,
+                                  symbolTop + qlnemu::optics::kPatch21DownInch, qlnemu::optics::kPatch21SideInch,
+                                  patch21});
+        m_sheet = sheet;
+    }
+
+    qlntest::LibraryTestRoot m_root;
+    plat::ManualClock m_clock;
+    plat::Clock* m_previousClock = nullptr;
+    plat::Clock* m_previousCalportClock = nullptr;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    std::shared_ptr<const qlnemu::optics::GoldenThreadSheet> m_sheet;
+    int m_id = 0;
+    CScanner m_s;
+    qln::op::ScriptedPrompt m_prompt;
+    std::unique_ptr<qln::op::ScopedOperatorPrompt> m_promptScope;
+};
+
+TEST_F(MeasureEmulator, TheMeasurementWithoutCalibrationMatchesTheSheetsTruth)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});  // the preset's 32-inch scanner
+    Start("ccd");
+    qln::worker::MeasureCalibrationSheetData settings;
+    settings.OutputFolder = m_root.sub("out");
+    settings.Basic.SkipBasicCalib = true;
+    settings.SaveScans = true;  // the scan is kept: the test measures patch 21 in it
+    CResults_MeasureCalibrationSheet result;
+    std::vector<std::string> boxes;
+    MeasureCalibrationSheetDialog dialog(&m_s, &settings, &result, nullptr);
+    dialog.m_box = [&](const std::string& text) { boxes.push_back(text); };
+    dialog.OnInitDialog();
+    dialog.OnScanGoldenThreadTarget();
+    for (int i = 0; i < 12000 && dialog.m_bBusy; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (std::getenv("PRIMETUNE_KEEP_SCANS")) {
+        std::error_code ec;
+        fs::copy(m_root.sub("out"), std::getenv("PRIMETUNE_KEEP_SCANS"), fs::copy_options::recursive, ec);
+        fs::copy_file(m_root.sub("measure.log"), std::string(std::getenv("PRIMETUNE_KEEP_SCANS")) + "/measure.log", ec);
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(result.m_iResult, 0);
+    // The truth: patch 21 where the sheet has it (its inner part), its
+    // reference from the code, the references the dialog starts with.
+    const cv::Mat scan = cv::imread(m_root.sub("out/00_GoldenThread.tif_RGB_300dpi.tif"));
+    ASSERT_FALSE(scan.empty());
+    const cv::Scalar bgr = cv::mean(scan(cv::Rect(300 + 618 + 12, 300 + 95 + 12, 40, 40)));
+    const double scanned[3] = {bgr[2], bgr[1], bgr[0]};
+    const float white[3] = {94.2f, 0.1f, 0.2f}, black[3] = {27.7f, 0.6f, 1.0f}, ref[3] = {25.0f, 0.5f, -1.2f};
+    double w[3], b[3], p[3], corrected[3];
+    MeasureCalibrationSheetDialog::LabToRgbPoint(white, w);
+    MeasureCalibrationSheetDialog::LabToRgbPoint(black, b);
+    MeasureCalibrationSheetDialog::LabToRgbPoint(ref, p);
+    ASSERT_TRUE(CorrectedBlackRgb(w, b, scanned, p, corrected));
+    float expected[3];
+    MeasureCalibrationSheetDialog::RgbToLabPoint(corrected, expected);
+    float lab[3] = {};
+    ASSERT_TRUE(ParseLab(result.m_strText, lab)) << result.m_strText;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(lab[c], expected[c], 0.3) << c;
+    EXPECT_EQ(ControlText(dialog, 2), "OK");
+    dialog.OnCancelButton();
+    EXPECT_EQ(result.m_iResult, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// "Do Test" of the live align-and-stitch dialog on the four-camera preset:
+// stitching off, the stitch-area scan at 300 dpi, three TIFF files (AB, BC,
+// CD) in the suite's data folder, the area of cameras B and C shown and
+// analysed.
+TEST_F(MeasureEmulator, LiveAlignAndStitchWritesThreeAreasAndShowsBC)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});
+    Start("ccd");
+    ASSERT_EQ(m_s.GetCameraCount(), 4);
+    ASSERT_EQ(m_s.CIS_SelectModeForDPI(300), 0);
+    const std::string folder = qln::environment::GetProgramDataFolder().string();
+    CLiveStitchAnalysis test;
+    test.m_pScanner = &m_s;
+    C593_LiveAlignAndStitch_Dialog dialog(nullptr);
+    dialog.OnInitDialog();
+    dialog.m_wait.SetIntervalMs(5);
+    dialog.m_pTest = &test;
+    dialog.OnDoTest();
+    for (const char* pair : {"AB", "BC", "CD"})
+        EXPECT_TRUE(fs::exists(folder + "/_LiveAlignAndStitch_" + pair + ".tif")) << pair;
+    EXPECT_FALSE(fs::exists(folder + "/_LiveAlignAndStitch_DE.tif"));
+    EXPECT_EQ(dialog.m_PictureView->m_pPicture, test.m_pStitchAreaScan->GetPicture(1));
+    EXPECT_GT(dialog.m_Graph->m_pSeries[0].m_iCount, 0);
+    EXPECT_EQ(test.m_pOffsetX, nullptr);
+    EXPECT_TRUE(Control(dialog, 1041)->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// "16. View Light Profiles" on the CIS presets: type 7 takes the normal
+// dialog, type 8 the 593 dialog.
+class BasicCalibrationItemOnPreset : public MeasureEmulator,
+                                     public ::testing::WithParamInterface<std::tuple<const char*, int, bool>> {};
+
+TEST_P(BasicCalibrationItemOnPreset, ChoosesTheDialogOfTheScanner)
+{
+    const auto [preset, type, direct] = GetParam();
+    MakeSheet(24.0, {25.0, 0.5, -1.2});
+    Start(preset, true);
+    EXPECT_EQ(m_s.GetScannerType(), type);
+    int shown = 0;
+    CalibrationDialogKind kind = CalibrationDialogKind::Normal;
+    SetCalibrationDialogRunner([&](CalibrationDialogKind k, void*) {
+        ++shown;
+        kind = k;
+    });
+    BasicCalibrationTest item;
+    EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
+    SetCalibrationDialogRunner(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(kind == CalibrationDialogKind::Direct, direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cis, BasicCalibrationItemOnPreset,
+                         ::testing::Values(std::make_tuple("cis-current", 7, false),
+                                           std::make_tuple("cis-level", 8, true)));
+
+}  // namespace

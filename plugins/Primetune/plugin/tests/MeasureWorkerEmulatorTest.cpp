@@ -1,0 +1,223 @@
+// The worker's TaskMeasureCalibrationSheet end to end against the emulator's
+// golden thread sheet with SkipBasicCalib: the runner thread loads
+// libPrimetune.so from the program's folder and runs its measure item, whose
+// dialog comes up on this Qt host's thread; the host presses "Scan Golden
+// Thread target..." and then "OK", and the result file holds the corrected
+// black the dialog showed.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <opencv2/objdetect.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "ScannerTestFiles.h"
+#include "SheetPictures.h"
+#include "Sharedstate/RunFlags.h"
+#include "binding/ScanFwd.h"
+#include "calport/CalportClock.h"
+#include "emulator/golden_thread_sheet.h"
+#include "emulator/optics_preset.h"
+#include "emulator/scanner_emulator.h"
+#include "environment/PathHelpers.h"
+#include "platform/clock.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "run/TaskRunner.h"
+#include "scanner/CScanner.h"
+
+namespace qln::worker {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSerial[] = "PTW00035";
+constexpr char kHostName[] = "QLNEMU-PTWORKER";
+constexpr int kNetworkHardware = 4;
+constexpr double kModuleInch = 1.0 / 60.0;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "primetune_worker_emulator_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+template <typename T>
+T* Child(QWidget* w, int id)
+{
+    return w->findChild<T*>(QString::number(id));
+}
+
+class MeasureWorkerEmulator : public ::testing::Test {
+protected:
+    void Start(const std::string& preset, double widthInch)
+    {
+        App();
+        CCancel::Reset();
+        cv::Mat code;
+        cv::QRCodeEncoder::create()->encode(sheettest::QrText(sheettest::ThirtyTriples({2500, 50, -120})), code);
+        auto sheet = std::make_shared<qlnemu::optics::GoldenThreadSheet>();
+        sheet->moduleInch = kModuleInch;
+        const double symbolLeft = (widthInch - 12.0) / 2.0 + 1.0;
+        sheet->codeLeftInch = symbolLeft - 4 * kModuleInch;
+        sheet->codeTopInch = 1.0 - 4 * kModuleInch;
+        for (int r = 0; r < code.rows; ++r) {
+            sheet->modules.emplace_back();
+            for (int c = 0; c < code.cols; ++c) sheet->modules.back().push_back(code.at<uint8_t>(r, c) == 0 ? 1 : 0);
+        }
+        sheet->squares.push_back({symbolLeft + qlnemu::optics::kPatch21RightInch,
+                                  1.0 + qlnemu::optics::kPatch21DownInch, qlnemu::optics::kPatch21SideInch,
+                                  {25.0, 0.5, -1.2}});
+
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        settings.reservationHoldMs = UINT32_MAX;
+        auto& s = settings.scanners[0];
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
+        s.hostName = kHostName;
+        s.serial = kSerial;
+        s.status.warmUpSeconds = 0;
+        s.optics.sheet = qlnemu::optics::SheetKind::GoldenThread;
+        s.optics.goldenThread = sheet;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        m_emulator->SetSheetInserted(0, true);
+        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
+        m_previousClock = plat::SetClock(&m_clock);
+        m_previousCalportClock = Calport_SetClock(&m_clock);
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        {
+            CScanner probe;
+            ASSERT_EQ(probe.RegisterAllScanners(), 0);
+            for (const auto& r : probe.RegisteredScanners())
+                if (r.hardwareType == kNetworkHardware) m_id = r.id;
+        }
+        ASSERT_GE(m_id, 100);
+        m_bin = m_root.sub("bin") + "/";
+        fs::create_directories(m_bin);
+        SetProgramFolderForTesting(m_bin);
+    }
+
+    void TearDown() override
+    {
+        SetProgramFolderForTesting("");
+        if (m_emulator) {
+            Calport_SetClock(m_previousCalportClock);
+            plat::SetClock(m_previousClock);
+            m_emulator->Stop();
+        }
+        CCancel::Reset();
+    }
+
+    void WriteProgram()
+    {
+        m_program = m_root.sub("MeasureSheet.ini");
+        std::ofstream program(m_program, std::ios::binary | std::ios::trunc);
+        program << "[Setup]\r\nApplicationName=MeasureSheetRun\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
+                   "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
+                << "[Tasks]\r\nTaskMeasureCalibrationSheet=1\r\n"
+                << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
+                << "[MeasureCalibrationSheet]\r\nSheet=none\r\nEstimatedTime=10\r\nSkipBasicCalib=1\r\n";
+    }
+
+    std::string ResultFile() const
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(m_root.sub("logs")))
+            if (entry.is_regular_file() && entry.path().extension() == ".ini") return entry.path().string();
+        return {};
+    }
+
+    qlntest::LibraryTestRoot m_root;
+    plat::ManualClock m_clock;
+    plat::Clock* m_previousClock = nullptr;
+    plat::Clock* m_previousCalportClock = nullptr;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    int m_id = 0;
+    std::string m_bin;
+    std::string m_program;
+};
+
+TEST_F(MeasureWorkerEmulator, TheWorkerWritesTheCorrectedBlackTheDialogShowed)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("ccd", 32.0));
+    WriteProgram();
+    CFidelloWorkerSharedResource shared;
+    InitializeSharedResource(&shared);
+    shared.m_scannerIndex = m_id;
+    shared.m_releaseScanner = true;
+    shared.m_broadcast = false;
+    shared.m_setup.SetProgramFile(m_program);
+    ASSERT_EQ(shared.m_setup.Read(), 0u);
+    shared.m_setup.SetLogPath(m_root.sub("logs"));
+    ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
+
+    std::vector<QlnResult> errors;
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        errors = RunnerThreadMain(shared);
+        done = true;
+    });
+    // The host: the dialog, the measurement, then "OK". The dialog runs its
+    // own event loop on this thread: a timer drives it from inside.
+    std::string shownValue;
+    bool pressedScan = false;
+    bool pressedOk = false;
+    QTimer host;
+    host.setInterval(5);
+    QObject::connect(&host, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || pressedOk) return;
+        auto* scan = Child<QAbstractButton>(modal, 1107);
+        auto* close = Child<QAbstractButton>(modal, 2);
+        if (scan == nullptr || close == nullptr) return;
+        if (!pressedScan) {
+            if (scan->text() != "Scan Golden Thread target..." || !scan->isEnabled()) return;
+            scan->click();
+            pressedScan = true;
+        } else if (close->text() == "OK") {
+            shownValue = Child<QLineEdit>(modal, 1108)->text().toStdString();
+            pressedOk = true;
+            close->click();
+        }
+    });
+    host.start();
+    for (int i = 0; i < 24000 && !done; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    host.stop();
+    runner.join();
+    if (!pressedOk) {
+        for (const auto& entry : fs::recursive_directory_iterator(m_root.root()))
+            if (entry.is_regular_file() && (entry.path().extension() == ".log" || entry.path().extension() == ".ini")) {
+                std::ifstream log(entry.path());
+                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
+            }
+    }
+    ASSERT_TRUE(pressedOk);
+    EXPECT_EQ(errors, std::vector<QlnResult>{0});
+    ASSERT_FALSE(shownValue.empty());
+    const std::string file = ResultFile();
+    ASSERT_FALSE(file.empty());
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("modifiedBlacklLabValue = " + shownValue), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qln::worker

@@ -1,0 +1,632 @@
+#include "primetune/sheet/GoldenThreadSheet.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/wechat_qrcode.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+namespace primetune::sheet {
+namespace {
+
+std::mutex g_folderLock;
+std::string g_debugFolder;
+std::atomic<uint64_t> g_searches{0};
+
+// The debug image of a name, when asked for and a folder is set.
+void Debug(bool debug, const char* name, const cv::Mat& image)
+{
+    if (!debug) return;
+    const std::string folder = DebugImageFolder();
+    if (folder.empty()) return;
+    writeDebugImage(folder + "/" + name, image);
+}
+
+cv::Mat Mask(const cv::Mat& image, const Quad& quad)
+{
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    const std::vector<Quad> contours{quad};
+    cv::drawContours(mask, contours, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8);
+    return mask;
+}
+
+void Outline(cv::Mat& image, const Quad& quad, const cv::Scalar& colour)
+{
+    const std::vector<Quad> lines{quad};
+    cv::polylines(image, lines, true, colour, 1, cv::LINE_AA);
+}
+
+// The QR code's corners come from the detector of objdetect; its text from
+// the decoder of the wechat_qrcode module, as the installed objdetect is
+// built without a decoder of its own.
+class QrReader {
+public:
+    bool Detect(const cv::Mat& image, std::vector<cv::Point2f>& corners)
+    {
+        corners.clear();
+        try {
+            if (m_detector.detect(image, corners) && corners.size() == 4) return true;
+            // The single search gives up on dense codes among other
+            // patterns; the search for several finds them: its first code.
+            corners.clear();
+            cv::QRCodeDetector wider;
+            wider.setEpsX(0.4);
+            wider.setEpsY(0.4);
+            if (wider.detectMulti(image, corners) && corners.size() >= 4) {
+                corners.resize(4);
+                return true;
+            }
+            corners.clear();
+            return false;
+        } catch (const cv::Exception&) {
+            corners.clear();
+            return false;
+        }
+    }
+
+    // The text of the code at the corners (the whole picture when the
+    // region around them holds none).
+    std::string Decode(const cv::Mat& image, const std::vector<cv::Point2f>& corners)
+    {
+        if (corners.size() == 4) {
+            cv::Rect box = cv::boundingRect(corners);
+            const int margin = std::max(box.width, box.height) / 8 + 4;
+            box = cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin) &
+                  cv::Rect(0, 0, image.cols, image.rows);
+            if (!box.empty()) {
+                std::string text = DecodeAll(image(box));
+                if (!text.empty()) return text;
+            }
+        }
+        return DecodeAll(image);
+    }
+
+    std::string DetectAndDecode(const cv::Mat& image, std::vector<cv::Point2f>& corners)
+    {
+        Detect(image, corners);
+        return Decode(image, corners);
+    }
+
+private:
+    std::string DecodeAll(const cv::Mat& image)
+    {
+        if (image.empty() || image.cols < 21 || image.rows < 21) return {};
+        try {
+            if (!m_decoder) m_decoder = cv::makePtr<cv::wechat_qrcode::WeChatQRCode>();
+            const std::vector<std::string> texts = m_decoder->detectAndDecode(image);
+            for (const std::string& text : texts)
+                if (!text.empty()) return text;
+        } catch (const cv::Exception&) {
+        }
+        return {};
+    }
+
+    cv::QRCodeDetector m_detector;
+    cv::Ptr<cv::wechat_qrcode::WeChatQRCode> m_decoder;
+};
+
+void ResolutionFromFile(const std::string& path, double& dpiX, double& dpiY)
+{
+    if (dpiX != 0.0 && dpiY != 0.0) return;
+    int x = 0;
+    int y = 0;
+    readImageResolution(path, x, y);
+    dpiX = x;
+    dpiY = y;
+}
+
+}  // namespace
+
+void SetDebugImageFolder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(g_folderLock);
+    g_debugFolder = folder;
+}
+
+std::string DebugImageFolder()
+{
+    std::lock_guard<std::mutex> lock(g_folderLock);
+    return g_debugFolder;
+}
+
+uint64_t SquareCandidateSearches() { return g_searches.load(); }
+
+bool findGTPatch21FromBuffer(int rows, int cols, const uint8_t* rgb, Quad& corners, MeanRgb& mean, bool debug,
+                             double dpiX, double dpiY)
+{
+    if (rgb == nullptr || rows <= 0 || cols <= 0) return false;
+    const cv::Mat wrapped(rows, cols, CV_8UC3, const_cast<uint8_t*>(rgb));
+    cv::Mat image;
+    cv::cvtColor(wrapped, image, cv::COLOR_BGR2RGB);
+    return findGTPatch21(image, corners, mean, debug, dpiX, dpiY);
+}
+
+int readGTQRcodeFromBuffer(int rows, int cols, uint8_t* rgb, Quad& corners, std::vector<LabTriple>& triples,
+                           bool debug, double dpiX, double dpiY)
+{
+    if (rgb == nullptr || rows <= 0 || cols <= 0) return 0;
+    cv::Mat image(rows, cols, CV_8UC3, rgb);
+    cv::cvtColor(image, image, cv::COLOR_BGR2RGB);
+    return findAndReadGTQRcode(image, corners, triples, debug, dpiX, dpiY);
+}
+
+bool findGTPatch21FromFile(const std::string& path, Quad& corners, MeanRgb& mean, bool debug, double dpiX,
+                           double dpiY)
+{
+    cv::Mat image = readImageFile(path);
+    ResolutionFromFile(path, dpiX, dpiY);
+    return findGTPatch21(image, corners, mean, debug, dpiX, dpiY);
+}
+
+int readGTQRcodeFromFile(const std::string& path, Quad& corners, std::vector<LabTriple>& triples, bool debug,
+                         double dpiX, double dpiY)
+{
+    cv::Mat image = readImageFile(path);
+    ResolutionFromFile(path, dpiX, dpiY);
+    return findAndReadGTQRcode(image, corners, triples, debug, dpiX, dpiY);
+}
+
+bool findGTPatch21FromQRCodeLocationFile(const std::string& path, const Quad& qrCorners, Quad& corners,
+                                         MeanRgb& mean, bool debug, double dpiX, double dpiY)
+{
+    cv::Mat image = readImageFile(path);
+    ResolutionFromFile(path, dpiX, dpiY);
+    return findAndReturnGTpath21FromQRCodeLocation(image, qrCorners, corners, mean, debug, dpiX, dpiY);
+}
+
+bool checkImageFileResolution(const std::string&) { return false; }
+bool checkImageFile(const std::string&) { return false; }
+
+double cornerCosine(cv::Point pt1, cv::Point pt2, cv::Point pt0)
+{
+    const double dx1 = pt1.x - pt0.x;
+    const double dy1 = pt1.y - pt0.y;
+    const double dx2 = pt2.x - pt0.x;
+    const double dy2 = pt2.y - pt0.y;
+    return (dx1 * dx2 + dy1 * dy2) / std::sqrt((dx1 * dx1 + dy1 * dy1) * (dx2 * dx2 + dy2 * dy2) + 1e-10);
+}
+
+void orderQuadCorners(Quad& quad)
+{
+    if (quad.size() != 4) return;
+    std::sort(quad.begin(), quad.end(), [](const cv::Point& p, const cv::Point& q) { return p.y < q.y; });
+    auto byX = [](const cv::Point& p, const cv::Point& q) { return p.x < q.x; };
+    std::sort(quad.begin(), quad.begin() + 2, byX);
+    std::sort(quad.begin() + 2, quad.end(), byX);
+    // Top-left, top-right, then bottom-right before bottom-left.
+    std::swap(quad[2], quad[3]);
+}
+
+void SquareAreaBand(double dpiX, double dpiY, int mode, double& low, double& high)
+{
+    const double m = std::max(dpiX, dpiY);
+    if (mode == kModePatch21) {
+        low = dpiX * 0.2f * 0.2f * m;
+        high = dpiX * 0.25f * 0.25f * m;
+    } else if (mode == kModeQrRegion) {
+        low = dpiX * 1.65f * 1.5f * m;
+        high = dpiX * 1.75f * 1.6f * m;
+    } else {
+        low = 0.0;
+        high = 0.0;
+    }
+}
+
+int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double dpiX, double dpiY, int mode)
+{
+    double low = 0.0;
+    double high = 0.0;
+    SquareAreaBand(dpiX, dpiY, mode, low, high);
+    std::vector<Quad> contours;
+    cv::findContours(binary, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    int added = 0;
+    Quad approx;
+    for (const Quad& contour : contours) {
+        // The approximation's corners are points of the contour, so its area
+        // is at most the contour's bounding box: smaller boxes (the noise's
+        // many small contours) cannot reach the band.
+        if (contour.size() < 4) continue;
+        const cv::Rect box = cv::boundingRect(contour);
+        if (static_cast<double>(box.width) * box.height <= low) continue;
+        cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
+        if (approx.size() != 4) continue;
+        const double area = std::fabs(cv::contourArea(approx));
+        if (!(area > low && area < high) || !cv::isContourConvex(approx)) continue;
+        double maxCosine = 0.0;
+        for (int j = 2; j < 5; ++j)
+            maxCosine = std::max(maxCosine, std::fabs(cornerCosine(approx[j % 4], approx[j - 2], approx[j - 1])));
+        if (maxCosine < 0.03) {
+            squares.push_back(approx);
+            ++added;
+        }
+    }
+    return added;
+}
+
+void LevelImage(const cv::Mat& channel, int level, int levels, cv::Mat& binary)
+{
+    // v >= k is v > k - 1 for whole numbers.
+    cv::threshold(channel, binary, (level + 1) * 255 / levels - 1, 255, cv::THRESH_BINARY);
+}
+
+int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, std::vector<Quad>& squares,
+                         double dpiX, double dpiY, int mode)
+{
+    ++g_searches;
+    squares.clear();
+    if (image.empty() || image.type() != CV_8UC3) return 0;
+    int count = 0;
+
+    cv::Mat pyr;
+    cv::Mat filtered;
+    cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
+    cv::pyrUp(pyr, filtered, image.size());
+
+    {
+        cv::Mat gray;
+        cv::Mat gx;
+        cv::Mat gy;
+        cv::Mat ax;
+        cv::Mat ay;
+        cv::Mat gradient;
+        cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+        cv::Sobel(gray, gx, CV_16S, 1, 0, 5, 1, 0);
+        cv::Sobel(gray, gy, CV_16S, 0, 1, 5, 1, 0);
+        cv::convertScaleAbs(gx, ax);
+        cv::convertScaleAbs(gy, ay);
+        cv::addWeighted(ax, 0.5, ay, 0.5, 0, gradient);
+        cv::threshold(gradient, gradient, 64, 255, cv::THRESH_BINARY);
+        count += findSquaresInBinary(gradient, squares, dpiX, dpiY, mode);
+    }
+
+    cv::Mat g0(filtered.size(), CV_8UC1);
+    cv::Mat binary;
+    const int levels = settings.levels;
+    for (int c = 0; c < 3; ++c) {
+        const int fromTo[] = {c, 0};
+        cv::mixChannels(&filtered, 1, &g0, 1, fromTo, 1);
+        for (int l = 0; l < levels; l += 2) {
+            if (l == 0) {
+                cv::Canny(g0, binary, 0, settings.cannyUpper, 5, false);
+                cv::dilate(binary, binary, cv::Mat(), cv::Point(-1, -1));
+            } else {
+                LevelImage(g0, l, levels, binary);
+            }
+            count += findSquaresInBinary(binary, squares, dpiX, dpiY, mode);
+        }
+    }
+    return count;
+}
+
+bool findGTPatch21(cv::Mat& image, Quad& corners, MeanRgb& mean, bool debug, double dpiX, double dpiY)
+{
+    Debug(debug, "findGTPatch21Image.tif", image);
+    std::vector<Quad> candidates;
+    if (findSquareCandidates(SquareSettings{}, image, candidates, dpiX, dpiY, kModePatch21) == 0) return false;
+
+    bool chosen = false;
+    Quad best;
+    cv::Scalar bestMean;
+    for (Quad quad : candidates) {
+        orderQuadCorners(quad);
+        quad[0] += cv::Point(10, 10);
+        quad[1] += cv::Point(-10, 10);
+        quad[2] += cv::Point(-10, -10);
+        quad[3] += cv::Point(10, -10);
+        cv::Scalar m;
+        cv::Scalar s;
+        cv::meanStdDev(image, m, s, Mask(image, quad));
+        if (!(s[0] < 10.0 && s[1] < 10.0 && s[2] < 10.0)) continue;
+        if (!chosen || m[0] + m[1] + m[2] < bestMean[0] + bestMean[1] + bestMean[2]) {
+            chosen = true;
+            best = quad;
+            bestMean = m;
+        }
+    }
+    // Candidates of which none is uniform measure nothing: the label would
+    // be computed from black.
+    if (!chosen) return false;
+    Outline(image, best, cv::Scalar(0, 255, 0));
+    corners = best;
+    mean.r = static_cast<float>(bestMean[2]);
+    mean.g = static_cast<float>(bestMean[1]);
+    mean.b = static_cast<float>(bestMean[0]);
+    Debug(debug, "findGTPatch21ImageMarked.tif", image);
+    return true;
+}
+
+std::vector<LabTriple> ParseQrTriples(const std::string& text)
+{
+    std::vector<LabTriple> triples;
+    double values[3] = {};
+    int filled = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if ((text[i] != '+' && text[i] != '-') || text[i + 1] < '0' || text[i + 1] > '9') continue;
+        size_t end = i + 1;
+        while (end < n && text[end] >= '0' && text[end] <= '9') ++end;
+        const std::string number = text.substr(i, end - i);
+        errno = 0;
+        const float value = std::strtof(number.c_str(), nullptr);
+        if (errno == ERANGE || !std::isfinite(value)) return {};
+        values[filled++] = static_cast<double>(value / 100.0f);
+        if (filled == 3) {
+            triples.push_back({values[0], values[1], values[2]});
+            filled = 0;
+        }
+        i = end - 1;
+    }
+    return triples;
+}
+
+int findAndReadGTQRcode(cv::Mat& image, Quad& corners, std::vector<LabTriple>& triples, bool debug, double dpiX,
+                        double dpiY)
+{
+    Debug(debug, "findAndReadGTQRcodeImage.tif", image);
+    QrReader reader;
+    std::vector<cv::Point2f> found;
+    std::string text = reader.DetectAndDecode(image, found);
+    Quad points;
+    for (const cv::Point2f& p : found) points.emplace_back(p);
+    if (text.empty()) {
+        points.clear();
+        findAndReturnGTQRCodeROI(image, text, points, debug, dpiX, dpiY);
+    }
+    for (const LabTriple& t : ParseQrTriples(text)) triples.push_back(t);
+    if (points.size() == 4) corners = points;
+    if (debug && !DebugImageFolder().empty()) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            const cv::Scalar colour = i == 1 ? cv::Scalar(0, 255, 0) : cv::Scalar(0, 0, 255);
+            cv::circle(image, points[i], 1, colour, 1, cv::LINE_8);
+            cv::circle(image, points[i], 10, colour, 1, cv::LINE_8);
+        }
+        Debug(debug, "findAndReadGTQRcodeImageMarked.tif", image);
+    }
+    return static_cast<int>(triples.size());
+}
+
+bool findAndReturnGTQRCodeROI(cv::Mat& image, std::string& text, Quad& corners, bool debug, double dpiX,
+                              double dpiY)
+{
+    if (image.empty()) return false;
+    cv::Mat work;
+    if (image.channels() > 1)
+        cv::cvtColor(image, work, cv::COLOR_BGR2GRAY);
+    else
+        work = image.clone();
+    if (work.depth() != CV_8U) {
+        std::fputs("[WARN] Converting to CV_8U...\n", stdout);
+        double lo = 0.0;
+        double hi = 0.0;
+        cv::minMaxLoc(work, &lo, &hi);
+        const double range = hi - lo > 0.0 ? hi - lo : 1.0;
+        work.convertTo(work, CV_8U, 255.0 / range, -255.0 * lo / range);
+    }
+
+    QrReader reader;
+    std::vector<cv::Point2f> found;
+    if (reader.Detect(work, found)) {
+        const std::string decoded = reader.Decode(work, found);
+        if (!decoded.empty()) {
+            text = decoded;
+            corners.clear();
+            for (const cv::Point2f& p : found) corners.emplace_back(p);
+            return true;
+        }
+    }
+
+    std::vector<Quad> candidates;
+    if (image.type() == CV_8UC3)
+        findSquareCandidates(SquareSettings{}, image, candidates, dpiX, dpiY, kModeQrRegion);
+    for (Quad quad : candidates) {
+        Outline(image, quad, cv::Scalar(255, 0, 0));
+        const cv::Rect region = cv::boundingRect(quad) & cv::Rect(0, 0, work.cols, work.rows);
+        if (region.empty()) continue;
+        found.clear();
+        const bool detected = reader.Detect(work(region), found) || reader.Detect(image(region), found);
+        if (!detected) {
+            Debug(debug, "findAndReturnGTQRCodeROI.tif", work(region));
+            continue;
+        }
+        const std::string decoded = reader.Decode(work(region), found);
+        if (decoded.empty()) continue;
+        text = decoded;
+        orderQuadCorners(quad);
+        corners.clear();
+        for (const cv::Point2f& p : found) corners.push_back(cv::Point(p) + cv::Point(region.x, region.y));
+        return true;
+    }
+    Debug(debug, "findAndReturnGTQRCodeNotFoundInputImage.tif", image);
+    Debug(debug, "findAndReturnGTQRCodeNotFoundBWImage.tif", work);
+    return false;
+}
+
+bool findAndReturnGTpath21FromQRCodeLocation(cv::Mat& image, const Quad& qrCorners, Quad& corners, MeanRgb& mean,
+                                             bool debug, double dpiX, double dpiY)
+{
+    Debug(debug, "findAndReturnGTpath21FromQRCodeLocationImage.tif", image);
+    if (qrCorners.size() < 4) return false;
+    Quad qr(qrCorners.begin(), qrCorners.begin() + 4);
+    orderQuadCorners(qr);
+    const double x0 = qr[0].x + 2.06 * dpiX;
+    const double y0 = qr[0].y + 0.318 * dpiY;
+    const double side = 0.15;
+    auto at = [](double x, double y) {
+        return cv::Point(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
+    };
+    const Quad patch{at(x0, y0), at(x0 + side * dpiX, y0), at(x0 + side * dpiX, y0 + side * dpiY),
+                     at(x0, y0 + side * dpiY)};
+    for (const cv::Point& p : patch)
+        if (p.x < 0 || p.y < 0 || p.x >= image.cols || p.y >= image.rows) return false;
+    cv::Mat mask = cv::Mat::zeros(image.size(), CV_8UC1);
+    const std::vector<Quad> polygons{patch};
+    cv::fillPoly(mask, polygons, cv::Scalar(255));
+    cv::Scalar m;
+    cv::Scalar s;
+    cv::meanStdDev(image, m, s, mask);
+    mean.r = static_cast<float>(m[0]);
+    mean.g = static_cast<float>(m[1]);
+    mean.b = static_cast<float>(m[2]);
+    corners = patch;
+    if (debug && !DebugImageFolder().empty()) {
+        Outline(image, patch, cv::Scalar(0, 128, 255));
+        Debug(debug, "findAndReturnGTpath21FromQRCodeLocationImageMarked.tif", image);
+    }
+    return true;
+}
+
+cv::Mat readImageFile(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "Image file not found: " + path);
+    cv::Mat image;
+    try {
+        image = cv::imread(path, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        image.release();
+    }
+    if (image.empty())
+        throw std::system_error(std::make_error_code(std::errc::io_error),
+                                "Image file exists but could not be read: " + path);
+    return image;
+}
+
+namespace {
+
+// A bounded reader of the first directory of a classic TIFF file.
+class TiffTags {
+public:
+    explicit TiffTags(std::ifstream& file) : m_file(file)
+    {
+        m_file.seekg(0, std::ios::end);
+        const std::streamoff size = m_file.tellg();
+        m_size = size > 0 ? static_cast<uint64_t>(size) : 0;
+    }
+
+    bool Header(uint64_t& directory)
+    {
+        uint8_t head[8];
+        if (!Read(0, head, 8)) return false;
+        if (head[0] == 'I' && head[1] == 'I')
+            m_big = false;
+        else if (head[0] == 'M' && head[1] == 'M')
+            m_big = true;
+        else
+            return false;
+        if (U16(head + 2) != 42) return false;
+        directory = U32(head + 4);
+        return true;
+    }
+
+    bool Read(uint64_t offset, uint8_t* out, size_t length)
+    {
+        if (offset > m_size || length > m_size - offset) return false;
+        m_file.clear();
+        m_file.seekg(static_cast<std::streamoff>(offset));
+        m_file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(length));
+        return static_cast<size_t>(m_file.gcount()) == length;
+    }
+
+    uint16_t U16(const uint8_t* p) const
+    {
+        return m_big ? static_cast<uint16_t>(p[0] << 8 | p[1]) : static_cast<uint16_t>(p[1] << 8 | p[0]);
+    }
+    uint32_t U32(const uint8_t* p) const
+    {
+        return m_big ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
+                     : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
+    }
+
+private:
+    std::ifstream& m_file;
+    uint64_t m_size = 0;
+    bool m_big = false;
+};
+
+uint64_t TypeSize(uint16_t type)
+{
+    switch (type) {
+    case 3:
+    case 8:
+        return 2;
+    case 4:
+    case 9:
+    case 11:
+        return 4;
+    case 5:
+    case 10:
+    case 12:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
+void readImageResolution(const std::string& path, int& dpiX, int& dpiY)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw std::runtime_error("Failed to load image");
+    TiffTags tiff(file);
+    uint64_t directory = 0;
+    uint8_t count[2];
+    if (!tiff.Header(directory) || !tiff.Read(directory, count, 2) || tiff.U16(count) == 0)
+        throw std::runtime_error("No metadata found.");
+    const uint16_t entries = tiff.U16(count);
+    for (uint16_t i = 0; i < entries; ++i) {
+        uint8_t entry[12];
+        if (!tiff.Read(directory + 2 + 12ull * i, entry, 12)) break;
+        const uint16_t tag = tiff.U16(entry);
+        if (tag != 282 && tag != 283) continue;
+        std::fputs("Value (rationals): ", stdout);
+        int value = -1;
+        const uint64_t length = TypeSize(tiff.U16(entry + 2)) * tiff.U32(entry + 4);
+        uint8_t rational[8];
+        if (length >= 8 && tiff.Read(tiff.U32(entry + 8), rational, 8)) {
+            const uint32_t numerator = tiff.U32(rational);
+            const uint32_t denominator = tiff.U32(rational + 4);
+            if (denominator != 0) {
+                const uint32_t quotient = numerator / denominator;
+                value = quotient > static_cast<uint32_t>(std::numeric_limits<int>::max())
+                            ? std::numeric_limits<int>::max()
+                            : static_cast<int>(quotient);
+            }
+        }
+        std::fprintf(stdout, "%d\n", value);
+        (tag == 282 ? dpiX : dpiY) = value;
+    }
+}
+
+bool writeDebugImage(const std::string& path, const cv::Mat& image)
+{
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(folder, ec)) {
+            std::filesystem::create_directories(folder, ec);
+            if (ec) throw std::filesystem::filesystem_error("create_directories", folder, ec);
+        }
+    }
+    try {
+        return cv::imwrite(path, image);
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace primetune::sheet
