@@ -1,0 +1,237 @@
+// The page surface: the picture names, the background, the page's life
+// through resizes, the marker pictures, the screw symbol and the title box.
+#include <QResizeEvent>
+
+#include "../../pages/tests/PagesTestSupport.h"
+#include "ControlRig.h"
+
+namespace controltest {
+namespace {
+
+using pagestest::BmpBytes;
+using pagestest::Picture;
+using pagestest::Rgb;
+
+// The rig with the page surface's own operations in place of its stand-ins.
+class CSurfaceRig : public CRigControle {
+public:
+    QPainter* PageDC() override { return CCameraAdjustmentControle::PageDC(); }
+    void DropPageBitmap() override { CCameraAdjustmentControle::DropPageBitmap(); }
+    void DrawMarkers() override { CCameraAdjustmentControle::DrawMarkers(); }
+    void StorePlacement() override { CCameraAdjustmentControle::StorePlacement(); }
+    void CreatePageBitmap() override { CCameraAdjustmentControle::CreatePageBitmap(); }
+};
+
+class PageSurfaceTest : public ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        qln::lensguide::ResetPictureReports();
+        fs::create_directories(m_program / "Lensguide");
+        m_surface = std::make_unique<CSurfaceRig>();
+        m_surface->m_ptrContScan = &m_scan;
+        m_surface->m_ptrCameraAdjustment_Thread = &m_worker;
+    }
+    void TearDown() override
+    {
+        m_surface.reset();
+        ControlTest::TearDown();
+    }
+    void WritePicture(const std::string& name, const Picture& p)
+    {
+        const auto bytes = BmpBytes(p);
+        std::ofstream(m_program / "Lensguide" / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The scanner width of the inquiry page (bytes 28-31, 1/1200 inch, big-endian).
+    void SetWidthInches(int inches)
+    {
+        std::vector<uint8_t> page(64, 0);
+        page[3] = 60;  // the valid length after the header
+        const uint32_t v = static_cast<uint32_t>(inches * 1200);
+        for (int i = 0; i < 4; ++i)
+            page[28 + i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+        m_scanner.InquiryPages().SetBuffer(PageC1, page);
+    }
+    int Reports(const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& p : m_prompt.Asked())
+            n += p.text.find(text) != std::string::npos;
+        return n;
+    }
+    QRgb PageAt(int x, int y) const { return m_surface->m_PageImage.pixel(x, y); }
+    std::unique_ptr<CSurfaceRig> m_surface;
+};
+
+TEST_F(PageSurfaceTest, PatternNameFollowsWidthAndCameraCount)
+{
+    struct Case {
+        int inches, cameras;
+        const char* file;
+    } cases[] = {
+        {42, 2, "AdjustmentPattern_C2_W42.bmp"},  {36, 1, "AdjustmentPattern_36_C2_Slim.bmp"},
+        {42, 3, "AdjustmentPattern_C3.bmp"},      {36, 2, "AdjustmentPattern_C2.bmp"},
+        {42, 1, "AdjustmentPattern_C1.bmp"},      {60, 4, "AdjustmentPattern_C4.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        SetWidthInches(c.inches);
+        ASSERT_EQ(m_scanner.GetScannerWidthInches(), c.inches);
+        m_scanner.m_cameras = c.cameras;
+        m_surface->LoadPictures();
+        EXPECT_EQ(GetFileNamePart(m_surface->PictureFile("pattern")), c.file);
+    }
+}
+
+TEST_F(PageSurfaceTest, CameraPicturesOfThePlainAndTheAtacSet)
+{
+    m_surface->LoadPictures();
+    EXPECT_EQ(m_surface->PictureFile("background"), (m_program / "Lensguide" / "NeutralScreen.bmp").string());
+    EXPECT_EQ(GetFileNamePart(m_surface->GetCameraPicture('A')->FileName()), "CameraBackPlateFixingScrews.bmp");
+    EXPECT_EQ(GetFileNamePart(m_surface->GetCameraPicture('F')->FileName()), "CameraFront_Pix_2.bmp");
+    EXPECT_EQ(m_surface->GetCameraPicture('G'), nullptr);
+    EXPECT_EQ(m_surface->GetCameraPicture('H'), nullptr);
+    EXPECT_EQ(m_surface->GetCameraPicture('@'), nullptr);
+
+    m_worker.m_iPictureSet = 1;
+    m_surface->LoadPictures();
+    for (char letter : std::string("ABCDEG")) {
+        SCOPED_TRACE(letter);
+        ASSERT_NE(m_surface->GetCameraPicture(letter), nullptr);
+        EXPECT_EQ(GetFileNamePart(m_surface->GetCameraPicture(letter)->FileName()),
+                  std::string("3418K207__") + letter + ".bmp");
+    }
+    EXPECT_EQ(GetFileNamePart(m_surface->GetCameraPicture('F')->FileName()), "CameraFront_Pix_2.bmp");
+    EXPECT_EQ(GetFileNamePart(m_surface->PictureFile("cameraKey")), "3418K207__Key.bmp");
+    // The default marker positions, first and last.
+    EXPECT_EQ(m_surface->m_MarkerPositions[0], CCameraAdjustmentControle::PackPoint(190, 266));
+    EXPECT_EQ(m_surface->m_MarkerPositions[10], CCameraAdjustmentControle::PackPoint(485, 271));
+    EXPECT_EQ(m_surface->m_MarkerPositions[11], 0);
+}
+
+TEST_F(PageSurfaceTest, BackgroundSetsThePageSizeAndAMissingOneIsToldOnce)
+{
+    m_surface->CreatePageBitmap();
+    ASSERT_NE(m_surface->PageDC(), nullptr);
+    EXPECT_EQ(m_surface->GetPageWidth(), 800);  // kept: no background
+    EXPECT_EQ(m_surface->GetPageHeight(), 800);
+    m_surface->CreatePageBitmap();
+    EXPECT_EQ(Reports("Couldn't open file:...\n"), 1);
+
+    // A file the reader refuses (too short) counts as missing.
+    std::ofstream(m_program / "Lensguide" / "NeutralScreen.bmp", std::ios::binary) << "BM short";
+    qln::lensguide::ResetPictureReports();
+    m_surface->m_BackgroundGate = {};
+    m_surface->CreatePageBitmap();
+    EXPECT_EQ(m_surface->GetPageWidth(), 800);
+    EXPECT_EQ(Reports("Couldn't open file:...\n"), 2);
+
+    WritePicture("NeutralScreen.bmp", Picture(64, 48, Rgb{10, 20, 30}));
+    m_surface->m_BackgroundGate = {};
+    m_surface->CreatePageBitmap();
+    EXPECT_EQ(m_surface->GetPageWidth(), 64);
+    EXPECT_EQ(m_surface->GetPageHeight(), 48);
+    EXPECT_EQ(m_surface->m_PageImage.size(), QSize(64, 48));
+    EXPECT_EQ(Reports("Couldn't open file:...\n"), 2);
+}
+
+TEST_F(PageSurfaceTest, ResizeToTheStoredSizeKeepsThePageAnotherDropsItUntilTheNextPaint)
+{
+    m_surface->resize(300, 200);
+    m_surface->StorePlacement();
+    m_surface->CreatePageBitmap();
+    m_surface->m_bPageReady = true;
+    ASSERT_NE(m_surface->PageDC(), nullptr);
+    m_surface->OnSizeChanged(300, 200);
+    EXPECT_NE(m_surface->PageDC(), nullptr);
+    m_surface->OnSizeChanged(0, 0);
+    EXPECT_EQ(m_surface->PageDC(), nullptr);
+    EXPECT_EQ(m_surface->PageImage(), nullptr);
+    // Painting without a page draws nothing; the paint event makes it again.
+    QImage window(100, 100, QImage::Format_RGB32);
+    window.fill(Qt::green);
+    {
+        QPainter dc(&window);
+        m_surface->PaintPage(&dc);
+    }
+    EXPECT_EQ(window.pixel(1, 1), QColor(Qt::green).rgb());
+    m_surface->render(&window);
+    EXPECT_NE(m_surface->PageDC(), nullptr);
+}
+
+TEST_F(PageSurfaceTest, MarkerWithAZeroCoordinateDrawsNothing)
+{
+    Picture circle(9, 9, Rgb{255, 255, 255});
+    for (int i = 0; i < 9; ++i)
+        circle.At(i, 4) = circle.At(4, i) = Rgb{200, 0, 0};
+    circle.At(0, 0) = Rgb{0, 255, 0};  // the sprite's key: its first stored pixel is row 8
+    WritePicture("RedCircle_38.bmp", circle);
+    m_surface->LoadPictures();
+    qln::lensguide::CDibBuffer page(800, 600, 128);
+    m_surface->m_iPageWidth = 800, m_surface->m_iPageHeight = 600;
+    const qln::lensguide::CDibBuffer before = page;
+    for (auto p : {CCameraAdjustmentControle::PackPoint(120, 0), CCameraAdjustmentControle::PackPoint(0, 300)}) {
+        m_surface->DrawCircle38At(page.Bits(), p);
+        m_surface->DrawLargeCircleAt(page.Bits(), p);
+        m_surface->DrawPointerAt(page.Bits(), p, CCameraAdjustmentControle::PackPoint(10, 10));
+    }
+    EXPECT_TRUE(std::equal(page.Bits(), page.Bits() + page.Size(), before.Bits()));
+    m_surface->DrawCircle38At(page.Bits(), CCameraAdjustmentControle::PackPoint(120, 300));
+    EXPECT_FALSE(std::equal(page.Bits(), page.Bits() + page.Size(), before.Bits()));
+}
+
+TEST_F(PageSurfaceTest, ScrewSymbolOutlinesAndHatch)
+{
+    QImage page(200, 200, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter dc(&page);
+        m_surface->DrawScrewSymbol(&dc, 100, 100, 5, 2);
+    }
+    const QRgb black = qRgb(0, 0, 0), red = qRgb(255, 0, 0);
+    // The corners of both rings (c = 5): ring f one pixel further out.
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(page.pixel(100 - 10 - f, 95), black);
+        EXPECT_EQ(page.pixel(95, 90 - f), black);
+        EXPECT_EQ(page.pixel(100, 95 - f), black);
+        EXPECT_EQ(page.pixel(110 + f, 105), black);
+        EXPECT_EQ(page.pixel(105 + f, 100), black);
+    }
+    EXPECT_EQ(page.pixel(100, 93), qRgb(255, 255, 255));  // no third ring
+    // The hatch's first strokes from both corners.
+    EXPECT_EQ(page.pixel(91, 95), red);
+    EXPECT_EQ(page.pixel(92, 96), red);
+    EXPECT_EQ(page.pixel(91, 105), red);
+    EXPECT_EQ(page.pixel(92, 104), red);
+}
+
+TEST_F(PageSurfaceTest, TitleBoxAfterTheWorkerStoppedChangesNothingASecondCallReplacesThePatch)
+{
+    m_surface->CreatePageBitmap();
+    m_worker.m_bStop = true;
+    m_surface->ShowTitleBoxText(400, 100, "Title");
+    EXPECT_FALSE(m_surface->m_bBlinking);
+    EXPECT_EQ(m_surface->m_pBlinkBackground, nullptr);
+
+    m_worker.m_bStop = false;
+    m_surface->m_Step = 7;
+    m_surface->ShowTitleBoxText(400, 100, "Title");
+    ASSERT_NE(m_surface->m_pBlinkBackground, nullptr);
+    const CScreenPatch* first = m_surface->m_pBlinkBackground.get();
+    EXPECT_TRUE(m_surface->m_bBlinking);
+    EXPECT_EQ(m_surface->m_BlinkStep, 7);
+    EXPECT_EQ(m_surface->m_TitleBanner.Text(), "Title");
+    EXPECT_EQ(m_surface->m_pBlinkBackground->y, 86);
+    EXPECT_EQ(m_surface->m_pBlinkBackground->cy, 28);
+    const int w = m_surface->m_pBlinkBackground->cx;
+    EXPECT_EQ(m_surface->m_pBlinkBackground->x, 400 - w / 2);
+    m_surface->ShowTitleBoxText(400, 100, "A much longer title");
+    EXPECT_NE(m_surface->m_pBlinkBackground.get(), first);
+    EXPECT_GT(m_surface->m_pBlinkBackground->cx, w);
+}
+
+}  // namespace
+}  // namespace controltest
