@@ -190,8 +190,6 @@ public:
     virtual void DrawStepTextLine(QPainter* pageDC, int part) = 0;
     virtual void DrawTextAt(QPainter* pageDC, int x, int y, const std::string& text, int fontHeight,
                             bool transparent, int width, int align) = 0;
-    // The page composition: the buttons of the page.
-    virtual void DrawButtons() = 0;
     // The instruction picture overlays: a marker point of the current
     // camera's picture; false when there is none.
     virtual bool OverlayMarkerPoint(int index, QPoint* point) = 0;
@@ -257,6 +255,30 @@ public:
     CAlphaSprite m_LeverHorizontal, m_LeverVertical;
     qln::lensguide::CPictureLoadGate m_BackgroundGate;
     // ---- end of the page surface.
+
+    // ---- The page composition (PageComposition.cpp): the background copy
+    // with the step's pictures, the buttons and the blink of the title box.
+    void RedrawPage() override;
+    void DrawPagePictures(uint8_t* bits);
+    virtual void DrawButtons();
+    void OnBlinkTimer() override;
+    // The picture item of a member that LoadPictures named (made on first use).
+    CBlend& PagePicture(const std::string& member);
+    // The composition's elements, into the page pixels.
+    void DrawPictureAt(uint8_t* bits, const std::string& member, int x, int y, double strength = 1.0);
+    void DrawCameraPictureAt(uint8_t* bits, char letter, int x, int y);
+    void DrawRedPointer(uint8_t* bits, int x0, int y0, int x1, int y1);
+    void DrawBracket(uint8_t* bits, int x, int y, int width, int height);
+    void DrawScale(uint8_t* bits, int x, int y, int width, int height, double min, double lo, double hi, double max);
+    void DrawNumberField(uint8_t* bits, int x, int y, int width, int height, bool highlighted);
+    void DrawTextFrame(uint8_t* bits, int top, int left, int right, int bottom);
+    void DrawSoftFrame(uint8_t* bits, int left, int top, int right, int bottom);
+    // The step the page was last composed for.
+    int m_iComposedStep = 0;
+    std::map<std::string, std::unique_ptr<CBlend>> m_PagePictures;
+    CReliefArea m_TextFrame, m_SoftFrame, m_NumberField, m_NumberFieldLit{true};
+    static bool s_bBlinkBusy;
+    // ---- end of the page composition.
 
     // Members in the order of the control.
     CColorBar m_ColorBar;
