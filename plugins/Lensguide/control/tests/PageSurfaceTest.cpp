@@ -20,6 +20,9 @@ public:
     void DrawMarkers() override { CCameraAdjustmentControle::DrawMarkers(); }
     void StorePlacement() override { CCameraAdjustmentControle::StorePlacement(); }
     void CreatePageBitmap() override { CCameraAdjustmentControle::CreatePageBitmap(); }
+    void RedrawPage() override { CCameraAdjustmentControle::RedrawPage(); }
+    void DrawButtons() override { CCameraAdjustmentControle::DrawButtons(); }
+    void OnBlinkTimer() override { CCameraAdjustmentControle::OnBlinkTimer(); }
 };
 
 class PageSurfaceTest : public ControlTest {
@@ -231,6 +234,143 @@ TEST_F(PageSurfaceTest, TitleBoxAfterTheWorkerStoppedChangesNothingASecondCallRe
     m_surface->ShowTitleBoxText(400, 100, "A much longer title");
     EXPECT_NE(m_surface->m_pBlinkBackground.get(), first);
     EXPECT_GT(m_surface->m_pBlinkBackground->cx, w);
+}
+
+// A page of 800 x 600 with a background of one colour and fixture pictures
+// of one colour each, so a pixel tells what was drawn.
+class PageCompositionTest : public PageSurfaceTest {
+protected:
+    void SetUp() override
+    {
+        PageSurfaceTest::SetUp();
+        WritePicture("NeutralScreen.bmp", Picture(800, 600, Rgb{20, 40, 60}));
+        Picture circle(9, 9, Rgb{0, 255, 0});  // the sprite's key colour (its first stored pixel)
+        for (int y = 1; y < 8; ++y)
+            for (int x = 1; x < 8; ++x)
+                circle.At(x, y) = Rgb{200, 0, 0};
+        WritePicture("RedCircle_38.bmp", circle);
+        Picture two(20, 10, Rgb{255, 255, 255});  // white: the multiplied picture's see-through
+        for (int y = 2; y < 8; ++y)
+            for (int x = 2; x < 18; ++x)
+                two.At(x, y) = Rgb{90, 90, 90};
+        WritePicture("2CameraScanner.bmp", two);
+        m_surface->m_btnNext.SetFileName((m_program / "Lensguide" / "Button.bmp").string());
+    }
+    QRgb At(int x, int y) const { return m_surface->m_PageImage.pixel(x, y) & 0xffffff; }
+    void Compose(int step)
+    {
+        m_surface->m_Step = step;
+        m_surface->RedrawPage();
+    }
+};
+
+TEST_F(PageCompositionTest, PlainColourWithoutTheBackgroundSettingThePictureWithIt)
+{
+    m_surface->m_Settings.ShowBackground = false;
+    m_surface->CreatePageBitmap();
+    ASSERT_EQ(m_surface->m_PageImage.size(), QSize(800, 600));
+    const QRgb plain = qRgb(169, 186, 226) & 0xffffff;
+    for (int step : {2, 4, 12, 40, 51, 63}) {
+        SCOPED_TRACE(step);
+        Compose(step);
+        EXPECT_EQ(At(5, 5), plain);
+        EXPECT_EQ(At(790, 300), plain);
+    }
+    m_surface->m_Settings.ShowBackground = true;
+    Compose(4);
+    EXPECT_EQ(At(5, 5), qRgb(20, 40, 60) & 0xffffff);
+}
+
+TEST_F(PageCompositionTest, StepFourShowsTheSixCirclesAtTheDefaultMarkerPositions)
+{
+    m_surface->CreatePageBitmap();
+    Compose(4);
+    for (auto [x, y] : {std::pair{415, 313}, {485, 271}, {476, 349}, {441, 387}, {542, 410}, {598, 307}}) {
+        SCOPED_TRACE(x);
+        EXPECT_NE(At(x, y), qRgb(169, 186, 226) & 0xffffff);
+    }
+    // Beyond the circles and the missing camera picture: the plain colour.
+    EXPECT_EQ(At(415, 330), qRgb(169, 186, 226) & 0xffffff);
+}
+
+TEST_F(PageCompositionTest, ABackgroundOfAnotherSizeIsRefusedForThePlainColour)
+{
+    m_surface->m_Settings.ShowBackground = true;
+    m_surface->CreatePageBitmap();
+    m_surface->m_Background->width = 400;  // the picture changed since the page was made
+    m_surface->m_Background->rgb.resize(400 * 600 * 3);
+    Compose(12);
+    EXPECT_EQ(At(5, 5), qRgb(169, 186, 226) & 0xffffff);
+    EXPECT_NE(LogText().find("background's size differs"), std::string::npos);
+}
+
+TEST_F(PageCompositionTest, TheTwoCameraPictureOnlyOnATwoCameraScanner)
+{
+    for (int cameras : {1, 2, 3, 4}) {
+        SCOPED_TRACE(cameras);
+        m_scanner.m_cameras = cameras;
+        m_surface->CreatePageBitmap();
+        for (int step : {13, 16, 17}) {
+            Compose(step);
+            EXPECT_EQ(At(228, 241) == (qRgb(169, 186, 226) & 0xffffff), cameras != 2);
+        }
+    }
+}
+
+TEST_F(PageCompositionTest, ButtonsAtTheirPlacesBackNeverOnStepOneCamerasAAndBLeftOutWithTwoCameras)
+{
+    m_surface->CreatePageBitmap();
+    CButtonControle* all[] = {&m_surface->m_btnNext, &m_surface->m_btnBack, &m_surface->m_btnCameraA,
+                              &m_surface->m_btnCameraB, &m_surface->m_btnCameraC, &m_surface->m_btnCameraD};
+    struct Case {
+        int cameras, step;
+        int expectX[6];  // -1: not drawn
+    } cases[] = {
+        {2, 1, {727, -1, -1, -1, 232 + 3 * 182, 232 + 4 * 182}},
+        {2, 5, {727, 627, -1, -1, 232 + 3 * 182, 232 + 4 * 182}},
+        {3, 5, {727, 627, 232 + 137, 232 + 2 * 137, 232 + 3 * 137, 232 + 4 * 137}},
+        {1, 5, {727, 627, 232 + 274, 232 + 2 * 274, 232 + 3 * 274, 232 + 4 * 274}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameras * 100 + c.step);
+        m_scanner.m_cameras = c.cameras;
+        m_surface->m_Step = c.step;
+        for (CButtonControle* b : all) {
+            b->m_bVisible = 1;
+            b->m_iCentreX = -1;
+        }
+        m_surface->DrawButtons();
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(all[i]->m_iCentreX, c.expectX[i]) << i;
+            if (c.expectX[i] >= 0)
+                EXPECT_EQ(all[i]->m_iCentreY, i < 2 ? 578 : 257) << i;
+        }
+    }
+}
+
+TEST_F(PageCompositionTest, BlinkDrawsUntilTheStepChangesAndReturnsAtOnceWhenEnteredAgain)
+{
+    m_surface->CreatePageBitmap();
+    m_surface->m_Step = 20;
+    m_surface->ShowTitleBoxText(400, 100, "Title");
+    ASSERT_TRUE(m_surface->m_bBlinking);
+    const int phase = m_surface->m_TitleBanner.m_iPhase;
+    m_surface->OnBlinkTimer();
+    m_surface->OnBlinkTimer();
+    EXPECT_NE(m_surface->m_TitleBanner.m_iPhase, phase);
+    EXPECT_EQ(m_surface->m_BlinkStep, 20);
+
+    // Entered again while it pumps: nothing happens.
+    CCameraAdjustmentControle::s_bBlinkBusy = true;
+    m_surface->m_Step = 21;
+    m_surface->OnBlinkTimer();
+    EXPECT_EQ(m_surface->m_BlinkStep, 20);
+    EXPECT_TRUE(m_surface->m_bBlinking);
+    CCameraAdjustmentControle::s_bBlinkBusy = false;
+
+    m_surface->OnBlinkTimer();
+    EXPECT_EQ(m_surface->m_BlinkStep, 0);
+    EXPECT_FALSE(m_surface->m_bBlinking);
 }
 
 }  // namespace
