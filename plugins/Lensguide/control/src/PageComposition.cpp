@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Sharedstate/Logger.h"
 #include "controls/BasicTestControl.h"
@@ -350,16 +351,25 @@ void CCameraAdjustmentControle::RedrawPage()
         const bool sameSize = m_Background->width == W && m_Background->height == H;
         if (!sameSize)
             TheLog().WriteLine(0, "Lensguide: the background's size differs from the page's; the plain colour is drawn");
-        for (int r = 0; r < H; ++r) {
-            for (int x = 0; x < W; ++x) {
-                uint8_t* p = copy.At(x, r);
-                if (sameSize && m_Settings.ShowBackground) {
-                    const uint8_t* s = m_Background->Pixel(x, r);
-                    p[0] = s[2], p[1] = s[1], p[2] = s[0];
-                } else {
-                    p[0] = kPlainBlue, p[1] = kPlainGreen, p[2] = kPlainRed;
+        uint8_t* bits = copy.Bits();
+        const int stride = copy.Stride();
+        if (bits && sameSize && m_Settings.ShowBackground) {
+            // File order (bottom row first) is memory order: swap to BGR row by row.
+            const uint8_t* src = m_Background->rgb.data();
+            for (int r = 0; r < H; ++r, src += 3 * W) {
+                uint8_t* row = bits + static_cast<std::size_t>(r) * stride;
+                for (int x = 0; x < 3 * W; x += 3) {
+                    row[x] = src[x + 2];
+                    row[x + 1] = src[x + 1];
+                    row[x + 2] = src[x];
                 }
             }
+        } else if (bits) {
+            uint8_t* first = bits;
+            for (int x = 0; x < 3 * W; x += 3)
+                first[x] = kPlainBlue, first[x + 1] = kPlainGreen, first[x + 2] = kPlainRed;
+            for (int r = 1; r < H; ++r)
+                std::memcpy(bits + static_cast<std::size_t>(r) * stride, first, static_cast<std::size_t>(3) * W);
         }
         DrawPagePictures(copy.Bits());
         dc->drawImage(0, 0, qln::lensguide::DibToImage(copy));

@@ -54,6 +54,9 @@ void CCameraAdjustmentControle::LoadPictures()
 
     name("background", "NeutralScreen.bmp");
     name("button", "Button.bmp");
+    for (CButtonControle* b : {&m_btnNext, &m_btnBack, &m_btnExit, &m_btnRunAgain, &m_btnExpertMode, &m_btnHint,
+                               &m_btnPatternInserted, &m_btnCameraA, &m_btnCameraB, &m_btnCameraC, &m_btnCameraD})
+        b->SetFileName(PictureFile("button"));
     name("barPointer", "Red Arrow.bmp");
     name("sprite1", "Arrow_Red_Double_Bottom.bmp");
     name("sprite2", "Lever.bmp");

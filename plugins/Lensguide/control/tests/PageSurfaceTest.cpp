@@ -2,6 +2,8 @@
 // through resizes, the marker pictures, the screw symbol and the title box.
 #include <QResizeEvent>
 
+#include <set>
+
 #include "../../pages/tests/PagesTestSupport.h"
 #include "ControlRig.h"
 
@@ -372,6 +374,67 @@ TEST_F(PageCompositionTest, BlinkDrawsUntilTheStepChangesAndReturnsAtOnceWhenEnt
     EXPECT_EQ(m_surface->m_BlinkStep, 0);
     EXPECT_FALSE(m_surface->m_bBlinking);
 }
+
+#ifdef LENSGUIDE_PICTURE_DIR
+// The generated picture set in the program folder.
+class PictureSetTest : public PageSurfaceTest {
+protected:
+    void SetUp() override
+    {
+        PageSurfaceTest::SetUp();
+        fs::copy(LENSGUIDE_PICTURE_DIR, m_program / "Lensguide", fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    }
+};
+
+TEST_F(PictureSetTest, EveryNamedFileExistsPassesTheReaderAndHasItsKey)
+{
+    const std::set<std::string> sprites = {"sprite1", "sprite2", "barPointer", "circle38", "turnCW", "turnCCW",
+                                           "leverHorizontal", "leverVertical", "dummyArrow"};
+    // Every file of both sets and of every camera count, each read once.
+    std::map<std::string, std::string> named;
+    for (int set : {0, 1}) {
+        m_worker.m_iPictureSet = set;
+        for (int cameras : {1, 2, 3, 4}) {
+            m_scanner.m_cameras = cameras;
+            m_surface->LoadPictures();
+            for (const auto& [member, path] : m_surface->m_PictureFiles)
+                named[path] = member;
+        }
+    }
+    for (const auto& [path, member] : named) {
+        SCOPED_TRACE(path);
+        auto bmp = qln::lensguide::ReadBmp24(path);
+        ASSERT_TRUE(bmp.has_value());
+        if (member == "background") {
+            EXPECT_EQ(bmp->width, 800);
+            EXPECT_EQ(bmp->height, 600);
+        } else if (member == "button") {
+            bool seeThrough = false;
+            for (std::size_t i = 0; i < bmp->rgb.size(); i += 3)
+                seeThrough |= bmp->rgb[i] == 255;
+            EXPECT_TRUE(seeThrough);
+        } else if (sprites.count(member) == 0 && member.rfind("soft", 0) != 0 && member != "textFrame" &&
+                   member != "numberField" && member != "brightCorner") {
+            // Multiplied pictures: white leaves the page as it is.
+            const uint8_t* p = bmp->Pixel(0, 0);
+            EXPECT_EQ(p[0] & p[1] & p[2], 255) << member;
+        }
+    }
+    EXPECT_TRUE(fs::exists(m_program / "Lensguide" / "Icon770.bmp"));
+}
+
+TEST_F(PictureSetTest, EveryStepComposesWithoutAMissingFile)
+{
+    m_surface->m_Settings.ShowBackground = true;
+    m_surface->CreatePageBitmap();
+    for (int step = 1; step <= 74; ++step) {
+        m_surface->m_Step = step;
+        m_surface->RedrawPage();
+    }
+    for (const auto& p : m_prompt.Asked())
+        ADD_FAILURE() << p.text;
+}
+#endif
 
 }  // namespace
 }  // namespace controltest
