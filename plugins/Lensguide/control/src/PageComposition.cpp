@@ -129,6 +129,22 @@ const StepPictures kBuiltIn[] = {
 
 }  // namespace
 
+bool WriteDibIntoPage(const CDibBuffer& dib, QImage& page)
+{
+    const int W = dib.Width(), H = dib.Height();
+    if (W < 1 || H < 1 || page.width() != W || page.height() != H || page.format() != QImage::Format_RGB32)
+        return false;
+    const uint8_t* bits = dib.Bits();
+    const int stride = dib.Stride();
+    for (int row = 0; row < H; ++row) {
+        const uint8_t* s = bits + static_cast<std::size_t>(H - 1 - row) * stride;
+        auto* t = reinterpret_cast<uint32_t*>(page.scanLine(row));
+        for (int x = 0; x < W; ++x, s += 3)
+            t[x] = 0xff000000u | static_cast<uint32_t>(s[2]) << 16 | static_cast<uint32_t>(s[1]) << 8 | s[0];
+    }
+    return true;
+}
+
 CBlend& CCameraAdjustmentControle::PagePicture(const std::string& member)
 {
     auto& item = m_PagePictures[member];
@@ -372,7 +388,8 @@ void CCameraAdjustmentControle::RedrawPage()
                 std::memcpy(bits + static_cast<std::size_t>(r) * stride, first, static_cast<std::size_t>(3) * W);
         }
         DrawPagePictures(copy.Bits());
-        dc->drawImage(0, 0, qln::lensguide::DibToImage(copy));
+        if (!WriteDibIntoPage(copy, m_PageImage))
+            dc->drawImage(0, 0, qln::lensguide::DibToImage(copy));
     }
     DrawButtons();
 }

@@ -25,6 +25,7 @@
 
 #include "lensguide/BitmapFile.h"
 #include "lensguide/BlendItems.h"
+#include "lensguide/DibBuffer.h"
 #include "lensguide/IndicatorItems.h"
 #include "lensguide/SmallControls.h"
 #include "lensguide/StepMachine.h"
@@ -130,6 +131,11 @@ struct CLabelRect {
 };
 // Nothing for a page height in millimetres of 0 (or less).
 std::vector<CLabelRect> BarCodeRects(const std::vector<CLabelElement>& elements, int H, int V, double S);
+
+// The page composition's copy (bottom-up, blue-green-red, padded rows)
+// written into the page image (32 bits per pixel, top row first) of the
+// same size; false, with nothing written, for another size or format.
+bool WriteDibIntoPage(const qln::lensguide::CDibBuffer& dib, QImage& page);
 
 class CCameraAdjustmentControle : public CCameraAdjustmentStepMachine {
 public:
