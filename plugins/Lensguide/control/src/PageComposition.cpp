@@ -9,6 +9,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "controls/BasicTestControl.h"
+#include "controls/SymbolPainter.h"
 #include "lensguide/AdjustmentControle.h"
 #include "lensguide/CameraAdjustmentThread.h"
 #include "lensguide/DibBuffer.h"
@@ -249,6 +250,8 @@ void CCameraAdjustmentControle::DrawPagePictures(uint8_t* bits)
     const int step = m_Step;
     m_iComposedStep = step;
     const int W = m_iPageWidth;
+    if (step != 1 && step != 64)
+        DrawPatternOverview(bits, true);
     if (step == 1 || step == 64) {
         DrawPictureAt(bits, "mascot", 200, 360);
         DrawCameraPictureAt(bits, 'F', 540, 430);
@@ -349,6 +352,9 @@ void CCameraAdjustmentControle::DrawPagePictures(uint8_t* bits)
             DrawRedPointer(bits, 500, 382, 414, 485);
         }
         break;
+    case 41:
+    case 55:
+    case 56: DrawFocusPanel(bits); break;
     case 60:
         DrawPictureAt(bits, "sprite1", 570, 462);
         DrawCameraPictures(bits);
@@ -392,6 +398,23 @@ void CCameraAdjustmentControle::RedrawPage()
             dc->drawImage(0, 0, qln::lensguide::DibToImage(copy));
     }
     DrawButtons();
+    if (dc && m_Step == 74 && m_iWizardMode == 1) {
+        // The tick symbols are drawn with a test control's pens.
+        qln::controls::CBasicTestControl pens;
+        qln::controls::CSymbolPainter symbols(&pens);
+        for (int i = 0; i < std::min(m_nQuickEntries, m_nQuickEntryAreas); ++i) {
+            const CLtrbRect& r = m_rcQuickEntry[i];
+            const int y = (r.top + r.bottom) / 2 + 5;
+            switch (m_QuickEntryState[i]) {
+            case 1: symbols.DrawTickSymbol(dc, 187, y, 5, 2, qln::controls::Rgb(0, 255, 0)); break;
+            case 2: DrawScrewSymbol(dc, 187, y, 5, 2); break;
+            case 3: symbols.DrawTickSymbol(dc, 187, y, 5, 2, qln::controls::Rgb(255, 255, 0)); break;
+            default: break;
+            }
+        }
+        for (int k = 0; k < m_nCameraAreas; ++k)
+            symbols.DrawTickSymbol(dc, m_rcCameraArea[k].right - 15, 579, 5, 2, qln::controls::Rgb(0, 255, 0));
+    }
 }
 
 void CCameraAdjustmentControle::DrawButtons()

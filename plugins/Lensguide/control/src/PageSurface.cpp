@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Sharedstate/Logger.h"
@@ -16,6 +17,7 @@
 #include "lensguide/CameraAdjustmentThread.h"
 #include "lensguide/DibBuffer.h"
 #include "lensguide/PluginStrings.h"
+#include "lensguide/WizardSteps.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
@@ -343,6 +345,105 @@ void CCameraAdjustmentControle::DrawPointerAt(uint8_t* bits, int64_t end, int64_
     line.SetStart(PointX(start), PointY(start));
     line.SetEnd(PointX(end), PointY(end));
     line.Draw(bits, m_iPageWidth, m_iPageHeight);
+}
+
+void CCameraAdjustmentControle::DrawFocusPanel(uint8_t* bits)
+{
+    DrawCameraPictures(bits);
+    const int W = m_iPageWidth, H = m_iPageHeight;
+    // The focus panel's rectangles are the layout's gauges 10-13, 9 and 17.
+    const CPlaceRect& r1 = m_Layout.gauge[10];
+    const CPlaceRect& r2 = m_Layout.gauge[11];
+    const CPlaceRect& r3 = m_Layout.gauge[12];
+    const CPlaceRect& r4 = m_Layout.gauge[13];
+    const double window = m_Step == CAC_WIZARD_STEP_SCREEN_15_2 ? 1.0 : 0.5;
+    for (const CPlaceRect* r : {&r1, &r2, &r3}) {
+        qln::lensguide::CGaugeBar bar;
+        bar.SetRange(-7.0, -window, window, 7.0);
+        bar.SetRect(r->x, r->y, r->cx, r->cy, 0);
+        bar.Draw(bits, W, H);
+    }
+    m_NumberField.m_Bmp.SetFileName(PictureFile("numberField"));
+    m_NumberFieldLit.m_Bmp.SetFileName(PictureFile("numberField"));
+    auto frame = [&](CReliefArea& field, const CPlaceRect& r) {
+        field.x0 = r.x - 10, field.y0 = r.y - 10, field.x1 = r.x + r.cx + 9, field.y1 = r.y + r.cy + 9;
+        field.DrawFrame(bits, W, H);
+    };
+    frame(m_NumberField, r1);
+    frame(m_NumberField, r4);
+    qln::lensguide::CHighlightRect band;
+    band.m_iPageWidth = W, band.m_iPageHeight = H, band.m_iIntensity = 100;
+    band.x0 = r2.x + r2.cx, band.x1 = r3.x - 1, band.y0 = r2.y, band.y1 = r2.y + r2.cy;
+    band.Draw(bits);
+    for (int g : {9, 17})
+        frame(m_NumberFieldLit, m_Layout.gauge[g]);
+}
+
+void CCameraAdjustmentControle::DrawPatternOverview(uint8_t* bits, bool markSection)
+{
+    if (!bits)
+        return;
+    const int W = m_iPageWidth, H = m_iPageHeight;
+    const bool quick = m_iWizardMode == 1;
+    m_ShadowFrame.m_Bmp.SetFileName(PictureFile("softFrame"));
+    int height = 500;
+    if (quick && m_Step != CAC_WIZARD_STEP_QUICK_VERTICAL_POSITIONING && m_Step != CAC_WIZARD_STEP_QUICK_FROM_FOCUS_TO_VPU) {
+        const CLtrbRect& alt = m_Layout.lowerFrame;
+        m_ShadowFrame.x0 = alt.left, m_ShadowFrame.y0 = alt.top, m_ShadowFrame.x1 = alt.right, m_ShadowFrame.y1 = alt.bottom;
+        m_ShadowFrame.DrawArea(bits, W, H);
+        height = 270;
+    }
+    m_Layout.frame.bottom = m_Layout.frame.top + height;
+    m_Layout.quickList.bottom = m_Layout.frame.top + height;
+    m_ShadowFrame.x0 = m_Layout.frame.left, m_ShadowFrame.y0 = m_Layout.frame.top;
+    m_ShadowFrame.x1 = m_Layout.frame.right, m_ShadowFrame.y1 = m_Layout.frame.bottom;
+    m_ShadowFrame.DrawArea(bits, W, H);
+
+    m_nCameraAreas = m_nQuickEntryAreas = 0;
+    if (quick) {
+        // The camera columns, only for a camera count the page has room for.
+        const int n = m_ptrContScan && m_ptrContScan->m_ptrScanner ? m_ptrContScan->m_ptrScanner->GetCameraCount() : 1;
+        const CPlaceRect& area = m_Layout.profileWide;
+        const int top = area.y + area.cy - 8, bottom = H - 2;
+        if (n >= 1 && n <= 4) {
+            for (int i = 0; i < n; ++i) {
+                CLtrbRect& r = m_rcCameraArea[i];
+                r = {area.x + i * area.cx / n, top, area.x + (i + 1) * area.cx / n, bottom};
+                CReliefArea column(i == CurrentCamera());
+                column.m_Bmp.SetFileName(PictureFile("softFrame"));
+                column.x0 = r.left, column.y0 = r.top, column.x1 = r.right, column.y1 = r.bottom;
+                column.DrawArea(bits, W, H);
+            }
+            m_nCameraAreas = n;
+        }
+        // The quick entries below each other in the quick panel.
+        const int entries = std::min(m_nQuickEntries, 10);
+        const int panel = m_Layout.quickList.bottom - m_Layout.quickList.top;
+        constexpr int kSpacing = 4;
+        if (entries > 0 && panel > 0) {
+            const int h = (panel - entries * kSpacing) / entries;
+            for (int i = 0; i < entries; ++i) {
+                const int y0 = m_Layout.quickList.top + i * (h + kSpacing);
+                m_rcQuickEntry[i] = {m_Layout.quickList.left, y0, m_Layout.quickList.right, y0 + h};
+                CReliefArea entry(i == m_iQuickEntry);
+                entry.m_Bmp.SetFileName(PictureFile("softFrame"));
+                entry.x0 = m_rcQuickEntry[i].left, entry.y0 = y0, entry.x1 = m_rcQuickEntry[i].right, entry.y1 = y0 + h;
+                entry.DrawArea(bits, W, H);
+            }
+            m_nQuickEntryAreas = entries;
+        }
+    }
+    if (!quick && markSection && m_Section != 0) {
+        qln::lensguide::CHighlightRect row;
+        row.m_iPageWidth = W, row.m_iPageHeight = H, row.m_iIntensity = 70;
+        row.x0 = 14, row.x1 = 209, row.y0 = 63 + 60 * m_Section, row.y1 = 122 + 60 * m_Section;
+        row.Draw(bits);
+    }
+    CReliefArea shade;
+    shade.x0 = 227, shade.x1 = 785, shade.y0 = shade.y1 = 45;
+    shade.Shade(bits, W, H, 0.6);
+    shade.y0 = shade.y1 = 46;
+    shade.Shade(bits, W, H, 0.75);
 }
 
 CBlend* CCameraAdjustmentControle::GetCameraPicture(char letter)

@@ -228,6 +228,13 @@ public:
     void ShowTitleBoxText(int x, int y, const std::string& text);
     virtual void DrawMarkers();
     void DrawCameraPictures(uint8_t* bits);
+    void DrawFocusPanel(uint8_t* bits);
+    void DrawPatternOverview(uint8_t* bits, bool markSection);
+    // The quick menu's click areas that DrawPatternOverview lays out.
+    CLtrbRect m_rcCameraArea[4];
+    CLtrbRect m_rcQuickEntry[10];
+    int m_nCameraAreas = 0, m_nQuickEntryAreas = 0;
+    CReliefArea m_ShadowFrame;
     void DrawScrewSymbol(QPainter* dc, int x, int y, int size, int rings);
     // The marker pictures, centred on a packed point; nothing when x or y is 0.
     void DrawLargeCircleAt(uint8_t* bits, int64_t point);
