@@ -3,6 +3,10 @@
 // buttons, and the 50 ms blink of the title box.
 #include <QPainter>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -130,6 +134,27 @@ const StepPictures kBuiltIn[] = {
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+// Four pixels a step with one byte shuffle: blue, green, red to blue, green,
+// red, 255. Reads 16 bytes for 12, so it stops while 16 bytes of the row are
+// left; returns the pixels done.
+__attribute__((target("ssse3"))) int ConvertRowSsse3(const uint8_t* s, uint32_t* t, int W)
+{
+    const __m128i order = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    int x = 0;
+    for (; x + 6 <= W; x += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + x), _mm_or_si128(_mm_shuffle_epi8(in, order), alpha));
+    }
+    return x;
+}
+#endif
+
+}  // namespace
+
 bool WriteDibIntoPage(const CDibBuffer& dib, QImage& page)
 {
     const int W = dib.Width(), H = dib.Height();
@@ -137,10 +162,18 @@ bool WriteDibIntoPage(const CDibBuffer& dib, QImage& page)
         return false;
     const uint8_t* bits = dib.Bits();
     const int stride = dib.Stride();
+#if defined(__x86_64__)
+    static const bool fast = __builtin_cpu_supports("ssse3");
+#endif
     for (int row = 0; row < H; ++row) {
         const uint8_t* s = bits + static_cast<std::size_t>(H - 1 - row) * stride;
         auto* t = reinterpret_cast<uint32_t*>(page.scanLine(row));
-        for (int x = 0; x < W; ++x, s += 3)
+        int x = 0;
+#if defined(__x86_64__)
+        if (fast)
+            x = ConvertRowSsse3(s, t, W);
+#endif
+        for (s += 3 * x; x < W; ++x, s += 3)
             t[x] = 0xff000000u | static_cast<uint32_t>(s[2]) << 16 | static_cast<uint32_t>(s[1]) << 8 | s[0];
     }
     return true;

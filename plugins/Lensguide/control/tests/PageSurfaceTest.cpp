@@ -436,5 +436,27 @@ TEST_F(PictureSetTest, EveryStepComposesWithoutAMissingFile)
 }
 #endif
 
+TEST(PageConversion, TheCopyLandsInThePageAsTheDisplayConversionShowsIt)
+{
+    controltest::App();
+    for (int w : {1, 3, 5, 6, 7, 9, 801}) {
+        SCOPED_TRACE(w);
+        qln::lensguide::CDibBuffer dib(w, 3);
+        for (std::size_t i = 0; i < dib.Size(); ++i)
+            dib.Bits()[i] = static_cast<uint8_t>(i * 7 + 1);
+        QImage page(w, 3, QImage::Format_RGB32);
+        ASSERT_TRUE(WriteDibIntoPage(dib, page));
+        const QImage expected = qln::lensguide::DibToImage(dib).convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(page, expected);
+    }
+    QImage other(4, 4, QImage::Format_RGB32), small(2, 2, QImage::Format_RGB888);
+    other.fill(Qt::green);
+    const QImage before = other;
+    EXPECT_FALSE(WriteDibIntoPage(qln::lensguide::CDibBuffer(5, 4), other));
+    EXPECT_FALSE(WriteDibIntoPage(qln::lensguide::CDibBuffer(2, 2), small));
+    EXPECT_FALSE(WriteDibIntoPage(qln::lensguide::CDibBuffer(), other));
+    EXPECT_EQ(other, before);
+}
+
 }  // namespace
 }  // namespace controltest
