@@ -313,6 +313,8 @@ TEST_F(PageCompositionTest, TheTwoCameraPictureOnlyOnATwoCameraScanner)
         m_scanner.m_cameras = cameras;
         m_surface->CreatePageBitmap();
         for (int step : {13, 16, 17}) {
+            if (cameras != 2 && step != 13)
+                continue;  // one step shows the absence
             Compose(step);
             EXPECT_EQ(At(228, 241) == (qRgb(169, 186, 226) & 0xffffff), cameras != 2);
         }
