@@ -436,6 +436,62 @@ TEST_F(PictureSetTest, EveryStepComposesWithoutAMissingFile)
     for (const auto& p : m_prompt.Asked())
         ADD_FAILURE() << p.text;
 }
+// Both overlay files: every step's photograph exists in its set, and every
+// item of the photograph lands on it and on the page.
+TEST_F(PictureSetTest, EveryOverlayPositionLandsOnItsPhotograph)
+{
+    for (int set : {0, 1}) {
+        const std::string file = set == 1 ? "CAMERA_3418K207.ini" : "CAMERA_5093J_INS_07.ini";
+        SCOPED_TRACE(file);
+        m_worker.m_iPictureSet = set;
+        m_surface->LoadPictures();
+        std::ifstream in(m_program / "Lensguide" / file);
+        ASSERT_TRUE(in);
+        std::map<std::string, std::map<std::string, std::string>> ini;
+        std::string section;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.size() > 2 && line.front() == '[')
+                section = line.substr(1, line.size() - 2);
+            else if (auto eq = line.find('='); eq != std::string::npos)
+                ini[section][line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        auto point = [](const std::string& v) {
+            int x = 0, y = 0;
+            EXPECT_EQ(std::sscanf(v.c_str(), "%d,%d", &x, &y), 2) << v;
+            return std::pair{x, y};
+        };
+        int steps = 0;
+        std::map<char, std::pair<int, int>> sizes;
+        for (const auto& [name, keys] : ini) {
+            if (!keys.count("CameraPic"))
+                continue;
+            ++steps;
+            SCOPED_TRACE(name);
+            const char letter = keys.at("CameraPic")[0];
+            CBlend* photo = m_surface->GetCameraPicture(letter);
+            ASSERT_NE(photo, nullptr);
+            if (!sizes.count(letter)) {
+                auto read = qln::lensguide::ReadBmp24(photo->FileName());
+                ASSERT_TRUE(read.has_value());
+                sizes[letter] = {read->width, read->height};
+            }
+            const std::pair<int, int> size = sizes[letter];
+            const auto* bmp = &size;
+            const auto [cx, cy] = point(keys.at("CameraCenter"));
+            const auto& items = ini[std::string("CameraPic_") + letter];
+            ASSERT_GE(items.size(), 21u);
+            for (const auto& [key, value] : items) {
+                const auto [dx, dy] = point(value);
+                EXPECT_TRUE(dx != 0 && dy != 0 && std::abs(dx) < bmp->first / 2 && std::abs(dy) < bmp->second / 2)
+                    << key << " " << value;
+                EXPECT_TRUE(cx + dx > 0 && cx + dx < 800 && cy + dy > 0 && cy + dy < 600) << key;
+            }
+        }
+        EXPECT_GE(steps, 30);
+    }
+}
 #endif
 
 TEST(PageConversion, TheCopyLandsInThePageAsTheDisplayConversionShowsIt)
