@@ -153,6 +153,33 @@ __attribute__((target("ssse3"))) int ConvertRowSsse3(const uint8_t* s, uint32_t*
 }
 #endif
 
+// The overlay mode's markers (ATAC scanners): a picture at overlay points.
+struct OverlayMarkers {
+    std::initializer_list<int> steps;
+    const char* member;
+    std::initializer_list<int> points;
+};
+const OverlayMarkers kOverlay[] = {
+    {{4}, "circle38", {3, 4, 5, 9, 12, 11}},
+    {{5}, "largeCircle", {22}},
+    {{7, 10, 26, 34}, "circle", {12}},
+    {{8}, "smallCircle", {23, 24}},
+    {{9}, "smallCircle", {24}},
+    {{19, 21, 39, 42, 54}, "circle", {7, 8, 9}},
+    {{22, 24}, "largeCircle", {6}},
+    {{23, 25, 50, 52}, "circle", {3, 4, 5}},
+    {{27}, "circle", {12}},
+    {{28}, "circle", {16}},
+    {{28}, "cameraKey", {3}},
+    {{29}, "turnCW", {17}},
+    {{30}, "turnCCW", {17}},
+    {{31}, "sprite1", {17}},
+    {{29, 30, 31, 32, 33}, "circle", {16}},
+    {{35, 46, 37, 48}, "circle", {11}},
+    {{36, 47}, "largeCircle", {10}},
+    {{73}, "circle38", {3, 4, 5}},
+};
+
 }  // namespace
 
 bool WriteDibIntoPage(const CDibBuffer& dib, QImage& page)
@@ -291,6 +318,14 @@ void CCameraAdjustmentControle::DrawPagePictures(uint8_t* bits)
         DrawSoftFrame(bits, 5, step == 1 ? 156 : 56, W - 12, 540);
         return;
     }
+    const bool overlay = m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_iPictureSet.load() == 1;
+    // The steps that draw the built-in pictures in both modes.
+    static const std::initializer_list<int> kBothModes = {2, 11, 12, 13, 14, 15, 16, 17, 18, 38, 43, 44, 45, 49, 57, 58, 61, 62, 63};
+    if (overlay && std::find(kBothModes.begin(), kBothModes.end(), step) == kBothModes.end()) {
+        DrawOverlayMarkers(bits);
+        DrawCommonParts(bits);
+        return;
+    }
     for (const StepPictures& entry : kBuiltIn) {
         if (std::find(entry.steps.begin(), entry.steps.end(), step) == entry.steps.end())
             continue;
@@ -357,7 +392,50 @@ void CCameraAdjustmentControle::DrawPagePictures(uint8_t* bits)
     }
     default: break;
     }
-    // The common parts.
+    DrawCommonParts(bits);
+}
+
+void CCameraAdjustmentControle::DrawOverlayMarkers(uint8_t* bits)
+{
+    const int step = m_Step;
+    auto at = [&](const char* member, int index) {
+        QPoint p;
+        if (OverlayMarkerPoint(index, &p) && p.x() != 0 && p.y() != 0)
+            DrawPictureAt(bits, member, p.x(), p.y());
+    };
+    for (const OverlayMarkers& entry : kOverlay)
+        if (std::find(entry.steps.begin(), entry.steps.end(), step) != entry.steps.end())
+            for (int index : entry.points)
+                at(entry.member, index);
+    if (step == 59) {
+        const int k = m_iScrewHintKind;
+        if (k == 2 || k == 0)
+            at("circle38", 9);
+        if (k == 1 || k == 0)
+            at("circle38", 12);
+        if (k == 3 || k == 0)
+            at("circle38", 11);
+        if (k == 4 || k == 0)
+            for (int index : {3, 4, 5})
+                at("circle38", index);
+    }
+    if (step == 51) {
+        if (!m_bTargetReached)
+            at("largeCircle", 6);
+        else
+            for (int index : {3, 4, 5})
+                at("circle", index);
+    }
+    if (step == 36 || step == 37 || step == 47 || step == 48) {
+        DrawPictureAt(bits, "focusOk", 415, 267);
+        DrawPictureAt(bits, "focusBad", 415, 628);
+    }
+}
+
+void CCameraAdjustmentControle::DrawCommonParts(uint8_t* bits)
+{
+    const int step = m_Step;
+    const bool overlay = m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_iPictureSet.load() == 1;
     switch (step) {
     case 32: DrawScale(bits, 321, 493, 376, 28, -16, -5, 5, 16); break;
     case 40:
@@ -369,14 +447,16 @@ void CCameraAdjustmentControle::DrawPagePictures(uint8_t* bits)
     case 51:
         DrawBracket(bits, 620, 261, 66, 15);
         DrawBracket(bits, 620, 528, 36, 15);
-        DrawCameraPictureAt(bits, 'D', 410, 350);
-        DrawPictureAt(bits, "largeCircle", 394, 225);
+        if (!overlay) {
+            DrawCameraPictureAt(bits, 'D', 410, 350);
+            DrawPictureAt(bits, "largeCircle", 394, 225);
+        }
         DrawScale(bits, 607, 270, 27, 249, 0, 5.9, 6.1, 12);
         DrawNumberField(bits, 607, 270, 27, 249, false);
         DrawPictureAt(bits, "scanWidthScrew", 169, 672);
         DrawNumberField(bits, 645, 381, 58, 28, true);
         DrawNumberField(bits, 671, 308, 104, 28, true);
-        if (m_bTargetReached) {
+        if (m_bTargetReached && !overlay) {
             DrawPictureAt(bits, "circle", 335, 282);
             DrawPictureAt(bits, "circle", 499, 277);
             DrawPictureAt(bits, "circle", 514, 365);

@@ -377,6 +377,39 @@ TEST_F(PageCompositionTest, BlinkDrawsUntilTheStepChangesAndReturnsAtOnceWhenEnt
     EXPECT_FALSE(m_surface->m_bBlinking);
 }
 
+// An overlay whose point n sits at (100 + 40 n, 300), point 9 unplaced.
+class COverlayRig : public CSurfaceRig {
+public:
+    bool OverlayMarkerPoint(int index, QPoint* point) override
+    {
+        asked.push_back(index);
+        *point = index == 9 ? QPoint(0, 300) : QPoint(100 + 40 * index, 300);
+        return true;
+    }
+    std::vector<int> asked;
+};
+
+TEST_F(PageCompositionTest, AtacStepFourDrawsTheCirclesAtTheOverlayPointsAndNothingForAnUnplacedOne)
+{
+    auto rig = std::make_unique<COverlayRig>();
+    rig->m_ptrContScan = &m_scan;
+    rig->m_ptrCameraAdjustment_Thread = &m_worker;
+    m_worker.m_iPictureSet = 1;
+    rig->CreatePageBitmap();
+    rig->m_Step = 4;
+    rig->asked.clear();
+    rig->RedrawPage();
+    EXPECT_EQ(rig->asked, (std::vector<int>{3, 4, 5, 9, 12, 11}));
+    const QRgb plain = qRgb(169, 186, 226) & 0xffffff;
+    for (int index : {3, 4, 5, 12, 11}) {
+        SCOPED_TRACE(index);
+        EXPECT_NE(rig->m_PageImage.pixel(100 + 40 * index, 300) & 0xffffff, plain);
+    }
+    EXPECT_EQ(rig->m_PageImage.pixel(100 + 40 * 9, 300) & 0xffffff, plain);
+    // No built-in picture: the default marker positions stay plain.
+    EXPECT_EQ(rig->m_PageImage.pixel(415, 313) & 0xffffff, plain);
+}
+
 #ifdef LENSGUIDE_PICTURE_DIR
 // The generated picture set in the program folder.
 class PictureSetTest : public PageSurfaceTest {

@@ -273,6 +273,10 @@ public:
     // with the step's pictures, the buttons and the blink of the title box.
     void RedrawPage() override;
     void DrawPagePictures(uint8_t* bits);
+    // The overlay mode's markers at the overlay points (ATAC scanners), and
+    // the parts both modes draw.
+    void DrawOverlayMarkers(uint8_t* bits);
+    void DrawCommonParts(uint8_t* bits);
     virtual void DrawButtons();
     void OnBlinkTimer() override;
     // The picture item of a member that LoadPictures named (made on first use).
