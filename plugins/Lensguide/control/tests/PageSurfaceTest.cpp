@@ -20,11 +20,8 @@ public:
     QPainter* PageDC() override { return CCameraAdjustmentControle::PageDC(); }
     void DropPageBitmap() override { CCameraAdjustmentControle::DropPageBitmap(); }
     void DrawMarkers() override { CCameraAdjustmentControle::DrawMarkers(); }
-    void StorePlacement() override { CCameraAdjustmentControle::StorePlacement(); }
-    void CreatePageBitmap() override { CCameraAdjustmentControle::CreatePageBitmap(); }
     void RedrawPage() override { CCameraAdjustmentControle::RedrawPage(); }
     void DrawButtons() override { CCameraAdjustmentControle::DrawButtons(); }
-    void OnBlinkTimer() override { CCameraAdjustmentControle::OnBlinkTimer(); }
 };
 
 class PageSurfaceTest : public ControlTest {
