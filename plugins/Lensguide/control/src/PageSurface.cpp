@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Sharedstate/Logger.h"
 #include "environment/PathHelpers.h"
@@ -37,6 +38,21 @@ int PointY(int64_t p) { return static_cast<int32_t>(p >> 32); }
 bool PointSet(int64_t p) { return PointX(p) != 0 && PointY(p) != 0; }
 
 }  // namespace
+
+QImage LoadWizardIcon()
+{
+    std::string folder;
+    if (!GetProgramPath(folder))
+        return {};
+    auto pixels = qln::lensguide::ReadBmp24(folder + "Lensguide/Icon770.bmp");
+    if (!pixels)
+        return {};
+    QImage icon(pixels->width, pixels->height, QImage::Format_RGB888);
+    for (int row = 0; row < pixels->height; ++row)
+        std::memcpy(icon.scanLine(row), pixels->Pixel(0, pixels->height - 1 - row),
+                    static_cast<std::size_t>(pixels->width) * 3);
+    return icon;
+}
 
 std::string CCameraAdjustmentControle::PictureFile(const std::string& member) const
 {

@@ -452,7 +452,10 @@ TEST_F(PictureSetTest, EveryNamedFileExistsPassesTheReaderAndHasItsKey)
             EXPECT_EQ(p[0] & p[1] & p[2], 255) << member;
         }
     }
-    EXPECT_TRUE(fs::exists(m_program / "Lensguide" / "Icon770.bmp"));
+    const QImage icon = LoadWizardIcon();
+    ASSERT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_EQ(icon.pixel(16, 16) & 0xffffff, qRgb(40, 60, 110) & 0xffffff);  // the lens
+    EXPECT_EQ(icon.pixel(3, 3) & 0xffffff, qRgb(60, 90, 160) & 0xffffff);    // the frame
 }
 
 TEST_F(PictureSetTest, EveryStepComposesWithoutAMissingFile)

@@ -136,6 +136,9 @@ std::vector<CLabelRect> BarCodeRects(const std::vector<CLabelElement>& elements,
 // written into the page image (32 bits per pixel, top row first) of the
 // same size; false, with nothing written, for another size or format.
 bool WriteDibIntoPage(const qln::lensguide::CDibBuffer& dib, QImage& page);
+// The dialog's icon (770): "Icon770.bmp" of the program folder's
+// "Lensguide/"; a null picture when it is missing or refused.
+QImage LoadWizardIcon();
 
 class CCameraAdjustmentControle : public CCameraAdjustmentStepMachine {
 public:
