@@ -289,6 +289,31 @@ void CCameraAdjustmentControle::DrawNumberField(uint8_t* bits, int x, int y, int
     field.DrawFrame(bits, m_iPageWidth, m_iPageHeight);
 }
 
+void CCameraAdjustmentControle::DrawNumberFieldAround(uint8_t* bits, const CPlaceRect& r)
+{
+    DrawNumberField(bits, r.x, r.y, r.cx, r.cy, false);
+}
+
+// The quick scan-width page's scale with its field and brackets, the value
+// box's field and (on its own page) the screw picture and the arrow-text box.
+void CCameraAdjustmentControle::DrawQuickScanWidthParts(uint8_t* bits, bool ownPage)
+{
+    const CPlaceRect& g = m_Layout.gauge[19];  // 321, 238, 376, 28
+    DrawScale(bits, g.x, g.y, g.cx, g.cy, -6, -0.1, 0.1, 6);
+    DrawNumberField(bits, g.x, g.y, g.cx, g.cy, false);
+    const int cy = g.y + g.cy / 2;
+    DrawBracket(bits, g.x - 10, cy, 15, 36);
+    DrawBracket(bits, g.x + g.cx + 10, cy, 15, 66);
+    if (ownPage)
+        DrawPictureAt(bits, "scanWidthScrew", 70, 672);
+    const CPlaceRect& value = m_Layout.gauge[20];
+    DrawNumberField(bits, value.x, value.y, value.cx, value.cy, true);
+    if (ownPage) {
+        const CPlaceRect& text = m_Layout.gauge[21];
+        DrawNumberField(bits, text.x, text.y, text.cx, text.cy, true);
+    }
+}
+
 void CCameraAdjustmentControle::DrawTextFrame(uint8_t* bits, int top, int left, int right, int bottom)
 {
     m_TextFrame.m_Bmp.SetFileName(PictureFile("textFrame"));
@@ -468,6 +493,26 @@ void CCameraAdjustmentControle::DrawCommonParts(uint8_t* bits)
     case 41:
     case 55:
     case 56: DrawFocusPanel(bits); break;
+    case 65:
+    case 66: DrawNumberFieldAround(bits, m_Layout.profileWide); break;
+    case 67:
+        DrawQuickScanWidthParts(bits, true);
+        DrawNumberFieldAround(bits, m_Layout.profileLeft);
+        DrawNumberFieldAround(bits, m_Layout.profileRight);
+        break;
+    case 68:
+        DrawNumberFieldAround(bits, m_Layout.profileLeft);
+        DrawNumberFieldAround(bits, m_Layout.profileRight);
+        DrawFocusPanel(bits);
+        break;
+    case 74:
+        DrawNumberFieldAround(bits, m_Layout.profileWide);
+        if (m_iQuickEntry == 2) {
+            DrawQuickScanWidthParts(bits, false);
+            DrawNumberFieldAround(bits, m_Layout.profileLeft);
+            DrawNumberFieldAround(bits, m_Layout.profileRight);
+        }
+        break;
     case 60:
         DrawPictureAt(bits, "sprite1", 570, 462);
         DrawCameraPictures(bits);

@@ -79,7 +79,9 @@ void CCameraAdjustmentControle::LoadPictures()
     name("sprite1", "Arrow_Red_Double_Bottom.bmp");
     name("sprite2", "Lever.bmp");
 
-    if (m_ptrCameraAdjustment_Thread)
+    // The scanner's classification, once per worker (as the worker itself
+    // asks only while it is not known).
+    if (m_ptrCameraAdjustment_Thread && !m_ptrCameraAdjustment_Thread->m_bAtacChecked.load())
         m_ptrCameraAdjustment_Thread->DetectAtacScanner();
     const bool atac = m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_iPictureSet.load() == 1;
     static const char* const kPlain[6] = {"CameraBackPlateFixingScrews.bmp", "CameraPic_b.bmp", "CameraFromSide.bmp",

@@ -31,6 +31,8 @@ protected:
         ControlTest::SetUp();
         qln::lensguide::ResetPictureReports();
         fs::create_directories(m_program / "Lensguide");
+        m_worker.m_bAtacChecked.store(true);  // no scanner behind: the set is the test's
+        SetWidthInches(36);                   // nor its inquiry page
         m_surface = std::make_unique<CSurfaceRig>();
         m_surface->m_ptrContScan = &m_scan;
         m_surface->m_ptrCameraAdjustment_Thread = &m_worker;
@@ -405,6 +407,56 @@ TEST_F(PageCompositionTest, AtacStepFourDrawsTheCirclesAtTheOverlayPointsAndNoth
     EXPECT_EQ(rig->m_PageImage.pixel(100 + 40 * 9, 300) & 0xffffff, plain);
     // No built-in picture: the default marker positions stay plain.
     EXPECT_EQ(rig->m_PageImage.pixel(415, 313) & 0xffffff, plain);
+}
+
+TEST_F(PageCompositionTest, QuickOverviewMarksEveryEntryByItsStateAndTicksEveryCamera)
+{
+    m_scanner.m_cameras = 3;
+    m_surface->CreatePageBitmap();
+    m_surface->m_iWizardMode = 1;
+    m_surface->m_nQuickEntries = 4;
+    const int states[4] = {1, 2, 3, 0};
+    std::copy(std::begin(states), std::end(states), m_surface->m_QuickEntryState);
+    Compose(74);
+    ASSERT_EQ(m_surface->m_nQuickEntryAreas, 4);
+    ASSERT_EQ(m_surface->m_nCameraAreas, 3);
+    auto has = [&](int x0, int y0, int x1, int y1, QRgb colour) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if ((m_surface->m_PageImage.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                    return true;
+        return false;
+    };
+    const QRgb green = qRgb(0, 255, 0), yellow = qRgb(255, 255, 0), red = qRgb(255, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const CLtrbRect& r = m_surface->m_rcQuickEntry[i];
+        const int y = (r.top + r.bottom) / 2 + 5;
+        EXPECT_EQ(has(187 - 15, y - 15, 187 + 15, y + 15, green), states[i] == 1);
+        EXPECT_EQ(has(187 - 15, y - 15, 187 + 15, y + 15, red), states[i] == 2);
+        EXPECT_EQ(has(187 - 15, y - 15, 187 + 15, y + 15, yellow), states[i] == 3);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const int x = m_surface->m_rcCameraArea[k].right - 15;
+        EXPECT_TRUE(has(x - 12, 579 - 12, x + 12, 579 + 12, green)) << k;
+    }
+}
+
+TEST_F(PageCompositionTest, OverviewLeavesOutCameraColumnsAndEntriesItHasNoRoomFor)
+{
+    m_surface->CreatePageBitmap();
+    m_surface->m_iWizardMode = 1;
+    struct Case {
+        int cameras, entries, columns, rows;
+    } cases[] = {{0, 5, 0, 5}, {5, 5, 0, 5}, {2, 0, 2, 0}, {4, -3, 4, 0}, {1, 10, 1, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameras * 100 + c.entries);
+        m_scanner.m_cameras = c.cameras;
+        m_surface->m_nQuickEntries = c.entries;
+        Compose(74);
+        EXPECT_EQ(m_surface->m_nCameraAreas, c.columns);
+        EXPECT_EQ(m_surface->m_nQuickEntryAreas, c.rows);
+    }
 }
 
 #ifdef LENSGUIDE_PICTURE_DIR

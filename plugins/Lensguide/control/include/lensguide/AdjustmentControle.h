@@ -292,6 +292,8 @@ public:
     void DrawScale(uint8_t* bits, int x, int y, int width, int height, double min, double lo, double hi, double max);
     void DrawNumberField(uint8_t* bits, int x, int y, int width, int height, bool highlighted);
     void DrawTextFrame(uint8_t* bits, int top, int left, int right, int bottom);
+    void DrawNumberFieldAround(uint8_t* bits, const CPlaceRect& rect);
+    void DrawQuickScanWidthParts(uint8_t* bits, bool ownPage);
     void DrawSoftFrame(uint8_t* bits, int left, int top, int right, int bottom);
     // The step the page was last composed for.
     int m_iComposedStep = 0;
