@@ -124,9 +124,6 @@ public:
         calls.push_back("RedrawPage");
         redrawSteps.push_back(m_Step);
     }
-    void OnBlinkTimer() override {}
-    void StorePlacement() override {}
-    void CreatePageBitmap() override {}
     void InitControle() override {}
     void ShowStep() override { calls.push_back("ShowStep"); }
     void ShowNextButton(bool show) override

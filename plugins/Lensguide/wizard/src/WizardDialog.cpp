@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimerEvent>
@@ -15,6 +16,7 @@
 #include "controls/BasicTestControl.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
+#include "lensguide/AdjustmentControle.h"
 #include "lensguide/BitmapFile.h"
 #include "lensguide/CameraAdjustmentThread.h"
 #include "lensguide/PluginStrings.h"
@@ -147,6 +149,8 @@ void CCameraAdjustmentWizard_Dialog::showEvent(QShowEvent* event)
 
 void CCameraAdjustmentWizard_Dialog::OnInitDialog()
 {
+    if (m_hIcon.isNull())  // icon 770 of the picture set
+        m_hIcon = QIcon(QPixmap::fromImage(lensguide::LoadWizardIcon()));
     if (!m_hIcon.isNull())
         setWindowIcon(m_hIcon);
     BuildSystemMenu();

@@ -12,12 +12,20 @@
 // Every wait sleeps through lensguide::Pace and runs the event loop between,
 // and ends as soon as the step's run is no longer current.
 #pragma once
+#include <QImage>
 #include <QPoint>
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lensguide/BitmapFile.h"
+#include "lensguide/BlendItems.h"
+#include "lensguide/DibBuffer.h"
 #include "lensguide/IndicatorItems.h"
 #include "lensguide/SmallControls.h"
 #include "lensguide/StepMachine.h"
@@ -27,7 +35,11 @@ class CCameraAdjustmentData;
 
 namespace lensguide {
 
+using qln::lensguide::CAlphaSprite;
 using qln::lensguide::CArrow;
+using qln::lensguide::CBlend;
+using qln::lensguide::CGraySprite;
+using qln::lensguide::CReliefArea;
 using qln::lensguide::CColorBar;
 using qln::lensguide::CGradientBanner;
 using qln::lensguide::CLevelDiagram;
@@ -120,6 +132,14 @@ struct CLabelRect {
 // Nothing for a page height in millimetres of 0 (or less).
 std::vector<CLabelRect> BarCodeRects(const std::vector<CLabelElement>& elements, int H, int V, double S);
 
+// The page composition's copy (bottom-up, blue-green-red, padded rows)
+// written into the page image (32 bits per pixel, top row first) of the
+// same size; false, with nothing written, for another size or format.
+bool WriteDibIntoPage(const qln::lensguide::CDibBuffer& dib, QImage& page);
+// The dialog's icon (770): "Icon770.bmp" of the program folder's
+// "Lensguide/"; a null picture when it is missing or refused.
+QImage LoadWizardIcon();
+
 class CCameraAdjustmentControle : public CCameraAdjustmentStepMachine {
 public:
     explicit CCameraAdjustmentControle(QWidget* parent = nullptr);
@@ -179,16 +199,108 @@ public:
     virtual void DrawStepTextLine(QPainter* pageDC, int part) = 0;
     virtual void DrawTextAt(QPainter* pageDC, int x, int y, const std::string& text, int fontHeight,
                             bool transparent, int width, int align) = 0;
-    // The page composition: the buttons and the markers of the page.
-    virtual void DrawButtons() = 0;
-    virtual void DrawMarkers() = 0;
-    // The page surface: the page's DC (null before it exists), and the drop
-    // of the page bitmap and its DC as a size change does.
-    virtual QPainter* PageDC() = 0;
-    virtual void DropPageBitmap() = 0;
     // The instruction picture overlays: a marker point of the current
     // camera's picture; false when there is none.
     virtual bool OverlayMarkerPoint(int index, QPoint* point) = 0;
+
+    // ---- The page surface and its pictures (PageSurface.cpp): the page
+    // image with its one painter, the background, the picture file names,
+    // the marker pictures, the screw symbol and the title box.
+    // A point as the drawing tables carry it: x in the low 32 bits, y in the high.
+    static int64_t PackPoint(int x, int y)
+    {
+        return static_cast<int64_t>(static_cast<uint32_t>(x)) | (static_cast<int64_t>(y) << 32);
+    }
+    void CreatePageBitmap() override;
+    // Copies the page onto the widget in one piece once the page is ready.
+    void PaintPage(QPainter* widgetDC);
+    void OnSizeChanged(int cx, int cy);
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void StorePlacement() override;
+    void LoadNeutralScreen();
+    void LoadPictures();
+    // The page's painter (null before the page exists), and the drop of the
+    // page and its painter as a size change does.
+    virtual QPainter* PageDC() { return m_pPageDC.get(); }
+    virtual void DropPageBitmap();
+    int GetPageWidth() const { return m_iPageWidth; }
+    int GetPageHeight() const { return m_iPageHeight; }
+    // The title box that blinks while its step runs (the text of a plug-in string).
+    void ShowTitleBox(int x, int y, int stringId);
+    void ShowTitleBoxText(int x, int y, const std::string& text);
+    virtual void DrawMarkers();
+    void DrawCameraPictures(uint8_t* bits);
+    void DrawFocusPanel(uint8_t* bits);
+    void DrawPatternOverview(uint8_t* bits, bool markSection);
+    // The quick menu's click areas that DrawPatternOverview lays out.
+    CLtrbRect m_rcCameraArea[4];
+    CLtrbRect m_rcQuickEntry[10];
+    int m_nCameraAreas = 0, m_nQuickEntryAreas = 0;
+    CReliefArea m_ShadowFrame;
+    void DrawScrewSymbol(QPainter* dc, int x, int y, int size, int rings);
+    // The marker pictures, centred on a packed point; nothing when x or y is 0.
+    void DrawLargeCircleAt(uint8_t* bits, int64_t point);
+    void DrawSmallCircleAt(uint8_t* bits, int64_t point);
+    void DrawCircle38At(uint8_t* bits, int64_t point);
+    void DrawCircleAt(uint8_t* bits, int64_t point);
+    void DrawTurnArrowCCWAt(uint8_t* bits, int64_t point);
+    void DrawTurnArrowCWAt(uint8_t* bits, int64_t point);
+    void DrawDoubleArrowAt(uint8_t* bits, int64_t point);
+    // A red pointer from `start` (a disc) to `end`; nothing when either has a 0.
+    void DrawPointerAt(uint8_t* bits, int64_t end, int64_t start);
+    // Camera picture "A" to "G"; null for any other letter.
+    CBlend* GetCameraPicture(char letter);
+    // The file a picture member uses ("" when LoadPictures did not name it).
+    std::string PictureFile(const std::string& member) const;
+    // The page as pixels (null before the page exists).
+    const QImage* PageImage() const { return m_pPageDC ? &m_PageImage : nullptr; }
+
+    QImage m_PageImage;
+    std::unique_ptr<QPainter> m_pPageDC;
+    std::optional<qln::lensguide::CBmpPixels> m_Background;
+    std::string m_szProgramFolder;
+    std::map<std::string, std::string> m_PictureFiles;
+    static constexpr int kDefaultMarkers = 11;
+    std::array<int64_t, 32> m_MarkerPositions{};
+    std::unique_ptr<CScreenPatch> m_pBlinkBackground;
+    CBlend m_CameraPicture[7];  // A .. G
+    CBlend m_LargeCircle, m_SmallCircle, m_Circle;
+    CGraySprite m_Circle38, m_TurnArrowCCW, m_TurnArrowCW, m_DoubleArrow;
+    CReliefArea m_BrightCorner;
+    CAlphaSprite m_LeverHorizontal, m_LeverVertical;
+    qln::lensguide::CPictureLoadGate m_BackgroundGate;
+    // ---- end of the page surface.
+
+    // ---- The page composition (PageComposition.cpp): the background copy
+    // with the step's pictures, the buttons and the blink of the title box.
+    void RedrawPage() override;
+    void DrawPagePictures(uint8_t* bits);
+    // The overlay mode's markers at the overlay points (ATAC scanners), and
+    // the parts both modes draw.
+    void DrawOverlayMarkers(uint8_t* bits);
+    void DrawCommonParts(uint8_t* bits);
+    virtual void DrawButtons();
+    void OnBlinkTimer() override;
+    // The picture item of a member that LoadPictures named (made on first use).
+    CBlend& PagePicture(const std::string& member);
+    // The composition's elements, into the page pixels.
+    void DrawPictureAt(uint8_t* bits, const std::string& member, int x, int y, double strength = 1.0);
+    void DrawCameraPictureAt(uint8_t* bits, char letter, int x, int y);
+    void DrawRedPointer(uint8_t* bits, int x0, int y0, int x1, int y1);
+    void DrawBracket(uint8_t* bits, int x, int y, int width, int height);
+    void DrawScale(uint8_t* bits, int x, int y, int width, int height, double min, double lo, double hi, double max);
+    void DrawNumberField(uint8_t* bits, int x, int y, int width, int height, bool highlighted);
+    void DrawTextFrame(uint8_t* bits, int top, int left, int right, int bottom);
+    void DrawNumberFieldAround(uint8_t* bits, const CPlaceRect& rect);
+    void DrawQuickScanWidthParts(uint8_t* bits, bool ownPage);
+    void DrawSoftFrame(uint8_t* bits, int left, int top, int right, int bottom);
+    // The step the page was last composed for.
+    int m_iComposedStep = 0;
+    std::map<std::string, std::unique_ptr<CBlend>> m_PagePictures;
+    CReliefArea m_TextFrame, m_SoftFrame, m_NumberField, m_NumberFieldLit{true};
+    static bool s_bBlinkBusy;
+    // ---- end of the page composition.
 
     // Members in the order of the control.
     CColorBar m_ColorBar;
