@@ -377,4 +377,32 @@ TEST_F(Run593Test, TheWarmUpWaitShowsTheSecondsLeftAndEnds)
     EXPECT_FALSE(g_started.empty());
 }
 
+// The hidden run's service switch follows the file "Rudadi.On" in the data
+// folder at each start: present sets the calibration's flag, absent clears it.
+TEST_F(Run593Test, TheRudadiSwitchFileSetsTheFlagAtEachStart)
+{
+    auto d = Open();
+    Script(*d);
+    const std::filesystem::path file = CPCAidedBasicCalibration::RudadiSwitchFile();
+    std::filesystem::remove(file);
+    struct Case {
+        const char* name;
+        bool present;
+    } const cases[] = {{"absent", false}, {"present", true}, {"removed again", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.present) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << "";
+        } else {
+            std::filesystem::remove(file);
+        }
+        m_cal->m_bRudadi = !c.present;
+        g_started.clear();
+        d->OnStart_PC_BC_Button();
+        EXPECT_FALSE(g_started.empty());
+        EXPECT_EQ(m_cal->m_bRudadi, c.present);
+    }
+}
+
 }  // namespace

@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "DialogRig.h"
+#include "controls/Gdi.h"
 #include "controls/LightProfileMath.h"
+#include "controls/Printing.h"
 #include "platform/profile_ini.h"
 #include "primetune/dialogs/DialogControls.h"
 #include "primetune/dialogs/PCAidedBasicCalibrationDialogs.h"
@@ -32,6 +34,12 @@ struct Script {
     int restoreResult = 0;
     int flashResult = 0;
     std::vector<std::string> started;
+    // What the calibration held when the run started.
+    int runSheetKind = -1;
+    int runCalibrationSheetType = -1;
+    bool runDefaultValues = false;
+    double runWhiteBarCode[3] = {};
+    double runBlackBarCode[3] = {};
 };
 Script g_script;
 std::atomic<bool> g_runStarted{false};
@@ -49,6 +57,12 @@ uint32_t Identify(BasicCalibrationThreadParameter* r)
 uint32_t RunCalibration(BasicCalibrationThreadParameter* r)
 {
     g_script.started.push_back("run");
+    const CPCAidedBasicCalibration& c = *r->m_pCalibration;
+    g_script.runSheetKind = r->m_iSheetType;
+    g_script.runCalibrationSheetType = c.m_iSheetType;
+    g_script.runDefaultValues = c.m_bDefaultValues;
+    std::copy(c.m_dWhiteRefRgbBarCode, c.m_dWhiteRefRgbBarCode + 3, g_script.runWhiteBarCode);
+    std::copy(c.m_dBlackRefRgbBarCode, c.m_dBlackRefRgbBarCode + 3, g_script.runBlackBarCode);
     // A step text from the worker thread.
     r->m_pCalibration->ShowStepText("Scan Black White Area");
     g_runStarted = true;
@@ -469,6 +483,155 @@ TEST_F(PCAidedTest, SaveToFlashOnAGrayScannerSaysSo)
     EXPECT_EQ(d->m_iColor, 4);
     d->OnSaveToFlash();
     EXPECT_EQ(m_messages, (std::vector<std::string>{"Scanner is not a color scanner"}));
+}
+
+// The default-values button runs without identifying the sheet, on sheet
+// type 2 and on the fallback references, not on the bar-code values an
+// earlier identification left; the next ordinary run has the flag cleared.
+TEST_F(PCAidedTest, DefaultValuesRunWithoutIdentificationOnTheFallbackReferences)
+{
+    auto d = Open();
+    CheckControl(*d, 1044, true);
+    CheckControl(*d, 1057, true);
+    const double white[3] = {201.0, 202.0, 203.0};
+    const double black[3] = {4.0, 5.0, 6.0};
+    std::copy(white, white + 3, m_cal->m_dWhiteRefRgbDefault);
+    std::copy(black, black + 3, m_cal->m_dBlackRefRgbDefault);
+    // What a previous identification's bar code left.
+    for (int i = 0; i < 3; ++i) {
+        m_cal->m_dWhiteRefRgbBarCode[i] = 230.0;
+        m_cal->m_dBlackRefRgbBarCode[i] = 12.0;
+    }
+    m_cal->m_bWhiteRefFromBarCode = true;
+    m_cal->m_bBlackRefFromBarCode = true;
+
+    Button(*d, 1038)->click();
+    EXPECT_EQ(g_script.started, (std::vector<std::string>{"run", "flash"}));
+    EXPECT_EQ(g_script.runSheetKind, 2);
+    EXPECT_EQ(g_script.runCalibrationSheetType, 2);
+    EXPECT_TRUE(g_script.runDefaultValues);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_script.runWhiteBarCode[i], white[i]) << i;
+        EXPECT_EQ(g_script.runBlackBarCode[i], black[i]) << i;
+        EXPECT_EQ(m_cal->m_dWhiteRefRgb[i], white[i]) << i;
+        EXPECT_EQ(m_cal->m_dBlackRefRgb[i], black[i]) << i;
+    }
+    EXPECT_EQ(m_cal->m_dWhiteRefGray, white[1]);
+    EXPECT_EQ(m_cal->m_dBlackRefGray, black[1]);
+    EXPECT_FALSE(m_cal->m_bWhiteRefFromBarCode);
+    EXPECT_FALSE(m_cal->m_bBlackRefFromBarCode);
+    // Gray matching and the iterative calibration were unchecked: no gray test.
+    EXPECT_FALSE(IsChecked(*d, 1044));
+    EXPECT_FALSE(IsChecked(*d, 1057));
+    EXPECT_FALSE(d->m_bDefaultValues);
+
+    g_script.started.clear();
+    Button(*d, 1014)->click();
+    EXPECT_EQ(g_script.started.front(), "identify");
+    EXPECT_FALSE(g_script.runDefaultValues);
+    // The ordinary dialog has no service switch.
+    EXPECT_FALSE(m_cal->m_bRudadi);
+}
+
+// The print button reaches the printer through the dialog seam: a PDF
+// printer gets one page with the scanner, colour, kind and (with several
+// DPI modes) resolution lines; a cancelled printer dialog prints nothing.
+class PrintToPdf : public qln::controls::IPrintDialogSeam {
+public:
+    PrintToPdf(std::string path, bool accept) : m_path(std::move(path)), m_accept(accept) {}
+    bool Choose(QPrinter& printer, QWidget*) override
+    {
+        ++shown;
+        if (!m_accept)
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(m_path));
+        printer.setResolution(72);
+        return true;
+    }
+    int shown = 0;
+
+private:
+    std::string m_path;
+    bool m_accept;
+};
+
+struct PrintCase {
+    const char* name;
+    bool accept;
+    int selectColour;   // control clicked before printing, 0: none
+    int selectProfile;  // control clicked before printing, 0: none
+    const char* colourLine;
+    const char* kindLine;
+};
+
+TEST_F(PCAidedTest, PrintingGoesThroughTheSeamOntoOnePdfPage)
+{
+    const PrintCase cases[] = {
+        {"red gain", true, 0, 0, "Red", "Gain MSB"},
+        {"gray offset", true, 1032, 1104, "Gray", "Offset LSB"},
+        {"cancelled", false, 0, 0, "", ""},
+    };
+    for (const PrintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_script = Script{};
+        auto d = Open();
+        for (int set = 0; set < 4; ++set)
+            for (int kind = 0; kind < 4; ++kind)
+                m_cal->m_ScannerProfiles[set].Kind[kind].assign(300, static_cast<uint8_t>(40 + set + kind));
+        for (int cam = 0; cam < 3; ++cam)
+            m_cal->m_iScannerProfilePixels[cam] = 100;
+        Button(*d, 1021)->click();
+        ASSERT_TRUE(Control(*d, 1040)->isEnabled());
+        if (c.selectColour)
+            Button(*d, c.selectColour)->click();
+        if (c.selectProfile)
+            Button(*d, c.selectProfile)->click();
+
+        const std::string pdf = m_root.sub(std::string(c.name) + ".pdf");
+        PrintToPdf dialog(pdf, c.accept);
+        qln::controls::CDrawRecorder texts;
+        qln::controls::CPrintJournal journal;
+        auto* oldDialog = qln::controls::SetPrintDialogSeam(&dialog);
+        auto* oldRecorder = qln::controls::SetDrawRecorder(&texts);
+        auto* oldJournal = qln::controls::SetPrintJournal(&journal);
+        Button(*d, 1040)->click();
+        qln::controls::SetPrintDialogSeam(oldDialog);
+        qln::controls::SetDrawRecorder(oldRecorder);
+        qln::controls::SetPrintJournal(oldJournal);
+
+        EXPECT_EQ(dialog.shown, 1);
+        if (!c.accept) {
+            EXPECT_TRUE(journal.documents.empty());
+            EXPECT_FALSE(std::filesystem::exists(pdf));
+            EXPECT_TRUE(m_prompt.Asked().empty());
+            continue;
+        }
+        ASSERT_EQ(journal.documents.size(), 1u);
+        EXPECT_EQ(journal.documents[0].name, "Printing Light Profile");
+        EXPECT_EQ(journal.documents[0].pages, 1);
+        EXPECT_TRUE(journal.documents[0].ended);
+        std::vector<std::string> printed;
+        for (const auto& t : texts.texts)
+            if (t.onPrinter)
+                printed.push_back(t.text);
+        ASSERT_GE(printed.size(), 3u);
+        EXPECT_EQ(printed[0], m_s.GetScannerNameWithConnection());
+        EXPECT_EQ(printed[1], c.colourLine);
+        EXPECT_EQ(printed[2], c.kindLine);
+        if (m_s.GetDpiModeCount() > 1)
+            EXPECT_EQ(printed.at(3), "DPI: " + std::to_string(m_s.GetResolution()));
+        // The file is a PDF of one page.
+        std::ifstream in(pdf, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
+        size_t pages = 0;
+        for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+            if (bytes.compare(at, 12, "/Type /Pages") != 0)
+                ++pages;
+        EXPECT_EQ(pages, 1u);
+        EXPECT_TRUE(m_prompt.Asked().empty());
+    }
 }
 
 }  // namespace
