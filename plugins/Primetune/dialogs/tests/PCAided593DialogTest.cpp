@@ -139,6 +139,25 @@ TEST_F(Dialog593Test, PrintHeaderLengthCountsUpperCamerasFromFive)
     EXPECT_EQ(d->m_LPF->Length(), 24);
 }
 
+// "&Print" sets the header and prints the shown profile on one PDF page
+// through the printer dialog seam.
+TEST_F(Dialog593Test, PrintPutsTheHeaderOnOnePdfPage)
+{
+    auto d = Open();
+    Button(*d, 1034)->click();  // "&Green"
+    primetunetest::PdfPrinter printer(m_root.sub("593.pdf"), true);
+    Button(*d, 1040)->click();
+    EXPECT_EQ(printer.shown, 1);
+    ASSERT_EQ(printer.journal.documents.size(), 1u);
+    EXPECT_EQ(printer.journal.documents[0].name, "Printing Light Profile");
+    EXPECT_EQ(printer.journal.documents[0].pages, 1);
+    EXPECT_TRUE(printer.journal.documents[0].ended);
+    EXPECT_EQ(printer.PrintedTexts(),
+              (std::vector<std::string>{m_s.GetScannerNameWithConnection(), "Green", "Gain MSB", "DPI: 300"}));
+    EXPECT_EQ(printer.PdfPages(), 1);
+    EXPECT_EQ(d->PrintLength(), m_profileLength);
+}
+
 TEST_F(Dialog593Test, TheWorkAreaPlacesTheViewAndItsScrollBar)
 {
     auto d = Open();

@@ -11,9 +11,7 @@
 #include <thread>
 
 #include "DialogRig.h"
-#include "controls/Gdi.h"
 #include "controls/LightProfileMath.h"
-#include "controls/Printing.h"
 #include "platform/profile_ini.h"
 #include "primetune/dialogs/DialogControls.h"
 #include "primetune/dialogs/PCAidedBasicCalibrationDialogs.h"
@@ -536,26 +534,6 @@ TEST_F(PCAidedTest, DefaultValuesRunWithoutIdentificationOnTheFallbackReferences
 // The print button reaches the printer through the dialog seam: a PDF
 // printer gets one page with the scanner, colour, kind and (with several
 // DPI modes) resolution lines; a cancelled printer dialog prints nothing.
-class PrintToPdf : public qln::controls::IPrintDialogSeam {
-public:
-    PrintToPdf(std::string path, bool accept) : m_path(std::move(path)), m_accept(accept) {}
-    bool Choose(QPrinter& printer, QWidget*) override
-    {
-        ++shown;
-        if (!m_accept)
-            return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
-    int shown = 0;
-
-private:
-    std::string m_path;
-    bool m_accept;
-};
-
 struct PrintCase {
     const char* name;
     bool accept;
@@ -588,49 +566,24 @@ TEST_F(PCAidedTest, PrintingGoesThroughTheSeamOntoOnePdfPage)
         if (c.selectProfile)
             Button(*d, c.selectProfile)->click();
 
-        const std::string pdf = m_root.sub(std::string(c.name) + ".pdf");
-        PrintToPdf dialog(pdf, c.accept);
-        qln::controls::CDrawRecorder texts;
-        qln::controls::CPrintJournal journal;
-        auto* oldDialog = qln::controls::SetPrintDialogSeam(&dialog);
-        auto* oldRecorder = qln::controls::SetDrawRecorder(&texts);
-        auto* oldJournal = qln::controls::SetPrintJournal(&journal);
+        primetunetest::PdfPrinter printer(m_root.sub(std::string(c.name) + ".pdf"), c.accept);
         Button(*d, 1040)->click();
-        qln::controls::SetPrintDialogSeam(oldDialog);
-        qln::controls::SetDrawRecorder(oldRecorder);
-        qln::controls::SetPrintJournal(oldJournal);
 
-        EXPECT_EQ(dialog.shown, 1);
+        EXPECT_EQ(printer.shown, 1);
+        EXPECT_TRUE(m_prompt.Asked().empty());
         if (!c.accept) {
-            EXPECT_TRUE(journal.documents.empty());
-            EXPECT_FALSE(std::filesystem::exists(pdf));
-            EXPECT_TRUE(m_prompt.Asked().empty());
+            EXPECT_TRUE(printer.journal.documents.empty());
+            EXPECT_FALSE(std::filesystem::exists(printer.path));
             continue;
         }
-        ASSERT_EQ(journal.documents.size(), 1u);
-        EXPECT_EQ(journal.documents[0].name, "Printing Light Profile");
-        EXPECT_EQ(journal.documents[0].pages, 1);
-        EXPECT_TRUE(journal.documents[0].ended);
-        std::vector<std::string> printed;
-        for (const auto& t : texts.texts)
-            if (t.onPrinter)
-                printed.push_back(t.text);
-        ASSERT_GE(printed.size(), 3u);
-        EXPECT_EQ(printed[0], m_s.GetScannerNameWithConnection());
-        EXPECT_EQ(printed[1], c.colourLine);
-        EXPECT_EQ(printed[2], c.kindLine);
-        if (m_s.GetDpiModeCount() > 1)
-            EXPECT_EQ(printed.at(3), "DPI: " + std::to_string(m_s.GetResolution()));
-        // The file is a PDF of one page.
-        std::ifstream in(pdf, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
-        size_t pages = 0;
-        for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
-            if (bytes.compare(at, 12, "/Type /Pages") != 0)
-                ++pages;
-        EXPECT_EQ(pages, 1u);
-        EXPECT_TRUE(m_prompt.Asked().empty());
+        ASSERT_EQ(printer.journal.documents.size(), 1u);
+        EXPECT_EQ(printer.journal.documents[0].name, "Printing Light Profile");
+        EXPECT_EQ(printer.journal.documents[0].pages, 1);
+        EXPECT_TRUE(printer.journal.documents[0].ended);
+        const std::vector<std::string> printed = printer.PrintedTexts();
+        EXPECT_EQ(printed, (std::vector<std::string>{m_s.GetScannerNameWithConnection(), c.colourLine, c.kindLine,
+                                                     "DPI: " + std::to_string(m_s.GetResolution())}));
+        EXPECT_EQ(printer.PdfPages(), 1);
     }
 }
 
