@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -523,11 +524,15 @@ TEST_F(PCAidedTest, DefaultValuesRunWithoutIdentificationOnTheFallbackReferences
     EXPECT_FALSE(IsChecked(*d, 1057));
     EXPECT_FALSE(d->m_bDefaultValues);
 
+    // The ordinary dialog has no service switch, also with its file present.
+    const std::filesystem::path rudadi = CPCAidedBasicCalibration::RudadiSwitchFile();
+    std::filesystem::create_directories(rudadi.parent_path());
+    std::ofstream(rudadi) << "";
     g_script.started.clear();
     Button(*d, 1014)->click();
+    std::filesystem::remove(rudadi);
     EXPECT_EQ(g_script.started.front(), "identify");
     EXPECT_FALSE(g_script.runDefaultValues);
-    // The ordinary dialog has no service switch.
     EXPECT_FALSE(m_cal->m_bRudadi);
 }
 
