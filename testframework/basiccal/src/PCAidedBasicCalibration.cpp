@@ -199,3 +199,22 @@ bool CPCAidedBasicCalibration::AllocDoubles(double** out, int64_t n)
 {
     return AllocFilled<double>(out, n, nullptr);
 }
+
+void CPCAidedBasicCalibration::UseDefaultValues()
+{
+    m_bDefaultValues = true;
+    m_iSheetType = 2;
+    std::copy(m_dWhiteRefRgbDefault, m_dWhiteRefRgbDefault + 3, m_dWhiteRefRgb);
+    std::copy(m_dWhiteRefRgbDefault, m_dWhiteRefRgbDefault + 3, m_dWhiteRefRgbBarCode);
+    m_dWhiteRefGray = m_dWhiteRefRgbDefault[1];
+    std::copy(m_dBlackRefRgbDefault, m_dBlackRefRgbDefault + 3, m_dBlackRefRgb);
+    std::copy(m_dBlackRefRgbDefault, m_dBlackRefRgbDefault + 3, m_dBlackRefRgbBarCode);
+    m_dBlackRefGray = m_dBlackRefRgbDefault[1];
+    m_bWhiteRefFromBarCode = false;
+    m_bBlackRefFromBarCode = false;
+}
+
+std::filesystem::path CPCAidedBasicCalibration::RudadiSwitchFile()
+{
+    return qln::environment::GetProgramDataFolder() / "Rudadi.On";
+}

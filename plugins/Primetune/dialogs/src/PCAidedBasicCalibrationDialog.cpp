@@ -327,15 +327,21 @@ void CPCAidedDialogBase::OnStart_PC_BC_Button()
     cal->SetOutputFolder(folder);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+    if (Is593()) {
+        // The service switch of the hidden run follows its file at every start.
+        std::error_code existsError;
+        cal->m_bRudadi = std::filesystem::is_regular_file(CPCAidedBasicCalibration::RudadiSwitchFile(), existsError);
+    }
     // 6.
     m_ThreadRecord.m_pCalibration = cal;
     m_ThreadRecord.m_iFailedStep = 0;
     m_ThreadRecord.m_iSheetType = 0;
     m_ThreadRecord.m_iResult = 0;
     // 7. Sheet.
+    cal->m_bDefaultValues = false;
     if (m_bDefaultValues) {
+        cal->UseDefaultValues();
         m_ThreadRecord.m_iSheetType = 2;
-        cal->m_iSheetType = 2;
     } else {
         if (paper != 48)
             s->LoadPaperAndWait();

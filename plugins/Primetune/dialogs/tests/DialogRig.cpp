@@ -32,6 +32,55 @@ QApplication& App()
     return *app;
 }
 
+PdfPrinter::PdfPrinter(std::string file, bool accept)
+    : path(std::move(file)),
+      m_accept(accept),
+      m_oldDialog(qln::controls::SetPrintDialogSeam(this)),
+      m_oldRecorder(qln::controls::SetDrawRecorder(&texts)),
+      m_oldJournal(qln::controls::SetPrintJournal(&journal))
+{
+}
+
+PdfPrinter::~PdfPrinter()
+{
+    qln::controls::SetPrintDialogSeam(m_oldDialog);
+    qln::controls::SetDrawRecorder(m_oldRecorder);
+    qln::controls::SetPrintJournal(m_oldJournal);
+}
+
+bool PdfPrinter::Choose(QPrinter& printer, QWidget*)
+{
+    ++shown;
+    if (!m_accept)
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
+    printer.setResolution(72);
+    return true;
+}
+
+std::vector<std::string> PdfPrinter::PrintedTexts() const
+{
+    std::vector<std::string> out;
+    for (const auto& t : texts.texts)
+        if (t.onPrinter)
+            out.push_back(t.text);
+    return out;
+}
+
+int PdfPrinter::PdfPages() const
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.rfind("%PDF", 0) != 0)
+        return 0;
+    int pages = 0;
+    for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
+        if (bytes.compare(at, 12, "/Type /Pages") != 0)
+            ++pages;
+    return pages;
+}
+
 void DialogRig::SetUp()
 {
     App();

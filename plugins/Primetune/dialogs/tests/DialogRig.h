@@ -14,6 +14,8 @@
 
 #include "ScriptedScanner.h"
 #include "basiccal/PCAidedBasicCalibration.h"
+#include "controls/Gdi.h"
+#include "controls/Printing.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "primetune/dialogs/CalibrationDataDialogs.h"
@@ -26,6 +28,33 @@ using qlntest::Bytes;
 using qlntest::Command;
 
 QApplication& App();
+
+// For one scope the printer dialog is replaced: accepted, it prints into a PDF
+// file at 72 dpi; cancelled, it prints nothing. The texts drawn on the
+// printer and the documents it received are recorded.
+class PdfPrinter : public qln::controls::IPrintDialogSeam {
+public:
+    PdfPrinter(std::string path, bool accept);
+    ~PdfPrinter() override;
+    PdfPrinter(const PdfPrinter&) = delete;
+    PdfPrinter& operator=(const PdfPrinter&) = delete;
+    bool Choose(QPrinter& printer, QWidget* parent) override;
+    // The texts drawn on a printer page, in drawing order.
+    std::vector<std::string> PrintedTexts() const;
+    // The pages of the PDF file (0 when there is none).
+    int PdfPages() const;
+
+    int shown = 0;
+    qln::controls::CDrawRecorder texts;
+    qln::controls::CPrintJournal journal;
+    const std::string path;
+
+private:
+    bool m_accept;
+    qln::controls::IPrintDialogSeam* m_oldDialog;
+    qln::controls::CDrawRecorder* m_oldRecorder;
+    qln::controls::CPrintJournal* m_oldJournal;
+};
 
 struct Reported {
     int code;

@@ -342,6 +342,72 @@ TEST_F(DialogsEmulator, TheCalibrationDataGoToAFileAndBackUnchanged)
     EXPECT_EQ(first, second);
 }
 
+// A CCD scanner's calibration log holds no gain/offset lines: storing the
+// analogue gains and offsets from it keeps the scanner's values in every
+// mode instead of sending the record's zero defaults, and the log says so.
+TEST_F(DialogsEmulator, StoringGainOffsetFromACcdLogKeepsTheScannersValues)
+{
+    Start("ccd");
+    const int modes = m_s.GetDpiModeCount();
+    ASSERT_GE(modes, 1);
+    const int cameras = m_s.GetCameraCount();
+    auto readAll = [&] {
+        std::vector<std::vector<short>> all;
+        for (int m = 0; m < modes; ++m) {
+            EXPECT_EQ(m_s.WriteDpiMode(m_s.GetDpiOfMode(m)), 0);
+            std::vector<short> gains(256), offsets(256);
+            EXPECT_EQ(m_s.ReadGainOffsetAll(gains.data(), offsets.data()), 0);
+            gains.resize(static_cast<size_t>(8 * cameras));
+            offsets.resize(gains.size());
+            gains.insert(gains.end(), offsets.begin(), offsets.end());
+            all.push_back(gains);
+        }
+        return all;
+    };
+    // Values of the scanner's own that zeros would overwrite.
+    for (int m = 0; m < modes; ++m) {
+        ASSERT_EQ(m_s.WriteDpiMode(m_s.GetDpiOfMode(m)), 0);
+        short gains[32], offsets[32];
+        for (int k = 0; k < 32; ++k) {
+            gains[k] = static_cast<short>(300 + 7 * k + m);
+            offsets[k] = static_cast<short>(20 + k + m);
+        }
+        ASSERT_EQ(m_s.WriteGainOffset32(gains, offsets), 0);
+    }
+    const auto before = readAll();
+    ASSERT_NE(before[0][0], 0);
+
+    C593_SaveLoadCalibrationData_Dialog d;
+    d.m_pScanner = &m_s;
+    d.OnInitDialog();
+    fs::create_directories(m_root.sub("cal"));
+    const std::string file = m_root.sub("cal") + "/Calibration.Log";
+    SetControlText(d, 1076, file);
+    Button(d, 1041)->click();
+    {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.find("GainOffset_LogType=1"), std::string::npos);
+    }
+    Button(d, 1042)->click();
+    const auto logSize = fs::file_size(m_root.sub("dialogs.log"));
+    Button(d, 1079)->click();
+    EXPECT_TRUE(Control(d, 1079)->isEnabled());
+
+    EXPECT_EQ(readAll(), before);
+    std::ifstream log(m_root.sub("dialogs.log"), std::ios::binary);
+    log.seekg(static_cast<std::streamoff>(logSize));
+    const std::string added((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    size_t kept = 0;
+    for (size_t at = added.find("StoreGainOffset: no gain/offset in the text, the scanner's kept for DPI");
+         at != std::string::npos;
+         at = added.find("StoreGainOffset: no gain/offset in the text, the scanner's kept for DPI", at + 1))
+        ++kept;
+    EXPECT_EQ(kept, static_cast<size_t>(modes)) << added;
+    EXPECT_EQ(added.find("SendGainOffset: failed"), std::string::npos);
+}
+
 TEST_F(DialogsEmulator, TheColourCheckOnTheIT8ChartShowsItsAverageError)
 {
     int width = 0;

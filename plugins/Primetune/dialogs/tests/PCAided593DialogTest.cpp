@@ -139,6 +139,25 @@ TEST_F(Dialog593Test, PrintHeaderLengthCountsUpperCamerasFromFive)
     EXPECT_EQ(d->m_LPF->Length(), 24);
 }
 
+// "&Print" sets the header and prints the shown profile on one PDF page
+// through the printer dialog seam.
+TEST_F(Dialog593Test, PrintPutsTheHeaderOnOnePdfPage)
+{
+    auto d = Open();
+    Button(*d, 1034)->click();  // "&Green"
+    primetunetest::PdfPrinter printer(m_root.sub("593.pdf"), true);
+    Button(*d, 1040)->click();
+    EXPECT_EQ(printer.shown, 1);
+    ASSERT_EQ(printer.journal.documents.size(), 1u);
+    EXPECT_EQ(printer.journal.documents[0].name, "Printing Light Profile");
+    EXPECT_EQ(printer.journal.documents[0].pages, 1);
+    EXPECT_TRUE(printer.journal.documents[0].ended);
+    EXPECT_EQ(printer.PrintedTexts(),
+              (std::vector<std::string>{m_s.GetScannerNameWithConnection(), "Green", "Gain MSB", "DPI: 300"}));
+    EXPECT_EQ(printer.PdfPages(), 1);
+    EXPECT_EQ(d->PrintLength(), m_profileLength);
+}
+
 TEST_F(Dialog593Test, TheWorkAreaPlacesTheViewAndItsScrollBar)
 {
     auto d = Open();
@@ -375,6 +394,34 @@ TEST_F(Run593Test, TheWarmUpWaitShowsTheSecondsLeftAndEnds)
     // A scanner that never ends its warm-up does not hold the run longer than
     // its warm-up time and a minute (manual clock): the run went on.
     EXPECT_FALSE(g_started.empty());
+}
+
+// The hidden run's service switch follows the file "Rudadi.On" in the data
+// folder at each start: present sets the calibration's flag, absent clears it.
+TEST_F(Run593Test, TheRudadiSwitchFileSetsTheFlagAtEachStart)
+{
+    auto d = Open();
+    Script(*d);
+    const std::filesystem::path file = CPCAidedBasicCalibration::RudadiSwitchFile();
+    std::filesystem::remove(file);
+    struct Case {
+        const char* name;
+        bool present;
+    } const cases[] = {{"absent", false}, {"present", true}, {"removed again", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.present) {
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << "";
+        } else {
+            std::filesystem::remove(file);
+        }
+        m_cal->m_bRudadi = !c.present;
+        g_started.clear();
+        d->OnStart_PC_BC_Button();
+        EXPECT_FALSE(g_started.empty());
+        EXPECT_EQ(m_cal->m_bRudadi, c.present);
+    }
 }
 
 }  // namespace

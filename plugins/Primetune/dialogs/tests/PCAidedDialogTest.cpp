@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -32,6 +33,12 @@ struct Script {
     int restoreResult = 0;
     int flashResult = 0;
     std::vector<std::string> started;
+    // What the calibration held when the run started.
+    int runSheetKind = -1;
+    int runCalibrationSheetType = -1;
+    bool runDefaultValues = false;
+    double runWhiteBarCode[3] = {};
+    double runBlackBarCode[3] = {};
 };
 Script g_script;
 std::atomic<bool> g_runStarted{false};
@@ -49,6 +56,12 @@ uint32_t Identify(BasicCalibrationThreadParameter* r)
 uint32_t RunCalibration(BasicCalibrationThreadParameter* r)
 {
     g_script.started.push_back("run");
+    const CPCAidedBasicCalibration& c = *r->m_pCalibration;
+    g_script.runSheetKind = r->m_iSheetType;
+    g_script.runCalibrationSheetType = c.m_iSheetType;
+    g_script.runDefaultValues = c.m_bDefaultValues;
+    std::copy(c.m_dWhiteRefRgbBarCode, c.m_dWhiteRefRgbBarCode + 3, g_script.runWhiteBarCode);
+    std::copy(c.m_dBlackRefRgbBarCode, c.m_dBlackRefRgbBarCode + 3, g_script.runBlackBarCode);
     // A step text from the worker thread.
     r->m_pCalibration->ShowStepText("Scan Black White Area");
     g_runStarted = true;
@@ -469,6 +482,114 @@ TEST_F(PCAidedTest, SaveToFlashOnAGrayScannerSaysSo)
     EXPECT_EQ(d->m_iColor, 4);
     d->OnSaveToFlash();
     EXPECT_EQ(m_messages, (std::vector<std::string>{"Scanner is not a color scanner"}));
+}
+
+// The default-values button runs without identifying the sheet, on sheet
+// type 2 and on the fallback references, not on the bar-code values an
+// earlier identification left; the next ordinary run has the flag cleared.
+TEST_F(PCAidedTest, DefaultValuesRunWithoutIdentificationOnTheFallbackReferences)
+{
+    auto d = Open();
+    CheckControl(*d, 1044, true);
+    CheckControl(*d, 1057, true);
+    const double white[3] = {201.0, 202.0, 203.0};
+    const double black[3] = {4.0, 5.0, 6.0};
+    std::copy(white, white + 3, m_cal->m_dWhiteRefRgbDefault);
+    std::copy(black, black + 3, m_cal->m_dBlackRefRgbDefault);
+    // What a previous identification's bar code left.
+    for (int i = 0; i < 3; ++i) {
+        m_cal->m_dWhiteRefRgbBarCode[i] = 230.0;
+        m_cal->m_dBlackRefRgbBarCode[i] = 12.0;
+    }
+    m_cal->m_bWhiteRefFromBarCode = true;
+    m_cal->m_bBlackRefFromBarCode = true;
+
+    Button(*d, 1038)->click();
+    EXPECT_EQ(g_script.started, (std::vector<std::string>{"run", "flash"}));
+    EXPECT_EQ(g_script.runSheetKind, 2);
+    EXPECT_EQ(g_script.runCalibrationSheetType, 2);
+    EXPECT_TRUE(g_script.runDefaultValues);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_script.runWhiteBarCode[i], white[i]) << i;
+        EXPECT_EQ(g_script.runBlackBarCode[i], black[i]) << i;
+        EXPECT_EQ(m_cal->m_dWhiteRefRgb[i], white[i]) << i;
+        EXPECT_EQ(m_cal->m_dBlackRefRgb[i], black[i]) << i;
+    }
+    EXPECT_EQ(m_cal->m_dWhiteRefGray, white[1]);
+    EXPECT_EQ(m_cal->m_dBlackRefGray, black[1]);
+    EXPECT_FALSE(m_cal->m_bWhiteRefFromBarCode);
+    EXPECT_FALSE(m_cal->m_bBlackRefFromBarCode);
+    // Gray matching and the iterative calibration were unchecked: no gray test.
+    EXPECT_FALSE(IsChecked(*d, 1044));
+    EXPECT_FALSE(IsChecked(*d, 1057));
+    EXPECT_FALSE(d->m_bDefaultValues);
+
+    // The ordinary dialog has no service switch, also with its file present.
+    const std::filesystem::path rudadi = CPCAidedBasicCalibration::RudadiSwitchFile();
+    std::filesystem::create_directories(rudadi.parent_path());
+    std::ofstream(rudadi) << "";
+    g_script.started.clear();
+    Button(*d, 1014)->click();
+    std::filesystem::remove(rudadi);
+    EXPECT_EQ(g_script.started.front(), "identify");
+    EXPECT_FALSE(g_script.runDefaultValues);
+    EXPECT_FALSE(m_cal->m_bRudadi);
+}
+
+// The print button reaches the printer through the dialog seam: a PDF
+// printer gets one page with the scanner, colour, kind and (with several
+// DPI modes) resolution lines; a cancelled printer dialog prints nothing.
+struct PrintCase {
+    const char* name;
+    bool accept;
+    int selectColour;   // control clicked before printing, 0: none
+    int selectProfile;  // control clicked before printing, 0: none
+    const char* colourLine;
+    const char* kindLine;
+};
+
+TEST_F(PCAidedTest, PrintingGoesThroughTheSeamOntoOnePdfPage)
+{
+    const PrintCase cases[] = {
+        {"red gain", true, 0, 0, "Red", "Gain MSB"},
+        {"gray offset", true, 1032, 1104, "Gray", "Offset LSB"},
+        {"cancelled", false, 0, 0, "", ""},
+    };
+    for (const PrintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_script = Script{};
+        auto d = Open();
+        for (int set = 0; set < 4; ++set)
+            for (int kind = 0; kind < 4; ++kind)
+                m_cal->m_ScannerProfiles[set].Kind[kind].assign(300, static_cast<uint8_t>(40 + set + kind));
+        for (int cam = 0; cam < 3; ++cam)
+            m_cal->m_iScannerProfilePixels[cam] = 100;
+        Button(*d, 1021)->click();
+        ASSERT_TRUE(Control(*d, 1040)->isEnabled());
+        if (c.selectColour)
+            Button(*d, c.selectColour)->click();
+        if (c.selectProfile)
+            Button(*d, c.selectProfile)->click();
+
+        primetunetest::PdfPrinter printer(m_root.sub(std::string(c.name) + ".pdf"), c.accept);
+        Button(*d, 1040)->click();
+
+        EXPECT_EQ(printer.shown, 1);
+        EXPECT_TRUE(m_prompt.Asked().empty());
+        if (!c.accept) {
+            EXPECT_TRUE(printer.journal.documents.empty());
+            EXPECT_FALSE(std::filesystem::exists(printer.path));
+            continue;
+        }
+        ASSERT_EQ(printer.journal.documents.size(), 1u);
+        EXPECT_EQ(printer.journal.documents[0].name, "Printing Light Profile");
+        EXPECT_EQ(printer.journal.documents[0].pages, 1);
+        EXPECT_TRUE(printer.journal.documents[0].ended);
+        const std::vector<std::string> printed = printer.PrintedTexts();
+        EXPECT_EQ(printed, (std::vector<std::string>{m_s.GetScannerNameWithConnection(), c.colourLine, c.kindLine,
+                                                     "DPI: " + std::to_string(m_s.GetResolution())}));
+        EXPECT_EQ(printer.PdfPages(), 1);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,6 +117,16 @@ public:
     // The owner's result folder into m_szOutputFolder; a folder of 260
     // characters or more does not fit: false, logged, the folder unchanged.
     bool SetOutputFolder(const std::string& folder);
+    // The default-values preset of a run without sheet identification: sets
+    // m_bDefaultValues and sheet type 2, and puts the fallback references
+    // (m_dWhiteRefRgbDefault, m_dBlackRefRgbDefault: the construction values
+    // or the owner's sheet description) in place of the references in use and
+    // of the bar-code ones a previous identification left, so the reference
+    // values sent to the scanner are the defaults; both from-bar-code flags
+    // are cleared.
+    void UseDefaultValues();
+    // The switch file of m_bRudadi: "Rudadi.On" in the suite's data folder.
+    static std::filesystem::path RudadiSwitchFile();
     // Writes the picture as the next numbered step picture; returns its path
     // (empty when the path would not fit in 259 characters: nothing is
     // written then, the counter still advances).
@@ -515,6 +526,15 @@ public:
     bool m_bUseOffsetOffset = true;
     bool m_bIterativeCalibration = true;
     bool m_bSheetIdentified = false;
+    // The run was started without a sheet identification, on the default
+    // references (UseDefaultValues); the dialogs set it together with sheet
+    // type 2. No step reads it besides the preset.
+    bool m_bDefaultValues = false;
+    // The service switch of the 593 dialog's hidden run: set when the switch
+    // file "Rudadi.On" lies in the suite's data folder at the start of a run
+    // (RudadiSwitchFile). Kept for the run's owner; no step of the
+    // calibration reads it.
+    bool m_bRudadi = false;
 
     // ---- Values, limits and owned helpers ----
     int32_t m_iDpiModeIndex = 0;
