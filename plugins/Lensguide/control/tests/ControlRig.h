@@ -143,8 +143,6 @@ public:
     void OnShowLightProfile() override {}
     void OnPrint() override {}
     void ToggleDebugView() override {}
-    // No photographs behind these tests.
-    qln::lensguide::CBlend* GetCameraPicture(char) override { return nullptr; }
     void RunStepHandler(StepHandler h) override
     {
         calls.push_back(std::string("Handler ") + StepHandlerName(h));

@@ -250,7 +250,7 @@ public:
     // A red pointer from `start` (a disc) to `end`; nothing when either has a 0.
     void DrawPointerAt(uint8_t* bits, int64_t end, int64_t start);
     // Camera picture "A" to "G"; null for any other letter.
-    CBlend* GetCameraPicture(char letter);
+    CBlend* GetCameraPicture(char letter) override;
     // The file a picture member uses ("" when LoadPictures did not name it).
     std::string PictureFile(const std::string& member) const;
     // The page as pixels (null before the page exists).
