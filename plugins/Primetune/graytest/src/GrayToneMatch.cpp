@@ -178,6 +178,50 @@ void CopyGray1IntoGray2(CGrayTest& test)
 
 }  // namespace
 
+namespace {
+
+// The block of the classic buffer 60 layout (one 32-position block of bytes
+// or of thousandths per gray area) by the scanner's rules: the three gray
+// areas where it takes them and all are measured, else gray area 2 (or 1);
+// false when there is nothing to store.
+bool BuildClassicBlock(CGrayTest& t, CScanner* s, bool milli, std::vector<uint8_t>& block)
+{
+    const int toneBytes = milli ? kClassicMilliBytes : kClassicBytes;
+    const auto format = [&](uint8_t* to, int area) {
+        if (milli)
+            t.FormatGrayToneMilli(to, t.Row(0, area), t.Row(1, area));
+        else
+            t.FormatGrayToneBytes(to, t.Row(0, area), t.Row(1, area));
+    };
+    if (ThreeTones(s)) {
+        if (t.OKToSaveGrayToneMatch()) {
+            Log("Support_GrayToneMatch_3Graytones");
+            block.assign(static_cast<size_t>(3 * toneBytes), 0);
+            for (int g = 0; g < 3; ++g)
+                format(block.data() + g * toneBytes, GRAY_TEST_AREA_GRAY_1 + g);
+        } else if (t.CheckGrayValues(t.Row(0, GRAY_TEST_AREA_GRAY_1), t.Row(1, GRAY_TEST_AREA_GRAY_1))) {
+            block.assign(static_cast<size_t>(toneBytes), 0);
+            format(block.data(), t.HasGray2Values() ? GRAY_TEST_AREA_GRAY_2 : GRAY_TEST_AREA_GRAY_1);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (!(Supports(s) && t.OKToSaveGrayToneMatch()))
+        return false;
+    Log("Support_GrayToneMatch");
+    block.assign(static_cast<size_t>(toneBytes), 0);
+    if (t.HasGray2Values()) {
+        format(block.data(), GRAY_TEST_AREA_GRAY_2);
+    } else {
+        format(block.data(), GRAY_TEST_AREA_GRAY_1);
+        CopyGray1IntoGray2(t);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CGrayTest::SaveGrayMatchingValues()
 {
     CScanner* s = m_pScanner;
@@ -189,32 +233,8 @@ bool CGrayTest::SaveGrayMatchingValues()
         return SaveGrayMatchingValuesMilli();
 
     std::vector<uint8_t> block;
-    if (ThreeTones(s)) {
-        if (OKToSaveGrayToneMatch()) {
-            Log("Support_GrayToneMatch_3Graytones");
-            block.assign(3 * kClassicBytes, 0);
-            for (int g = 0; g < 3; ++g)
-                FormatGrayToneBytes(block.data() + g * kClassicBytes, Row(0, GRAY_TEST_AREA_GRAY_1 + g),
-                                    Row(1, GRAY_TEST_AREA_GRAY_1 + g));
-        } else if (CheckGrayValues(Row(0, GRAY_TEST_AREA_GRAY_1), Row(1, GRAY_TEST_AREA_GRAY_1))) {
-            block.assign(kClassicBytes, 0);
-            const int area = HasGray2Values() ? GRAY_TEST_AREA_GRAY_2 : GRAY_TEST_AREA_GRAY_1;
-            FormatGrayToneBytes(block.data(), Row(0, area), Row(1, area));
-        } else {
-            return m_iError == QLN_GRAY_TEST_NO_ERROR;
-        }
-    } else {
-        if (!(Supports(s) && OKToSaveGrayToneMatch()))
-            return m_iError == QLN_GRAY_TEST_NO_ERROR;
-        Log("Support_GrayToneMatch");
-        block.assign(kClassicBytes, 0);
-        if (HasGray2Values()) {
-            FormatGrayToneBytes(block.data(), Row(0, GRAY_TEST_AREA_GRAY_2), Row(1, GRAY_TEST_AREA_GRAY_2));
-        } else {
-            FormatGrayToneBytes(block.data(), Row(0, GRAY_TEST_AREA_GRAY_1), Row(1, GRAY_TEST_AREA_GRAY_1));
-            CopyGray1IntoGray2(*this);
-        }
-    }
+    if (!BuildClassicBlock(*this, s, false, block))
+        return m_iError == QLN_GRAY_TEST_NO_ERROR;
     if (m_iScannerError != 0)
         m_iError = QLN_GRAY_TEST_SCANNER_ERROR_NO;
     Log("Save Gray Matching Values");
@@ -229,32 +249,8 @@ bool CGrayTest::SaveGrayMatchingValuesMilli()
     if (!s || !CurrentResults())
         return m_iError == QLN_GRAY_TEST_NO_ERROR;
     std::vector<uint8_t> block;
-    if (ThreeTones(s)) {
-        if (OKToSaveGrayToneMatch()) {
-            Log("Support_GrayToneMatch_3Graytones");
-            block.assign(3 * kClassicMilliBytes, 0);
-            for (int g = 0; g < 3; ++g)
-                FormatGrayToneMilli(block.data() + g * kClassicMilliBytes, Row(0, GRAY_TEST_AREA_GRAY_1 + g),
-                                    Row(1, GRAY_TEST_AREA_GRAY_1 + g));
-        } else if (CheckGrayValues(Row(0, GRAY_TEST_AREA_GRAY_1), Row(1, GRAY_TEST_AREA_GRAY_1))) {
-            block.assign(kClassicMilliBytes, 0);
-            const int area = HasGray2Values() ? GRAY_TEST_AREA_GRAY_2 : GRAY_TEST_AREA_GRAY_1;
-            FormatGrayToneMilli(block.data(), Row(0, area), Row(1, area));
-        } else {
-            return m_iError == QLN_GRAY_TEST_NO_ERROR;
-        }
-    } else {
-        if (!(Supports(s) && OKToSaveGrayToneMatch()))
-            return m_iError == QLN_GRAY_TEST_NO_ERROR;
-        Log("Support_GrayToneMatch");
-        block.assign(kClassicMilliBytes, 0);
-        if (HasGray2Values()) {
-            FormatGrayToneMilli(block.data(), Row(0, GRAY_TEST_AREA_GRAY_2), Row(1, GRAY_TEST_AREA_GRAY_2));
-        } else {
-            FormatGrayToneMilli(block.data(), Row(0, GRAY_TEST_AREA_GRAY_1), Row(1, GRAY_TEST_AREA_GRAY_1));
-            CopyGray1IntoGray2(*this);
-        }
-    }
+    if (!BuildClassicBlock(*this, s, true, block))
+        return m_iError == QLN_GRAY_TEST_NO_ERROR;
     if (m_iScannerError != 0)
         m_iError = QLN_GRAY_TEST_SCANNER_ERROR_NO;
     Log("Save Gray Matching Values");
