@@ -65,23 +65,6 @@ const ControlSpec kTemplate225[] = {
 };
 
 constexpr int kDpiRadios[3] = {1072, 1073, 1075};
-constexpr int kProfileRadios[4] = {1101, 1102, 1103, 1104};
-
-int ColourRadio(int colour)
-{
-    switch (colour) {
-    case 4:
-        return 1032;
-    case 0:
-        return 1033;
-    case 1:
-        return 1034;
-    case 2:
-        return 1035;
-    default:
-        return 0;
-    }
-}
 
 }  // namespace
 

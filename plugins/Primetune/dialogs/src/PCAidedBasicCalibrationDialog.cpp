@@ -113,9 +113,12 @@ const ControlSpec kTemplate216[] = {
 
 constexpr int kPositionEdits[4] = {1061, 1064, 1066, 1068};
 constexpr int kValueEdits[4] = {1063, 1065, 1067, 1069};
-constexpr int kProfileRadios[4] = {1101, 1102, 1103, 1104};
 
-int ColourRadio(int colour)
+}  // namespace
+
+// ---- Shared part ----
+
+int CPCAidedDialogBase::ColourRadio(int colour)
 {
     switch (colour) {
     case 4:
@@ -130,10 +133,6 @@ int ColourRadio(int colour)
         return 0;
     }
 }
-
-}  // namespace
-
-// ---- Shared part ----
 
 CPCAidedDialogBase::CPCAidedDialogBase(QWidget* parent, CPCAidedBasicCalibration* calibration)
     : QDialog(parent),

@@ -57,6 +57,10 @@ inline constexpr char kInsertSheet[] = "Please insert Basic Calibration Sheet.\n
 
 class CPCAidedDialogBase : public QDialog {
 public:
+    // The profile kind radios (kinds 0-3) and the colour radio of a colour
+    // (4 gray, 0-2 red, green, blue; 0 for none) of both dialogs.
+    static constexpr int kProfileRadios[4] = {1101, 1102, 1103, 1104};
+    static int ColourRadio(int colour);
     ~CPCAidedDialogBase() override;
 
     // Members of both dialogs.
