@@ -131,6 +131,31 @@ void MarkSeekRow(CPicture& pic, int seekRow)
         row[i] = (i & 1) ? 0 : 255;
 }
 
+// The black area's ends checked, then the stitch wires searched 25 rows
+// below it (the seek row marked in the picture).
+bool WiresBelowBlackArea(CGrayTest& t, int k, int blackStart, int blackEnd, double& left, double& right)
+{
+    if (blackStart < 0) {
+        LogF(t, "Error : iBlackAreaStart = %d", blackStart);
+        t.m_iError = kError;
+        return false;
+    }
+    if (blackEnd < 0) {
+        LogF(t, "Error : iBlackAreaEnd = %d", blackEnd);
+        t.m_iError = kError;
+        return false;
+    }
+    const int seekRow = blackEnd + 25;
+    LogF(t, "iSeekRow = %d", seekRow);
+    MarkSeekRow(t.m_Pic, seekRow);
+    if (!t.FindStitchLines(left, right, k, seekRow)) {
+        Log("Error: Failed to find stitch wires.");
+        return false;
+    }
+    LogF(t, "dStitchLineLeft = %6.2f\ndStitchLineRight = %6.2f\niStitchArea = %d", left, right, k);
+    return true;
+}
+
 }  // namespace
 
 bool CGrayTest::FindArea(int start, int& areaStart, int& areaEnd, int threshold, int band)
@@ -375,25 +400,9 @@ bool CGrayTest::AnalyzePicture(int k)
     }
     LogF(*this, "Found : iBlackAreaStart = %d", blackStart);
     LogF(*this, "Found : iBlackAreaEnd = %d", blackEnd);
-    if (blackStart < 0) {
-        LogF(*this, "Error : iBlackAreaStart = %d", blackStart);
-        m_iError = kError;
-        return false;
-    }
-    if (blackEnd < 0) {
-        LogF(*this, "Error : iBlackAreaEnd = %d", blackEnd);
-        m_iError = kError;
-        return false;
-    }
-    const int seekRow = blackEnd + 25;
-    LogF(*this, "iSeekRow = %d", seekRow);
-    MarkSeekRow(m_Pic, seekRow);
     double left = -1, right = -1;
-    if (!FindStitchLines(left, right, k, seekRow)) {
-        Log("Error: Failed to find stitch wires.");
+    if (!WiresBelowBlackArea(*this, k, blackStart, blackEnd, left, right))
         return false;
-    }
-    LogF(*this, "dStitchLineLeft = %6.2f\ndStitchLineRight = %6.2f\niStitchArea = %d", left, right, k);
 
     const int T = static_cast<int>(rgb ? 0.8 * ref / 3 : 0.8 * ref);
     int g1s = -1, g1e = -1, g2s = -1, g2e = -1, g3s = -1, g3e = -1;
@@ -503,25 +512,9 @@ bool CGrayTest::AnalyzePicture_Only_Gray_1(int k)
             break;
         }
     }
-    if (blackStart < 0) {
-        LogF(*this, "Error : iBlackAreaStart = %d", blackStart);
-        m_iError = kError;
-        return false;
-    }
-    if (blackEnd < 0) {
-        LogF(*this, "Error : iBlackAreaEnd = %d", blackEnd);
-        m_iError = kError;
-        return false;
-    }
-    const int seekRow = blackEnd + 25;
-    LogF(*this, "iSeekRow = %d", seekRow);
-    MarkSeekRow(m_Pic, seekRow);
     double left = -1, right = -1;
-    if (!FindStitchLines(left, right, k, seekRow)) {
-        Log("Error: Failed to find stitch wires.");
+    if (!WiresBelowBlackArea(*this, k, blackStart, blackEnd, left, right))
         return false;
-    }
-    LogF(*this, "dStitchLineLeft = %6.2f\ndStitchLineRight = %6.2f\niStitchArea = %d", left, right, k);
 
     const int T = static_cast<int>(W * 0.7);
     int g1s = -1, g1e = -1, g2s = -1, g2e = -1, g3s = -1, g3e = -1;
