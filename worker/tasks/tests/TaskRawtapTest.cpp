@@ -867,12 +867,10 @@ TEST_F(TaskRawtapRunTest, AFirstCaptureWithoutDataRebootsOnceAndTheDumpGoesOn) {
   run.m_scanner.m_TempFolder = m_root.sub("temp/");
   run.m_unitLogFolder = m_root.sub("Unit");
 
-  // The scanner's end-of-data sense on every image READ: reads without data
-  // to the wrapper. (A READ answered with no data and good status, the
-  // emulator's empty-read fault, loses the network connection in the scanner
-  // library, so it cannot stand for the first capture here.)
+  // Every image READ of the first capture answered with no data and good
+  // status (the whole length as residue).
   qlnemu::Faults faults;
-  faults.imageReadSense = 0x3B09;
+  faults.emptyReadEvery = 1;
   m_emulator->SetFaults(0, faults);
   const uint32_t reboots = ColdReboots();
   FirstCaptureFaultClock clock(m_clock.clock(), *m_emulator);
