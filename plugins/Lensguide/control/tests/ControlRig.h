@@ -1,5 +1,5 @@
 // What the control's tests share: the offscreen application, a control that
-// implements the later parts by recording their calls on a plain page, a
+// implements the rest of the control by recording its calls on a plain page, a
 // scanner whose camera count the test sets, a worker whose answers a script
 // gives from the pacing function, and the log read back.
 #pragma once

@@ -1,5 +1,5 @@
 // What the wizard's tests share: the offscreen application, the tests'
-// control (it implements what the later parts of the wizard build, records
+// control (it implements what the complete control implements, records
 // every call, and runs a measuring loop on the pages a test names), a
 // scanner whose camera count the test sets, the objects the test item hands
 // the dialog, the pacing function without sleeping, the operator scripted and

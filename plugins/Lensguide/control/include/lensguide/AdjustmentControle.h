@@ -4,7 +4,7 @@
 // a step, the debug lines, the light profile preview, the motor nudges, the
 // calibration bar-code label) and its settings with their two dialogs.
 //
-// What the services call of the later parts of the wizard (the page text
+// What the services call of the rest of the wizard (the page text
 // drawer, the page composition and surface, the step display) is declared
 // here or in the step machine as pure virtual operations; the complete
 // control implements them.
@@ -193,7 +193,7 @@ public:
     bool IsServedCamera(int camera) const;
     int WorkerCamera() const;
 
-    // What the later parts build.
+    // What the rest of the control implements.
     // The page text drawer: one status line of the step, and a text at a
     // point (align 0 left, 1 centred).
     virtual void DrawStepTextLine(QPainter* pageDC, int part) = 0;

@@ -137,7 +137,7 @@ public:
     // The deepest nesting of DoStep seen (1 unless something nested).
     int MaxDoStepDepth() const { return m_iMaxDoStepDepth; }
 
-    // What the later parts of the wizard build.
+    // What the complete control implements.
     // Step machine services and settings.
     virtual void EnterStep(bool run) = 0;
     virtual void StartMeasuringThread(bool showNext) = 0;
