@@ -29,6 +29,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/PathHelpers.h"
+#include "errors/ErrorTables.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "primetune/dialogs/DialogControls.h"
@@ -382,6 +383,85 @@ TEST_F(MeasureEmulator, CalibrateFirstOnCisLevelThenMeasureMatchesTheTruth)
     for (const std::string& path : Changed(before, m_root.root()))
         EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log"))
             << path;
+}
+
+}  // namespace
+
+namespace {
+
+// No sheet in the scanner: the golden thread scan on the emulator fails, the
+// dialog stores 1273, shows its box and is ready to measure again (the
+// measurement alone, SkipBasicCalib); nothing is written outside the run's
+// folders.
+TEST_F(MeasureEmulator, WithoutASheetTheScanFailsWith1273AndItsBox)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});
+    Start("ccd");
+    // The paper sensor sees nothing and the scanner answers the scan's image
+    // reads with "medium not present" (sense 3A/00): no picture comes.
+    m_emulator->SetSheetInserted(0, false);
+    qlnemu::Faults faults;
+    faults.imageReadSense = 0x3A00;
+    m_emulator->SetFaults(0, faults);
+    qln::worker::MeasureCalibrationSheetData settings;
+    settings.OutputFolder = m_root.sub("out");
+    settings.Basic.SkipBasicCalib = true;
+    settings.SaveScans = true;
+    CResults_MeasureCalibrationSheet result;
+    std::vector<std::string> boxes;
+    const auto before = Snapshot(m_root.root());
+    MeasureCalibrationSheetDialog dialog(&m_s, &settings, &result, nullptr);
+    dialog.m_box = [&](const std::string& text) { boxes.push_back(text); };
+    dialog.OnInitDialog();
+    EXPECT_EQ(Enabled(dialog), "1105 1106 1107 2");  // measure only
+    dialog.OnScanGoldenThreadTarget();
+    WaitFor([&] { return !dialog.m_bBusy; });
+    const int code = static_cast<int>(ToQlnResult(kScanFailed));
+    EXPECT_EQ(result.m_iResult, code);
+    char box[128];
+    std::snprintf(box, sizeof box, "Calibration failed (0x%x)\nFailed to scan Golden Thread Sheet",
+                  static_cast<unsigned>(code));
+    EXPECT_EQ(boxes, std::vector<std::string>{box});
+    EXPECT_EQ(Enabled(dialog), "1105 1106 1107 2");
+    EXPECT_EQ(ControlText(dialog, 2), "Cancel");
+    EXPECT_EQ(ControlText(dialog, 1108), "");
+    dialog.OnCancelButton();
+    EXPECT_EQ(result.m_iResult, code);
+    const std::string data = qln::environment::GetProgramDataFolder().string();
+    for (const std::string& path : Changed(before, m_root.root()))
+        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log"))
+            << path;
+}
+
+// "Calibrate Scanner..." without a sheet: Calibrating leaves only Cancel
+// enabled; the failed calibration stores the task's code, shows it in the
+// box and returns to Ready to calibrate.
+TEST_F(MeasureEmulator, AFailedCalibrationReturnsToReadyToCalibrate)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});
+    Start("cis-level", true);
+    m_emulator->SetSheetInserted(0, false);
+    qln::worker::MeasureCalibrationSheetData settings;
+    settings.OutputFolder = m_root.sub("out");
+    CResults_MeasureCalibrationSheet result;
+    std::vector<std::string> boxes;
+    MeasureCalibrationSheetDialog dialog(&m_s, &settings, &result, nullptr);
+    dialog.m_box = [&](const std::string& text) { boxes.push_back(text); };
+    dialog.OnInitDialog();
+    SetControlText(dialog, 1105, "94.5 0.25 2.5");
+    SetControlText(dialog, 1106, "17.0 0.5 1.0");
+    dialog.OnCalibrateScanner();
+    EXPECT_EQ(Enabled(dialog), "2");  // calibrating
+    WaitFor([&] { return !boxes.empty(); }, 300);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(result.m_iResult, 0);
+    char head[64];
+    std::snprintf(head, sizeof head, "Calibration failed (0x%x)\n", static_cast<unsigned>(result.m_iResult));
+    EXPECT_EQ(boxes[0].rfind(head, 0), 0u) << boxes[0];
+    EXPECT_EQ(Enabled(dialog), "1041 1105 1106 2");  // ready to calibrate
+    const int code = result.m_iResult;
+    dialog.OnCancelButton();
+    EXPECT_EQ(result.m_iResult, code);
 }
 
 }  // namespace
