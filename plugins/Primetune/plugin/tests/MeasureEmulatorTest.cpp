@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -28,6 +29,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/PathHelpers.h"
+#include "errors/ErrorTables.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "primetune/dialogs/DialogControls.h"
@@ -253,5 +255,213 @@ TEST_P(BasicCalibrationItemOnPreset, ChoosesTheDialogOfTheScanner)
 INSTANTIATE_TEST_SUITE_P(Cis, BasicCalibrationItemOnPreset,
                          ::testing::Values(std::make_tuple("cis-current", 7, false),
                                            std::make_tuple("cis-level", 8, true)));
+
+}  // namespace
+
+namespace {
+
+// Every file below a folder with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec)) files[it->path().string()] = {it->file_size(ec), it->last_write_time(ec)};
+    return files;
+}
+
+// The files made, changed or removed since `before`.
+std::vector<std::string> Changed(const std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>& before,
+                                 const std::string& folder)
+{
+    const auto after = Snapshot(folder);
+    std::vector<std::string> changed;
+    for (const auto& [path, state] : after) {
+        const auto was = before.find(path);
+        if (was == before.end() || was->second != state) changed.push_back(path);
+    }
+    for (const auto& [path, state] : before)
+        if (after.count(path) == 0) changed.push_back(path + " (removed)");
+    return changed;
+}
+
+bool Below(const std::string& path, const std::string& folder)
+{
+    const std::string f = fs::weakly_canonical(folder).string() + "/";
+    return fs::weakly_canonical(path).string().rfind(f, 0) == 0;
+}
+
+// Waits until `done` holds, dispatching the dialog's queued calls.
+template <class Done>
+void WaitFor(Done done, int seconds = 120)
+{
+    for (int i = 0; i < seconds * 100 && !done(); ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Which of the dialog's controls 1041, 1105, 1106, 1107 and Cancel are
+// enabled, as "1041 1105 1106 1107 2" with the disabled ones left out.
+std::string Enabled(const QWidget& dialog)
+{
+    std::string out;
+    for (int id : {1041, 1105, 1106, 1107, 2})
+        if (Control(dialog, id)->isEnabled()) out += (out.empty() ? "" : " ") + std::to_string(id);
+    return out;
+}
+
+// "Calibrate Scanner..." on cis-level with typed white and black references:
+// the calibration runs on the calibration sheet, then the golden thread scan
+// of the calibrated scanner; the corrected black is the truth's, computed
+// from patch 21 where the sheet has it and the typed references; nothing is
+// written outside the run's output folder, the suite's data folder and the
+// log.
+TEST_F(MeasureEmulator, CalibrateFirstOnCisLevelThenMeasureMatchesTheTruth)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});  // four cameras of 8 inches
+    Start("cis-level", true);
+    ASSERT_EQ(m_s.GetScannerType(), 8);
+    m_emulator->SetSheet(0, qlnemu::optics::SheetKind::Calibration);
+    qln::worker::MeasureCalibrationSheetData settings;
+    settings.OutputFolder = m_root.sub("out");
+    settings.Basic.SkipBasicCalib = false;
+    settings.SaveScans = true;
+    CResults_MeasureCalibrationSheet result;
+    std::vector<std::string> boxes;
+    const auto before = Snapshot(m_root.root());
+    MeasureCalibrationSheetDialog dialog(&m_s, &settings, &result, nullptr);
+    dialog.m_box = [&](const std::string& text) { boxes.push_back(text); };
+    dialog.OnInitDialog();
+    EXPECT_EQ(Enabled(dialog), "1041 1105 1106 2");  // ready to calibrate
+    SetControlText(dialog, 1105, "94.5 0.25 2.5");
+    SetControlText(dialog, 1106, "17.0 0.5 1.0");
+    dialog.OnCalibrateScanner();
+    EXPECT_EQ(Enabled(dialog), "2");  // calibrating
+    WaitFor([&] { return Control(dialog, 1107)->isEnabled() || Control(dialog, 1041)->isEnabled(); }, 300);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(result.m_iResult, 0);
+    EXPECT_EQ(Enabled(dialog), "1107 2");  // ready to measure
+
+    m_emulator->SetSheet(0, qlnemu::optics::SheetKind::GoldenThread);
+    dialog.OnScanGoldenThreadTarget();
+    EXPECT_EQ(Enabled(dialog), "2");  // measuring
+    WaitFor([&] { return !dialog.m_bBusy; });
+    if (std::getenv("PRIMETUNE_KEEP_SCANS")) {
+        std::error_code ec;
+        fs::copy(m_root.sub("out"), std::getenv("PRIMETUNE_KEEP_SCANS"), fs::copy_options::recursive, ec);
+        fs::copy_file(m_root.sub("measure.log"), std::string(std::getenv("PRIMETUNE_KEEP_SCANS")) + "/measure.log", ec);
+    }
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(result.m_iResult, 0);
+    EXPECT_EQ(Enabled(dialog), "1107 2");  // measured
+    EXPECT_EQ(ControlText(dialog, 2), "OK");
+
+    const cv::Mat scan = cv::imread(m_root.sub("out/00_GoldenThread.tif_RGB_300dpi.tif"));
+    ASSERT_FALSE(scan.empty());
+    const cv::Scalar bgr = cv::mean(scan(cv::Rect(300 + 618 + 12, 300 + 95 + 12, 40, 40)));
+    const double scanned[3] = {bgr[2], bgr[1], bgr[0]};
+    const float white[3] = {94.5f, 0.25f, 2.5f}, black[3] = {17.0f, 0.5f, 1.0f}, ref[3] = {25.0f, 0.5f, -1.2f};
+    double w[3], b[3], p[3], corrected[3];
+    MeasureCalibrationSheetDialog::LabToRgbPoint(white, w);
+    MeasureCalibrationSheetDialog::LabToRgbPoint(black, b);
+    MeasureCalibrationSheetDialog::LabToRgbPoint(ref, p);
+    ASSERT_TRUE(CorrectedBlackRgb(w, b, scanned, p, corrected));
+    float expected[3];
+    MeasureCalibrationSheetDialog::RgbToLabPoint(corrected, expected);
+    float lab[3] = {};
+    ASSERT_TRUE(ParseLab(result.m_strText, lab)) << result.m_strText;
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(lab[c], expected[c], 0.3) << c;
+    // The calibrated scanner sees the sheet's patch 21 near its colour.
+    const qlnemu::optics::Rgb truth = qlnemu::optics::LabToRgb({25.0, 0.5, -1.2}, 255.0);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(scanned[c], truth[c], 12.0) << c;
+
+    dialog.OnCancelButton();
+    EXPECT_EQ(result.m_iResult, 0);
+    const std::string data = qln::environment::GetProgramDataFolder().string();
+    for (const std::string& path : Changed(before, m_root.root()))
+        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log"))
+            << path;
+}
+
+}  // namespace
+
+namespace {
+
+// No sheet in the scanner: the golden thread scan on the emulator fails, the
+// dialog stores 1273, shows its box and is ready to measure again (the
+// measurement alone, SkipBasicCalib); nothing is written outside the run's
+// folders.
+TEST_F(MeasureEmulator, WithoutASheetTheScanFailsWith1273AndItsBox)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});
+    Start("ccd");
+    // The paper sensor sees nothing and the scanner answers the scan's image
+    // reads with "medium not present" (sense 3A/00): no picture comes.
+    m_emulator->SetSheetInserted(0, false);
+    qlnemu::Faults faults;
+    faults.imageReadSense = 0x3A00;
+    m_emulator->SetFaults(0, faults);
+    qln::worker::MeasureCalibrationSheetData settings;
+    settings.OutputFolder = m_root.sub("out");
+    settings.Basic.SkipBasicCalib = true;
+    settings.SaveScans = true;
+    CResults_MeasureCalibrationSheet result;
+    std::vector<std::string> boxes;
+    const auto before = Snapshot(m_root.root());
+    MeasureCalibrationSheetDialog dialog(&m_s, &settings, &result, nullptr);
+    dialog.m_box = [&](const std::string& text) { boxes.push_back(text); };
+    dialog.OnInitDialog();
+    EXPECT_EQ(Enabled(dialog), "1105 1106 1107 2");  // measure only
+    dialog.OnScanGoldenThreadTarget();
+    WaitFor([&] { return !dialog.m_bBusy; });
+    const int code = static_cast<int>(ToQlnResult(kScanFailed));
+    EXPECT_EQ(result.m_iResult, code);
+    char box[128];
+    std::snprintf(box, sizeof box, "Calibration failed (0x%x)\nFailed to scan Golden Thread Sheet",
+                  static_cast<unsigned>(code));
+    EXPECT_EQ(boxes, std::vector<std::string>{box});
+    EXPECT_EQ(Enabled(dialog), "1105 1106 1107 2");
+    EXPECT_EQ(ControlText(dialog, 2), "Cancel");
+    EXPECT_EQ(ControlText(dialog, 1108), "");
+    dialog.OnCancelButton();
+    EXPECT_EQ(result.m_iResult, code);
+    const std::string data = qln::environment::GetProgramDataFolder().string();
+    for (const std::string& path : Changed(before, m_root.root()))
+        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log"))
+            << path;
+}
+
+// "Calibrate Scanner..." without a sheet: Calibrating leaves only Cancel
+// enabled; the failed calibration stores the task's code, shows it in the
+// box and returns to Ready to calibrate.
+TEST_F(MeasureEmulator, AFailedCalibrationReturnsToReadyToCalibrate)
+{
+    MakeSheet(32.0, {25.0, 0.5, -1.2});
+    Start("cis-level", true);
+    m_emulator->SetSheetInserted(0, false);
+    qln::worker::MeasureCalibrationSheetData settings;
+    settings.OutputFolder = m_root.sub("out");
+    CResults_MeasureCalibrationSheet result;
+    std::vector<std::string> boxes;
+    MeasureCalibrationSheetDialog dialog(&m_s, &settings, &result, nullptr);
+    dialog.m_box = [&](const std::string& text) { boxes.push_back(text); };
+    dialog.OnInitDialog();
+    SetControlText(dialog, 1105, "94.5 0.25 2.5");
+    SetControlText(dialog, 1106, "17.0 0.5 1.0");
+    dialog.OnCalibrateScanner();
+    EXPECT_EQ(Enabled(dialog), "2");  // calibrating
+    WaitFor([&] { return !boxes.empty(); }, 300);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(result.m_iResult, 0);
+    char head[64];
+    std::snprintf(head, sizeof head, "Calibration failed (0x%x)\n", static_cast<unsigned>(result.m_iResult));
+    EXPECT_EQ(boxes[0].rfind(head, 0), 0u) << boxes[0];
+    EXPECT_EQ(Enabled(dialog), "1041 1105 1106 2");  // ready to calibrate
+    const int code = result.m_iResult;
+    dialog.OnCancelButton();
+    EXPECT_EQ(result.m_iResult, code);
+}
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "ScannerTestFiles.h"
@@ -29,6 +30,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/PathHelpers.h"
+#include "environment/StandardFolders.h"
 #include "platform/clock.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -59,6 +61,22 @@ template <typename T>
 T* Child(QWidget* w, int id)
 {
     return w->findChild<T*>(QString::number(id));
+}
+
+// Every file below a folder with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec)) files[it->path().string()] = {it->file_size(ec), it->last_write_time(ec)};
+    return files;
+}
+
+bool Below(const std::string& path, const std::string& folder)
+{
+    return fs::weakly_canonical(path).string().rfind(fs::weakly_canonical(folder).string() + "/", 0) == 0;
 }
 
 class MeasureWorkerEmulator : public ::testing::Test {
@@ -165,6 +183,7 @@ TEST_F(MeasureWorkerEmulator, TheWorkerWritesTheCorrectedBlackTheDialogShowed)
     ASSERT_EQ(shared.m_setup.Read(), 0u);
     shared.m_setup.SetLogPath(m_root.sub("logs"));
     ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
+    const auto before = Snapshot(m_root.root());
 
     std::vector<QlnResult> errors;
     std::atomic<bool> done{false};
@@ -217,6 +236,19 @@ TEST_F(MeasureWorkerEmulator, TheWorkerWritesTheCorrectedBlackTheDialogShowed)
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("modifiedBlacklLabValue = " + shownValue), std::string::npos) << text;
+    // The run writes only in its log folders (its result folder is below
+    // them) and the suite's data folder; nothing is removed. The runtime
+    // folder holds the scanner library's named kernel objects, not files of
+    // the run.
+    const auto after = Snapshot(m_root.root());
+    const std::string data = qln::environment::GetProgramDataFolder().string();
+    for (const auto& [path, state] : after) {
+        const auto was = before.find(path);
+        if (was != before.end() && was->second == state) continue;
+        EXPECT_TRUE(Below(path, m_root.sub("logs")) || Below(path, data) || Below(path, m_root.root() + "/run/kobj"))
+            << path;
+    }
+    for (const auto& [path, state] : before) EXPECT_EQ(after.count(path), 1u) << path << " removed";
 }
 
 }  // namespace
