@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -19,6 +20,19 @@
 
 namespace qln::worker {
 namespace {
+
+// A value from the settings or the analysis as an int: NaN gives 0, values
+// beyond the range its nearest end (a plain conversion of either is
+// undefined).
+int SaturatedInt(double v) {
+  if (std::isnan(v))
+    return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int>::max()))
+    return std::numeric_limits<int>::max();
+  if (v <= static_cast<double>(std::numeric_limits<int>::min()))
+    return std::numeric_limits<int>::min();
+  return static_cast<int>(v);
+}
 
 int Code(int number) { return static_cast<int>(ToQlnResult(number)); }
 
@@ -422,12 +436,12 @@ int CTaskCarriageMovement::AnalyzeArea(int area) {
 
   // The parameters. The filter depth and the slope points are at least 1.
   const double Rd = P.GetResolution();
-  const int m = std::max(1, static_cast<int>(((Rd - 300) * record.meanFilterDpiFactor / 300 + 1) * record.meanFilterDepth));
-  const int k = std::max(1, static_cast<int>(((Rd - 300) * record.slopePointsDpiFactor / 300 + 1) * record.slopePoints));
+  const int m = std::max(1, SaturatedInt(((Rd - 300) * record.meanFilterDpiFactor / 300 + 1) * record.meanFilterDepth));
+  const int k = std::max(1, SaturatedInt(((Rd - 300) * record.slopePointsDpiFactor / 300 + 1) * record.slopePoints));
   const int L = (W * 5) / R;
   const double g = R / 600.0;
-  const int skipFrom = static_cast<int>(Rd * record.skipStart);
-  const int skipTo = H - static_cast<int>(Rd * record.skipEnd);
+  const int skipFrom = SaturatedInt(Rd * record.skipStart);
+  const int skipTo = SaturatedInt(static_cast<double>(H) - SaturatedInt(Rd * record.skipEnd));
   auto skipped = [&](int y) { return y < skipFrom || y > skipTo; };
   const double ampLimit = record.amplitudeMarkerFactor * record.amplitudeLimit;
   const double slopeLimit = record.slopeMarkerFactor * record.slopeLimit;
@@ -435,8 +449,8 @@ int CTaskCarriageMovement::AnalyzeArea(int area) {
   const bool absSlope = (record.markingOptions & kMarkAbsoluteSlope) != 0;
   const double ampBase = absAmplitude ? 2 : 70;
   const double slopeBase = absAmplitude ? 100 : 150;
-  auto bandFrom = [&](double lo, double base) { return std::max(0, static_cast<int>((lo + base) * g - 2)); };
-  auto bandTo = [&](double hi, double base) { return std::max(0, static_cast<int>((hi + base) * g + 2)); };
+  auto bandFrom = [&](double lo, double base) { return std::max(0, SaturatedInt((lo + base) * g - 2)); };
+  auto bandTo = [&](double hi, double base) { return std::max(0, SaturatedInt((hi + base) * g + 2)); };
 
   // Prefix sums of the rows' deviations and counts: the window of row y is rows y .. y + m - 1.
   std::vector<double> sumBefore(static_cast<std::size_t>(H) + 1, 0.0);
