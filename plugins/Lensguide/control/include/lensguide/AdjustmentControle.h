@@ -27,6 +27,8 @@
 #include "lensguide/BlendItems.h"
 #include "lensguide/DibBuffer.h"
 #include "lensguide/IndicatorItems.h"
+#include "lensguide/PageTexts.h"
+#include "lensguide/PictureOverlays.h"
 #include "lensguide/SmallControls.h"
 #include "lensguide/StepMachine.h"
 
@@ -193,15 +195,15 @@ public:
     bool IsServedCamera(int camera) const;
     int WorkerCamera() const;
 
-    // What the rest of the control implements.
     // The page text drawer: one status line of the step, and a text at a
     // point (align 0 left, 1 centred).
-    virtual void DrawStepTextLine(QPainter* pageDC, int part) = 0;
+    virtual void DrawStepTextLine(QPainter* pageDC, int part);
     virtual void DrawTextAt(QPainter* pageDC, int x, int y, const std::string& text, int fontHeight,
-                            bool transparent, int width, int align) = 0;
+                            bool transparent, int width, int align);
     // The instruction picture overlays: a marker point of the current
-    // camera's picture; false when there is none.
-    virtual bool OverlayMarkerPoint(int index, QPoint* point) = 0;
+    // step's photograph (the point of a red line is its dot); false when
+    // there is none or it is not placed.
+    virtual bool OverlayMarkerPoint(int index, QPoint* point);
 
     // ---- The page surface and its pictures (PageSurface.cpp): the page
     // image with its one painter, the background, the picture file names,
@@ -327,6 +329,26 @@ public:
     int m_iPlacementWidth = 0, m_iPlacementHeight = 0;
     // What the last label drew (device pixels).
     std::vector<CLabelRect> m_LastLabel;
+
+    // ---- The page's texts and picture overlays (PageWiring.cpp): the page
+    // text drawer and the overlays of the step's photograph, the layout the
+    // drawer is handed, the debug view's item list.
+    // The overlays' photograph of the step at its centre; nothing when the
+    // step has none or its centre is not placed.
+    void DrawChosenCameraPicture(uint8_t* bits);
+    // The overlay's red line `item` (18-21): a disc at its dot (kind 2) and
+    // the line to its start (kind 1); nothing when either is not placed.
+    void DrawOverlayPointer(uint8_t* bits, int item);
+    // The overlays follow the step (a new page logs a missing photograph again).
+    void OverlaysToStep();
+    // The drawer's copy of the page layout as the composition last set it.
+    void FillPageTextLayout();
+    // The debug view's list of the step photograph's items.
+    void DrawDebugList(QPainter* dc);
+    CCAW_PageText m_PageText{this};
+    CPictureOverlays m_PictureOverlays{this};
+    bool m_bDebugView = false;
+    // ---- end of the page's texts and overlays.
 
 private:
     CColorBar& QuickBar(int index);
