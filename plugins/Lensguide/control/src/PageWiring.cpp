@@ -142,12 +142,12 @@ void CCameraAdjustmentControle::DrawDebugList(QPainter* dc)
                 right = coordinate(p.y);
             }
             dc->setPen(rightLit ? green : black);
-            DrawTextAt(dc, 180, y, right, 15, true, 100, 0);
+            m_PageText.DrawTextAt(dc, 180, y, right, 15, true, 100, 0);
             dc->setPen(leftLit ? green : black);
-            DrawTextAt(dc, 120, y, left, 15, true, 60, 0);
+            m_PageText.DrawTextAt(dc, 120, y, left, 15, true, 60, 0);
         }
         dc->setPen(selected ? green : black);
-        DrawTextAt(dc, 20, y, m_PictureOverlays.GetItemName(item), 15, true, 100, 0);
+        m_PageText.DrawTextAt(dc, 20, y, m_PictureOverlays.GetItemName(item), 15, true, 100, 0);
     }
     dc->setPen(previous);
 }
