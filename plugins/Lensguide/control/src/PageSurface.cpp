@@ -418,6 +418,12 @@ void CCameraAdjustmentControle::DrawPatternOverview(uint8_t* bits, bool markSect
     m_ShadowFrame.DrawArea(bits, W, H);
 
     m_nCameraAreas = m_nQuickEntryAreas = 0;
+    // The quick light profile's colour boxes and its background and quick
+    // sheet boxes take clicks on that page only.
+    const bool lightProfile = quick && m_Step == CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+    m_ColorSelector.shown = m_QuickCorrectBox.shown = m_QuickSheetBox.shown = lightProfile ? 1 : 0;
+    if (m_bDebugView)
+        return;
     if (quick) {
         // The camera columns, only for a camera count the page has room for.
         const int n = m_ptrContScan && m_ptrContScan->m_ptrScanner ? m_ptrContScan->m_ptrScanner->GetCameraCount() : 1;

@@ -16,6 +16,7 @@
 #include <QPoint>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "lensguide/StepMachine.h"
 
 class QPainter;
+class QPrinter;
 class CCameraAdjustmentData;
 
 namespace lensguide {
@@ -141,6 +143,28 @@ bool WriteDibIntoPage(const qln::lensguide::CDibBuffer& dib, QImage& page);
 // The dialog's icon (770): "Icon770.bmp" of the program folder's
 // "Lensguide/"; a null picture when it is missing or refused.
 QImage LoadWizardIcon();
+
+// The page's click tests. Quick entries and camera areas: left and top
+// inside, right and bottom outside; the light profile area and the page
+// areas: every edge inside.
+bool InHalfOpenRect(const CLtrbRect& r, int x, int y);
+bool InClosedRect(const CLtrbRect& r, int x, int y);
+// The camera field above the section list (13 <= x <= 208, 16 <= y <= 54).
+bool InCameraField(int x, int y);
+// The section rows of the list on the left: 1 the log row, 2 the light
+// profile window's, 3 the camera change's; 0 for none.
+int SectionRowAt(int x, int y);
+// The small Next area (104-112, 90-93) and the spinning frame's (71-149, 81-109).
+bool InSmallNextArea(int x, int y);
+bool InSpinningFrameArea(int x, int y);
+// The centre x of camera button k (1-4) on a scanner of `cameras` cameras, y 257.
+int CameraButtonX(int k, int cameras);
+inline constexpr int kCameraButtonY = 257;
+// The two-camera scanner picture's areas of cameras A and B.
+inline constexpr CLtrbRect kTwoCameraAreaA{546, 293, 650, 368};
+inline constexpr CLtrbRect kTwoCameraAreaB{347, 293, 451, 368};
+// The part-number texts of a model byte (all empty for other models).
+std::array<std::string, 3> PartNumberTexts(int modelByte);
 
 class CCameraAdjustmentControle : public CCameraAdjustmentStepMachine {
 public:
@@ -349,6 +373,44 @@ public:
     CPictureOverlays m_PictureOverlays{this};
     bool m_bDebugView = false;
     // ---- end of the page's texts and overlays.
+
+    // ---- Navigation and input (Navigation.cpp): the page's buttons and
+    // areas, the camera choice, hints and detours, the quick menu, the small
+    // commands, the step's page and the bar-code labels.
+    void ShowNextButton(bool show) override;
+    void ShowStep() override;
+    void InitControle() override;
+    void OnPrint() override;
+    bool PrintBarCodeLabels(QPrinter& printer);
+    void OnSelectCamera(int camera) override;
+    void OnHint() override;
+    void OnPatternInserted();
+    void OnSaveSettings() override;
+    void OnShowLightProfile() override;
+    void ToggleDebugView() override;
+    void OnNextCamera() override;
+    void OnQuickTab0() override { QuickTab(0); }
+    void OnQuickTab1() override { QuickTab(1); }
+    void OnQuickTab2() override { QuickTab(2); }
+    void OnQuickTab3() override { QuickTab(3); }
+    void OnLButtonDown(QPoint point) override;
+    // The millisecond counter of the Next clicks (the platform's tick count).
+    std::function<uint32_t()> m_NextClock;
+    uint32_t m_dwLastNextClick = 0;
+    bool m_bNextClicked = false;
+    // The model byte's part-number texts, as InitControle set them.
+    std::string m_szPartNumbers[3];
+
+private:
+    void QuickTab(int entry);
+    void ScrewHint(int kind);
+    void RedrawStep();
+    void ChangeCamera();
+    void SpinningFrame();
+    bool NextClickAccepted();
+
+public:
+    // ---- end of navigation and input.
 
 private:
     CColorBar& QuickBar(int index);
