@@ -4,6 +4,8 @@
 #include <QPrinter>
 
 #include "controls/Printing.h"
+#include "lensguide/WizardDialog.h"
+#include "lensguide/WizardSteps.h"
 #include "ControlRig.h"
 
 namespace controltest {
@@ -21,6 +23,13 @@ public:
     void InitControle() override { CCameraAdjustmentControle::InitControle(); }
     void OnSaveSettings() override { CCameraAdjustmentControle::OnSaveSettings(); }
     void OnPrint() override { CCameraAdjustmentControle::OnPrint(); }
+    void OnShowLightProfile() override { CCameraAdjustmentControle::OnShowLightProfile(); }
+    void OnNextCamera() override { CCameraAdjustmentControle::OnNextCamera(); }
+    void ToggleDebugView() override { CCameraAdjustmentControle::ToggleDebugView(); }
+    void OnQuickTab0() override { CCameraAdjustmentControle::OnQuickTab0(); }
+    void OnQuickTab1() override { CCameraAdjustmentControle::OnQuickTab1(); }
+    void OnQuickTab2() override { CCameraAdjustmentControle::OnQuickTab2(); }
+    void OnQuickTab3() override { CCameraAdjustmentControle::OnQuickTab3(); }
     void RedrawPage() override
     {
         CRigControle::RedrawPage();
@@ -287,6 +296,196 @@ TEST_F(NavigationTest, ExitWritesTheSettingsOnlyWhileShown)
     m_nav->OnSaveSettings();
     EXPECT_TRUE(m_nav->m_bExitRequested);
     EXPECT_NE(IniText().find("ShowMeasuredData"), std::string::npos);
+}
+
+// The quick page's areas as the overview lays them out.
+class NavigationQuickTest : public NavigationTest {
+protected:
+    void SetUp() override
+    {
+        NavigationTest::SetUp();
+        m_scanner.m_cameras = 3;
+        m_nav->m_iWizardMode = 1;
+        m_nav->m_Step = CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+        m_nav->m_nQuickEntries = 5;
+        m_nav->m_nQuickEntryAreas = 5;
+        for (int i = 0; i < 5; ++i)
+            m_nav->m_rcQuickEntry[i] = {5, 60 + 50 * i, 219, 106 + 50 * i};
+        m_nav->m_nCameraAreas = 3;
+        for (int k = 0; k < 3; ++k)
+            m_nav->m_rcCameraArea[k] = {34 + 244 * k, 532, 34 + 244 * (k + 1), 598};
+    }
+};
+
+TEST_F(NavigationQuickTest, EntryEdgesCameraAreasAndTheTabKeys)
+{
+    struct Case {
+        int x, y, entry;
+    } cases[] = {{5, 110, 1}, {218, 155, 1}, {219, 120, -1}, {100, 106, -1}, {100, 60, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x * 1000 + c.y);
+        m_nav->m_iQuickEntry = 4;
+        m_nav->m_QuickEntryState[1] = 0;
+        m_nav->OnLButtonDown(QPoint(c.x, c.y));
+        EXPECT_EQ(m_nav->m_iQuickEntry, c.entry < 0 ? 4 : c.entry);
+        if (c.entry == 1)
+            EXPECT_EQ(m_nav->m_QuickEntryState[1], 1);
+    }
+    // Camera k's area makes it current and runs the step again.
+    const int runs = m_nav->CurrentRun();
+    m_nav->OnLButtonDown(QPoint(34 + 244 * 2, 532));
+    EXPECT_EQ(m_nav->CurrentCamera(), 2);
+    EXPECT_GT(m_nav->CurrentRun(), runs);
+    m_nav->OnLButtonDown(QPoint(34 + 244 * 3, 540));  // the right edge: no camera
+    EXPECT_EQ(m_nav->CurrentCamera(), 2);
+    // Keys 0-3: the entry's centre; Tab: the next camera, after the last A.
+    m_nav->OnQuickTab3();
+    EXPECT_EQ(m_nav->m_iQuickEntry, 3);
+    m_nav->OnNextCamera();
+    EXPECT_EQ(m_nav->CurrentCamera(), 0);
+    // Outside quick mode the keys do nothing.
+    m_nav->m_iWizardMode = 0;
+    m_nav->OnQuickTab1();
+    m_nav->OnNextCamera();
+    EXPECT_EQ(m_nav->m_iQuickEntry, 3);
+    EXPECT_EQ(m_nav->CurrentCamera(), 0);
+}
+
+TEST_F(NavigationQuickTest, LightProfileZoomColourBoxesBackgroundAndQuickSheet)
+{
+    std::vector<uint8_t> profile(2000, 120);
+    auto& lpf = m_worker.LightProfileControl();
+    lpf.SetSize(733, 192);
+    lpf.SetProfileData(profile.data(), static_cast<int>(profile.size()), false);
+    int z0 = 0, z1 = 0, z2 = 0;
+    lpf.GetZoom(z0);
+    m_nav->OnLButtonDown(QPoint(400, 348 + 100));  // below the top fifth: in
+    lpf.GetZoom(z1);
+    EXPECT_GT(z1, z0);
+    m_nav->OnLButtonDown(QPoint(400, 348 + 192 / 5 - 1));  // the top fifth: out
+    lpf.GetZoom(z2);
+    EXPECT_LT(z2, z1);
+
+    m_nav->m_ColorSelector.shown = 1;
+    m_nav->m_QuickCorrectBox.shown = m_nav->m_QuickSheetBox.shown = 1;
+    const auto& blue = m_nav->m_ColorSelector.options[2].box;
+    m_nav->OnLButtonDown(QPoint(blue.x + 5, blue.y + 5));
+    EXPECT_EQ(m_scan.m_eColor, 2);
+    m_nav->OnLButtonDown(QPoint(blue.x, blue.y + 5));  // on the edge: nothing
+    EXPECT_EQ(m_scan.m_eColor, 2);
+    m_nav->OnLButtonDown(QPoint(460, 80));  // the background box
+    EXPECT_TRUE(m_worker.m_bUseBackground.load());
+    EXPECT_EQ(m_worker.m_iMode.load(), 6);
+    m_nav->OnLButtonDown(QPoint(460, 80));
+    EXPECT_FALSE(m_worker.m_bUseBackground.load());
+    EXPECT_EQ(m_worker.m_iMode.load(), 1);
+    m_nav->OnLButtonDown(QPoint(460, 150));  // the quick sheet box
+    EXPECT_TRUE(m_nav->m_Settings.UseQuickSheet);
+    EXPECT_NE(IniText().find("UseQuickSheet=TRUE"), std::string::npos) << IniText();
+}
+
+TEST_F(NavigationTest, PatternInsertedRunAgainAndTheSmallNextArea)
+{
+    m_nav->m_Step = 18;
+    m_nav->m_btnPatternInserted.m_bVisible = 0;
+    m_nav->OnPatternInserted();
+    EXPECT_EQ(m_nav->m_Step, 18);
+    m_nav->m_btnPatternInserted.m_bVisible = 1;
+    m_nav->OnPatternInserted();
+    EXPECT_TRUE(m_worker.m_bLogging.load());
+    EXPECT_TRUE(m_worker.m_bSilent.load());
+    EXPECT_EQ(m_nav->m_Step, CAC_WIZARD_STEP_SCREEN_04_1);
+
+    m_nav->m_Step = 57;
+    m_nav->m_NextStepAfterLimits = 40;
+    m_nav->m_btnRunAgain.m_bVisible = 1;
+    m_nav->OnRunAgain();
+    EXPECT_EQ(m_nav->m_Step, 12);
+    EXPECT_EQ(m_nav->m_NextStepAfterLimits, 0);
+
+    // The small Next area shows Next and goes on, also with Next hidden.
+    m_nav->m_Step = 2;
+    m_nav->m_btnNext.m_bVisible = 0;
+    m_nav->OnLButtonDown(QPoint(108, 91));
+    EXPECT_NE(m_nav->m_Step, 2);
+    // Hidden buttons and the page outside every area: nothing.
+    const int step = m_nav->m_Step;
+    m_nav->m_btnNext.m_bVisible = 0;
+    m_nav->m_btnNext.SetRect(560, 700, 760, 596);
+    for (QPoint p : {QPoint(727, 578), QPoint(-5, -5), QPoint(5000, 300), QPoint(400, 700)})
+        m_nav->OnLButtonDown(p);
+    EXPECT_EQ(m_nav->m_Step, step);
+}
+
+TEST_F(NavigationTest, SectionRowsLogAndToggleTheLightProfileWindow)
+{
+    m_scanner.m_cameras = 2;
+    m_nav->m_Step = 41;
+    m_nav->calls.clear();
+    m_nav->OnLButtonDown(QPoint(100, 150));
+    EXPECT_TRUE(m_worker.m_bLogging.load());
+    m_nav->OnLButtonDown(QPoint(100, 200));
+    EXPECT_NE(m_worker.LightProfileWindow(), nullptr);
+    m_nav->OnLButtonDown(QPoint(100, 200));
+    EXPECT_EQ(m_worker.LightProfileWindow(), nullptr);
+    // The camera row: not on steps 43 and 44.
+    m_nav->m_Step = 43;
+    m_nav->OnLButtonDown(QPoint(100, 270));
+    EXPECT_EQ(m_nav->m_Step, 43);
+    m_nav->m_Step = 42;
+    m_nav->OnLButtonDown(QPoint(100, 270));
+    EXPECT_EQ(m_nav->m_Step, CAC_WIZARD_STEP_SCREEN_03);
+    EXPECT_EQ(m_nav->m_NextStep, 42);
+}
+
+TEST_F(NavigationTest, DebugViewClicksChooseAnItemAndPlaceItOnThePhotograph)
+{
+    const fs::path installed = fs::path(m_root.path()) / "installed";
+    const fs::path data = fs::path(m_root.path()) / "data";
+    fs::create_directories(installed);
+    fs::create_directories(data);
+    std::ofstream(installed / "CAMERA_5093J_INS_07.ini")
+        << "[" << GetStepName(4) << "]\nCameraPic=E\nCameraCenter=500,330\n";
+    CPictureOverlays& o = m_nav->m_PictureOverlays;
+    o.SetFolders(installed.string() + "/", data.string() + "/");
+    o.SelectPictureSet(0);
+    m_nav->m_Step = 4;
+    m_nav->calls.clear();
+    m_nav->ToggleDebugView();
+    EXPECT_TRUE(m_nav->m_bDebugView);
+    m_nav->OnLButtonDown(QPoint(40, 20 + 15 * 3 + 5));  // the name row of item 3
+    EXPECT_EQ(o.GetCurrentItem(), 3);
+    m_nav->OnLButtonDown(QPoint(450, 300));  // on the page: placed there
+    EXPECT_EQ(o.ItemPosition(3, 2), (CPackedPosition{450, 300}));
+    std::ifstream in(data / "CAMERA_5093J_INS_07.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("=-50,-30"), std::string::npos) << text.str();
+    EXPECT_EQ(m_nav->Count("RedrawPage"), 3);  // each click shows the step again
+    // The step's Next is no button while the view is on; twice restores.
+    m_nav->ToggleDebugView();
+    EXPECT_FALSE(m_nav->m_bDebugView);
+    EXPECT_EQ(m_nav->Count("RedrawPage"), 4);
+}
+
+TEST_F(NavigationTest, SpaceRecomposesThePageAndResetsTheButtonsToTheStepsSet)
+{
+    EXPECT_EQ(AcceleratorCommand(Qt::Key_Space, Qt::NoModifier), 32808);
+    m_scanner.m_cameras = 2;
+    // What Space runs: the next camera, the page composed again.
+    class CComposingRig : public CNavRig {
+    public:
+        void RedrawPage() override { CCameraAdjustmentControle::RedrawPage(); }
+    } rig;
+    rig.m_ptrContScan = &m_scan;
+    rig.m_ptrCameraAdjustment_Thread = &m_worker;
+    rig.m_Step = 41;
+    rig.SetButtonsForStep();
+    const uint8_t entryBack = rig.m_btnBack.m_bVisible;
+    rig.m_btnBack.m_bVisible = !entryBack;  // a handler changed it
+    rig.SelectNextCamera();
+    EXPECT_EQ(rig.m_btnBack.m_bVisible, entryBack);
+    EXPECT_EQ(rig.CurrentCamera(), 1);
 }
 
 }  // namespace
