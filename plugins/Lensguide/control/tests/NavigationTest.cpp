@@ -154,6 +154,11 @@ TEST_F(NavigationTest, HintButtonTable)
             EXPECT_EQ(m_nav->m_iScrewHintKind, c.kind);
         EXPECT_EQ(m_nav->m_bRedoRoughVertical, c.step == 36);
     }
+    // On the screw hint page the table's Next is not taken.
+    m_nav->m_Step = CAC_WIZARD_STEP_SCREW_HINT_SCREEN;
+    m_nav->m_btnNext.m_bVisible = 1;
+    m_nav->OnHint();
+    EXPECT_EQ(m_nav->m_Step, CAC_WIZARD_STEP_SCREW_HINT_SCREEN);
 }
 
 TEST_F(NavigationTest, CameraChoiceTakesFocusOrPendingStepAndRefusesMissingCameras)
@@ -239,6 +244,11 @@ TEST_F(NavigationTest, InitControlePlacesTheCameraButtonsAndReadsTheModelByte)
             EXPECT_EQ(m_nav->m_szPartNumbers[2], model == 25 ? "" : "K4351-20017");
             EXPECT_EQ(m_nav->m_PageText.m_strPatternSuffix, model == 25 ? "" : " - K4351-20018");
         }
+        // Without the inquiry page: the model byte's default, no texts.
+        m_scanner.ClearInquiryPages();
+        m_nav->InitControle();
+        EXPECT_EQ(m_nav->m_szPartNumbers[0], "");
+        EXPECT_EQ(m_nav->m_PageText.m_strSheetName, "");
         EXPECT_EQ(m_nav->m_btnCameraC.m_iCentreX, 232 + 3 * (548 / (cameras + 1)));
         EXPECT_EQ(m_nav->m_btnCameraC.m_iCentreY, 257);
         if (cameras == 2) {
