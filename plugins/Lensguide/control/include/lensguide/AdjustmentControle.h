@@ -4,10 +4,9 @@
 // a step, the debug lines, the light profile preview, the motor nudges, the
 // calibration bar-code label) and its settings with their two dialogs.
 //
-// What the services call of the rest of the wizard (the page text
-// drawer, the page composition and surface, the step display) is declared
-// here or in the step machine as pure virtual operations; the complete
-// control implements them.
+// The control also holds the page surface and composition, the page text
+// drawer and the picture overlays, and the navigation and input; only the
+// step handlers (the step machine's RunStepHandler) are the step pages'.
 //
 // Every wait sleeps through lensguide::Pace and runs the event loop between,
 // and ends as soon as the step's run is no longer current.
