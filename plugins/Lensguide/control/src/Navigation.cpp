@@ -108,7 +108,9 @@ void CCameraAdjustmentControle::InitControle()
 {
     CCameraAdjustment_Thread* worker = m_ptrCameraAdjustment_Thread;
     if (worker && worker->m_ptrCACA && m_ptrContScan) {
-        worker->DetectAtacScanner();
+        // Classified once per worker (the page surface may have asked already).
+        if (!worker->m_bAtacChecked.load())
+            worker->DetectAtacScanner();
         m_PictureOverlays.SelectPictureSet(worker->m_iPictureSet.load());
     }
     LoadWizardLimits();

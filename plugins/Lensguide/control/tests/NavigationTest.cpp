@@ -44,6 +44,7 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
+        m_worker.m_bAtacChecked.store(true);  // no scanner behind to classify
         m_nav = std::make_unique<CNavRig>();
         m_nav->m_ptrContScan = &m_scan;
         m_nav->m_ptrCameraAdjustment_Thread = &m_worker;
@@ -244,8 +245,10 @@ TEST_F(NavigationTest, InitControlePlacesTheCameraButtonsAndReadsTheModelByte)
             EXPECT_EQ(m_nav->m_szPartNumbers[2], model == 25 ? "" : "K4351-20017");
             EXPECT_EQ(m_nav->m_PageText.m_strPatternSuffix, model == 25 ? "" : " - K4351-20018");
         }
-        // Without the inquiry page: the model byte's default, no texts.
-        m_scanner.ClearInquiryPages();
+        // A page too short to hold the model byte: its default, no texts.
+        std::vector<uint8_t> shortPage(40, 0);
+        shortPage[3] = 36;
+        m_scanner.InquiryPages().SetBuffer(PageC0, shortPage);
         m_nav->InitControle();
         EXPECT_EQ(m_nav->m_szPartNumbers[0], "");
         EXPECT_EQ(m_nav->m_PageText.m_strSheetName, "");
