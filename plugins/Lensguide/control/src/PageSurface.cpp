@@ -457,6 +457,23 @@ void CCameraAdjustmentControle::DrawPatternOverview(uint8_t* bits, bool markSect
             m_nQuickEntryAreas = entries;
         }
     }
+    if (lightProfile) {
+        // The colour boxes with the marker on the scan's colour, and the
+        // background and quick sheet boxes, marked while on.
+        CReliefArea frame, option;
+        frame.m_Bmp.SetFileName(PictureFile("softFrame"));
+        option.m_Bmp.SetFileName(PictureFile("softFrame"));
+        qln::lensguide::CArrowMarker marker;
+        m_ColorSelector.Draw(m_ptrContScan ? m_ptrContScan->m_eColor : -1, frame, option, marker, bits, W, H);
+        auto toggle = [&](const CSelectorBox& b, bool on) {
+            qln::lensguide::CToggleBox box;
+            box.shown = 1;
+            box.x = b.x, box.y = b.y, box.width = b.width, box.height = b.height;
+            box.Draw(on, option, marker, bits, W, H);
+        };
+        toggle(m_QuickCorrectBox, m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_bUseBackground.load());
+        toggle(m_QuickSheetBox, m_Settings.UseQuickSheet);
+    }
     if (!quick && markSection && m_Section != 0) {
         qln::lensguide::CHighlightRect row;
         row.m_iPageWidth = W, row.m_iPageHeight = H, row.m_iIntensity = 70;

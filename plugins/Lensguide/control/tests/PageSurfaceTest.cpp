@@ -671,6 +671,32 @@ TEST_F(PageSurfaceTest, PicturesComeFromThePackagesDataFolderWithoutAFolderBesid
     EXPECT_EQ(m_surface->PictureFile("background"), (m_program / "Lensguide" / "NeutralScreen.bmp").string());
 }
 
+TEST_F(PictureSetTest, QuickLightProfileMarksTheScansColourAndTheBoxesThatAreOn)
+{
+    m_surface->m_iWizardMode = 1;
+    m_surface->CreatePageBitmap();
+    const auto& blue = m_surface->m_ColorSelector.options[2].box;
+    const QPoint blueMark(blue.x + blue.height / 2 + 9, blue.y + blue.height / 2);
+    const CSelectorBox& sheet = m_surface->m_QuickSheetBox;
+    const QPoint sheetMark(sheet.x + sheet.height / 2 + 9, sheet.y + sheet.height / 2);
+    auto compose = [&](int colour, bool quickSheet) {
+        m_scan.m_eColor = colour;
+        m_surface->m_Settings.UseQuickSheet = quickSheet;
+        m_surface->m_Step = CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+        m_surface->RedrawPage();
+        return std::pair{m_surface->m_PageImage.pixel(blueMark), m_surface->m_PageImage.pixel(sheetMark)};
+    };
+    const auto [blueOff, sheetOff] = compose(0, false);
+    const auto [blueOn, sheetOn] = compose(2, true);
+    EXPECT_NE(blueOff, blueOn);
+    EXPECT_NE(sheetOff, sheetOn);
+    EXPECT_TRUE(m_surface->m_ColorSelector.shown && m_surface->m_QuickSheetBox.shown);
+    // On another quick page the boxes take no clicks.
+    m_surface->m_Step = 66;
+    m_surface->RedrawPage();
+    EXPECT_FALSE(m_surface->m_ColorSelector.shown || m_surface->m_QuickSheetBox.shown);
+}
+
 TEST(PageConversion, TheCopyLandsInThePageAsTheDisplayConversionShowsIt)
 {
     controltest::App();
