@@ -451,6 +451,23 @@ TEST_F(NavigationTest, SectionRowsLogAndToggleTheLightProfileWindow)
     EXPECT_EQ(m_nav->m_NextStep, 42);
 }
 
+TEST_F(NavigationTest, SpinningFrameOnStepSixtyShowsTheStepTwoHundredTimes)
+{
+    m_nav->m_Step = CAC_WIZARD_STEP_VISIBLE;
+    m_nav->calls.clear();
+    PaceCount() = 0;
+    m_nav->OnLButtonDown(QPoint(71, 81));
+    EXPECT_EQ(m_nav->Count("RedrawPage"), 200);
+    EXPECT_EQ(PaceCount(), 200);
+    EXPECT_NE(LogText().find("Beep LeftButtonClick"), std::string::npos);
+    // Elsewhere, or on another step, nothing.
+    m_nav->calls.clear();
+    m_nav->OnLButtonDown(QPoint(150, 95));
+    m_nav->m_Step = 59;
+    m_nav->OnLButtonDown(QPoint(100, 95));
+    EXPECT_EQ(m_nav->Count("RedrawPage"), 0);
+}
+
 TEST_F(NavigationTest, DebugViewClicksChooseAnItemAndPlaceItOnThePhotograph)
 {
     const fs::path installed = fs::path(m_root.path()) / "installed";
