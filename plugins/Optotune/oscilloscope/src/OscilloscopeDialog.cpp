@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -404,7 +405,7 @@ void COscilloscope_Dialog::OnTimer(int id)
 
 void COscilloscope_Dialog::OnOK()
 {
-    if (m_pLiftErrorEdit && m_pLiftErrorEdit->hasFocus())
+    if (m_pLiftErrorEdit && focusWidget() == m_pLiftErrorEdit)
         return;
     QDialog::accept();
 }
@@ -422,7 +423,7 @@ void COscilloscope_Dialog::CloseDialog()
 bool COscilloscope_Dialog::PreTranslateMessage(int key)
 {
     m_bCameraKeyHandled = false;
-    const bool liftFocused = m_pLiftErrorEdit && m_pLiftErrorEdit->hasFocus();
+    const bool liftFocused = m_pLiftErrorEdit && focusWidget() == m_pLiftErrorEdit;
     switch (key) {
     case Qt::Key_F1: OnColour(0); return true;
     case Qt::Key_F2: OnColour(1); return true;
@@ -685,6 +686,8 @@ void COscilloscope_Dialog::FitDialog()
     m_pSwuControl->setGeometry(Q(f.focusText));
     m_pSwuControl->Redraw();
     Control(1143)->move(Control(1143)->x(), f.focusText.y);
+    m_iRowsTop = f.overview.y;
+    m_iRowsBottom = f.leftScroll.Bottom();
     if (m_bCameraAdjustMode)
         LayoutDetailViews(m_bCameraAdjustView);
     update();
@@ -956,6 +959,13 @@ void COscilloscope_Dialog::SaveLightProfile()
     }
     std::string folder;
     (void)ApplyWorkingFolder(&folder);
+    if (folder.empty()) {
+        // Without a saved working folder the current folder stays.
+        std::error_code ec;
+        folder = std::filesystem::current_path(ec).string();
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
+    }
     if (!folder.empty())
         (void)MakeUniqueFileName(folder, name);
     FileDialogRequest request;
@@ -1171,9 +1181,13 @@ void COscilloscope_Dialog::LayoutDetailViews(bool lightProfileMode)
 {
     if (m_controls.empty())
         return;
-    const int top = m_pOverview->y();
     QWidget* leftBar = Control(1083);
-    const int bottom = leftBar->y() + leftBar->height();
+    if (m_iRowsTop < 0) {
+        m_iRowsTop = m_pOverview->y();
+        m_iRowsBottom = leftBar->y() + leftBar->height();
+    }
+    const int top = m_iRowsTop;
+    const int bottom = m_iRowsBottom;
     const OscDetailLayout d = qln::optotune::LayoutDetailViews(m_Layout.scrollHeight ? m_Layout : [&] {
         OscLayoutMetrics m;
         m.leftMargin = m_pOverview->x();

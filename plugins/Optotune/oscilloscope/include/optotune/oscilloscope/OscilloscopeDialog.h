@@ -223,6 +223,10 @@ public:
     bool m_bLpfActive = false;
     bool m_bWidthCentreActive = false;
     bool m_bSwuControlActive = false;
+    // The extent of the overview and detail rows the detail layout shares
+    // (set by the first layout and by FitDialog).
+    int m_iRowsTop = -1;
+    int m_iRowsBottom = -1;
 
     // Scanner facts read once by OnInitDialog.
     OscScannerKind m_Kind;
