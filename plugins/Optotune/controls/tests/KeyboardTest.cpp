@@ -174,6 +174,8 @@ TEST_F(FullKeyboard, CapsTwiceRestoresTheCaseAndLeavesTheLongKeys)
     EXPECT_EQ(kb.Key(12)->m_strText, "q");
     EXPECT_EQ(kb.Key(34)->m_strText, "z");
     EXPECT_EQ(kb.Key(0)->m_strText, "1");
+    EXPECT_EQ(kb.Key(22)->m_strText, "Caps");
+    EXPECT_EQ(kb.Key(43)->m_strText, "Space");
     Type("q");
     recording.texts.Clear();
     kb.Redraw();
@@ -181,9 +183,9 @@ TEST_F(FullKeyboard, CapsTwiceRestoresTheCaseAndLeavesTheLongKeys)
     Click(Centre(kb, 22));
     EXPECT_TRUE(kb.m_bUpperCase);
     EXPECT_EQ(kb.Key(12)->m_strText, "Q");
-    for (int i : {11, 22, 33, 43})
-        EXPECT_EQ(kb.Key(i)->m_strText, std::vector<std::string>({"<--Delete", "Caps", "Enter", "Space"})[
-                                            static_cast<size_t>(i == 11 ? 0 : i == 22 ? 1 : i == 33 ? 2 : 3)]);
+    const std::pair<int, const char*> longKeys[] = {{11, "<--Delete"}, {22, "Caps"}, {33, "Enter"}, {43, "Space"}};
+    for (const auto& [index, text] : longKeys)
+        EXPECT_EQ(kb.Key(index)->m_strText, text);
     EXPECT_EQ(Text(), "Qq");
     EXPECT_TRUE(notes.empty());
 }
