@@ -118,7 +118,7 @@ void COscilloscope_Dialog::BuildControls()
     m_pOverview = static_cast<CLPFControle*>(replace(1082, new CLPFControle(this)));
     m_pSwuControl = static_cast<CSWU_Control*>(replace(1142, new CSWU_Control(this)));
     m_pLpfControl = static_cast<CLPFControl*>(replace(1159, new CLPFControl(this)));
-    m_pWidthCentre = m_controls[1162];
+    m_pWidthCentre = static_cast<CWidthCenter_Control*>(replace(1162, new CWidthCenter_Control(this)));
     m_pLiftErrorEdit = m_controls[1183];
     for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview}) {
         v->setMouseTracking(true);
@@ -271,6 +271,7 @@ bool COscilloscope_Dialog::OnInitDialog()
         const bool selectedOnly = m_pLpfControl->m_pDrawHistory && m_pLpfControl->m_pDrawHistory->m_bSelectedOnly;
         Check(1137, selectedOnly);
         Enable(1137, m_pLpfControl->m_bHistoryMode);
+        m_pWidthCentre->InitControl();
         m_bWidthCentreActive = true;
         Check(1148, m_3X.m_bLiveGainOffset);
         Check(1149, m_bShowStartStop);

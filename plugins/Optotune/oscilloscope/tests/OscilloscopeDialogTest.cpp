@@ -492,3 +492,38 @@ TEST_F(OscTest, SwuAssistanceSendsAndWaits)
 
 }  // namespace
 }  // namespace osctest
+
+namespace osctest {
+namespace {
+
+TEST_F(OscTest, BadInputLeavesTheDialogUsable)
+{
+    COscilloscope_Dialog d(&m_s, m_ops);
+    ShowAndPaint(d);
+    // A line of 0 pixels and a picture without data.
+    d.m_ContScan.AllocateLineBuffers(0);
+    d.m_ContScan.m_iLineLength = 0;
+    d.UpdateLine();
+    d.RefreshViews();
+    d.OnZoomAll();
+    const std::string path = m_dir + "/empty.con";
+    m_files.chosen = path;
+    WhenModal([](QWidget* w) { static_cast<QPushButton*>(w->findChild<QWidget*>("1071"))->click(); });
+    d.SaveLightProfile();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // A chosen name of 300 characters: no file outside the chosen folder.
+    FillLine(d.m_ContScan, 600, {100, 100});
+    const auto before = std::distance(std::filesystem::directory_iterator(m_dir), {});
+    m_files.chosen = m_dir + "/" + std::string(300, 'n') + ".con";
+    WhenModal([](QWidget* w) { static_cast<QPushButton*>(w->findChild<QWidget*>("1071"))->click(); });
+    d.SaveLightProfile();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), before);
+    // The dialog goes on.
+    d.UpdateLine();
+    EXPECT_EQ(d.m_pOverview->Length(), 200);
+    d.OnNextCamera();
+    EXPECT_EQ(d.m_ContScan.m_iSelectedCamera, 1);
+}
+
+}  // namespace
+}  // namespace osctest

@@ -19,6 +19,7 @@
 #include "controls/LPFControle.h"
 #include "optotune/SCA.h"
 #include "optotune/SWUMeasurement.h"
+#include "optotune/controls/ElapsedWidthControls.h"
 #include "optotune/controls/LPFControl.h"
 #include "optotune/controls/SwuControl.h"
 #include "optotune/oscilloscope/OscilloscopeOperations.h"
@@ -143,7 +144,7 @@ public:
     controls::CLPFControle* m_pOverview = nullptr;        // 1082
     CSWU_Control* m_pSwuControl = nullptr;                // 1142
     CLPFControl* m_pLpfControl = nullptr;                 // 1159
-    QWidget* m_pWidthCentre = nullptr;                    // 1162 (the width/centre control's place)
+    CWidthCenter_Control* m_pWidthCentre = nullptr;       // 1162
     QWidget* m_pLiftErrorEdit = nullptr;                  // 1183
     CSWUMeasurement m_SWU;
     CLineDriftMeter m_LineDrift;
