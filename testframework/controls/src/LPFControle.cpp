@@ -1162,7 +1162,7 @@ void CLPFControle::DrawHandedOver(QPainter& p, int first, int last) {
         return;
     if (m_bScaDisplay && last > first) {
         p.save();
-        p.setPen(PenOf(kRed));
+        p.setPen(QPen(QColor(255, 0, 0), 1));
         for (int position : m_ScaPositions) {
             if (position < first || position > last)
                 continue;

@@ -527,3 +527,54 @@ TEST_F(OscTest, BadInputLeavesTheDialogUsable)
 
 }  // namespace
 }  // namespace osctest
+
+namespace osctest {
+namespace {
+
+TEST_F(OscTest, HandedOverViewFieldsDraw)
+{
+    qln::controls::CLPFControle v;
+    v.resize(200, 100);
+    v.SetSize(200, 100);
+    // The curve scale multiplies the profile by scale / 1000 (limited to 255).
+    const uint8_t line[4] = {10, 100, 200, 255};
+    v.m_iCurveScale = 1500;
+    v.SetProfileData(line, 4, false);
+    EXPECT_EQ(v.Profile()[0], 15);
+    EXPECT_EQ(v.Profile()[1], 150);
+    EXPECT_EQ(v.Profile()[2], 255);
+    v.m_iCurveScale = 1000;
+    v.SetProfileData(line, 4, false);
+    EXPECT_EQ(v.Profile()[1], 100);
+    // SCA positions become marker lines; the text lines are drawn as the
+    // help text overlay, outside gauge mode too.
+    std::vector<uint8_t> flat(1000, 128);
+    v.SetProfileData(flat.data(), 1000, false);
+    v.CreateMemoryDC();
+    v.DrawVisibleRange();
+    const QImage plain = v.GetMemDC()->copy();
+    v.m_bScaDisplay = true;
+    v.m_ScaPositions = {250};
+    v.DrawVisibleRange();
+    const QImage marked = v.GetMemDC()->copy();
+    // One column changes over its whole height: the marker line.
+    std::vector<int> changedColumns;
+    for (int x = 0; x < marked.width(); ++x) {
+        int changed = 0;
+        for (int y = 0; y < marked.height(); ++y)
+            changed += marked.pixel(x, y) != plain.pixel(x, y);
+        if (changed > 0) {
+            changedColumns.push_back(x);
+            EXPECT_EQ(changed, marked.height());
+        }
+    }
+    EXPECT_EQ(changedColumns.size(), 1u);
+    controlstest::Recording recording;
+    v.m_bShowTextLabel = true;
+    v.m_TextLabelLines = {"Wire L 12.3", "Wire R 45.6"};
+    v.DrawVisibleRange();
+    EXPECT_NE(recording.texts.Find("Wire R 45.6"), nullptr);
+}
+
+}  // namespace
+}  // namespace osctest
