@@ -125,6 +125,8 @@ void COscilloscope_Dialog::BuildControls()
         v->installEventFilter(this);
     }
     setMouseTracking(true);
+    // The keys are looked at where they are delivered first: a control the
+    // key is not for passes it on to the dialog, which does not look again.
     for (auto& [id, w] : m_controls)
         w->installEventFilter(this);
 }
