@@ -578,3 +578,38 @@ TEST_F(OscTest, HandedOverViewFieldsDraw)
 
 }  // namespace
 }  // namespace osctest
+
+namespace osctest {
+namespace {
+
+TEST_F(OscTest, ReferenceViewsLoadWhenBothProfilesAreFound)
+{
+    // An oscilloscope file of the scanner as the model's reference profile.
+    Page(0xC0, 65) = 0x24;
+    m_s.ClearInquiryPages();
+    {
+        CContScan scan(&m_s);
+        FillLine(scan, 600, {300, 300, 300, 300});
+        ASSERT_TRUE(scan.WriteConFile(m_program + "/ref.con", false, "", 1, 1, 1, 0, 0, 0, nullptr));
+    }
+    std::ofstream(m_program + "/Kaldor6.ini", std::ios::binary) << "[0x24]\r\nOpticalAdjust_Ref=ref.con\r\n";
+    COscilloscope_Dialog d(&m_s, m_ops);
+    d.OnInitDialog();
+    EXPECT_TRUE(d.m_bReferenceAvailable);
+    EXPECT_TRUE(d.Control(1118)->isEnabled());
+    EXPECT_EQ(d.m_pLeftReference->Length(), 1200);
+    // The toggle of the set-up hid them; a second toggle shows them.
+    EXPECT_FALSE(d.m_bReferenceShown);
+    EXPECT_TRUE(d.m_pLeftReference->isHidden());
+    const int hidden = d.height();
+    d.OnReferenceImage();
+    EXPECT_TRUE(d.m_bReferenceShown);
+    EXPECT_FALSE(d.m_pLeftReference->isHidden());
+    EXPECT_EQ(d.Text(1118), "Remove Ref. Image");
+    EXPECT_EQ(d.height(), hidden + d.m_Layout.referenceAreaHeight);
+    d.OnReferenceImage();
+    EXPECT_EQ(d.Text(1118), "Reference &Image");
+}
+
+}  // namespace
+}  // namespace osctest
