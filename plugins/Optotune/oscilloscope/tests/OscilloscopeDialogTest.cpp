@@ -613,3 +613,28 @@ TEST_F(OscTest, ReferenceViewsLoadWhenBothProfilesAreFound)
 
 }  // namespace
 }  // namespace osctest
+
+namespace osctest {
+namespace {
+
+TEST_F(OscTest, ClicksInTheLpfControlReachIt)
+{
+    Page(0xC1, 128) = 5;
+    COscilloscope_Dialog d(&m_s, m_ops);
+    ShowAndPaint(d);
+    d.LayoutDetailViews(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(d.m_pLpfControl->isVisible());
+    d.m_pLpfControl->m_bHistoryMode = true;
+    d.m_pLpfControl->Redraw();
+    ASSERT_NE(d.m_pLpfControl->m_pDrawHistory, nullptr);
+    d.m_pLpfControl->m_pDrawHistory->m_dSamplesPerPixel = 8;
+    const QPoint inside = d.m_pLpfControl->rect().center();
+    QTest::mouseClick(d.m_pLpfControl, Qt::LeftButton, Qt::NoModifier, inside);
+    EXPECT_EQ(d.m_pLpfControl->m_pDrawHistory->m_dSamplesPerPixel, 4);
+    QTest::mouseClick(d.m_pLpfControl, Qt::RightButton, Qt::NoModifier, inside);
+    EXPECT_EQ(d.m_pLpfControl->m_pDrawHistory->m_dSamplesPerPixel, 8);
+}
+
+}  // namespace
+}  // namespace osctest
