@@ -263,7 +263,7 @@ bool COscilloscope_Dialog::OnInitDialog()
     const OscStartUpPlan plan = PlanStartUp(m_Kind, m_bFactoryMode, m_bSparePartProgram);
     m_bOlderScanner = plan.olderScanner;
     for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
-        v->m_bShowHelpText = false;
+        v->m_bShowTextLabel = false;
     // 3. Camera adjust mode.
     m_bCameraAdjustMode = plan.cameraAdjustMode;
     if (m_bCameraAdjustMode) {
@@ -288,12 +288,16 @@ bool COscilloscope_Dialog::OnInitDialog()
         Enable(id, on);
     // 4. The detail layout is normal.
     LayoutDetailViews(false);
+    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
+        v->m_bShowTextLabel = false;
     // 6. Factory mode: "Diff Scan" shows its flag.
     if (m_bFactoryMode)
         Check(1147, m_bDiffScan);
     // 7. Dummy camera, resolution and the reference links.
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail})
+    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail}) {
         v->m_bHalveZoom = plan.dummyCameraFlags;
+        v->m_bDummyCamera2 = plan.dummyCameraFlags;
+    }
     m_pLeftDetail->m_iResolution = s.GetResolution();
     m_pRightDetail->m_iResolution = s.GetResolution();
     m_pLeftDetail->m_pScrollPartner = m_pLeftReference;
@@ -548,6 +552,8 @@ void COscilloscope_Dialog::OnColour(int colour)
     Check(1146, false);
     m_pOverview->m_bMarkersOn = false;
     m_pLeftDetail->m_bMarkersOn = false;
+    m_pLeftDetail->m_bScaDisplay = false;
+    m_pLeftDetail->m_bShowTextLabel = false;
     m_ContScan.ClearMarkers();
     for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail}) {
         v->m_pCurveRed = nullptr;
@@ -1161,6 +1167,18 @@ void COscilloscope_Dialog::HandOverStitchWire()
             v->m_pMaskBlue = nullptr;
         }
     }
+    // The SCA display of the left detail view: the wires found and the
+    // record's text lines.
+    m_pLeftDetail->m_bScaDisplay = m_bSCA;
+    m_pLeftDetail->m_ScaPositions.clear();
+    for (int k = 0; k < 3; ++k)
+        for (int position : {m_SCA.m_iLeftWire[k], m_SCA.m_iRightWire[k]})
+            if (position >= 0)
+                m_pLeftDetail->m_ScaPositions.push_back(position);
+    m_pLeftDetail->m_TextLabelLines.clear();
+    for (int i = 0; i < std::clamp(m_SCA.m_iTextLines, 0, SCA::kTextLines); ++i)
+        m_pLeftDetail->m_TextLabelLines.emplace_back(m_SCA.m_szText[i], strnlen(m_SCA.m_szText[i], SCA::kTextLength));
+    m_pLeftDetail->m_bShowTextLabel = m_bSCA && !m_pLeftDetail->m_TextLabelLines.empty();
 }
 
 void COscilloscope_Dialog::RefreshViews()

@@ -638,3 +638,38 @@ TEST_F(OscTest, ClicksInTheLpfControlReachIt)
 
 }  // namespace
 }  // namespace osctest
+
+namespace osctest {
+namespace {
+
+TEST_F(OscTest, StitchWireHandOver)
+{
+    COscilloscope_Dialog d(&m_s, m_ops);
+    ShowAndPaint(d);
+    FillLine(d.m_ContScan, 600, {600, 600, 600, 600});
+    d.m_bSCA = true;
+    d.m_SCA.m_iLeftWire[1] = 700;
+    d.m_SCA.m_iRightWire[2] = 1150;
+    std::snprintf(d.m_SCA.m_szText[0], SCA::kTextLength, "Left  0.71 mm");
+    d.m_SCA.m_iTextLines = 1;
+    d.m_bPixelMaskDisplay = true;
+    d.RefreshViews();
+    const auto& positions = d.m_pLeftDetail->m_ScaPositions;
+    EXPECT_NE(std::find(positions.begin(), positions.end(), 700), positions.end());
+    EXPECT_NE(std::find(positions.begin(), positions.end(), 1150), positions.end());
+    EXPECT_TRUE(d.m_pLeftDetail->m_bScaDisplay);
+    EXPECT_TRUE(d.m_pLeftDetail->m_bShowTextLabel);
+    EXPECT_EQ(d.m_pLeftDetail->m_TextLabelLines, (std::vector<std::string>{"Left  0.71 mm"}));
+    EXPECT_EQ(d.m_pOverview->m_pMaskRed, d.m_ContScan.m_pRed.get());
+    // A colour change switches SCA and its display off; without the mask
+    // display the mask lines are cleared.
+    d.OnColour(0);
+    EXPECT_FALSE(d.m_bSCA);
+    d.m_bPixelMaskDisplay = false;
+    d.RefreshViews();
+    EXPECT_FALSE(d.m_pLeftDetail->m_bScaDisplay);
+    EXPECT_EQ(d.m_pOverview->m_pMaskRed, nullptr);
+}
+
+}  // namespace
+}  // namespace osctest
