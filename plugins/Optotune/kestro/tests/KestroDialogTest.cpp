@@ -169,6 +169,8 @@ TEST_F(KestroTest, EveryModeShowsItsControlsAndTitle)
                 EXPECT_FALSE(d.IsShown(id)) << id;
         EXPECT_TRUE(d.Control(IDC_KESTRO_OK)->isHidden());
         EXPECT_TRUE(static_cast<QPushButton*>(d.Control(IDC_KESTRO_OK))->isDefault());
+        // The elapsed time runs in modes 6 and 10; mode 11 shows it stopped.
+        EXPECT_EQ(d.m_ElapsedControl.m_nTimer != 0, c.mode == 6 || c.mode == 10);
     }
 }
 
@@ -534,10 +536,12 @@ TEST_F(KestroTest, ExitAsksAboutUnfinishedAndFailedCameras)
     m_prompt->Push(Answer::No);
     d.OnCancel();
     EXPECT_FALSE(d.m_bStop);
+    EXPECT_NE(d.m_ElapsedControl.m_nTimer, 0);
     m_prompt->Push(Answer::Yes);
     m_prompt->Push(Answer::Yes);
     d.OnCancel();
     EXPECT_TRUE(d.m_bStop);
+    EXPECT_EQ(d.m_ElapsedControl.m_nTimer, 0);
     const auto asked = m_prompt->Asked();
     ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[0].text, "Warning!\nVertical camera alignment has not been done.\nAre you sure you want to exit?");

@@ -19,7 +19,7 @@
 
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/controls/ButtonControls.h"
-#include "optotune/kestro/ElapsedPending.h"
+#include "optotune/controls/ElapsedWidthControls.h"
 #include "optotune/controls/KestroControl.h"
 
 class CCisMoveLog;
