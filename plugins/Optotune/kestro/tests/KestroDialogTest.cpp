@@ -649,6 +649,25 @@ TEST_F(KestroTest, TheChosenCameraReachesTheScanAndEveryControl)
     EXPECT_EQ(seen[6], (std::array<int, 4>{0, 0, 0, 0}));
 }
 
+TEST_F(KestroTest, EveryTenthPassRedrawsTheCameraSideControl)
+{
+    // The count is process-wide: a second tool goes on counting.
+    CKestro_Dialog::RedrawCounter() = 5;
+    controlstest::Recording recording;
+    CKestro_Dialog d;
+    Open(d, 0);
+    std::vector<int> redrawnAt;
+    Run(d, [&](CKestro_Dialog& dlg) {
+        if (dlg.m_iPasses == 1)
+            recording.texts.Clear();
+        for (const std::string& t : recording.texts.Texts())
+            if (t == "<A")
+                redrawnAt.push_back(dlg.m_iPasses);
+        recording.texts.Clear();
+    }, 26);
+    EXPECT_EQ(redrawnAt, (std::vector<int>{5, 15, 25}));
+}
+
 TEST_F(KestroTest, ModesSixAndTenRefreshTheMotorsAndStopThemAllAfterTheLoop)
 {
     for (int mode : {6, 10}) {
