@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -450,6 +451,18 @@ void CKestro_Dialog::OnShowOapPosition()
 
 void CKestro_Dialog::reject() { OnCancel(); }
 
+void CKestro_Dialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+            OnCancel();
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void CKestro_Dialog::accept() { OnCancel(); }
 
 void CKestro_Dialog::OnCancel()
@@ -527,7 +540,6 @@ bool CKestro_Dialog::eventFilter(QObject* watched, QEvent* event)
 void CKestro_Dialog::Pump()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void CKestro_Dialog::RedrawShown(controls::CBasicTestControl& control)

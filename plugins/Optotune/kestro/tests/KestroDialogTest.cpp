@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -550,6 +551,34 @@ TEST_F(KestroTest, ExitAsksAboutUnfinishedAndFailedCameras)
     EXPECT_TRUE(LoggedContaining("Vertical camera alignment failed on camera C"));
 }
 
+TEST_F(KestroTest, EscEnterTheCloseBoxAndTheHiddenOkAllRunTheCancel)
+{
+    const std::function<void(CKestro_Dialog&)> ways[] = {
+        [](CKestro_Dialog& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+        [](CKestro_Dialog& d) { QTest::keyClick(&d, Qt::Key_Return); },
+        [](CKestro_Dialog& d) { d.close(); },
+        [](CKestro_Dialog& d) { d.m_pOk->click(); },
+        [](CKestro_Dialog& d) { d.m_pExit->click(); },
+    };
+    int way = 0;
+    for (const auto& exit : ways) {
+        SCOPED_TRACE(way++);
+        Scanner(3);
+        m_settings->StandaloneRun = true;
+        m_prompt->Push(Answer::No);
+        CKestro_Dialog d;
+        Open(d, 0);
+        Run(d, [&](CKestro_Dialog& dlg) {
+            if (dlg.m_iPasses == 2)
+                exit(dlg);
+        }, 6);
+        // The question came and No kept the tool scanning.
+        EXPECT_EQ(d.m_iPasses, 6);
+        EXPECT_FALSE(d.isVisible());
+    }
+    EXPECT_EQ(m_prompt->Asked().size(), 5u);
+}
+
 TEST_F(KestroTest, ExitWithoutVerticalAlignmentOrSettingsAsksNothing)
 {
     for (bool withSettings : {true, false}) {
@@ -754,6 +783,29 @@ TEST_F(KestroTest, AResizeBeforeTheFirstTickIsIgnored)
     EXPECT_EQ(after.topLeft(), before.topLeft());
     EXPECT_EQ(after.width(), 900 - before.left());
     EXPECT_EQ(after.height(), 700 - before.left());
+}
+
+TEST_F(KestroTest, ScannersOfOneAndOfEightCamerasRunTheLoop)
+{
+    for (int cameras : {1, 8})
+        for (int mode : {1, 6, 9}) {
+            SCOPED_TRACE(cameras * 100 + mode);
+            Scanner(cameras);
+            m_settings->Text = m_root.sub("c" + std::to_string(cameras) + "m" + std::to_string(mode) + "_");
+            CKestro_Dialog d;
+            Open(d, mode);
+            Run(d, [&](CKestro_Dialog&) { m_clock.clock().Advance(100); }, 4);
+            EXPECT_EQ(d.m_iPasses, 4);
+            EXPECT_EQ(m_record->averages.cameraCount, cameras);
+            if (mode != 6)
+                EXPECT_EQ(m_analysis->m_Recorder.m_iChannels, cameras);
+            std::ifstream in(m_settings->Text + "VerticalCameraAlignment.csv");
+            std::string line;
+            int lines = 0;
+            while (std::getline(in, line))
+                ++lines;
+            EXPECT_EQ(lines, 3 + 4);
+        }
 }
 
 TEST_F(KestroTest, WithoutAnalysisTheLoopStillScans)

@@ -145,6 +145,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void reject() override;
     void accept() override;
+    // Enter runs the hidden OK (command 1), Esc the cancel: both OnCancel.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
