@@ -356,7 +356,7 @@ QlnResult COSA::DoCalculationCM()
         LogLine(Fmt("Found horizontal line camera %c stop position, iStartColumn %d, iStartRow %d, "
                             "iSearchWidth %d: %d",
                             CameraLetter(j), c1, startRow, F, row));
-        m_dEnd[j] = FineLine(pic, j, e - lastShift, -1, row, pivot, "m_dEnd");
+        m_dEnd[j] = FineLine(pic, j, e - 1 - lastShift, -1, row, pivot, "m_dEnd");
     }
 
     // The skew of the whole line from the first and the last camera; only
@@ -399,9 +399,10 @@ QlnResult COSA::DoCalculationCM()
         }
     }
 
-    for (int j = 0; j + 1 < n && j < kBoundaries; ++j)
-        m_pStitchAndAlign->m_dAlignDiff_Pre[j] =
-            Found(m_dStart[j + 1]) && Found(m_dEnd[j]) ? m_dStart[j + 1] - m_dEnd[j] : kNotFound;
+    for (int j = 0; j < kBoundaries; ++j)
+        m_pStitchAndAlign->m_dAlignDiff_Pre[j] = j + 1 < n && Found(m_dStart[j + 1]) && Found(m_dEnd[j])
+                                                     ? m_dStart[j + 1] - m_dEnd[j]
+                                                     : kNotFound;
     if (m_bSaveAlways)
         WriteCMPicture("OSA_cm_PreOSA.tif");
     return 0;
@@ -463,6 +464,7 @@ QlnResult COSA::RunOsaScan()
     CScanner& s = *m_pScanner;
     COscilloscopeStitchAndAlignment& osa = *m_pStitchAndAlign;
     const int n = CameraCountOf(s);
+    m_ContScan.m_ptrScanner = &s;
     for (int i = 0; i < n; ++i)
         osa.m_bAlignCamera[i] = true;
     const uint32_t start = plat::TickCount();
@@ -627,7 +629,10 @@ QlnResult COSA::StitchUsingCMPattern()
     as.ReadStitchValues();
     const int Rs = as.m_Pic.m_iResolution;
     QlnResult result = 0;
-    if (!as.AnalysePicture()) {
+    // The analysis itself always answers true; the chart counts as
+    // recognised only when its horizontal line is found in both bands.
+    const bool recognised = as.FindHorizontalLineRange();
+    if (!as.AnalysePicture() || !recognised) {
         result = Err(206);
     } else {
         const int n = CameraCountOf(s);
