@@ -303,6 +303,12 @@ bool CEmulatedScanner::KPlateDataRead(std::uint8_t type, std::uint16_t qualifier
         out.assign(n > 4 ? 32 : 16, 0);
         return true;
     }
+    // The stitching and adjustment chart's station answers the stitch
+    // value ranges as an optical station does.
+    if (qualifier == 1 && m_settings.kplates.cmChart) {
+        StitchRanges(out);
+        return true;
+    }
     return false;
 }
 

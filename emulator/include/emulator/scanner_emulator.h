@@ -409,7 +409,8 @@ struct ScannerSettings {
         // camera; each camera sees it through its height (osaHeightsMm plus
         // its motor's travel: a camera that sees the sheet later shows the
         // line higher up) and its tilt (cmTiltPx: the rows at 600 dpi the
-        // line falls from the camera's first to its last pixel).
+        // line falls from the camera's first to its last pixel). Such a
+        // station answers the stitch value ranges (optics.stitchRanges).
         bool cmChart = false;
         double cmLineTopInch = 18.75;
         std::vector<double> cmTiltPx;

@@ -26,6 +26,9 @@ using namespace qlnemu::kplates;
 struct Chart {
     const char* preset;
     std::vector<double> heightsMm;
+    // Each camera sees every line of the chart falling by its tilt; the
+    // automatic stitching then finds the left camera's line end that much
+    // lower at each boundary, within its limit of 2 pixels here.
     std::vector<double> tiltsPx;
     std::vector<int> stuck;
     // The manual clock's time of one alignment pass.
@@ -98,7 +101,12 @@ protected:
     plat::NotifyHandler m_previousHandler = nullptr;
 };
 
-TEST_P(OsaChartEmulator, TheCMLineGivesEveryTiltAndTheMotorsAlignEveryCamera)
+class OsaChartStuckMotor : public OsaChartEmulator {};
+class OsaChartRun : public OsaChartEmulator {};
+
+// The steps one by one: with a motor that does not move the alignment ends
+// at the bound with 1005 and no motor running.
+TEST_P(OsaChartStuckMotor, TheCMLineGivesEveryTiltAndTheBoundEndsTheAlignment)
 {
     const Chart& chart = GetParam();
     m_passMs = chart.passMs;
@@ -112,35 +120,46 @@ TEST_P(OsaChartEmulator, TheCMLineGivesEveryTiltAndTheMotorsAlignEveryCamera)
     const uint64_t start = m_clock.clock().NowMs();
     const QlnResult aligned = m_osa.RunOsaScan();
     const uint64_t took = m_clock.clock().NowMs() - start;
-    if (chart.stuck.empty()) {
-        ASSERT_EQ(aligned, 0u);
-        EXPECT_LT(took, 300000u);
-        for (int c = 0; c < n; ++c)
-            EXPECT_EQ(m_osa.m_pStitchAndAlign->m_CameraState[c], OSA_CA_STATUS_DONE) << c;
-        const int before = StitchWrites();
-        EXPECT_EQ(m_osa.SaveStitchValues(), 0u);
-        // The stitch values of every DPI mode (300, 600 and 1200 dpi).
-        EXPECT_EQ(StitchWrites() - before, 3);
-        for (const char* f : {"_OSA_CM.tif", "OSA_cm_PreOSA.tif", "OSA_Adder.con"}) {
-            const std::string path = m_osa.m_strOutputFolder + f;
-            EXPECT_TRUE(std::filesystem::exists(path)) << f;
-        }
-        CPicture back;
-        EXPECT_EQ(back.ReadTiff((m_osa.m_strOutputFolder + "_OSA_CM.tif").c_str()), 0u);
-        EXPECT_EQ(back.m_iWidth, m_osa.m_CMPic.m_iWidth);
-    } else {
-        EXPECT_EQ(aligned, ToQlnResult(1005));
-        EXPECT_GE(took, 600000u);
+    EXPECT_EQ(aligned, ToQlnResult(1005));
+    EXPECT_GE(took, 600000u);
+    EXPECT_NE(m_osa.m_pStitchAndAlign->m_CameraState[1], OSA_CA_STATUS_DONE);
+    for (const auto& m : m_emulator->GetStationState(0).cameraMotors)
+        EXPECT_EQ(m.running, 0);
+}
+
+TEST_P(OsaChartRun, TheWholeTestAlignsStoresTheStitchValuesAndStitchesOnTheCMPattern)
+{
+    const Chart& chart = GetParam();
+    m_passMs = chart.passMs;
+    Open(chart);
+    const int before = StitchWrites();
+    ASSERT_EQ(m_osa.DoTest(), 0u);
+    for (int c = 0; c < m_model->Config().cameras; ++c) {
+        EXPECT_NEAR(m_osa.m_dTilt[c], chart.tiltsPx[static_cast<size_t>(c)], 0.3) << c;
+        EXPECT_EQ(m_osa.m_pStitchAndAlign->m_CameraState[c], OSA_CA_STATUS_DONE) << c;
     }
+    // The measured stitch values and then the diagonal ones, every mode.
+    EXPECT_EQ(StitchWrites() - before, 6);
+    for (const char* f : {"_OSA_CM.tif", "OSA_cm_PreOSA.tif", "OSA_cm_Stitch.tif", "OSA_cm.tif"}) {
+        CPicture back;
+        EXPECT_EQ(back.ReadTiff((m_osa.m_strOutputFolder + f).c_str()), 0u) << f;
+        EXPECT_GT(back.m_iHeight, 0) << f;
+    }
+    std::ifstream con(m_osa.m_strOutputFolder + "OSA_Adder.con", std::ios::binary);
+    std::string head(200, '\0');
+    con.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_NE(head.find("[Oscilloscope]"), std::string::npos);
     for (const auto& m : m_emulator->GetStationState(0).cameraMotors)
         EXPECT_EQ(m.running, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Presets, OsaChartEmulator,
-    ::testing::Values(Chart{"kplate-28", {0.04, -0.03, 0.06, 0.02, -0.05}, {1.5, -2.0, 0.5, 3.0, 1.5}, {}},
-                      Chart{"kplate-17", {0.04, -0.03, 0.06, 0.02}, {-1.0, 2.5, 0.0, -1.0}, {}},
-                      Chart{"kplate-17", {0.04, -0.03, 0.06, 0.02}, {0.0, 0.0, 0.0, 0.0}, {1}, 1000}),
-    [](const auto& info) { return info.index == 0 ? "Stepped28" : info.index == 1 ? "Timed17" : "StuckMotor17"; });
+    Presets, OsaChartRun,
+    ::testing::Values(Chart{"kplate-28", {0.04, -0.03, 0.06, 0.02, -0.05}, {1.2, -1.5, 0.5, 1.8, 1.2}, {}},
+                      Chart{"kplate-17", {0.04, -0.03, 0.06, 0.02}, {-1.0, 1.6, 0.0, -1.0}, {}}),
+    [](const auto& info) { return info.index == 0 ? "Stepped28" : "Timed17"; });
+INSTANTIATE_TEST_SUITE_P(Presets, OsaChartStuckMotor,
+                         ::testing::Values(Chart{"kplate-17", {0.04, -0.03, 0.06, 0.02}, {0.5, 0.0, 0.0, 0.5}, {1},
+                                                 1000}));
 
 }  // namespace
