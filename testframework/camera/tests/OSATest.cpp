@@ -414,13 +414,15 @@ TEST_F(OsaTest, ThePaperGoesToTheAdjustmentAreaByTheFamilyTheSheetOrTheDefault)
         {"default", 17, false, 0, 0, 0, 48, 0, static_cast<int>(std::lround((20 - (2.5 - 105.0 / 600) + 1.8110236220472442) * 1200))},
         {"sheet area off the sheet", 17, true, 30.0, 2.0, 0, 48, E(1004), -1},
         {"sheet area before the sheet", 17, true, -3.0, 1.0, 0, 48, E(1004), -1},
+        // A valid description without an adjustment area: the default.
+        {"sheet without area", 17, false, 0, 0, 0, 48, 0, static_cast<int>(std::lround((20 - (2.5 - 105.0 / 600) + 1.8110236220472442) * 1200))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetLogFile(m_log = m_root.sub(std::string(c.name) + ".log"));
         Family(c.family);
         PaperStatus(c.paper);
-        sheet.m_bValid = c.sheetArea;
+        sheet.m_bValid = c.sheetArea || std::string(c.name) == "sheet without area";
         sheet.m_bAdjustmentArea = c.sheetArea;
         sheet.m_dAdjustmentAreaStart = c.start;
         sheet.m_dAdjustmentAreaLength = c.length;
@@ -817,6 +819,11 @@ TEST_F(OsaRunTest, TheErrorFilesGoToTheGivenFolderWhateverTheFlags)
     EXPECT_EQ(OutFiles(), (std::vector<std::string>{"OSA_Adder.con", "OSA_Adder_Actual.con", "OSA_Adder_Start.con",
                                                     "OSA_Error.tif", "OSA_Scan_  1.con"}));
     EXPECT_TRUE(Logged("m_iCountPicProgress = 2"));
+    // A CM picture of 100 bytes is no picture.
+    ASSERT_TRUE(m_osa.m_CMPic.CreateFilled(kDpi, 10, 10, PIC_GRAY, 7, 7, 7));
+    m_osa.SaveErrorFiles(m_root.sub("small"));
+    EXPECT_FALSE(fs::exists(m_root.sub("small/OSA_Error.tif")));
+    EXPECT_TRUE(fs::exists(m_root.sub("small/OSA_Adder.con")));
 }
 
 }  // namespace
