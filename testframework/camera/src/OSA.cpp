@@ -193,7 +193,7 @@ void COSA::WriteCMPicture(const std::string& name) const
 
 void COSA::WriteConPicture(const CPicture& picture, const std::string& path) const
 {
-    if (HeldBytes(picture) <= 100)
+    if (HeldBytes(picture) <= 100 || !m_pScanner)
         return;
     MakeOutputFolder(OutputFolder());
     CContScan file(m_pScanner);
@@ -278,6 +278,8 @@ QlnResult COSA::DoTest()
 
 QlnResult COSA::ScanCMPattern()
 {
+    if (!m_pScanner)
+        return Err(1003);
     CScanner& s = *m_pScanner;
     s.CIS_SelectModeForDPI(600);
     double top = m_dCMPatternTop;
@@ -410,6 +412,8 @@ QlnResult COSA::DoCalculationCM()
 
 QlnResult COSA::DoScanAdder()
 {
+    if (!m_pScanner)
+        return Err(1003);
     CScanner& s = *m_pScanner;
     if (s.IsPaperMissing())
         return Err(613);
@@ -461,6 +465,8 @@ QlnResult COSA::DoScanAdder()
 
 QlnResult COSA::RunOsaScan()
 {
+    if (!m_pScanner)
+        return Err(1003);
     CScanner& s = *m_pScanner;
     COscilloscopeStitchAndAlignment& osa = *m_pStitchAndAlign;
     const int n = CameraCountOf(s);
@@ -583,6 +589,8 @@ QlnResult COSA::WriteStitchValuesToAllModes(CScanner& s, const double* values, i
 
 QlnResult COSA::SaveStitchValues()
 {
+    if (!m_pScanner)
+        return Err(1003);
     LogLine("COSA::SaveStitchValues");
     CScanner& s = *m_pScanner;
     const int n = CameraCountOf(s);
@@ -594,6 +602,8 @@ QlnResult COSA::SaveStitchValues()
 
 QlnResult COSA::StitchUsingCMPattern()
 {
+    if (!m_pScanner)
+        return Err(1003);
     std::unique_ptr<CAutoStitch> stitching(new (std::nothrow) CAutoStitch);
     if (!stitching)
         return 0;
