@@ -33,6 +33,12 @@ QlnResult COSA_Test::Run(int scannerHandle)
         std::lock_guard<std::mutex> lock(g_lock);
         runner = g_dialogRunner;
     }
+    // The run's questions (the retry of the line measurement) reach the
+    // person through message boxes unless the host installed a prompt.
+    qln::op::QtOperatorPrompt boxes;
+    qln::op::OperatorPrompt* const host = qln::op::SetOperatorPrompt(&boxes);
+    if (host)
+        qln::op::SetOperatorPrompt(host);
     const bool shown = qln::op::RunOnApplicationThread([&] {
         COSADialog dialog(&scanner);
         if (runner)
@@ -40,6 +46,8 @@ QlnResult COSA_Test::Run(int scannerHandle)
         else
             dialog.exec();
     });
+    if (!host)
+        qln::op::SetOperatorPrompt(nullptr);
     if (!shown)
         Log_Msg(std::string(kOsaTestName) + ": no Qt application to show the dialog in");
     return 0;

@@ -172,6 +172,12 @@ TEST_F(OsaDialogTest, TheItemShowsItsDialogOnTheHostsScanner)
     });
     EXPECT_EQ(item.Run(7), 0u);
     EXPECT_EQ(shown, 1);
+    // A prompt of the host stays the one asked.
+    qln::op::ScriptedPrompt host;
+    qln::op::ScopedOperatorPrompt scoped(host);
+    COSA_Test::SetDialogRunnerForTesting([](COSADialog&, CScanner&) { qln::op::ShowOk("c", "t"); });
+    EXPECT_EQ(item.Run(7), 0u);
+    EXPECT_EQ(host.Asked().size(), 1u);
 }
 
 }  // namespace
