@@ -396,7 +396,7 @@ TEST_F(OsaTest, APictureWithoutCamerasOrDataIsNoMeasurement)
 
 TEST_F(OsaTest, ThePaperGoesToTheAdjustmentAreaByTheFamilyTheSheetOrTheDefault)
 {
-    CSheetInfo sheet;
+    CChartSheetInfo sheet;
     struct Case {
         const char* name;
         int family;

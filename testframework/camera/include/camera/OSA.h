@@ -17,8 +17,23 @@
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 #include "scanner/Scan.h"
+#include "task/SheetInfo.h"
 
-class CSheetInfo;
+// The sheet description of a run on the stitching and adjustment chart: the
+// chart's places (inches from the leading edge) beside the sheet's own
+// fields. The chart counts only when valid; the CM pattern's top, and the
+// adjustment area's start and length when the chart has one. Set by the owner
+// of a run, never read from the ini. A class of its own: the sheet
+// description is part of every task record whose layout the plug-ins rely
+// on, so it keeps its fields.
+class CChartSheetInfo : public CSheetInfo {
+public:
+    bool m_bValid = false;
+    double m_dCMPatternTop = 0.0;
+    bool m_bAdjustmentArea = false;
+    double m_dAdjustmentAreaStart = 0.0;
+    double m_dAdjustmentAreaLength = 0.0;
+};
 class CAutoStitch;
 class COscilloscopeStitchAndAlignment;
 
@@ -58,7 +73,7 @@ public:
     CPicture m_CMPic;
     CScan m_Scan;
     CContScan m_ContScan{nullptr};
-    CSheetInfo* m_pSheetInfo = nullptr;
+    CChartSheetInfo* m_pSheetInfo = nullptr;
     std::unique_ptr<COscilloscopeStitchAndAlignment> m_pStitchAndAlign;
     bool m_bSaveAlways = false;
     bool m_bSaveOnError = false;
