@@ -405,7 +405,7 @@ void CCameraAdjustmentControle::DoScreenValidate04()
         // The bar search reads at most five inches: the scan takes those and a
         // block more, not the sheet's whole 30 inches.
         const double length = std::min(30.0, 5.0 + 0.5);
-        const int result = scan.Scan(10, 0, 6, length, resolution, 2, false, 255, 0, 255, 0, 1.0, 0, 0, -1);
+        const int result = scan.Scan(10, 0, 6, length, resolution, 2, false, 255, 0, 50, 0, 1.0, 0, 0, -1);
         picture.WriteTiff(CCameraAdjustment_Thread::DataFilePath("FocusSheetPart.tif").c_str());
         CBarSearch search;
         if (result == 0 && picture.m_iHeight > 0) {

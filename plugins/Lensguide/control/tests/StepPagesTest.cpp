@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "ControlRig.h"
+#include "StepPagesRig.h"
 #include "lensguide/IntMovingAverage.h"
 #include "lensguide/PluginStrings.h"
 #include "pictures/Picture.h"
@@ -16,33 +17,6 @@
 namespace {
 
 using namespace controltest;
-
-struct ColouredText {
-    std::string text;
-    QColor colour;
-    int x, y;
-};
-
-// The rig's control with the real step pages; it records the pen of every
-// text it is asked to draw.
-class CPagesControle : public CRigControle {
-public:
-    using CRigControle::CRigControle;
-    void RunStepHandler(StepHandler h) override
-    {
-        calls.push_back(std::string("Handler ") + StepHandlerName(h));
-        CCameraAdjustmentControle::RunStepHandler(h);
-    }
-    void DrawTextAt(QPainter* dc, int x, int y, const std::string& text, int font, bool transparent, int width,
-                    int align) override
-    {
-        CRigControle::DrawTextAt(dc, x, y, text, font, transparent, width, align);
-        coloured.push_back({text, dc ? dc->pen().color() : QColor(), x, y});
-    }
-    // The measuring thread is the test's script.
-    void StartMeasuringThread(bool) override { calls.push_back("StartMeasuringThread"); }
-    std::vector<ColouredText> coloured;
-};
 
 // One answer per request the page makes: `answer(request, n)` gives the
 // answer of the n-th request (from 0) and may set the readings; -1 stops the
