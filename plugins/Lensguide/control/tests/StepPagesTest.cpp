@@ -593,4 +593,53 @@ TEST_F(StepPagesTest, Step45SkipsToStep49WhenTheFocusIsWellAboveTheLimit)
     }
 }
 
+// ------------------------------------------------------------- every page
+
+// Every step's page with a worker that gives only substitute readings (8)
+// and then stops, or stops at once: each page returns, none runs twice at
+// once, and none waits for ever on a worker that stopped.
+TEST_F(StepPagesTest, EveryPageReturnsWhenTheWorkerStopsOrGivesOnlySubstituteReadings)
+{
+    m_control->m_bSkipQuickEmptyOnce = false;
+    int pages = 0;
+    for (int answers : {0, 3}) {
+        for (int step = kFirstStep; step <= kLastStep; ++step) {
+            const StepRow* row = FindStepRow(step);
+            ASSERT_NE(row, nullptr);
+            if (row->handler == StepHandler::None || step == CAC_WIZARD_STEP_TEST)
+                continue;
+            int paces = 0;
+            m_worker.m_bStop.store(false);
+            m_worker.m_iRequest.store(0);
+            m_control->m_Step = step;
+            OnPace() = [&](int) {
+                // A page that waits without asking ends with the worker too.
+                if (++paces > 300)
+                    m_worker.m_bStop.store(true);
+                if (m_worker.m_iRequest.load() == 0)
+                    return;
+                if (paces > answers) {
+                    m_worker.m_bStop.store(true);
+                    return;
+                }
+                for (auto& a : m_worker.m_iAnswer)
+                    a.store(KESTRO_ANSWER_FALLBACK_ONLY);
+                m_worker.m_dValue3[0].store(5.0);
+                m_worker.m_iRequest.store(0);
+            };
+            if (answers == 0)
+                m_worker.m_bStop.store(true);
+            ++pages;
+            m_control->DoStep();
+            EXPECT_LE(paces, 301) << step;
+            m_worker.m_bStop.store(true);
+        }
+    }
+    EXPECT_EQ(m_control->MaxDoStepDepth(), 1);
+    int handlers = 0;
+    for (const std::string& call : m_control->calls)
+        handlers += call.rfind("Handler ", 0) == 0;
+    EXPECT_GE(handlers, pages);
+}
+
 }  // namespace
