@@ -123,6 +123,16 @@ int CCameraAdjustmentControle::Measure(int request, bool noSync)
     return TakeAnswer();
 }
 
+void CCameraAdjustmentControle::RepeatRequest(int request)
+{
+    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    if (!w)
+        return;
+    if (!w->m_bRunning.load(std::memory_order_acquire))
+        Pace(100);
+    w->SetRequest(request);
+}
+
 void CCameraAdjustmentControle::ShowNext()
 {
     ShowNextButton(true);

@@ -86,7 +86,7 @@ void CCameraAdjustmentControle::DoScreenValidate00()
             break;
         }
         if (answer == KESTRO_ANSWER_SHEET_MISSING || w->m_iRequest.load(kAcquire) == 0)
-            w->SetRequest(1);
+            RepeatRequest(1);
     }
     if (live())
         ShowNext();
@@ -233,7 +233,7 @@ void CCameraAdjustmentControle::ScanForStitchWires()
                 break;
             }
             if (answer == KESTRO_ANSWER_SHEET_PRESENT || w->m_iRequest.load(kAcquire) == 0)
-                w->SetRequest(1);
+                RepeatRequest(1);
         }
     }
     if (!live())
@@ -354,8 +354,13 @@ void CCameraAdjustmentControle::DoScreenValidate04()
         }
     };
     PageTextPart(1);
-    // The worker lets the scanner go: one of the two drives it at a time.
+    // The worker lets the scanner go: its thread ends before the refeed, so
+    // that one of the two drives the scanner at a time.
     w->m_bRestartScan.store(true);
+    while (!stopped() && !JoinMeasuringThread()) {
+        qln::controls::PumpMessages();
+        Pace(50);
+    }
     scanner->RefeedPaper(true);
     Log_Msg("Beep 1 DoStep 07");
     BeepSignal();
@@ -374,7 +379,7 @@ void CCameraAdjustmentControle::DoScreenValidate04()
             PageTextPart(2);
             detected = true;
         } else if (answer == KESTRO_ANSWER_PAPER_NOT_YET || w->m_iRequest.load(kAcquire) == 0) {
-            w->SetRequest(7);
+            RepeatRequest(7);
         }
     }
     if (!live()) {
@@ -490,7 +495,7 @@ void CCameraAdjustmentControle::DoScreenValidate04()
             if (!done)
                 w->SetRequest(10);
         } else if (answer == KESTRO_ANSWER_FOCUS_NONE || w->m_iRequest.load(kAcquire) == 0) {
-            w->SetRequest(10);
+            RepeatRequest(10);
         }
     }
     Log_Msg("mark 14", true);
@@ -578,7 +583,7 @@ void CCameraAdjustmentControle::DoScreen04()
             break;
         }
         if (answer == KESTRO_ANSWER_SHEET_MISSING || w->m_iRequest.load(kAcquire) == 0)
-            w->SetRequest(1);
+            RepeatRequest(1);
     }
     if (!live())
         return;
@@ -600,7 +605,7 @@ void CCameraAdjustmentControle::DoScreen04()
             Redraw();
             seen = true;
         } else if (answer == KESTRO_ANSWER_PATTERN_NOT_SEEN || w->m_iRequest.load(kAcquire) == 0) {
-            w->SetRequest(2);
+            RepeatRequest(2);
         }
         const bool recordFlag = w->m_ptrCACA && c < kCacdCameras && w->m_ptrCACA->m_CameraData[c].m_bRecordMade;
         m_NextStep = recordFlag ? 0 : CAC_WIZARD_STEP_SCREEN_04_1;
@@ -623,7 +628,7 @@ void CCameraAdjustmentControle::DoScreen04()
             break;
         }
         if (w->m_iRequest.load(kAcquire) == 0)
-            w->SetRequest(3);
+            RepeatRequest(3);
     }
     while (live()) {
         const int answer = Measure(4, false);
@@ -671,7 +676,7 @@ void CCameraAdjustmentControle::DoScreen10()
             break;
         }
         if (answer == KESTRO_ANSWER_SHEET_MISSING || w->m_iRequest.load(kAcquire) == 0)
-            w->SetRequest(1);
+            RepeatRequest(1);
     }
     if (stopped())
         return;
@@ -706,9 +711,9 @@ void CCameraAdjustmentControle::DoScreen10()
                 ShowNext();
             done = true;
         } else if (answer == KESTRO_ANSWER_PATTERN_NOT_SEEN) {
-            w->SetRequest(2);
+            RepeatRequest(2);
         } else if (w->m_iRequest.load(kAcquire) == 0) {
-            w->SetRequest(2);
+            RepeatRequest(2);
         } else {
             qln::controls::PumpMessages();
             Pace(100);

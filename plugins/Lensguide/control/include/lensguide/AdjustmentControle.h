@@ -379,6 +379,9 @@ public:
     // shown or hidden with a redraw; a debug line at (5, y) while
     // ShowMeasuredData is on; a number in a value box.
     int Measure(int request, bool noSync);
+    // A request asked again after a not-yet answer; while the worker's thread
+    // does not run (the request then runs here) after a pause of 100 ms.
+    void RepeatRequest(int request);
     int TakeAnswer();
     void ShowNext();
     void HideNext();
