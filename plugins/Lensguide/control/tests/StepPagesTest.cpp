@@ -126,6 +126,20 @@ TEST_F(StepPagesTest, Step31SendsACameraWithoutContrastToRoughFocus)
         // A mean of 40 shows Next.
         EXPECT_TRUE(m_control->m_btnNext.m_bVisible);
     }
+    // Next from step 31 with a camera without contrast: the rough focus
+    // pages, then back to step 32.
+    m_control->m_bRedoRoughVertical = false;
+    m_worker.m_iReferenceLevel[0].store(5);
+    Run(CAC_WIZARD_STEP_SCREEN_04_6_2, [](int, int n) { return n < 3 ? 24 : -1; });
+    std::vector<int> walk;
+    for (int i = 0; i < 4; ++i) {
+        // The technician presses Next once the page shows it (the stopped
+        // worker's pages return at once).
+        m_control->m_btnNext.m_bVisible = m_control->m_btnNext.m_bEnabled = 1;
+        m_control->GoNext();
+        walk.push_back(m_control->m_Step);
+    }
+    EXPECT_EQ(walk, (std::vector<int>{35, 36, 37, 32}));
 }
 
 TEST_F(StepPagesTest, Step30PlaysTheTriadWhenNextAppearsAndOneBeepWhenItGoes)
