@@ -353,7 +353,7 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
     const bool quick = m_iWizardMode == 1;
     if (quick) {
         DrawLightProfilePreview(m_Layout.profileLeft, 2);
-        if (c < 4 && m_bFocusRedo[c] && !m_bRedoMessageDrawn[c]) {
+        if (dc && c < 4 && m_bFocusRedo[c] && !m_bRedoMessageDrawn[c]) {
             dc->save();
             dc->setPen(QPen(QColor(255, 0, 0), 3));
             dc->setBrush(Qt::NoBrush);
@@ -388,7 +388,7 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
             DebugLine(555, Format("Debug SWU (R):  %6.2f  %6.2f  %6.2f  (%c)   ", -v, a, b, Letter(c)));
             ShowValueBox(valueBox, Format("%6.2f  ", v));
             if (a + b > 4 && !fallbackRun)
-                DrawTextAt(dc, 226, 330, LoadPluginString(IDS_CENTER_CAMERA), 20, true, 561, 1);
+                DrawColouredText(226, 330, LoadPluginString(IDS_CENTER_CAMERA), QColor(255, 0, 0), true, 561, 1);
             fallbackRun = true;
             const bool centred = a > -0.5 && a < 0.5 && b > -0.5 && b < 0.5;
             m_CenterArrow.red = centred ? 0 : 1;
@@ -719,7 +719,8 @@ void CCameraAdjustmentControle::DoQuickScanWidth()
                 DebugLine(555, Format("Debug SWU: %6.2f  %6.2f  %6.2f  (%c)   ", swu - 6, L, R, Letter(c)));
             }
             if (lastWasFallback)
-                DrawTextAt(dc, warning.x, warning.y, LoadPluginString(IDS_CENTER_CAMERA), 20, true, warning.cx, 1);
+                DrawColouredText(warning.x, warning.y, LoadPluginString(IDS_CENTER_CAMERA), QColor(255, 50, 50), true,
+                                 warning.cx, 1);
         } else {
             if (!m_bBlinking)
                 ShowTitleBox(382, 135, IDS_CENTER_CAMERA);

@@ -151,6 +151,18 @@ void CCameraAdjustmentControle::DebugLine(int y, const std::string& text)
         DrawTextAt(PageDC(), 5, y, text, 20, false, 800, 0);
 }
 
+void CCameraAdjustmentControle::DrawColouredText(int x, int y, const std::string& text, const QColor& colour,
+                                                 bool transparent, int width, int align)
+{
+    QPainter* dc = PageDC();
+    if (!dc)
+        return;
+    dc->save();
+    dc->setPen(colour);
+    DrawTextAt(dc, x, y, text, 20, transparent, width, align);
+    dc->restore();
+}
+
 void CCameraAdjustmentControle::ShowValueBox(CScreenPatch& box, const std::string& text, bool centred)
 {
     QPainter* dc = PageDC();

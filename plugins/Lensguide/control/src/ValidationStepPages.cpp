@@ -187,10 +187,7 @@ void CCameraAdjustmentControle::ShowCameraStatus()
         }
         if (!live())
             break;
-        dc->save();
-        dc->setPen(red ? QColor(255, 50, 50) : QColor(0, 0, 0));
-        DrawTextAt(dc, 310, 144 + 20 * i, text, 20, false, 800, 0);
-        dc->restore();
+        DrawColouredText(310, 144 + 20 * i, text, red ? QColor(255, 50, 50) : QColor(0, 0, 0), false, 800, 0);
         Redraw();
     }
 }
@@ -536,11 +533,8 @@ void CCameraAdjustmentControle::DoScreen03WithValidate()
             ok = false;
         }
         if (live()) {
-            dc->save();
-            dc->setPen(ok ? QColor(0, 205, 0) : QColor(205, 0, 0));
-            DrawTextAt(dc, 300, 155 + 20 * i, CameraLine(ok ? IDS_CAMERA_OK : IDS_CAMERA_NEEDS_ADJUSTING, i), 20, true,
-                       800, 0);
-            dc->restore();
+            DrawColouredText(300, 155 + 20 * i, CameraLine(ok ? IDS_CAMERA_OK : IDS_CAMERA_NEEDS_ADJUSTING, i),
+                             ok ? QColor(0, 205, 0) : QColor(205, 0, 0), true, 800, 0);
         }
         allOk &= ok;
     }
@@ -732,7 +726,6 @@ void CCameraAdjustmentControle::ShowLimitsAndBalance()
     const int step = m_Step;
     const int run = CurrentRun();
     auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
-    QPainter* dc = PageDC();
     const int cameras = std::min(CameraCount(), kMaxCameraLines);
     for (int i = 0; i < cameras; ++i) {
         // Until this camera's own answer is a measurement.
@@ -760,10 +753,7 @@ void CCameraAdjustmentControle::ShowLimitsAndBalance()
                  !w->Need_RoughVerticalAdjustment(i);
             text = CameraLine(ok ? IDS_CAMERA_OK : IDS_CAMERA_NEEDS_ADJUSTING, i);
             y = 321 + 20 * i;
-            dc->save();
-            dc->setPen(ok ? QColor(0, 205, 0) : QColor(205, 0, 0));
-            DrawTextAt(dc, 532, y, text, 20, true, 800, 0);
-            dc->restore();
+            DrawColouredText(532, y, text, ok ? QColor(0, 205, 0) : QColor(205, 0, 0), true, 800, 0);
         } else {
             const int sl = w->m_bSwuLimitOk[i].load() ? 1 : 0, sb = w->m_bSwuBalanceOk[i].load() ? 1 : 0;
             const int vl = w->m_bVpuLimitOk[i].load() ? 1 : 0, vb = w->m_bVpuBalanceOk[i].load() ? 1 : 0;
@@ -771,10 +761,7 @@ void CCameraAdjustmentControle::ShowLimitsAndBalance()
             text = Format("Camera %c %s SWU Lim %d  Bal %d  VPU Lim %d  Bal %d  ", Letter(i), ok ? "OK" : "NO", sl, sb,
                           vl, vb);
             y = 351 + 20 * i;
-            dc->save();
-            dc->setPen(ok ? QColor(0, 205, 0) : QColor(205, 0, 0));
-            DrawTextAt(dc, 253, y, text, 20, true, 800, 0);
-            dc->restore();
+            DrawColouredText(253, y, text, ok ? QColor(0, 205, 0) : QColor(205, 0, 0), true, 800, 0);
         }
         Redraw();
     }

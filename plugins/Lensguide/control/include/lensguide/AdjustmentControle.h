@@ -12,6 +12,7 @@
 // Every wait sleeps through lensguide::Pace and runs the event loop between,
 // and ends as soon as the step's run is no longer current.
 #pragma once
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 
@@ -386,6 +387,9 @@ public:
     void ShowNext();
     void HideNext();
     void DebugLine(int y, const std::string& text);
+    // A text in a colour (the page text drawer draws in the painter's pen).
+    void DrawColouredText(int x, int y, const std::string& text, const QColor& colour, bool transparent, int width,
+                          int align);
     void ShowValueBox(CScreenPatch& box, const std::string& text, bool centred = false);
     // The page text part n, then a redraw.
     void PageTextPart(int part);
