@@ -178,9 +178,10 @@ void CCameraAdjustmentControle::PageTextPart(int part)
 
 int CCameraAdjustmentControle::ScanPictureLines() const
 {
-    if (!m_ptrContScan)
-        return 0;
-    return std::atomic_ref<int32_t>(m_ptrContScan->m_Pic.m_iReceived).load(std::memory_order_acquire);
+    // The continuous scan reads one line per read: the lines the worker has
+    // read are those its picture has held.
+    return m_ptrCameraAdjustment_Thread ? m_ptrCameraAdjustment_Thread->m_iLinesReceived.load(std::memory_order_acquire)
+                                        : 0;
 }
 
 void CCameraAdjustmentControle::SetScanColour(int colour)
@@ -231,7 +232,8 @@ void CCameraAdjustmentControle::DoQuickTransferToFocus()
     }
     MoveCameraMotorDown();
     MoveCameraMotorDown();
-    while (IsRunCurrent(run) && m_Step == step && ScanPictureLines() < 100) {
+    const int base = ScanPictureLines();
+    while (IsRunCurrent(run) && m_Step == step && ScanPictureLines() - base < 100) {
         if (!m_bBlinking)
             ShowTitleBox(382, 135, IDS_PREPARING_SCAN);
         Pace(100);

@@ -243,11 +243,12 @@ void CCameraAdjustmentControle::ScanForStitchWires()
         if (w->m_bRunning.load(kAcquire))
             Log_Msg("Thread scan active");
     }
-    while (live() && ScanPictureLines() < 10) {
+    const int base = ScanPictureLines();
+    while (live() && ScanPictureLines() - base < 10) {
         Pace(100);
         qln::controls::PumpMessages();
     }
-    if (ScanPictureLines() > 9)
+    if (ScanPictureLines() - base > 9)
         Log_Msg("Picture Data Received");
     w->m_iMode.store(WORKER_MODE_STITCH_WIRES);
     bool found = false;
@@ -439,10 +440,12 @@ void CCameraAdjustmentControle::DoScreenValidate04()
     if (!stopped())
         StartMeasuringThread(false);
     Log_Msg("mark 8 done start thread", true);
+    // The new thread's scan: its own lines count.
+    const int linesBefore = ScanPictureLines();
     if (!stopped())
         Pace(1000);
     Log_Msg("mark 9  Waiting for first data", true);
-    while (!stopped() && ScanPictureLines() < 100) {
+    while (!stopped() && ScanPictureLines() - linesBefore < 100) {
         qln::controls::PumpMessages();
         Pace(50);
     }

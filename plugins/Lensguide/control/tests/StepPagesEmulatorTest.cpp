@@ -6,6 +6,8 @@
 // Next at the first focus reading.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -134,5 +136,136 @@ TEST_P(StepPagesEmulator, TheFocusSheetIsPositionedByItsBarAndFocusIsMeasuredAft
 
 INSTANTIATE_TEST_SUITE_P(Sheet, StepPagesEmulator, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "WithBar" : "WithoutBars"; });
+
+// ------------------------------------------- the validation on the pattern
+
+// Steps 11 and 12 on the camera adjustment pattern with the worker's
+// thread: the pattern is seen, Next leads to the analysis, which decides by
+// itself; a camera no light reaches is reported on the camera status page.
+class ValidationEmulator : public qlntest::OpticsStationTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        controltest::App();
+        fs::create_directories(m_root.sub("prog/"));
+        SetProgramFolderForTesting(m_root.sub("prog/"));
+        SetPaceForTesting(&Yield);
+        const double pitch = kWidthInch / kCameras;
+        OpenOpticsStation("QLNEMU-LGV", "LGV000000001", "validation.log", "ccd",
+                          [&](qlnemu::ScannerSettings& s) {
+                              s.optics.cameras = kCameras;
+                              s.optics.widthInch = kWidthInch;
+                              s.optics.opticalDpi = 300;
+                              ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+                              s.scannerType = 1;
+                              s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
+                              s.optics.cameraAdjust.pattern = 1;
+                              if (GetParam() >= 0)
+                                  s.optics.darkCameras = {GetParam()};
+                              for (int c = 0; c < kCameras; ++c) {
+                                  s.optics.xOffsetInch.push_back(0.0);
+                                  s.optics.fieldInch.push_back(
+                                      {0.1 + (c == 0 ? 0.1 : 0.0), pitch + 0.1 - (c == kCameras - 1 ? 0.1 : 0.0)});
+                                  s.optics.blurInch.push_back({{{0.0008, 0.0008}, {0.0008, 0.0008}, {0.0008, 0.0008}}});
+                              }
+                          },
+                          true);
+        ASSERT_FALSE(HasFatalFailure());
+        SetLevels();
+        m_cs = std::make_unique<CContScan>(&m_s);
+        m_cs->m_iResolutionOverride = m_dpi;
+        m_data.m_pScanner = &m_s;
+        m_data.m_pContScan = m_cs.get();
+        m_worker = std::make_unique<CCameraAdjustment_Thread>();
+        m_worker->m_ptrCACA = &m_data;
+        m_worker->m_ptrContScan = m_cs.get();
+        m_control = std::make_unique<CPagesControle>();
+        m_control->m_ptrContScan = m_cs.get();
+        m_control->m_ptrCameraAdjustment_Thread = m_worker.get();
+        m_control->realThread = true;
+        s_control.store(m_control.get());
+    }
+    void TearDown() override
+    {
+        s_control.store(nullptr);
+        m_control.reset();
+        m_worker.reset();
+        m_cs.reset();
+        SetPaceForTesting(nullptr);
+        SetProgramFolderForTesting("");
+        qlntest::OpticsStationTest::TearDown();
+    }
+    // The front ends as calibrated while every camera had its light.
+    void SetLevels()
+    {
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        optics::OpticsConfig lit = m_model->Config();
+        lit.darkCameras.clear();
+        const optics::COpticalModel paper(lit, optics::CSheet::Make(optics::SheetKind::LinePattern, m_model->WidthInch()));
+        std::vector<uint8_t> block = state.frontEnd;
+        for (int c = 0; c < m_cameras; ++c)
+            for (int ch = 0; ch < 4; ++ch) {
+                const optics::GainOffset g = paper.IdealGainOffset(state, c, ch, m_dpi, -12, 205);
+                optics::COpticalModel::PutEntry(block, m_cameras, c, ch, g.offset, g.gain, g.offset, g.gain);
+            }
+        ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), block.data(), 1, 56, 0, static_cast<int>(block.size())), 0);
+    }
+    // A tenth of each pause; the stitch-wire page that follows the analysis
+    // waits for the guide plate's removal, which this test leaves out: it
+    // ends with the worker.
+    static void Yield(int ms)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms / 10, 0)));
+        if (CPagesControle* c = s_control.load(); c && c->m_Step == CAC_WIZARD_STEP_SCREEN_VALIDATE_03)
+            c->m_ptrCameraAdjustment_Thread->m_bStop.store(true);
+    }
+    static inline std::atomic<CPagesControle*> s_control{nullptr};
+
+    qln::op::ScriptedPrompt m_prompt;
+    qln::op::ScopedOperatorPrompt m_promptScope{m_prompt};
+    std::unique_ptr<CContScan> m_cs;
+    CCameraAdjustmentData m_data;
+    std::unique_ptr<CCameraAdjustment_Thread> m_worker;
+    std::unique_ptr<CPagesControle> m_control;
+};
+
+TEST_P(ValidationEmulator, ThePatternIsSeenAndTheAnalysisSendsEveryCameraOn)
+{
+    const int dark = GetParam();
+    // The optical adjustment pattern lies on the scanner: an
+    // extended-thickness document.
+    qlnemu::StationStatus status = m_emulator->GetStationStatus(0);
+    status.extendedThickness = true;
+    m_emulator->SetStationStatus(0, status);
+    m_control->StartMeasuringThread(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_worker->m_iLinesReceived.load() > 0; }, 20000));
+    m_control->m_btnNext.m_bVisible = 0;
+    m_control->m_Step = CAC_WIZARD_STEP_SCREEN_VALIDATE_00;
+    m_control->DoStep();
+    // The pattern lies on the scanner: Next.
+    ASSERT_TRUE(m_control->m_btnNext.m_bVisible);
+    m_control->GoNext();
+    // The analysis went on by itself; its next page ran from the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_control->m_Step != CAC_WIZARD_STEP_SCREEN_VALIDATE_01; }, 30000));
+    const int decided = m_control->m_Step;
+    if (dark >= 0) {
+        EXPECT_EQ(decided, CAC_WIZARD_STEP_SCREEN_VALIDATE_02);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_control->Count("Handler ShowCameraStatus") == 1; }, 10000));
+        EXPECT_TRUE(m_control->HasText(std::string("Camera ") + static_cast<char>('A' + dark) + " has no signal."));
+        EXPECT_EQ(m_control->m_CameraNextStep[dark], CAC_WIZARD_STEP_FATAL_ERROR);
+        EXPECT_TRUE(m_control->m_btnExit.m_bVisible);
+    } else {
+        // Every camera sends: none is reported without a signal.
+        for (int c = 0; c < kCameras; ++c)
+            EXPECT_TRUE(m_worker->m_bCameraSignal[c].load()) << c;
+        EXPECT_TRUE(decided == CAC_WIZARD_STEP_SCREEN_VALIDATE_02 || decided == CAC_WIZARD_STEP_SCREEN_VALIDATE_03)
+            << decided;
+    }
+    m_worker->m_bStop.store(true);
+    QCoreApplication::processEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, ValidationEmulator, ::testing::Values(-1, 1),
+                         [](const auto& info) { return info.param < 0 ? std::string("AllLit") : std::string("CameraBDark"); });
 
 }  // namespace

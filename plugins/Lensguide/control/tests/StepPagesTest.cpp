@@ -27,8 +27,10 @@ struct Script {
     std::function<int(int request, int n)> answer;
     int n = 0;
     std::vector<int> requests;
+    int linesPerPace = 0;  // lines the worker reads per pause
     void operator()(int)
     {
+        w.m_iLinesReceived.fetch_add(linesPerPace);
         const int request = w.m_iRequest.load();
         if (request == 0)
             return;
@@ -74,7 +76,7 @@ protected:
         m_worker.m_iRequest.store(0);
         for (auto& a : m_worker.m_iAnswer)
             a.store(0);
-        m_script = std::make_unique<Script>(Script{m_worker, m_worker.GetCamera(), std::move(answer), 0, {}});
+        m_script = std::make_unique<Script>(Script{m_worker, m_worker.GetCamera(), std::move(answer), 0, {}, m_linesPerPace});
         OnPace() = std::ref(*m_script);
         m_control->m_Step = step;
         m_control->DoStep();
@@ -104,6 +106,7 @@ protected:
 
     CPagesControle* m_pages = nullptr;
     std::unique_ptr<Script> m_script;
+    int m_linesPerPace = 0;
 };
 
 // ------------------------------------------------------------ measuring pages
@@ -341,14 +344,14 @@ TEST_F(StepPagesTest, Step12DecidesOnlyAfterFivePassesWithNewDataOnAFullPicture)
         int next;
     } cases[] = {{27, 13}, {26, 14}};
     for (const Case& c : cases) {
-        m_scan.m_Pic.m_iReceived = 50;
+        m_worker.m_iLinesReceived.store(50);
         int passesWithData = 0;
         int decidedAt = -1;
         Run(CAC_WIZARD_STEP_SCREEN_VALIDATE_01, [&](int request, int n) {
             if (request == 14) {
                 if (n == 3)
-                    m_scan.m_Pic.m_iReceived = 150;
-                if (m_scan.m_Pic.m_iReceived > 100) {
+                    m_worker.m_iLinesReceived.store(150);
+                if (m_worker.m_iLinesReceived.load() > 100) {
                     ++passesWithData;
                     m_worker.m_bNewData.store(true);
                 }
@@ -575,7 +578,7 @@ TEST_F(StepPagesTest, Step45SkipsToStep49WhenTheFocusIsWellAboveTheLimit)
     for (const Case& c : cases) {
         m_control->m_Settings.DontSkipNotNeededSteps = c.dontSkip;
         m_control->m_NextStep = 0;
-        m_scan.m_Pic.m_iReceived = 200;
+        m_linesPerPace = 10;
         Run(CAC_WIZARD_STEP_SCREEN_07, [&](int request, int n) {
             if (request == 7)
                 return 14;
