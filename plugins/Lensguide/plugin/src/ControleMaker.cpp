@@ -1,10 +1,16 @@
 // The maker of the wizard's complete step control.
+#include <memory>
+
+#include "lensguide/AdjustmentControle.h"
 #include "lensguide/LensguideTest.h"
 
 namespace lensguide {
 
-// The navigation and the step pages complete the control; until both are
-// built into the plug-in there is no control to make, and Run refuses.
-CCameraAdjustmentWizard_Dialog::ControlMaker DefaultControleMaker() { return {}; }
+CCameraAdjustmentWizard_Dialog::ControlMaker DefaultControleMaker()
+{
+    return [](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
+        return std::make_unique<CCameraAdjustmentControle>(parent);
+    };
+}
 
 }  // namespace lensguide
