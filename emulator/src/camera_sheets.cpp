@@ -126,7 +126,15 @@ void CSheet::MakeLinePattern(CSheet& sheet, const SheetOptions& options) {
     sheet.m_areas = {{"LinePattern", 0, W, 0, sheet.m_length}, {"Full", 0, W, 0, sheet.m_length}};
     StripeBand band;
     band.top = 0;
-    band.height = sheet.m_length;
+    for (const auto& [top, height] : options.linePattern.barsInch) {
+        sheet.AddRect(0, top, W, height, black, sheet.m_paper, "focus sheet bar");
+        band.top = std::max(band.top, top + height + 0.25);
+    }
+    if (!options.linePattern.barsInch.empty()) {
+        sheet.m_length = band.top + 12.0;
+        sheet.SortShapes();
+    }
+    band.height = sheet.m_length - band.top;
     band.ground = sheet.m_paper;
     band.ink = black;
     const double pitch = options.linePattern.pitchInch;

@@ -245,6 +245,10 @@ inline constexpr double kGrayBarLightness[kGrayBarCount] = {25, 35, 45, 55, 65, 
 struct LinePatternOptions {
     double pitchInch = 0.02;
     double duty = 0.5;
+    // The focus adjustment sheet: dark bars across the width ahead of the
+    // pattern, each its top and height on the sheet (inch); the pattern
+    // then starts 0.25 inch after the last bar.
+    std::vector<std::pair<double, double>> barsInch;
 };
 // The camera adjustment pattern sheet (camera_sheets.h): per camera the
 // pattern of a camera adjustment pattern index, printed from the camera's

@@ -11,6 +11,7 @@
 // Every wait sleeps through lensguide::Pace and runs the event loop between,
 // and ends as soon as the step's run is no longer current.
 #pragma once
+#include <QColor>
 #include <QImage>
 #include <QPoint>
 
@@ -35,6 +36,7 @@
 class QPainter;
 class QPrinter;
 class CCameraAdjustmentData;
+class CPicture;
 
 namespace lensguide {
 
@@ -416,6 +418,98 @@ private:
     std::thread m_MeasuringThread;
     static bool s_bMotorDownBusy;
     static bool s_bMotorUpBusy;
+
+public:
+    // ---- The step pages (MeasuringStepPages.cpp, ValidationStepPages.cpp,
+    // StepPages.cpp): the handlers DoStep runs, each for the steps of its
+    // rows of the step table. Every loop goes on only while its run is
+    // current and the worker has not stopped, and draws nothing once its
+    // step has changed.
+    void RunStepHandler(StepHandler handler) override;
+    // The measuring pages.
+    void DoScreen04_6();
+    void DoScreen04_6_2();
+    void DoScreen04OapFocus();
+    void DoScreen04_7();
+    void DoScreen05_2();
+    void DoVerticalPositioning();
+    void DoScreen09();
+    void DoScreen12();
+    void DoExperimental();
+    void DoLiveLightProfile();
+    void DoQuickFocus();
+    void DoQuickScanWidth();
+    void DoQuickEmpty();
+    // The validation, sheet and stitch-wire pages.
+    void DoScreenValidate00();
+    void DoScreenValidate01();
+    void ShowCameraStatus();
+    void ScanForStitchWires();
+    void DoScreenValidate04();
+    void DoScreen03WithValidate();
+    void DoScreen04();
+    void DoScreen10();
+    void ShowLimitsAndBalance();
+    void DoVisibleView();
+    void WaitForBackgroundScan(int step);
+    // The small pages of the step table: the hint arrows (3), the fatal
+    // error's text (61) and the quick transfer to focus (69).
+    void DoHintArrows();
+    void DoFatalErrorText();
+    void DoQuickTransferToFocus();
+
+    // The pages' building blocks: a request and the wait for its answer
+    // (the current camera's, cleared after reading; 0 for none); Next
+    // shown or hidden with a redraw; a debug line at (5, y) while
+    // ShowMeasuredData is on; a number in a value box.
+    int Measure(int request, bool noSync);
+    // A request asked again after a not-yet answer; while the worker's thread
+    // does not run (the request then runs here) after a pause of 100 ms.
+    void RepeatRequest(int request);
+    int TakeAnswer();
+    void ShowNext();
+    void HideNext();
+    void DebugLine(int y, const std::string& text);
+    // A text in a colour (the page text drawer draws in the painter's pen).
+    void DrawColouredText(int x, int y, const std::string& text, const QColor& colour, bool transparent, int width,
+                          int align);
+    void ShowValueBox(CScreenPatch& box, const std::string& text, bool centred = false);
+    // The page text part n, then a redraw.
+    void PageTextPart(int part);
+    // The lines the continuous scan's picture holds.
+    int ScanPictureLines() const;
+    // The scan's colour, through the worker while its thread scans.
+    void SetScanColour(int colour);
+    int DefaultScanColour() const;
+    // The focus value as the fine focus pages show and compare it.
+    static double LimitedFocus(double focus) { return focus > 0.85 ? 0.85 : focus; }
+    // The focus sheet's bar search over the rows of one block (the rows
+    // `from` .. `to` - 1 of the picture, `base` the block's first absolute
+    // line): the running maximum, the threshold and the bar's edges.
+    struct CBarSearch {
+        int maximum = 0;
+        int firstBarStart = 0;
+        int firstBarEnd = 0;
+    };
+    static void SearchFocusSheetBars(const CPicture& picture, int from, int to, int base, CBarSearch& search);
+    // Where OBJECT POSITION function 2 moves the focus sheet (1/1200 inch).
+    static int FocusSheetTarget(const CBarSearch& search, int resolution);
+
+    // Per camera: the scan width was far off on the quick scan-width page
+    // (focus must be redone), and the redo message was drawn once.
+    bool m_bFocusRedo[4] = {};
+    bool m_bRedoMessageDrawn[4] = {};
+    // The light-path demonstration's counters and steps (kept between runs).
+    int m_iDemoValue1 = 0, m_iDemoStep1 = 100;
+    int m_iDemoValue2 = 0, m_iDemoStep2 = 70;
+    // The colour the quick page chose for the live light profile.
+    int m_iQuickProfileColour = 1;
+    // Step 51's count of far-off readings.
+    int m_iFarOffReadings = 0;
+    // The focus sheet's last search and the move it gave.
+    CBarSearch m_LastBarSearch;
+    int m_iLastSheetTarget = 0;
+    // ---- end of the step pages.
 };
 
 }  // namespace lensguide
