@@ -1149,6 +1149,15 @@ double COpticalModel::Normal(std::uint64_t scan, std::uint64_t line, std::uint64
     return DeviateOf(NormalTable().data(), Key(m_config.seed, scan, line, pixel), channel);
 }
 
+std::uint64_t COpticalModel::NoiseLineKey(std::uint64_t scan, std::uint64_t line) const {
+    // Key() without its last step.
+    return Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ scan) ^ (line * 0x2545F4914F6CDD1Dull));
+}
+
+double COpticalModel::NormalOfLine(std::uint64_t lineKey, std::uint64_t pixel, int channel) const {
+    return DeviateOf(NormalTable().data(), Mix(lineKey ^ pixel), channel);
+}
+
 void COpticalModel::PutEntry(std::vector<std::uint8_t>& block, int cameras, int camera, int channel, int evenOffset,
                              int evenGain, int oddOffset, int oddGain) {
     const std::size_t at = channel < 3 ? static_cast<std::size_t>((3 * camera + channel) * 8)

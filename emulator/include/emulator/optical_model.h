@@ -859,6 +859,10 @@ public:
     void RenderLine(const LineRequest& request, const SensorState& state, std::span<std::uint8_t> out) const;
     // The counter-based normal deviate of (seed, scan, line, pixel, channel).
     double Normal(std::uint64_t scan, std::uint64_t line, std::uint64_t pixel, int channel) const;
+    // The same deviate in two steps, for a line's many samples: the key of
+    // (seed, scan, line) once, then each sample's pixel and channel.
+    std::uint64_t NoiseLineKey(std::uint64_t scan, std::uint64_t line) const;
+    double NormalOfLine(std::uint64_t lineKey, std::uint64_t pixel, int channel) const;
 
     // ------------------------------------------------ truth and inverse laws
     // The front-end block (0-3) a channel (0-2 colour, 3 grey) of a camera uses.

@@ -181,9 +181,25 @@ private:
     // The front ends' black levels (as LevelsOf gives them) and sequence number written into a line.
     void PutLevels(const int* levels, std::size_t count, int sequence, std::span<std::uint8_t> out) const;
 
-    // A raw line from the optical model.
+    // A raw line from the optical model (raw_optics.cpp).
     void RenderOptics(std::uint64_t line, std::span<std::uint8_t> out) const;
     RawOptics m_optics;
+    // What stays the same in every optical line of the scan, made once by
+    // PrepareOptics: per delivered position its pixel's parity, what it
+    // sees, the page x of its footprint, its dark level and responses, and
+    // per camera the light of each colour at the scan's drives.
+    struct OpticsPosition {
+        enum Kind : std::uint8_t { Unlit, WhitePatch, BlackPatch, Page, Beside };
+        Kind kind = Unlit;
+        std::uint8_t odd = 0;
+        std::int64_t x = 0;     // page x, mode pixels
+        double x0 = 0, x1 = 0;  // inch
+        double dark = 0;
+        double response[3] = {0, 0, 0};
+    };
+    void PrepareOptics();
+    std::vector<OpticsPosition> m_opticsPositions;  // cameras one after the other, in delivery order
+    std::vector<std::array<double, 3>> m_opticsLight;
 
     struct BlackSample {
         std::uint32_t at;  // byte of the sample in a raw line
