@@ -214,7 +214,7 @@ void CRawLineLayout::RenderOptics(std::uint64_t line, std::span<std::uint8_t> ou
                 const int ch = colour ? k : 3;
                 const double s = colour ? signal[k] : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
                 double level = gain[ch][odd] * (s + pos.dark) + offset[ch][odd];
-                if (noise) level += om.NoiseSigma(level) * om.NormalOfLine(lineKey, sampleIndex, ch);
+                if (noise) level += om.NoiseOfLine(level, lineKey, sampleIndex, ch);
                 // Rounded half away from zero and clipped to 0-255 (below
                 // one half, and not a number, 0): for 0.5 <= level < 254.5
                 // the sum level + 0.5 is exact or stays below the next
