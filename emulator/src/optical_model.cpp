@@ -862,7 +862,7 @@ CameraLayout COpticalModel::Layout(int camera, int dpi) const {
     l.secondWhite = m_config.secondWhite ? take(dpi / 6 + 8) : none();
     l.light = take(static_cast<int>(std::lround((m_config.cameraInch + m_config.overlapInch) * dpi)));
     if (m_config.blackPatch) {
-        l.blackPatch = take(dpi / 8 + 8);
+        l.blackPatch = m_config.endBlackPatch ? take(dpi / 8 + 8) : none();
         l.whitePatch = take(dpi / 6 + 8);
         l.tail = take(std::max(24, dpi / 12));
         l.endWhite = none();

@@ -452,6 +452,13 @@ struct OpticsConfig {
     int opticalDpi = 300;
     double staggerInch = 1.0;  // odd cameras trail the even ones by this
     bool blackPatch = true;     // black patch, white patch, dark tail at the end
+    // With blackPatch: the black patch lies between the light and the white
+    // patch. Off: the sensor of the stitch wire families, whose end after
+    // the light holds the white patch and the dark tail only (no black
+    // patch); the stitch wire record's right search runs from the camera's
+    // end past the tail to the first bright value and takes the darkest
+    // column inside it for the wire.
+    bool endBlackPatch = true;
     bool secondWhite = false;   // a second white patch at the start
     bool sharedFrontEnd = true; // red block for R, G and B, mono block for grey
     LightKind light = LightKind::Currents;
