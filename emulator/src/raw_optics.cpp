@@ -33,10 +33,16 @@ struct RowShapes {
     std::vector<const optics::SheetShape*> all;
     std::vector<std::vector<const optics::SheetShape*>> stretches;
     bool stretched = false;
+    // No shape, and the row lies within the sheet's length: a footprint
+    // across the paper's width sees the paper alone. The sheet's mean is
+    // then the paper exactly (its covered share is its area over itself, 1).
+    bool plain = false;
 
     void Make(const optics::CSheet& sheet, double y0, double y1, int dpi, std::int64_t paperPixels) {
         y = y0;
         sheet.ShapesInRows(y0, y1, all);
+        plain = all.empty() && y0 >= 0 && y1 <= sheet.LengthInch() && sheet.Present() &&
+                sheet.Kind() != optics::SheetKind::Chart;
         stretched = all.size() > kStretchedShapes && paperPixels > 0;
         if (!stretched) return;
         const auto count = static_cast<std::size_t>((paperPixels + kStretchPixels - 1) / kStretchPixels);
@@ -127,6 +133,7 @@ void CRawLineLayout::PrepareOptics() {
                     p.x0 = static_cast<double>(x) / dpi;
                     p.x1 = p.x0 + 1.0 / dpi;
                     p.kind = x < 0 || x >= m_mode->paperPixels ? OpticsPosition::Beside : OpticsPosition::Page;
+                    p.onPaper = p.x0 >= om.Sheet()->PaperLeft() && p.x1 <= om.Sheet()->PaperRight();
                 }
             }
             m_opticsPositions.push_back(p);
@@ -147,6 +154,7 @@ void CRawLineLayout::RenderOptics(std::uint64_t line, std::span<std::uint8_t> ou
     const std::vector<std::uint8_t> frontEnd = m_frontEnd->BlockAt(line);
     const std::uint64_t lineKey = noise ? om.NoiseLineKey(m_optics.scan, line) : 0;
     const optics::Rgb background = optics::CSheet::Background();
+    const optics::Rgb paper = sheet.Paper();
     thread_local LineRows rows;
     rows.used = 0;
     const int C = static_cast<int>(m_selected.size());
@@ -189,18 +197,18 @@ void CRawLineLayout::RenderOptics(std::uint64_t line, std::span<std::uint8_t> ou
                 } else if (pos.kind == OpticsPosition::BlackPatch) {
                     refl = {kOpticsBlackPatch, kOpticsBlackPatch, kOpticsBlackPatch};
                 } else if (oneRow) {
-                    refl = pos.kind == OpticsPosition::Beside || !shapes[0]
-                               ? background
-                               : sheet.Mean(pos.x0, pos.x1, rowY[0], rowY[0] + pitchY,
-                                            shapes[0]->Near(pos.x));
+                    refl = pos.kind == OpticsPosition::Beside || !shapes[0] ? background
+                           : shapes[0]->plain && pos.onPaper
+                               ? paper
+                               : sheet.Mean(pos.x0, pos.x1, rowY[0], rowY[0] + pitchY, shapes[0]->Near(pos.x));
                 } else {
                     for (int k = 0; k < 3; ++k) {
                         if (!colour && k != 1) continue;
                         const optics::Rgb m =
-                            pos.kind == OpticsPosition::Beside || !shapes[k]
-                                ? background
-                                : sheet.Mean(pos.x0, pos.x1, rowY[k], rowY[k] + pitchY,
-                                             shapes[k]->Near(pos.x));
+                            pos.kind == OpticsPosition::Beside || !shapes[k] ? background
+                            : shapes[k]->plain && pos.onPaper
+                                ? paper
+                                : sheet.Mean(pos.x0, pos.x1, rowY[k], rowY[k] + pitchY, shapes[k]->Near(pos.x));
                         if (colour) {
                             (k == 0 ? refl.r : k == 1 ? refl.g : refl.b) = m[k];
                         } else {

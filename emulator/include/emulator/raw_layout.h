@@ -194,6 +194,7 @@ private:
         std::uint8_t odd = 0;
         std::int64_t x = 0;     // page x, mode pixels
         double x0 = 0, x1 = 0;  // inch
+        bool onPaper = false;   // the footprint lies across the paper's width
         double dark = 0;
         double response[3] = {0, 0, 0};
     };
