@@ -173,6 +173,11 @@ std::int64_t CRawLineLayout::RealPixelSequencePosition() const {
 CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
                                const std::vector<std::vector<std::uint8_t>>& controlMemory,
                                std::shared_ptr<CAnalogFrontEnd> frontEnd)
+    : CRawLineLayout(std::move(model), setup, controlMemory, std::move(frontEnd), true) {}
+
+CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
+                               const std::vector<std::vector<std::uint8_t>>& controlMemory,
+                               std::shared_ptr<CAnalogFrontEnd> frontEnd, bool chartLines)
     : m_model(std::move(model)), m_frontEnd(std::move(frontEnd)), m_setup(setup) {
     static std::atomic<std::uint64_t> s_layouts{0};
     m_id = ++s_layouts;
@@ -219,7 +224,9 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
         m_cameraOffset.push_back(at);
         at += CameraBytes(static_cast<int>(c));
     }
-    for (int kind = 0; kind <= kChartRowKinds; ++kind) RenderKind(kind, m_kindLines[kind]);
+    // The chart's lines (an optical layout draws every line of its own).
+    if (chartLines)
+        for (int kind = 0; kind <= kChartRowKinds; ++kind) RenderKind(kind, m_kindLines[kind]);
     m_realPixelSequence = RealPixelSequencePosition();
     if (m_frontEnd) {
         // The samples whose level the front ends set.
@@ -242,7 +249,7 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
 CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
                                const std::vector<std::vector<std::uint8_t>>& controlMemory,
                                std::shared_ptr<CAnalogFrontEnd> frontEnd, RawOptics optics)
-    : CRawLineLayout(std::move(model), setup, controlMemory, std::move(frontEnd)) {
+    : CRawLineLayout(std::move(model), setup, controlMemory, std::move(frontEnd), optics.model == nullptr) {
     if (!optics.model) return;
     if (!m_frontEnd) throw std::invalid_argument("an optical model needs the front ends");
     if (optics.model->Config().cameras != static_cast<int>(m_mode->cameras.size()))

@@ -169,6 +169,10 @@ public:
     std::uint64_t KeptLineBytes() const;
 
 private:
+    // The layout, with the lines of the chart's kinds of rows or without.
+    CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
+                   const std::vector<std::vector<std::uint8_t>>& controlMemory,
+                   std::shared_ptr<CAnalogFrontEnd> frontEnd, bool chartLines);
     // The raw line with every camera and colour on one kind of chart row
     // (kChartRowKinds: the page's background before it).
     void RenderKind(int kind, std::vector<std::uint8_t>& out) const;
