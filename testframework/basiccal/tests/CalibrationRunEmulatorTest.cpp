@@ -445,10 +445,17 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 // dpi control memory is laid out per segment with odd/even halves), opened
 // with data processing, under the light current preset: SkipDpiMode 2 skips
 // mode 1, so modes 2 and 0 are calibrated, in that order.
-// Not run by default: under the sanitizers the emulator draws a raw line of
-// this model at 1200 dpi through the optical model in about 0.2 s (30 624
-// pixels of three colours), and the light current step's scans alone take
-// several minutes; run it with --gtest_also_run_disabled_tests.
+// Not run by default: the run reads about 190 000 raw lines of 30 624
+// pixels in three colours at 1200 dpi (the light current step alone about
+// 120 000, 2 500 for each of its open-ended scans), which the emulator draws
+// at about 550 lines a second under the sanitizers; with the library's own
+// work the run takes about 400 s there. Run it with
+// --gtest_also_run_disabled_tests. It then stops at failed step 3: in the
+// PC's CIS gain/offset calibration of mode 1200 the light pass takes the
+// gains to 255 with the histogram's white level at about 150 while the white
+// patch reads 242 to 255 ("Second Estimate: Max number of tries used",
+// result 37168), after the light current step left the LED currents at 39
+// to 60 (mean levels 54 to 70).
 TEST_F(CalibrationRunEmulator, DISABLED_PipelineCisModelCalibratesModesTwoAndZero)
 {
     Open(
