@@ -445,11 +445,10 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 // dpi control memory is laid out per segment with odd/even halves), opened
 // with data processing, under the light current preset: SkipDpiMode 2 skips
 // mode 1, so modes 2 and 0 are calibrated, in that order.
-// Not run by default: the run reads about 190 000 raw lines of 30 624
+// Not run by default: the run reads about 130 000 raw lines, most of 30 624
 // pixels in three colours at 1200 dpi (the light current step alone about
-// 120 000, 2 500 for each of its open-ended scans), which the emulator draws
-// at about 550 lines a second under the sanitizers; with the library's own
-// work the run takes about 400 s there. Run it with
+// 97 000, 2 500 for each of its open-ended scans, in about 120 s), and takes
+// about 230 s under the sanitizers with the library's own work. Run it with
 // --gtest_also_run_disabled_tests. It then stops at failed step 3: in the
 // PC's CIS gain/offset calibration of mode 1200 the light pass takes the
 // gains to 255 with the histogram's white level at about 150 while the white
