@@ -162,12 +162,16 @@ void CRawLineLayout::RenderOptics(std::uint64_t line, std::span<std::uint8_t> ou
     std::uint64_t sampleIndex = 0;
     const OpticsPosition* position = m_opticsPositions.data();
     for (int c = 0; c < C; ++c) {
-        // The sheet rows this camera's colours see on the line, and their shapes.
+        // The sheet rows this camera's colours see on the line (before the
+        // sheet: the background), and their shapes.
         double rowY[3];
-        for (int k = 0; k < 3; ++k) rowY[k] = static_cast<double>(PageRow(line, c, k)) / 1200.0;
         const RowShapes* shapes[3] = {nullptr, nullptr, nullptr};
-        for (int k = 0; k < 3; ++k)
-            if ((colour || k == 1) && rowY[k] >= 0) shapes[k] = &rows.For(sheet, rowY[k], rowY[k] + pitchY, dpi, paperPixels);
+        for (int k = 0; k < 3; ++k) {
+            rowY[k] = static_cast<double>(PageRow(line, c, k)) / 1200.0 + m_optics.sheetRowInch;
+            if ((colour || k == 1) && rowY[k] >= 0)
+                shapes[k] = &rows.For(sheet, rowY[k], rowY[k] + pitchY, dpi, paperPixels);
+        }
+        const bool lampsOff = c % 2 == 0 ? m_optics.row1LampsOff : m_optics.row2LampsOff;
         // One row for every colour: one mean of the sheet serves them all.
         const bool oneRow = colour && rowY[0] == rowY[1] && rowY[1] == rowY[2];
         const std::array<double, 3>& light = m_opticsLight[static_cast<std::size_t>(c)];
@@ -190,7 +194,7 @@ void CRawLineLayout::RenderOptics(std::uint64_t line, std::span<std::uint8_t> ou
             const OpticsPosition& pos = *position;
             const int odd = pos.odd;
             double signal[3] = {0, 0, 0};
-            if (pos.kind != OpticsPosition::Unlit) {
+            if (pos.kind != OpticsPosition::Unlit && !lampsOff) {
                 optics::Rgb refl;
                 if (pos.kind == OpticsPosition::WhitePatch) {
                     refl = {kOpticsWhitePatch, kOpticsWhitePatch, kOpticsWhitePatch};

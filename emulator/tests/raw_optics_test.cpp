@@ -47,7 +47,8 @@ void ReferenceLine(const CRawLineLayout& layout, const qlnemu::RawOptics& ro, st
         const std::vector<std::int32_t>& stream = cam.stream[scanMode];
         const int modelPixels = std::max(om.PixelCount(c, dpi), 1);
         double rowY[3];
-        for (int k = 0; k < 3; ++k) rowY[k] = static_cast<double>(layout.PageRow(line, c, k)) / 1200.0;
+        for (int k = 0; k < 3; ++k) rowY[k] = static_cast<double>(layout.PageRow(line, c, k)) / 1200.0 + ro.sheetRowInch;
+        const bool lampsOff = c % 2 == 0 ? ro.row1LampsOff : ro.row2LampsOff;
         double light[3];
         for (int k = 0; k < 3; ++k)
             light[k] = om.Light(c, k, setup.colour ? ro.drives[static_cast<size_t>(c)][static_cast<size_t>(k)]
@@ -70,7 +71,7 @@ void ReferenceLine(const CRawLineLayout& layout, const qlnemu::RawOptics& ro, st
             const int mp = std::clamp(pixel, 0, modelPixels - 1);
             const double dark = om.DarkLevel(c, mp, dpi);
             double signal[3] = {0, 0, 0};
-            if (pixel >= 0) {
+            if (pixel >= 0 && !lampsOff) {
                 const qlnemu::PatchKind patch = cam.patch[static_cast<size_t>(pixel)];
                 optics::Rgb refl;
                 if (patch == qlnemu::PatchKind::White) {
@@ -128,6 +129,8 @@ TEST(RawOptics, LinesAreThoseOfThePerSampleLaw)
         bool defects;         // the sheet's specks and scratches
         bool partialMemory;   // every third control memory byte only
         bool frontEndWrite;   // new gains and offsets from line 2 on
+        double paperInch = 0; // where the paper lies when the scan starts
+        bool lampsOff = false; // the odd cameras' lamps off
     };
     const Case cases[] = {
         {"cis-current", 12, 0, true, 1, 12.0, false, false, false},   // plain paper at 1200 dpi
@@ -136,6 +139,8 @@ TEST(RawOptics, LinesAreThoseOfThePerSampleLaw)
         {"cis-level", 12, 600, true, 2, 3.0, true, false, true},      // the reciprocal gain law
         {"ccd", qlnemu::kPipelineCcdFamily, 0, true, 1, 5.0, true, true, false},
         {"cis-dark", qlnemu::kPipelineCisFamily, 0, false, 1, 1.65, false, false, true},
+        // The paper moved on by 1.5 inch before the scan, one row of lamps off.
+        {"cis-current", 12, 600, true, 1, 0.1, true, false, false, 1.5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.preset) + " family " + std::to_string(c.family) + " at " + std::to_string(c.topInch));
@@ -161,6 +166,8 @@ TEST(RawOptics, LinesAreThoseOfThePerSampleLaw)
                 ro.panDrives[cam][k] = state.panDrives[cam][k] + static_cast<int>(5 * cam + 3 * k) % 30;
             }
         ro.scan = 4;
+        ro.sheetRowInch = c.paperInch;
+        ro.row2LampsOff = c.lampsOff;
         qlnemu::RawScanSetup setup;
         setup.modeDpi = c.dpi ? c.dpi : pipeline->OpticalDpi();
         setup.colour = c.colour;

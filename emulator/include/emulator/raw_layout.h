@@ -92,6 +92,12 @@ struct RawOptics {
     std::array<std::array<int, 3>, optics::kMaxCameras> drives{};     // R, G, B
     std::array<std::array<int, 3>, optics::kMaxCameras> panDrives{};  // grey scans
     std::uint64_t scan = 0;  // key of the noise
+    // The sheet row (inch) that the page's row 0 sees: the paper's position
+    // when the scan started plus the sheet's lead. The lamps of row 1 (the
+    // even cameras) and of row 2 (the odd ones) that the window switched
+    // off: those cameras' samples get no light.
+    double sheetRowInch = 0;
+    bool row1LampsOff = false, row2LampsOff = false;
 };
 // Reflectance of the pipeline scanner's own calibration patches under the optical model.
 inline constexpr double kOpticsWhitePatch = 0.88;
