@@ -447,14 +447,13 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 // mode 1, so modes 2 and 0 are calibrated, in that order.
 // Not run by default: the run reads about 130 000 raw lines, most of 30 624
 // pixels in three colours at 1200 dpi (the light current step alone about
-// 97 000, 2 500 for each of its open-ended scans, in about 120 s), and takes
-// about 230 s under the sanitizers with the library's own work. Run it with
-// --gtest_also_run_disabled_tests. It then stops at failed step 3: in the
-// PC's CIS gain/offset calibration of mode 1200 the light pass takes the
-// gains to 255 with the histogram's white level at about 150 while the white
-// patch reads 242 to 255 ("Second Estimate: Max number of tries used",
-// result 37168), after the light current step left the LED currents at 39
-// to 60 (mean levels 54 to 70).
+// 97 000, 2 500 for each of its open-ended scans, in about 95 s), and takes
+// about 165 s under the sanitizers with the library's own work. Run it with
+// --gtest_also_run_disabled_tests. It then stops at failed step 3 (result
+// 37168): the light current step of mode 1200 leaves the LED currents at 35
+// to 50 with mean levels of about 28, and the PC's CIS gain/offset
+// calibration's light pass then reaches white levels of only 139 to 154 at
+// gains of 240 to 255 ("Second Estimate: Max number of tries used").
 TEST_F(CalibrationRunEmulator, DISABLED_PipelineCisModelCalibratesModesTwoAndZero)
 {
     Open(
