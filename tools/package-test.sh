@@ -259,6 +259,65 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
 /usr/share/qln/Language/SpanlarRemoteRes.template.lng 644
+/usr/share/qln/Lensguide/1.bmp 644
+/usr/share/qln/Lensguide/2.bmp 644
+/usr/share/qln/Lensguide/2CameraScanner.bmp 644
+/usr/share/qln/Lensguide/3.bmp 644
+/usr/share/qln/Lensguide/3418K207__A.bmp 644
+/usr/share/qln/Lensguide/3418K207__B.bmp 644
+/usr/share/qln/Lensguide/3418K207__C.bmp 644
+/usr/share/qln/Lensguide/3418K207__D.bmp 644
+/usr/share/qln/Lensguide/3418K207__E.bmp 644
+/usr/share/qln/Lensguide/3418K207__G.bmp 644
+/usr/share/qln/Lensguide/3418K207__Key.bmp 644
+/usr/share/qln/Lensguide/A.bmp 644
+/usr/share/qln/Lensguide/AdjustmentPattern_36_C2_Slim.bmp 644
+/usr/share/qln/Lensguide/AdjustmentPattern_C1.bmp 644
+/usr/share/qln/Lensguide/AdjustmentPattern_C2.bmp 644
+/usr/share/qln/Lensguide/AdjustmentPattern_C2_W42.bmp 644
+/usr/share/qln/Lensguide/AdjustmentPattern_C3.bmp 644
+/usr/share/qln/Lensguide/AdjustmentPattern_C4.bmp 644
+/usr/share/qln/Lensguide/Arrow_Red_Double_Bottom.bmp 644
+/usr/share/qln/Lensguide/B.bmp 644
+/usr/share/qln/Lensguide/BrightCorner.bmp 644
+/usr/share/qln/Lensguide/Button.bmp 644
+/usr/share/qln/Lensguide/C.bmp 644
+/usr/share/qln/Lensguide/CAMERA_3418K207.ini 644
+/usr/share/qln/Lensguide/CAMERA_5093J_INS_07.ini 644
+/usr/share/qln/Lensguide/CalibrationSheet.bmp 644
+/usr/share/qln/Lensguide/CameraBackPlateFixingScrews.bmp 644
+/usr/share/qln/Lensguide/CameraFromSide.bmp 644
+/usr/share/qln/Lensguide/CameraFront_Pix_2.bmp 644
+/usr/share/qln/Lensguide/CameraPic_b.bmp 644
+/usr/share/qln/Lensguide/CameraPic_d.bmp 644
+/usr/share/qln/Lensguide/CameraPic_e.bmp 644
+/usr/share/qln/Lensguide/D.bmp 644
+/usr/share/qln/Lensguide/DoTextFrame.bmp 644
+/usr/share/qln/Lensguide/DummyArrow.bmp 644
+/usr/share/qln/Lensguide/FocusPattern.bmp 644
+/usr/share/qln/Lensguide/Focus_OK.bmp 644
+/usr/share/qln/Lensguide/Focus_bad.bmp 644
+/usr/share/qln/Lensguide/Icon770.bmp 644
+/usr/share/qln/Lensguide/InsertFocusSheet.bmp 644
+/usr/share/qln/Lensguide/Lever.bmp 644
+/usr/share/qln/Lensguide/Lever_Horizontal.bmp 644
+/usr/share/qln/Lensguide/Lever_Vertical.bmp 644
+/usr/share/qln/Lensguide/NeutralScreen.bmp 644
+/usr/share/qln/Lensguide/NumberField.bmp 644
+/usr/share/qln/Lensguide/One_Camera_OAP.bmp 644
+/usr/share/qln/Lensguide/PembrockTheWizard.bmp 644
+/usr/share/qln/Lensguide/PembrockTheWizard_Done.bmp 644
+/usr/share/qln/Lensguide/Red Arrow.bmp 644
+/usr/share/qln/Lensguide/RedCircle_38.bmp 644
+/usr/share/qln/Lensguide/RedCirkel.bmp 644
+/usr/share/qln/Lensguide/RedCirkel_130.bmp 644
+/usr/share/qln/Lensguide/RedCirkel_30.bmp 644
+/usr/share/qln/Lensguide/RedElipse_60_30.bmp 644
+/usr/share/qln/Lensguide/ScanWidthScrew.bmp 644
+/usr/share/qln/Lensguide/SoftRectWithShadow.bmp 644
+/usr/share/qln/Lensguide/SoftRectWithShadow_2.bmp 644
+/usr/share/qln/Lensguide/TurnArrow_CCW.bmp 644
+/usr/share/qln/Lensguide/TurnArrow_CW.bmp 644
 EOF
     ;;
   esac
@@ -267,9 +326,10 @@ deb_contents() { # .deb file
   dpkg-deb -c "$1" | awk '$1 !~ /^d/ {
       m = 0; p = $1
       for (i = 2; i <= 10; i++) { c = substr(p, i, 1); if (c != "-") m += 2 ^ (9 - (i - 1)) }
-      path = $6; sub(/^\./, "", path)
-      if (substr(p, 1, 1) == "l") printf "%s -> %s\n", path, $8
-      else printf "%s %o\n", path, m
+      if (substr(p, 1, 1) == "l") { path = $6; sub(/^\./, "", path); printf "%s -> %s\n", path, $8; next }
+      # A file name may hold blanks ("Red Arrow.bmp" of the wizard's pictures).
+      path = $6; for (i = 7; i <= NF; i++) path = path " " $i; sub(/^\./, "", path)
+      printf "%s %o\n", path, m
     }'
 }
 : >"$work/contents.all"

@@ -301,6 +301,8 @@ private:
     std::vector<std::uint8_t> KPlateItem(int item) const;
     void KPlateStartScan();
     void RenderKPlates(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // The CM pattern of the stitching and adjustment chart on a page scan.
+    void RenderCmChart(std::uint64_t offset, std::span<std::uint8_t> out) const;
     void FillKPlatePage(std::uint8_t page, std::vector<std::uint8_t>& p) const;
     kplates::FrontEndSetup KPlateFrontEnd() const;
     // Buffer 56 written (the whole block, then the sequence number).

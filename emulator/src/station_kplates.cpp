@@ -303,6 +303,12 @@ bool CEmulatedScanner::KPlateDataRead(std::uint8_t type, std::uint16_t qualifier
         out.assign(n > 4 ? 32 : 16, 0);
         return true;
     }
+    // The stitching and adjustment chart's station answers the stitch
+    // value ranges as an optical station does.
+    if (qualifier == 1 && m_settings.kplates.cmChart) {
+        StitchRanges(out);
+        return true;
+    }
     return false;
 }
 
@@ -365,6 +371,10 @@ kplates::FrontEndSetup CEmulatedScanner::KPlateFrontEnd() const {
 void CEmulatedScanner::RenderKPlates(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (!m_opticsScan || m_opticsScan->lineBytes == 0) return;
     const OpticsScan& scan = *m_opticsScan;
+    if (m_settings.kplates.cmChart && !scan.endless) {
+        RenderCmChart(offset, out);
+        return;
+    }
     std::vector<std::uint8_t> nominal(static_cast<std::size_t>(scan.lineBytes));
     // The stitch-and-alignment sheet: a camera moved forward by its motor
     // sees the sheet that much later, lower by its travel.

@@ -94,19 +94,20 @@ std::string ParserText(std::string data, bool* hadBom) {
     return out;
 }
 
-// The text to store: the file's own mark is kept, and text that would start
-// with mark bytes gets a line break in front, so they are never taken for one.
+// The text to store: the file's own mark is kept (mark bytes behind it are
+// text to the reader), and text of a file without one that would start with
+// mark bytes gets a line break in front, so they are never taken for one.
 std::string StoredText(std::string text, bool hadBom) {
-    if (StartsWithBom(text))
-        text.insert(0, "\n");
     if (hadBom)
         text.insert(0, kBom);
+    else if (StartsWithBom(text))
+        text.insert(0, "\n");
     return text;
 }
 
-LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nullptr, bool* hadBom = nullptr) {
+LoadResult Load(const std::string& file, CSimpleIniA& ini) {
     ini.SetUnicode(false);
-    ini.SetMultiKey(false);
+    ini.SetMultiKey(true);  // keys of the same name are all kept: the first counts
     ini.SetMultiLine(false);
     ini.SetSpaces(false);  // "key=value", as the platform writes it
     std::string data;
@@ -116,15 +117,11 @@ LoadResult Load(const std::string& file, CSimpleIniA& ini, std::string* raw = nu
         return err == ENOENT || err == ENOTDIR || file.empty() ? LoadResult::Missing : LoadResult::Unreadable;
     bool bom = false;
     data = ParserText(std::move(data), &bom);
-    if (hadBom)
-        *hadBom = bom;
     if (!LooksLikeText(data) || ini.LoadData(data) < 0) {
         ini.Reset();
         ReportDamaged(file, st);
         return LoadResult::Damaged;
     }
-    if (raw)
-        *raw = std::move(data);
     return LoadResult::Ok;
 }
 
@@ -199,29 +196,173 @@ bool Writable(const char* s, const char* forbidden) {
     return true;
 }
 
-// Comment lines after the last entry belong to no key, so the parser drops
-// them; they are put back after a write. Lines end at CR or LF, as for the
-// parser.
-std::string TrailingComments(const std::string& data) {
-    bool anyEntry = false;
-    size_t firstComment = std::string::npos;  // first comment line behind the last entry
-    for (size_t pos = 0; pos < data.size();) {
-        size_t end = data.find_first_of("\r\n", pos);
-        if (end == std::string::npos)
-            end = data.size();
-        const size_t text = data.find_first_not_of(" \t", pos);
-        if (text < end) {
-            if (data[text] != ';' && data[text] != '#') {
-                anyEntry = true;
-                firstComment = std::string::npos;
-            } else if (firstComment == std::string::npos) {
-                firstComment = pos;
+// The writer works on the file's lines and changes only the lines of what is
+// written, so every other line keeps its bytes (blanks in front of a value
+// written as "%6.1f", comments, line ends). Lines are classified as the reader
+// sees them: a line ends at CR or LF (CR LF is one end); blanks are spaces and
+// tabs; a comment starts with ';' or '#'; a section header is '[' name ']' on
+// one line (the name without surrounding blanks, the rest of the line ignored);
+// a key line is "key = value" with a key that does not start with '='. Lines
+// before the first header (and "[]") belong to the unnamed section; sections of
+// the same name form one section, and of keys of the same name the first in the
+// file counts.
+struct Line {
+    enum Kind { Other, Header, Key } kind = Other;
+    size_t begin = 0;    // first byte of the line
+    size_t content = 0;  // bytes before the line end
+    size_t end = 0;      // first byte of the next line
+    std::string name;    // section or key name
+    std::string section; // for a key line: its section
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string TrimBlanks(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+bool SameName(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::vector<Line> SplitLines(const std::string& body) {
+    std::vector<Line> lines;
+    std::string section;
+    for (size_t pos = 0; pos < body.size();) {
+        Line l;
+        l.begin = pos;
+        size_t stop = body.find_first_of("\r\n", pos);
+        if (stop == std::string::npos)
+            stop = body.size();
+        l.content = stop - pos;
+        l.end = stop;
+        if (stop < body.size())
+            l.end += body[stop] == '\r' && stop + 1 < body.size() && body[stop + 1] == '\n' ? 2 : 1;
+        const std::string text = body.substr(pos, stop - pos);
+        const size_t first = text.find_first_not_of(" \t");
+        if (first != std::string::npos && text[first] == '[') {
+            const size_t close = text.find(']', first);
+            if (close != std::string::npos) {
+                l.kind = Line::Header;
+                l.name = TrimBlanks(text.substr(first + 1, close - first - 1));
+                section = l.name;
+            }
+        } else if (first != std::string::npos && text[first] != ';' && text[first] != '#') {
+            const size_t eq = text.find('=', first);
+            if (eq != std::string::npos && eq > first) {
+                l.kind = Line::Key;
+                l.name = TrimBlanks(text.substr(first, eq - first));
+                l.section = section;
             }
         }
-        pos = end + 1;
+        pos = l.end;
+        lines.push_back(std::move(l));
     }
-    // Nothing but comments: the parser keeps them as the file's comment.
-    return !anyEntry || firstComment == std::string::npos ? std::string() : data.substr(firstComment);
+    return lines;
+}
+
+// The line end new lines get: the one of the line they follow, else the
+// file's first, else LF.
+std::string LineEnd(const std::string& body, const std::vector<Line>& lines, size_t after) {
+    if (after < lines.size() && lines[after].end > lines[after].begin + lines[after].content)
+        return body.substr(lines[after].begin + lines[after].content,
+                           lines[after].end - lines[after].begin - lines[after].content);
+    for (const Line& l : lines)
+        if (l.end > l.begin + l.content)
+            return body.substr(l.begin + l.content, l.end - l.begin - l.content);
+    return "\n";
+}
+
+// Applies one write to the file's text (without its byte-order mark). Returns
+// false when nothing changes.
+bool ApplyWrite(std::string& body, const char* section, const char* key, const char* value) {
+    const std::vector<Line> lines = SplitLines(body);
+    auto inSection = [&](const Line& l) {
+        return (l.kind == Line::Header && SameName(l.name, section)) ||
+               (l.kind == Line::Key && SameName(l.section, section));
+    };
+
+    if (!key || !value) {
+        // Removal: the section's headers and key lines, or every line of the
+        // key; comments and other lines stay.
+        std::string out;
+        bool removed = false;
+        for (const Line& l : lines) {
+            const bool drop = inSection(l) && (!key ? true : l.kind == Line::Key && SameName(l.name, key));
+            if (drop)
+                removed = true;
+            else
+                out.append(body, l.begin, l.end - l.begin);
+        }
+        if (removed)
+            body = std::move(out);
+        return removed;
+    }
+
+    const std::string entry = std::string(key) + "=" + value;
+    for (const Line& l : lines)
+        if (l.kind == Line::Key && SameName(l.section, section) && SameName(l.name, key)) {
+            // The key's line, under the name it has in the file.
+            const std::string line = l.name + "=" + value;
+            body.replace(l.begin, l.content, line);
+            return true;
+        }
+
+    // A new key goes behind the last key of the section's first part (right
+    // behind its header when it has none); the unnamed section starts the file.
+    bool found = *section == '\0';
+    size_t insertAfter = std::string::npos;  // index of the line, npos: the file's start
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& l = lines[i];
+        if (l.kind == Line::Header) {
+            if (found)
+                break;
+            if (SameName(l.name, section)) {
+                found = true;
+                insertAfter = i;
+            }
+        } else if (found && l.kind == Line::Key) {
+            insertAfter = i;
+        }
+    }
+    if (!found) {
+        // A new section at the end of the file.
+        std::string add;
+        if (!body.empty() && body.back() != '\n' && body.back() != '\r')
+            add += LineEnd(body, lines, lines.size());
+        const std::string eol = LineEnd(body, lines, lines.empty() ? 0 : lines.size() - 1);
+        add += "[" + std::string(section) + "]" + eol + entry + eol;
+        body += add;
+        return true;
+    }
+    if (insertAfter == std::string::npos) {
+        body.insert(0, entry + LineEnd(body, lines, lines.size()));
+        return true;
+    }
+    const Line& l = lines[insertAfter];
+    const std::string eol = LineEnd(body, lines, insertAfter);
+    if (l.end == l.begin + l.content)  // the last line, without a line end
+        body.insert(l.end, eol + entry + eol);
+    else
+        body.insert(l.end, entry + eol);
+    return true;
 }
 
 }  // namespace
@@ -240,7 +381,16 @@ uint32_t GetString(const char* section, const char* key, const char* def, char* 
         ini.GetAllKeys(section, keys);
         return CopyList(Names(keys), out, size);
     }
-    const char* raw = ini.GetValue(section, key, nullptr);
+    // Of keys of the same name the first in the file counts.
+    CSimpleIniA::TNamesDepend values;
+    const char* raw = nullptr;
+    int order = 0;
+    if (ini.GetAllValues(section, key, values))
+        for (const auto& v : values)
+            if (!raw || v.nOrder < order) {
+                raw = v.pItem;
+                order = v.nOrder;
+            }
     return CopyOut(raw ? Unquote(raw) : StripTrailingBlanks(def), out, size);
 }
 
@@ -279,9 +429,9 @@ bool WriteString(const char* section, const char* key, const char* value, const 
         return !key && !value;  // the platform's "flush": nothing is cached here
     if (file.empty() || !Writable(section, "]") || !Writable(key, "=") || !Writable(value, ""))
         return false;
-    // A key line that starts like a section header or a comment would read
-    // back as no key at all.
-    if (key && (*key == '[' || *key == ';' || *key == '#'))
+    // A key line that starts like a section header or a comment, or a key
+    // without a name, would read back as no key at all.
+    if (key && (*key == '[' || *key == ';' || *key == '#' || TrimBlanks(key).empty()))
         return false;
 
     // Writers in the same folder take turns, so none loses another's change.
@@ -292,41 +442,21 @@ bool WriteString(const char* section, const char* key, const char* value, const 
     }
 
     bool ok = false;
-    CSimpleIniA ini;
-    std::string original;
-    bool hadBom = false;
-    switch (Load(file, ini, &original, &hadBom)) {
-        case LoadResult::Unreadable:
-            break;
-        case LoadResult::Damaged:
-            // Writing would replace whatever the file holds with a single key.
-            break;
-        case LoadResult::Ok:
-        case LoadResult::Missing: {
-            bool change = true;
-            if (!key)
-                change = ini.Delete(section, nullptr, true);
-            else if (!value)
-                change = ini.Delete(section, key, true);
-            else
-                change = ini.SetValue(section, key, value) >= 0;
-            if (!change) {
-                ok = true;  // nothing to remove
-                break;
-            }
-            std::string text;
-            if (ini.Save(text) >= 0) {
-                std::string tail = TrailingComments(original);
-                if (!tail.empty()) {
-                    if (!text.empty() && text.back() != '\n')
-                        text += '\n';
-                    text += tail;
-                    if (text.back() != '\n')
-                        text += '\n';
-                }
-                ok = WriteFileAtomic(file, StoredText(std::move(text), hadBom));
-            }
-            break;
+    std::string data;
+    struct stat st{};
+    int err = 0;
+    const bool present = ReadRegularFile(file, data, st, err);
+    if (present || err == ENOENT) {
+        const bool hadBom = StartsWithBom(data);
+        if (hadBom)
+            data.erase(0, kBomSize);
+        if (!LooksLikeText(data)) {
+            // Writing would replace whatever the file holds.
+            ReportDamaged(file, st);
+        } else if (!ApplyWrite(data, section, key, value)) {
+            ok = true;  // nothing to remove
+        } else {
+            ok = WriteFileAtomic(file, StoredText(std::move(data), hadBom));
         }
     }
     ::flock(dirFd, LOCK_UN);

@@ -27,6 +27,14 @@ void WriteRaw(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// A value as the reader gives it back: without surrounding blanks.
+std::string TrimForRead(const std::string& v) {
+    const size_t b = v.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    return v.substr(b, v.find_last_not_of(" \t") - b + 1);
+}
+
 const char kSample[] =
     "; settings of the scanner\n"
     "[Scanner]\n"
@@ -222,17 +230,74 @@ TEST(PlatformIni, EverySectionReadIsReachableByAWrite) {
     }
 }
 
-// The reader ends a line at a lone CR as well: a "comment" after the last entry
-// that holds one also holds a key, and carrying it over as a comment brought
-// that key back after the write, over the value just written.
-TEST(PlatformIni, WrittenValueIsNotUndoneByATrailingLineWithALoneCR) {
+// The reader ends a line at a lone CR as well: a "comment" line that holds one
+// also holds a key. The first key of a name counts for reads and writes.
+TEST(PlatformIni, WrittenValueIsNotUndoneByALineWithALoneCR) {
     plat::testing::TempRoot root;
     std::string file = root.sub("cr.ini");
-    WriteRaw(file, "[S]\ny=old\n;note\ry=older\n; last comment\n");
-    ASSERT_EQ(ini::GetString("S", "y", "", file), "older");
+    WriteRaw(file, "[S]\n;note\ry=old\ny=older\n; last comment\n");
+    ASSERT_EQ(ini::GetString("S", "y", "", file), "old");
     ASSERT_TRUE(ini::WriteString("S", "y", "new", file));
     EXPECT_EQ(ini::GetString("S", "y", "", file), "new") << ReadFile(file);
-    EXPECT_NE(ReadFile(file).find("; last comment"), std::string::npos);
+    EXPECT_EQ(ReadFile(file), "[S]\n;note\ry=new\ny=older\n; last comment\n");
+}
+
+// A write changes the lines of what it writes and keeps every other byte.
+TEST(PlatformIni, WriteChangesOnlyTheLinesOfWhatIsWritten) {
+    plat::testing::TempRoot root;
+    struct Case {
+        const char* name;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    } cases[] = {
+        {"key present, other values keep their blanks", "[L]\nA=   1.5\nB=   2.0\n", "L", "B", "   3.5",
+         "[L]\nA=   1.5\nB=   3.5\n"},
+        {"names without regard to case, blanks around '='", "[Lim]\n  Max_V  =  9 ; x\nMin=1\n", "lIM", "max_v",
+         "7", "[Lim]\nMax_V=7\nMin=1\n"},
+        {"key absent: behind the section's last key", "[A]\nx=1\n; about B\n\n[B]\ny=2\n", "a", "New", " 4",
+         "[A]\nx=1\nNew= 4\n; about B\n\n[B]\ny=2\n"},
+        {"key absent in a section without keys", "[A]\n; nothing yet\n[B]\n", "A", "k", "v",
+         "[A]\nk=v\n; nothing yet\n[B]\n"},
+        {"section absent: at the end", "[A]\nx=  1\n", "B", "k", "v", "[A]\nx=  1\n[B]\nk=v\n"},
+        {"section absent, last line without its end", "[A]\nx=1", "B", "k", "v", "[A]\nx=1\n[B]\nk=v\n"},
+        {"empty file", "", "S", "k", "v", "[S]\nk=v\n"},
+        {"blank value written", "[S]\nk=old\nj= \n", "S", "k", "", "[S]\nk=\nj= \n"},
+        {"blank value replaced", "[S]\nk=\nj= \n", "S", "k", "x", "[S]\nk=x\nj= \n"},
+        {"comments and lines that are no key", "; head\n[S]\n#c=1\nnokey\n;k=3\nk=4\n", "S", "k", "5",
+         "; head\n[S]\n#c=1\nnokey\n;k=3\nk=5\n"},
+        {"CR LF file keeps CR LF", "[S]\r\na=  1\r\nb=2\r\n", "S", "c", "3", "[S]\r\na=  1\r\nb=2\r\nc=3\r\n"},
+        {"CR LF file, new section", "[S]\r\na=1\r\n", "T", "c", "3", "[S]\r\na=1\r\n[T]\r\nc=3\r\n"},
+        {"duplicate keys: the first is changed", "[S]\nk=1\nk=2\n", "S", "K", "9", "[S]\nk=9\nk=2\n"},
+        {"duplicate sections: the first key of the name", "[S]\na=1\n[T]\nk=0\n[s]\nk=2\n", "S", "k", "9",
+         "[S]\na=1\n[T]\nk=0\n[s]\nk=9\n"},
+        {"unnamed section at the file's start", "; c\n[S]\nk=1\n", "", "top", "1", "top=1\n; c\n[S]\nk=1\n"},
+        {"delete a key: every line of it", "[S]\nk=1\n j = 2\nk=3\n", "S", "k", nullptr, "[S]\n j = 2\n"},
+        {"delete a section: headers and keys", "[S]\nk=1\n; c\n[T]\nt=1\n[s]\nm=2\n", "s", nullptr, nullptr,
+         "; c\n[T]\nt=1\n"},
+        {"byte-order mark kept", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "S", "k", "2", "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = root.sub("lines.ini");
+        WriteRaw(file, c.before);
+        ASSERT_TRUE(ini::WriteString(c.section, c.key, c.value, file));
+        EXPECT_EQ(ReadFile(file), c.after);
+        if (c.key && c.value)
+            EXPECT_EQ(ini::GetString(c.section, c.key, "<none>", file), TrimForRead(c.value));
+        else if (c.key)
+            EXPECT_EQ(ini::GetString(c.section, c.key, "<none>", file), "<none>");
+    }
+    // Nothing to delete: the file is not written.
+    const std::string file = root.sub("lines.ini");
+    WriteRaw(file, "[S]\r\nk=1");
+    EXPECT_TRUE(ini::WriteString("S", "gone", nullptr, file));
+    EXPECT_TRUE(ini::WriteString("Gone", nullptr, nullptr, file));
+    EXPECT_EQ(ReadFile(file), "[S]\r\nk=1");
+    // A key of blanks only could not be read back.
+    EXPECT_FALSE(ini::WriteString("S", "  ", "v", file));
 }
 
 TEST(PlatformIni, WriteCreatesAFileButNotItsFolder) {

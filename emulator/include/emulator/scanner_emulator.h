@@ -405,6 +405,18 @@ struct ScannerSettings {
         // The sheet's pattern across the whole of every camera, not only
         // within 26 mm of its ends (the camera alignment tool's line pattern).
         bool osaWholeCamera = false;
+        // The stitching and adjustment chart (station_cm_chart.cpp): page
+        // scans (not the endless continuous scans, which show the
+        // adjustment area) see the CM pattern's dark line, its top at
+        // cmLineTopInch on the sheet and kCmLineInch thick, across every
+        // camera; each camera sees it through its height (osaHeightsMm plus
+        // its motor's travel: a camera that sees the sheet later shows the
+        // line higher up) and its tilt (cmTiltPx: the rows at 600 dpi the
+        // line falls from the camera's first to its last pixel). Such a
+        // station answers the stitch value ranges (optics.stitchRanges).
+        bool cmChart = false;
+        double cmLineTopInch = 18.75;
+        std::vector<double> cmTiltPx;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).

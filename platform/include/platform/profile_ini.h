@@ -7,12 +7,19 @@
 // Integers are read like the platform does: a leading decimal number (optional
 // sign, saturated to the int range); the default when the key is missing or has
 // an empty value; 0 when the value does not start with a number.
-// Writes: keep every other section, key and comment; the file is replaced
-// atomically (temporary file in the same folder, then rename) while writers in
-// the same folder take turns (flock on the folder). A null value deletes the
-// key; a null key deletes the section. The folder is not created. Text holding a
-// line break (or ']' in a section, '=' in a key name, or a key name starting
-// with '[', ';' or '#') is refused: it would change the file's structure.
+// Of keys of the same name in a section the first in the file counts, and
+// sections of the same name form one section.
+// Writes change only the lines of what is written: the key's line (the first
+// of its name) becomes "key=value", a new key goes behind the last key of its
+// section, a new section at the end of the file; every other line keeps its
+// bytes (blanks in front of values, comments, CR LF line ends). The file is
+// replaced atomically (temporary file in the same folder, then rename) while
+// writers in the same folder take turns (flock on the folder). A null value
+// deletes the key (every line of it); a null key deletes the section (its
+// headers and keys; comments stay). The folder is not created. Text holding a
+// line break (or ']' in a section, '=' in a key name, a key name starting with
+// '[', ';' or '#', or a key of blanks only) is refused: it would change the
+// file's structure or could not be read back.
 // A byte-order mark is skipped only as the file's first bytes (and kept on a
 // write); a line that opens a section header without closing it on the same
 // line is a comment, not a section.

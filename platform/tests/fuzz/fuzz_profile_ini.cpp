@@ -1,8 +1,8 @@
 // Fuzz target: a profile ini file (Settings.ini and its kin), as an editor or a
 // damaged disc may leave it. The input becomes the file; the target reads every
 // section and key, writes one value and reads everything back: the written
-// value comes back, every other value stays as it was, and a file that is not
-// text is refused and left as it was.
+// value comes back, every other value and every other line stays as it was,
+// and a file that is not text is refused and left as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -120,6 +120,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (ini::GetString(section, key, "", file, kBuffer) != value)
         std::abort();
+    // Only the key's line changed, or lines were added: what the write
+    // removed of the old text lies inside one line.
+    {
+        const std::string now = ReadFile(file);
+        size_t prefix = 0;
+        while (prefix < now.size() && prefix < text.size() && now[prefix] == text[prefix])
+            ++prefix;
+        size_t suffix = 0;
+        while (suffix < now.size() - prefix && suffix < text.size() - prefix &&
+               now[now.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+            ++suffix;
+        if (text.substr(prefix, text.size() - prefix - suffix).find_first_of("\r\n") != std::string::npos)
+            std::abort();
+    }
 
     const Shot after = Read(file);
     if (before.cut || after.cut)

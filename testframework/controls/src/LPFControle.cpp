@@ -82,6 +82,12 @@ void CLPFControle::SetProfileData(const uint8_t* data, int length, bool extraBuf
         return;
     if (data && length > 0) {
         std::copy(data, data + length, m_pProfile.begin());
+        if (m_iCurveScale != 1000 && m_iCurveScale >= 0) {
+            for (int i = 0; i < length; ++i) {
+                const long long v = static_cast<long long>(m_pProfile[static_cast<size_t>(i)]) * m_iCurveScale / 1000;
+                m_pProfile[static_cast<size_t>(i)] = static_cast<uint8_t>(std::min<long long>(v, 255));
+            }
+        }
         if (m_iMode == 3)
             controls::ExpandSignedProfile(std::span<uint8_t>(m_pProfile.data(), static_cast<size_t>(length)));
         else if (m_iMode == 4)
@@ -189,6 +195,7 @@ bool CLPFControle::DrawVisibleRange() {
     m_pMemPainter = &painter;
     const bool drawn = DrawProfile(&painter, m_iWidth, m_iHeight, Profile(), m_iLength, center - half, center + half,
                                    zoom);
+    DrawHandedOver(painter, center - half, center + half);
     m_pMemPainter = previous;
     return drawn;
 }
@@ -1148,6 +1155,31 @@ bool CLPFControle::DrawTextOverlay(QPainter* dc, int w, int h) {
         Text(p, 0, (n + 1) * fontHeight, m_pHelpLines[n], TA_LEFT, 0xF0F5F5);
     p.restore();
     return true;
+}
+
+void CLPFControle::DrawHandedOver(QPainter& p, int first, int last) {
+    if (m_iWidth <= 0 || m_iHeight <= 0)
+        return;
+    if (m_bScaDisplay && last > first) {
+        p.save();
+        p.setPen(QPen(QColor(255, 0, 0), 1));
+        for (int position : m_ScaPositions) {
+            if (position < first || position > last)
+                continue;
+            const int x = static_cast<int>(static_cast<long long>(position - first) * m_iWidth / (last - first));
+            p.drawLine(x, 0, x, m_iHeight - 1);
+        }
+        p.restore();
+    }
+    if (m_bShowTextLabel && !m_TextLabelLines.empty()) {
+        const std::string* lines = m_pHelpLines;
+        const int count = m_iHelpLineCount;
+        m_pHelpLines = m_TextLabelLines.data();
+        m_iHelpLineCount = static_cast<int>(m_TextLabelLines.size());
+        DrawTextOverlay(&p, m_iWidth, m_iHeight);
+        m_pHelpLines = lines;
+        m_iHelpLineCount = count;
+    }
 }
 
 }  // namespace qln::controls

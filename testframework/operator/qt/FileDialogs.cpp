@@ -41,7 +41,7 @@ void SetFileDialogSeamForTesting(IFileDialogSeam* seam) { g_seam = seam; }
 void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
     QStringList filters;
     if (!request.descriptionFilter.empty())
-        filters << QString::fromStdString(request.descriptionFilter);
+        filters << QString::fromStdString(request.descriptionFilter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
     if (request.offerAllFiles)
         filters << QStringLiteral("All Files (*)");
     switch (request.kind) {
@@ -144,4 +144,24 @@ int BrowseForFolder(std::string& folder) {
     std::string chosen;
     folder = Seam().Show(request, chosen) == kDialogOk && !chosen.empty() ? WithSlash(chosen) : std::string();
     return 0;
+}
+
+int BrowseForOpenFile(const FileDialogRequest& request, std::string& chosen) {
+    FileDialogRequest r = request;
+    r.kind = FileDialogRequest::Kind::Open;
+    chosen.clear();
+    const int result = Seam().Show(r, chosen);
+    if (result != kDialogOk)
+        chosen.clear();
+    return result;
+}
+
+int BrowseForSaveFile(const FileDialogRequest& request, std::string& chosen) {
+    FileDialogRequest r = request;
+    r.kind = FileDialogRequest::Kind::Save;
+    chosen.clear();
+    const int result = Seam().Show(r, chosen);
+    if (result != kDialogOk)
+        chosen.clear();
+    return result;
 }

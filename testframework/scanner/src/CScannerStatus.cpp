@@ -152,6 +152,8 @@ bool CScanner::IsPaperPresent()
 
 bool CScanner::IsNoPaper() { return GetPaperStatus() == 0; }
 
+bool CScanner::IsPaperMissing() { return GetPaperStatus() == QLN_PS_NOT_PRESENT; }
+
 bool CScanner::CanPaperBeLoaded()
 {
     const int s = GetPaperStatus();

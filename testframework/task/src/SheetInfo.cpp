@@ -55,6 +55,11 @@ CSheetInfo& CSheetInfo::operator=(const CSheetInfo& other)
     CopyTriple(other.m_WhiteRef, m_WhiteRef);
     CopyTriple(other.m_BlackRef, m_BlackRef);
     CopyTriple(other.m_ThirdRgb, m_ThirdRgb);
+    m_bValid = other.m_bValid;
+    m_dCMPatternTop = other.m_dCMPatternTop;
+    m_bAdjustmentArea = other.m_bAdjustmentArea;
+    m_dAdjustmentAreaStart = other.m_dAdjustmentAreaStart;
+    m_dAdjustmentAreaLength = other.m_dAdjustmentAreaLength;
     m_strIt8RefFile = other.m_strIt8RefFile;
     for (size_t i = 0; i < other.m_Texts.size() && i < kMaxCopiedTexts; ++i) {
         if (other.m_Texts[i].empty())

@@ -331,6 +331,11 @@ struct CameraAdjustmentParamRecord : TaskParamRecord {
   bool LogToCsvFile = false;
   bool LogVerticalAlignmentToCsvFile = true;
   bool IgnoreWarnings = false;
+  // Not read from the program: set by the standalone run, which opens the
+  // camera alignment tool for a vertical camera alignment (the tool asks
+  // before it leaves an unfinished one). Takes the padding byte before the
+  // next field, so no offset moves.
+  bool StandaloneRun = false;
   int32_t DisableAutoRequestOapPositioning = -1;
   // Filled by the item during the run.
   CResultsCameraAdjustment Results;
@@ -345,6 +350,16 @@ struct CameraAdjustmentParamRecord : TaskParamRecord {
   double CalcSlopeFocusLastPixelFactor = 0.9;
   int32_t UseSimpleScanWidthCalculation = -1;
 };
+
+// The standalone-run flag sits in the padding after IgnoreWarnings: the
+// switch after it keeps the offset it had without the flag.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CameraAdjustmentParamRecord, StandaloneRun) ==
+              offsetof(CameraAdjustmentParamRecord, IgnoreWarnings) + 1);
+static_assert(offsetof(CameraAdjustmentParamRecord, DisableAutoRequestOapPositioning) ==
+              record_layout::AlignUp(offsetof(CameraAdjustmentParamRecord, IgnoreWarnings) + 1, alignof(int32_t)));
+#pragma GCC diagnostic pop
 
 // ---- Operator checks ----
 

@@ -12,6 +12,7 @@
 #include "controls/BasicTestControl.h"
 #include "environment/PathHelpers.h"
 #include "lensguide/CameraAdjustmentThread.h"
+#include "lensguide/PictureFolder.h"
 #include "lensguide/PluginStrings.h"
 #include "lensguide/SettingsDialogs.h"
 #include "operator/OperatorPrompt.h"
@@ -80,6 +81,7 @@ bool CCameraAdjustmentControle::IsServedCamera(int camera) const
 
 void CCameraAdjustmentControle::EnterStep(bool run)
 {
+    OverlaysToStep();
     UpdateSection();
     SetButtonsForStep();
     ShowStep();
@@ -94,7 +96,7 @@ void CCameraAdjustmentControle::StartMeasuringThread(bool showNext)
     Pace(kSleepStep);
     if (showNext) {
         std::string folder;
-        GetProgramPath(folder);
+        GetPictureBase(folder);
         m_btnNext.SetFileName(folder + "Lensguide/Button.bmp");
         m_btnNext.m_bVisible = m_btnNext.m_bEnabled = 1;
         m_btnNext.Show(kNextButtonX + m_iNextButtonOffset, kButtonY, "Next", PageDC());

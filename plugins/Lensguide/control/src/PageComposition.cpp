@@ -153,31 +153,41 @@ __attribute__((target("ssse3"))) int ConvertRowSsse3(const uint8_t* s, uint32_t*
 }
 #endif
 
-// The overlay mode's markers (ATAC scanners): a picture at overlay points.
-struct OverlayMarkers {
-    std::initializer_list<int> steps;
+// The overlay mode's pictures (ATAC scanners): a picture at overlay points,
+// or (member null) the red line of an overlay item, in drawing order.
+struct OverlayElement {
     const char* member;
-    std::initializer_list<int> points;
+    int point;
 };
-const OverlayMarkers kOverlay[] = {
-    {{4}, "circle38", {3, 4, 5, 9, 12, 11}},
-    {{5}, "largeCircle", {22}},
-    {{7, 10, 26, 34}, "circle", {12}},
-    {{8}, "smallCircle", {23, 24}},
-    {{9}, "smallCircle", {24}},
-    {{19, 21, 39, 42, 54}, "circle", {7, 8, 9}},
-    {{22, 24}, "largeCircle", {6}},
-    {{23, 25, 50, 52}, "circle", {3, 4, 5}},
-    {{27}, "circle", {12}},
-    {{28}, "circle", {16}},
-    {{28}, "cameraKey", {3}},
-    {{29}, "turnCW", {17}},
-    {{30}, "turnCCW", {17}},
-    {{31}, "sprite1", {17}},
-    {{29, 30, 31, 32, 33}, "circle", {16}},
-    {{35, 46, 37, 48}, "circle", {11}},
-    {{36, 47}, "largeCircle", {10}},
-    {{73}, "circle38", {3, 4, 5}},
+struct OverlayPictures {
+    std::initializer_list<int> steps;
+    std::initializer_list<OverlayElement> elements;
+};
+const OverlayPictures kOverlay[] = {
+    {{4}, {{"circle38", 3}, {"circle38", 4}, {"circle38", 5}, {"circle38", 9}, {"circle38", 12}, {"circle38", 11}}},
+    {{5}, {{"largeCircle", 22}}},
+    {{6}, {{nullptr, 18}}},
+    {{7, 10}, {{"circle", 12}, {nullptr, 18}}},
+    {{8}, {{nullptr, 18}, {"smallCircle", 23}, {nullptr, 19}, {"smallCircle", 24}, {nullptr, 20}}},
+    {{9}, {{nullptr, 19}, {"smallCircle", 24}, {nullptr, 18}}},
+    {{19, 21, 39, 42, 54}, {{"circle", 7}, {"circle", 8}, {"circle", 9}}},
+    {{20}, {{nullptr, 18}, {nullptr, 19}, {nullptr, 20}}},
+    {{22, 24}, {{"largeCircle", 6}}},
+    {{23, 25, 50}, {{"circle", 3}, {"circle", 4}, {"circle", 5}}},
+    {{26, 34}, {{"circle", 12}}},
+    {{27}, {{"circle", 12}, {nullptr, 18}, {nullptr, 19}}},
+    {{28}, {{"circle", 16}, {nullptr, 18}, {"cameraKey", 3}}},
+    {{29}, {{"turnCW", 17}, {"circle", 16}, {nullptr, 18}}},
+    {{30}, {{"turnCCW", 17}, {"circle", 16}, {nullptr, 18}}},
+    {{31}, {{"sprite1", 17}, {"circle", 16}, {nullptr, 18}}},
+    {{32}, {{"circle", 16}, {nullptr, 18}}},
+    {{33}, {{"circle", 16}, {nullptr, 18}, {nullptr, 19}}},
+    {{35, 46, 37, 48}, {{"circle", 11}}},
+    {{36, 47}, {{"largeCircle", 10}}},
+    {{40}, {{nullptr, 18}}},
+    {{52}, {{"circle", 3}, {nullptr, 18}, {"circle", 4}, {nullptr, 19}, {"circle", 5}, {nullptr, 20}}},
+    {{73},
+     {{"circle38", 3}, {"circle38", 4}, {"circle38", 5}, {nullptr, 18}, {nullptr, 19}, {nullptr, 20}, {nullptr, 21}}},
 };
 
 }  // namespace
@@ -337,16 +347,21 @@ void CCameraAdjustmentControle::DrawPagePictures(uint8_t* bits)
     const int W = m_iPageWidth;
     if (step != 1 && step != 64)
         DrawPatternOverview(bits, true);
-    if (step == 1 || step == 64) {
-        DrawPictureAt(bits, "mascot", 200, 360);
-        DrawCameraPictureAt(bits, 'F', 540, 430);
-        DrawSoftFrame(bits, 5, step == 1 ? 156 : 56, W - 12, 540);
-        return;
-    }
     const bool overlay = m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_iPictureSet.load() == 1;
     // The steps that draw the built-in pictures in both modes.
     static const std::initializer_list<int> kBothModes = {2, 11, 12, 13, 14, 15, 16, 17, 18, 38, 43, 44, 45, 49, 57, 58, 61, 62, 63};
-    if (overlay && std::find(kBothModes.begin(), kBothModes.end(), step) == kBothModes.end()) {
+    const bool overlayStep = overlay && std::find(kBothModes.begin(), kBothModes.end(), step) == kBothModes.end();
+    if (overlayStep)
+        DrawChosenCameraPicture(bits);
+    if (step == 1 || step == 64) {
+        if (!overlayStep) {
+            DrawPictureAt(bits, "mascot", 200, 360);
+            DrawCameraPictureAt(bits, 'F', 540, 430);
+        }
+        DrawSoftFrame(bits, 5, step == 1 ? 156 : 56, W - 12, 540);
+        return;
+    }
+    if (overlayStep) {
         DrawOverlayMarkers(bits);
         DrawCommonParts(bits);
         return;
@@ -428,10 +443,14 @@ void CCameraAdjustmentControle::DrawOverlayMarkers(uint8_t* bits)
         if (OverlayMarkerPoint(index, &p) && p.x() != 0 && p.y() != 0)
             DrawPictureAt(bits, member, p.x(), p.y());
     };
-    for (const OverlayMarkers& entry : kOverlay)
+    for (const OverlayPictures& entry : kOverlay)
         if (std::find(entry.steps.begin(), entry.steps.end(), step) != entry.steps.end())
-            for (int index : entry.points)
-                at(entry.member, index);
+            for (const OverlayElement& e : entry.elements) {
+                if (e.member)
+                    at(e.member, e.point);
+                else
+                    DrawOverlayPointer(bits, e.point);
+            }
     if (step == 59) {
         const int k = m_iScrewHintKind;
         if (k == 2 || k == 0)
@@ -440,6 +459,8 @@ void CCameraAdjustmentControle::DrawOverlayMarkers(uint8_t* bits)
             at("circle38", 12);
         if (k == 3 || k == 0)
             at("circle38", 11);
+        if (k == 3)
+            DrawOverlayPointer(bits, 18);
         if (k == 4 || k == 0)
             for (int index : {3, 4, 5})
                 at("circle38", index);
@@ -448,8 +469,10 @@ void CCameraAdjustmentControle::DrawOverlayMarkers(uint8_t* bits)
         if (!m_bTargetReached)
             at("largeCircle", 6);
         else
-            for (int index : {3, 4, 5})
+            for (int index : {3, 4, 5}) {
                 at("circle", index);
+                DrawOverlayPointer(bits, 15 + index);
+            }
     }
     if (step == 36 || step == 37 || step == 47 || step == 48) {
         DrawPictureAt(bits, "focusOk", 415, 267);
@@ -462,7 +485,14 @@ void CCameraAdjustmentControle::DrawCommonParts(uint8_t* bits)
     const int step = m_Step;
     const bool overlay = m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_iPictureSet.load() == 1;
     switch (step) {
-    case 32: DrawScale(bits, 321, 493, 376, 28, -16, -5, 5, 16); break;
+    case 32:
+        DrawScale(bits, 321, 493, 376, 28, -16, -5, 5, 16);
+        if (m_bDebugView) {
+            QPoint p;
+            if (OverlayMarkerPoint(17, &p))
+                DrawPictureAt(bits, "dummyArrow", p.x(), p.y() + 5);
+        }
+        break;
     case 40:
         DrawPictureAt(bits, "leverHorizontal", 296, 663);
         DrawNumberField(bits, 472, 507, 74, 28, true);
@@ -555,6 +585,8 @@ void CCameraAdjustmentControle::RedrawPage()
         if (!WriteDibIntoPage(copy, m_PageImage))
             dc->drawImage(0, 0, qln::lensguide::DibToImage(copy));
     }
+    if (m_bDebugView)
+        DrawDebugList(dc);
     DrawButtons();
     if (dc && m_Step == 74 && m_iWizardMode == 1) {
         // The tick symbols are drawn with a test control's pens.
@@ -573,6 +605,9 @@ void CCameraAdjustmentControle::RedrawPage()
         for (int k = 0; k < m_nCameraAreas; ++k)
             symbols.DrawTickSymbol(dc, m_rcCameraArea[k].right - 15, 579, 5, 2, qln::controls::Rgb(0, 255, 0));
     }
+    m_PageText.m_iPageWidth = m_iPageWidth;
+    FillPageTextLayout();
+    m_PageText.DrawStepText(dc);
 }
 
 void CCameraAdjustmentControle::DrawButtons()

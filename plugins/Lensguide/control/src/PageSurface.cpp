@@ -17,6 +17,7 @@
 #include "lensguide/AdjustmentControle.h"
 #include "lensguide/CameraAdjustmentThread.h"
 #include "lensguide/DibBuffer.h"
+#include "lensguide/PictureFolder.h"
 #include "lensguide/PluginStrings.h"
 #include "lensguide/WizardSteps.h"
 #include "scanner/CScanner.h"
@@ -42,7 +43,7 @@ bool PointSet(int64_t p) { return PointX(p) != 0 && PointY(p) != 0; }
 QImage LoadWizardIcon()
 {
     std::string folder;
-    if (!GetProgramPath(folder))
+    if (!GetPictureBase(folder))
         return {};
     auto pixels = qln::lensguide::ReadBmp24(folder + "Lensguide/Icon770.bmp");
     if (!pixels)
@@ -63,7 +64,7 @@ std::string CCameraAdjustmentControle::PictureFile(const std::string& member) co
 void CCameraAdjustmentControle::LoadPictures()
 {
     std::string folder;
-    if (!GetProgramPath(folder))
+    if (!GetPictureBase(folder))
         folder.clear();
     m_szProgramFolder = folder;
     auto path = [&](const std::string& name) { return m_szProgramFolder + "Lensguide/" + name; };
@@ -257,10 +258,7 @@ void CCameraAdjustmentControle::ShowTitleBoxText(int x, int y, const std::string
 {
     if (WorkerStopped())
         return;
-    QFont font;
-    font.setPixelSize(20);
-    const QString t = QString::fromStdString(text);
-    const int w = QFontMetrics(font).boundingRect(QRect(x, y, 500, 24), Qt::AlignLeft, t).width();
+    const int w = m_PageText.MeasureTextWidth(y, x, x + 500, text, 0, 20, PageDC(), true, true, true);
     if (m_pBlinkBackground)
         m_pBlinkBackground->Free();
     m_pBlinkBackground = std::make_unique<CScreenPatch>();
@@ -369,7 +367,7 @@ void CCameraAdjustmentControle::DrawFocusPanel(uint8_t* bits)
 {
     DrawCameraPictures(bits);
     const int W = m_iPageWidth, H = m_iPageHeight;
-    // The focus panel's rectangles are the layout's gauges 10-13, 9 and 17.
+    // The focus panel's rectangles R1-R4 are the layout's gauges 10-13.
     const CPlaceRect& r1 = m_Layout.gauge[10];
     const CPlaceRect& r2 = m_Layout.gauge[11];
     const CPlaceRect& r3 = m_Layout.gauge[12];
@@ -393,7 +391,9 @@ void CCameraAdjustmentControle::DrawFocusPanel(uint8_t* bits)
     band.m_iPageWidth = W, band.m_iPageHeight = H, band.m_iIntensity = 100;
     band.x0 = r2.x + r2.cx, band.x1 = r3.x - 1, band.y0 = r2.y, band.y1 = r2.y + r2.cy;
     band.Draw(bits);
-    for (int g : {9, 17})
+    // R5 and R6 are the layout's gauges 9 and 17; R7 and R8 the vertical
+    // positioning's left turn label (gauge 16) and arrow text (gauge 15).
+    for (int g : {9, 17, 16, 15})
         frame(m_NumberFieldLit, m_Layout.gauge[g]);
 }
 
@@ -418,6 +418,12 @@ void CCameraAdjustmentControle::DrawPatternOverview(uint8_t* bits, bool markSect
     m_ShadowFrame.DrawArea(bits, W, H);
 
     m_nCameraAreas = m_nQuickEntryAreas = 0;
+    // The quick light profile's colour boxes and its background and quick
+    // sheet boxes take clicks on that page only.
+    const bool lightProfile = quick && m_Step == CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+    m_ColorSelector.shown = m_QuickCorrectBox.shown = m_QuickSheetBox.shown = lightProfile ? 1 : 0;
+    if (m_bDebugView)
+        return;
     if (quick) {
         // The camera columns, only for a camera count the page has room for.
         const int n = m_ptrContScan && m_ptrContScan->m_ptrScanner ? m_ptrContScan->m_ptrScanner->GetCameraCount() : 1;
@@ -450,6 +456,23 @@ void CCameraAdjustmentControle::DrawPatternOverview(uint8_t* bits, bool markSect
             }
             m_nQuickEntryAreas = entries;
         }
+    }
+    if (lightProfile) {
+        // The colour boxes with the marker on the scan's colour, and the
+        // background and quick sheet boxes, marked while on.
+        CReliefArea frame, option;
+        frame.m_Bmp.SetFileName(PictureFile("softFrame"));
+        option.m_Bmp.SetFileName(PictureFile("softFrame"));
+        qln::lensguide::CArrowMarker marker;
+        m_ColorSelector.Draw(m_ptrContScan ? m_ptrContScan->m_eColor : -1, frame, option, marker, bits, W, H);
+        auto toggle = [&](const CSelectorBox& b, bool on) {
+            qln::lensguide::CToggleBox box;
+            box.shown = 1;
+            box.x = b.x, box.y = b.y, box.width = b.width, box.height = b.height;
+            box.Draw(on, option, marker, bits, W, H);
+        };
+        toggle(m_QuickCorrectBox, m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_bUseBackground.load());
+        toggle(m_QuickSheetBox, m_Settings.UseQuickSheet);
     }
     if (!quick && markSection && m_Section != 0) {
         qln::lensguide::CHighlightRect row;

@@ -579,6 +579,124 @@ TEST_F(PictureSetTest, EveryOverlayPositionLandsOnItsPhotograph)
 }
 #endif
 
+// The rig with the control's own overlay points (the picture overlays of
+// the step's photograph).
+class COwnOverlayRig : public CSurfaceRig {
+public:
+    bool OverlayMarkerPoint(int index, QPoint* point) override
+    {
+        return CCameraAdjustmentControle::OverlayMarkerPoint(index, point);
+    }
+};
+
+TEST_F(PictureSetTest, AtacPageDrawsTheOverlaysPhotographAndItsRedLine)
+{
+    auto rig = std::make_unique<COwnOverlayRig>();
+    rig->m_ptrContScan = &m_scan;
+    rig->m_ptrCameraAdjustment_Thread = &m_worker;
+    m_worker.m_iPictureSet = 1;
+    rig->m_PictureOverlays.SelectPictureSet(1);
+    rig->m_iWizardMode = 0;
+    rig->CreatePageBitmap();
+    rig->m_Step = 7;
+    rig->RedrawPage();
+    CPictureOverlays& o = rig->m_PictureOverlays;
+    ASSERT_EQ(o.m_iStep, 7);
+    ASSERT_EQ(o.GetCameraLetter(), 'B');
+    const CPackedPosition start = o.ItemPosition(18, 1), dot = o.ItemPosition(18, 2);
+    ASSERT_TRUE(start.IsPlaced() && dot.IsPlaced());
+    const QRgb red = qRgb(255, 0, 0) & 0xffffff;
+    const QImage& page = rig->m_PageImage;
+    // The disc sits on the dot, the line runs to the start.
+    EXPECT_EQ(page.pixel(dot.x + 4, dot.y) & 0xffffff, red);
+    EXPECT_EQ(page.pixel((start.x + dot.x) / 2, (start.y + dot.y) / 2) & 0xffffff, red);
+    // The photograph at its centre, not the built-in pointers of step 7.
+    const QRgb plain = qRgb(169, 186, 226) & 0xffffff;
+    const CPackedPosition centre = o.StepCenter();
+    EXPECT_NE(page.pixel(centre.x + 30, centre.y + 30) & 0xffffff, plain);
+    EXPECT_NE(page.pixel(607, 202) & 0xffffff, red);
+    for (const auto& p : m_prompt.Asked())
+        ADD_FAILURE() << p.text;
+}
+
+TEST_F(PictureSetTest, StepTextsAndTheDebugListReachThePage)
+{
+    m_surface->m_iWizardMode = 0;
+    m_surface->CreatePageBitmap();
+    const QRgb plain = qRgb(169, 186, 226) & 0xffffff;
+    auto changed = [&](int x0, int y0, int x1, int y1, auto&& test) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += test(m_surface->m_PageImage.pixel(x, y) & 0xffffff);
+        return n;
+    };
+    auto notPlain = [&](QRgb c) { return c != plain; };
+    auto green = [](QRgb c) { return qGreen(c) > 150 && qRed(c) < 100 && qBlue(c) < 100; };
+    m_surface->m_Step = 2;
+    m_surface->RedrawPage();
+    // The title of the page above the shadow lines.
+    EXPECT_GT(changed(230, 5, 780, 40, notPlain), 50);
+    // The drawer was handed the page's layout.
+    EXPECT_EQ(m_surface->m_PageText.m_Layout.quickList.bottom, m_surface->m_Layout.quickList.bottom);
+    EXPECT_EQ(m_surface->m_PageText.m_Layout.mainAreaLeft, 217);
+
+    // The debug view lists the photograph's items, the chosen one in green.
+    m_worker.m_iPictureSet = 1;
+    m_surface->m_PictureOverlays.SelectPictureSet(1);
+    m_surface->m_bDebugView = true;
+    m_surface->m_Step = 4;
+    m_surface->m_PictureOverlays.m_iItem = 3;
+    m_surface->RedrawPage();
+    EXPECT_GT(changed(20, 20, 110, 34, notPlain), 20);  // "Toggle Camera Pic"
+    EXPECT_EQ(changed(20, 20, 110, 34, green), 0);
+    EXPECT_GT(changed(20, 65, 110, 79, green), 5);       // item 3, chosen
+    EXPECT_GT(changed(120, 65, 230, 79, green), 5);      // its coordinates
+    EXPECT_EQ(m_surface->m_PageText.m_Layout.debugView, true);
+}
+
+TEST_F(PageSurfaceTest, PicturesComeFromThePackagesDataFolderWithoutAFolderBesideTheProgram)
+{
+    fs::remove_all(m_program / "Lensguide");
+    const fs::path data = fs::path(m_root.path()) / "share" / "Lensguide";
+    fs::create_directories(data);
+    m_surface->LoadPictures();
+    EXPECT_EQ(m_surface->PictureFile("background"), (data / "NeutralScreen.bmp").string());
+    EXPECT_EQ(m_surface->PictureFile("cameraF"), (data / "CameraFront_Pix_2.bmp").string());
+    CPictureOverlays overlays(m_surface.get());
+    EXPECT_EQ(overlays.InstalledPath(), (data / "CAMERA_5093J_INS_07.ini").string());
+    // With the folder beside the program, that one.
+    fs::create_directories(m_program / "Lensguide");
+    m_surface->LoadPictures();
+    EXPECT_EQ(m_surface->PictureFile("background"), (m_program / "Lensguide" / "NeutralScreen.bmp").string());
+}
+
+TEST_F(PictureSetTest, QuickLightProfileMarksTheScansColourAndTheBoxesThatAreOn)
+{
+    m_surface->m_iWizardMode = 1;
+    m_surface->CreatePageBitmap();
+    const auto& blue = m_surface->m_ColorSelector.options[2].box;
+    const QPoint blueMark(blue.x + blue.height / 2 + 9, blue.y + blue.height / 2);
+    const CSelectorBox& sheet = m_surface->m_QuickSheetBox;
+    const QPoint sheetMark(sheet.x + sheet.height / 2 + 9, sheet.y + sheet.height / 2);
+    auto compose = [&](int colour, bool quickSheet) {
+        m_scan.m_eColor = colour;
+        m_surface->m_Settings.UseQuickSheet = quickSheet;
+        m_surface->m_Step = CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+        m_surface->RedrawPage();
+        return std::pair{m_surface->m_PageImage.pixel(blueMark), m_surface->m_PageImage.pixel(sheetMark)};
+    };
+    const auto [blueOff, sheetOff] = compose(0, false);
+    const auto [blueOn, sheetOn] = compose(2, true);
+    EXPECT_NE(blueOff, blueOn);
+    EXPECT_NE(sheetOff, sheetOn);
+    EXPECT_TRUE(m_surface->m_ColorSelector.shown && m_surface->m_QuickSheetBox.shown);
+    // On another quick page the boxes take no clicks.
+    m_surface->m_Step = 66;
+    m_surface->RedrawPage();
+    EXPECT_FALSE(m_surface->m_ColorSelector.shown || m_surface->m_QuickSheetBox.shown);
+}
+
 TEST(PageConversion, TheCopyLandsInThePageAsTheDisplayConversionShowsIt)
 {
     controltest::App();

@@ -10,6 +10,7 @@
 #include "environment/PathHelpers.h"
 #include "environment/StandardFolders.h"
 #include "lensguide/BlendItems.h"
+#include "lensguide/PictureFolder.h"
 #include "lensguide/StepMachine.h"
 #include "lensguide/WizardSteps.h"
 #include "platform/profile_ini.h"
@@ -107,7 +108,7 @@ CPictureOverlays::CPictureOverlays(CCameraAdjustmentStepMachine* owner)
     : m_CameraLetter(kOverlaySteps, 0), m_CameraCenter(kOverlaySteps), m_pControle(owner)
 {
     std::string program;
-    if (GetProgramPath(program))
+    if (GetPictureBase(program))
         m_szInstalledFolder = program + "Lensguide/";
     const fs::path& data = qln::environment::GetProgramDataFolder();
     if (!data.empty())

@@ -19,6 +19,7 @@
 #include "lensguide/AdjustmentControle.h"
 #include "lensguide/BitmapFile.h"
 #include "lensguide/CameraAdjustmentThread.h"
+#include "lensguide/PictureFolder.h"
 #include "lensguide/PluginStrings.h"
 #include "lensguide/ShowLpfDialog.h"
 #include "operator/OperatorPrompt.h"
@@ -432,7 +433,7 @@ void CCameraAdjustmentWizard_Dialog::FirstPaint()
     if (!m_Controle)
         return;
     std::string folder;
-    GetProgramPath(folder);
+    GetPictureBase(folder);
     m_Controle->m_szBackgroundPath = folder + "Lensguide/NeutralScreen.bmp";
     m_Controle->StorePlacement();
     m_Controle->CreatePageBitmap();
@@ -443,7 +444,7 @@ void CCameraAdjustmentWizard_Dialog::FirstPaint()
 void CCameraAdjustmentWizard_Dialog::SizeToBackground()
 {
     std::string folder;
-    if (!GetProgramPath(folder))
+    if (!GetPictureBase(folder))
         return;
     const std::string path = folder + "Lensguide/NeutralScreen.bmp";
     int width = 0, height = 0;

@@ -37,6 +37,8 @@ protected:
 
 TEST_F(WizardDialogTest, StartsOnTheQuickPageAndTheWorkerOnlyAfterTheFirstPaint)
 {
+    // The pictures' folder beside the program (without it, the package's).
+    fs::create_directories(m_program / "Lensguide");
     MakeDialog();
     EXPECT_EQ(m_slot, nullptr);
     m_dialog->show();
@@ -83,6 +85,7 @@ TEST_F(WizardDialogTest, TheClientTakesTheBackgroundPicturesSizeCentred)
 
 TEST_F(WizardDialogTest, AMissingOrUnreadableBackgroundIsToldAndTheTemplateSizeKept)
 {
+    fs::create_directories(m_program / "Lensguide");
     for (bool present : {false, true}) {
         SCOPED_TRACE(present);
         if (present)

@@ -35,10 +35,11 @@ TEST_F(WizardLimitsTest, AConfiguredVpuToleranceSetsTheWindowAndKeepsItsText)
     EXPECT_EQ(Read("Variation_VPU_Abs"), "2");
     EXPECT_TRUE(Logged("Read m_dVariation_VPU_Abs\n2\n") || Logged("Read m_dVariation_VPU_Abs\r\n2\r\n")) << LogText();
     // The keys that were missing got their defaults in the Part's format.
-    // The ini writer drops the blanks of "%6.1f" in front of a value.
-    EXPECT_TRUE(FileHas("Variation_SWU_Diff", "0.5")) << Kaldor6();
-    EXPECT_TRUE(FileHas("Variation_SWU_Abs", "1.0"));
-    EXPECT_TRUE(FileHas("Variation_VPU_Diff", "1.0"));
+    // Each later write keeps the blanks of "%6.1f" in front of the values
+    // written before it.
+    EXPECT_TRUE(FileHas("Variation_SWU_Diff", "   0.5")) << Kaldor6();
+    EXPECT_TRUE(FileHas("Variation_SWU_Abs", "   1.0"));
+    EXPECT_TRUE(FileHas("Variation_VPU_Diff", "   1.0"));
     EXPECT_TRUE(FileHas("LogScanLength_Max", "20"));
     EXPECT_TRUE(FileHas("Variation_VPU_Abs", "2"));
 }
@@ -46,7 +47,9 @@ TEST_F(WizardLimitsTest, AConfiguredVpuToleranceSetsTheWindowAndKeepsItsText)
 TEST_F(WizardLimitsTest, WithoutAFileEveryKeyGetsItsDefault)
 {
     ASSERT_TRUE(LoadWizardLimits(m_worker));
-    EXPECT_TRUE(FileHas("Variation_VPU_Abs", "1.5")) << Kaldor6();
+    EXPECT_TRUE(FileHas("Variation_VPU_Abs", "   1.5")) << Kaldor6();
+    EXPECT_TRUE(FileHas("Variation_SWU_Diff", "   0.5")) << Kaldor6();
+    EXPECT_EQ(Read("Variation_VPU_Abs"), "1.5");
     EXPECT_EQ(Read("LogScanLength_Max"), "20");
     EXPECT_DOUBLE_EQ(m_worker.m_dVpuMin.load(), 6.5);
     EXPECT_DOUBLE_EQ(m_worker.m_dVpuMax.load(), 9.5);
@@ -100,7 +103,7 @@ TEST_F(WizardLimitsTest, BadValuesOfEachKey)
             EXPECT_DOUBLE_EQ(m_worker.m_dVariation_VPU_Diff.load(), defaults.vpuDiff);
             EXPECT_EQ(m_worker.GetLogScanLength(), defaults.logScanLength);
             if (v.rewritten)
-                EXPECT_TRUE(FileHas(key.key, key.integer ? "20" : (k == 2 ? "1.5" : (k == 0 ? "0.5" : "1.0"))))
+                EXPECT_TRUE(FileHas(key.key, key.integer ? "20" : (k == 2 ? "   1.5" : (k == 0 ? "   0.5" : "   1.0"))))
                     << Kaldor6();
             else {
                 EXPECT_TRUE(FileHas(key.key, v.text)) << Kaldor6();

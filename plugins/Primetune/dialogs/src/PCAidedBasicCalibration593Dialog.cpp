@@ -247,16 +247,8 @@ void C593_PCAidedBasicCalibration_Dialog::UpdateProfileView(LightProfileExportRe
 
 void C593_PCAidedBasicCalibration_Dialog::SetPrintHeader()
 {
+    SetPrintLines();
     CScanner* s = Scanner();
-    for (auto& line : m_LPF->m_strPrintLines)
-        line.clear();
-    if (s) {
-        m_LPF->m_strPrintLines[0] = s->GetScannerNameWithConnection();
-        if (s->GetDpiModeCount() > 1)
-            m_LPF->m_strPrintLines[3] = "DPI: " + std::to_string(s->GetResolution());
-    }
-    m_LPF->m_strPrintLines[1] = ColourWord(m_iColor);
-    m_LPF->m_strPrintLines[2] = ProfileWord(m_iProfile);
     if (m_pCalibration && s) {
         const int length = PrintHeaderLength(m_pCalibration->m_iScannerProfilePixels, s->GetCameraCount());
         if (length >= 0 && length <= m_LPF->Length()) {

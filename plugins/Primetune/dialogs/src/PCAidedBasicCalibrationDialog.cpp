@@ -253,6 +253,20 @@ void CPCAidedDialogBase::InitViewAndScannerChecks()
     CheckControl(*this, 1057, true);
 }
 
+void CPCAidedDialogBase::SetPrintLines()
+{
+    CScanner* s = Scanner();
+    for (auto& line : m_LPF->m_strPrintLines)
+        line.clear();
+    if (s) {
+        m_LPF->m_strPrintLines[0] = s->GetScannerNameWithConnection();
+        if (s->GetDpiModeCount() > 1)
+            m_LPF->m_strPrintLines[3] = "DPI: " + std::to_string(s->GetResolution());
+    }
+    m_LPF->m_strPrintLines[1] = ColourWord(m_iColor);
+    m_LPF->m_strPrintLines[2] = ProfileWord(m_iProfile);
+}
+
 void CPCAidedDialogBase::EnableSettingControls(bool on)
 {
     for (int id : {2, 1020, 1021, 1044, 1057})
@@ -769,16 +783,7 @@ void CPCAidedBasicCalibration_Dialog::OnReadFlash()
 
 void CPCAidedBasicCalibration_Dialog::OnPrint()
 {
-    CScanner* s = Scanner();
-    for (auto& line : m_LPF->m_strPrintLines)
-        line.clear();
-    if (s) {
-        m_LPF->m_strPrintLines[0] = s->GetScannerNameWithConnection();
-        if (s->GetDpiModeCount() > 1)
-            m_LPF->m_strPrintLines[3] = "DPI: " + std::to_string(s->GetResolution());
-    }
-    m_LPF->m_strPrintLines[1] = ColourWord(m_iColor);
-    m_LPF->m_strPrintLines[2] = ProfileWord(m_iProfile);
+    SetPrintLines();
     m_LPF->OnPrint(0);
 }
 

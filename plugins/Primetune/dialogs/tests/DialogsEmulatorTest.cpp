@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "EmulatorStation.h"
 #include "IT8ReferenceFile.h"
 #include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"
@@ -45,7 +46,6 @@ using namespace primetune;
 
 constexpr char kSerial[] = "PTD00042";
 constexpr char kHostName[] = "QLNEMU-PTDIALOGS";
-constexpr int kNetworkHardware = 4;
 
 QApplication& App()
 {
@@ -64,48 +64,12 @@ protected:
         App();
         CCancel::Reset();
         CCamera::ResetGlobalCameraFailed();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.reservationHoldMs = UINT32_MAX;
-        auto& s = settings.scanners[0];
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
-        s.hostName = kHostName;
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
-        s.status.warmRebootStates = {{10, 0, 2000}};
-        s.status.coldRebootStates = {{7, 0, 4000}};
-        s.optics.sheet = qlnemu::optics::SheetKind::Calibration;
-        qlnemu::optics::SheetLabel& label = s.optics.label;
-        label.version = 8;
-        label.white = {95.25, 0.5, 2.0};
-        label.black = {18.5, 0.25, 1.5};
-        label.flags = 0x10;
-        label.sheetIdSeconds = 3000000000u;
-        label.sheetIdNumber = 42;
-        label.kind = 2;
-        label.it8Name = "k31466xx.it8";
-        if (more)
-            more(s);
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        m_emulator->SetSheetInserted(0, true);
-        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
-        m_previousClock = plat::SetClock(&m_clock);
-        m_previousCalportClock = Calport_SetClock(&m_clock);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware)
-                    m_id = r.id;
-        }
-        ASSERT_GE(m_id, 100);
-        m_bin = m_root.sub("bin") + "/";
-        fs::create_directories(m_bin);
-        SetProgramFolderForTesting(m_bin);
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, preset, kHostName, kSerial, [&](qlnemu::ScannerSettings& s) {
+            primetunetest::UseCalibrationSheet(s);
+            if (more)
+                more(s);
+        }));
+        m_bin = primetunetest::UseProgramFolder(m_root);
         SetLogFile(m_root.sub("dialogs.log"));
         m_promptScope = std::make_unique<qln::op::ScopedOperatorPrompt>(m_prompt);
         ASSERT_EQ(m_s.OpenScanner(m_id, false), 0);
@@ -118,11 +82,7 @@ protected:
             m_s.CloseScanner(false);
         SetProgramFolderForTesting("");
         SetLogFile("");
-        if (m_emulator) {
-            Calport_SetClock(m_previousCalportClock);
-            plat::SetClock(m_previousClock);
-            m_emulator->Stop();
-        }
+        m_station.Stop();
         CCancel::Reset();
         CCamera::ResetGlobalCameraFailed();
     }
@@ -146,11 +106,10 @@ protected:
     }
 
     qlntest::LibraryTestRoot m_root;
-    plat::ManualClock m_clock;
-    plat::Clock* m_previousClock = nullptr;
-    plat::Clock* m_previousCalportClock = nullptr;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    int m_id = 0;
+    primetunetest::EmulatorStation m_station;
+    plat::ManualClock& m_clock = m_station.clock;
+    std::unique_ptr<qlnemu::CScannerEmulator>& m_emulator = m_station.emulator;
+    int& m_id = m_station.id;
     std::string m_bin;
     CScanner m_s;
     qln::op::ScriptedPrompt m_prompt;

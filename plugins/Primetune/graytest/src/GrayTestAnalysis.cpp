@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "GrayTestLog.h"
@@ -153,6 +154,46 @@ bool WiresBelowBlackArea(CGrayTest& t, int k, int blackStart, int blackEnd, doub
         return false;
     }
     LogF(t, "dStitchLineLeft = %6.2f\ndStitchLineRight = %6.2f\niStitchArea = %d", left, right, k);
+    return true;
+}
+
+// The three gray areas below the black area, each searched from the end of
+// the one above: areas 1 and 2 at `threshold` (not found: the error logged
+// with the row searched from), area 3 only when area 2 was found, its
+// threshold rising by 5 until it is found or reaches 255. `afterSecond` runs
+// between the second and the third search.
+bool FindGrayAreas(CGrayTest& t, int blackEnd, int threshold, int (&starts)[3], int (&ends)[3],
+                   const std::function<void(int start, int end)>& afterSecond)
+{
+    for (int n = 0; n < 3; ++n)
+        starts[n] = ends[n] = -1;
+    if (!t.FindArea(blackEnd, starts[0], ends[0], threshold, 10)) {
+        LogF(t, "Error : iBlackAreaEnd = %d", blackEnd);
+        t.m_iError = kError;
+        return false;
+    }
+    LogF(t, "Found : iGrayArea_1_Start = %d", starts[0]);
+    LogF(t, "Found : iGrayArea_1_End = %d", ends[0]);
+    if (!t.FindArea(ends[0], starts[1], ends[1], threshold, 10)) {
+        LogF(t, "Error : iGrayArea_1_End = %d", ends[0]);
+        t.m_iError = kError;
+        return false;
+    }
+    LogF(t, "Found : iGrayArea_2_Start = %d", starts[1]);
+    LogF(t, "Found : iGrayArea_2_End = %d", ends[1]);
+    if (afterSecond)
+        afterSecond(starts[1], ends[1]);
+    if (starts[1] >= 1 && ends[1] >= 1) {
+        for (int t3 = threshold; t3 < 255;) {
+            t.FindArea(ends[1], starts[2], ends[2], t3, 10);
+            if (starts[2] < 0 || ends[2] < 0)
+                t3 += 5;
+            if (starts[2] >= 0)
+                break;
+        }
+        LogF(t, "Found : iGrayArea_3_Start = %d", starts[2]);
+        LogF(t, "Found : iGrayArea_3_End = %d", ends[2]);
+    }
     return true;
 }
 
@@ -405,32 +446,9 @@ bool CGrayTest::AnalyzePicture(int k)
         return false;
 
     const int T = static_cast<int>(rgb ? 0.8 * ref / 3 : 0.8 * ref);
-    int g1s = -1, g1e = -1, g2s = -1, g2e = -1, g3s = -1, g3e = -1;
-    if (!FindArea(blackEnd, g1s, g1e, T, 10)) {
-        LogF(*this, "Error : iBlackAreaEnd = %d", blackEnd);
-        m_iError = kError;
+    int starts[3], ends[3];
+    if (!FindGrayAreas(*this, blackEnd, T, starts, ends, {}))
         return false;
-    }
-    LogF(*this, "Found : iGrayArea_1_Start = %d", g1s);
-    LogF(*this, "Found : iGrayArea_1_End = %d", g1e);
-    if (!FindArea(g1e, g2s, g2e, T, 10)) {
-        LogF(*this, "Error : iGrayArea_1_End = %d", g1e);
-        m_iError = kError;
-        return false;
-    }
-    LogF(*this, "Found : iGrayArea_2_Start = %d", g2s);
-    LogF(*this, "Found : iGrayArea_2_End = %d", g2e);
-    if (g2s >= 1 && g2e >= 1) {
-        for (int t3 = T; t3 < 255;) {
-            FindArea(g2e, g3s, g3e, t3, 10);
-            if (g3s < 0 || g3e < 0)
-                t3 += 5;
-            if (g3s >= 0)
-                break;
-        }
-        LogF(*this, "Found : iGrayArea_3_Start = %d", g3s);
-        LogF(*this, "Found : iGrayArea_3_End = %d", g3e);
-    }
 
     int leftCentre = 0, rightCentre = 0, width = 0;
     PlaceMeasuringWindows(k, left, right, false, leftCentre, rightCentre, width);
@@ -440,8 +458,6 @@ bool CGrayTest::AnalyzePicture(int k)
         ExtractColorFromPicture("BlackArea", blackStart, blackEnd, Row(0, GRAY_TEST_AREA_BLACK),
                                 Row(1, GRAY_TEST_AREA_BLACK), k, leftCentre, rightCentre, width);
     }
-    const int starts[3] = {g1s, g2s, g3s};
-    const int ends[3] = {g1e, g2e, g3e};
     static const char* const kNames[3] = {"Gray 1 Area", "Gray 2 Area", "Gray 3 Area"};
     for (int n = 0; n < 3; ++n)
         if (starts[n] > 0 && ends[n] > 0)
@@ -517,41 +533,19 @@ bool CGrayTest::AnalyzePicture_Only_Gray_1(int k)
         return false;
 
     const int T = static_cast<int>(W * 0.7);
-    int g1s = -1, g1e = -1, g2s = -1, g2e = -1, g3s = -1, g3e = -1;
-    if (!FindArea(blackEnd, g1s, g1e, T, 10)) {
-        LogF(*this, "Error : iBlackAreaEnd = %d", blackEnd);
-        m_iError = kError;
-        return false;
-    }
-    LogF(*this, "Found : iGrayArea_1_Start = %d", g1s);
-    LogF(*this, "Found : iGrayArea_1_End = %d", g1e);
-    if (!FindArea(g1e, g2s, g2e, T, 10)) {
-        LogF(*this, "Error : iGrayArea_1_End = %d", g1e);
-        m_iError = kError;
-        return false;
-    }
-    LogF(*this, "Found : iGrayArea_2_Start = %d", g2s);
-    LogF(*this, "Found : iGrayArea_2_End = %d", g2e);
-    if (g2s >= 1) {
-        CheckStitchWireProfile(k, static_cast<int>(left), 0, g2s, g2e);
-        CheckStitchWireProfile(k, static_cast<int>(right), 1, g2s, g2e);
-    }
-    if (g2s >= 1 && g2e >= 1) {
-        for (int t3 = T; t3 < 255;) {
-            FindArea(g2e, g3s, g3e, t3, 10);
-            if (g3s < 0 || g3e < 0)
-                t3 += 5;
-            if (g3s >= 0)
-                break;
+    int starts[3], ends[3];
+    // The stitch wires' profiles through gray area 2, before area 3 is sought.
+    const auto checkWires = [&](int g2s, int g2e) {
+        if (g2s >= 1) {
+            CheckStitchWireProfile(k, static_cast<int>(left), 0, g2s, g2e);
+            CheckStitchWireProfile(k, static_cast<int>(right), 1, g2s, g2e);
         }
-        LogF(*this, "Found : iGrayArea_3_Start = %d", g3s);
-        LogF(*this, "Found : iGrayArea_3_End = %d", g3e);
-    }
+    };
+    if (!FindGrayAreas(*this, blackEnd, T, starts, ends, checkWires))
+        return false;
 
     int leftCentre = 0, rightCentre = 0, windowWidth = 0;
     PlaceMeasuringWindows(k, left, right, true, leftCentre, rightCentre, windowWidth);
-    const int starts[3] = {g1s, g2s, g3s};
-    const int ends[3] = {g1e, g2e, g3e};
     static const char* const kNames[3] = {"Gray 1 Area", "Gray 2 Area", "Gray 3 Area"};
     for (int n = 0; n < 3; ++n)
         if (starts[n] > 0 && ends[n] > 0)

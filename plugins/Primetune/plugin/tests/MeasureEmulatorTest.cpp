@@ -19,6 +19,7 @@
 #include <thread>
 #include <tuple>
 
+#include "EmulatorStation.h"
 #include "ScannerTestFiles.h"
 #include "SheetPictures.h"
 #include "Sharedstate/Logger.h"
@@ -46,7 +47,6 @@ using namespace primetune;
 
 constexpr char kSerial[] = "PTM00021";
 constexpr char kHostName[] = "QLNEMU-PTMEASURE";
-constexpr int kNetworkHardware = 4;
 constexpr double kModuleInch = 1.0 / 60.0;
 
 QApplication& App()
@@ -65,34 +65,12 @@ protected:
     {
         App();
         CCancel::Reset();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.reservationHoldMs = UINT32_MAX;
-        auto& s = settings.scanners[0];
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
-        s.hostName = kHostName;
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
-        s.optics.sheet = qlnemu::optics::SheetKind::GoldenThread;
-        s.optics.goldenThread = m_sheet;
-        // A scanner whose basic calibration runs PC-aided (page 0xC1 byte 68).
-        if (pcAided) s.inquiryBytes.push_back({0xC1, 68, {0x02}});
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        m_emulator->SetSheetInserted(0, true);
-        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
-        m_previousClock = plat::SetClock(&m_clock);
-        m_previousCalportClock = Calport_SetClock(&m_clock);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-        }
-        ASSERT_GE(m_id, 100);
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, preset, kHostName, kSerial, [&](qlnemu::ScannerSettings& s) {
+            s.optics.sheet = qlnemu::optics::SheetKind::GoldenThread;
+            s.optics.goldenThread = m_sheet;
+            // A scanner whose basic calibration runs PC-aided (page 0xC1 byte 68).
+            if (pcAided) s.inquiryBytes.push_back({0xC1, 68, {0x02}});
+        }));
         SetLogFile(m_root.sub("measure.log"));
         m_promptScope = std::make_unique<qln::op::ScopedOperatorPrompt>(m_prompt);
         ASSERT_EQ(m_s.OpenScanner(m_id, false), 0);
@@ -103,11 +81,7 @@ protected:
         m_promptScope.reset();
         if (m_s.IsScannerOpened()) m_s.CloseScanner(false);
         SetLogFile("");
-        if (m_emulator) {
-            Calport_SetClock(m_previousCalportClock);
-            plat::SetClock(m_previousClock);
-            m_emulator->Stop();
-        }
+        m_station.Stop();
         CCancel::Reset();
     }
 
@@ -135,12 +109,11 @@ protected:
     }
 
     qlntest::LibraryTestRoot m_root;
-    plat::ManualClock m_clock;
-    plat::Clock* m_previousClock = nullptr;
-    plat::Clock* m_previousCalportClock = nullptr;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    primetunetest::EmulatorStation m_station;
+    plat::ManualClock& m_clock = m_station.clock;
+    std::unique_ptr<qlnemu::CScannerEmulator>& m_emulator = m_station.emulator;
     std::shared_ptr<const qlnemu::optics::GoldenThreadSheet> m_sheet;
-    int m_id = 0;
+    int& m_id = m_station.id;
     CScanner m_s;
     qln::op::ScriptedPrompt m_prompt;
     std::unique_ptr<qln::op::ScopedOperatorPrompt> m_promptScope;

@@ -21,6 +21,7 @@
 #include <map>
 #include <thread>
 
+#include "EmulatorStation.h"
 #include "ScannerTestFiles.h"
 #include "SheetPictures.h"
 #include "Sharedstate/RunFlags.h"
@@ -44,7 +45,6 @@ namespace fs = std::filesystem;
 
 constexpr char kSerial[] = "PTW00035";
 constexpr char kHostName[] = "QLNEMU-PTWORKER";
-constexpr int kNetworkHardware = 4;
 constexpr double kModuleInch = 1.0 / 60.0;
 
 QApplication& App()
@@ -100,45 +100,17 @@ protected:
                                   1.0 + qlnemu::optics::kPatch21DownInch, qlnemu::optics::kPatch21SideInch,
                                   {25.0, 0.5, -1.2}});
 
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.reservationHoldMs = UINT32_MAX;
-        auto& s = settings.scanners[0];
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
-        s.hostName = kHostName;
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
-        s.optics.sheet = qlnemu::optics::SheetKind::GoldenThread;
-        s.optics.goldenThread = sheet;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        m_emulator->SetSheetInserted(0, true);
-        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
-        m_previousClock = plat::SetClock(&m_clock);
-        m_previousCalportClock = Calport_SetClock(&m_clock);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-        }
-        ASSERT_GE(m_id, 100);
-        m_bin = m_root.sub("bin") + "/";
-        fs::create_directories(m_bin);
-        SetProgramFolderForTesting(m_bin);
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, preset, kHostName, kSerial, [&](qlnemu::ScannerSettings& s) {
+            s.optics.sheet = qlnemu::optics::SheetKind::GoldenThread;
+            s.optics.goldenThread = sheet;
+        }));
+        m_bin = primetunetest::UseProgramFolder(m_root);
     }
 
     void TearDown() override
     {
         SetProgramFolderForTesting("");
-        if (m_emulator) {
-            Calport_SetClock(m_previousCalportClock);
-            plat::SetClock(m_previousClock);
-            m_emulator->Stop();
-        }
+        m_station.Stop();
         CCancel::Reset();
     }
 
@@ -161,11 +133,8 @@ protected:
     }
 
     qlntest::LibraryTestRoot m_root;
-    plat::ManualClock m_clock;
-    plat::Clock* m_previousClock = nullptr;
-    plat::Clock* m_previousCalportClock = nullptr;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    int m_id = 0;
+    primetunetest::EmulatorStation m_station;
+    int& m_id = m_station.id;
     std::string m_bin;
     std::string m_program;
 };

@@ -224,15 +224,22 @@ void SquareAreaBand(double dpiX, double dpiY, int mode, double& low, double& hig
     }
 }
 
-int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double dpiX, double dpiY, int mode)
-{
-    double low = 0.0;
-    double high = 0.0;
-    SquareAreaBand(dpiX, dpiY, mode, low, high);
+namespace {
+
+// Contour storage kept over the passes of one search: the contour lists of
+// the level images reuse their vectors instead of allocating them anew.
+struct ContourBuffers {
     std::vector<Quad> contours;
+    Quad approx;
+};
+
+int SquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double low, double high,
+                    ContourBuffers& buffers)
+{
+    std::vector<Quad>& contours = buffers.contours;
+    Quad& approx = buffers.approx;
     cv::findContours(binary, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
     int added = 0;
-    Quad approx;
     for (const Quad& contour : contours) {
         // The approximation's corners are points of the contour, so its area
         // is at most the contour's bounding box: smaller boxes (the noise's
@@ -255,6 +262,36 @@ int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, doubl
     return added;
 }
 
+// The gradient image of the search: 255 where the mean of |dx| and |dy| (each
+// cut to 255), rounded half to even, exceeds 64, that is where their sum is
+// at least 130. One pass instead of convertScaleAbs twice, addWeighted with
+// 0.5 and 0.5 and the threshold at 64, with the same bytes.
+void GradientImage(const cv::Mat& gx, const cv::Mat& gy, cv::Mat& gradient)
+{
+    gradient.create(gx.size(), CV_8UC1);
+    for (int y = 0; y < gx.rows; ++y) {
+        const int16_t* px = gx.ptr<int16_t>(y);
+        const int16_t* py = gy.ptr<int16_t>(y);
+        uint8_t* out = gradient.ptr<uint8_t>(y);
+        for (int x = 0; x < gx.cols; ++x) {
+            const int ax = std::min(std::abs(static_cast<int>(px[x])), 255);
+            const int ay = std::min(std::abs(static_cast<int>(py[x])), 255);
+            out[x] = ax + ay >= 130 ? 255 : 0;
+        }
+    }
+}
+
+}  // namespace
+
+int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double dpiX, double dpiY, int mode)
+{
+    double low = 0.0;
+    double high = 0.0;
+    SquareAreaBand(dpiX, dpiY, mode, low, high);
+    ContourBuffers buffers;
+    return SquaresInBinary(binary, squares, low, high, buffers);
+}
+
 void LevelImage(const cv::Mat& channel, int level, int levels, cv::Mat& binary)
 {
     // v >= k is v > k - 1 for whole numbers.
@@ -270,33 +307,33 @@ int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, s
     int count = 0;
 
     cv::Mat pyr;
-    cv::Mat filtered;
     cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
-    cv::pyrUp(pyr, filtered, image.size());
 
+    double low = 0.0;
+    double high = 0.0;
+    SquareAreaBand(dpiX, dpiY, mode, low, high);
+    ContourBuffers buffers;
+    cv::Mat binary;
     {
         cv::Mat gray;
         cv::Mat gx;
         cv::Mat gy;
-        cv::Mat ax;
-        cv::Mat ay;
-        cv::Mat gradient;
         cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
         cv::Sobel(gray, gx, CV_16S, 1, 0, 5, 1, 0);
         cv::Sobel(gray, gy, CV_16S, 0, 1, 5, 1, 0);
-        cv::convertScaleAbs(gx, ax);
-        cv::convertScaleAbs(gy, ay);
-        cv::addWeighted(ax, 0.5, ay, 0.5, 0, gradient);
-        cv::threshold(gradient, gradient, 64, 255, cv::THRESH_BINARY);
-        count += findSquaresInBinary(gradient, squares, dpiX, dpiY, mode);
+        GradientImage(gx, gy, binary);
+        count += SquaresInBinary(binary, squares, low, high, buffers);
     }
 
-    cv::Mat g0(filtered.size(), CV_8UC1);
-    cv::Mat binary;
+    // The noise filter (down and up the pyramid) works on each channel by
+    // itself: the small channel goes up straight into the channel image.
+    cv::Mat small(pyr.size(), CV_8UC1);
+    cv::Mat g0;
     const int levels = settings.levels;
     for (int c = 0; c < 3; ++c) {
         const int fromTo[] = {c, 0};
-        cv::mixChannels(&filtered, 1, &g0, 1, fromTo, 1);
+        cv::mixChannels(&pyr, 1, &small, 1, fromTo, 1);
+        cv::pyrUp(small, g0, image.size());
         for (int l = 0; l < levels; l += 2) {
             if (l == 0) {
                 cv::Canny(g0, binary, 0, settings.cannyUpper, 5, false);
@@ -304,7 +341,7 @@ int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, s
             } else {
                 LevelImage(g0, l, levels, binary);
             }
-            count += findSquaresInBinary(binary, squares, dpiX, dpiY, mode);
+            count += SquaresInBinary(binary, squares, low, high, buffers);
         }
     }
     return count;

@@ -328,6 +328,8 @@ public:
     bool m_bEndsValid = false;
     bool m_bPositionsValid = false;
     bool m_bStable = false;
+    // The camera alignment tool's "Show OAP position" box.
+    bool m_bShowOapPosition = false;
     // Per camera and side.
     int32_t m_eError[8][3];
     int32_t m_iRoughStart[8][3];

@@ -184,6 +184,24 @@ public:
     uint32_t m_crText = 0;
     bool m_bBordersSet = false;
     int m_iSegmentEnd[kSegmentEnds] = {-1, -1, -1, -1, -1, -1, -1};
+    // What the oscilloscope dialogs hand over besides the profile: text
+    // lines drawn over the profile (stitch wire texts) while the label flag
+    // is set; the SCA display with its wire positions (drawn as marker lines)
+    // and two scale values; the three mask lines and their switch; the curve
+    // scale in thousandths applied to the profile it is given (1000: as
+    // given); the second dummy-camera flag.
+    bool m_bShowTextLabel = false;
+    std::vector<std::string> m_TextLabelLines;
+    bool m_bScaDisplay = false;
+    std::vector<int> m_ScaPositions;
+    double m_dScaValue1 = 0.0;
+    double m_dScaValue2 = 0.0;
+    const uint8_t* m_pMaskRed = nullptr;
+    const uint8_t* m_pMaskGreen = nullptr;
+    const uint8_t* m_pMaskBlue = nullptr;
+    bool m_bMaskOn = false;
+    int m_iCurveScale = 1000;
+    bool m_bDummyCamera2 = false;
 
     const uint8_t* Profile() const { return m_pProfile.empty() ? nullptr : m_pProfile.data(); }
     int Length() const { return m_iLength; }
@@ -214,6 +232,8 @@ private:
     void SegmentBounds(int segment, int& start, int& end) const;
     void InformPartner(bool markerA);
     void ZoomChanged();
+    // The SCA wire positions and the text lines over the drawn range.
+    void DrawHandedOver(QPainter& p, int first, int last);
 
     const QPen& PenOf(int index) const { return m_pens[static_cast<size_t>(index)]; }
 

@@ -63,3 +63,8 @@ int BrowseForSaveFile(QWidget* parent, CScanner& scanner, const std::string& ext
 // Folder dialog (folders only); the chosen folder with a closing "/", or empty
 // when cancelled. Returns 0.
 int BrowseForFolder(std::string& folder);
+// Open and save dialogs of a request as the caller made it (several Qt
+// filters in descriptionFilter are separated by ";;"); the chosen path, or
+// empty when cancelled. Returns kDialogOk or kDialogCancel.
+int BrowseForOpenFile(const FileDialogRequest& request, std::string& chosen);
+int BrowseForSaveFile(const FileDialogRequest& request, std::string& chosen);

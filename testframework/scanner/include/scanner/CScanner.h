@@ -224,6 +224,8 @@ public:
     static std::string PaperStatusName(int status);
     bool IsPaperPresent();
     bool IsNoPaper();
+    // Paper status 0: no sheet in the scanner.
+    bool IsPaperMissing();
     bool CanPaperBeLoaded();
     bool IsExtendedThicknessMode();
     bool IsScannerInSelfTestMode(int handle);

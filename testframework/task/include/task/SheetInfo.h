@@ -37,6 +37,15 @@ public:
     double m_WhiteRef[3] = {-1.0, -1.0, -1.0};
     double m_BlackRef[3] = {-1.0, -1.0, -1.0};
     double m_ThirdRgb[3] = {0.0, 0.0, 0.0};
+    // The stitching and adjustment chart (inches from the leading edge): the
+    // description counts only when valid; the CM pattern's top, and the
+    // adjustment area's start and length when the chart has one. Set by the
+    // owner of a run; never read from the ini.
+    bool m_bValid = false;
+    double m_dCMPatternTop = 0.0;
+    bool m_bAdjustmentArea = false;
+    double m_dAdjustmentAreaStart = 0.0;
+    double m_dAdjustmentAreaLength = 0.0;
 
     CSheetInfo();
     // A copy starts without part number, IT8 reference file and texts.

@@ -4,10 +4,9 @@
 // a step, the debug lines, the light profile preview, the motor nudges, the
 // calibration bar-code label) and its settings with their two dialogs.
 //
-// What the services call of the rest of the wizard (the page text
-// drawer, the page composition and surface, the step display) is declared
-// here or in the step machine as pure virtual operations; the complete
-// control implements them.
+// The control also holds the page surface and composition, the page text
+// drawer and the picture overlays, and the navigation and input; only the
+// step handlers (the step machine's RunStepHandler) are the step pages'.
 //
 // Every wait sleeps through lensguide::Pace and runs the event loop between,
 // and ends as soon as the step's run is no longer current.
@@ -16,6 +15,7 @@
 #include <QPoint>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,10 +27,13 @@
 #include "lensguide/BlendItems.h"
 #include "lensguide/DibBuffer.h"
 #include "lensguide/IndicatorItems.h"
+#include "lensguide/PageTexts.h"
+#include "lensguide/PictureOverlays.h"
 #include "lensguide/SmallControls.h"
 #include "lensguide/StepMachine.h"
 
 class QPainter;
+class QPrinter;
 class CCameraAdjustmentData;
 
 namespace lensguide {
@@ -140,6 +143,28 @@ bool WriteDibIntoPage(const qln::lensguide::CDibBuffer& dib, QImage& page);
 // "Lensguide/"; a null picture when it is missing or refused.
 QImage LoadWizardIcon();
 
+// The page's click tests. Quick entries and camera areas: left and top
+// inside, right and bottom outside; the light profile area and the page
+// areas: every edge inside.
+bool InHalfOpenRect(const CLtrbRect& r, int x, int y);
+bool InClosedRect(const CLtrbRect& r, int x, int y);
+// The camera field above the section list (13 <= x <= 208, 16 <= y <= 54).
+bool InCameraField(int x, int y);
+// The section rows of the list on the left: 1 the log row, 2 the light
+// profile window's, 3 the camera change's; 0 for none.
+int SectionRowAt(int x, int y);
+// The small Next area (104-112, 90-93) and the spinning frame's (71-149, 81-109).
+bool InSmallNextArea(int x, int y);
+bool InSpinningFrameArea(int x, int y);
+// The centre x of camera button k (1-4) on a scanner of `cameras` cameras, y 257.
+int CameraButtonX(int k, int cameras);
+inline constexpr int kCameraButtonY = 257;
+// The two-camera scanner picture's areas of cameras A and B.
+inline constexpr CLtrbRect kTwoCameraAreaA{546, 293, 650, 368};
+inline constexpr CLtrbRect kTwoCameraAreaB{347, 293, 451, 368};
+// The part-number texts of a model byte (all empty for other models).
+std::array<std::string, 3> PartNumberTexts(int modelByte);
+
 class CCameraAdjustmentControle : public CCameraAdjustmentStepMachine {
 public:
     explicit CCameraAdjustmentControle(QWidget* parent = nullptr);
@@ -193,15 +218,15 @@ public:
     bool IsServedCamera(int camera) const;
     int WorkerCamera() const;
 
-    // What the rest of the control implements.
     // The page text drawer: one status line of the step, and a text at a
     // point (align 0 left, 1 centred).
-    virtual void DrawStepTextLine(QPainter* pageDC, int part) = 0;
+    virtual void DrawStepTextLine(QPainter* pageDC, int part);
     virtual void DrawTextAt(QPainter* pageDC, int x, int y, const std::string& text, int fontHeight,
-                            bool transparent, int width, int align) = 0;
+                            bool transparent, int width, int align);
     // The instruction picture overlays: a marker point of the current
-    // camera's picture; false when there is none.
-    virtual bool OverlayMarkerPoint(int index, QPoint* point) = 0;
+    // step's photograph (the point of a red line is its dot); false when
+    // there is none or it is not placed.
+    virtual bool OverlayMarkerPoint(int index, QPoint* point);
 
     // ---- The page surface and its pictures (PageSurface.cpp): the page
     // image with its one painter, the background, the picture file names,
@@ -327,6 +352,64 @@ public:
     int m_iPlacementWidth = 0, m_iPlacementHeight = 0;
     // What the last label drew (device pixels).
     std::vector<CLabelRect> m_LastLabel;
+
+    // ---- The page's texts and picture overlays (PageWiring.cpp): the page
+    // text drawer and the overlays of the step's photograph, the layout the
+    // drawer is handed, the debug view's item list.
+    // The overlays' photograph of the step at its centre; nothing when the
+    // step has none or its centre is not placed.
+    void DrawChosenCameraPicture(uint8_t* bits);
+    // The overlay's red line `item` (18-21): a disc at its dot (kind 2) and
+    // the line to its start (kind 1); nothing when either is not placed.
+    void DrawOverlayPointer(uint8_t* bits, int item);
+    // The overlays follow the step (a new page logs a missing photograph again).
+    void OverlaysToStep();
+    // The drawer's copy of the page layout as the composition last set it.
+    void FillPageTextLayout();
+    // The debug view's list of the step photograph's items.
+    void DrawDebugList(QPainter* dc);
+    CCAW_PageText m_PageText{this};
+    CPictureOverlays m_PictureOverlays{this};
+    bool m_bDebugView = false;
+    // ---- end of the page's texts and overlays.
+
+    // ---- Navigation and input (Navigation.cpp): the page's buttons and
+    // areas, the camera choice, hints and detours, the quick menu, the small
+    // commands, the step's page and the bar-code labels.
+    void ShowNextButton(bool show) override;
+    void ShowStep() override;
+    void InitControle() override;
+    void OnPrint() override;
+    bool PrintBarCodeLabels(QPrinter& printer);
+    void OnSelectCamera(int camera) override;
+    void OnHint() override;
+    void OnPatternInserted();
+    void OnSaveSettings() override;
+    void OnShowLightProfile() override;
+    void ToggleDebugView() override;
+    void OnNextCamera() override;
+    void OnQuickTab0() override { QuickTab(0); }
+    void OnQuickTab1() override { QuickTab(1); }
+    void OnQuickTab2() override { QuickTab(2); }
+    void OnQuickTab3() override { QuickTab(3); }
+    void OnLButtonDown(QPoint point) override;
+    // The millisecond counter of the Next clicks (the platform's tick count).
+    std::function<uint32_t()> m_NextClock;
+    uint32_t m_dwLastNextClick = 0;
+    bool m_bNextClicked = false;
+    // The model byte's part-number texts, as InitControle set them.
+    std::string m_szPartNumbers[3];
+
+private:
+    void QuickTab(int entry);
+    void ScrewHint(int kind);
+    void RedrawStep();
+    void ChangeCamera();
+    void SpinningFrame();
+    bool NextClickAccepted();
+
+public:
+    // ---- end of navigation and input.
 
 private:
     CColorBar& QuickBar(int index);

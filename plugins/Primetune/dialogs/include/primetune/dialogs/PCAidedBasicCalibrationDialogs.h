@@ -118,6 +118,9 @@ protected:
     // Steps 9-12 and the first part of 13 of the initialisation.
     void InitViewAndScannerChecks();
     void RegisterStatusCallback();
+    // The view's four print header lines: scanner name with its connection,
+    // colour, profile kind and (with more than one dpi mode) "DPI: %d".
+    void SetPrintLines();
     // Starts an entry on a worker and waits for it.
     void RunStep(CalibrationThreadEntry entry);
     bool ColourScanner();

@@ -1,0 +1,100 @@
+// The small dialogs the oscilloscope dialogs share: the light profile type
+// question, the modeless wait box, the confirmation before start/stop
+// values are saved, and the "Load" command that opens a data file in the
+// result viewer.
+#pragma once
+#include <QDialog>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "optotune/oscilloscope/OscilloscopeRules.h"
+
+class CContScan;
+class QTimer;
+
+namespace qln::optotune {
+
+// Builds a template's controls on the dialog (ids as object names, texts,
+// positions by the dialog-unit rule with the dialog's font, hidden and
+// disabled as the template says) and sizes the dialog.
+std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t);
+// The base units of the dialogs' font ("MS Sans Serif" 8 or its substitute).
+DialogBaseUnits DialogFontUnits();
+QFont DialogFont();
+
+class CSelectLightProfileType_Dialog : public QDialog {
+public:
+    explicit CSelectLightProfileType_Dialog(QWidget* parent = nullptr);
+    int DoModal();
+    bool OnInitDialog();
+    // Enter, Escape and the close box end here and do nothing.
+    void OnOK() {}
+    void OnCancel() {}
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+    QWidget* Control(int id) const;
+
+    int m_iType = 3;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Choose(int type);
+    std::map<int, QWidget*> m_controls;
+};
+
+class CWait_Dialog : public QDialog {
+public:
+    CWait_Dialog();
+    bool OnInitDialog();
+    void OnOK();
+    std::string Text() const;
+    QWidget* Control(int id) const;
+
+    bool m_bCancel = false;
+    std::string m_strText;
+
+private:
+    std::map<int, QWidget*> m_controls;
+};
+
+// The owners' Show and Close of their one wait box.
+void ShowWaitDialog(std::unique_ptr<CWait_Dialog>& owned, const std::string& text);
+void CloseWaitDialog(std::unique_ptr<CWait_Dialog>& owned, QWidget* owner);
+
+class CWarningDialog : public QDialog {
+public:
+    explicit CWarningDialog(QWidget* parent = nullptr);
+    ~CWarningDialog() override;
+    int DoModal();
+    bool OnInitDialog();
+    void OnTimer();
+    QWidget* Control(int id) const;
+    // The text of 1034 for the camera.
+    static std::string TextFor(bool singleCamera, int camera);
+
+    CContScan* m_pContScan = nullptr;
+    bool m_bSingleCamera = false;
+    int m_iCamera = 0;
+    QTimer* m_pTimer = nullptr;
+    bool m_bClosed = false;
+    bool m_bSave = false;
+    // Blocks of the continuous scan read while the question was open.
+    int m_iReads = 0;
+
+    void reject() override;
+
+private:
+    void Close();
+    std::map<int, QWidget*> m_controls;
+};
+
+// "Load": asks for a data file and starts the result viewer on it. The
+// format, filter, extension and name are the caller's strings.
+void StartResultViewer(QWidget* parent, const std::string& format, const std::string& defaultExtension,
+                       const std::string& filter, const std::string& name);
+
+}  // namespace qln::optotune

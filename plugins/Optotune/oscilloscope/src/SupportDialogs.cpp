@@ -1,0 +1,333 @@
+#include "optotune/oscilloscope/SupportDialogs.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "Sharedstate/Logger.h"
+#include "environment/LegacySettings.h"
+#include "environment/PathHelpers.h"
+#include "operator/FileDialogs.h"
+#include "platform/notify.h"
+#include "platform/run_program.h"
+#include "scanner/ContScan.h"
+
+namespace qln::optotune {
+
+QFont DialogFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    return font;
+}
+
+DialogBaseUnits DialogFontUnits()
+{
+    const QFontMetrics fm(DialogFont());
+    // Windows' average width: the extent of the 52 letters, halved and rounded.
+    const int extent = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    DialogBaseUnits u;
+    u.averageCharWidth = std::max(1, (extent / 26 + 1) / 2);
+    u.height = std::max(1, fm.height());
+    return u;
+}
+
+std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t)
+{
+    std::map<int, QWidget*> controls;
+    const DialogBaseUnits u = DialogFontUnits();
+    dialog.setFont(DialogFont());
+    dialog.setWindowTitle(QString::fromUtf8(t.caption));
+    const PixelRect size = DialogUnitsToPixels(u, 0, 0, t.width, t.height);
+    dialog.resize(size.w, size.h);
+    for (const OscControlSpec& c : t.controls) {
+        const QString text = QString::fromUtf8(c.text);
+        QWidget* w = nullptr;
+        switch (c.kind) {
+        case OscControlKind::Button:
+        case OscControlKind::DefButton: {
+            auto* b = new QPushButton(text, &dialog);
+            b->setAutoDefault(false);
+            b->setDefault(c.kind == OscControlKind::DefButton);
+            w = b;
+            break;
+        }
+        case OscControlKind::Group: w = new QGroupBox(text, &dialog); break;
+        case OscControlKind::Radio: {
+            auto* r = new QRadioButton(text, &dialog);
+            r->setAutoExclusive(false);
+            w = r;
+            break;
+        }
+        case OscControlKind::Check: w = new QCheckBox(text, &dialog); break;
+        case OscControlKind::Static:
+        case OscControlKind::Frame: {
+            auto* l = new QLabel(text, &dialog);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            l->setWordWrap(true);
+            w = l;
+            break;
+        }
+        case OscControlKind::CentredStatic: {
+            auto* l = new QLabel(text, &dialog);
+            l->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+            l->setWordWrap(true);
+            w = l;
+            break;
+        }
+        case OscControlKind::HScroll: w = new QScrollBar(Qt::Horizontal, &dialog); break;
+        case OscControlKind::Edit: w = new QLineEdit(text, &dialog); break;
+        }
+        const PixelRect r = DialogUnitsToPixels(u, c.x, c.y, c.w, c.h);
+        w->setGeometry(r.x, r.y, r.w, r.h);
+        if (c.id >= 0) {
+            w->setObjectName(QString::number(c.id));
+            controls[c.id] = w;
+        }
+        if (c.hidden)
+            w->hide();
+        if (c.disabled)
+            w->setEnabled(false);
+    }
+    return controls;
+}
+
+namespace {
+QWidget* Find(const std::map<int, QWidget*>& m, int id)
+{
+    const auto it = m.find(id);
+    return it == m.end() ? nullptr : it->second;
+}
+
+void SetText(QWidget* w, const std::string& text)
+{
+    if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(QString::fromStdString(text));
+}
+
+void CentreOnPrimaryScreen(QWidget& w)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->geometry();
+        w.move(g.x() + (g.width() - w.width()) / 2, g.y() + (g.height() - w.height()) / 2);
+    }
+}
+}  // namespace
+
+// ---- Light profile type ----
+CSelectLightProfileType_Dialog::CSelectLightProfileType_Dialog(QWidget* parent) : QDialog(parent)
+{
+    m_controls = BuildTemplate(*this, SelectLightProfileTypeTemplate());
+    const std::pair<int, int> kButtons[] = {{1071, 3}, {1072, 2}, {1073, 1}};
+    for (const auto& button : kButtons) {
+        const int type = button.second;
+        auto* b = static_cast<QPushButton*>(Find(m_controls, button.first));
+        connect(b, &QPushButton::clicked, this, [this, type] { Choose(type); });
+    }
+}
+
+QWidget* CSelectLightProfileType_Dialog::Control(int id) const { return Find(m_controls, id); }
+
+bool CSelectLightProfileType_Dialog::OnInitDialog()
+{
+    Find(m_controls, 1071)->setFocus();
+    return false;
+}
+
+int CSelectLightProfileType_Dialog::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CSelectLightProfileType_Dialog::Choose(int type)
+{
+    m_iType = type;
+    done(QDialog::Accepted);
+}
+
+void CSelectLightProfileType_Dialog::closeEvent(QCloseEvent* event)
+{
+    // The close box reaches OnCancel, which keeps the dialog open.
+    OnCancel();
+    event->ignore();
+}
+
+// ---- Wait box ----
+CWait_Dialog::CWait_Dialog() : QDialog(nullptr), m_strText(OscString(633))
+{
+    m_controls = BuildTemplate(*this, WaitTemplate());
+    connect(static_cast<QPushButton*>(Find(m_controls, 1106)), &QPushButton::clicked, this,
+            [this] { m_bCancel = true; });
+    setModal(false);
+}
+
+QWidget* CWait_Dialog::Control(int id) const { return Find(m_controls, id); }
+
+bool CWait_Dialog::OnInitDialog()
+{
+    CentreOnPrimaryScreen(*this);
+    SetText(Find(m_controls, 1034), m_strText);
+    return true;
+}
+
+void CWait_Dialog::OnOK() { QDialog::accept(); }
+
+std::string CWait_Dialog::Text() const
+{
+    const auto* l = qobject_cast<const QLabel*>(Find(m_controls, 1034));
+    return l ? l->text().toStdString() : std::string();
+}
+
+void ShowWaitDialog(std::unique_ptr<CWait_Dialog>& owned, const std::string& text)
+{
+    if (owned)
+        CloseWaitDialog(owned, nullptr);
+    auto box = std::make_unique<CWait_Dialog>();
+    if (!text.empty())
+        box->m_strText = text;
+    box->OnInitDialog();
+    box->show();
+    box->repaint();
+    owned = std::move(box);
+}
+
+void CloseWaitDialog(std::unique_ptr<CWait_Dialog>& owned, QWidget* owner)
+{
+    if (!owned)
+        return;
+    owned->OnOK();
+    owned.reset();
+    if (owner)
+        owner->setFocus();
+}
+
+// ---- Save start/stop confirmation ----
+CWarningDialog::CWarningDialog(QWidget* parent) : QDialog(parent)
+{
+    m_controls = BuildTemplate(*this, WarningTemplate());
+    connect(static_cast<QPushButton*>(Find(m_controls, 1)), &QPushButton::clicked, this, [this] {
+        m_bClosed = true;
+        m_bSave = true;
+        Close();
+    });
+    connect(static_cast<QPushButton*>(Find(m_controls, 1172)), &QPushButton::clicked, this, [this] {
+        m_bClosed = true;
+        Close();
+    });
+}
+
+CWarningDialog::~CWarningDialog() = default;
+
+QWidget* CWarningDialog::Control(int id) const { return Find(m_controls, id); }
+
+std::string CWarningDialog::TextFor(bool singleCamera, int camera)
+{
+    if (singleCamera) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "You are about to save Start Stop for camera %c.\n\nThe adjust pattern must be placed "
+                      "correctly on the glass plate.",
+                      static_cast<char>('A' + std::clamp(camera, 0, 25)));
+        return text;
+    }
+    return "You are about to save Start Stop for all cameras.\n\nThe adjust pattern must be placed correctly on the "
+           "glass plate.";
+}
+
+bool CWarningDialog::OnInitDialog()
+{
+    SetText(Find(m_controls, 1034), TextFor(m_bSingleCamera, m_iCamera));
+    m_pTimer = new QTimer(this);
+    m_pTimer->setSingleShot(true);
+    connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_pTimer->start(100);
+    return true;
+}
+
+int CWarningDialog::DoModal()
+{
+    OnInitDialog();
+    return exec();
+}
+
+void CWarningDialog::OnTimer()
+{
+    m_pTimer->stop();
+    m_bClosed = false;
+    m_bSave = false;
+    while (!m_bClosed) {
+        if (m_pContScan) {
+            (void)m_pContScan->ReadNext();
+            ++m_iReads;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!isVisible())
+            break;
+    }
+}
+
+void CWarningDialog::reject()
+{
+    // Escape and the close box: closed, without touching the save flag.
+    if (!m_bClosed)
+        m_bClosed = true;
+    Close();
+}
+
+void CWarningDialog::Close() { QDialog::done(QDialog::Rejected); }
+
+// ---- Result viewer ----
+void StartResultViewer(QWidget* parent, const std::string& format, const std::string& defaultExtension,
+                       const std::string& filter, const std::string& name)
+{
+    // The format is ".con": the name it gives has no place for the filter.
+    std::string proposed = format;
+    bool use = false;
+    std::string fixedPath, chassis;
+    if (ReadFixedPathFile(use, fixedPath, chassis) && use)
+        proposed = name;
+    std::string folder;
+    (void)ApplyWorkingFolder(&folder);
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Open;
+    request.parent = parent;
+    std::string joined;
+    for (const std::string& f : QtFiltersOf(filter))
+        joined += (joined.empty() ? "" : ";;") + f;
+    request.descriptionFilter = joined;
+    const std::string ext = defaultExtension.rfind("*.", 0) == 0 ? defaultExtension.substr(2) : defaultExtension;
+    request.defaultSuffix = ext;
+    request.folder = folder;
+    request.fileName = proposed;
+    request.fileMustExist = false;
+    request.confirmOverwrite = true;
+    std::string chosen;
+    if (BrowseForOpenFile(request, chosen) != kDialogOk || chosen.empty())
+        return;
+    (void)SaveWorkingFolder(chosen);
+    std::string program;
+    if (!GetProgramPath(program))
+        return;
+    // The path is one argument, blanks and all.
+    const plat::RunResult r = plat::StartDetached(ViewerArguments(program, chosen));
+    if (!r.started) {
+        const std::string text = ViewerFailureText(r.error);
+        Log_Msg(text);
+        plat::Notify(plat::NotifyKind::Error, "Scopel6", text);
+    }
+}
+
+}  // namespace qln::optotune
