@@ -797,6 +797,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
                     optics.panDrives[c] = m_sensor.panDrives[c];
                 }
                 optics.scan = m_scanNumber;
+                // The sheet where the paper lies, seen with the window's lamps.
+                optics.sheetRowInch = m_position / 1200.0 + m_pipelineOptics->Sheet()->LeadInch();
+                optics.row1LampsOff = (m_windowLamps & 0x20) != 0;
+                optics.row2LampsOff = (m_windowLamps & 0x40) != 0;
                 raw = std::make_shared<CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd),
                                                        std::move(optics));
             } else {

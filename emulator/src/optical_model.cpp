@@ -28,12 +28,7 @@ double LabFInverse(double f) {
 }
 
 // ---------------------------------------------------------------- random
-std::uint64_t Mix(std::uint64_t z) {
-    z += 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+std::uint64_t Mix(std::uint64_t z) { return COpticalModel::NoiseMix(z); }
 std::uint64_t Key(std::uint64_t seed, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
     return Mix(Mix(Mix(Mix(seed ^ 0x5DEECE66Dull) ^ a) ^ (b * 0x2545F4914F6CDD1Dull)) ^ c);
 }
@@ -733,7 +728,7 @@ std::string CSheet::DescriptionSection() const {
 
 // ---------------------------------------------------------------- model
 COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const CSheet> sheet)
-    : m_config(config), m_sheet(std::move(sheet)) {
+    : m_config(config), m_sheet(std::move(sheet)), m_normalTable(NormalTable().data()) {
     if (config.cameras < 1 || config.cameras > kMaxCameras)
         throw std::invalid_argument("an optical model has 1 to 8 cameras");
     if (config.opticalDpi < 50 || config.opticalDpi > 2400 || config.cameraInch <= 0 || config.overlapInch < 0)
@@ -867,7 +862,7 @@ CameraLayout COpticalModel::Layout(int camera, int dpi) const {
     l.secondWhite = m_config.secondWhite ? take(dpi / 6 + 8) : none();
     l.light = take(static_cast<int>(std::lround((m_config.cameraInch + m_config.overlapInch) * dpi)));
     if (m_config.blackPatch) {
-        l.blackPatch = take(dpi / 8 + 8);
+        l.blackPatch = m_config.endBlackPatch ? take(dpi / 8 + 8) : none();
         l.whitePatch = take(dpi / 6 + 8);
         l.tail = take(std::max(24, dpi / 12));
         l.endWhite = none();
@@ -1147,6 +1142,11 @@ double COpticalModel::NoiseSigma(double level) const {
 
 double COpticalModel::Normal(std::uint64_t scan, std::uint64_t line, std::uint64_t pixel, int channel) const {
     return DeviateOf(NormalTable().data(), Key(m_config.seed, scan, line, pixel), channel);
+}
+
+std::uint64_t COpticalModel::NoiseLineKey(std::uint64_t scan, std::uint64_t line) const {
+    // Key() without its last step.
+    return Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ scan) ^ (line * 0x2545F4914F6CDD1Dull));
 }
 
 void COpticalModel::PutEntry(std::vector<std::uint8_t>& block, int cameras, int camera, int channel, int evenOffset,

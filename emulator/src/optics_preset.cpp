@@ -116,6 +116,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.xScaleErrorPercent = s.optics.cameraXScalePercent;
     c.opticalDpi = s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi;
     c.blackPatch = p->blackPatch;
+    c.endBlackPatch = !s.optics.stitchWireSensor;
     c.secondWhite = p->secondWhite;
     c.sharedFrontEnd = p->sharedFrontEnd;
     c.light = p->light;

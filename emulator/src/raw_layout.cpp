@@ -173,6 +173,11 @@ std::int64_t CRawLineLayout::RealPixelSequencePosition() const {
 CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
                                const std::vector<std::vector<std::uint8_t>>& controlMemory,
                                std::shared_ptr<CAnalogFrontEnd> frontEnd)
+    : CRawLineLayout(std::move(model), setup, controlMemory, std::move(frontEnd), true) {}
+
+CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
+                               const std::vector<std::vector<std::uint8_t>>& controlMemory,
+                               std::shared_ptr<CAnalogFrontEnd> frontEnd, bool chartLines)
     : m_model(std::move(model)), m_frontEnd(std::move(frontEnd)), m_setup(setup) {
     static std::atomic<std::uint64_t> s_layouts{0};
     m_id = ++s_layouts;
@@ -219,7 +224,9 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
         m_cameraOffset.push_back(at);
         at += CameraBytes(static_cast<int>(c));
     }
-    for (int kind = 0; kind <= kChartRowKinds; ++kind) RenderKind(kind, m_kindLines[kind]);
+    // The chart's lines (an optical layout draws every line of its own).
+    if (chartLines)
+        for (int kind = 0; kind <= kChartRowKinds; ++kind) RenderKind(kind, m_kindLines[kind]);
     m_realPixelSequence = RealPixelSequencePosition();
     if (m_frontEnd) {
         // The samples whose level the front ends set.
@@ -242,101 +249,13 @@ CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, cons
 CRawLineLayout::CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
                                const std::vector<std::vector<std::uint8_t>>& controlMemory,
                                std::shared_ptr<CAnalogFrontEnd> frontEnd, RawOptics optics)
-    : CRawLineLayout(std::move(model), setup, controlMemory, std::move(frontEnd)) {
+    : CRawLineLayout(std::move(model), setup, controlMemory, std::move(frontEnd), optics.model == nullptr) {
     if (!optics.model) return;
     if (!m_frontEnd) throw std::invalid_argument("an optical model needs the front ends");
     if (optics.model->Config().cameras != static_cast<int>(m_mode->cameras.size()))
         throw std::invalid_argument("the optical model's cameras are not the scanner's");
     m_optics = std::move(optics);
-}
-
-void CRawLineLayout::RenderOptics(std::uint64_t line, std::span<std::uint8_t> out) const {
-    const optics::COpticalModel& om = *m_optics.model;
-    const optics::CSheet& sheet = *om.Sheet();
-    const bool sixteen = m_setup.bytesPerSample == 2;
-    const bool noise = om.Config().noise;
-    const int dpi = m_mode->dpi;
-    const int scanMode = m_setup.colour ? 1 : 0;
-    const int channels = m_setup.colour ? 3 : 1;
-    const double pitchY = 1.0 / m_setup.dpiY;
-    optics::SensorState state;
-    state.frontEnd = m_frontEnd->BlockAt(line);
-    const int C = static_cast<int>(m_selected.size());
-    std::uint8_t* p = out.data();
-    std::uint64_t sampleIndex = 0;
-    for (int c = 0; c < C; ++c) {
-        const CameraGeometry& cam = m_mode->cameras[static_cast<std::size_t>(c)];
-        const std::vector<std::int32_t>& stream = cam.stream[scanMode];
-        const int modelPixels = std::max(om.PixelCount(c, dpi), 1);
-        // The sheet rows this camera's colours see on the line.
-        double rowY[3];
-        for (int k = 0; k < 3; ++k) rowY[k] = static_cast<double>(PageRow(line, c, k)) / 1200.0;
-        double light[3];
-        for (int k = 0; k < 3; ++k) {
-            const int drive = m_setup.colour ? m_optics.drives[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)]
-                                             : m_optics.panDrives[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)];
-            light[k] = om.Light(c, k, drive);
-        }
-        // Gain and offset per channel (0-2 colour, 3 grey) and parity.
-        double gain[4][2], offset[4][2];
-        for (int ch = 0; ch < 4; ++ch) {
-            const int block = om.BlockOf(ch);
-            const std::size_t at = block < 3 ? static_cast<std::size_t>((3 * c + block) * 8)
-                                             : static_cast<std::size_t>((3 * C + c) * 8);
-            for (int odd = 0; odd < 2; ++odd) {
-                const std::size_t w = at + 4 * static_cast<std::size_t>(odd);
-                const int o = w + 1 < state.frontEnd.size() ? (state.frontEnd[w] << 8) | state.frontEnd[w + 1] : 0;
-                const int g = w + 3 < state.frontEnd.size() ? (state.frontEnd[w + 2] << 8) | state.frontEnd[w + 3] : 0;
-                gain[ch][odd] = om.Gain(g);
-                offset[ch][odd] = (o - optics::COpticalModel::kOffsetZero) * optics::COpticalModel::kOffsetStep;
-            }
-        }
-        for (const std::int32_t position : m_selected[static_cast<std::size_t>(c)]) {
-            const std::int32_t pixel = stream[static_cast<std::size_t>(position)];
-            const int odd = (pixel >= 0 ? pixel : position) % 2;
-            const int mp = std::clamp(pixel, 0, modelPixels - 1);
-            const double dark = om.DarkLevel(c, mp, dpi);
-            double signal[3] = {0, 0, 0};
-            if (pixel >= 0) {
-                const PatchKind patch = cam.patch[static_cast<std::size_t>(pixel)];
-                optics::Rgb refl;
-                if (patch == PatchKind::White) {
-                    refl = {kOpticsWhitePatch, kOpticsWhitePatch, kOpticsWhitePatch};
-                } else if (patch == PatchKind::Black) {
-                    refl = {kOpticsBlackPatch, kOpticsBlackPatch, kOpticsBlackPatch};
-                } else {
-                    const std::int64_t x = CPipelineModel::PaperX(*m_mode, c, pixel);
-                    const double x0 = static_cast<double>(x) / dpi;
-                    for (int k = 0; k < 3; ++k) {
-                        if (!m_setup.colour && k != 1) continue;
-                        const optics::Rgb m = x < 0 || x >= m_mode->paperPixels || rowY[k] < 0
-                                                  ? optics::CSheet::Background()
-                                                  : sheet.Mean(x0, x0 + 1.0 / dpi, rowY[k], rowY[k] + pitchY);
-                        if (m_setup.colour) {
-                            (k == 0 ? refl.r : k == 1 ? refl.g : refl.b) = m[k];
-                        } else {
-                            refl = m;  // a grey scan reads the green row with every colour
-                        }
-                    }
-                }
-                for (int k = 0; k < 3; ++k) signal[k] = refl[k] * light[k] * om.Response(c, k, mp, dpi);
-            }
-            for (int k = 0; k < channels; ++k, ++sampleIndex) {
-                const int ch = m_setup.colour ? k : 3;
-                const double s = m_setup.colour ? signal[k] : 0.299 * signal[0] + 0.587 * signal[1] + 0.114 * signal[2];
-                double level = gain[ch][odd] * (s + dark) + offset[ch][odd];
-                if (noise) level += om.NoiseSigma(level) * om.Normal(m_optics.scan, line, sampleIndex, ch);
-                const int v = static_cast<int>(std::clamp(std::lround(level), 0L, 255L));
-                if (sixteen) {
-                    const int w = v * 257;
-                    *p++ = static_cast<std::uint8_t>(w & 0xFF);
-                    *p++ = static_cast<std::uint8_t>(w >> 8);
-                } else {
-                    *p++ = static_cast<std::uint8_t>(v);
-                }
-            }
-        }
-    }
+    PrepareOptics();
 }
 
 std::uint64_t CRawLineLayout::CameraBytes(int camera) const {

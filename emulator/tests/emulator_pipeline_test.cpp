@@ -943,7 +943,7 @@ double Mean(const std::vector<double>& v) {
 
 // Scans `lines` lines from paper row `rowInch` with the AGO block `ago` (empty: the scanner's own).
 OpticsPage ScanWithOptics(qlnemu::CScannerEmulator& emu, double rowInch, std::uint32_t lines,
-                          const std::vector<std::uint8_t>& ago) {
+                          const std::vector<std::uint8_t>& ago, std::uint8_t lamps = 0) {
     OpticsPage page;
     TestClient c(emu.CommandPort(0));
     auto model = Model(qlnemu::kPipelineCisFamily);
@@ -955,7 +955,13 @@ OpticsPage ScanWithOptics(qlnemu::CScannerEmulator& emu, double rowInch, std::ui
     const auto offsetY = static_cast<std::uint32_t>(rowInch * 1200);
     const auto window = Window(static_cast<std::uint16_t>(dpi), static_cast<std::uint16_t>(dpi), 0, offsetY,
                                model->WidthUnits(), lines * 1200 / static_cast<std::uint32_t>(dpi), 5, 24);
-    EXPECT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    std::vector<std::uint8_t> lampWindow = window;
+    if (lamps) {
+        // Byte 80: the lamps of row 1 (bit 5) and row 2 (bit 6) off.
+        if (lampWindow.size() < 81) lampWindow.resize(81, 0);
+        lampWindow[80] = lamps;
+    }
+    EXPECT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(lampWindow.size())), lampWindow).result, 0);
     const ControlMemory cm = Select(mode, true, AllPositions(mode, true));
     for (std::size_t board = 0; board < cm.size(); ++board) {
         std::vector<std::uint8_t> block(1 + cm[board].size());
@@ -1165,4 +1171,58 @@ TEST(EmulatorPipeline, OpticalPresetDrivesLightTheNextScan) {
             truth /= static_cast<double>(pixels.size());
             EXPECT_NEAR(Mean(page.pixelMeans[static_cast<std::size_t>(cam)][static_cast<std::size_t>(k)][0]), truth, 0.5);
         }
+}
+
+// The raw lines see the sheet where the paper lies: moved to the black patch
+// and scanned from the window's top, every camera reads the patch; a window
+// that switches the odd cameras' lamps off gives them their dark level.
+TEST(EmulatorPipeline, OpticalPresetSeesTheSheetWhereThePaperLiesWithTheWindowsLamps) {
+    qlnemu::EmulatorSettings s;
+    s.discovery = false;
+    s.scanners[0].pipelineScanner = true;
+    s.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+    s.scanners[0].optics.preset = "cis-full";
+    qlnemu::CScannerEmulator emu(s);
+    ASSERT_EQ(emu.Start(), 0);
+    const auto om = emu.OpticalModel(0);
+    ASSERT_TRUE(om);
+    const qlnemu::optics::SensorState state = emu.OpticalState(0);
+    const qlnemu::optics::SheetArea* patch = om->Sheet()->Area("BlackPatch");
+    ASSERT_NE(patch, nullptr);
+    const double middle = patch->top + patch->height / 2;
+    const qlnemu::optics::Rgb black =
+        om->Sheet()->Mean(patch->left + patch->width / 2 - 0.01, patch->left + patch->width / 2 + 0.01, middle, middle + 0.01);
+    const qlnemu::optics::Rgb paper = om->Sheet()->Paper();
+    {
+        TestClient c(emu.CommandPort(0));
+        ASSERT_EQ(c.Exchange(ObjectPositionCmd(1, static_cast<std::uint32_t>(std::lround(middle * 1200)))).result, 0);
+    }
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    constexpr std::uint32_t kLines = 8;
+    for (const std::uint8_t lamps : {std::uint8_t{0}, std::uint8_t{0x40}}) {
+        SCOPED_TRACE(static_cast<int>(lamps));
+        const OpticsPage page = ScanWithOptics(emu, 0.0, kLines, {}, lamps);
+        ASSERT_EQ(page.pixelMeans.size(), static_cast<std::size_t>(model->Cameras()));
+        for (int cam = 0; cam < model->Cameras(); ++cam) {
+            // Pixels of the camera that lie under the patch's width.
+            const bool dark = lamps && cam % 2 == 1;
+            const auto& pixels = page.pixels[static_cast<std::size_t>(cam)][0];
+            const auto& means = page.pixelMeans[static_cast<std::size_t>(cam)][1][0];
+            double got = 0, want = 0, white = 0;
+            int n = 0;
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                const double x = static_cast<double>(CPipelineModel::PaperX(*model->Mode(dpi), cam, pixels[i])) / dpi;
+                if (x < patch->left + 0.05 || x > patch->left + patch->width - 0.05) continue;
+                got += means[i];
+                want += WhiteLevel(*om, state, state.frontEnd, cam, 1, pixels[i], dpi, black.g, dark);
+                white += WhiteLevel(*om, state, state.frontEnd, cam, 1, pixels[i], dpi, paper.g);
+                ++n;
+            }
+            if (n == 0) continue;
+            SCOPED_TRACE(cam);
+            EXPECT_NEAR(got / n, want / n, 1.0);
+            EXPECT_LT(got / n, white / n - 20);
+        }
+    }
 }

@@ -772,3 +772,40 @@ TEST(OpticalSheet, AWiderCalibrationSheetGivesTheOuterCamerasPaperToTheirEnds) {
         EXPECT_GT(lit - dark, 100) << "dark " << dark << ", lit " << lit;
     }
 }
+
+// The stitch wire families' sensor: after the light only the white patch and
+// the dark tail, the rest of the sensor as with the black patch; a line read
+// from a camera's end inwards is dark in the tail, then bright up to the
+// field.
+TEST(OpticalSensor, StitchWireSensorEndsWithTheWhitePatchAndTheTail) {
+    OpticsConfig config;
+    const auto sheet = CSheet::Make(SheetKind::Calibration, config.cameras * config.cameraInch);
+    const COpticalModel usual(config, sheet);
+    config.endBlackPatch = false;
+    const COpticalModel wire(config, sheet);
+    const int dpi = config.opticalDpi;
+    const CameraLayout a = usual.Layout(0, dpi), b = wire.Layout(0, dpi);
+    EXPECT_GT(a.blackPatch.second, a.blackPatch.first);
+    EXPECT_EQ(b.blackPatch.first, b.blackPatch.second);
+    EXPECT_EQ(b.leadIn, a.leadIn);
+    EXPECT_EQ(b.light, a.light);
+    EXPECT_EQ(b.whitePatch.first, b.light.second);
+    EXPECT_EQ(b.whitePatch.second - b.whitePatch.first, a.whitePatch.second - a.whitePatch.first);
+    EXPECT_EQ(b.tail.second - b.tail.first, a.tail.second - a.tail.first);
+    EXPECT_EQ(b.pixels, b.tail.second);
+    LineRequest r;
+    r.dpiX = r.dpiY = dpi;
+    r.cameraMode = true;
+    r.colour = true;
+    r.row = 9.0;
+    std::vector<std::uint8_t> line(static_cast<size_t>(wire.LineBytes(r)));
+    wire.RenderLine(r, wire.DefaultState(), line);
+    for (int c = 0; c < config.cameras; ++c) {
+        SCOPED_TRACE(c);
+        const auto green = [&](int p) { return static_cast<int>(line[static_cast<size_t>((c * b.pixels + p) * 3 + 1)]); };
+        for (int p = b.tail.first; p < b.tail.second; ++p)
+            EXPECT_LT(green(p), 20) << p;
+        for (int p = b.light.second - 5; p < b.whitePatch.second; ++p)
+            EXPECT_GE(green(p), 20) << p;
+    }
+}

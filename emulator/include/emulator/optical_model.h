@@ -9,6 +9,7 @@
 // with each law's inverse beside it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -455,6 +456,13 @@ struct OpticsConfig {
     int opticalDpi = 300;
     double staggerInch = 1.0;  // odd cameras trail the even ones by this
     bool blackPatch = true;     // black patch, white patch, dark tail at the end
+    // With blackPatch: the black patch lies between the light and the white
+    // patch. Off: the sensor of the stitch wire families, whose end after
+    // the light holds the white patch and the dark tail only (no black
+    // patch); the stitch wire record's right search runs from the camera's
+    // end past the tail to the first bright value and takes the darkest
+    // column inside it for the wire.
+    bool endBlackPatch = true;
     bool secondWhite = false;   // a second white patch at the start
     bool sharedFrontEnd = true; // red block for R, G and B, mono block for grey
     LightKind light = LightKind::Currents;
@@ -863,6 +871,23 @@ public:
     void RenderLine(const LineRequest& request, const SensorState& state, std::span<std::uint8_t> out) const;
     // The counter-based normal deviate of (seed, scan, line, pixel, channel).
     double Normal(std::uint64_t scan, std::uint64_t line, std::uint64_t pixel, int channel) const;
+    // The same deviate in two steps, for a line's many samples: the key of
+    // (seed, scan, line) once, then each sample's pixel and channel.
+    std::uint64_t NoiseLineKey(std::uint64_t scan, std::uint64_t line) const;
+    double NormalOfLine(std::uint64_t lineKey, std::uint64_t pixel, int channel) const {
+        return m_normalTable[(NoiseMix(lineKey ^ pixel) >> (16 * channel)) & 0xFFFF];
+    }
+    // The deviation at a level times that deviate: a sample's noise (NoiseSigma x NormalOfLine).
+    double NoiseOfLine(double level, std::uint64_t lineKey, std::uint64_t pixel, int channel) const {
+        return m_sigma[static_cast<std::size_t>(std::clamp(level, 0.0, 511.0))] * NormalOfLine(lineKey, pixel, channel);
+    }
+    // The mixing step of the noise keys (a 64-bit finaliser).
+    static std::uint64_t NoiseMix(std::uint64_t z) {
+        z += 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
 
     // ------------------------------------------------ truth and inverse laws
     // The front-end block (0-3) a channel (0-2 colour, 3 grey) of a camera uses.
@@ -958,6 +983,7 @@ private:
     std::array<std::array<double, 3>, kMaxCameras> m_imax{};
     std::vector<Dust> m_dust;
     std::array<double, 512> m_sigma{};  // noise deviation by level (floor, 0 .. 511)
+    const float* m_normalTable = nullptr;  // the normal quantiles of 16-bit keys
     mutable std::mutex m_tablesMutex;
     mutable std::vector<std::pair<int, std::shared_ptr<const Tables>>> m_tables;
     // A stripe band's reflectance at every camera's light pixel and colour

@@ -92,6 +92,12 @@ struct RawOptics {
     std::array<std::array<int, 3>, optics::kMaxCameras> drives{};     // R, G, B
     std::array<std::array<int, 3>, optics::kMaxCameras> panDrives{};  // grey scans
     std::uint64_t scan = 0;  // key of the noise
+    // The sheet row (inch) that the page's row 0 sees: the paper's position
+    // when the scan started plus the sheet's lead. The lamps of row 1 (the
+    // even cameras) and of row 2 (the odd ones) that the window switched
+    // off: those cameras' samples get no light.
+    double sheetRowInch = 0;
+    bool row1LampsOff = false, row2LampsOff = false;
 };
 // Reflectance of the pipeline scanner's own calibration patches under the optical model.
 inline constexpr double kOpticsWhitePatch = 0.88;
@@ -169,6 +175,10 @@ public:
     std::uint64_t KeptLineBytes() const;
 
 private:
+    // The layout, with the lines of the chart's kinds of rows or without.
+    CRawLineLayout(std::shared_ptr<const CPipelineModel> model, const RawScanSetup& setup,
+                   const std::vector<std::vector<std::uint8_t>>& controlMemory,
+                   std::shared_ptr<CAnalogFrontEnd> frontEnd, bool chartLines);
     // The raw line with every camera and colour on one kind of chart row
     // (kChartRowKinds: the page's background before it).
     void RenderKind(int kind, std::vector<std::uint8_t>& out) const;
@@ -181,9 +191,26 @@ private:
     // The front ends' black levels (as LevelsOf gives them) and sequence number written into a line.
     void PutLevels(const int* levels, std::size_t count, int sequence, std::span<std::uint8_t> out) const;
 
-    // A raw line from the optical model.
+    // A raw line from the optical model (raw_optics.cpp).
     void RenderOptics(std::uint64_t line, std::span<std::uint8_t> out) const;
     RawOptics m_optics;
+    // What stays the same in every optical line of the scan, made once by
+    // PrepareOptics: per delivered position its pixel's parity, what it
+    // sees, the page x of its footprint, its dark level and responses, and
+    // per camera the light of each colour at the scan's drives.
+    struct OpticsPosition {
+        enum Kind : std::uint8_t { Unlit, WhitePatch, BlackPatch, Page, Beside };
+        Kind kind = Unlit;
+        std::uint8_t odd = 0;
+        std::int64_t x = 0;     // page x, mode pixels
+        double x0 = 0, x1 = 0;  // inch
+        bool onPaper = false;   // the footprint lies across the paper's width
+        double dark = 0;
+        double response[3] = {0, 0, 0};
+    };
+    void PrepareOptics();
+    std::vector<OpticsPosition> m_opticsPositions;  // cameras one after the other, in delivery order
+    std::vector<std::array<double, 3>> m_opticsLight;
 
     struct BlackSample {
         std::uint32_t at;  // byte of the sample in a raw line

@@ -212,6 +212,9 @@ struct ScannerSettings {
         // Stitch wires in the overlaps (optics::OpticsConfig::stitchWires);
         // a scanner with the software pipeline (page 0xC1 byte 124 bit 0) has none.
         bool stitchWires = false;
+        // The sensor of the stitch wire families: no black patch between the
+        // light and the white patch (optics::OpticsConfig::endBlackPatch off).
+        bool stitchWireSensor = false;
         // The contact sensor array's overall horizontal scale (optics::OpticsConfig::xScale).
         double xScale = 1.0;
         bool zo = true;       // page 0xC6 byte 47 = 1

@@ -445,10 +445,15 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 // dpi control memory is laid out per segment with odd/even halves), opened
 // with data processing, under the light current preset: SkipDpiMode 2 skips
 // mode 1, so modes 2 and 0 are calibrated, in that order.
-// Not run by default: under the sanitizers the emulator draws a raw line of
-// this model at 1200 dpi through the optical model in about 0.2 s (30 624
-// pixels of three colours), and the light current step's scans alone take
-// several minutes; run it with --gtest_also_run_disabled_tests.
+// Not run by default: the run reads about 130 000 raw lines, most of 30 624
+// pixels in three colours at 1200 dpi (the light current step alone about
+// 97 000, 2 500 for each of its open-ended scans, in about 95 s), and takes
+// about 165 s under the sanitizers with the library's own work. Run it with
+// --gtest_also_run_disabled_tests. It then stops at failed step 3 (result
+// 37168): the light current step of mode 1200 leaves the LED currents at 35
+// to 50 with mean levels of about 28, and the PC's CIS gain/offset
+// calibration's light pass then reaches white levels of only 139 to 154 at
+// gains of 240 to 255 ("Second Estimate: Max number of tries used").
 TEST_F(CalibrationRunEmulator, DISABLED_PipelineCisModelCalibratesModesTwoAndZero)
 {
     Open(

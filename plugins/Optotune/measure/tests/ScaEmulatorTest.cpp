@@ -2,7 +2,9 @@
 // model on the "ccd" preset: a dark area on the glass at both ends of every
 // camera's field and the stitch wire (the thin dark line on the glass) in
 // the middle of every overlap, read from camera-mode lines of white paper;
-// the model's geometry gives where each camera sees them.
+// the model's geometry gives where each camera sees them. The sensor is the
+// stitch wire family's: no black patch between the field and the white
+// patch at the camera's end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +45,9 @@ protected:
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
             // White paper from 19.5 inches on: the window starts on it.
             s.optics.sheet = qlnemu::optics::SheetKind::Ruler;
+            // The stitch wire family's sensor: after the field only the
+            // white patch and the dark tail, no black patch between them.
+            s.optics.stitchWireSensor = true;
             // The lens of a CCD camera at 300 dpi spreads an edge on the
             // glass over two to three pixels.
             s.optics.noiseFactor.assign(kCameras, kNoiseFactor);
@@ -115,7 +120,8 @@ TEST_F(ScaEmulator, TenLinesGiveTheDarkAreasWidthsAndTheWiresOfEveryCamera)
         qln::optotune::SCA sca;
         scan.m_iSelectedCamera = c;
         const double wire = c > 0 ? ColumnOf(c, c * kCameraInch, dpi) : -1.0;
-        int found[3] = {};
+        const double rightWire = c + 1 < kCameras ? ColumnOf(c, (c + 1) * kCameraInch, dpi) : -1.0;
+        int found[3] = {}, foundRight[3] = {};
         for (int line = 0; line < 10; ++line) {
             ASSERT_EQ(scan.ReadNext(), 0);
             ASSERT_TRUE(sca.Measure(scan));
@@ -125,6 +131,12 @@ TEST_F(ScaEmulator, TenLinesGiveTheDarkAreasWidthsAndTheWiresOfEveryCamera)
             for (int k = 0; k < 3 && c > 0; ++k) {
                 EXPECT_NEAR(sca.m_iLeftWire[k], wire, 1.0) << line;
                 found[k] += std::abs(sca.m_iLeftWire[k] - wire) <= 1.0 ? 1 : 0;
+            }
+            // From the camera's end past the dark tail to the white patch,
+            // the darkest column inside it is the wire's.
+            for (int k = 0; k < 3 && c + 1 < kCameras; ++k) {
+                EXPECT_NEAR(sca.m_iRightWire[k], rightWire, 1.0) << line;
+                foundRight[k] += std::abs(sca.m_iRightWire[k] - rightWire) <= 1.0 ? 1 : 0;
             }
         }
         EXPECT_EQ(sca.m_iStitchWire_Dist, 40);
@@ -148,16 +160,8 @@ TEST_F(ScaEmulator, TenLinesGiveTheDarkAreasWidthsAndTheWiresOfEveryCamera)
                 EXPECT_EQ(sca.m_iRightWire[k], -1);
                 EXPECT_EQ(sca.m_maWire[3 + k].GetMean(), -1.0);
             } else {
-                // The right search runs from the camera's end, past the
-                // unlit tail, to the white patch beyond the field; between
-                // it and the dark area lies the sensor's black patch, which
-                // reads darker than the wire, so only the search's range is
-                // checked here: the darkest column lies between the dark
-                // area's outer end + 50 and the white patch.
-                const auto layout = m_model->Layout(c, dpi);
-                const int base = c * layout.pixels;
-                EXPECT_GE(sca.m_iRightWire[k], sca.m_iRightOuterEnd[k] + 50);
-                EXPECT_LT(sca.m_iRightWire[k], base + layout.whitePatch.second);
+                EXPECT_EQ(foundRight[k], 10);
+                EXPECT_NEAR(sca.m_maWire[3 + k].GetMean(), rightWire, 1.0);
             }
         }
     }
