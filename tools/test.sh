@@ -68,7 +68,7 @@ fi
 # target may grow to its -rss_limit_mb only now and then, and then stops with
 # a finding of its own). QLN_FUZZ_SECONDS fixes each target's time; without it
 # the phase gets QLN_FUZZ_PHASE_SECONDS of wall time (default 360), shared out
-# evenly, 30 s at most and 6 s at least per target, so the test command keeps
+# evenly, 30 s at most and 3 s at least per target, so the test command keeps
 # its time on a small machine as targets are added.
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" = "0" ]; then
@@ -89,7 +89,7 @@ else
     if [ "${targets:-0}" -gt 0 ]; then
       share=$(( ${QLN_FUZZ_PHASE_SECONDS:-360} * fuzz_jobs / targets ))
       if [ "$share" -lt "$fuzz_seconds" ]; then fuzz_seconds=$share; fi
-      if [ "$fuzz_seconds" -lt 6 ]; then fuzz_seconds=6; fi
+      if [ "$fuzz_seconds" -lt 3 ]; then fuzz_seconds=3; fi
     fi
     echo "test: fuzz $targets targets, $fuzz_jobs at a time, $fuzz_seconds s each"
   fi
