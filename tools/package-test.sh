@@ -328,7 +328,7 @@ deb_contents() { # .deb file
       m = 0; p = $1
       for (i = 2; i <= 10; i++) { c = substr(p, i, 1); if (c != "-") m += 2 ^ (9 - (i - 1)) }
       if (substr(p, 1, 1) == "l") { path = $6; sub(/^\./, "", path); printf "%s -> %s\n", path, $8; next }
-      # A file name may hold blanks ("Red Arrow.bmp" of the wizard's pictures).
+      # A file name may hold blanks ("Red Arrow.bmp" among the wizard pictures).
       path = $6; for (i = 7; i <= NF; i++) path = path " " $i; sub(/^\./, "", path)
       printf "%s %o\n", path, m
     }'
