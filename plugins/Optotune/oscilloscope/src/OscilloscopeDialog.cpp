@@ -562,13 +562,19 @@ void COscilloscope_Dialog::OnColour(int colour)
     }
     // 2.
     Enable(1146, colour != 4);
-    // 3. Gray is another scan mode.
+    // 3. Gray is another scan mode: the quick-correction sums or factors of
+    // the other mode are dropped (the continuous scan's flat field, count
+    // -1), and Quick Correct and MTF are unchecked and switched off through
+    // their handlers.
     const int previous = m_ContScan.m_eColor;
     if ((previous == 4) != (colour == 4) || colour == 4) {
         m_bRestartRequested = true;
+        m_ContScan.FreeBackground();
         for (int id : {1129, 1130})
-            if (IsChecked(id))
+            if (IsChecked(id)) {
                 Check(id, false);
+                m_Operations.OnCommand(*this, id);
+            }
     }
     // 4.
     m_ContScan.m_eColor = colour;

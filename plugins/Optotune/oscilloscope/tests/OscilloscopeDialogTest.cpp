@@ -671,5 +671,39 @@ TEST_F(OscTest, StitchWireHandOver)
     EXPECT_EQ(d.m_pOverview->m_pMaskRed, nullptr);
 }
 
+TEST_F(OscTest, ScanModeChangeDiscardsTheQuickCorrection)
+{
+    struct Case {
+        int from;
+        int to;
+        bool discards;
+    };
+    for (const Case c : {Case{2, 0, false}, Case{2, 4, true}, Case{4, 1, true}, Case{4, 4, true}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        COscilloscope_Dialog d(&m_s, m_ops);
+        ShowAndPaint(d);
+        FillLine(d.m_ContScan, 600, {600, 600});
+        d.m_ContScan.m_eColor = c.from;
+        // Twenty lines summed and turned into factors, as quick correction
+        // leaves them.
+        for (int i = 0; i <= d.m_ContScan.m_iBackgroundLines; ++i)
+            d.m_ContScan.AddBackgroundLine();
+        ASSERT_NE(d.m_ContScan.m_ptrBackground, nullptr);
+        d.Check(1129, true);
+        d.Check(1130, true);
+        m_ops.commands.clear();
+        d.m_bRestartRequested = false;
+        d.OnColour(c.to);
+        EXPECT_EQ(d.m_ContScan.m_ptrBackground == nullptr, c.discards);
+        EXPECT_EQ(d.m_ContScan.m_iBackgroundCount, c.discards ? -1 : 21);
+        EXPECT_EQ(d.m_bRestartRequested, c.discards);
+        EXPECT_EQ(d.IsChecked(1129), !c.discards);
+        EXPECT_EQ(d.IsChecked(1130), !c.discards);
+        // The handlers see the boxes unchecked and switch both off.
+        const std::vector<int> applied = c.discards ? std::vector<int>{1129, 1130} : std::vector<int>();
+        EXPECT_EQ(m_ops.commands, applied);
+    }
+}
+
 }  // namespace
 }  // namespace osctest
