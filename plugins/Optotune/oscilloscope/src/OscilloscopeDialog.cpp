@@ -972,15 +972,7 @@ void COscilloscope_Dialog::SaveLightProfile()
         ask.DoModal();
         name = ProposedSaveName(false, ask.m_iType, m_ContScan.m_bCorrected);
     }
-    std::string folder;
-    (void)ApplyWorkingFolder(&folder);
-    if (folder.empty()) {
-        // Without a saved working folder the current folder stays.
-        std::error_code ec;
-        folder = std::filesystem::current_path(ec).string();
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-    }
+    const std::string folder = FileDialogStartFolder();
     if (!folder.empty())
         (void)MakeUniqueFileName(folder, name);
     FileDialogRequest request;

@@ -13,6 +13,7 @@
 #include "OscRig.h"
 #include "camera/MTFPatternTest.h"
 #include "environment/ConHeader.h"
+#include "environment/LegacySettings.h"
 
 namespace osctest {
 namespace {
@@ -434,6 +435,49 @@ TEST_F(OscTest, SaveAsksTheTypeAndWritesTheLine)
     d.SaveLightProfile();
     ASSERT_EQ(m_files.requests.size(), 2u);
     EXPECT_EQ(m_files.requests[1].fileName, "ADJUST_UNCOR_ALL-1.CON");
+}
+
+TEST_F(OscTest, FileChoicesStartInTheCurrentFolderWhenTheWorkingFolderHasGone)
+{
+    std::ofstream(m_program + "/" + kFixedPathFileName) << "Use Fixed Path=OFF\r\n";
+    const std::string work = m_dir + "/work/";
+    std::filesystem::create_directories(work);
+    ASSERT_TRUE(SaveWorkingFolder(work + "line.con"));
+    COscilloscope_Dialog d(&m_s, m_ops);
+    ShowAndPaint(d);
+    FillLine(d.m_ContScan, 600, {200, 200, 200, 200});
+    m_files.answer = kDialogCancel;
+    auto lightProfile = [] {
+        WhenModal([](QWidget* w) { static_cast<QPushButton*>(w->findChild<QWidget*>("1073"))->click(); });
+    };
+    // While it exists both dialogs start in it.
+    lightProfile();
+    d.SaveLightProfile();
+    StartResultViewer(nullptr, OscString(627), OscString(629), OscString(628), "Oscilloscope.con");
+    // Gone: the current folder stays and is the start folder; nothing makes
+    // the folder again.
+    std::filesystem::current_path(m_dir);
+    std::filesystem::remove_all(work);
+    lightProfile();
+    d.SaveLightProfile();
+    StartResultViewer(nullptr, OscString(627), OscString(629), OscString(628), "Oscilloscope.con");
+    ASSERT_EQ(m_files.requests.size(), 4u);
+    EXPECT_EQ(m_files.requests[0].folder, work);
+    EXPECT_EQ(m_files.requests[1].folder, work);
+    EXPECT_EQ(m_files.requests[2].folder, m_dir + "/");
+    EXPECT_EQ(m_files.requests[3].folder, m_dir + "/");
+    EXPECT_EQ(m_files.requests[2].fileName, "LP_UNCOR_ALL.CON");
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(m_dir));
+    EXPECT_FALSE(std::filesystem::exists(work));
+    // A save after that remembers the new folder.
+    m_files.answer = kDialogOk;
+    m_files.chosen = m_dir + "/again.con";
+    lightProfile();
+    d.SaveLightProfile();
+    EXPECT_TRUE(std::filesystem::exists(m_dir + "/again.con"));
+    std::string folder;
+    EXPECT_TRUE(ApplyWorkingFolder(&folder));
+    EXPECT_EQ(folder, m_dir + "/");
 }
 
 TEST_F(OscTest, SaveInMtfDisplayWithoutTestAsksTheType)
