@@ -1188,7 +1188,9 @@ void CLPFControle::DrawHandedOver(QPainter& p, int first, int last) {
 // The mask lines over the drawn profile: each of the three colour lines the
 // owner hands over is reduced to the profile's columns and drawn as the
 // column's spread (maximum to minimum) in its colour's pen, red, green and
-// blue in that order, on the profile's vertical scale. Nothing is drawn in
+// blue in that order, on the profile's vertical scale; only the samples the
+// lines hold (m_iMaskLength) are read, columns beyond them stay as the
+// profile drew them. Nothing is drawn in
 // gauge mode, for a profile too short to show, or without a size.
 void CLPFControle::DrawMaskLines(QPainter& p, int w, int h, int first, int last, int zoom) {
     if (m_bGaugeMode || m_iLength <= kMinimumProfileLength || w < 1 || h < 1)
@@ -1199,13 +1201,18 @@ void CLPFControle::DrawMaskLines(QPainter& p, int w, int h, int first, int last,
     } masks[] = {{m_pMaskRed, kRed}, {m_pMaskGreen, kLightGreen}, {m_pMaskBlue, kLightBlue}};
     if (!masks[0].values && !masks[1].values && !masks[2].values)
         return;
+    const int held = std::min(m_iLength, m_iMaskLength);
+    if (held <= 0)
+        return;
     const ColumnReduction reduction = ReduceToColumns(m_iLength, w, std::max(zoom, 1), first, last);
     for (const auto& mask : masks) {
         if (!mask.values)
             continue;
-        const std::span<const uint8_t> data(mask.values, static_cast<size_t>(m_iLength));
+        const std::span<const uint8_t> data(mask.values, static_cast<size_t>(held));
         p.setPen(PenOf(mask.pen));
         for (const ProfileColumn& column : reduction.columns) {
+            if (column.Highest() >= held)
+                continue;
             const ColumnSpread spread = SpreadOf(data, column);
             GdiLine(p, column.x, ProfileY(spread.maximum, h), column.x, ProfileY(spread.minimum, h) + 1);
         }

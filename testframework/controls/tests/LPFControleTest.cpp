@@ -465,6 +465,7 @@ TEST_F(LpfFixture, MaskLinesAreDrawnOverTheProfileUntilCleared) {
     c.m_pMaskRed = red.data();
     c.m_pMaskGreen = green.data();
     c.m_pMaskBlue = blue.data();
+    c.m_iMaskLength = 5000;
     Make(c, 5000);
     // Column 3 covers samples 30..40: the green mask's spread 180..190 and
     // the two flat lines at their values, all above the profile (50..60).
@@ -474,6 +475,13 @@ TEST_F(LpfFixture, MaskLinesAreDrawnOverTheProfileUntilCleared) {
     EXPECT_EQ(At(c, 3, 256 - 195), 0x000000U);
     EXPECT_EQ(At(c, 3, 256 - 175), 0x000000U);
     EXPECT_EQ(At(c, 3, 256 - 55), kDarkGray);
+    EXPECT_EQ(At(c, 300, 256 - 200), kRed);
+    // Lines shorter than the profile are read only as far as they hold:
+    // column 300 (samples 3000..3010) lies beyond 2000 samples.
+    c.m_iMaskLength = 2000;
+    c.DrawVisibleRange();
+    EXPECT_EQ(At(c, 3, 256 - 230), 0xFF6464U);
+    EXPECT_EQ(At(c, 300, 256 - 230), 0x000000U);
     // Cleared by the owner, the next drawing shows the profile alone.
     c.m_pMaskRed = c.m_pMaskGreen = c.m_pMaskBlue = nullptr;
     c.DrawVisibleRange();

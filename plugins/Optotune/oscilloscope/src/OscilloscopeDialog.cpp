@@ -1145,6 +1145,7 @@ void COscilloscope_Dialog::HandOverStitchWire()
             v->m_pMaskRed = m_ContScan.m_pRed.get();
             v->m_pMaskGreen = m_ContScan.m_pGreen.get();
             v->m_pMaskBlue = m_ContScan.m_pBlue.get();
+            v->m_iMaskLength = m_ContScan.m_pRed ? m_ContScan.m_iLineLength : 0;
         }
         m_pRightDetail->m_bMaskOn = m_pOverview->m_bMaskOn;
         m_pRightDetail->m_dScaValue1 = m_SCA.m_dScale76;
@@ -1163,6 +1164,7 @@ void COscilloscope_Dialog::HandOverStitchWire()
             v->m_pMaskRed = nullptr;
             v->m_pMaskGreen = nullptr;
             v->m_pMaskBlue = nullptr;
+            v->m_iMaskLength = 0;
         }
     }
     // The SCA display of the left detail view: the wires found and the

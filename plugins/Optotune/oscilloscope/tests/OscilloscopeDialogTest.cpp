@@ -705,6 +705,7 @@ TEST_F(OscTest, StitchWireHandOver)
     EXPECT_TRUE(d.m_pLeftDetail->m_bShowTextLabel);
     EXPECT_EQ(d.m_pLeftDetail->m_TextLabelLines, (std::vector<std::string>{"Left  0.71 mm"}));
     EXPECT_EQ(d.m_pOverview->m_pMaskRed, d.m_ContScan.m_pRed.get());
+    EXPECT_EQ(d.m_pOverview->m_iMaskLength, d.m_ContScan.m_iLineLength);
     // A colour change switches SCA and its display off; without the mask
     // display the mask lines are cleared.
     d.OnColour(0);
@@ -713,6 +714,7 @@ TEST_F(OscTest, StitchWireHandOver)
     d.RefreshViews();
     EXPECT_FALSE(d.m_pLeftDetail->m_bScaDisplay);
     EXPECT_EQ(d.m_pOverview->m_pMaskRed, nullptr);
+    EXPECT_EQ(d.m_pOverview->m_iMaskLength, 0);
 }
 
 TEST_F(OscTest, ScanModeChangeDiscardsTheQuickCorrection)

@@ -202,6 +202,7 @@ public:
     const uint8_t* m_pMaskGreen = nullptr;
     const uint8_t* m_pMaskBlue = nullptr;
     bool m_bMaskOn = false;
+    int m_iMaskLength = 0;  // samples the mask lines hold; only those are read
     int m_iCurveScale = 1000;
     bool m_bDummyCamera2 = false;
 
