@@ -106,6 +106,8 @@ void CLPFControle::SetProfileData(const uint8_t* data, int length, bool extraBuf
     m_pMemPainter = &painter;
     const int half = m_iLength / m_iZoom / 2;
     DrawProfile(&painter, m_iWidth, m_iHeight, Profile(), m_iLength, m_iCenter - half, m_iCenter + half, m_iZoom);
+    DrawHandedOver(painter, m_iCenter - half, m_iCenter + half);
+    DrawMaskLines(painter, m_iWidth, m_iHeight, m_iCenter - half, m_iCenter + half, m_iZoom);
     m_pMemPainter = nullptr;
     painter.end();
     Present();
@@ -196,6 +198,7 @@ bool CLPFControle::DrawVisibleRange() {
     const bool drawn = DrawProfile(&painter, m_iWidth, m_iHeight, Profile(), m_iLength, center - half, center + half,
                                    zoom);
     DrawHandedOver(painter, center - half, center + half);
+    DrawMaskLines(painter, m_iWidth, m_iHeight, center - half, center + half, zoom);
     m_pMemPainter = previous;
     return drawn;
 }
@@ -1180,6 +1183,41 @@ void CLPFControle::DrawHandedOver(QPainter& p, int first, int last) {
         m_pHelpLines = lines;
         m_iHelpLineCount = count;
     }
+}
+
+// The mask lines over the drawn profile: each of the three colour lines the
+// owner hands over is reduced to the profile's columns and drawn as the
+// column's spread (maximum to minimum) in its colour's pen, red, green and
+// blue in that order, on the profile's vertical scale; only the samples the
+// lines hold (m_iMaskLength) are read, columns beyond them stay as the
+// profile drew them. Nothing is drawn in
+// gauge mode, for a profile too short to show, or without a size.
+void CLPFControle::DrawMaskLines(QPainter& p, int w, int h, int first, int last, int zoom) {
+    if (m_bGaugeMode || m_iLength <= kMinimumProfileLength || w < 1 || h < 1)
+        return;
+    const struct {
+        const uint8_t* values;
+        int pen;
+    } masks[] = {{m_pMaskRed, kRed}, {m_pMaskGreen, kLightGreen}, {m_pMaskBlue, kLightBlue}};
+    if (!masks[0].values && !masks[1].values && !masks[2].values)
+        return;
+    const int held = std::min(m_iLength, m_iMaskLength);
+    if (held <= 0)
+        return;
+    const ColumnReduction reduction = ReduceToColumns(m_iLength, w, std::max(zoom, 1), first, last);
+    for (const auto& mask : masks) {
+        if (!mask.values)
+            continue;
+        const std::span<const uint8_t> data(mask.values, static_cast<size_t>(held));
+        p.setPen(PenOf(mask.pen));
+        for (const ProfileColumn& column : reduction.columns) {
+            if (column.Highest() >= held)
+                continue;
+            const ColumnSpread spread = SpreadOf(data, column);
+            GdiLine(p, column.x, ProfileY(spread.maximum, h), column.x, ProfileY(spread.minimum, h) + 1);
+        }
+    }
+    p.setPen(StockPen(WHITE_PEN));
 }
 
 }  // namespace qln::controls

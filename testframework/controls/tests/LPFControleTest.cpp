@@ -456,6 +456,39 @@ TEST_F(LpfFixture, ColourCurvesDrawEachCurveInItsPen) {
     EXPECT_NE(recording.texts.Find("Camera A"), nullptr);
 }
 
+TEST_F(LpfFixture, MaskLinesAreDrawnOverTheProfileUntilCleared) {
+    CLPFControle c;
+    std::vector<uint8_t> red(5000, 200);
+    std::vector<uint8_t> green(5000), blue(5000, 230);
+    for (int i = 0; i < 5000; ++i)
+        green[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 50 + 150);
+    c.m_pMaskRed = red.data();
+    c.m_pMaskGreen = green.data();
+    c.m_pMaskBlue = blue.data();
+    c.m_iMaskLength = 5000;
+    Make(c, 5000);
+    // Column 3 covers samples 30..40: the green mask's spread 180..190 and
+    // the two flat lines at their values, all above the profile (50..60).
+    EXPECT_EQ(At(c, 3, 256 - 200), kRed);
+    EXPECT_EQ(At(c, 3, 256 - 230), 0xFF6464U);
+    EXPECT_EQ(At(c, 3, 256 - 185), kLightGreen);
+    EXPECT_EQ(At(c, 3, 256 - 195), 0x000000U);
+    EXPECT_EQ(At(c, 3, 256 - 175), 0x000000U);
+    EXPECT_EQ(At(c, 3, 256 - 55), kDarkGray);
+    EXPECT_EQ(At(c, 300, 256 - 200), kRed);
+    // Lines shorter than the profile are read only as far as they hold:
+    // column 300 (samples 3000..3010) lies beyond 2000 samples.
+    c.m_iMaskLength = 2000;
+    c.DrawVisibleRange();
+    EXPECT_EQ(At(c, 3, 256 - 230), 0xFF6464U);
+    EXPECT_EQ(At(c, 300, 256 - 230), 0x000000U);
+    // Cleared by the owner, the next drawing shows the profile alone.
+    c.m_pMaskRed = c.m_pMaskGreen = c.m_pMaskBlue = nullptr;
+    c.DrawVisibleRange();
+    EXPECT_EQ(At(c, 3, 256 - 230), 0x000000U);
+    EXPECT_EQ(At(c, 3, 256 - 185), 0x000000U);
+}
+
 TEST_F(LpfFixture, FailedAndLinkedPrinting) {
     plat::testing::TempRoot root;
     qln::op::ScriptedPrompt prompt;

@@ -562,13 +562,19 @@ void COscilloscope_Dialog::OnColour(int colour)
     }
     // 2.
     Enable(1146, colour != 4);
-    // 3. Gray is another scan mode.
+    // 3. Gray is another scan mode: the quick-correction sums or factors of
+    // the other mode are dropped (the continuous scan's flat field, count
+    // -1), and Quick Correct and MTF are unchecked and switched off through
+    // their handlers.
     const int previous = m_ContScan.m_eColor;
     if ((previous == 4) != (colour == 4) || colour == 4) {
         m_bRestartRequested = true;
+        m_ContScan.FreeBackground();
         for (int id : {1129, 1130})
-            if (IsChecked(id))
+            if (IsChecked(id)) {
                 Check(id, false);
+                m_Operations.OnCommand(*this, id);
+            }
     }
     // 4.
     m_ContScan.m_eColor = colour;
@@ -966,15 +972,7 @@ void COscilloscope_Dialog::SaveLightProfile()
         ask.DoModal();
         name = ProposedSaveName(false, ask.m_iType, m_ContScan.m_bCorrected);
     }
-    std::string folder;
-    (void)ApplyWorkingFolder(&folder);
-    if (folder.empty()) {
-        // Without a saved working folder the current folder stays.
-        std::error_code ec;
-        folder = std::filesystem::current_path(ec).string();
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-    }
+    const std::string folder = FileDialogStartFolder();
     if (!folder.empty())
         (void)MakeUniqueFileName(folder, name);
     FileDialogRequest request;
@@ -1147,6 +1145,7 @@ void COscilloscope_Dialog::HandOverStitchWire()
             v->m_pMaskRed = m_ContScan.m_pRed.get();
             v->m_pMaskGreen = m_ContScan.m_pGreen.get();
             v->m_pMaskBlue = m_ContScan.m_pBlue.get();
+            v->m_iMaskLength = m_ContScan.m_pRed ? m_ContScan.m_iLineLength : 0;
         }
         m_pRightDetail->m_bMaskOn = m_pOverview->m_bMaskOn;
         m_pRightDetail->m_dScaValue1 = m_SCA.m_dScale76;
@@ -1165,6 +1164,7 @@ void COscilloscope_Dialog::HandOverStitchWire()
             v->m_pMaskRed = nullptr;
             v->m_pMaskGreen = nullptr;
             v->m_pMaskBlue = nullptr;
+            v->m_iMaskLength = 0;
         }
     }
     // The SCA display of the left detail view: the wires found and the

@@ -15,6 +15,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "Sharedstate/Logger.h"
 #include "environment/LegacySettings.h"
@@ -290,6 +292,21 @@ void CWarningDialog::reject()
 void CWarningDialog::Close() { QDialog::done(QDialog::Rejected); }
 
 // ---- Result viewer ----
+std::string FileDialogStartFolder()
+{
+    std::string folder;
+    (void)ApplyWorkingFolder(&folder);
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = std::filesystem::current_path(ec).string();
+        if (ec)
+            folder.clear();
+        if (!folder.empty() && folder.back() != '/')
+            folder += '/';
+    }
+    return folder;
+}
+
 void StartResultViewer(QWidget* parent, const std::string& format, const std::string& defaultExtension,
                        const std::string& filter, const std::string& name)
 {
@@ -299,8 +316,7 @@ void StartResultViewer(QWidget* parent, const std::string& format, const std::st
     std::string fixedPath, chassis;
     if (ReadFixedPathFile(use, fixedPath, chassis) && use)
         proposed = name;
-    std::string folder;
-    (void)ApplyWorkingFolder(&folder);
+    const std::string folder = FileDialogStartFolder();
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Open;
     request.parent = parent;

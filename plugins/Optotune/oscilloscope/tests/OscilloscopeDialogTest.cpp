@@ -13,6 +13,7 @@
 #include "OscRig.h"
 #include "camera/MTFPatternTest.h"
 #include "environment/ConHeader.h"
+#include "environment/LegacySettings.h"
 
 namespace osctest {
 namespace {
@@ -436,6 +437,49 @@ TEST_F(OscTest, SaveAsksTheTypeAndWritesTheLine)
     EXPECT_EQ(m_files.requests[1].fileName, "ADJUST_UNCOR_ALL-1.CON");
 }
 
+TEST_F(OscTest, FileChoicesStartInTheCurrentFolderWhenTheWorkingFolderHasGone)
+{
+    std::ofstream(m_program + "/" + kFixedPathFileName) << "Use Fixed Path=OFF\r\n";
+    const std::string work = m_dir + "/work/";
+    std::filesystem::create_directories(work);
+    ASSERT_TRUE(SaveWorkingFolder(work + "line.con"));
+    COscilloscope_Dialog d(&m_s, m_ops);
+    ShowAndPaint(d);
+    FillLine(d.m_ContScan, 600, {200, 200, 200, 200});
+    m_files.answer = kDialogCancel;
+    auto lightProfile = [] {
+        WhenModal([](QWidget* w) { static_cast<QPushButton*>(w->findChild<QWidget*>("1073"))->click(); });
+    };
+    // While it exists both dialogs start in it.
+    lightProfile();
+    d.SaveLightProfile();
+    StartResultViewer(nullptr, OscString(627), OscString(629), OscString(628), "Oscilloscope.con");
+    // Gone: the current folder stays and is the start folder; nothing makes
+    // the folder again.
+    std::filesystem::current_path(m_dir);
+    std::filesystem::remove_all(work);
+    lightProfile();
+    d.SaveLightProfile();
+    StartResultViewer(nullptr, OscString(627), OscString(629), OscString(628), "Oscilloscope.con");
+    ASSERT_EQ(m_files.requests.size(), 4u);
+    EXPECT_EQ(m_files.requests[0].folder, work);
+    EXPECT_EQ(m_files.requests[1].folder, work);
+    EXPECT_EQ(m_files.requests[2].folder, m_dir + "/");
+    EXPECT_EQ(m_files.requests[3].folder, m_dir + "/");
+    EXPECT_EQ(m_files.requests[2].fileName, "LP_UNCOR_ALL.CON");
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(m_dir));
+    EXPECT_FALSE(std::filesystem::exists(work));
+    // A save after that remembers the new folder.
+    m_files.answer = kDialogOk;
+    m_files.chosen = m_dir + "/again.con";
+    lightProfile();
+    d.SaveLightProfile();
+    EXPECT_TRUE(std::filesystem::exists(m_dir + "/again.con"));
+    std::string folder;
+    EXPECT_TRUE(ApplyWorkingFolder(&folder));
+    EXPECT_EQ(folder, m_dir + "/");
+}
+
 TEST_F(OscTest, SaveInMtfDisplayWithoutTestAsksTheType)
 {
     COscilloscope_Dialog d(&m_s, m_ops);
@@ -661,6 +705,7 @@ TEST_F(OscTest, StitchWireHandOver)
     EXPECT_TRUE(d.m_pLeftDetail->m_bShowTextLabel);
     EXPECT_EQ(d.m_pLeftDetail->m_TextLabelLines, (std::vector<std::string>{"Left  0.71 mm"}));
     EXPECT_EQ(d.m_pOverview->m_pMaskRed, d.m_ContScan.m_pRed.get());
+    EXPECT_EQ(d.m_pOverview->m_iMaskLength, d.m_ContScan.m_iLineLength);
     // A colour change switches SCA and its display off; without the mask
     // display the mask lines are cleared.
     d.OnColour(0);
@@ -669,6 +714,41 @@ TEST_F(OscTest, StitchWireHandOver)
     d.RefreshViews();
     EXPECT_FALSE(d.m_pLeftDetail->m_bScaDisplay);
     EXPECT_EQ(d.m_pOverview->m_pMaskRed, nullptr);
+    EXPECT_EQ(d.m_pOverview->m_iMaskLength, 0);
+}
+
+TEST_F(OscTest, ScanModeChangeDiscardsTheQuickCorrection)
+{
+    struct Case {
+        int from;
+        int to;
+        bool discards;
+    };
+    for (const Case c : {Case{2, 0, false}, Case{2, 4, true}, Case{4, 1, true}, Case{4, 4, true}}) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        COscilloscope_Dialog d(&m_s, m_ops);
+        ShowAndPaint(d);
+        FillLine(d.m_ContScan, 600, {600, 600});
+        d.m_ContScan.m_eColor = c.from;
+        // Twenty lines summed and turned into factors, as quick correction
+        // leaves them.
+        for (int i = 0; i <= d.m_ContScan.m_iBackgroundLines; ++i)
+            d.m_ContScan.AddBackgroundLine();
+        ASSERT_NE(d.m_ContScan.m_ptrBackground, nullptr);
+        d.Check(1129, true);
+        d.Check(1130, true);
+        m_ops.commands.clear();
+        d.m_bRestartRequested = false;
+        d.OnColour(c.to);
+        EXPECT_EQ(d.m_ContScan.m_ptrBackground == nullptr, c.discards);
+        EXPECT_EQ(d.m_ContScan.m_iBackgroundCount, c.discards ? -1 : 21);
+        EXPECT_EQ(d.m_bRestartRequested, c.discards);
+        EXPECT_EQ(d.IsChecked(1129), !c.discards);
+        EXPECT_EQ(d.IsChecked(1130), !c.discards);
+        // The handlers see the boxes unchecked and switch both off.
+        const std::vector<int> applied = c.discards ? std::vector<int>{1129, 1130} : std::vector<int>();
+        EXPECT_EQ(m_ops.commands, applied);
+    }
 }
 
 }  // namespace

@@ -187,7 +187,9 @@ public:
     // What the oscilloscope dialogs hand over besides the profile: text
     // lines drawn over the profile (stitch wire texts) while the label flag
     // is set; the SCA display with its wire positions (drawn as marker lines)
-    // and two scale values; the three mask lines and their switch; the curve
+    // and two scale values; the three mask lines (drawn over the profile in
+    // red, green and blue while set; the dialogs clear them to hide them) and
+    // the mask switch the right detail view takes from the overview; the curve
     // scale in thousandths applied to the profile it is given (1000: as
     // given); the second dummy-camera flag.
     bool m_bShowTextLabel = false;
@@ -200,6 +202,7 @@ public:
     const uint8_t* m_pMaskGreen = nullptr;
     const uint8_t* m_pMaskBlue = nullptr;
     bool m_bMaskOn = false;
+    int m_iMaskLength = 0;  // samples the mask lines hold; only those are read
     int m_iCurveScale = 1000;
     bool m_bDummyCamera2 = false;
 
@@ -234,6 +237,8 @@ private:
     void ZoomChanged();
     // The SCA wire positions and the text lines over the drawn range.
     void DrawHandedOver(QPainter& p, int first, int last);
+    // The three mask lines over the drawn range.
+    void DrawMaskLines(QPainter& p, int w, int h, int first, int last, int zoom);
 
     const QPen& PenOf(int index) const { return m_pens[static_cast<size_t>(index)]; }
 

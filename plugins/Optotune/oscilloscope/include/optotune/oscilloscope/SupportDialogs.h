@@ -92,6 +92,13 @@ private:
     std::map<int, QWidget*> m_controls;
 };
 
+// The start folder of the oscilloscope dialogs' file choices: the saved
+// working folder, or the fixed path when it is in use, made the current
+// folder (ApplyWorkingFolder). When neither can be applied (nothing saved, or
+// a folder that has gone away since) the current folder stays and is the
+// start folder, with a closing "/"; a gone folder is never made again.
+std::string FileDialogStartFolder();
+
 // "Load": asks for a data file and starts the result viewer on it. The
 // format, filter, extension and name are the caller's strings.
 void StartResultViewer(QWidget* parent, const std::string& format, const std::string& defaultExtension,
