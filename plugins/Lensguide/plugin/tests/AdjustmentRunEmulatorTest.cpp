@@ -15,6 +15,7 @@
 
 #include "EmulatorStationTest.h"
 #include "ItemRig.h"
+#include "binding/ScanFwd.h"
 #include "emulator/optical_model.h"
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 using namespace itemtest;
 namespace fs = std::filesystem;
 namespace optics = qlnemu::optics;
+
+constexpr double kInset = 0.1;
 
 void Yield(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms / 10, 0))); }
 
@@ -36,8 +39,8 @@ protected:
         OpenOpticsStation("QLNEMU-LGA", "LGA000000001", "run.log", "ccd",
                           [&](qlnemu::ScannerSettings& s) {
                               s.optics.cameras = 3;
-                              s.optics.widthInch = 36;
-                              s.optics.opticalDpi = 300;
+                              s.optics.widthInch = 40;
+                              s.optics.opticalDpi = 600;
                               ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
                               s.scannerType = 1;
                               s.generation = 7;
@@ -45,9 +48,22 @@ protected:
                               s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
                               s.optics.cameraAdjust.pattern = 1;
                               s.optics.linePattern.barsInch = {{3.0, 140.0 / 600}};
+                              // Every camera sees its share of the glass and a
+                              // little of its neighbours', sharply.
+                              const double pitch = s.optics.widthInch / s.optics.cameras;
+                              s.optics.xOffsetInch.clear();
+                              s.optics.fieldInch.clear();
+                              s.optics.blurInch.clear();
+                              for (int c = 0; c < s.optics.cameras; ++c) {
+                                  s.optics.xOffsetInch.push_back(0.0);
+                                  s.optics.fieldInch.push_back({kInset + (c == 0 ? kInset : 0.0),
+                                                                pitch + kInset - (c == s.optics.cameras - 1 ? kInset : 0.0)});
+                                  s.optics.blurInch.push_back({{{0.0008, 0.0008}, {0.0008, 0.0008}, {0.0008, 0.0008}}});
+                              }
                           },
                           true);
         ASSERT_FALSE(HasFatalFailure());
+        SetLevels();
         InsertPattern(true);
     }
     void TearDown() override
@@ -56,6 +72,20 @@ protected:
         SetPaceForTesting(nullptr);
         SetProgramFolderForTesting("");
         qlntest::OpticsStationTest::TearDown();
+    }
+    // The front end's gains and offsets that bring paper white to 205.
+    void SetLevels()
+    {
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        const optics::COpticalModel paper(m_model->Config(),
+                                          optics::CSheet::Make(optics::SheetKind::LinePattern, m_model->WidthInch()));
+        std::vector<uint8_t> block = state.frontEnd;
+        for (int c = 0; c < m_cameras; ++c)
+            for (int ch = 0; ch < 4; ++ch) {
+                const optics::GainOffset g = paper.IdealGainOffset(state, c, ch, m_dpi, -12, 205);
+                optics::COpticalModel::PutEntry(block, m_cameras, c, ch, g.offset, g.gain, g.offset, g.gain);
+            }
+        ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), block.data(), 1, 56, 0, static_cast<int>(block.size())), 0);
     }
     // The optical adjustment pattern lies on the glass as an
     // extended-thickness document.
@@ -73,12 +103,13 @@ protected:
     }
 };
 
-TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheLoweringPage)
+TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheVerticalPositioning)
 {
     SetControleMakerForTesting({});
     std::vector<int> shown;
     std::string trace;
-    bool started = false, removed = false, focusIn = false, pressing = false;
+    bool started = false, removed = false, focusIn = false;
+    int pressedOn = -1;
     int lastStep = -1;
     auto since = std::chrono::steady_clock::now();
     Poller poll([&] {
@@ -101,12 +132,12 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheLoweringPage)
                 std::fprintf(stderr, "step %d\n", step);
             since = now;
         }
-        // The run goes as far as the first page that lowers the camera: there
-        // the camera adjustment pattern's analysis of this station finds
-        // camera B's left scan width units (about 76) but not its right end,
-        // so the page never shows Next. The technician leaves once the page
-        // has measured a while.
-        if (step == CAC_WIZARD_STEP_SCREEN_04_6 && now - since > std::chrono::seconds(2)) {
+        // The run goes as far as the vertical positioning page: there the
+        // station's camera B reads 14.6 units on both sides against the wide
+        // window of 4 to 12, and the emulator has no control yet that turns
+        // its vertical positioning wheel, so the page never shows Next. The
+        // technician leaves once the page has measured a while.
+        if (step == CAC_WIZARD_STEP_SCREEN_05_3 && now - since > std::chrono::seconds(2)) {
             QTest::keyClick(d, Qt::Key_X);
             return true;
         }
@@ -119,7 +150,15 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheLoweringPage)
             const int k = w->GetCamera();
             trace = "stalled on step " + std::to_string(step) + ": camera " + std::to_string(k) + " answer " +
                     std::to_string(w->m_iAnswer[k].load()) + " state " + std::to_string(w->m_iCameraState.load()) +
-                    " SWU " + std::to_string(w->m_dValue1[k].load()) + " " + std::to_string(w->m_dValue2[k].load());
+                    " SWU " + std::to_string(w->m_dValue1[k].load()) + " " + std::to_string(w->m_dValue2[k].load()) +
+                    " next " + std::to_string(c->m_btnNext.m_bVisible) + " running " +
+                    std::to_string(w->m_bRunning.load()) + " lines " + std::to_string(w->m_iLinesReceived.load()) +
+                    " request " + std::to_string(w->m_iRequest.load()) + " res " + std::to_string(m_s.GetResolution()) +
+                    " ref " + std::to_string(w->m_iReferenceLevel[k].load()) + " min " + std::to_string(w->m_iMinLevel[k].load()) + " VPU " + std::to_string(w->m_dVpuLeft[k].load()) +
+                    " " + std::to_string(w->m_dVpuRight[k].load()) + " in " + std::to_string(w->m_dVpuMin.load()) + ".." +
+                    std::to_string(w->m_dVpuMax.load()) + " limit " + std::to_string(w->m_bVpuLimitOk[k].load()) +
+                    " balance " + std::to_string(w->m_bVpuBalanceOk[k].load()) + " swu balance " +
+                    std::to_string(w->m_bSwuBalanceOk[k].load());
             QTest::keyClick(d, Qt::Key_X);
             return true;
         }
@@ -132,22 +171,17 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheLoweringPage)
             focusIn = true;
         }
         // The presses run from the event loop, not inside this tick: a page
-        // that measures runs within the press and pumps the loop, from which
-        // this tick must go on reading the pages.
-        if (pressing)
+        // that measures runs within the press that entered it and pumps the
+        // loop, from which this tick goes on reading the pages. One press per
+        // page shown.
+        if (pressedOn == step)
             return false;
         if (c->m_btnCameraB.m_bVisible) {
-            pressing = true;
-            QTimer::singleShot(0, [&, c] {
-                c->OnSelectCamera(1);
-                pressing = false;
-            });
+            pressedOn = step;
+            QTimer::singleShot(0, [c] { c->OnSelectCamera(1); });
         } else if (c->m_btnNext.m_bVisible) {
-            pressing = true;
-            QTimer::singleShot(0, [&, d] {
-                QTest::keyClick(d, Qt::Key_N);
-                pressing = false;
-            });
+            pressedOn = step;
+            QTimer::singleShot(0, [d] { QTest::keyClick(d, Qt::Key_N); });
         }
         return false;
     });
@@ -155,10 +189,12 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheLoweringPage)
     EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
     EXPECT_EQ(trace, "") << ::testing::PrintToString(shown);
     ASSERT_FALSE(shown.empty());
-    // The introduction, the camera choice, the pattern page and the analysis,
-    // the camera status (camera B needs vertical adjustment), and the
-    // vertical adjustment's pages up to the lowering of the camera.
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 13, 19, 20, 21, 29, 30}));
+    // The introduction, the pattern page and the analysis, the camera status
+    // (camera B chosen; it needs vertical adjustment), the vertical
+    // adjustment's pages, the lowering of the camera (30, 31), the rough
+    // vertical positioning (32), the rough centering (39) and the vertical
+    // positioning (41).
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 13, 19, 20, 21, 29, 30, 31, 32, 39, 41}));
     EXPECT_GE(m_emulator->GetStationState(0).stops, 1u);
 }
 
