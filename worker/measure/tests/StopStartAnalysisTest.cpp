@@ -43,11 +43,10 @@ Bytes Info(int32_t n, int32_t a, size_t length = 596)
         Put32(b, 16 + 4 * static_cast<size_t>(k), static_cast<uint32_t>(40 + k));
     // Only the values that lie inside the reply.
     for (int64_t j = 0; a > 0 && j < n && 48 + 4 * j * a < static_cast<int64_t>(length); ++j)
-        for (int64_t k = 0; k < a; ++k) {
-            const int64_t at = 48 + 4 * (j * a + k);
-            if (at + 4 <= static_cast<int64_t>(length))
-                Put32(b, static_cast<size_t>(at), static_cast<uint32_t>(100 * j + k));
-        }
+        // The places grow with k: stop at the first one past the end (a record
+        // may claim two billion values).
+        for (int64_t k = 0; k < a && 48 + 4 * (j * a + k) + 4 <= static_cast<int64_t>(length); ++k)
+            Put32(b, static_cast<size_t>(48 + 4 * (j * a + k)), static_cast<uint32_t>(100 * j + k));
     return b;
 }
 
