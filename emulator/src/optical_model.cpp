@@ -1506,9 +1506,13 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
                             // Only the shapes the footprint's columns reach can change it.
                             CameraSetup& near = setups[static_cast<std::size_t>(camera)];
                             near.near.clear();
-                            for (std::size_t k = 0; k < near.wideXs.size(); ++k)
-                                if (near.wideXs[k].second > xl - reach && near.wideXs[k].first < xr + reach)
-                                    near.near.push_back(near.wide[k]);
+                            // Through plain pointers: the vector's operator[] may be
+                            // linked from an unoptimised copy of another file.
+                            const std::pair<double, double>* wideXs = near.wideXs.data();
+                            const std::size_t wideCount = near.wideXs.size();
+                            for (std::size_t k = 0; k < wideCount; ++k)
+                                if (wideXs[k].second > xl - reach && wideXs[k].first < xr + reach)
+                                    near.near.push_back(near.wide.data()[k]);
                             const auto from = std::lower_bound(near.narrowXs.begin(), near.narrowXs.end(),
                                                                xl - reach - near.narrowWidth,
                                                                [](const auto& e, double x) { return e.first < x; });
