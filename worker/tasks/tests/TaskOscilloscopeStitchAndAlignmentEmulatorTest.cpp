@@ -108,7 +108,7 @@ TEST_F(OscilloscopeStitchAndAlignmentRunTest, TheLauncherRunsTheMeasurementAndWr
   const RunOutcome outcome =
       RunProgram("TaskOscilloscopeStitchAndAlignment=1\n",
                  "[OscilloscopeStitchAndAlignment]\nSheet=none\nSaveScans=1\nStoreToFlash=1\nWWWLimitOffset=5\n"
-                 "LogLevel=1\nNumberOfRetriesOnError=2\nSkipCameraAlignment=1\n");
+                 "LogLevel=2\nNumberOfRetriesOnError=2\nSkipCameraAlignment=1\n");
   ASSERT_EQ(outcome.errors, (std::vector<QlnResult>{0})) << outcome.resultIni;
   // The measured stitch values and then the diagonal ones, every mode.
   EXPECT_EQ(StitchWrites() - before, 6);
@@ -165,6 +165,8 @@ TEST_F(OscilloscopeStitchAndAlignmentRunTest, TheLauncherRunsTheMeasurementAndWr
   EXPECT_NE(log.find("OscilloscopeStitchAndAlignment::LogValues. CameraDisplacement Stop\tDPI 600\t"),
             std::string::npos);
   EXPECT_NE(log.find("CTaskBase::StoreToFlash"), std::string::npos);
+  // The log level reached the stitch-and-align object: its detailed lines.
+  EXPECT_NE(log.find("DetectKPlates m_dKPlateDiff[0] "), std::string::npos);
 }
 
 }  // namespace
