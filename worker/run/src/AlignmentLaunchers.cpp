@@ -6,6 +6,7 @@
 #include "settings/TaskSettingsCameraAlignment.h"
 #include "tasks/TaskAlignment.h"
 #include "tasks/TaskCameraAlignment.h"
+#include "tasks/TaskOscilloscopeStitchAndAlignment.h"
 
 namespace qln::worker {
 namespace {
@@ -76,6 +77,24 @@ void LaunchCameraAlignmentValidate(CFidelloWorker& run, const std::string& name,
     return;
   // The validation runs as the camera alignment task with its switches fixed.
   RunCameraAlignment(run, *item, NameOr(name, "CameraAlignmentValidation"), false, true);
+}
+
+void LaunchOscilloscopeStitchAndAlignment(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
+  auto* item = LauncherSettings<CTaskSettingsOscilloscopeStitchAndAlignment>(run, given,
+                                                                             kTaskOscilloscopeStitchAndAlignment);
+  if (item == nullptr)
+    return;
+  CTaskOscilloscopeStitchAndAlignment task(&run.m_scanner);
+  if (!run.PrepareTask(task, *item, NameOr(name, "OscilloscopeStitchAndAlignment"), -1))
+    return;
+  task.m_dWWWLimitOffset = item->WWWLimitOffset;
+  task.m_nOsaLogLevel = item->AnalysisLogLevel;
+  task.m_nRetriesOnError = item->NumberOfRetriesOnError;
+  task.m_dVerticalAlignmentLimit = item->VerticalAlignmentLimit;
+  task.m_nSkipCameraAlignment = item->SkipCameraAlignment;
+  task.m_nSkipCameraAlignmentIfAlreadyOK = item->SkipCameraAlignmentIfAlreadyOK;
+  task.m_bStoreToFlash = item->StoreToFlash;
+  run.RunTask(task, kTaskOscilloscopeStitchAndAlignment);
 }
 
 }  // namespace qln::worker

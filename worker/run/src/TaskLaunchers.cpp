@@ -190,7 +190,8 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCalibrateOrSetColor;
     case kTaskCalibrateATAC:
       return &LaunchCalibrateATAC;
-    // The stitching and alignment calibration and check, the camera alignment.
+    // The stitching and alignment calibration and check, the camera alignment
+    // and the oscilloscope stitch and alignment.
     case kTaskCalibrateAlignment:
       return &LaunchCalibrateAlignment;
     case kTaskCheckAlignment:
@@ -199,6 +200,8 @@ TaskLauncher WorkerTaskLauncher(int32_t number) {
       return &LaunchCameraAlignment;
     case kTaskCameraAlignmentValidate:
       return &LaunchCameraAlignmentValidate;
+    case kTaskOscilloscopeStitchAndAlignment:
+      return &LaunchOscilloscopeStitchAndAlignment;
     // The colour difference check on the IT8 sheet.
     case kTaskCheckDeltaE:
       return &LaunchCheckDeltaE;
