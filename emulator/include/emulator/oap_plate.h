@@ -47,6 +47,13 @@ struct OapPlateSettings {
     // The whole plate's offset along the line (pixels); a station lays the
     // plate centred between its K-plates (PlateOffset).
     double xOffsetPixels = 0.0;
+    // The sloping lines' print: the floating-OAP plate's are heavy (at least
+    // three pixels and 0.15 mm, blurred over four pixels on either side);
+    // the plate of the older families carries 0.25 mm lines of half the
+    // contrast, blurred over one pixel: wide enough for the line search's
+    // 0.2 mm, light enough to leave the bright zone's 20-pixel means above
+    // four fifths of the zone's level (a heavy line cuts the zone there).
+    bool fineLines = false;
 };
 
 // Where camera c's group k crosses, in line positions (before the plate's
