@@ -11,8 +11,8 @@ namespace {
 constexpr double kZoneMm = 12.7;
 constexpr double kBarMm = 1.5;
 constexpr double kRampPixels = 4.0;  // the blur of every dark line's edges
-constexpr double kFineLineMm = 0.25;
-constexpr double kFineRampPixels = 1.0;
+constexpr double kFineLineMm = 0.2;
+constexpr double kFineRampPixels = 2.0;
 constexpr double kMarkOffsets[2] = {100.0 / 600.0, 200.0 / 600.0};  // inch from a log window's start
 
 double Px(double mm, int dpi) { return mm * dpi / 25.4; }
@@ -87,8 +87,8 @@ void RenderOapPlate(const OapPlateSettings& settings, int cameras, int cameraPix
     const double core = std::max(3.0, std::round(Px(0.15, dpi)));
     const double lineCore = settings.fineLines ? Px(kFineLineMm, dpi) : core;
     const double lineRamp = settings.fineLines ? kFineRampPixels : kRampPixels;
-    // The older families' lines are printed at half the contrast.
-    const double lineDepth = settings.fineLines ? 0.5 : 1.0;
+    // The older families' lines are printed at a quarter of the contrast.
+    const double lineDepth = settings.fineLines ? 0.25 : 1.0;
     const double halfZone = Px(kZoneMm, dpi) / 2.0, bar = Px(kBarMm, dpi);
     // Per channel (red, green, blue; grey takes green's) the level of every pixel.
     std::vector<double> level(static_cast<size_t>(width));
