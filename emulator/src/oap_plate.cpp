@@ -11,17 +11,19 @@ namespace {
 constexpr double kZoneMm = 12.7;
 constexpr double kBarMm = 1.5;
 constexpr double kRampPixels = 4.0;  // the blur of every dark line's edges
+constexpr double kFineLineMm = 0.2;
+constexpr double kFineRampPixels = 2.0;
 constexpr double kMarkOffsets[2] = {100.0 / 600.0, 200.0 / 600.0};  // inch from a log window's start
 
 double Px(double mm, int dpi) { return mm * dpi / 25.4; }
 
 // 1 inside [a, b], falling linearly to 0 over the ramp on either side.
-double Coverage(double x, double a, double b)
+double Coverage(double x, double a, double b, double ramp = kRampPixels)
 {
     if (x >= a && x <= b)
         return 1.0;
     const double d = x < a ? a - x : x - b;
-    return d >= kRampPixels ? 0.0 : 1.0 - d / kRampPixels;
+    return d >= ramp ? 0.0 : 1.0 - d / ramp;
 }
 
 }  // namespace
@@ -83,6 +85,10 @@ void RenderOapPlate(const OapPlateSettings& settings, int cameras, int cameraPix
         return;
     const double W = settings.white, B = settings.background, D = settings.lineLevel;
     const double core = std::max(3.0, std::round(Px(0.15, dpi)));
+    const double lineCore = settings.fineLines ? Px(kFineLineMm, dpi) : core;
+    const double lineRamp = settings.fineLines ? kFineRampPixels : kRampPixels;
+    // The older families' lines are printed at a quarter of the contrast.
+    const double lineDepth = settings.fineLines ? 0.25 : 1.0;
     const double halfZone = Px(kZoneMm, dpi) / 2.0, bar = Px(kBarMm, dpi);
     // Per channel (red, green, blue; grey takes green's) the level of every pixel.
     std::vector<double> level(static_cast<size_t>(width));
@@ -106,8 +112,8 @@ void RenderOapPlate(const OapPlateSettings& settings, int cameras, int cameraPix
                     if (x >= x0 - halfZone && x <= x0 + halfZone) {
                         double dark = 0.0;
                         for (const double at : {x0 - y, x0 + y})
-                            dark = std::max(dark, Coverage(x, at - core / 2.0, at + core / 2.0));
-                        v = W - (W - D) * dark;
+                            dark = std::max(dark, Coverage(x, at - lineCore / 2.0, at + lineCore / 2.0, lineRamp));
+                        v = W - (W - D) * lineDepth * dark;
                     } else {
                         v = D;
                     }

@@ -30,6 +30,8 @@ void CEmulatedScanner::OverlayOapPlate(int dpi, bool colour, std::span<std::uint
     if (!m_settings.kplates.oap.plate || !m_kplates || dpi <= 0) return;
     oap::OapPlateSettings s = m_settings.kplates.oap;
     for (std::size_t c = 0; c < s.shiftMm.size(); ++c) s.shiftMm[c] += m_oapShiftMm[c];
+    // Only the floating-OAP family's plate has the heavy lines.
+    s.fineLines = m_settings.familyCode != 28;
     const kplates::CKPlateModel& m = *m_kplates;
     const int cameras = std::min(m.Config().cameras, oap::kMaxCameras);
     const std::uint64_t now = plat::TickCount64();

@@ -2,6 +2,7 @@
 // law over time and the plate's lines at each colour's height.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -98,6 +99,49 @@ TEST(OapPlate, EachColourSeesTheLinesTwiceItsHeightApart)
                 EXPECT_NEAR((a + b) / 2, x0, 0.02);
             }
         }
+}
+
+// The older families' plate: their zone search keeps a zone only while its
+// 20-pixel means stay above four fifths of its level, their line search
+// takes lines of 0.2 mm and more at a third of the contrast above the darkest.
+TEST(OapPlate, FineLinesLeaveTheZoneBrightAndAreWideEnoughForTheLineSearch)
+{
+    OapPlateSettings s;
+    s.plate = true;
+    s.fineLines = true;
+    const int pixels = 5400;
+    std::array<double, kMaxCameras> heights{};
+    heights = {0.0, 3.0, 8.0, 60.0, 0.0, 0.0, 0.0, 0.0};
+    for (const int dpi : {300, 600}) {
+        SCOPED_TRACE(dpi);
+        const int cameraPixels = pixels * dpi / 600;
+        std::vector<std::uint8_t> line(static_cast<size_t>(4 * cameraPixels), 7);
+        RenderOapPlate(s, 4, cameraPixels, dpi, false, heights, 0, 4 * cameraPixels, line);
+        const int half = static_cast<int>(12.7 * dpi / 25.4 / 2.0);
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            const int x0 = static_cast<int>(GroupCentre(c, 1, cameraPixels));
+            int lowest = 255;
+            for (int i = x0 - half + 1; i + 20 <= x0 + half; ++i) {
+                int sum = 0;
+                for (int k = 0; k < 20; ++k)
+                    sum += line[static_cast<size_t>(i + k)];
+                lowest = std::min(lowest, sum / 20);
+            }
+            EXPECT_GT(lowest, 230 * 8 / 10);
+            if (c == 3) {
+                int lo = 255;
+                for (int i = x0 - half; i <= x0 + half; ++i)
+                    lo = std::min<int>(lo, line[static_cast<size_t>(i)]);
+                EXPECT_LT(lo, 230 - 40);
+                const int threshold = lo + (230 - lo) / 3;
+                int dark = 0;
+                for (int i = x0 - 100; i <= x0; ++i)
+                    dark += line[static_cast<size_t>(i)] < threshold;
+                EXPECT_GE(dark, static_cast<int>(dpi * 0.2 / 25.4));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ struct OapPlateSettings {
     // The whole plate's offset along the line (pixels); a station lays the
     // plate centred between its K-plates (PlateOffset).
     double xOffsetPixels = 0.0;
+    // The sloping lines' print: the floating-OAP plate's are heavy (at least
+    // three pixels and 0.15 mm, full contrast, blurred over four pixels on
+    // either side); the plate of the older families (set by the station for
+    // every family but 28) carries 0.2 mm lines at a quarter of the contrast,
+    // blurred over two pixels: wide enough for their line search's 0.2 mm,
+    // light enough to leave the bright zone's 20-pixel means above four
+    // fifths of the zone's level, also with both lines in one window (a
+    // heavy line cuts the zone of their search there).
+    bool fineLines = false;
 };
 
 // Where camera c's group k crosses, in line positions (before the plate's

@@ -336,6 +336,26 @@ TEST_F(OapEmulator, TheAnalysisGivesEveryCamerasHeightAndBecomesStableAfterThree
     }
 }
 
+TEST_F(OapEmulator, TheStandardFamilyAnalysisFindsEveryMiddleZoneOfThePlateAndItsHeight)
+{
+    // The zone search of the older families keeps a bright zone only while
+    // its 20-pixel means stay above four fifths of the brightest: the plate's
+    // lines near the crossing and far apart on either side of the zone's
+    // centre must not cut it.
+    const std::vector<double> heights = {1.2, -40.0, 90.0, -120.0};
+    Open("kplate-17", heights);
+    ASSERT_EQ(m_cameras, 4);
+    m_c->ApplyModelSettings(17);
+    ASSERT_FALSE(m_c->m_bUseFloatingOap);
+    m_scan->PrepareBuffers();
+    m_c->Analyze(*m_scan);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(m_c->m_eError[c][X3_MIDDEL], ERROR_3X_NONE);
+        EXPECT_NEAR(m_c->m_X.m_dYH[c][X3_MIDDEL], heights[static_cast<size_t>(c)], 0.05);
+    }
+}
+
 TEST_F(OapEmulator, AfterTheFirstBlockTheAnalysisAllocatesNothingThatItKeepsOrOfALinesSize)
 {
     if (!InstallCountingAllocator())

@@ -152,12 +152,12 @@ TEST_F(KestroEmulator, VerticalAlignmentRunsThroughTheCountdownAndEndsEveryCamer
 
 TEST_F(KestroEmulator, ModeNineSweepsTheMotorsUpAndDownUntilTheThirdCrossingStopsThem)
 {
-    Open("kplate-28", [](qlnemu::ScannerSettings& s) {
+    Open("kplate-17", [](qlnemu::ScannerSettings& s) {
         s.kplates.oap.plate = true;
         for (auto& m : s.kplates.oap.motors)
             m.pixelsPerSecond = 10.0;
     });
-    ASSERT_EQ(m_cameras, 5);
+    ASSERT_EQ(m_cameras, 4);
     CKestro_Dialog d;
     std::vector<int> states{0};
     Run(d, 9, 400, [&](CKestro_Dialog&) {
@@ -166,7 +166,7 @@ TEST_F(KestroEmulator, ModeNineSweepsTheMotorsUpAndDownUntilTheThirdCrossingStop
         return m_c->m_iMotorTestState[0] == 4 && d.m_iPasses > 120;
     });
     EXPECT_EQ(states, (std::vector<int>{0, 1, -1, 2, -2, 3, -3, 4}));
-    for (int c = 0; c < 5; ++c) {
+    for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(m_c->m_iMotorTestState[c], 4);
         EXPECT_EQ(m_s.GetCameraMotorState(c), 3);
