@@ -33,6 +33,7 @@
 #include "errors/ErrorTables.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "primetune/dialogs/DialogControls.h"
 #include "environment/StandardFolders.h"
 #include "primetune/plugin/LiveAlignAndStitchDialog.h"
@@ -353,8 +354,11 @@ TEST_F(MeasureEmulator, CalibrateFirstOnCisLevelThenMeasureMatchesTheTruth)
     dialog.OnCancelButton();
     EXPECT_EQ(result.m_iResult, 0);
     const std::string data = qln::environment::GetProgramDataFolder().string();
+    // Besides the run's folders only the library's named objects change: its
+    // mapped storage is written back by the kernel whenever it likes.
     for (const std::string& path : Changed(before, m_root.root()))
-        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log"))
+        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log") ||
+                    Below(path, plat::RuntimeFolder() + "/kobj"))
             << path;
 }
 
@@ -401,8 +405,11 @@ TEST_F(MeasureEmulator, WithoutASheetTheScanFailsWith1273AndItsBox)
     dialog.OnCancelButton();
     EXPECT_EQ(result.m_iResult, code);
     const std::string data = qln::environment::GetProgramDataFolder().string();
+    // Besides the run's folders only the library's named objects change: its
+    // mapped storage is written back by the kernel whenever it likes.
     for (const std::string& path : Changed(before, m_root.root()))
-        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log"))
+        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log") ||
+                    Below(path, plat::RuntimeFolder() + "/kobj"))
             << path;
 }
 
