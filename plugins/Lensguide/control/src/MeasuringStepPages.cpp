@@ -51,13 +51,10 @@ std::string TurnCcw() { return LoadPluginString(IDS_TURN_CCW); }
 
 void CCameraAdjustmentControle::DoScreen04_6()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     CIntMovingAverage average;
     average.Init(10);
@@ -99,13 +96,10 @@ void CCameraAdjustmentControle::DoScreen04_6()
 
 void CCameraAdjustmentControle::DoScreen04_6_2()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     CIntMovingAverage average;
     average.Init(10);
@@ -135,14 +129,11 @@ void CCameraAdjustmentControle::DoScreen04_6_2()
 
 void CCameraAdjustmentControle::DoScreen04OapFocus()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
     m_bRedoRoughVertical = false;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     CIntMovingAverage average;
     average.Init(10);
@@ -167,13 +158,10 @@ void CCameraAdjustmentControle::DoScreen04OapFocus()
 
 void CCameraAdjustmentControle::DoScreen04_7()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     m_CenterArrow.red = 1;
     m_CenterArrow.green = 0;
@@ -245,15 +233,12 @@ void CCameraAdjustmentControle::DoScreen04_7()
 void CCameraAdjustmentControle::DoScreen05_2()
 {
     Log_Msg("Enter 5");
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c)) {
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w) {
         Log_Msg("Exit 5");
         return;
     }
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({472, 507, 74, 28}, dc);
     bool firstReading = true;
@@ -317,13 +302,10 @@ void CCameraAdjustmentControle::DoScreen05_2()
 
 void CCameraAdjustmentControle::DoVerticalPositioning()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({655, 480, 71, 26}, dc);
     CScreenPatch arrowText({655, 444, 118, 26}, dc);
@@ -434,13 +416,10 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
 void CCameraAdjustmentControle::DoScreen09()
 {
     Log_Msg("Start Step 9-");
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->SetRequest(10);
     w->m_iMode.store(WORKER_MODE_FOCUS);
     w->m_bUseBackground.store(m_bStitchWiresScanned);
@@ -486,13 +465,10 @@ void CCameraAdjustmentControle::DoScreen09()
 
 void CCameraAdjustmentControle::DoScreen12()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({645, 381, 58, 28}, dc);
     ShowValueBox(valueBox, "--|--");
@@ -624,13 +600,10 @@ void CCameraAdjustmentControle::DoLiveLightProfile()
 
 void CCameraAdjustmentControle::DoQuickFocus()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     const bool quickGauges = step == CAC_WIZARD_STEP_QUICK_EMPTY;
     const CPlaceRect& rect = m_Layout.profileLeft;
     w->LightProfileControl().SetSize(rect.cx, rect.cy);
@@ -670,13 +643,10 @@ void CCameraAdjustmentControle::DoQuickFocus()
 
 void CCameraAdjustmentControle::DoQuickScanWidth()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({479, 278, 60, 28}, dc);
     CScreenPatch arrowText({530, 140, 104, 28}, dc);

@@ -16,6 +16,23 @@
 
 namespace lensguide {
 
+CCameraAdjustmentControle::CCameraStepRun CCameraAdjustmentControle::CameraStepRun() const
+{
+    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const int c = WorkerCamera();
+    if (!w || !IsServedCamera(c))
+        return {nullptr, c, 0, 0};
+    return {w, c, m_Step, CurrentRun()};
+}
+
+CCameraAdjustmentControle::CStepRun CCameraAdjustmentControle::WorkerStepRun() const
+{
+    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    if (!w)
+        return {nullptr, 0, 0};
+    return {w, m_Step, CurrentRun()};
+}
+
 void CCameraAdjustmentControle::RunStepHandler(StepHandler handler)
 {
     switch (handler) {

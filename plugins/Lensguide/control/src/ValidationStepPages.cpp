@@ -64,12 +64,10 @@ std::string CameraLine(int id, int camera)
 
 void CCameraAdjustmentControle::DoScreenValidate00()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     SetScanColour(DefaultScanColour());
     w->m_iMode.store(WORKER_MODE_ANALYSIS);
     w->DetectAtacScanner();
@@ -96,12 +94,10 @@ void CCameraAdjustmentControle::DoScreenValidate00()
 
 void CCameraAdjustmentControle::DoScreenValidate01()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     ShowTitleBox(554, 253, IDS_PLEASE_WAIT);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     const int cameras = std::min(CameraCount(), kWorkerCameras);
@@ -151,12 +147,10 @@ void CCameraAdjustmentControle::DoScreenValidate01()
 
 void CCameraAdjustmentControle::ShowCameraStatus()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     m_NextStep = CAC_WIZARD_STEP_SCREEN_04_1;
     DrawMeasuredData(false);
     QPainter* dc = PageDC();
@@ -196,12 +190,10 @@ void CCameraAdjustmentControle::ShowCameraStatus()
 
 void CCameraAdjustmentControle::ScanForStitchWires()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     SetScanColour(QLN_COLOR_BLUE);
     w->m_bUseBackground.store(false);
     PageTextPart(1);
@@ -514,12 +506,10 @@ void CCameraAdjustmentControle::DoScreenValidate04()
 
 void CCameraAdjustmentControle::DoScreen03WithValidate()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     DrawMeasuredData(false);
     QPainter* dc = PageDC();
     const int cameras = std::min(CameraCount(), kMaxCameraLines);
@@ -556,13 +546,10 @@ void CCameraAdjustmentControle::DoScreen03WithValidate()
 
 void CCameraAdjustmentControle::DoScreen04()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     SetScanColour(DefaultScanColour());
     PageTextPart(1);
@@ -723,12 +710,10 @@ void CCameraAdjustmentControle::DoScreen10()
 
 void CCameraAdjustmentControle::ShowLimitsAndBalance()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     const int cameras = std::min(CameraCount(), kMaxCameraLines);
     for (int i = 0; i < cameras; ++i) {
         // Until this camera's own answer is a measurement.

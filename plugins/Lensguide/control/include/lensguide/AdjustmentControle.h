@@ -458,6 +458,28 @@ public:
     void DoFatalErrorText();
     void DoQuickTransferToFocus();
 
+    // A handler's start: the worker, the camera it serves, and the step and
+    // run its loops stay live for. w is null where the page has nothing to
+    // do: no worker or (for the camera pages) a camera the scanner lacks.
+    struct CCameraStepRun {
+        CCameraAdjustment_Thread* w;
+        int c;
+        int step;
+        int run;
+    };
+    struct CStepRun {
+        CCameraAdjustment_Thread* w;
+        int step;
+        int run;
+    };
+    CCameraStepRun CameraStepRun() const;
+    CStepRun WorkerStepRun() const;
+    // True while the run is current and the page still shows the step.
+    auto StepLive(int step, int run) const
+    {
+        return [this, step, run] { return IsRunCurrent(run) && m_Step == step; };
+    }
+
     // The pages' building blocks: a request and the wait for its answer
     // (the current camera's, cleared after reading; 0 for none); Next
     // shown or hidden with a redraw; a debug line at (5, y) while
