@@ -33,6 +33,48 @@ CCameraAdjustmentControle::CStepRun CCameraAdjustmentControle::WorkerStepRun() c
     return {w, m_Step, CurrentRun()};
 }
 
+void CCameraAdjustmentControle::ShowNextWhile(bool show)
+{
+    if (show) {
+        if (!m_btnNext.m_bVisible)
+            ShowNext();
+    } else if (m_btnNext.m_bVisible) {
+        HideNext();
+    }
+}
+
+bool CCameraAdjustmentControle::WaitForAnswer(CCameraAdjustment_Thread* w, const std::function<bool()>& live,
+                                              int request, int wanted, int notYet, int alsoWanted)
+{
+    while (live()) {
+        WaitForThreadAnswer(false);
+        if (!live())
+            return false;
+        const int answer = TakeAnswer();
+        if (answer == wanted || answer == alsoWanted)
+            return true;
+        if (answer == notYet || w->m_iRequest.load(std::memory_order_acquire) == 0)
+            RepeatRequest(request);
+    }
+    return false;
+}
+
+void CCameraAdjustmentControle::PumpWhile(const std::function<bool()>& waiting, int ms)
+{
+    while (waiting()) {
+        qln::controls::PumpMessages();
+        Pace(ms);
+    }
+}
+
+void CCameraAdjustmentControle::PaceWhile(const std::function<bool()>& waiting, int ms)
+{
+    while (waiting()) {
+        Pace(ms);
+        qln::controls::PumpMessages();
+    }
+}
+
 void CCameraAdjustmentControle::RunStepHandler(StepHandler handler)
 {
     switch (handler) {

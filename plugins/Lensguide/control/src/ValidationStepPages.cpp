@@ -73,18 +73,9 @@ void CCameraAdjustmentControle::DoScreenValidate00()
     w->DetectAtacScanner();
     PageTextPart(1);
     w->SetRequest(1);
-    while (live()) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            break;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_SHEET_PRESENT) {
-            PageTextPart(2);
-            PageTextPart(3);
-            break;
-        }
-        if (answer == KESTRO_ANSWER_SHEET_MISSING || w->m_iRequest.load(kAcquire) == 0)
-            RepeatRequest(1);
+    if (WaitForAnswer(w, live, 1, KESTRO_ANSWER_SHEET_PRESENT, KESTRO_ANSWER_SHEET_MISSING)) {
+        PageTextPart(2);
+        PageTextPart(3);
     }
     if (live())
         ShowNext();
@@ -202,44 +193,26 @@ void CCameraAdjustmentControle::ScanForStitchWires()
         ShowNext();
         m_bNextPressed = false;
         m_bWaitForNext = true;
-        while (live() && !m_bNextPressed) {
-            Pace(100);
-            qln::controls::PumpMessages();
-        }
+        PaceWhile([&] { return live() && !m_bNextPressed; }, 100);
         m_bWaitForNext = false;
         m_bNextPressed = false;
         if (!live())
             return;
         ShowTitleBox(505, 390, IDS_PLEASE_WAIT);
     } else {
-        while (live()) {
-            WaitForThreadAnswer(false);
-            if (!live())
-                return;
-            const int answer = TakeAnswer();
-            if (answer == KESTRO_ANSWER_SHEET_MISSING) {
-                PageTextPart(2);
-                break;
-            }
-            if (answer == KESTRO_ANSWER_SHEET_PRESENT || w->m_iRequest.load(kAcquire) == 0)
-                RepeatRequest(1);
-        }
+        if (!WaitForAnswer(w, live, 1, KESTRO_ANSWER_SHEET_MISSING, KESTRO_ANSWER_SHEET_PRESENT))
+            return;
+        PageTextPart(2);
     }
     if (!live())
         return;
     if (!w->m_bRunning.load(kAcquire)) {
-        while (live() && !w->m_bRunning.load(kAcquire)) {
-            Pace(100);
-            qln::controls::PumpMessages();
-        }
+        PaceWhile([&, w = w] { return live() && !w->m_bRunning.load(kAcquire); }, 100);
         if (w->m_bRunning.load(kAcquire))
             Log_Msg("Thread scan active");
     }
     const int base = ScanPictureLines();
-    while (live() && ScanPictureLines() - base < 10) {
-        Pace(100);
-        qln::controls::PumpMessages();
-    }
+    PaceWhile([&] { return live() && ScanPictureLines() - base < 10; }, 100);
     if (ScanPictureLines() - base > 9)
         Log_Msg("Picture Data Received");
     w->m_iMode.store(WORKER_MODE_STITCH_WIRES);
@@ -264,10 +237,7 @@ void CCameraAdjustmentControle::ScanForStitchWires()
     m_bStitchWiresScanned = true;
     WaitForBackgroundScan(step);
     w->m_bRestartScan.store(true);
-    while (live() && w->m_bRunning.load(kAcquire)) {
-        Pace(100);
-        qln::controls::PumpMessages();
-    }
+    PaceWhile([&, w = w] { return live() && w->m_bRunning.load(kAcquire); }, 100);
     ShowNext();
     if (live())
         GoNext();
@@ -347,30 +317,18 @@ void CCameraAdjustmentControle::DoScreenValidate04()
     // The worker lets the scanner go: its thread ends before the refeed, so
     // that one of the two drives the scanner at a time.
     w->m_bRestartScan.store(true);
-    while (!stopped() && !JoinMeasuringThread()) {
-        qln::controls::PumpMessages();
-        Pace(50);
-    }
+    PumpWhile([&] { return !stopped() && !JoinMeasuringThread(); }, 50);
     scanner->RefeedPaper(true);
     Log_Msg("Beep 1 DoStep 07");
     BeepSignal();
 
     w->m_iMode.store(WORKER_MODE_NOTHING);
     w->SetRequest(7);
-    bool detected = false;
-    while (live() && !detected) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            break;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_PAPER_READY || answer == KESTRO_ANSWER_PAPER_DETECTED) {
-            Log_Msg("Beep 2 DoStep 07");
-            BeepSignal();
-            PageTextPart(2);
-            detected = true;
-        } else if (answer == KESTRO_ANSWER_PAPER_NOT_YET || w->m_iRequest.load(kAcquire) == 0) {
-            RepeatRequest(7);
-        }
+    if (WaitForAnswer(w, live, 7, KESTRO_ANSWER_PAPER_READY, KESTRO_ANSWER_PAPER_NOT_YET,
+                      KESTRO_ANSWER_PAPER_DETECTED)) {
+        Log_Msg("Beep 2 DoStep 07");
+        BeepSignal();
+        PageTextPart(2);
     }
     if (!live()) {
         Log_Msg("Exit 7");
@@ -385,10 +343,7 @@ void CCameraAdjustmentControle::DoScreenValidate04()
     if (!stopped()) {
         // The worker's thread ends before the sheet scan takes the scanner.
         w->m_bRestartScan.store(true);
-        while (!stopped() && !JoinMeasuringThread()) {
-            qln::controls::PumpMessages();
-            Pace(50);
-        }
+        PumpWhile([&] { return !stopped() && !JoinMeasuringThread(); }, 50);
     }
     if (!stopped()) {
         const int resolution = scanner->GetResolution();
@@ -437,10 +392,7 @@ void CCameraAdjustmentControle::DoScreenValidate04()
     if (!stopped())
         Pace(1000);
     Log_Msg("mark 9  Waiting for first data", true);
-    while (!stopped() && ScanPictureLines() - linesBefore < 100) {
-        qln::controls::PumpMessages();
-        Pace(50);
-    }
+    PumpWhile([&] { return !stopped() && ScanPictureLines() - linesBefore < 100; }, 50);
     Log_Msg("mark 10 data through", true);
 
     w->SetRequest(10);
@@ -557,18 +509,9 @@ void CCameraAdjustmentControle::DoScreen04()
     m_btnPatternInserted.Show(351, kButtonY, "Optical Adjustment Pattern Inserted", dc);
     Redraw();
     w->SetRequest(1);
-    while (live()) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            return;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_SHEET_PRESENT) {
-            PageTextPart(2);
-            break;
-        }
-        if (answer == KESTRO_ANSWER_SHEET_MISSING || w->m_iRequest.load(kAcquire) == 0)
-            RepeatRequest(1);
-    }
+    if (!WaitForAnswer(w, live, 1, KESTRO_ANSWER_SHEET_PRESENT, KESTRO_ANSWER_SHEET_MISSING))
+        return;
+    PageTextPart(2);
     if (!live())
         return;
     w->SetRequest(2);
@@ -601,19 +544,10 @@ void CCameraAdjustmentControle::DoScreen04()
     if (!live())
         return;
     w->SetRequest(3);
-    while (live()) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            return;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_BOTH_ENDS_SEEN || answer == KESTRO_ANSWER_ENDS_NOT_SEEN) {
-            PageTextPart(5);
-            ShowNext();
-            break;
-        }
-        if (w->m_iRequest.load(kAcquire) == 0)
-            RepeatRequest(3);
-    }
+    if (!WaitForAnswer(w, live, 3, KESTRO_ANSWER_BOTH_ENDS_SEEN, -1, KESTRO_ANSWER_ENDS_NOT_SEEN))
+        return;
+    PageTextPart(5);
+    ShowNext();
     while (live()) {
         const int answer = Measure(4, false);
         TakeCameraResults();
@@ -788,12 +722,12 @@ void CCameraAdjustmentControle::WaitForBackgroundScan(int step)
     if (!w)
         return;
     w->m_iMode.store(WORKER_MODE_BACKGROUND);
-    while (m_Step == step) {
-        if (w->m_iMode.load(kAcquire) != WORKER_MODE_BACKGROUND || w->m_bStop.load(kAcquire))
-            break;
-        Pace(100);
-        qln::controls::PumpMessages();
-    }
+    PaceWhile(
+        [&] {
+            return m_Step == step &&
+                   !(w->m_iMode.load(kAcquire) != WORKER_MODE_BACKGROUND || w->m_bStop.load(kAcquire));
+        },
+        100);
 }
 
 }  // namespace lensguide
