@@ -45,7 +45,35 @@ char Letter(int camera) { return static_cast<char>('A' + camera); }
 std::string TurnCw() { return LoadPluginString(IDS_TURN_CW) + "  "; }
 std::string TurnCcw() { return LoadPluginString(IDS_TURN_CCW); }
 
+// A centre or lever arrow green (on target) or red.
+void SetArrowColour(CArrow& arrow, bool green)
+{
+    arrow.red = green ? 0 : 1;
+    arrow.green = green ? 1 : 0;
+}
+
 }  // namespace
+
+CCameraAdjustmentControle::CFallbackReading CCameraAdjustmentControle::ShowFallbackReading(
+    CCameraAdjustment_Thread* w, int c, CScreenPatch& valueBox)
+{
+    const double v = w->m_dValue3[c].load(kAcquire);
+    const double a = v > 0 ? 1e-4 : -v;
+    const double b = v > 0 ? v : 1e-4;
+    m_ColorBar.SetValues(a, b);
+    DrawMarkers();
+    DebugLine(555, Format("Debug SWU (R):  %6.2f  %6.2f  %6.2f  (%c)   ", -v, a, b, Letter(c)));
+    ShowValueBox(valueBox, Format("%6.2f  ", v));
+    return {v, a, b};
+}
+
+void CCameraAdjustmentControle::DebugFocusLines(CCameraAdjustment_Thread* w, int c, double focus, double limit)
+{
+    const double l = w->m_iFocusLeftEnd.load(), r = w->m_iFocusRightEnd.load(), m = w->m_iFocusPeak.load();
+    DebugLine(555, Format("Debug Focus: %6.2f  %6.2f  %6.2f  (%c)   ", focus - limit, focus, limit, Letter(c)));
+    DebugLine(575, Format("Debug Focus 80%%: %6.2f  %6.2f  %6.2f  %6.2f  %6.2f   ", m != 0 ? l / m : 0.0,
+                          m != 0 ? r / m : 0.0, l, r, m));
+}
 
 // --------------------------------------------------------- lower the camera
 
@@ -111,12 +139,7 @@ void CCameraAdjustmentControle::DoScreen04_6_2()
         const int mean = average.GetMean();
         m_ColorBar.SetValues(mean, mean);
         DrawMarkers();
-        if (mean <= 30) {
-            if (m_btnNext.m_bVisible)
-                HideNext();
-        } else if (!m_btnNext.m_bVisible) {
-            ShowNext();
-        }
+        ShowNextWhile(mean > 30);
         if (w->m_iReferenceLevel[c].load(kAcquire) < 10 || m_bRedoRoughVertical) {
             m_NextStep = m_bRedoRoughVertical ? CAC_WIZARD_STEP_SCREEN_04_OAP_FOCUS_2 : CAC_WIZARD_STEP_SCREEN_04_OAP_FOCUS_1;
             m_ReturnStep[c] = CAC_WIZARD_STEP_SCREEN_04_7;
@@ -145,12 +168,7 @@ void CCameraAdjustmentControle::DoScreen04OapFocus()
         const int mean = average.GetMean();
         m_ColorBar.SetValues(mean, mean);
         DrawMarkers();
-        if (mean <= 10) {
-            if (m_btnNext.m_bVisible)
-                HideNext();
-        } else if (!m_btnNext.m_bVisible) {
-            ShowNext();
-        }
+        ShowNextWhile(mean > 10);
     }
 }
 
@@ -215,9 +233,7 @@ void CCameraAdjustmentControle::DoScreen04_7()
             meanLeft += left[i];
         }
         const double sum = meanRight / 10 + meanLeft / 10;
-        const bool green = sum > 10 && sum < 22;
-        m_CenterArrow.red = green ? 0 : 1;
-        m_CenterArrow.green = green ? 1 : 0;
+        SetArrowColour(m_CenterArrow, sum > 10 && sum < 22);
         if (m_CenterArrow.m_bActive && live() && sum > 2.5) {
             if (w->m_iCameraState.load(kAcquire) != 7)
                 m_CenterArrow.Draw(dc, sum < 16, false);
@@ -275,19 +291,8 @@ void CCameraAdjustmentControle::DoScreen05_2()
             firstReading = false;
             Redraw();
         } else if (answer == KESTRO_ANSWER_FALLBACK_ONLY) {
-            const double v = w->m_dValue3[c].load(kAcquire);
-            const double a = v > 0 ? 1e-4 : -v;
-            const double b = v > 0 ? v : 1e-4;
-            m_ColorBar.SetValues(a, b);
-            DrawMarkers();
-            DebugLine(555, Format("Debug SWU (R):  %6.2f  %6.2f  %6.2f  (%c)   ", -v, a, b, Letter(c)));
-            ShowValueBox(valueBox, Format("%6.2f  ", v));
-            if (-v > -0.5 && -v < 0.5) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            const double v = ShowFallbackReading(w, c, valueBox).value;
+            ShowNextWhile(-v > -0.5 && -v < 0.5);
             m_CenterArrow.Draw(dc, -v < 0, false);
             firstReading = false;
             Redraw();
@@ -356,33 +361,20 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
         const bool limitOk = w->m_bVpuLimitOk[c].load(kAcquire), balanceOk = w->m_bVpuBalanceOk[c].load(kAcquire);
         const bool leversOk = limitOk && balanceOk;
         auto levers = [&] {
-            for (CArrow* a : {&m_LeftArrow, &m_RightArrow}) {
-                a->red = leversOk ? 0 : 1;
-                a->green = leversOk ? 1 : 0;
-            }
+            for (CArrow* a : {&m_LeftArrow, &m_RightArrow})
+                SetArrowColour(*a, leversOk);
         };
         if (answer == KESTRO_ANSWER_FALLBACK_ONLY) {
-            const double v = w->m_dValue3[c].load(kAcquire);
-            const double a = v > 0 ? 1e-4 : -v;
-            const double b = v > 0 ? v : 1e-4;
-            m_ColorBar.SetValues(a, b);
-            DrawMarkers();
-            DebugLine(555, Format("Debug SWU (R):  %6.2f  %6.2f  %6.2f  (%c)   ", -v, a, b, Letter(c)));
-            ShowValueBox(valueBox, Format("%6.2f  ", v));
+            const CFallbackReading reading = ShowFallbackReading(w, c, valueBox);
+            const double a = reading.left, b = reading.right;
             if (a + b > 4 && !fallbackRun)
                 DrawColouredText(226, 330, LoadPluginString(IDS_CENTER_CAMERA), QColor(255, 0, 0), true, 561, 1);
             fallbackRun = true;
             const bool centred = a > -0.5 && a < 0.5 && b > -0.5 && b < 0.5;
-            m_CenterArrow.red = centred ? 0 : 1;
-            m_CenterArrow.green = centred ? 1 : 0;
+            SetArrowColour(m_CenterArrow, centred);
             const bool centering = step == CAC_WIZARD_STEP_SCREEN_05_3 ? centred : true;
             levers();
-            if (centering && leversOk) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            ShowNextWhile(centering && leversOk);
             leftText.Restore(dc);
             rightText.Restore(dc);
             DrawVerticalPositionState(step);
@@ -391,12 +383,7 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
             fallbackRun = false;
             const bool centering = w->m_bSwuBalanceOk[c].load(kAcquire);
             levers();
-            if (centering && leversOk) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            ShowNextWhile(centering && leversOk);
             const double L = w->m_dValue1[c].load(kAcquire), R = w->m_dValue2[c].load(kAcquire);
             m_ColorBar.SetValues(L, R);
             DrawMarkers();
@@ -437,16 +424,8 @@ void CCameraAdjustmentControle::DoScreen09()
             m_CameraMeasurement[c].m_dFocus = focus;
             m_ColorBar.SetValues(focus, limit);
             DrawMarkers();
-            const double l = w->m_iFocusLeftEnd.load(), r = w->m_iFocusRightEnd.load(), m = w->m_iFocusPeak.load();
-            DebugLine(555, Format("Debug Focus: %6.2f  %6.2f  %6.2f  (%c)   ", focus - limit, focus, limit, Letter(c)));
-            DebugLine(575, Format("Debug Focus 80%%: %6.2f  %6.2f  %6.2f  %6.2f  %6.2f   ", m != 0 ? l / m : 0.0,
-                                  m != 0 ? r / m : 0.0, l, r, m));
-            if (focus > limit) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            DebugFocusLines(w, c, focus, limit);
+            ShowNextWhile(focus > limit);
         } else if (answer == KESTRO_ANSWER_FOCUS_NONE) {
             w->SetRequest(10);
         } else if (answer == 0 && w->m_iRequest.load(kAcquire) == 0) {
@@ -630,10 +609,7 @@ void CCameraAdjustmentControle::DoQuickFocus()
                 m_ColorBar.SetValues(focus, limit);
             }
             DrawMarkers();
-            const double l = w->m_iFocusLeftEnd.load(), r = w->m_iFocusRightEnd.load(), m = w->m_iFocusPeak.load();
-            DebugLine(555, Format("Debug Focus: %6.2f  %6.2f  %6.2f  (%c)   ", focus - limit, focus, limit, Letter(c)));
-            DebugLine(575, Format("Debug Focus 80%%: %6.2f  %6.2f  %6.2f  %6.2f  %6.2f   ", m != 0 ? l / m : 0.0,
-                                  m != 0 ? r / m : 0.0, l, r, m));
+            DebugFocusLines(w, c, focus, limit);
         }
         Redraw();
     }
@@ -682,9 +658,7 @@ void CCameraAdjustmentControle::DoQuickScanWidth()
                 ShowValueBox(valueBox, Format("%3.2f", swu), true);
                 if (m_CenterArrow.m_bActive)
                     ShowValueBox(arrowText, swu < 6 ? TurnCw() : TurnCcw());
-                const bool green = swu > 5.9 && swu < 6.1;
-                m_CenterArrow.red = green ? 0 : 1;
-                m_CenterArrow.green = green ? 1 : 0;
+                SetArrowColour(m_CenterArrow, swu > 5.9 && swu < 6.1);
                 m_CenterArrow.Draw(dc, swu < 6, false);
                 DebugLine(555, Format("Debug SWU: %6.2f  %6.2f  %6.2f  (%c)   ", swu - 6, L, R, Letter(c)));
             }
