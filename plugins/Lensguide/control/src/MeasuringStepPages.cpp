@@ -17,29 +17,22 @@
 #include "operator/OperatorPrompt.h"
 #include "scanner/ContScan.h"
 
+#include "StepPageText.h"
+
 namespace lensguide {
 
 using qln::lensguide::CIntMovingAverage;
+using steppages::Format;
+using steppages::kAcquire;
+using steppages::Letter;
 
 namespace {
-
-constexpr std::memory_order kAcquire = std::memory_order_acquire;
-
-template <typename... Args>
-std::string Format(const char* format, Args... args)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 void ClearProfileMarkers(qln::controls::CLPFControle& profile)
 {
     profile.m_pMarkerBytes = nullptr;
     profile.m_iMarkerCount = 0;
 }
-
-char Letter(int camera) { return static_cast<char>('A' + camera); }
 
 // "Turn CW" and its two blanks, and "Turn CCW".
 std::string TurnCw() { return LoadPluginString(IDS_TURN_CW) + "  "; }

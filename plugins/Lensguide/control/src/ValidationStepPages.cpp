@@ -23,22 +23,17 @@
 #include "scanner/ContScan.h"
 #include "scanner/Scan.h"
 
+#include "StepPageText.h"
+
 namespace lensguide {
+
+using steppages::Format;
+using steppages::kAcquire;
+using steppages::Letter;
 
 namespace {
 
-constexpr std::memory_order kAcquire = std::memory_order_acquire;
 constexpr int kMaxCameraLines = 4;
-
-template <typename... Args>
-std::string Format(const char* format, Args... args)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-char Letter(int camera) { return static_cast<char>('A' + camera); }
 
 // A camera line of the string table; its "%C" takes the letter as "%c" does.
 std::string CameraLine(int id, int camera)
