@@ -17,21 +17,16 @@
 #include "operator/OperatorPrompt.h"
 #include "scanner/ContScan.h"
 
+#include "StepPageText.h"
+
 namespace lensguide {
 
 using qln::lensguide::CIntMovingAverage;
+using steppages::Format;
+using steppages::kAcquire;
+using steppages::Letter;
 
 namespace {
-
-constexpr std::memory_order kAcquire = std::memory_order_acquire;
-
-template <typename... Args>
-std::string Format(const char* format, Args... args)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 void ClearProfileMarkers(qln::controls::CLPFControle& profile)
 {
@@ -39,25 +34,48 @@ void ClearProfileMarkers(qln::controls::CLPFControle& profile)
     profile.m_iMarkerCount = 0;
 }
 
-char Letter(int camera) { return static_cast<char>('A' + camera); }
-
 // "Turn CW" and its two blanks, and "Turn CCW".
 std::string TurnCw() { return LoadPluginString(IDS_TURN_CW) + "  "; }
 std::string TurnCcw() { return LoadPluginString(IDS_TURN_CCW); }
 
+// A centre or lever arrow green (on target) or red.
+void SetArrowColour(CArrow& arrow, bool green)
+{
+    arrow.red = green ? 0 : 1;
+    arrow.green = green ? 1 : 0;
+}
+
 }  // namespace
+
+CCameraAdjustmentControle::CFallbackReading CCameraAdjustmentControle::ShowFallbackReading(
+    CCameraAdjustment_Thread* w, int c, CScreenPatch& valueBox)
+{
+    const double v = w->m_dValue3[c].load(kAcquire);
+    const double a = v > 0 ? 1e-4 : -v;
+    const double b = v > 0 ? v : 1e-4;
+    m_ColorBar.SetValues(a, b);
+    DrawMarkers();
+    DebugLine(555, Format("Debug SWU (R):  %6.2f  %6.2f  %6.2f  (%c)   ", -v, a, b, Letter(c)));
+    ShowValueBox(valueBox, Format("%6.2f  ", v));
+    return {v, a, b};
+}
+
+void CCameraAdjustmentControle::DebugFocusLines(CCameraAdjustment_Thread* w, int c, double focus, double limit)
+{
+    const double l = w->m_iFocusLeftEnd.load(), r = w->m_iFocusRightEnd.load(), m = w->m_iFocusPeak.load();
+    DebugLine(555, Format("Debug Focus: %6.2f  %6.2f  %6.2f  (%c)   ", focus - limit, focus, limit, Letter(c)));
+    DebugLine(575, Format("Debug Focus 80%%: %6.2f  %6.2f  %6.2f  %6.2f  %6.2f   ", m != 0 ? l / m : 0.0,
+                          m != 0 ? r / m : 0.0, l, r, m));
+}
 
 // --------------------------------------------------------- lower the camera
 
 void CCameraAdjustmentControle::DoScreen04_6()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     CIntMovingAverage average;
     average.Init(10);
@@ -99,13 +117,10 @@ void CCameraAdjustmentControle::DoScreen04_6()
 
 void CCameraAdjustmentControle::DoScreen04_6_2()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     CIntMovingAverage average;
     average.Init(10);
@@ -117,12 +132,7 @@ void CCameraAdjustmentControle::DoScreen04_6_2()
         const int mean = average.GetMean();
         m_ColorBar.SetValues(mean, mean);
         DrawMarkers();
-        if (mean <= 30) {
-            if (m_btnNext.m_bVisible)
-                HideNext();
-        } else if (!m_btnNext.m_bVisible) {
-            ShowNext();
-        }
+        ShowNextWhile(mean > 30);
         if (w->m_iReferenceLevel[c].load(kAcquire) < 10 || m_bRedoRoughVertical) {
             m_NextStep = m_bRedoRoughVertical ? CAC_WIZARD_STEP_SCREEN_04_OAP_FOCUS_2 : CAC_WIZARD_STEP_SCREEN_04_OAP_FOCUS_1;
             m_ReturnStep[c] = CAC_WIZARD_STEP_SCREEN_04_7;
@@ -135,14 +145,11 @@ void CCameraAdjustmentControle::DoScreen04_6_2()
 
 void CCameraAdjustmentControle::DoScreen04OapFocus()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
     m_bRedoRoughVertical = false;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     CIntMovingAverage average;
     average.Init(10);
@@ -154,12 +161,7 @@ void CCameraAdjustmentControle::DoScreen04OapFocus()
         const int mean = average.GetMean();
         m_ColorBar.SetValues(mean, mean);
         DrawMarkers();
-        if (mean <= 10) {
-            if (m_btnNext.m_bVisible)
-                HideNext();
-        } else if (!m_btnNext.m_bVisible) {
-            ShowNext();
-        }
+        ShowNextWhile(mean > 10);
     }
 }
 
@@ -167,13 +169,10 @@ void CCameraAdjustmentControle::DoScreen04OapFocus()
 
 void CCameraAdjustmentControle::DoScreen04_7()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     m_CenterArrow.red = 1;
     m_CenterArrow.green = 0;
@@ -227,9 +226,7 @@ void CCameraAdjustmentControle::DoScreen04_7()
             meanLeft += left[i];
         }
         const double sum = meanRight / 10 + meanLeft / 10;
-        const bool green = sum > 10 && sum < 22;
-        m_CenterArrow.red = green ? 0 : 1;
-        m_CenterArrow.green = green ? 1 : 0;
+        SetArrowColour(m_CenterArrow, sum > 10 && sum < 22);
         if (m_CenterArrow.m_bActive && live() && sum > 2.5) {
             if (w->m_iCameraState.load(kAcquire) != 7)
                 m_CenterArrow.Draw(dc, sum < 16, false);
@@ -245,15 +242,12 @@ void CCameraAdjustmentControle::DoScreen04_7()
 void CCameraAdjustmentControle::DoScreen05_2()
 {
     Log_Msg("Enter 5");
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c)) {
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w) {
         Log_Msg("Exit 5");
         return;
     }
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({472, 507, 74, 28}, dc);
     bool firstReading = true;
@@ -290,19 +284,8 @@ void CCameraAdjustmentControle::DoScreen05_2()
             firstReading = false;
             Redraw();
         } else if (answer == KESTRO_ANSWER_FALLBACK_ONLY) {
-            const double v = w->m_dValue3[c].load(kAcquire);
-            const double a = v > 0 ? 1e-4 : -v;
-            const double b = v > 0 ? v : 1e-4;
-            m_ColorBar.SetValues(a, b);
-            DrawMarkers();
-            DebugLine(555, Format("Debug SWU (R):  %6.2f  %6.2f  %6.2f  (%c)   ", -v, a, b, Letter(c)));
-            ShowValueBox(valueBox, Format("%6.2f  ", v));
-            if (-v > -0.5 && -v < 0.5) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            const double v = ShowFallbackReading(w, c, valueBox).value;
+            ShowNextWhile(-v > -0.5 && -v < 0.5);
             m_CenterArrow.Draw(dc, -v < 0, false);
             firstReading = false;
             Redraw();
@@ -317,13 +300,10 @@ void CCameraAdjustmentControle::DoScreen05_2()
 
 void CCameraAdjustmentControle::DoVerticalPositioning()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({655, 480, 71, 26}, dc);
     CScreenPatch arrowText({655, 444, 118, 26}, dc);
@@ -374,33 +354,20 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
         const bool limitOk = w->m_bVpuLimitOk[c].load(kAcquire), balanceOk = w->m_bVpuBalanceOk[c].load(kAcquire);
         const bool leversOk = limitOk && balanceOk;
         auto levers = [&] {
-            for (CArrow* a : {&m_LeftArrow, &m_RightArrow}) {
-                a->red = leversOk ? 0 : 1;
-                a->green = leversOk ? 1 : 0;
-            }
+            for (CArrow* a : {&m_LeftArrow, &m_RightArrow})
+                SetArrowColour(*a, leversOk);
         };
         if (answer == KESTRO_ANSWER_FALLBACK_ONLY) {
-            const double v = w->m_dValue3[c].load(kAcquire);
-            const double a = v > 0 ? 1e-4 : -v;
-            const double b = v > 0 ? v : 1e-4;
-            m_ColorBar.SetValues(a, b);
-            DrawMarkers();
-            DebugLine(555, Format("Debug SWU (R):  %6.2f  %6.2f  %6.2f  (%c)   ", -v, a, b, Letter(c)));
-            ShowValueBox(valueBox, Format("%6.2f  ", v));
+            const CFallbackReading reading = ShowFallbackReading(w, c, valueBox);
+            const double a = reading.left, b = reading.right;
             if (a + b > 4 && !fallbackRun)
                 DrawColouredText(226, 330, LoadPluginString(IDS_CENTER_CAMERA), QColor(255, 0, 0), true, 561, 1);
             fallbackRun = true;
             const bool centred = a > -0.5 && a < 0.5 && b > -0.5 && b < 0.5;
-            m_CenterArrow.red = centred ? 0 : 1;
-            m_CenterArrow.green = centred ? 1 : 0;
+            SetArrowColour(m_CenterArrow, centred);
             const bool centering = step == CAC_WIZARD_STEP_SCREEN_05_3 ? centred : true;
             levers();
-            if (centering && leversOk) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            ShowNextWhile(centering && leversOk);
             leftText.Restore(dc);
             rightText.Restore(dc);
             DrawVerticalPositionState(step);
@@ -409,12 +376,7 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
             fallbackRun = false;
             const bool centering = w->m_bSwuBalanceOk[c].load(kAcquire);
             levers();
-            if (centering && leversOk) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            ShowNextWhile(centering && leversOk);
             const double L = w->m_dValue1[c].load(kAcquire), R = w->m_dValue2[c].load(kAcquire);
             m_ColorBar.SetValues(L, R);
             DrawMarkers();
@@ -434,13 +396,10 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
 void CCameraAdjustmentControle::DoScreen09()
 {
     Log_Msg("Start Step 9-");
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     w->SetRequest(10);
     w->m_iMode.store(WORKER_MODE_FOCUS);
     w->m_bUseBackground.store(m_bStitchWiresScanned);
@@ -458,16 +417,8 @@ void CCameraAdjustmentControle::DoScreen09()
             m_CameraMeasurement[c].m_dFocus = focus;
             m_ColorBar.SetValues(focus, limit);
             DrawMarkers();
-            const double l = w->m_iFocusLeftEnd.load(), r = w->m_iFocusRightEnd.load(), m = w->m_iFocusPeak.load();
-            DebugLine(555, Format("Debug Focus: %6.2f  %6.2f  %6.2f  (%c)   ", focus - limit, focus, limit, Letter(c)));
-            DebugLine(575, Format("Debug Focus 80%%: %6.2f  %6.2f  %6.2f  %6.2f  %6.2f   ", m != 0 ? l / m : 0.0,
-                                  m != 0 ? r / m : 0.0, l, r, m));
-            if (focus > limit) {
-                if (!m_btnNext.m_bVisible)
-                    ShowNext();
-            } else if (m_btnNext.m_bVisible) {
-                HideNext();
-            }
+            DebugFocusLines(w, c, focus, limit);
+            ShowNextWhile(focus > limit);
         } else if (answer == KESTRO_ANSWER_FOCUS_NONE) {
             w->SetRequest(10);
         } else if (answer == 0 && w->m_iRequest.load(kAcquire) == 0) {
@@ -486,13 +437,10 @@ void CCameraAdjustmentControle::DoScreen09()
 
 void CCameraAdjustmentControle::DoScreen12()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({645, 381, 58, 28}, dc);
     ShowValueBox(valueBox, "--|--");
@@ -624,13 +572,10 @@ void CCameraAdjustmentControle::DoLiveLightProfile()
 
 void CCameraAdjustmentControle::DoQuickFocus()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     const bool quickGauges = step == CAC_WIZARD_STEP_QUICK_EMPTY;
     const CPlaceRect& rect = m_Layout.profileLeft;
     w->LightProfileControl().SetSize(rect.cx, rect.cy);
@@ -657,10 +602,7 @@ void CCameraAdjustmentControle::DoQuickFocus()
                 m_ColorBar.SetValues(focus, limit);
             }
             DrawMarkers();
-            const double l = w->m_iFocusLeftEnd.load(), r = w->m_iFocusRightEnd.load(), m = w->m_iFocusPeak.load();
-            DebugLine(555, Format("Debug Focus: %6.2f  %6.2f  %6.2f  (%c)   ", focus - limit, focus, limit, Letter(c)));
-            DebugLine(575, Format("Debug Focus 80%%: %6.2f  %6.2f  %6.2f  %6.2f  %6.2f   ", m != 0 ? l / m : 0.0,
-                                  m != 0 ? r / m : 0.0, l, r, m));
+            DebugFocusLines(w, c, focus, limit);
         }
         Redraw();
     }
@@ -670,13 +612,10 @@ void CCameraAdjustmentControle::DoQuickFocus()
 
 void CCameraAdjustmentControle::DoQuickScanWidth()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     CScreenPatch valueBox({479, 278, 60, 28}, dc);
     CScreenPatch arrowText({530, 140, 104, 28}, dc);
@@ -712,9 +651,7 @@ void CCameraAdjustmentControle::DoQuickScanWidth()
                 ShowValueBox(valueBox, Format("%3.2f", swu), true);
                 if (m_CenterArrow.m_bActive)
                     ShowValueBox(arrowText, swu < 6 ? TurnCw() : TurnCcw());
-                const bool green = swu > 5.9 && swu < 6.1;
-                m_CenterArrow.red = green ? 0 : 1;
-                m_CenterArrow.green = green ? 1 : 0;
+                SetArrowColour(m_CenterArrow, swu > 5.9 && swu < 6.1);
                 m_CenterArrow.Draw(dc, swu < 6, false);
                 DebugLine(555, Format("Debug SWU: %6.2f  %6.2f  %6.2f  (%c)   ", swu - 6, L, R, Letter(c)));
             }

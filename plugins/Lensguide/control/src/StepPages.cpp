@@ -16,6 +16,65 @@
 
 namespace lensguide {
 
+CCameraAdjustmentControle::CCameraStepRun CCameraAdjustmentControle::CameraStepRun() const
+{
+    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const int c = WorkerCamera();
+    if (!w || !IsServedCamera(c))
+        return {nullptr, c, 0, 0};
+    return {w, c, m_Step, CurrentRun()};
+}
+
+CCameraAdjustmentControle::CStepRun CCameraAdjustmentControle::WorkerStepRun() const
+{
+    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    if (!w)
+        return {nullptr, 0, 0};
+    return {w, m_Step, CurrentRun()};
+}
+
+void CCameraAdjustmentControle::ShowNextWhile(bool show)
+{
+    if (show) {
+        if (!m_btnNext.m_bVisible)
+            ShowNext();
+    } else if (m_btnNext.m_bVisible) {
+        HideNext();
+    }
+}
+
+bool CCameraAdjustmentControle::WaitForAnswer(CCameraAdjustment_Thread* w, const std::function<bool()>& live,
+                                              int request, int wanted, int notYet, int alsoWanted)
+{
+    while (live()) {
+        WaitForThreadAnswer(false);
+        if (!live())
+            return false;
+        const int answer = TakeAnswer();
+        if (answer == wanted || answer == alsoWanted)
+            return true;
+        if (answer == notYet || w->m_iRequest.load(std::memory_order_acquire) == 0)
+            RepeatRequest(request);
+    }
+    return false;
+}
+
+void CCameraAdjustmentControle::PumpWhile(const std::function<bool()>& waiting, int ms)
+{
+    while (waiting()) {
+        qln::controls::PumpMessages();
+        Pace(ms);
+    }
+}
+
+void CCameraAdjustmentControle::PaceWhile(const std::function<bool()>& waiting, int ms)
+{
+    while (waiting()) {
+        Pace(ms);
+        qln::controls::PumpMessages();
+    }
+}
+
 void CCameraAdjustmentControle::RunStepHandler(StepHandler handler)
 {
     switch (handler) {

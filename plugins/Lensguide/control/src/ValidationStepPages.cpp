@@ -23,22 +23,17 @@
 #include "scanner/ContScan.h"
 #include "scanner/Scan.h"
 
+#include "StepPageText.h"
+
 namespace lensguide {
+
+using steppages::Format;
+using steppages::kAcquire;
+using steppages::Letter;
 
 namespace {
 
-constexpr std::memory_order kAcquire = std::memory_order_acquire;
 constexpr int kMaxCameraLines = 4;
-
-template <typename... Args>
-std::string Format(const char* format, Args... args)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-char Letter(int camera) { return static_cast<char>('A' + camera); }
 
 // A camera line of the string table; its "%C" takes the letter as "%c" does.
 std::string CameraLine(int id, int camera)
@@ -64,29 +59,18 @@ std::string CameraLine(int id, int camera)
 
 void CCameraAdjustmentControle::DoScreenValidate00()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     SetScanColour(DefaultScanColour());
     w->m_iMode.store(WORKER_MODE_ANALYSIS);
     w->DetectAtacScanner();
     PageTextPart(1);
     w->SetRequest(1);
-    while (live()) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            break;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_SHEET_PRESENT) {
-            PageTextPart(2);
-            PageTextPart(3);
-            break;
-        }
-        if (answer == KESTRO_ANSWER_SHEET_MISSING || w->m_iRequest.load(kAcquire) == 0)
-            RepeatRequest(1);
+    if (WaitForAnswer(w, live, 1, KESTRO_ANSWER_SHEET_PRESENT, KESTRO_ANSWER_SHEET_MISSING)) {
+        PageTextPart(2);
+        PageTextPart(3);
     }
     if (live())
         ShowNext();
@@ -96,12 +80,10 @@ void CCameraAdjustmentControle::DoScreenValidate00()
 
 void CCameraAdjustmentControle::DoScreenValidate01()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     ShowTitleBox(554, 253, IDS_PLEASE_WAIT);
     w->m_iMode.store(WORKER_MODE_SWU_VPU);
     const int cameras = std::min(CameraCount(), kWorkerCameras);
@@ -151,12 +133,10 @@ void CCameraAdjustmentControle::DoScreenValidate01()
 
 void CCameraAdjustmentControle::ShowCameraStatus()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     m_NextStep = CAC_WIZARD_STEP_SCREEN_04_1;
     DrawMeasuredData(false);
     QPainter* dc = PageDC();
@@ -196,12 +176,10 @@ void CCameraAdjustmentControle::ShowCameraStatus()
 
 void CCameraAdjustmentControle::ScanForStitchWires()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     SetScanColour(QLN_COLOR_BLUE);
     w->m_bUseBackground.store(false);
     PageTextPart(1);
@@ -210,44 +188,26 @@ void CCameraAdjustmentControle::ScanForStitchWires()
         ShowNext();
         m_bNextPressed = false;
         m_bWaitForNext = true;
-        while (live() && !m_bNextPressed) {
-            Pace(100);
-            qln::controls::PumpMessages();
-        }
+        PaceWhile([&] { return live() && !m_bNextPressed; }, 100);
         m_bWaitForNext = false;
         m_bNextPressed = false;
         if (!live())
             return;
         ShowTitleBox(505, 390, IDS_PLEASE_WAIT);
     } else {
-        while (live()) {
-            WaitForThreadAnswer(false);
-            if (!live())
-                return;
-            const int answer = TakeAnswer();
-            if (answer == KESTRO_ANSWER_SHEET_MISSING) {
-                PageTextPart(2);
-                break;
-            }
-            if (answer == KESTRO_ANSWER_SHEET_PRESENT || w->m_iRequest.load(kAcquire) == 0)
-                RepeatRequest(1);
-        }
+        if (!WaitForAnswer(w, live, 1, KESTRO_ANSWER_SHEET_MISSING, KESTRO_ANSWER_SHEET_PRESENT))
+            return;
+        PageTextPart(2);
     }
     if (!live())
         return;
     if (!w->m_bRunning.load(kAcquire)) {
-        while (live() && !w->m_bRunning.load(kAcquire)) {
-            Pace(100);
-            qln::controls::PumpMessages();
-        }
+        PaceWhile([&, w = w] { return live() && !w->m_bRunning.load(kAcquire); }, 100);
         if (w->m_bRunning.load(kAcquire))
             Log_Msg("Thread scan active");
     }
     const int base = ScanPictureLines();
-    while (live() && ScanPictureLines() - base < 10) {
-        Pace(100);
-        qln::controls::PumpMessages();
-    }
+    PaceWhile([&] { return live() && ScanPictureLines() - base < 10; }, 100);
     if (ScanPictureLines() - base > 9)
         Log_Msg("Picture Data Received");
     w->m_iMode.store(WORKER_MODE_STITCH_WIRES);
@@ -272,10 +232,7 @@ void CCameraAdjustmentControle::ScanForStitchWires()
     m_bStitchWiresScanned = true;
     WaitForBackgroundScan(step);
     w->m_bRestartScan.store(true);
-    while (live() && w->m_bRunning.load(kAcquire)) {
-        Pace(100);
-        qln::controls::PumpMessages();
-    }
+    PaceWhile([&, w = w] { return live() && w->m_bRunning.load(kAcquire); }, 100);
     ShowNext();
     if (live())
         GoNext();
@@ -355,30 +312,18 @@ void CCameraAdjustmentControle::DoScreenValidate04()
     // The worker lets the scanner go: its thread ends before the refeed, so
     // that one of the two drives the scanner at a time.
     w->m_bRestartScan.store(true);
-    while (!stopped() && !JoinMeasuringThread()) {
-        qln::controls::PumpMessages();
-        Pace(50);
-    }
+    PumpWhile([&] { return !stopped() && !JoinMeasuringThread(); }, 50);
     scanner->RefeedPaper(true);
     Log_Msg("Beep 1 DoStep 07");
     BeepSignal();
 
     w->m_iMode.store(WORKER_MODE_NOTHING);
     w->SetRequest(7);
-    bool detected = false;
-    while (live() && !detected) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            break;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_PAPER_READY || answer == KESTRO_ANSWER_PAPER_DETECTED) {
-            Log_Msg("Beep 2 DoStep 07");
-            BeepSignal();
-            PageTextPart(2);
-            detected = true;
-        } else if (answer == KESTRO_ANSWER_PAPER_NOT_YET || w->m_iRequest.load(kAcquire) == 0) {
-            RepeatRequest(7);
-        }
+    if (WaitForAnswer(w, live, 7, KESTRO_ANSWER_PAPER_READY, KESTRO_ANSWER_PAPER_NOT_YET,
+                      KESTRO_ANSWER_PAPER_DETECTED)) {
+        Log_Msg("Beep 2 DoStep 07");
+        BeepSignal();
+        PageTextPart(2);
     }
     if (!live()) {
         Log_Msg("Exit 7");
@@ -393,10 +338,7 @@ void CCameraAdjustmentControle::DoScreenValidate04()
     if (!stopped()) {
         // The worker's thread ends before the sheet scan takes the scanner.
         w->m_bRestartScan.store(true);
-        while (!stopped() && !JoinMeasuringThread()) {
-            qln::controls::PumpMessages();
-            Pace(50);
-        }
+        PumpWhile([&] { return !stopped() && !JoinMeasuringThread(); }, 50);
     }
     if (!stopped()) {
         const int resolution = scanner->GetResolution();
@@ -445,10 +387,7 @@ void CCameraAdjustmentControle::DoScreenValidate04()
     if (!stopped())
         Pace(1000);
     Log_Msg("mark 9  Waiting for first data", true);
-    while (!stopped() && ScanPictureLines() - linesBefore < 100) {
-        qln::controls::PumpMessages();
-        Pace(50);
-    }
+    PumpWhile([&] { return !stopped() && ScanPictureLines() - linesBefore < 100; }, 50);
     Log_Msg("mark 10 data through", true);
 
     w->SetRequest(10);
@@ -514,12 +453,10 @@ void CCameraAdjustmentControle::DoScreenValidate04()
 
 void CCameraAdjustmentControle::DoScreen03WithValidate()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     DrawMeasuredData(false);
     QPainter* dc = PageDC();
     const int cameras = std::min(CameraCount(), kMaxCameraLines);
@@ -556,13 +493,10 @@ void CCameraAdjustmentControle::DoScreen03WithValidate()
 
 void CCameraAdjustmentControle::DoScreen04()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
-    const int c = WorkerCamera();
-    if (!w || !IsServedCamera(c))
+    const auto [w, c, step, run] = CameraStepRun();
+    if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     QPainter* dc = PageDC();
     SetScanColour(DefaultScanColour());
     PageTextPart(1);
@@ -570,18 +504,9 @@ void CCameraAdjustmentControle::DoScreen04()
     m_btnPatternInserted.Show(351, kButtonY, "Optical Adjustment Pattern Inserted", dc);
     Redraw();
     w->SetRequest(1);
-    while (live()) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            return;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_SHEET_PRESENT) {
-            PageTextPart(2);
-            break;
-        }
-        if (answer == KESTRO_ANSWER_SHEET_MISSING || w->m_iRequest.load(kAcquire) == 0)
-            RepeatRequest(1);
-    }
+    if (!WaitForAnswer(w, live, 1, KESTRO_ANSWER_SHEET_PRESENT, KESTRO_ANSWER_SHEET_MISSING))
+        return;
+    PageTextPart(2);
     if (!live())
         return;
     w->SetRequest(2);
@@ -614,19 +539,10 @@ void CCameraAdjustmentControle::DoScreen04()
     if (!live())
         return;
     w->SetRequest(3);
-    while (live()) {
-        WaitForThreadAnswer(false);
-        if (!live())
-            return;
-        const int answer = TakeAnswer();
-        if (answer == KESTRO_ANSWER_BOTH_ENDS_SEEN || answer == KESTRO_ANSWER_ENDS_NOT_SEEN) {
-            PageTextPart(5);
-            ShowNext();
-            break;
-        }
-        if (w->m_iRequest.load(kAcquire) == 0)
-            RepeatRequest(3);
-    }
+    if (!WaitForAnswer(w, live, 3, KESTRO_ANSWER_BOTH_ENDS_SEEN, -1, KESTRO_ANSWER_ENDS_NOT_SEEN))
+        return;
+    PageTextPart(5);
+    ShowNext();
     while (live()) {
         const int answer = Measure(4, false);
         TakeCameraResults();
@@ -723,12 +639,10 @@ void CCameraAdjustmentControle::DoScreen10()
 
 void CCameraAdjustmentControle::ShowLimitsAndBalance()
 {
-    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    const auto [w, step, run] = WorkerStepRun();
     if (!w)
         return;
-    const int step = m_Step;
-    const int run = CurrentRun();
-    auto live = [&] { return IsRunCurrent(run) && m_Step == step; };
+    const auto live = StepLive(step, run);
     const int cameras = std::min(CameraCount(), kMaxCameraLines);
     for (int i = 0; i < cameras; ++i) {
         // Until this camera's own answer is a measurement.
@@ -803,12 +717,12 @@ void CCameraAdjustmentControle::WaitForBackgroundScan(int step)
     if (!w)
         return;
     w->m_iMode.store(WORKER_MODE_BACKGROUND);
-    while (m_Step == step) {
-        if (w->m_iMode.load(kAcquire) != WORKER_MODE_BACKGROUND || w->m_bStop.load(kAcquire))
-            break;
-        Pace(100);
-        qln::controls::PumpMessages();
-    }
+    PaceWhile(
+        [&] {
+            return m_Step == step &&
+                   !(w->m_iMode.load(kAcquire) != WORKER_MODE_BACKGROUND || w->m_bStop.load(kAcquire));
+        },
+        100);
 }
 
 }  // namespace lensguide

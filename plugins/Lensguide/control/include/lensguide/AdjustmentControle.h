@@ -458,6 +458,49 @@ public:
     void DoFatalErrorText();
     void DoQuickTransferToFocus();
 
+    // A handler's start: the worker, the camera it serves, and the step and
+    // run its loops stay live for. w is null where the page has nothing to
+    // do: no worker or (for the camera pages) a camera the scanner lacks.
+    struct CCameraStepRun {
+        CCameraAdjustment_Thread* w;
+        int c;
+        int step;
+        int run;
+    };
+    struct CStepRun {
+        CCameraAdjustment_Thread* w;
+        int step;
+        int run;
+    };
+    CCameraStepRun CameraStepRun() const;
+    CStepRun WorkerStepRun() const;
+    // Next shown while `show`, hidden otherwise; only a change redraws.
+    void ShowNextWhile(bool show);
+    // The worker's answers to the request just sent, until `wanted` (or
+    // `alsoWanted`): a `notYet` answer, or none while the worker holds no
+    // request, asks again. False when the page's run ended first.
+    bool WaitForAnswer(CCameraAdjustment_Thread* w, const std::function<bool()>& live, int request, int wanted,
+                       int notYet, int alsoWanted = -1);
+    // While `waiting`: the event loop, then a pause of `ms` (PumpWhile), or
+    // the pause first (PaceWhile).
+    void PumpWhile(const std::function<bool()>& waiting, int ms);
+    void PaceWhile(const std::function<bool()>& waiting, int ms);
+    // The fallback-only reading of camera c (one value, split into the
+    // bar's two sides) on the bar, the debug line and the value box.
+    struct CFallbackReading {
+        double value;
+        double left;
+        double right;
+    };
+    CFallbackReading ShowFallbackReading(CCameraAdjustment_Thread* w, int c, CScreenPatch& valueBox);
+    // The focus debug lines of camera c.
+    void DebugFocusLines(CCameraAdjustment_Thread* w, int c, double focus, double limit);
+    // True while the run is current and the page still shows the step.
+    auto StepLive(int step, int run) const
+    {
+        return [this, step, run] { return IsRunCurrent(run) && m_Step == step; };
+    }
+
     // The pages' building blocks: a request and the wait for its answer
     // (the current camera's, cleared after reading; 0 for none); Next
     // shown or hidden with a redraw; a debug line at (5, y) while
