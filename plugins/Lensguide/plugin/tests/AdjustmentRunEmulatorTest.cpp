@@ -128,6 +128,7 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheVerticalPositioning)
     int lastStep = -1;
     auto since = std::chrono::steady_clock::now();
     auto lastTurn = since;
+    const auto begin = since;
     double leftAt41 = -1, rightAt41 = -1;
     Poller poll([&] {
         CCameraAdjustmentWizard_Dialog* d = OpenWizard();
@@ -146,7 +147,8 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBToTheVerticalPositioning)
             shown.push_back(step);
             lastStep = step;
             if (std::getenv("LENSGUIDE_RUN_TRACE"))
-                std::fprintf(stderr, "step %d\n", step);
+                std::fprintf(stderr, "step %d at %lld ms\n", step,
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - begin).count()));
             since = now;
         }
         // The vertical positioning pages: the technician turns camera B's
