@@ -57,6 +57,8 @@ constexpr double kPatternWidths[kCameraAdjustPatterns][5] = {
 };
 
 constexpr double kGroundReflectance = 0.1;  // the camera adjustment pattern's dark ground and gaps
+// The vertical positioning steps of a band (CameraAdjustSheetOptions::verticalSteps).
+constexpr int kVerticalSteps = 15;
 
 }  // namespace
 
@@ -107,8 +109,9 @@ std::shared_ptr<const std::vector<float>> COpticalModel::StripeReflectances(cons
                                                   BlurInch(c, k, at)));
         }
     }
-    // A few resolutions and loads at most: the oldest goes first.
-    if (m_stripeMemo.size() >= 8) m_stripeMemo.erase(m_stripeMemo.begin());
+    // A few resolutions, loads and bands (the vertical steps) at most: the
+    // oldest goes first.
+    if (m_stripeMemo.size() >= 16) m_stripeMemo.erase(m_stripeMemo.begin());
     m_stripeMemo.push_back({&band, dpi, feedShift, refl});
     return refl;
 }
@@ -295,28 +298,39 @@ void CSheet::MakeCameraAdjustPattern(CSheet& sheet, const SheetOptions& options)
     const Rgb white = Scaled(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
     const Rgb ground{kGroundReflectance, kGroundReflectance, kGroundReflectance};
     sheet.m_paper = ground;
-    // The even cameras' band, and the odd cameras' one stagger earlier.
+    // The even cameras' band, and the odd cameras' one stagger earlier; with
+    // the vertical positioning steps each band is printed as kVerticalSteps
+    // steps, step k with its outermost k gaps bridged.
+    const int steps = o.verticalSteps ? kVerticalSteps : 1;
     for (int parity = 0; parity < 2; ++parity) {
-        StripeBand band;
-        band.top = o.topInch - (parity ? o.staggerInch : 0.0);
-        band.height = o.bandInch;
-        band.ground = ground;
-        band.ink = white;
-        for (int c = parity; c < cameras; c += 2) {
-            const NominalField f = NominalFieldOf(o, pitch, c);
-            for (int side = 0; side < 2; ++side) {
-                const bool endSide = (side == 0 && c == 0) || (side == 1 && c == cameras - 1);
-                const CameraAdjustTable t = CameraAdjustTableOf(o.pattern, endSide);
-                for (int i = 0; i <= t.reference; ++i) {
-                    const auto k = static_cast<std::size_t>(i);
-                    band.stripes.push_back(side == 0 ? std::pair{f.left + t.start[k] / 25.4, f.left + t.end[k] / 25.4}
-                                                     : std::pair{f.right - t.end[k] / 25.4, f.right - t.start[k] / 25.4});
+        const double bandTop = o.topInch - (parity ? o.staggerInch : 0.0);
+        for (int step = 0; step < steps; ++step) {
+            StripeBand band;
+            band.top = bandTop + o.bandInch * step / steps;
+            band.height = o.bandInch / steps;
+            band.ground = ground;
+            band.ink = white;
+            for (int c = parity; c < cameras; c += 2) {
+                const NominalField f = NominalFieldOf(o, pitch, c);
+                for (int side = 0; side < 2; ++side) {
+                    const bool endSide = (side == 0 && c == 0) || (side == 1 && c == cameras - 1);
+                    const CameraAdjustTable t = CameraAdjustTableOf(o.pattern, endSide);
+                    // White lines [first, i] printed as one stripe when the
+                    // gaps between them are bridged.
+                    int first = 0;
+                    for (int i = 0; i <= t.reference; ++i) {
+                        if (i < t.reference && i < step) continue;
+                        const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(i);
+                        band.stripes.push_back(side == 0 ? std::pair{f.left + t.start[a] / 25.4, f.left + t.end[b] / 25.4}
+                                                         : std::pair{f.right - t.end[b] / 25.4, f.right - t.start[a] / 25.4});
+                        first = i + 1;
+                    }
                 }
             }
+            std::sort(band.stripes.begin(), band.stripes.end());
+            sheet.m_stripeBands.push_back(std::move(band));
         }
-        std::sort(band.stripes.begin(), band.stripes.end());
-        sheet.m_areas.push_back({parity ? "OddCameras" : "EvenCameras", 0, W, band.top, band.height});
-        sheet.m_stripeBands.push_back(std::move(band));
+        sheet.m_areas.push_back({parity ? "OddCameras" : "EvenCameras", 0, W, bandTop, o.bandInch});
     }
     sheet.m_areas.push_back({"Full", 0, W, 0, sheet.m_length});
 }

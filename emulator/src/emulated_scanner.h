@@ -131,6 +131,7 @@ public:
     void CameraSheetOptions(const optics::OpticsConfig& config, optics::SheetOptions& sheet) const;
     void SetCameraOffsets(const std::vector<double>& xOffsetInch);
     bool SetCameraScales(const std::vector<double>& xScaleErrorPercent);
+    bool SetCameraVerticalOffsets(const std::vector<double>& yOffsetInch);
 
     // How far a camera motor has moved its camera until now (inch; forward
     // positive: the camera sees the sheet that much later).

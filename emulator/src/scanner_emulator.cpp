@@ -815,6 +815,10 @@ void CScannerEmulator::SetCameraOffsets(std::size_t scanner, const std::vector<d
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetCameraOffsets(xOffsetInch);
 }
 
+bool CScannerEmulator::SetCameraVerticalOffsets(std::size_t scanner, const std::vector<double>& yOffsetInch) {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraVerticalOffsets(yOffsetInch);
+}
+
 bool CScannerEmulator::SetCameraScales(std::size_t scanner, const std::vector<double>& xScaleErrorPercent) {
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraScales(xScaleErrorPercent);
 }

@@ -32,6 +32,34 @@ void CEmulatedScanner::SetCameraOffsets(const std::vector<double>& xOffsetInch) 
     m_optics = std::make_shared<const optics::COpticalModel>(config, m_optics->Sheet());
 }
 
+bool CEmulatedScanner::SetCameraVerticalOffsets(const std::vector<double>& yOffsetInch) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!m_optics) return false;
+    optics::OpticsConfig config = m_optics->Config();
+    const auto n = static_cast<std::size_t>(config.cameras);
+    if (yOffsetInch.size() > n) return false;
+    config.yOffsetInch = yOffsetInch;
+    config.yOffsetInch.resize(n, 0.0);
+    // The other placements stay as they are, the seed's choices included.
+    const auto keep = [&](std::vector<double>& v, double (optics::COpticalModel::*now)(int) const) {
+        if (!v.empty()) return;
+        for (int c = 0; c < config.cameras; ++c) v.push_back(((*m_optics).*now)(c));
+    };
+    keep(config.xOffsetInch, &optics::COpticalModel::XOffset);
+    keep(config.tilt, &optics::COpticalModel::Tilt);
+    keep(config.distortionInch, &optics::COpticalModel::Distortion);
+    const auto before = m_optics;
+    try {
+        m_optics = std::make_shared<const optics::COpticalModel>(config, m_optics->Sheet());
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+    // The wheel turns while the camera looks: a scan in progress sees the
+    // sheet from the camera's new height from its next line on.
+    if (m_opticsScan && m_opticsScan->model == before) m_opticsScan->model = m_optics;
+    return true;
+}
+
 bool CEmulatedScanner::SetCameraScales(const std::vector<double>& xScaleErrorPercent) {
     std::lock_guard<std::mutex> lk(m_lock);
     if (!m_optics) return false;

@@ -194,6 +194,53 @@ TEST(CameraAdjustPattern, FieldsOffsetsAndScalesPlaceThePattern)
     }
 }
 
+// The vertical positioning steps: step k of a band (0 at its top) prints
+// the outermost k gaps of every side bridged, so the camera's first white
+// line reaches to line k's end; the band's middle row is step 7 (8 of the
+// 15 gaps resolved); the gaps from 15 inwards and the reference line stay.
+TEST(CameraAdjustPattern, VerticalStepsBridgeTheOuterGaps)
+{
+    SheetOptions options;
+    options.cameraInch = 10.0;
+    options.cameraAdjust.pattern = 1;
+    options.cameraAdjust.cameras = 3;
+    options.cameraAdjust.overlapInch = 0.2;
+    options.cameraAdjust.fieldInch = {{0.1, 10.1}, {0.1, 10.1}, {0.1, 10.1}};
+    const auto plain = CSheet::Make(SheetKind::CameraAdjustPattern, 30.0, options);
+    options.cameraAdjust.verticalSteps = true;
+    const auto stepped = CSheet::Make(SheetKind::CameraAdjustPattern, 30.0, options);
+    ASSERT_EQ(stepped->StripeBands().size(), 30u);
+    const auto& o = options.cameraAdjust;
+    const StripeBand* whole = plain->StripeBandAt(o.topInch + 0.01, o.topInch + 0.02);
+    ASSERT_NE(whole, nullptr);
+    const CameraAdjustTable end = CameraAdjustTableOf(1, true);
+    const double step = o.bandInch / 15;
+    const struct {
+        double rowInBand;
+        int step;
+    } cases[] = {{0.2 * step, 0}, {1.5 * step, 1}, {o.bandInch / 2, 7}, {o.bandInch - 0.2 * step, 14}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        const double y = o.topInch + c.rowInBand;
+        const StripeBand* band = stepped->StripeBandAt(y, y + 1.0 / 600);
+        ASSERT_NE(band, nullptr);
+        // The even cameras A and C: four sides, k stripes fewer on each.
+        EXPECT_EQ(band->stripes.size(), whole->stripes.size() - 4u * static_cast<size_t>(c.step));
+        // Camera A's left side starts at 0 (its light starts half the overlap
+        // before the sheet, its field 0.1 inch later).
+        const auto k = static_cast<size_t>(c.step);
+        EXPECT_NEAR(band->stripes[0].first, end.start[0] / 25.4, 1e-12);
+        EXPECT_NEAR(band->stripes[0].second, end.end[k] / 25.4, 1e-12);
+        EXPECT_NEAR(band->stripes[1].first, end.start[k + 1] / 25.4, 1e-12);
+    }
+    // The odd cameras' band steps the same way one stagger earlier.
+    const double odd = o.topInch - o.staggerInch + o.bandInch / 2;
+    const StripeBand* b = stepped->StripeBandAt(odd, odd + 1.0 / 600);
+    const StripeBand* bWhole = plain->StripeBandAt(odd, odd + 1.0 / 600);
+    ASSERT_TRUE(b && bWhole);
+    EXPECT_EQ(b->stripes.size(), bWhole->stripes.size() - 2u * 7u);
+}
+
 TEST(LightDrift, StepsOncePerBlockOfLines)
 {
     OpticsConfig config = Exact(2);

@@ -305,6 +305,38 @@ TEST(OpticsStation, WritesDuringAScanReachTheLinesAfterTheOneBeingDelivered) {
     EXPECT_EQ(st.scanner->GetStationState().position, 9 * 1200);
 }
 
+// The camera's vertical positioning wheel turned during an endless scan:
+// the next line shows the camera adjustment pattern's rows at the camera's
+// new height (another step of the pattern), and turned back the first line
+// again; more values than cameras are refused.
+TEST(OpticsStation, VerticalPositionTurnedDuringAScanReachesTheNextLine) {
+    Station st("ccd", Station::Adjust{[](ScannerSettings& s) {
+                   s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
+                   s.optics.cameraAdjust.verticalSteps = true;
+               }});
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+    ASSERT_EQ(st.Scan(0xFD).status, 0);
+    const auto first = st.ReadLines(1);
+    const auto model = st.scanner->OpticalModel();
+    const int cameras = model->Config().cameras;
+    std::vector<double> placed;
+    for (int c = 0; c < cameras; ++c) placed.push_back(model->YOffset(c));
+    std::vector<double> lower = placed;
+    lower[0] += 0.3;
+    ASSERT_TRUE(st.scanner->SetCameraVerticalOffsets(lower));
+    EXPECT_DOUBLE_EQ(st.scanner->OpticalModel()->YOffset(0), lower[0]);
+    // Its other placements stay.
+    EXPECT_DOUBLE_EQ(st.scanner->OpticalModel()->Tilt(1), model->Tilt(1));
+    EXPECT_DOUBLE_EQ(st.scanner->OpticalModel()->XOffset(1), model->XOffset(1));
+    const auto lowered = st.ReadLines(1);
+    ASSERT_EQ(lowered.size(), first.size());
+    EXPECT_NE(lowered, first);
+    ASSERT_TRUE(st.scanner->SetCameraVerticalOffsets(placed));
+    EXPECT_EQ(st.ReadLines(1), first);
+    EXPECT_FALSE(st.scanner->SetCameraVerticalOffsets(std::vector<double>(static_cast<std::size_t>(cameras) + 1, 0.0)));
+    EXPECT_DOUBLE_EQ(st.scanner->OpticalModel()->YOffset(0), placed[0]);
+}
+
 TEST(OpticsStation, ColdRebootRestoresTheStoredDrives) {
     Station st("cis-level");
     std::vector<std::uint8_t> record(64, 0);

@@ -26,6 +26,11 @@
 //   the field that stays on its pixels: the truth of the centre offset, the
 //   scan-width values and the size. Both may change between two scans
 //   (CScannerEmulator::SetCameraOffsets, SetCameraScales); the sheet stays.
+//   With CameraAdjustSheetOptions::verticalSteps the band is printed in 15
+//   steps, the lower ones with more of the outer gaps bridged: a camera's
+//   vertical position (OpticsConfig::yOffsetInch, turned at run time through
+//   CScannerEmulator::SetCameraVerticalOffsets) decides how many gaps it
+//   resolves.
 #pragma once
 
 #include <array>

@@ -265,6 +265,13 @@ struct CameraAdjustSheetOptions {
     // middle.
     double topInch = 1.5;
     double bandInch = 0.9;
+    // The vertical positioning steps (0: off, every gap printed the whole
+    // band high). On: the band is printed as 15 steps of equal height; in
+    // step k (0 at the band's top) the outermost k gaps of every side
+    // (gaps 0 to k - 1, between white lines i and i + 1) are bridged with
+    // white, so a camera that sees the band lower resolves fewer gaps. A
+    // camera seeing the band's middle (no y offset) resolves 8 of the 15.
+    bool verticalSteps = false;
     // Per camera its field: [first, end) inch from its light area's first
     // pixel (OpticsConfig::fieldInch); empty or missing: the whole light.
     std::vector<std::pair<double, double>> fieldInch;

@@ -782,6 +782,15 @@ public:
     // values than cameras or a magnification beyond what a camera's overlap
     // holds (or below -50 %).
     bool SetCameraScales(std::size_t scanner, const std::vector<double>& xScaleErrorPercent);
+    // Optical preset: every camera's vertical position (inch, as
+    // OpticsConfig::yOffsetInch; positive: the camera sees the sheet's
+    // rows that much further on), the wheel the camera adjustment wizard's
+    // technician turns. It takes effect at once, in a scan in progress from
+    // its next line (on the camera adjustment pattern with its vertical
+    // steps the camera resolves another number of gaps). False, and the
+    // cameras unchanged, for an unknown scanner, one without an optical
+    // preset or more values than cameras.
+    bool SetCameraVerticalOffsets(std::size_t scanner, const std::vector<double>& yOffsetInch);
     // Optical preset: how far a camera's motor has moved it until now on the
     // platform clock (inch; forward positive, the camera seeing the sheet
     // that much later); 0 for a scanner whose cameras have no motors.
