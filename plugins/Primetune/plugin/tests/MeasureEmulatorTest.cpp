@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -109,6 +110,39 @@ protected:
         m_sheet = sheet;
     }
 
+    // PRIMETUNE_KEEP_SCANS names a folder that keeps the run's scans and log.
+    void KeepScans()
+    {
+        const char* keep = std::getenv("PRIMETUNE_KEEP_SCANS");
+        if (!keep) return;
+        std::error_code ec;
+        fs::copy(m_root.sub("out"), keep, fs::copy_options::recursive, ec);
+        fs::copy_file(m_root.sub("measure.log"), std::string(keep) + "/measure.log", ec);
+    }
+    // The truth of a measurement with the references `white` and `black`:
+    // patch 21 where the sheet has it (its inner part) in the saved scan
+    // (`scanned`), corrected with the sheet's reference of the code; the
+    // dialog's text holds it within 0.3.
+    void ExpectMeasuredBlack(const std::string& text, std::array<float, 3> white, std::array<float, 3> black,
+                             double scanned[3])
+    {
+        const cv::Mat scan = cv::imread(m_root.sub("out/00_GoldenThread.tif_RGB_300dpi.tif"));
+        ASSERT_FALSE(scan.empty());
+        const cv::Scalar bgr = cv::mean(scan(cv::Rect(300 + 618 + 12, 300 + 95 + 12, 40, 40)));
+        for (int c = 0; c < 3; ++c) scanned[c] = bgr[2 - c];
+        const float ref[3] = {25.0f, 0.5f, -1.2f};
+        double w[3], b[3], p[3], corrected[3];
+        MeasureCalibrationSheetDialog::LabToRgbPoint(white.data(), w);
+        MeasureCalibrationSheetDialog::LabToRgbPoint(black.data(), b);
+        MeasureCalibrationSheetDialog::LabToRgbPoint(ref, p);
+        ASSERT_TRUE(CorrectedBlackRgb(w, b, scanned, p, corrected));
+        float expected[3];
+        MeasureCalibrationSheetDialog::RgbToLabPoint(corrected, expected);
+        float lab[3] = {};
+        ASSERT_TRUE(ParseLab(text, lab)) << text;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(lab[c], expected[c], 0.3) << c;
+    }
+
     qlntest::LibraryTestRoot m_root;
     primetunetest::EmulatorStation m_station;
     plat::ManualClock& m_clock = m_station.clock;
@@ -138,30 +172,12 @@ TEST_F(MeasureEmulator, TheMeasurementWithoutCalibrationMatchesTheSheetsTruth)
         QApplication::processEvents(QEventLoop::AllEvents);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (std::getenv("PRIMETUNE_KEEP_SCANS")) {
-        std::error_code ec;
-        fs::copy(m_root.sub("out"), std::getenv("PRIMETUNE_KEEP_SCANS"), fs::copy_options::recursive, ec);
-        fs::copy_file(m_root.sub("measure.log"), std::string(std::getenv("PRIMETUNE_KEEP_SCANS")) + "/measure.log", ec);
-    }
+    KeepScans();
     EXPECT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_EQ(result.m_iResult, 0);
-    // The truth: patch 21 where the sheet has it (its inner part), its
-    // reference from the code, the references the dialog starts with.
-    const cv::Mat scan = cv::imread(m_root.sub("out/00_GoldenThread.tif_RGB_300dpi.tif"));
-    ASSERT_FALSE(scan.empty());
-    const cv::Scalar bgr = cv::mean(scan(cv::Rect(300 + 618 + 12, 300 + 95 + 12, 40, 40)));
-    const double scanned[3] = {bgr[2], bgr[1], bgr[0]};
-    const float white[3] = {94.2f, 0.1f, 0.2f}, black[3] = {27.7f, 0.6f, 1.0f}, ref[3] = {25.0f, 0.5f, -1.2f};
-    double w[3], b[3], p[3], corrected[3];
-    MeasureCalibrationSheetDialog::LabToRgbPoint(white, w);
-    MeasureCalibrationSheetDialog::LabToRgbPoint(black, b);
-    MeasureCalibrationSheetDialog::LabToRgbPoint(ref, p);
-    ASSERT_TRUE(CorrectedBlackRgb(w, b, scanned, p, corrected));
-    float expected[3];
-    MeasureCalibrationSheetDialog::RgbToLabPoint(corrected, expected);
-    float lab[3] = {};
-    ASSERT_TRUE(ParseLab(result.m_strText, lab)) << result.m_strText;
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(lab[c], expected[c], 0.3) << c;
+    // Against the references the dialog starts with.
+    double scanned[3];
+    ASSERT_NO_FATAL_FAILURE(ExpectMeasuredBlack(result.m_strText, {94.2f, 0.1f, 0.2f}, {27.7f, 0.6f, 1.0f}, scanned));
     EXPECT_EQ(ControlText(dialog, 2), "OK");
     dialog.OnCancelButton();
     EXPECT_EQ(result.m_iResult, 0);
@@ -266,6 +282,20 @@ bool Below(const std::string& path, const std::string& folder)
     return fs::weakly_canonical(path).string().rfind(f, 0) == 0;
 }
 
+// The files changed since `before` under the test root lie in the run's
+// output and data folders or are its log. Besides those only the library's
+// named objects change: its mapped storage is written back by the kernel
+// whenever it likes.
+void ExpectOnlyTheRunsFilesChanged(const std::map<std::string, std::pair<uintmax_t, fs::file_time_type>>& before,
+                                   const qlntest::LibraryTestRoot& root, const std::string& outputFolder)
+{
+    const std::string data = qln::environment::GetProgramDataFolder().string();
+    for (const std::string& path : Changed(before, root.root()))
+        EXPECT_TRUE(Below(path, outputFolder) || Below(path, data) || path == root.sub("measure.log") ||
+                    Below(path, plat::RuntimeFolder() + "/kobj"))
+            << path;
+}
+
 // Waits until `done` holds, dispatching the dialog's queued calls.
 template <class Done>
 void WaitFor(Done done, int seconds = 120)
@@ -322,44 +352,21 @@ TEST_F(MeasureEmulator, CalibrateFirstOnCisLevelThenMeasureMatchesTheTruth)
     dialog.OnScanGoldenThreadTarget();
     EXPECT_EQ(Enabled(dialog), "2");  // measuring
     WaitFor([&] { return !dialog.m_bBusy; });
-    if (std::getenv("PRIMETUNE_KEEP_SCANS")) {
-        std::error_code ec;
-        fs::copy(m_root.sub("out"), std::getenv("PRIMETUNE_KEEP_SCANS"), fs::copy_options::recursive, ec);
-        fs::copy_file(m_root.sub("measure.log"), std::string(std::getenv("PRIMETUNE_KEEP_SCANS")) + "/measure.log", ec);
-    }
+    KeepScans();
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     EXPECT_EQ(result.m_iResult, 0);
     EXPECT_EQ(Enabled(dialog), "1107 2");  // measured
     EXPECT_EQ(ControlText(dialog, 2), "OK");
 
-    const cv::Mat scan = cv::imread(m_root.sub("out/00_GoldenThread.tif_RGB_300dpi.tif"));
-    ASSERT_FALSE(scan.empty());
-    const cv::Scalar bgr = cv::mean(scan(cv::Rect(300 + 618 + 12, 300 + 95 + 12, 40, 40)));
-    const double scanned[3] = {bgr[2], bgr[1], bgr[0]};
-    const float white[3] = {94.5f, 0.25f, 2.5f}, black[3] = {17.0f, 0.5f, 1.0f}, ref[3] = {25.0f, 0.5f, -1.2f};
-    double w[3], b[3], p[3], corrected[3];
-    MeasureCalibrationSheetDialog::LabToRgbPoint(white, w);
-    MeasureCalibrationSheetDialog::LabToRgbPoint(black, b);
-    MeasureCalibrationSheetDialog::LabToRgbPoint(ref, p);
-    ASSERT_TRUE(CorrectedBlackRgb(w, b, scanned, p, corrected));
-    float expected[3];
-    MeasureCalibrationSheetDialog::RgbToLabPoint(corrected, expected);
-    float lab[3] = {};
-    ASSERT_TRUE(ParseLab(result.m_strText, lab)) << result.m_strText;
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(lab[c], expected[c], 0.3) << c;
+    double scanned[3];
+    ASSERT_NO_FATAL_FAILURE(ExpectMeasuredBlack(result.m_strText, {94.5f, 0.25f, 2.5f}, {17.0f, 0.5f, 1.0f}, scanned));
     // The calibrated scanner sees the sheet's patch 21 near its colour.
     const qlnemu::optics::Rgb truth = qlnemu::optics::LabToRgb({25.0, 0.5, -1.2}, 255.0);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(scanned[c], truth[c], 12.0) << c;
 
     dialog.OnCancelButton();
     EXPECT_EQ(result.m_iResult, 0);
-    const std::string data = qln::environment::GetProgramDataFolder().string();
-    // Besides the run's folders only the library's named objects change: its
-    // mapped storage is written back by the kernel whenever it likes.
-    for (const std::string& path : Changed(before, m_root.root()))
-        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log") ||
-                    Below(path, plat::RuntimeFolder() + "/kobj"))
-            << path;
+    ExpectOnlyTheRunsFilesChanged(before, m_root, settings.OutputFolder);
 }
 
 }  // namespace
@@ -404,13 +411,7 @@ TEST_F(MeasureEmulator, WithoutASheetTheScanFailsWith1273AndItsBox)
     EXPECT_EQ(ControlText(dialog, 1108), "");
     dialog.OnCancelButton();
     EXPECT_EQ(result.m_iResult, code);
-    const std::string data = qln::environment::GetProgramDataFolder().string();
-    // Besides the run's folders only the library's named objects change: its
-    // mapped storage is written back by the kernel whenever it likes.
-    for (const std::string& path : Changed(before, m_root.root()))
-        EXPECT_TRUE(Below(path, settings.OutputFolder) || Below(path, data) || path == m_root.sub("measure.log") ||
-                    Below(path, plat::RuntimeFolder() + "/kobj"))
-            << path;
+    ExpectOnlyTheRunsFilesChanged(before, m_root, settings.OutputFolder);
 }
 
 // "Calibrate Scanner..." without a sheet: Calibrating leaves only Cancel
