@@ -291,6 +291,20 @@ int CScannerVibrationTest::ScanPicture(double x, double y, double width, double 
     return result;
 }
 
+namespace {
+
+// An edge lies within the step between its two pixels. A neighbour on the
+// same side of the level (the zero taken before the window's first row, or
+// the rising edge's first previous pixel when it is still bright) would put
+// the interpolated edge rows outside the window, past the picture's end even:
+// the edge then lies on the pixel's own row.
+double Step(double fraction)
+{
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+}  // namespace
+
 bool CScannerVibrationTest::FindLineCenter_Gray(double& centre, const uint8_t* data, int stride, int height, int column,
                                                 int row, int half)
 {
@@ -319,7 +333,7 @@ bool CScannerVibrationTest::FindLineCenter_Gray(double& centre, const uint8_t* d
             const int p = y > top ? at(y - 1) : 0;
             if (p == pixel)
                 return false;
-            falling = (p - level) / (p - pixel) + y - 1;
+            falling = Step((p - level) / (p - pixel)) + y - 1;
             fell = true;
             break;
         }
@@ -335,7 +349,7 @@ bool CScannerVibrationTest::FindLineCenter_Gray(double& centre, const uint8_t* d
             const int p = y > 0 ? at(y - 1) : 0;
             if (pixel == p)
                 return false;
-            const double rising = (level - p) / (pixel - p) + y - 1;
+            const double rising = Step((level - p) / (pixel - p)) + y - 1;
             centre = (falling + rising) / 2.0;
             return true;
         }

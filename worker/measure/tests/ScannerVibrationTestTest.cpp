@@ -31,6 +31,10 @@ TEST(FindLineCenterGrayTest, CasesOfOneColumn)
         {"symmetric", {255, 255, 255, 255, 200, 50, 0, 50, 200, 255, 255, 255, 255}, 6, 5, true, 6.0},
         // The same profile one row lower in the window.
         {"symmetric lower", {255, 255, 255, 255, 255, 200, 50, 0, 50, 200, 255, 255, 255, 255}, 7, 5, true, 7.0},
+        // The window starts on the dark line: the zero taken before its first
+        // row does not move the falling edge above the window (L = 132.5, so
+        // (0 - L)/(0 - 10) would put it 13 rows down); the edge is row 2's.
+        {"dark at the window's top", {255, 255, 10, 10, 200, 255, 255, 255, 255}, 4, 2, true, (2.0 + 3.0 + 122.5 / 190.0) / 2},
         // Every window pixel above 100: no line.
         {"all bright", {255, 255, 255, 180, 120, 101, 120, 180, 255, 255, 255, 255}, 5, 4, false, 0},
         // A line wider than the window: no rising edge in it.
