@@ -185,9 +185,19 @@ PixelWindow SharpnessWindow(int start, int end, int cameraCount, double firstFac
 
 CameraLimits LimitsOf(const qln::worker::CameraAdjustmentParamRecord* settings)
 {
+    CameraLimits limits;
     if (settings == nullptr)
-        return {};
-    return {settings->CameraWidthDeviationLimit, settings->CameraCenterDeviationLimit, settings->CameraTiltLimit};
+        return limits;
+    // A negative limit is one the program did not set: the analysis uses its
+    // own then, which are these.
+    const auto set = [](double value, double& limit) {
+        if (value >= 0.0)
+            limit = value;
+    };
+    set(settings->CameraWidthDeviationLimit, limits.width);
+    set(settings->CameraCenterDeviationLimit, limits.centre);
+    set(settings->CameraTiltLimit, limits.tilt);
+    return limits;
 }
 
 bool LimitExceeded(double value, double limit)

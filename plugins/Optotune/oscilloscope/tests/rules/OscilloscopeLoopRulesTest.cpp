@@ -177,6 +177,12 @@ TEST(OscilloscopeLoopRules, LimitsComeFromTheSettingsOrTheDefaults)
     EXPECT_EQ(own.width, 3.0);
     EXPECT_EQ(own.centre, 4.0);
     EXPECT_EQ(own.tilt, 0.5);
+    // The record's limits start unset (-1.0).
+    const CameraAdjustmentParamRecord unset;
+    const CameraLimits defaults = LimitsOf(&unset);
+    EXPECT_EQ(defaults.width, 10.0);
+    EXPECT_EQ(defaults.centre, 20.0);
+    EXPECT_EQ(defaults.tilt, 0.02);
 
     EXPECT_FALSE(LimitExceeded(10.0, 10.0));
     EXPECT_FALSE(LimitExceeded(-10.0, 10.0));

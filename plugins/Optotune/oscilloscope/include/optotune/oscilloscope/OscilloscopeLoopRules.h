@@ -77,7 +77,7 @@ struct CameraLimits {
     double tilt = 0.02;
 };
 // The settings' width, centre and tilt limits; 10.0, 20.0 and 0.02 without a
-// settings record.
+// settings record and for a limit the record leaves unset (negative).
 CameraLimits LimitsOf(const qln::worker::CameraAdjustmentParamRecord* settings);
 // |value| > limit: a value exactly at its limit is not exceeded.
 bool LimitExceeded(double value, double limit);
