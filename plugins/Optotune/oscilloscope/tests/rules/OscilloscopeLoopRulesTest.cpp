@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "qln_test_root.h"
 #include "results/ResultsCameraAdjustment.h"
+#include "tasks/OapAlignmentReport.h"
 
 namespace {
 
@@ -531,6 +532,91 @@ TEST_F(ServiceReport, SectionsAndKeysInOrder)
     lines = FileLines(path);
     ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[10], "MACAddress      = 00:11:22:33:44:55");
+}
+
+// The close's report of two cameras, every value rule, with and without
+// camera testing.
+TEST_F(ServiceReport, VerticalCameraAlignmentSection)
+{
+    CResultsCameraAdjustment& r = settings.Results;
+    r.m_iCameraCount = 2;
+    // Camera A: measured values, one after-run and one response failed.
+    r.m_bOapAlignmentDone[0] = true;
+    r.m_iOapStatus[0] = 2;
+    r.m_iEndState[0] = 3;
+    r.m_dStartValue[0] = 1.25;
+    r.m_dOvershoot[0] = 3.0;
+    r.m_dUndershoot[0] = -1.0;
+    r.m_dForwardAfterRun[0] = 0.5;
+    r.m_bForwardAfterRunPassed[0] = false;
+    r.m_dReverseAfterRun[0] = -1e9;
+    r.m_iForwardResponse_msec[0] = 1200;
+    r.m_iReverseResponse_msec[0] = -1;
+    r.m_bReverseResponsePassed[0] = false;
+    r.m_dEndValue[0] = 0.25;
+    // Camera B: not done, the other forms.
+    r.m_bOapAlignmentDone[1] = false;
+    r.m_iOapStatus[1] = 1;
+    r.m_iEndState[1] = -1;
+    r.m_dStartValue[1] = -1e9;
+    r.m_dOvershoot[1] = 20.0;
+    r.m_bOvershootPassed[1] = false;
+    r.m_dUndershoot[1] = 2.0;
+    r.m_dForwardAfterRun[1] = -2e8;
+    r.m_dReverseAfterRun[1] = 0.75;
+    r.m_iForwardResponse_msec[1] = -1;
+    r.m_iReverseResponse_msec[1] = 160000;
+    r.m_bReverseResponsePassed[1] = false;
+    r.m_dEndValue[1] = -1.5;
+    r.m_bEndValuePassed[1] = false;
+    for (int c = 0; c < 2; ++c)
+        r.m_bOapAlignmentFailed[c] = false;
+    const std::vector<std::string> common = {
+        "CameraOapAlignment_Camera_A = Done",
+        "CameraOapAlignment_Camera_B = Not done",
+        "AlignmentOapStatus_Camera_A = Valid",
+        "AlignmentOapStatus_Camera_B = Not valid",
+        "AlignmentEndState_Camera_A = 3",
+        "AlignmentEndState_Camera_B = -1",
+        "AlignmentStartValue_Camera_A = 1.25",
+        "AlignmentStartValue_Camera_B = Not measured",
+    };
+    const std::vector<std::string> testing = {
+        "AlignmentOvershoot_Camera_A = 3.00 (< 15.00): ok",
+        "AlignmentOvershoot_Camera_B = 20.00 (> 15.00): failed",
+        "AlignmentUndershoot_Camera_A = Not measured (15.00): ok",
+        "AlignmentUndershoot_Camera_B = 2.00 (< 15.00): ok",
+        "AlignmentForwardAfterRun_Camera_A = 0.50 (> 1.00): failed",
+        "AlignmentForwardAfterRun_Camera_B = Not measured (1.00): ok",
+        "AlignmentReverseAfterRun_Camera_A = Not measured (1.00): ok",
+        "AlignmentReverseAfterRun_Camera_B = 0.75 (< 1.00): ok",
+        "AlignmentForwardResponse_Camera_A_msec = 1200 (< 150000): ok",
+        "AlignmentForwardResponse_Camera_B_msec = Not measured (150000): ok",
+        "AlignmentReverseResponse_Camera_A_msec = Not measured (150000): failed",
+        "AlignmentReverseResponse_Camera_B_msec = 160000 (> 150000): failed",
+    };
+    const std::vector<std::string> end = {
+        "AlignmentEndValue_Camera_A = 0.25 (< -1.00..1.00): ok",
+        "AlignmentEndValue_Camera_B = -1.50 (> -1.00..1.00): failed",
+    };
+    for (bool withTesting : {true, false}) {
+        SCOPED_TRACE(withTesting);
+        r.m_bCameraTestingRequested = withTesting;
+        const std::string path = m_root.sub(withTesting ? "testing_service.ini" : "align_service.ini");
+        ASSERT_TRUE(WriteServiceReport(path, &settings, scanner, program, [&](CResultBase& ini, const std::string& s) {
+            qln::worker::WriteOapAlignmentReport(ini, s, &settings);
+        }));
+        std::vector<std::string> expected = {"[VerticalCameraAlignment]",
+                                             withTesting ? "CameraOapAlignmentRequest = Do camera testing"
+                                                         : "CameraOapAlignmentRequest = Align only"};
+        expected.insert(expected.end(), common.begin(), common.end());
+        if (withTesting)
+            expected.insert(expected.end(), testing.begin(), testing.end());
+        expected.insert(expected.end(), end.begin(), end.end());
+        const std::vector<std::string> lines = FileLines(path);
+        ASSERT_EQ(lines.size(), 11 + expected.size());
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 11, lines.end()), expected);
+    }
 }
 
 TEST_F(ServiceReport, RefusedWithoutSettingsOrAWritableFolder)

@@ -213,9 +213,11 @@ std::string ServiceReportTime(std::time_t utcTime);
 
 // Writes service.ini at `path` through CIni: sections "ProgramInfo" and
 // "Scanner" with their keys in order, then `alignmentSection` writes section
-// "VerticalCameraAlignment" (the OAP alignment report). False, with a log line
-// and nothing written, without a settings record, for an empty path or when
-// the folder cannot be written.
+// "VerticalCameraAlignment": the dialog's calls qln::worker::
+// WriteOapAlignmentReport (tasks/OapAlignmentReport.h, linked with these
+// rules) with its own settings record. False, with a log line and nothing
+// written, without a settings record, for an empty path or when the folder
+// cannot be written.
 bool WriteServiceReport(const std::string& path, const qln::worker::CameraAdjustmentParamRecord* settings,
                         const ServiceReportScanner& scanner, const ServiceReportProgram& program,
                         const std::function<void(CResultBase& ini, const std::string& section)>& alignmentSection);
