@@ -277,11 +277,13 @@ bool CCalibrationStore::Write(std::uint8_t id, std::uint32_t offset, std::span<c
     }
 }
 
-void CCalibrationStore::Adjust(std::span<const std::uint8_t> data) {
-    if (data.size() != 4) return;
+bool CCalibrationStore::Adjust(std::span<const std::uint8_t> data) {
+    if (data.size() != 4) return false;
     const std::uint32_t type = static_cast<std::uint32_t>(data[0]) << 24 | data[1] << 16 | data[2] << 8 | data[3];
     // Disable and Enable switch the automatic adjust; the others run one.
-    if (type != 0 && type != 0xFFFFFFFFu) m_busyReads = kAdjustBusyReads;
+    if (type == 0 || type == 0xFFFFFFFFu) return false;
+    m_busyReads = kAdjustBusyReads;
+    return true;
 }
 
 std::uint8_t CCalibrationStore::TakeAdjustBusyBit() {

@@ -57,8 +57,9 @@ public:
     std::vector<std::uint8_t> FirmwareTimeStamp() const;
     void SetFirmwareTimeStamp(std::span<const std::uint8_t> stamp);
 
-    // SEND data type 0xFF, qualifier 0: adjust / stitch command.
-    void Adjust(std::span<const std::uint8_t> data);
+    // SEND data type 0xFF, qualifier 0: adjust / stitch command. True when
+    // it runs an adjust or stitch (not the switch of the automatic adjust).
+    bool Adjust(std::span<const std::uint8_t> data);
     // Status record byte 6 bit 0 for the next status read (counts the read).
     std::uint8_t TakeAdjustBusyBit();
 

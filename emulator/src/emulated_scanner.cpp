@@ -130,6 +130,10 @@ constexpr std::uint16_t kCalibrationStampQualifier = 0x05;
 // SEND 131/2: the lens correction a test station keeps (station_lens.cpp).
 constexpr std::uint8_t kLensRecordType = 131;
 constexpr std::uint16_t kLensRecordQualifier = 2;
+// Data type 131 qualifier 4: the lost-pixel mask (station_oscilloscope.cpp).
+constexpr std::uint16_t kLostPixelMaskQualifier = 4;
+// SEND 137/1: the A2 carriage to its adjustment pattern.
+constexpr std::uint16_t kAdjustPatternQualifier = 1;
 constexpr std::uint16_t kStoreCalibrationStampQualifier = 0x22;
 constexpr std::size_t kExposuresRecordLength = 112;
 // READ 0x80/0xE0: the black-level status text of a scanner that keeps one.
@@ -239,6 +243,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     serial.assign(kSerialLength, 0);
     std::copy_n(m_settings.serial.begin(), std::min(m_settings.serial.size(), kSerialLength), serial.begin());
     m_parameterSetting = m_settings.parameterBlockSetting;
+    m_lostPixelMask = m_settings.lostPixelMask;
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
     if (!m_pipeline) InitStationGeometry();
     if (!m_pipeline && !m_settings.optics.preset.empty()) InitOptics();
@@ -1248,7 +1253,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         }
         if (a[2] == 0x80 && Be16(a + 4) == 0) {
             src = StatusRecord();
-            src[6] |= m_calibration.TakeAdjustBusyBit();
+            src[6] |= m_calibration.TakeAdjustBusyBit() | AdjustBusyBit();
         } else if (m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier) {
             // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
@@ -1275,6 +1280,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src = TraceRecord(length);
         } else if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
             src.assign(m_parameterSetting.begin(), m_parameterSetting.end());
+        } else if (a[2] == kLensRecordType && Be16(a + 4) == kLostPixelMaskQualifier) {
+            src.assign(1, m_lostPixelMask ? 1 : 0);
         } else if (ServiceChecksRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (m_pipeline && a[2] == 0x87 && Be16(a + 4) == 4) {
             src.assign(1, kPipelineTemperature);
@@ -1471,12 +1478,17 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         }
         if (a[2] == kCarriageType && Be16(a + 4) == kCarriageCalibrationQualifier) o = CarriageCalibrationSend();
         if (a[2] == kCarriageType && Be16(a + 4) == kPaperSetUpQualifier) o = PaperSetUpSend();
+        if (a[2] == kCarriageType && Be16(a + 4) == kAdjustPatternQualifier) o = AdjustPatternPositionSend();
+        if (a[2] == kLensRecordType && Be16(a + 4) == kLostPixelMaskQualifier) {
+            o = LostPixelMaskSend(data);
+            if (o.status != 0) return o;
+        }
         if (a[2] == kCameraMotorType) {
             o = CameraMotorSend(static_cast<std::uint16_t>(Be16(a + 4)), data);
             if (o.status != 0) return o;
         }
         {
-            if (a[2] == 0xFF && Be16(a + 4) == 0) m_calibration.Adjust(data);
+            if (a[2] == 0xFF && Be16(a + 4) == 0) AdjustSwitchSent(m_calibration.Adjust(data));
             if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
                 m_calibration.SetFirmwareTimeStamp(data);
             // A test station reads the label stored to flash back as its time stamp.
@@ -1868,6 +1880,7 @@ StationState CEmulatedScanner::GetStationState() {
     st.state = CurrentState(false);
     st.paper = PaperStatusNow();
     st.position = CurrentPosition();
+    st.lostPixelMask = m_lostPixelMask;
     return st;
 }
 

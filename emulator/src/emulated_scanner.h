@@ -263,6 +263,14 @@ private:
     std::uint64_t LinesToSheetEnd(const optics::LineRequest& request) const;
     Outcome PaperSetUpSend();
     std::optional<std::uint8_t> PaperSetUpStatus();
+    // What the software oscilloscope sends (station_oscilloscope.cpp): the
+    // lost-pixel mask (131/4), the A2 carriage's move to its adjustment
+    // pattern (137/1), and the adjustment switch's busy time (255/0, with
+    // the fault's time; `runs`: the command runs an adjust or stitch).
+    Outcome LostPixelMaskSend(std::span<const std::uint8_t> data);
+    Outcome AdjustPatternPositionSend();
+    void AdjustSwitchSent(bool runs);
+    std::uint8_t AdjustBusyBit();
     std::uint8_t PaperStatusNow();
 
     // Optical preset (station_optics.cpp).
@@ -420,6 +428,9 @@ private:
     // The platform clock at the last carriage position calibration while it runs.
     std::optional<std::uint64_t> m_carriageStartMs;
     std::optional<std::uint64_t> m_paperSetUpStartMs;
+    // The platform clock until which an adjust reports busy (Faults::adjustBusyMs).
+    std::optional<std::uint64_t> m_adjustBusyUntilMs;
+    bool m_lostPixelMask = false;
     std::int32_t m_position = 0;    // status bytes 2-5
     std::uint16_t m_lastDiagnostic = 0xFFFF;
     // Result reads since the ATAC calibration test was entered.

@@ -221,7 +221,6 @@ bool CEmulatedScanner::StationSettingsData(std::uint8_t type, std::uint16_t qual
     if (m_pipeline || type != kCorrectionType) return false;
     switch (qualifier) {
     case 0:  // no correction table selected
-    case 4:  // the lost-pixel mask not used
         out.assign(1, 0);
         return true;
     case 3:

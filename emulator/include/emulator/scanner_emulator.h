@@ -444,6 +444,13 @@ struct ScannerSettings {
     // first half of this time and 34 (positioning) for the second, then 48
     // (ready) on the platform clock; kCarriageStaysLoading: 32 for ever.
     std::uint32_t paperSetUpMs = 4000;
+    // The A2 carriage's adjustment pattern (SEND data type 137 qualifier 1,
+    // no data): the carriage moves there at once (status bytes 2-5, 1/1200
+    // inch) and the paper status reads 48 (ready).
+    std::int32_t a2AdjustPatternPosition = 3600;
+    // The lost-pixel mask the scanner starts with (data type 131 qualifier 4,
+    // one byte, SEND and READ): false, not used.
+    bool lostPixelMask = false;
 
     // What a test station reads of the scanner. Inquiry values: page 0xC0
     // bytes 60-63 the generation (also the protocol level: 5 and up read the
@@ -584,6 +591,8 @@ struct StationState {
     bool internalCalibrationRunning = false;
     // The camera motors A-H (SEND data type 248).
     std::array<CameraMotor, 8> cameraMotors{};
+    // The lost-pixel mask in use (data type 131 qualifier 4).
+    bool lostPixelMask = false;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
@@ -665,6 +674,10 @@ struct Faults {
     // that several items share answer this item (0: the one written last of
     // that length, else the preset's own choice; see the README).
     int itemAnswer = 0;
+    // An adjust or stitch run by the adjustment switch (SEND data type 255
+    // qualifier 0) reports the scanner busy (status byte 6 bit 0) for this
+    // long on the platform clock (0: for two status reads).
+    std::uint32_t adjustBusyMs = 0;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).

@@ -44,27 +44,6 @@ std::string Deviation(double value, double limit, bool failed) {
   return Format("%.2f (%c %.2f..%.2f): %s", value, failed ? '>' : '<', -limit, limit, verdict);
 }
 
-std::string MeasuredDouble(bool measured, double value, double limit, bool failed) {
-  const char* verdict = failed ? "failed" : "ok";
-  if (!measured)
-    return Format("Not measured (%.2f): %s", limit, verdict);
-  return Format("%.2f (%c %.2f): %s", value, failed ? '>' : '<', limit, verdict);
-}
-
-std::string MeasuredInt(bool measured, int value, int limit, bool failed) {
-  const char* verdict = failed ? "failed" : "ok";
-  if (!measured)
-    return Format("Not measured (%d): %s", limit, verdict);
-  return Format("%d (%c %d): %s", value, failed ? '>' : '<', limit, verdict);
-}
-
-std::string MeasuredRange(bool measured, double value, double limit, bool failed) {
-  const char* verdict = failed ? "failed" : "ok";
-  if (!measured)
-    return Format("Not measured (%.2f): %s", limit, verdict);
-  return Format("%.2f (%c %.2f..%.2f): %s", value, failed ? '>' : '<', -limit, limit, verdict);
-}
-
 }  // namespace
 
 void WriteCheckSensorLines(CResultBase& store, const std::string& section, const CResults_CheckSensor* results) {
@@ -173,60 +152,6 @@ void WriteCameraAdjustmentLines(CResultBase& store, const std::string& section,
     store.SetValue(section, Format("CameraCenterDeviation_Camera_%c", Camera(c)),
                    Deviation(r.m_dCenterDeviation[c], s.CameraCenterDeviationLimit, r.m_bCenterExceeded[c]));
   WriteOapAlignmentReport(store, section, settings);
-}
-
-void WriteOapAlignmentReport(CResultBase& store, const std::string& section,
-                             const CameraAdjustmentParamRecord* settings) {
-  if (settings == nullptr)
-    return;
-  const CameraAdjustmentParamRecord& s = *settings;
-  const CResultsCameraAdjustment& r = s.Results;
-  const int cameras = Cameras(r.m_iCameraCount);
-  const bool testing = r.m_bCameraTestingRequested;
-  store.SetValue(section, "CameraOapAlignmentRequest", testing ? "Do camera testing" : "Align only");
-  for (int c = 0; c < cameras; ++c)
-    store.SetValue(section, Format("CameraOapAlignment_Camera_%c", Camera(c)),
-                   !r.m_bOapAlignmentDone[c] ? "Not done" : (r.m_bOapAlignmentFailed[c] ? "Failed" : "Done"));
-  for (int c = 0; c < cameras; ++c) {
-    const int status = r.m_iOapStatus[c];
-    store.SetValue(section, Format("AlignmentOapStatus_Camera_%c", Camera(c)),
-                   status == 1 ? "Not valid" : (status == 2 ? "Valid" : "Not checked"));
-  }
-  for (int c = 0; c < cameras; ++c)
-    store.SetValue(section, Format("AlignmentEndState_Camera_%c", Camera(c)), Format("%d", r.m_iEndState[c]));
-  for (int c = 0; c < cameras; ++c)
-    store.SetValue(section, Format("AlignmentStartValue_Camera_%c", Camera(c)),
-                   r.m_dStartValue[c] < -1e8 ? std::string("Not measured") : Format("%.2f", r.m_dStartValue[c]));
-  if (testing) {
-    for (int c = 0; c < cameras; ++c)
-      store.SetValue(section, Format("AlignmentOvershoot_Camera_%c", Camera(c)),
-                     MeasuredDouble(r.m_dOvershoot[c] >= 0.0, r.m_dOvershoot[c], s.CameraMotorMaxOvershootLimit,
-                                    !r.m_bOvershootPassed[c]));
-    for (int c = 0; c < cameras; ++c)
-      store.SetValue(section, Format("AlignmentUndershoot_Camera_%c", Camera(c)),
-                     MeasuredDouble(r.m_dUndershoot[c] >= 0.0, r.m_dUndershoot[c], s.CameraMotorMaxUndershootLimit,
-                                    !r.m_bUndershootPassed[c]));
-    for (int c = 0; c < cameras; ++c)
-      store.SetValue(section, Format("AlignmentForwardAfterRun_Camera_%c", Camera(c)),
-                     MeasuredDouble(r.m_dForwardAfterRun[c] >= -1e8, r.m_dForwardAfterRun[c],
-                                    s.CameraMotorForwardAfterRunLimit, !r.m_bForwardAfterRunPassed[c]));
-    for (int c = 0; c < cameras; ++c)
-      store.SetValue(section, Format("AlignmentReverseAfterRun_Camera_%c", Camera(c)),
-                     MeasuredDouble(r.m_dReverseAfterRun[c] >= -1e8, r.m_dReverseAfterRun[c],
-                                    s.CameraMotorReverseAfterRunLimit, !r.m_bReverseAfterRunPassed[c]));
-    for (int c = 0; c < cameras; ++c)
-      store.SetValue(section, Format("AlignmentForwardResponse_Camera_%c_msec", Camera(c)),
-                     MeasuredInt(r.m_iForwardResponse_msec[c] >= 0, r.m_iForwardResponse_msec[c],
-                                 s.CameraMotorForwardResponseLimit_msec, !r.m_bForwardResponsePassed[c]));
-    for (int c = 0; c < cameras; ++c)
-      store.SetValue(section, Format("AlignmentReverseResponse_Camera_%c_msec", Camera(c)),
-                     MeasuredInt(r.m_iReverseResponse_msec[c] >= 0, r.m_iReverseResponse_msec[c],
-                                 s.CameraMotorReverseResponseLimit_msec, !r.m_bReverseResponsePassed[c]));
-  }
-  for (int c = 0; c < cameras; ++c)
-    store.SetValue(section, Format("AlignmentEndValue_Camera_%c", Camera(c)),
-                   MeasuredRange(r.m_dEndValue[c] >= -1e8, r.m_dEndValue[c], s.CameraOapAlignmentEndLimit,
-                                 !r.m_bEndValuePassed[c]));
 }
 
 void WriteMeasureCalibrationSheetLines(CResultBase& store, const std::string& section,

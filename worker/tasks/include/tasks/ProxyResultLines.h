@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fidello/TaskParamRecords.h"
+#include "tasks/OapAlignmentReport.h"
 #include "results/ResultsCheckItems.h"
 #include "results/ResultsProxyItems.h"
 
@@ -45,11 +46,6 @@ void WriteLightPathLines(CResultBase& store, const std::string& section, const A
 // alignment report.
 void WriteCameraAdjustmentLines(CResultBase& store, const std::string& section,
                                 const CameraAdjustmentParamRecord* settings);
-
-// The vertical camera alignment keys of the record's cameras (at most 8);
-// nothing without a record.
-void WriteOapAlignmentReport(CResultBase& store, const std::string& section,
-                             const CameraAdjustmentParamRecord* settings);
 
 // "modifiedBlacklLabValue".
 void WriteMeasureCalibrationSheetLines(CResultBase& store, const std::string& section,

@@ -1,11 +1,15 @@
 // The dialog's edit-text rules over arbitrary bytes: the average count stays
 // within 1..256 and its box correction is one of the two limits; the MTF
-// levels read as atoi reads the first 100 characters.
+// levels read as atoi reads the first 100 characters; the lift error
+// correction factor always ends strictly between 0 and 1 and the box is
+// rewritten exactly when the text was refused.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "optotune/oscilloscope/OscilloscopeLoopRules.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -29,5 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     if (level && *level != AtoiSaturated(text.substr(0, 100)))
         std::abort();
+
+    // The stored factor runs from -0.1 to 1.175, valid or not.
+    const double stored = data[0] / 200.0 - 0.1;
+    const LiftFactorEdit lift = ApplyLiftErrorFactorText(text, stored);
+    if (!(lift.factor > 0.0 && lift.factor < 1.0))
+        std::abort();
+    if (lift.takeOver == (lift.factor == stored))
+        std::abort();
+    if (lift.boxText) {
+        char box[64];
+        std::snprintf(box, sizeof box, "%.6f", lift.factor);
+        if (*lift.boxText != box || (lift.takeOver && lift.factor != 0.01))
+            std::abort();
+    }
     return 0;
 }
