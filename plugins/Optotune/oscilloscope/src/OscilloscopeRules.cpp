@@ -427,12 +427,10 @@ std::optional<int> MtfLevelFromText(const std::string& text)
 }
 
 // ---- Layout ----
-namespace {
-PixelRect Rect(int left, int top, int right, int bottom)
+PixelRect PixelRectFromEdges(int left, int top, int right, int bottom)
 {
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
-}  // namespace
 
 OscFitResult FitViews(const OscLayoutMetrics& m, int width, int height, bool referenceShown)
 {
@@ -451,22 +449,22 @@ OscFitResult FitViews(const OscLayoutMetrics& m, int width, int height, bool ref
     f.rowHeight = r;
     const int left = m.leftMargin;
     const int right = std::max(left, width - m.rightMargin);
-    f.overview = Rect(left, u, right, u + r - s);
-    f.overviewScroll = Rect(left, f.overview.Bottom(), right, f.overview.Bottom() + s);
+    f.overview = PixelRectFromEdges(left, u, right, u + r - s);
+    f.overviewScroll = PixelRectFromEdges(left, f.overview.Bottom(), right, f.overview.Bottom() + s);
     f.historyLineY = height / 3;
     const int middle = left + (right - left) / 2;
     const int leftEnd = std::max(left, middle - m.gap / 2);
     const int rightStart = std::min(right, leftEnd + m.gap);
     const int detailTop = 2 * u + r;
-    f.leftDetail = Rect(left, detailTop, leftEnd, detailTop + r - s);
-    f.leftScroll = Rect(left, f.leftDetail.Bottom(), leftEnd, f.leftDetail.Bottom() + s);
-    f.rightDetail = Rect(rightStart, detailTop, right, detailTop + r - s);
-    f.rightScroll = Rect(rightStart, f.rightDetail.Bottom(), right, f.rightDetail.Bottom() + s);
+    f.leftDetail = PixelRectFromEdges(left, detailTop, leftEnd, detailTop + r - s);
+    f.leftScroll = PixelRectFromEdges(left, f.leftDetail.Bottom(), leftEnd, f.leftDetail.Bottom() + s);
+    f.rightDetail = PixelRectFromEdges(rightStart, detailTop, right, detailTop + r - s);
+    f.rightScroll = PixelRectFromEdges(rightStart, f.rightDetail.Bottom(), right, f.rightDetail.Bottom() + s);
     const int refTop = 3 * u + 2 * r;
-    f.leftReference = Rect(left, refTop, leftEnd, refTop + f.referenceRowHeight);
-    f.rightReference = Rect(rightStart, refTop, right, refTop + f.referenceRowHeight);
+    f.leftReference = PixelRectFromEdges(left, refTop, leftEnd, refTop + f.referenceRowHeight);
+    f.rightReference = PixelRectFromEdges(rightStart, refTop, right, refTop + f.referenceRowHeight);
     const int focusTop = f.overviewScroll.Bottom() + m.gap;
-    f.focusText = Rect(m.focusLeft, focusTop, width - m.focusRightMargin, focusTop + m.focusHeight);
+    f.focusText = PixelRectFromEdges(m.focusLeft, focusTop, width - m.focusRightMargin, focusTop + m.focusHeight);
     return f;
 }
 
@@ -479,8 +477,8 @@ OscDetailLayout LayoutDetailViews(const OscLayoutMetrics& m, int width, int top,
     const int extent = std::max(0, bottom - top);
     const int parts = lightProfileMode ? 3 : 2;
     const int part = extent / parts;
-    d.overview = Rect(left, top, right, top + part - s);
-    d.overviewScroll = Rect(left, d.overview.Bottom(), right, d.overview.Bottom() + s);
+    d.overview = PixelRectFromEdges(left, top, right, top + part - s);
+    d.overviewScroll = PixelRectFromEdges(left, d.overview.Bottom(), right, d.overview.Bottom() + s);
     const int detailTop = top + part;
     int detailRight = right;
     if (lightProfileMode)
@@ -488,13 +486,13 @@ OscDetailLayout LayoutDetailViews(const OscLayoutMetrics& m, int width, int top,
     const int middle = left + (detailRight - left) / 2;
     const int leftEnd = std::max(left, middle - m.gap / 2);
     const int rightStart = std::min(detailRight, leftEnd + m.gap);
-    d.leftDetail = Rect(left, detailTop, leftEnd, detailTop + part - s);
-    d.leftScroll = Rect(left, d.leftDetail.Bottom(), leftEnd, d.leftDetail.Bottom() + s);
-    d.rightDetail = Rect(rightStart, detailTop, detailRight, detailTop + part - s);
-    d.rightScroll = Rect(rightStart, d.rightDetail.Bottom(), detailRight, d.rightDetail.Bottom() + s);
+    d.leftDetail = PixelRectFromEdges(left, detailTop, leftEnd, detailTop + part - s);
+    d.leftScroll = PixelRectFromEdges(left, d.leftDetail.Bottom(), leftEnd, d.leftDetail.Bottom() + s);
+    d.rightDetail = PixelRectFromEdges(rightStart, detailTop, detailRight, detailTop + part - s);
+    d.rightScroll = PixelRectFromEdges(rightStart, d.rightDetail.Bottom(), detailRight, d.rightDetail.Bottom() + s);
     if (lightProfileMode) {
-        d.lpfControl = Rect(left, top + 2 * part, right, top + 3 * part);
-        d.widthControl = Rect(std::min(right, detailRight + m.gap), detailTop, right, detailTop + part);
+        d.lpfControl = PixelRectFromEdges(left, top + 2 * part, right, top + 3 * part);
+        d.widthControl = PixelRectFromEdges(std::min(right, detailRight + m.gap), detailTop, right, detailTop + part);
     }
     return d;
 }

@@ -59,6 +59,9 @@ struct PixelRect {
     int Bottom() const { return y + h; }
     bool operator==(const PixelRect&) const = default;
 };
+// The rectangle between the edges; a right or bottom edge before the left
+// or top one gives a width or height of 0.
+PixelRect PixelRectFromEdges(int left, int top, int right, int bottom);
 int MulDivRound(int value, int numerator, int denominator);
 PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int w, int h);
 
