@@ -102,15 +102,7 @@ void COscilloscope_Dialog::BuildControls()
 {
     m_controls = BuildTemplate(*this, OscilloscopeTemplate());
     // The views and owner-drawn controls take the places of their statics.
-    auto replace = [&](int id, QWidget* w) {
-        QWidget* old = m_controls[id];
-        w->setObjectName(old->objectName());
-        w->setGeometry(old->geometry());
-        w->setVisible(!old->isHidden());
-        delete old;
-        m_controls[id] = w;
-        return w;
-    };
+    auto replace = [&](int id, QWidget* w) { return ReplaceControl(m_controls, id, w); };
     m_pRightReference = static_cast<CLPFControle*>(replace(1099, new CLPFControle(this)));
     m_pLeftReference = static_cast<CLPFControle*>(replace(1096, new CLPFControle(this)));
     m_pRightDetail = static_cast<CLPFControle*>(replace(1090, new CLPFControle(this)));
@@ -152,11 +144,7 @@ void COscilloscope_Dialog::ConnectControls()
 }
 
 // ---- Controls ----
-QWidget* COscilloscope_Dialog::Control(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
+QWidget* COscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
 QAbstractButton* COscilloscope_Dialog::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
 
@@ -166,14 +154,7 @@ bool COscilloscope_Dialog::IsChecked(int id) const
     return b && b->isChecked();
 }
 
-void COscilloscope_Dialog::Check(int id, bool on)
-{
-    if (QAbstractButton* b = Button(id)) {
-        b->setCheckable(true);
-        const QSignalBlocker block(b);
-        b->setChecked(on);
-    }
-}
+void COscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
 void COscilloscope_Dialog::Show(int id, bool on)
 {
@@ -187,33 +168,9 @@ void COscilloscope_Dialog::Enable(int id, bool on)
         w->setEnabled(on);
 }
 
-std::string COscilloscope_Dialog::Text(int id) const
-{
-    const QWidget* w = Control(id);
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->text().toStdString();
-    if (const auto* l = qobject_cast<const QLabel*>(w))
-        return l->text().toStdString();
-    if (const auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text().toStdString();
-    if (const auto* g = qobject_cast<const QGroupBox*>(w))
-        return g->title().toStdString();
-    return {};
-}
+std::string COscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 
-void COscilloscope_Dialog::SetText(int id, const std::string& text)
-{
-    QWidget* w = Control(id);
-    const QString t = QString::fromStdString(text);
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(t);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(t);
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(t);
-}
+void COscilloscope_Dialog::SetText(int id, const std::string& text) { SetControlText(Control(id), text); }
 
 int COscilloscope_Dialog::CameraCount() const { return m_Kind.cameraCount; }
 
@@ -240,23 +197,7 @@ bool COscilloscope_Dialog::OnInitDialog()
     if (const char* caption = CCaption::GetGlobalCaptionPointer(); caption && *caption)
         setWindowTitle(QString::fromUtf8(caption));
     // The scanner's kind.
-    m_Kind.type = s.GetScannerType();
-    m_Kind.family = s.GetScannerFamily();
-    m_Kind.generation = s.GetGeneration();
-    m_Kind.cameraCount = s.GetCameraCount();
-    m_Kind.dpiModeCount = s.GetDpiModeCount();
-    if (m_Kind.dpiModeCount >= 2) {
-        m_Kind.dpiOfMode[0] = s.GetDpiOfMode(0);
-        m_Kind.dpiOfMode[1] = s.GetDpiOfMode(1);
-    }
-    m_Kind.colour = s.IsColorScanner();
-    m_Kind.familyGroup2 = s.IsFamilyGroup2();
-    m_Kind.family11 = s.IsFamily11();
-    m_Kind.dummyCamera = s.HasDummyCamera();
-    m_Kind.widthInches = s.GetScannerWidthInches();
-    m_Kind.model = s.InquiryPages().GetUInt8(PageC0, 65, 0);
-    m_Kind.page193Byte85Bit0 = s.InquiryPages().GetFlag(PageC1, 85, 0, false);
-    m_Kind.page193Byte124Bit0 = s.InquiryPages().GetFlag(PageC1, 124, 0, false);
+    m_Kind = ReadOscScannerKind(s);
     // 2.
     m_bSparePartProgram = IsRunningProgram("Kindrel") || IsRunningProgram("Kindrel.exe");
     m_bFactoryMode = IsFactoryTestIniPresent();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/run_program.h"
+#include "scanner/CScanner.h"
 #include "scanner/ConFileNames.h"
 
 namespace qln::optotune {
@@ -231,6 +232,29 @@ PixelRect DialogUnitsToPixels(const DialogBaseUnits& u, int x, int y, int w, int
 }
 
 // ---- Start-up ----
+OscScannerKind ReadOscScannerKind(CScanner& s)
+{
+    OscScannerKind k;
+    k.type = s.GetScannerType();
+    k.family = s.GetScannerFamily();
+    k.generation = s.GetGeneration();
+    k.cameraCount = s.GetCameraCount();
+    k.dpiModeCount = s.GetDpiModeCount();
+    if (k.dpiModeCount >= 2) {
+        k.dpiOfMode[0] = s.GetDpiOfMode(0);
+        k.dpiOfMode[1] = s.GetDpiOfMode(1);
+    }
+    k.colour = s.IsColorScanner();
+    k.familyGroup2 = s.IsFamilyGroup2();
+    k.family11 = s.IsFamily11();
+    k.dummyCamera = s.HasDummyCamera();
+    k.widthInches = s.GetScannerWidthInches();
+    k.model = s.InquiryPages().GetUInt8(PageC0, 65, 0);
+    k.page193Byte85Bit0 = s.InquiryPages().GetFlag(PageC1, 85, 0, false);
+    k.page193Byte124Bit0 = s.InquiryPages().GetFlag(PageC1, 124, 0, false);
+    return k;
+}
+
 bool OscStartUpPlan::IsShown(int id, bool initial) const
 {
     bool shown = initial;
@@ -576,7 +600,7 @@ int& AveragingCounter()
 void ResetAveragingCounterForTesting() { AveragingCounter() = 0; }
 
 bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<int32_t>& sums,
-                       std::vector<uint8_t>& averaged)
+                       std::vector<uint8_t>& averaged, int* counterOfCaller)
 {
     if (!line || length <= 0 || count < 1)
         return false;
@@ -588,7 +612,7 @@ bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<i
     }
     for (size_t i = 0; i < n; ++i)
         sums[i] += line[i];
-    int& counter = AveragingCounter();
+    int& counter = counterOfCaller ? *counterOfCaller : AveragingCounter();
     ++counter;
     if (counter < count)
         return false;

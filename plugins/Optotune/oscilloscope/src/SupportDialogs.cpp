@@ -1,5 +1,6 @@
 #include "optotune/oscilloscope/SupportDialogs.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -106,18 +107,59 @@ std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t)
     return controls;
 }
 
-namespace {
-QWidget* Find(const std::map<int, QWidget*>& m, int id)
+QWidget* FindControl(const std::map<int, QWidget*>& controls, int id)
 {
-    const auto it = m.find(id);
-    return it == m.end() ? nullptr : it->second;
+    const auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
 }
 
-void SetText(QWidget* w, const std::string& text)
+QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control)
 {
-    if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(QString::fromStdString(text));
+    QWidget* old = controls[id];
+    control->setObjectName(old->objectName());
+    control->setGeometry(old->geometry());
+    control->setVisible(!old->isHidden());
+    delete old;
+    controls[id] = control;
+    return control;
 }
+
+void CheckButton(QWidget* control, bool on)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+        b->setCheckable(true);
+        const QSignalBlocker block(b);
+        b->setChecked(on);
+    }
+}
+
+std::string ControlText(const QWidget* w)
+{
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text().toStdString();
+    if (const auto* l = qobject_cast<const QLabel*>(w))
+        return l->text().toStdString();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text().toStdString();
+    if (const auto* g = qobject_cast<const QGroupBox*>(w))
+        return g->title().toStdString();
+    return {};
+}
+
+void SetControlText(QWidget* w, const std::string& text)
+{
+    const QString t = QString::fromStdString(text);
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(t);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(t);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(t);
+}
+
+namespace {
 
 void CentreOnPrimaryScreen(QWidget& w)
 {
@@ -135,16 +177,16 @@ CSelectLightProfileType_Dialog::CSelectLightProfileType_Dialog(QWidget* parent) 
     const std::pair<int, int> kButtons[] = {{1071, 3}, {1072, 2}, {1073, 1}};
     for (const auto& button : kButtons) {
         const int type = button.second;
-        auto* b = static_cast<QPushButton*>(Find(m_controls, button.first));
+        auto* b = static_cast<QPushButton*>(FindControl(m_controls, button.first));
         connect(b, &QPushButton::clicked, this, [this, type] { Choose(type); });
     }
 }
 
-QWidget* CSelectLightProfileType_Dialog::Control(int id) const { return Find(m_controls, id); }
+QWidget* CSelectLightProfileType_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
 bool CSelectLightProfileType_Dialog::OnInitDialog()
 {
-    Find(m_controls, 1071)->setFocus();
+    FindControl(m_controls, 1071)->setFocus();
     return false;
 }
 
@@ -171,17 +213,17 @@ void CSelectLightProfileType_Dialog::closeEvent(QCloseEvent* event)
 CWait_Dialog::CWait_Dialog() : QDialog(nullptr), m_strText(OscString(633))
 {
     m_controls = BuildTemplate(*this, WaitTemplate());
-    connect(static_cast<QPushButton*>(Find(m_controls, 1106)), &QPushButton::clicked, this,
+    connect(static_cast<QPushButton*>(FindControl(m_controls, 1106)), &QPushButton::clicked, this,
             [this] { m_bCancel = true; });
     setModal(false);
 }
 
-QWidget* CWait_Dialog::Control(int id) const { return Find(m_controls, id); }
+QWidget* CWait_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
 bool CWait_Dialog::OnInitDialog()
 {
     CentreOnPrimaryScreen(*this);
-    SetText(Find(m_controls, 1034), m_strText);
+    SetControlText(FindControl(m_controls, 1034), m_strText);
     return true;
 }
 
@@ -189,7 +231,7 @@ void CWait_Dialog::OnOK() { QDialog::accept(); }
 
 std::string CWait_Dialog::Text() const
 {
-    const auto* l = qobject_cast<const QLabel*>(Find(m_controls, 1034));
+    const auto* l = qobject_cast<const QLabel*>(FindControl(m_controls, 1034));
     return l ? l->text().toStdString() : std::string();
 }
 
@@ -220,12 +262,12 @@ void CloseWaitDialog(std::unique_ptr<CWait_Dialog>& owned, QWidget* owner)
 CWarningDialog::CWarningDialog(QWidget* parent) : QDialog(parent)
 {
     m_controls = BuildTemplate(*this, WarningTemplate());
-    connect(static_cast<QPushButton*>(Find(m_controls, 1)), &QPushButton::clicked, this, [this] {
+    connect(static_cast<QPushButton*>(FindControl(m_controls, 1)), &QPushButton::clicked, this, [this] {
         m_bClosed = true;
         m_bSave = true;
         Close();
     });
-    connect(static_cast<QPushButton*>(Find(m_controls, 1172)), &QPushButton::clicked, this, [this] {
+    connect(static_cast<QPushButton*>(FindControl(m_controls, 1172)), &QPushButton::clicked, this, [this] {
         m_bClosed = true;
         Close();
     });
@@ -233,7 +275,7 @@ CWarningDialog::CWarningDialog(QWidget* parent) : QDialog(parent)
 
 CWarningDialog::~CWarningDialog() = default;
 
-QWidget* CWarningDialog::Control(int id) const { return Find(m_controls, id); }
+QWidget* CWarningDialog::Control(int id) const { return FindControl(m_controls, id); }
 
 std::string CWarningDialog::TextFor(bool singleCamera, int camera)
 {
@@ -251,7 +293,7 @@ std::string CWarningDialog::TextFor(bool singleCamera, int camera)
 
 bool CWarningDialog::OnInitDialog()
 {
-    SetText(Find(m_controls, 1034), TextFor(m_bSingleCamera, m_iCamera));
+    SetControlText(FindControl(m_controls, 1034), TextFor(m_bSingleCamera, m_iCamera));
     m_pTimer = new QTimer(this);
     m_pTimer->setSingleShot(true);
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });

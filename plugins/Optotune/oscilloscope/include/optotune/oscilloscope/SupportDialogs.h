@@ -20,6 +20,16 @@ namespace qln::optotune {
 // positions by the dialog-unit rule with the dialog's font, hidden and
 // disabled as the template says) and sizes the dialog.
 std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t);
+// The control of an id (null for an id the template does not hold), its
+// check state (a radio or check box; the change sends no signal) and its
+// text (button, label, edit or group box title).
+QWidget* FindControl(const std::map<int, QWidget*>& controls, int id);
+void CheckButton(QWidget* control, bool on);
+std::string ControlText(const QWidget* control);
+void SetControlText(QWidget* control, const std::string& text);
+// Puts `control` in the place of the template's control `id` (its name,
+// geometry and shown state) and deletes the placeholder.
+QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control);
 // The base units of the dialogs' font ("MS Sans Serif" 8 or its substitute).
 DialogBaseUnits DialogFontUnits();
 QFont DialogFont();
