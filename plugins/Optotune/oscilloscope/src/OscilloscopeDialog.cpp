@@ -35,6 +35,7 @@
 #include "errors/ErrorTextClient.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/FileDialogs.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -771,63 +772,32 @@ void COscilloscope_Dialog::mouseMoveEvent(QMouseEvent* event)
 
 void COscilloscope_Dialog::OnLButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomInAt(0, point - v->pos());
-    if (m_bLpfActive && m_pLpfControl->isVisible() && m_pLpfControl->geometry().contains(point))
-        m_pLpfControl->OnLButtonDown(0, point - m_pLpfControl->pos());
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, true, m_pLpfControl, m_bLpfActive);
 }
 
 void COscilloscope_Dialog::OnRButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomOut(0);
-    if (m_bLpfActive && m_pLpfControl->isVisible() && m_pLpfControl->geometry().contains(point))
-        m_pLpfControl->OnRButtonDown(0, point - m_pLpfControl->pos());
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, false, m_pLpfControl, m_bLpfActive);
 }
 
 void COscilloscope_Dialog::OnMouseMove(const QPoint& point)
 {
-    if (!m_bFactoryMode)
-        return;
-    std::string text;
-    if (m_pOverview->IsPointInWindow(point)) {
-        const int index = m_pOverview->GetIndexAtPosition(point.x() - m_pOverview->x());
-        if (index != -1) {
-            std::snprintf(m_szBuffer, sizeof m_szBuffer, "%d (%d)", index, m_pOverview->m_iValueAtMouse);
-            text = m_szBuffer;
-        }
-    }
-    SetText(1113, text);
-}
-
-CLPFControle* COscilloscope_Dialog::ViewOfBar(QScrollBar* bar) const
-{
-    if (bar == Control(1089))
-        return m_pOverview;
-    if (bar == Control(1083))
-        return m_pLeftDetail;
-    if (bar == Control(1091))
-        return m_pRightDetail;
-    return nullptr;
+    if (m_bFactoryMode)
+        SetText(1113, OverviewReadout(*m_pOverview, point));
 }
 
 void COscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    if (CLPFControle* v = ViewOfBar(bar))
-        v->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
-    if (m_Kind.generation == 6)
-        plat::SleepMs(50);
+    QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
+                                 static_cast<QScrollBar*>(Control(1091))};
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, bars, bar, action, m_Kind.generation);
 }
 
 void COscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    if (m_pSwuControl && (m_pSwuControl->m_crFace == 0 || m_pSwuControl->m_crFace == 0xFFFFFF)) {
-        const QColor c = palette().color(QPalette::Window);
-        m_pSwuControl->m_crFace = static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
-    }
+    if (m_pSwuControl)
+        TakeDialogFaceColour(*m_pSwuControl, *this);
     m_bPainted = true;
     if (!m_bViewsInitialised) {
         for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
@@ -858,40 +828,11 @@ void COscilloscope_Dialog::OnReferenceImage()
 
 std::vector<std::string> COscilloscope_Dialog::PrintLines() const
 {
-    OscPrintInputs in;
-    if (char* name = m_pScanner->GetScannerNameCopy()) {
-        in.scannerName = name;
-        delete[] name;
-    }
-    bool use = false;
-    std::string fixedPath, chassis;
-    if (ReadFixedPathFile(use, fixedPath, chassis) && use)
-        in.scannerId = chassis;
-    const QDateTime now = QDateTime::currentDateTime();
-    in.date = now.date().toString(QStringLiteral("d/M-yyyy")).toStdString();
-    in.time = now.time().toString(QStringLiteral("HH:mm:ss")).toStdString();
-    in.colour = m_ContScan.m_eColor;
-    in.mtfLines = (m_bFactoryMode || m_bOlderScanner) && m_pMTF && m_bMtfDisplay;
-    if (m_pMTF) {
-        in.mtfLimit = m_pMTF->m_iMinLimit;
-        in.mtfMaxDiff = m_pMTF->m_iMaxDiffLimit;
-        in.mtfBlack = m_pMTF->m_iBlack;
-        in.mtfWhite = m_pMTF->m_iWhite;
-    }
-    return PrintHeaderLines(in);
+    return PrintHeaderLines(PrintInputsOf(m_pScanner, m_ContScan.m_eColor,
+                                          (m_bFactoryMode || m_bOlderScanner) && m_bMtfDisplay, m_pMTF.get()));
 }
 
-void COscilloscope_Dialog::OnPrint()
-{
-    for (std::string& line : m_pOverview->m_strPrintLines)
-        line.clear();
-    const std::vector<std::string> lines = PrintLines();
-    for (size_t i = 0; i < lines.size() && i < 20; ++i)
-        m_pOverview->m_strPrintLines[i] = lines[i];
-    m_pOverview->m_pPrintPartner2 = m_pLeftDetail;
-    m_pOverview->m_pPrintPartner3 = m_pRightDetail;
-    m_pOverview->OnPrint(1);
-}
+void COscilloscope_Dialog::OnPrint() { PrintOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, PrintLines()); }
 
 // ---- Saving, averaging, views ----
 void COscilloscope_Dialog::ShowWaitDialog(const std::string& text) { qln::optotune::ShowWaitDialog(m_pWaitDialog, text); }
@@ -901,61 +842,13 @@ void COscilloscope_Dialog::CloseWaitDialog() { qln::optotune::CloseWaitDialog(m_
 void COscilloscope_Dialog::SaveLightProfile()
 {
     m_bSaveRequested = false;
-    bool useFixed = false;
-    std::string fixedPath, fixedName;
-    const bool fixed = ReadFixedPathFile(useFixed, fixedPath, fixedName) && useFixed;
-    std::string name = fixed ? "Oscilloscope.con" : OscString(627);
     const bool mtf = m_bMtfDisplay && m_pMTF;
-    if (mtf) {
-        name = ProposedSaveName(true, 0, false);
-    } else {
-        CSelectLightProfileType_Dialog ask(this);
-        ask.DoModal();
-        name = ProposedSaveName(false, ask.m_iType, m_ContScan.m_bCorrected);
-    }
-    const std::string folder = FileDialogStartFolder();
-    if (!folder.empty())
-        (void)MakeUniqueFileName(folder, name);
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Save;
-    request.parent = this;
-    std::string filters;
-    for (const std::string& f : QtFiltersOf(OscString(628)))
-        filters += (filters.empty() ? "" : ";;") + f;
-    request.descriptionFilter = filters;
-    request.defaultSuffix = "con";
-    request.folder = folder;
-    request.fileName = name;
-    request.confirmOverwrite = true;
     std::string path;
-    if (BrowseForSaveFile(request, path) != kDialogOk || path.empty())
+    if (!BrowseOscilloscopeSavePath(this, AskSaveName(this, mtf, m_ContScan.m_bCorrected), path))
         return;
-    (void)SaveWorkingFolder(path);
-    (void)environment::GetRawtapFolder();
-    std::string focusText;
-    if (m_pFocusTest)
-        focusText = m_pFocusTest->m_strText;
-    const CLPFControle* v[3] = {m_pRightDetail, m_pLeftDetail, m_pOverview};
-    bool written = false;
-    if (mtf) {
-        uint8_t block56[56] = {};
-        std::memcpy(block56, m_pOverview->m_dSegmentPercent, sizeof block56);
-        uint8_t block7[7];
-        for (int i = 0; i < 7; ++i)
-            block7[i] = m_pOverview->m_bSegmentPass[i] ? 1 : 0;
-        auto line = [](const std::vector<uint8_t>& l) { return l.empty() ? nullptr : l.data(); };
-        written = m_ContScan.WriteMtfFile(path, fixed, fixedName, v[0]->m_iZoom, v[1]->m_iZoom, v[2]->m_iZoom,
-                                          v[0]->m_iCenter, v[1]->m_iCenter, v[2]->m_iCenter, line(m_pMTF->m_MtfRed),
-                                          line(m_pMTF->m_MtfGreen), line(m_pMTF->m_MtfBlue),
-                                          line(m_pMTF->m_ChannelDiff), line(m_pMTF->m_PassBand), m_pMTF->m_iMinLimit,
-                                          m_pMTF->m_iWhite, m_pMTF->m_iBlack, block56, block7,
-                                          focusText.empty() ? nullptr : focusText.c_str());
-    } else {
-        written = m_ContScan.WriteConFile(path, fixed, fixedName, v[0]->m_iZoom, v[1]->m_iZoom, v[2]->m_iZoom,
-                                          v[0]->m_iCenter, v[1]->m_iCenter, v[2]->m_iCenter,
-                                          focusText.empty() ? nullptr : focusText.c_str());
-    }
-    if (!written)
+    const std::string focusText = m_pFocusTest ? m_pFocusTest->m_strText : std::string();
+    CLPFControle* const order[3] = {m_pRightDetail, m_pLeftDetail, m_pOverview};
+    if (!WriteOscilloscopeFile(m_ContScan, path, order, mtf ? m_pMTF.get() : nullptr, *m_pOverview, focusText))
         Log_Msg("COscilloscope_Dialog::SaveLightProfile() file not written: " + path);
 }
 
