@@ -2,11 +2,9 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -46,14 +44,6 @@ const std::vector<std::vector<int>>& RadioGroups()
         {1002, 1004},
     };
     return kGroups;
-}
-
-const std::vector<int>* GroupOf(int id)
-{
-    for (const auto& g : RadioGroups())
-        if (std::find(g.begin(), g.end(), id) != g.end())
-            return &g;
-    return nullptr;
 }
 
 QRect Q(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
@@ -120,26 +110,10 @@ void COld_Oscilloscope_Dialog::BuildControls()
 
 void COld_Oscilloscope_Dialog::ConnectControls()
 {
-    // The A2 controls (1111, 1112, 1114, 1115, 1121, 1143) are never shown
-    // here and are connected to nothing.
-    static const int kUnconnected[] = {1111, 1112, 1114, 1115, 1121, 1143};
-    for (auto& [id, w] : m_controls) {
-        const int cid = id;
-        if (std::find(std::begin(kUnconnected), std::end(kUnconnected), cid) != std::end(kUnconnected))
-            continue;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            connect(b, &QAbstractButton::clicked, this, [this, cid] {
-                if (const auto* group = GroupOf(cid))
-                    for (int other : *group)
-                        Check(other, other == cid);
-                OnCommand(cid);
-            });
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            connect(e, &QLineEdit::textChanged, this, [this, cid] { OnCommand(cid); });
-        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
-            connect(s, &QScrollBar::actionTriggered, this, [this, s](int action) { OnHScroll(s, action); });
-        }
-    }
+    // The A2 controls are never shown here and are connected to nothing.
+    ConnectTemplateControls(
+        *this, m_controls, RadioGroups(), [this](int id) { OnCommand(id); },
+        [this](QScrollBar* bar, int action) { OnHScroll(bar, action); }, {1111, 1112, 1114, 1115, 1121, 1143});
 }
 
 // ---- Controls ----
@@ -177,14 +151,6 @@ void COld_Oscilloscope_Dialog::SetText(int id, const std::string& text) { SetCon
 void COld_Oscilloscope_Dialog::ReportError(int code, const char* caller)
 {
     ReportErrorCode(static_cast<QlnResult>(code), m_pScanner ? m_pScanner->GetHandle() : -1, caller);
-}
-
-void COld_Oscilloscope_Dialog::CentreOnDesktop()
-{
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->availableGeometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-    }
 }
 
 // ---- Life ----
@@ -329,7 +295,7 @@ bool COld_Oscilloscope_Dialog::OnInitDialog()
     // 20.
     ShowCameraButtons(0, CameraCount());
     // 21.
-    CentreOnDesktop();
+    CentreOnDesktop(*this);
     m_pOverview->update();
     m_pLeftDetail->update();
     m_pRightDetail->update();
@@ -502,7 +468,7 @@ void COld_Oscilloscope_Dialog::StoreLayout()
         Show(1116, false);
         Show(1113, false);
         resize(measured.dialogWidth, height());
-        CentreOnDesktop();
+        CentreOnDesktop(*this);
     }
 }
 
@@ -704,11 +670,7 @@ void COld_Oscilloscope_Dialog::ResetDetailSegments()
     int borders[controls::kSegmentEnds];
     for (int c = 0; c < controls::kSegmentEnds; ++c)
         borders[c] = m_ContScan.m_Pic.SumCameraPixels(c);
-    m_pLeftDetail->SetSegmentBorders(borders);
-    m_pRightDetail->SetSegmentBorders(borders);
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->ViewSegmentStart(camera, 16, borders);
-    m_pRightDetail->ViewSegmentEnd(camera, 16, borders);
+    ViewCameraStartAndEnd({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, borders);
 }
 
 void COld_Oscilloscope_Dialog::ResetColourState()
@@ -718,11 +680,7 @@ void COld_Oscilloscope_Dialog::ResetColourState()
     m_pLeftDetail->m_bScaDisplay = false;
     m_ContScan.ClearMarkers();
     m_pOverview->m_bMarkersOn = false;
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail}) {
-        v->m_pCurveRed = nullptr;
-        v->m_pCurveGreen = nullptr;
-        v->m_pCurveBlue = nullptr;
-    }
+    ClearColourOverlays({m_pOverview, m_pLeftDetail, m_pRightDetail});
 }
 
 void COld_Oscilloscope_Dialog::ChangeScanMode()
@@ -836,10 +794,7 @@ void COld_Oscilloscope_Dialog::OnDetailLightProfile()
         OnDetailVerticalPositioning();
         return;
     }
-    const int camera = m_ContScan.m_iSelectedCamera;
-    const int first = camera >= count - 1 ? count - 2 : camera;
-    m_pLeftDetail->ShowSegmentBorder(first, true, count);
-    m_pRightDetail->ShowSegmentBorder(first, false, count);
+    ShowCameraBorder({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, count);
 }
 
 void COld_Oscilloscope_Dialog::OnDetailScanWidth()
@@ -848,9 +803,7 @@ void COld_Oscilloscope_Dialog::OnDetailScanWidth()
         return;
     if (m_bReferenceAllowed)
         Enable(1118, true);
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->ShowSegmentEdge(camera, true, CameraCount());
-    m_pRightDetail->ShowSegmentEdge(camera, false, CameraCount());
+    ShowCameraEdges({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, CameraCount());
 }
 
 void COld_Oscilloscope_Dialog::OnDetailVerticalPositioning()
@@ -859,13 +812,8 @@ void COld_Oscilloscope_Dialog::OnDetailVerticalPositioning()
         return;
     if (m_bReferenceAllowed)
         Enable(1118, true);
-    if (m_bFamilyGroup2) {
-        m_pLeftDetail->SetZoom(32);
-        m_pRightDetail->SetZoom(32);
-    }
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->GoToSegment(camera, true, CameraCount());
-    m_pRightDetail->GoToSegment(camera, false, CameraCount());
+    GoToCameraSegment({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, CameraCount(),
+                      m_bFamilyGroup2);
 }
 
 void COld_Oscilloscope_Dialog::OnCheckBox(int id)
@@ -917,11 +865,7 @@ void COld_Oscilloscope_Dialog::OnCheckBox(int id)
         m_pOverview->m_bMarkersOn = false;
     }
     if (e.removeOverlays)
-        for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail}) {
-            v->m_pCurveRed = nullptr;
-            v->m_pCurveGreen = nullptr;
-            v->m_pCurveBlue = nullptr;
-        }
+        ClearColourOverlays({m_pOverview, m_pLeftDetail, m_pRightDetail});
 }
 
 void COld_Oscilloscope_Dialog::OnAverageCount()

@@ -58,14 +58,6 @@ const std::vector<std::vector<int>>& RadioGroups()
     return kGroups;
 }
 
-const std::vector<int>* GroupOf(int id)
-{
-    for (const auto& g : RadioGroups())
-        if (std::find(g.begin(), g.end(), id) != g.end())
-            return &g;
-    return nullptr;
-}
-
 QRect Q(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
 }  // namespace
 
@@ -126,22 +118,9 @@ void COscilloscope_Dialog::BuildControls()
 
 void COscilloscope_Dialog::ConnectControls()
 {
-    for (auto& [id, w] : m_controls) {
-        const int cid = id;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            connect(b, &QAbstractButton::clicked, this, [this, cid] {
-                if (const auto* group = GroupOf(cid)) {
-                    for (int other : *group)
-                        Check(other, other == cid);
-                }
-                OnCommand(cid);
-            });
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            connect(e, &QLineEdit::textChanged, this, [this, cid] { OnCommand(cid); });
-        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
-            connect(s, &QScrollBar::actionTriggered, this, [this, s](int action) { OnHScroll(s, action); });
-        }
-    }
+    ConnectTemplateControls(
+        *this, m_controls, RadioGroups(), [this](int id) { OnCommand(id); },
+        [this](QScrollBar* bar, int action) { OnHScroll(bar, action); });
 }
 
 // ---- Controls ----
@@ -319,10 +298,7 @@ bool COscilloscope_Dialog::OnInitDialog()
     // 21. Camera A.
     SelectCamera(0, CameraCount());
     // 22.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->availableGeometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-    }
+    CentreOnDesktop(*this);
     m_pOverview->update();
     m_pLeftDetail->update();
     m_pRightDetail->update();
@@ -497,11 +473,7 @@ void COscilloscope_Dialog::OnColour(int colour)
     m_pLeftDetail->m_bScaDisplay = false;
     m_pLeftDetail->m_bShowTextLabel = false;
     m_ContScan.ClearMarkers();
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail}) {
-        v->m_pCurveRed = nullptr;
-        v->m_pCurveGreen = nullptr;
-        v->m_pCurveBlue = nullptr;
-    }
+    ClearColourOverlays({m_pOverview, m_pLeftDetail, m_pRightDetail});
     // 2.
     Enable(1146, colour != 4);
     // 3. Gray is another scan mode: the quick-correction sums or factors of
@@ -602,10 +574,7 @@ void COscilloscope_Dialog::StoreLayout()
         Show(1116, false);
         Show(1113, false);
         resize(width(), focus.y() + focus.height() + m_Layout.bottomMargin + 2);
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect g = screen->availableGeometry();
-            move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-        }
+        CentreOnDesktop(*this);
     }
 }
 
@@ -659,11 +628,7 @@ void COscilloscope_Dialog::SetDetailCameraRanges()
 {
     int borders[controls::kSegmentEnds];
     m_ContScan.m_Pic.GetCameraBorders(borders, controls::kSegmentEnds);
-    m_pLeftDetail->SetSegmentBorders(borders);
-    m_pRightDetail->SetSegmentBorders(borders);
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->ViewSegmentStart(camera, 16, borders);
-    m_pRightDetail->ViewSegmentEnd(camera, 16, borders);
+    ViewCameraStartAndEnd({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, borders);
 }
 
 void COscilloscope_Dialog::OnDetailNormal()
@@ -705,10 +670,7 @@ void COscilloscope_Dialog::OnDetailLightProfile(bool singleCamera)
         OnDetailVerticalPositioning();
         return;
     }
-    const int camera = m_ContScan.m_iSelectedCamera;
-    const int first = camera >= count - 1 ? count - 2 : camera;
-    m_pLeftDetail->ShowSegmentBorder(first, true, count);
-    m_pRightDetail->ShowSegmentBorder(first, false, count);
+    ShowCameraBorder({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, count);
 }
 
 void COscilloscope_Dialog::OnDetailScanWidth()
@@ -718,9 +680,7 @@ void COscilloscope_Dialog::OnDetailScanWidth()
     m_bCameraDetailScaling = false;
     if (m_bReferenceAvailable)
         Enable(1118, true);
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->ShowSegmentEdge(camera, true, CameraCount());
-    m_pRightDetail->ShowSegmentEdge(camera, false, CameraCount());
+    ShowCameraEdges({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, CameraCount());
 }
 
 void COscilloscope_Dialog::OnDetailVerticalPositioning()
@@ -729,13 +689,8 @@ void COscilloscope_Dialog::OnDetailVerticalPositioning()
         return;
     if (m_bReferenceAvailable)
         Enable(1118, true);
-    if (m_bCameraAdjustMode) {
-        m_pLeftDetail->SetZoom(32);
-        m_pRightDetail->SetZoom(32);
-    }
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->GoToSegment(camera, true, CameraCount());
-    m_pRightDetail->GoToSegment(camera, false, CameraCount());
+    GoToCameraSegment({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, CameraCount(),
+                      m_bCameraAdjustMode);
 }
 
 void COscilloscope_Dialog::ApplyCurrentDetailMode()

@@ -65,6 +65,46 @@ void ScrollOscView(const OscViews& views, QScrollBar* const (&bars)[3], QScrollB
         plat::SleepMs(50);
 }
 
+void ViewCameraStartAndEnd(const OscViews& views, int camera, const int (&borders)[controls::kSegmentEnds])
+{
+    views.left->SetSegmentBorders(borders);
+    views.right->SetSegmentBorders(borders);
+    views.left->ViewSegmentStart(camera, 16, borders);
+    views.right->ViewSegmentEnd(camera, 16, borders);
+}
+
+void ShowCameraBorder(const OscViews& views, int camera, int count)
+{
+    const int first = camera >= count - 1 ? count - 2 : camera;
+    views.left->ShowSegmentBorder(first, true, count);
+    views.right->ShowSegmentBorder(first, false, count);
+}
+
+void ShowCameraEdges(const OscViews& views, int camera, int count)
+{
+    views.left->ShowSegmentEdge(camera, true, count);
+    views.right->ShowSegmentEdge(camera, false, count);
+}
+
+void GoToCameraSegment(const OscViews& views, int camera, int count, bool zoom32)
+{
+    if (zoom32) {
+        views.left->SetZoom(32);
+        views.right->SetZoom(32);
+    }
+    views.left->GoToSegment(camera, true, count);
+    views.right->GoToSegment(camera, false, count);
+}
+
+void ClearColourOverlays(const OscViews& views)
+{
+    for (CLPFControle* v : {views.overview, views.left, views.right}) {
+        v->m_pCurveRed = nullptr;
+        v->m_pCurveGreen = nullptr;
+        v->m_pCurveBlue = nullptr;
+    }
+}
+
 void TakeDialogFaceColour(CSWU_Control& display, const QWidget& dialog)
 {
     if (display.m_crFace == 0 || display.m_crFace == 0xFFFFFF) {

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -124,6 +125,47 @@ QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* cont
     return control;
 }
 
+void CentreOnDesktop(QWidget& window)
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect g = screen->availableGeometry();
+        window.move(g.x() + (g.width() - window.width()) / 2, g.y() + (g.height() - window.height()) / 2);
+    }
+}
+
+void ConnectTemplateControls(QDialog& dialog, const std::map<int, QWidget*>& controls,
+                             const std::vector<std::vector<int>>& radioGroups, std::function<void(int)> onCommand,
+                             std::function<void(QScrollBar*, int)> onScroll, const std::vector<int>& unconnected)
+{
+    for (const auto& [id, w] : controls) {
+        const int cid = id;
+        if (std::find(unconnected.begin(), unconnected.end(), cid) != unconnected.end())
+            continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            const std::vector<int>* group = nullptr;
+            for (const auto& g : radioGroups)
+                if (std::find(g.begin(), g.end(), cid) != g.end())
+                    group = &g;
+            std::vector<QWidget*> members;
+            if (group)
+                for (int other : *group)
+                    members.push_back(other == cid ? nullptr : FindControl(controls, other));
+            QObject::connect(b, &QAbstractButton::clicked, &dialog, [b, members, onCommand, cid] {
+                if (!members.empty())
+                    CheckButton(b, true);
+                for (QWidget* other : members)
+                    if (other)
+                        CheckButton(other, false);
+                onCommand(cid);
+            });
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QObject::connect(e, &QLineEdit::textChanged, &dialog, [onCommand, cid] { onCommand(cid); });
+        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
+            QObject::connect(s, &QScrollBar::actionTriggered, &dialog, [s, onScroll](int action) { onScroll(s, action); });
+        }
+    }
+}
+
 void CheckButton(QWidget* control, bool on)
 {
     if (auto* b = qobject_cast<QAbstractButton*>(control)) {
@@ -158,17 +200,6 @@ void SetControlText(QWidget* w, const std::string& text)
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(t);
 }
-
-namespace {
-
-void CentreOnPrimaryScreen(QWidget& w)
-{
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->geometry();
-        w.move(g.x() + (g.width() - w.width()) / 2, g.y() + (g.height() - w.height()) / 2);
-    }
-}
-}  // namespace
 
 // ---- Light profile type ----
 CSelectLightProfileType_Dialog::CSelectLightProfileType_Dialog(QWidget* parent) : QDialog(parent)
@@ -222,7 +253,7 @@ QWidget* CWait_Dialog::Control(int id) const { return FindControl(m_controls, id
 
 bool CWait_Dialog::OnInitDialog()
 {
-    CentreOnPrimaryScreen(*this);
+    CentreOnDesktop(*this);
     SetControlText(FindControl(m_controls, 1034), m_strText);
     return true;
 }

@@ -205,7 +205,6 @@ private:
     void BuildControls();
     void ConnectControls();
     void ApplyCheckedDetailMode();
-    void CentreOnDesktop();
     void ReportError(int code, const char* caller);
 
     IOldOscilloscopeOperations& m_Operations;

@@ -37,6 +37,16 @@ std::string OverviewReadout(controls::CLPFControle& overview, const QPoint& poin
 // A scroll action of a bar: the view it belongs to (overview, left, right
 // bar in that order) scrolls; generation 6 scanners wait 50 ms afterwards.
 void ScrollOscView(const OscViews& views, QScrollBar* const (&bars)[3], QScrollBar* bar, int action, int generation);
+// The detail views on the selected camera of `count`: its start and end
+// segments (zoom 16) over the pixel sums `borders`; the border after it
+// (before it for the last camera); its edges; its segment (zoom 32 first
+// when asked).
+void ViewCameraStartAndEnd(const OscViews& views, int camera, const int (&borders)[controls::kSegmentEnds]);
+void ShowCameraBorder(const OscViews& views, int camera, int count);
+void ShowCameraEdges(const OscViews& views, int camera, int count);
+void GoToCameraSegment(const OscViews& views, int camera, int count, bool zoom32);
+// The overview and the detail views lose their three colour-line overlays.
+void ClearColourOverlays(const OscViews& views);
 // The SWU display takes the dialog's face colour while its own is unset.
 void TakeDialogFaceColour(CSWU_Control& display, const QWidget& dialog);
 
