@@ -849,7 +849,9 @@ void COld_Oscilloscope_Dialog::OnCheckBox(int id)
         m_ContScan.m_iLinesToLog = 10;
     }
     if (e.restartQuickAverage)
-        m_ContScan.FreeBackground();
+        m_ContScan.ResetBackground();
+    if (id == 1141)
+        m_ContScan.m_bGamma22 = m_Flags.srgb;
     if (e.enableMtf)
         Enable(1130, true);
     if (e.createFocusTest)

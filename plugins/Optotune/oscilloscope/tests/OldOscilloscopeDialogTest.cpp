@@ -493,6 +493,7 @@ TEST_F(OldOscTest, CheckBoxesFollowTheTable)
     click(1141);
     EXPECT_TRUE(d->m_bRestartRequested && d->m_bStopRequested);
     EXPECT_TRUE(d->m_Flags.srgb);
+    EXPECT_TRUE(d->m_ContScan.m_bGamma22);
     // Diff Scan, RGB, Show St/St.
     click(1147);
     EXPECT_TRUE(d->m_bDiffScan);
@@ -614,6 +615,75 @@ TEST_F(OldOscTest, PrintLinesInFactoryModeWithMtf)
     ASSERT_TRUE(e->OnInitDialog());
     e->m_Flags.mtf = true;
     EXPECT_EQ(e->PrintLines().back().rfind("Color:", 0), 0u);
+}
+
+TEST_F(OldOscTest, ReferenceImageToggle)
+{
+    // An oscilloscope file of the scanner as the model's reference profile.
+    Page(0xC0, 65) = 0x24;
+    {
+        m_s.ClearInquiryPages();
+        CContScan scan(&m_s);
+        FillLine(scan, 600, {300, 300, 300, 300});
+        ASSERT_TRUE(scan.WriteConFile(m_program + "/ref.con", false, "", 1, 1, 1, 0, 0, 0, nullptr));
+    }
+    std::ofstream(m_program + "/Kaldor6.ini", std::ios::binary) << "[0x24]\r\nOpticalAdjust_Ref=ref.con\r\n";
+    auto d = Make();
+    ASSERT_TRUE(d->OnInitDialog());
+    EXPECT_TRUE(d->m_bReferenceAllowed);
+    EXPECT_TRUE(d->Control(1118)->isEnabled());
+    // The set-up's toggle hid the views and ended the dialog 2.5 lines below the button.
+    EXPECT_FALSE(d->m_bReferenceShown);
+    EXPECT_TRUE(d->m_pLeftReference->isHidden());
+    const QRect button = d->Control(1118)->geometry();
+    EXPECT_EQ(d->height(), button.y() + button.height() + d->m_Layout.lineHeight * 5 / 2);
+    const int hidden = d->height();
+    d->OnCommand(1118);
+    EXPECT_TRUE(d->m_bReferenceShown);
+    EXPECT_FALSE(d->m_pRightReference->isHidden());
+    EXPECT_FALSE(d->Control(1119)->isHidden());
+    EXPECT_EQ(d->Text(1118), "Remove Ref. Image");
+    EXPECT_EQ(d->height(), hidden + d->m_Layout.belowReference);
+    d->OnCommand(1118);
+    EXPECT_EQ(d->Text(1118), "Reference &Image");
+    EXPECT_TRUE(d->Control(1119)->isHidden());
+}
+
+TEST_F(OldOscTest, DetailViewsAndTheirOverlays)
+{
+    auto d = Make();
+    ASSERT_TRUE(d->OnInitDialog());
+    Paint(*d);
+    FillLine(d->m_ContScan, 600, {600, 600, 600, 600});
+    d->m_ContScan.m_eColor = 0;
+    // Without the stitch-area analysis no colour lines; with it all three
+    // and the SCA flag in the left view.
+    d->UpdateDetailViews();
+    EXPECT_EQ(d->m_pLeftDetail->m_pCurveRed, nullptr);
+    EXPECT_EQ(d->m_pLeftDetail->Length(), 2400);
+    EXPECT_EQ(d->m_pLeftDetail->Profile()[7], d->m_ContScan.m_pRed[7]);
+    d->m_Stitch.SetBoth();
+    d->m_SCA.m_iLeftWire[1] = 700;
+    d->UpdateDetailViews();
+    EXPECT_EQ(d->m_pOverview->m_pCurveBlue, d->m_ContScan.m_pBlue.get());
+    EXPECT_TRUE(d->m_pLeftDetail->m_bScaDisplay);
+    EXPECT_EQ(d->m_pLeftDetail->m_ScaPositions, (std::vector<int>{700}));
+    // Light Profile on camera B of four: the border between B and C; on the
+    // last camera the border before it.
+    d->SelectCamera(1);
+    d->OnDetailLightProfile();
+    const int centreB = d->m_pLeftDetail->m_iCenter;
+    EXPECT_NEAR(centreB, 1200, 300);
+    d->SelectCamera(3);
+    d->OnDetailLightProfile();
+    EXPECT_NEAR(d->m_pLeftDetail->m_iCenter, 1800, 300);
+    // A camera button reapplies the checked mode.
+    d->Check(1103, true);
+    d->Check(1108, false);
+    QTest::mouseClick(static_cast<QAbstractButton*>(d->Control(1086)), Qt::LeftButton);
+    EXPECT_EQ(d->m_ContScan.m_iSelectedCamera, 2);
+    EXPECT_EQ(d->m_pLeftDetail->m_iZoom, 16);
+    EXPECT_TRUE(d->Control(1106)->isEnabled());
 }
 
 TEST_F(OldOscTest, NoScannerRefusesToStart)
