@@ -3,27 +3,21 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "Sharedstate/Logger.h"
 #include "camera/CameraAdjustmentData.h"
 #include "camera/FocusTest.h"
 #include "camera/MTFPatternTest.h"
 #include "environment/LegacySettings.h"
-#include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "errors/ErrorTextClient.h"
-#include "operator/FileDialogs.h"
 #include "optotune/oscilloscope/OscilloscopeViews.h"
-#include "platform/clock.h"
 #include "scanner/CScanner.h"
 #include "task/StationChecks.h"
 
@@ -32,8 +26,7 @@ namespace qln::optotune {
 using controls::CLPFControle;
 
 namespace {
-// The radio groups of template 581: a click checks its button and clears
-// the others of the group, as Windows' auto radio buttons do.
+// The radio groups of template 581.
 const std::vector<std::vector<int>>& RadioGroups()
 {
     static const std::vector<std::vector<int>> kGroups = {
