@@ -918,6 +918,40 @@ void COld_Oscilloscope_Dialog::ShowWidthCentre(const WidthCentreValues& v)
     m_pWidthCentre->SetValues(v.mode, v.scale, v.width, v.widthRange, v.centreScale, v.centre);
 }
 
+void COld_Oscilloscope_Dialog::ShowStartStopMarks()
+{
+    if (!m_pScanner || !m_ContScan.m_bufferMarker || m_ContScan.m_iMarkerLength <= 0)
+        return;
+    CScanner& s = *m_pScanner;
+    StartStopMarkInputs in;
+    in.cameras = std::clamp(CameraCount(), 0, 8);
+    for (int c = 0; c < in.cameras; ++c)
+        in.pixels[c] = m_ContScan.m_Pic.SumCameraPixels(c) - (c > 0 ? m_ContScan.m_Pic.SumCameraPixels(c - 1) : 0);
+    auto readPair = [](int code, int& start, int& stop) {
+        if (code != 0)
+            start = stop = -1;
+    };
+    readPair(s.ReadStartStop(false, &in.set0Start, &in.set0Stop), in.set0Start, in.set0Stop);
+    readPair(s.ReadStartStop(true, &in.set1Start, &in.set1Stop), in.set1Start, in.set1Stop);
+    if (s.ReadCameraPixelRanges(in.rangeStart, in.rangeStop, in.cameras) != 0)
+        std::fill(std::begin(in.rangeStart), std::end(in.rangeStart), -1);
+    if (s.ReadCisStartStop(in.cisStart, in.cisStop) != 0)
+        std::fill(std::begin(in.cisStart), std::end(in.cisStart), -1);
+    int option13 = -1;
+    if (s.ReadScanOption13(&option13) != 0)
+        option13 = -1;
+    in.option13 = option13;
+    in.option13Stop = std::max(in.set0Stop, 0);
+    in.resolution = static_cast<int>(m_ContScan.m_Pic.GetResolution());
+    std::vector<uint8_t> marks(static_cast<size_t>(m_ContScan.m_iMarkerLength));
+    MarkStartStop(in, marks);
+    std::copy(marks.begin(), marks.end(), m_ContScan.m_bufferMarker.get());
+    m_pOverview->m_pMarkerBytes = m_ContScan.m_bufferMarker.get();
+    m_pOverview->m_iMarkerCount = m_ContScan.m_iMarkerLength;
+    m_pOverview->m_bMarkersOn = true;
+    m_pOverview->update();
+}
+
 // ---- Actions ----
 void COld_Oscilloscope_Dialog::CreateFocusTest()
 {

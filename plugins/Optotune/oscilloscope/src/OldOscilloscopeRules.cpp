@@ -457,19 +457,24 @@ void MarkStartStop(const StartStopMarkInputs& in, std::vector<uint8_t>& markers)
     int before[9] = {};
     for (int c = 0; c < cameras; ++c)
         before[c + 1] = before[c] + std::max(0, in.pixels[c]);
-    fill(in.set0Start, in.set0Stop, 3);
-    if (uint8_t* p = at(in.option13 + in.option13Stop))
-        *p = 6;
+    // A range that was not read (start below 0) marks nothing.
+    auto read = [](int start, int stop) { return start >= 0 && stop >= start; };
+    if (read(in.set0Start, in.set0Stop))
+        fill(in.set0Start, in.set0Stop, 3);
+    if (in.option13 >= 0)
+        if (uint8_t* p = at(in.option13 + in.option13Stop))
+            *p = 6;
     const int shift = cameras > 0 ? before[cameras - 1] : 0;
-    fill(in.set1Start + shift, in.set1Stop + shift, 3);
+    if (read(in.set1Start, in.set1Stop))
+        fill(in.set1Start + shift, in.set1Stop + shift, 3);
     for (int c = 0; c < cameras; ++c)
-        for (int i = std::max(0, in.rangeStart[c] + before[c]); i <= in.rangeStop[c] + before[c] && i < size; ++i)
-            if (uint8_t* p = at(i))
-                *p = *p == 0 ? 2 : 1;
+        if (read(in.rangeStart[c], in.rangeStop[c]))
+            for (int i = std::max(0, in.rangeStart[c] + before[c]); i <= in.rangeStop[c] + before[c] && i < size; ++i)
+                markers[static_cast<size_t>(i)] = markers[static_cast<size_t>(i)] == 0 ? 2 : 1;
     for (int c = 0; c < cameras; ++c)
-        for (int i = std::max(0, in.cisStart[c] + before[c]); i <= in.cisStop[c] + before[c] && i < size; ++i)
-            if (uint8_t* p = at(i))
-                *p = *p != 0 ? 1 : 5;
+        if (read(in.cisStart[c], in.cisStop[c]))
+            for (int i = std::max(0, in.cisStart[c] + before[c]); i <= in.cisStop[c] + before[c] && i < size; ++i)
+                markers[static_cast<size_t>(i)] = markers[static_cast<size_t>(i)] != 0 ? 1 : 5;
     const int sixth = in.resolution / 6;
     for (int c = 0; c < cameras; ++c) {
         if (c > 0)

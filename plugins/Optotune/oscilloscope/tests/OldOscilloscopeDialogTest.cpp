@@ -686,6 +686,58 @@ TEST_F(OldOscTest, DetailViewsAndTheirOverlays)
     EXPECT_TRUE(d->Control(1106)->isEnabled());
 }
 
+TEST_F(OldOscTest, ShowStartStopMarksTheStoredValues)
+{
+    SetCameras(2);
+    auto d = Make();
+    ASSERT_TRUE(d->OnInitDialog());
+    FillLine(d->m_ContScan, 60, {100, 100});
+    // Items of buffer 235 by the number the read carries; buffer 146 the
+    // camera pixel ranges.
+    m_scanner.readHook = [](int id, int, int length, uint8_t* out) {
+        auto be16 = [&](int at, int v) {
+            if (at + 1 < length) {
+                out[at] = static_cast<uint8_t>(v >> 8);
+                out[at + 1] = static_cast<uint8_t>(v & 0xFF);
+            }
+        };
+        if (id == 146) {
+            be16(0, 4);
+            be16(2, 6);
+            be16(4, 80);
+            be16(6, 80);
+            return 0;
+        }
+        if (id != 235)
+            return -1;
+        switch (out[1]) {
+        case 2: be16(2, 2); be16(4, 3); return 0;     // 2-4
+        case 4: be16(2, 90); be16(4, 2); return 0;    // 90-91, after camera A: 190-191
+        case 6: be16(2, 6); be16(4, 2); be16(6, 0); be16(8, 1); return 0;  // 6-7 and 0-0
+        case 13: be16(2, 50); return 0;              // 50 after set 0's stop: 54
+        default: return -1;
+        }
+    };
+    d->ShowStartStopMarks();
+    m_scanner.readHook = nullptr;
+    const uint8_t* m = d->m_ContScan.m_bufferMarker.get();
+    ASSERT_EQ(d->m_pOverview->m_pMarkerBytes, m);
+    EXPECT_TRUE(d->m_pOverview->m_bMarkersOn);
+    const std::vector<uint8_t> got(m, m + 200);
+    std::vector<uint8_t> expected(200, 0);
+    expected[2] = expected[3] = 3;
+    expected[4] = 1;  // set 0 and camera A's range
+    expected[5] = 2;
+    expected[6] = 1;  // camera A's range and its CIS range
+    expected[7] = 5;  // CIS range alone
+    expected[54] = 6;
+    expected[100] = 5;  // camera B's CIS range
+    expected[180] = 2;
+    expected[190] = expected[191] = 3;
+    expected[90] = expected[110] = 4;  // a sixth of 60 dpi inside the inner ends
+    EXPECT_EQ(got, expected);
+}
+
 TEST_F(OldOscTest, NoScannerRefusesToStart)
 {
     COld_Oscilloscope_Dialog d(m_old);

@@ -378,6 +378,8 @@ TEST(OldOscilloscopeRules, StartStopMarks)
     in.rangeStop[1] = 80;   // 180: 2
     in.cisStart[0] = 6;
     in.cisStop[0] = 7;      // 6 marked: 1; 7: 5
+    in.cisStart[1] = 0;
+    in.cisStop[1] = 0;      // 100: 5
     in.resolution = 60;     // a sixth: 10 -> 90 (end of A) and 110 (start of B)
     std::vector<uint8_t> m(210, 9);
     MarkStartStop(in, m);
@@ -400,6 +402,16 @@ TEST(OldOscilloscopeRules, StartStopMarks)
     std::vector<uint8_t> small(20, 0);
     MarkStartStop(in, small);
     EXPECT_EQ(small[19], 3);
+    // Nothing read: nothing marked but the inner camera ends.
+    StartStopMarkInputs none;
+    none.cameras = 2;
+    none.pixels[0] = none.pixels[1] = 100;
+    none.resolution = 60;
+    std::vector<uint8_t> unread(210, 7);
+    MarkStartStop(none, unread);
+    std::vector<uint8_t> ends(210, 0);
+    ends[90] = ends[110] = 4;
+    EXPECT_EQ(unread, ends);
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ public:
     // The K-plate view's caption and width/centre control.
     void ShowCentreOffsets(const double means[5]);
     void ShowWidthCentre(const WidthCentreValues& values);
+    // "Show St/St": the marker buffer from the scanner's stored start/stop
+    // values, the markers on and shown in the overview.
+    void ShowStartStopMarks();
 
     // Actions.
     void CreateFocusTest();

@@ -190,14 +190,15 @@ WidthCentreValues WidthCentreFor(bool valid, double widthMean, double centreMean
 inline int LpfControlCentre(int pixelsBefore, int pixelsThrough) { return (pixelsBefore + pixelsThrough + 40) / 2; }
 
 // ---- Show St/St ----
+// Ranges not read keep their start of -1 and mark nothing.
 struct StartStopMarkInputs {
-    int set0Start = 0, set0Stop = 0;  // start/stop set 0
-    int set1Start = 0, set1Stop = 0;  // start/stop set 1
-    int option13 = 0, option13Stop = 0;
+    int set0Start = -1, set0Stop = -1;  // start/stop set 0
+    int set1Start = -1, set1Stop = -1;  // start/stop set 1
+    int option13 = -1, option13Stop = 0;  // scan option 13 and the stop it is added to
     int cameras = 0;
-    int pixels[8] = {};               // each camera's pixels
-    int rangeStart[8] = {}, rangeStop[8] = {};  // each camera's pixel range
-    int cisStart[8] = {}, cisStop[8] = {};      // each camera's CIS start/stop
+    int pixels[8] = {};  // each camera's pixels
+    int rangeStart[8] = {-1, -1, -1, -1, -1, -1, -1, -1}, rangeStop[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int cisStart[8] = {-1, -1, -1, -1, -1, -1, -1, -1}, cisStop[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     int resolution = 0;
 };
 // Fills the marker buffer (cleared first) as "Show St/St" marks it: set 0
