@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Sharedstate/Logger.h"
@@ -946,6 +947,26 @@ void COld_Oscilloscope_Dialog::ShowStartStopMarks()
     std::vector<uint8_t> marks(static_cast<size_t>(m_ContScan.m_iMarkerLength));
     MarkStartStop(in, marks);
     std::copy(marks.begin(), marks.end(), m_ContScan.m_bufferMarker.get());
+    m_pOverview->m_pMarkerBytes = m_ContScan.m_bufferMarker.get();
+    m_pOverview->m_iMarkerCount = m_ContScan.m_iMarkerLength;
+    m_pOverview->m_bMarkersOn = true;
+    m_pOverview->update();
+}
+
+void COld_Oscilloscope_Dialog::MarkStitchAreas()
+{
+    m_ContScan.ClearMarkers();
+    for (int k = 0; k < 3; ++k) {
+        const int columns[6] = {m_SCA.m_iLeftStart[k],
+                                m_SCA.m_iLeftEnd[k],
+                                m_SCA.m_iRightInnerEnd[k],
+                                m_SCA.m_iRightOuterEnd[k],
+                                static_cast<int>(std::lround(m_SCA.m_maWire[k].GetMean())),
+                                static_cast<int>(std::lround(m_SCA.m_maWire[k + 3].GetMean()))};
+        for (int column : columns)
+            if (column > 0)
+                m_ContScan.SetMarker(column, static_cast<uint8_t>(k + 1));
+    }
     m_pOverview->m_pMarkerBytes = m_ContScan.m_bufferMarker.get();
     m_pOverview->m_iMarkerCount = m_ContScan.m_iMarkerLength;
     m_pOverview->m_bMarkersOn = true;

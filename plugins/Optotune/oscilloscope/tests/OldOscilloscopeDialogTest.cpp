@@ -738,6 +738,37 @@ TEST_F(OldOscTest, ShowStartStopMarksTheStoredValues)
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(OldOscTest, StitchAreaMarks)
+{
+    auto d = Make();
+    ASSERT_TRUE(d->OnInitDialog());
+    FillLine(d->m_ContScan, 600, {300, 300});
+    SCA& r = d->m_SCA;
+    const int columns[3][4] = {{10, 20, 280, 290}, {11, 21, 281, 291}, {0, -1, 282, 5000}};
+    for (int k = 0; k < 3; ++k) {
+        r.m_iLeftStart[k] = columns[k][0];
+        r.m_iLeftEnd[k] = columns[k][1];
+        r.m_iRightInnerEnd[k] = columns[k][2];
+        r.m_iRightOuterEnd[k] = columns[k][3];
+        r.m_maWire[k].Init(10);
+        r.m_maWire[k + 3].Init(10);
+        r.m_maWire[k].Add(40.4 + k * 10);
+        r.m_maWire[k + 3].Add(k == 2 ? -1.0 : 260.6 - k);
+    }
+    d->MarkStitchAreas();
+    const uint8_t* m = d->m_ContScan.m_bufferMarker.get();
+    std::vector<uint8_t> expected(600, 0);
+    for (int column : {10, 20, 280, 290, 40, 261})
+        expected[static_cast<size_t>(column)] = 1;
+    for (int column : {11, 21, 281, 291, 50, 260})
+        expected[static_cast<size_t>(column)] = 2;
+    for (int column : {282, 60})  // 0, -1, the wire's -1 and a column outside the line: no mark
+        expected[static_cast<size_t>(column)] = 3;
+    EXPECT_EQ(std::vector<uint8_t>(m, m + 600), expected);
+    EXPECT_TRUE(d->m_pOverview->m_bMarkersOn);
+    EXPECT_EQ(d->m_pOverview->m_pMarkerBytes, m);
+}
+
 TEST_F(OldOscTest, NoScannerRefusesToStart)
 {
     COld_Oscilloscope_Dialog d(m_old);

@@ -94,6 +94,11 @@ public:
     // "Show St/St": the marker buffer from the scanner's stored start/stop
     // values, the markers on and shown in the overview.
     void ShowStartStopMarks();
+    // The stitch-area analysis' marks: per colour (marker 1 red, 2 green,
+    // 3 blue) the four dark-area columns and the rounded means of the left
+    // and right wire averages of the stitch-wire record; columns of 0 and
+    // below are left out. The markers are switched on and shown.
+    void MarkStitchAreas();
 
     // Actions.
     void CreateFocusTest();
