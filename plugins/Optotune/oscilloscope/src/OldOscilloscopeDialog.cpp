@@ -258,20 +258,14 @@ bool COld_Oscilloscope_Dialog::OnInitDialog()
     for (const auto& [id, on] : plan.checks)
         Check(id, on);
     // 16. Scroll bars and links.
-    m_pOverview->AttachScrollBar(static_cast<QScrollBar*>(Control(1089)));
-    m_pLeftDetail->AttachScrollBar(static_cast<QScrollBar*>(Control(1083)));
-    m_pRightDetail->AttachScrollBar(static_cast<QScrollBar*>(Control(1091)));
-    m_pOverview->UpdateScrollBar();
-    m_pLeftDetail->SetLinkRole(1);
-    m_pRightDetail->SetLinkRole(2);
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail})
-        v->m_pRangePartner = m_pOverview;
+    {
+        QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
+                                     static_cast<QScrollBar*>(Control(1091))};
+        LinkOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, bars);
+    }
     // 17. The reference image.
     if (plan.loadReferenceProfiles) {
-        const uint8_t model = static_cast<uint8_t>(m_Kind.model);
-        const bool left = m_pLeftReference->LoadReferenceProfile(model);
-        const bool right = m_pRightReference->LoadReferenceProfile(model);
-        m_bReferenceAllowed = left && right;
+        m_bReferenceAllowed = LoadReferenceViews(m_pLeftReference, m_pRightReference, m_Kind.model);
     }
     if (!m_bReferenceAllowed)
         Enable(1118, false);
@@ -540,15 +534,8 @@ void COld_Oscilloscope_Dialog::ArrangeKPlateViews(bool on)
 void COld_Oscilloscope_Dialog::OnReferenceImage()
 {
     m_bReferenceShown = !m_bReferenceShown;
-    m_pLeftReference->setVisible(m_bReferenceShown);
-    m_pRightReference->setVisible(m_bReferenceShown);
-    SetText(1118, OscString(m_bReferenceShown ? 688 : 689));
-    Show(1119, m_bReferenceShown);
-    const QRect button = Control(1118)->geometry();
-    if (m_bReferenceShown)
-        resize(width(), height() + m_Layout.belowReference);
-    else
-        resize(width(), button.y() + button.height() + m_Layout.lineHeight * 5 / 2);
+    ShowReferenceViews(*this, m_bReferenceShown, m_pLeftReference, m_pRightReference, Control(1118), Control(1119),
+                       m_Layout.belowReference, m_Layout.lineHeight);
 }
 
 void COld_Oscilloscope_Dialog::paintEvent(QPaintEvent* event)

@@ -268,21 +268,15 @@ bool COscilloscope_Dialog::OnInitDialog()
         Check(id, on);
     m_Operations.OnExecuteCorrectionButton(*this);
     // 16. Scroll bars and links.
-    m_pOverview->AttachScrollBar(static_cast<QScrollBar*>(Control(1089)));
-    m_pLeftDetail->AttachScrollBar(static_cast<QScrollBar*>(Control(1083)));
-    m_pRightDetail->AttachScrollBar(static_cast<QScrollBar*>(Control(1091)));
-    m_pOverview->UpdateScrollBar();
-    m_pLeftDetail->SetLinkRole(1);
-    m_pRightDetail->SetLinkRole(2);
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail})
-        v->m_pRangePartner = m_pOverview;
+    {
+        QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
+                                     static_cast<QScrollBar*>(Control(1091))};
+        LinkOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, bars);
+    }
     m_pOverview->m_pFollower = nullptr;
     // 17. Reference profiles.
     if (plan.loadReferenceProfiles) {
-        const uint8_t model = static_cast<uint8_t>(m_Kind.model);
-        const bool left = m_pLeftReference->LoadReferenceProfile(model);
-        const bool right = m_pRightReference->LoadReferenceProfile(model);
-        m_bReferenceAvailable = left && right;
+        m_bReferenceAvailable = LoadReferenceViews(m_pLeftReference, m_pRightReference, m_Kind.model);
     }
     if (!m_bReferenceAvailable)
         Enable(1118, false);
@@ -770,15 +764,8 @@ void COscilloscope_Dialog::OnZoomAll()
 void COscilloscope_Dialog::OnReferenceImage()
 {
     m_bReferenceShown = !m_bReferenceShown;
-    m_pLeftReference->setVisible(m_bReferenceShown);
-    m_pRightReference->setVisible(m_bReferenceShown);
-    SetText(1118, OscString(m_bReferenceShown ? 688 : 689));
-    Show(1119, m_bReferenceShown);
-    const QRect button = Control(1118)->geometry();
-    if (m_bReferenceShown)
-        resize(width(), height() + m_Layout.referenceAreaHeight);
-    else
-        resize(width(), button.y() + button.height() + m_Layout.labelHeight * 5 / 2);
+    ShowReferenceViews(*this, m_bReferenceShown, m_pLeftReference, m_pRightReference, Control(1118), Control(1119),
+                       m_Layout.referenceAreaHeight, m_Layout.labelHeight);
 }
 
 std::vector<std::string> COscilloscope_Dialog::PrintLines() const

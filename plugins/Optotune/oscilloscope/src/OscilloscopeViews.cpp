@@ -96,6 +96,40 @@ void GoToCameraSegment(const OscViews& views, int camera, int count, bool zoom32
     views.right->GoToSegment(camera, false, count);
 }
 
+void LinkOscViews(const OscViews& views, CLPFControle* leftReference, CLPFControle* rightReference,
+                  QScrollBar* const (&bars)[3])
+{
+    views.overview->AttachScrollBar(bars[0]);
+    views.left->AttachScrollBar(bars[1]);
+    views.right->AttachScrollBar(bars[2]);
+    views.overview->UpdateScrollBar();
+    views.left->SetLinkRole(1);
+    views.right->SetLinkRole(2);
+    for (CLPFControle* v : {rightReference, leftReference, views.right, views.left})
+        v->m_pRangePartner = views.overview;
+}
+
+bool LoadReferenceViews(CLPFControle* leftReference, CLPFControle* rightReference, int model)
+{
+    const bool left = leftReference->LoadReferenceProfile(static_cast<uint8_t>(model));
+    const bool right = rightReference->LoadReferenceProfile(static_cast<uint8_t>(model));
+    return left && right;
+}
+
+void ShowReferenceViews(QWidget& dialog, bool shown, CLPFControle* leftReference, CLPFControle* rightReference,
+                        QWidget* button, QWidget* note, int belowButton, int lineHeight)
+{
+    leftReference->setVisible(shown);
+    rightReference->setVisible(shown);
+    SetControlText(button, OscString(shown ? 688 : 689));
+    note->setVisible(shown);
+    const QRect b = button->geometry();
+    if (shown)
+        dialog.resize(dialog.width(), dialog.height() + belowButton);
+    else
+        dialog.resize(dialog.width(), b.y() + b.height() + lineHeight * 5 / 2);
+}
+
 void ClearColourOverlays(const OscViews& views)
 {
     for (CLPFControle* v : {views.overview, views.left, views.right}) {

@@ -45,6 +45,18 @@ void ViewCameraStartAndEnd(const OscViews& views, int camera, const int (&border
 void ShowCameraBorder(const OscViews& views, int camera, int count);
 void ShowCameraEdges(const OscViews& views, int camera, int count);
 void GoToCameraSegment(const OscViews& views, int camera, int count, bool zoom32);
+// The scroll bars (overview, left, right) to their views, the detail views'
+// link roles and every view's range partner the overview.
+void LinkOscViews(const OscViews& views, controls::CLPFControle* leftReference,
+                  controls::CLPFControle* rightReference, QScrollBar* const (&bars)[3]);
+// Both reference views load the model's reference profile; true when both did.
+bool LoadReferenceViews(controls::CLPFControle* leftReference, controls::CLPFControle* rightReference, int model);
+// The reference image shown or hidden: both reference views, the button's
+// caption (688 / 689) and the note; the dialog grows by `belowButton` when
+// shown, else ends 2.5 line heights below the button.
+void ShowReferenceViews(QWidget& dialog, bool shown, controls::CLPFControle* leftReference,
+                        controls::CLPFControle* rightReference, QWidget* button, QWidget* note, int belowButton,
+                        int lineHeight);
 // The overview and the detail views lose their three colour-line overlays.
 void ClearColourOverlays(const OscViews& views);
 // The SWU display takes the dialog's face colour while its own is unset.
