@@ -1734,6 +1734,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
             std::copy_n(serial->second.begin(), std::min(serial->second.size(), kSerialLength), p.begin() + 129);
         PutBe32(p.data() + 191, static_cast<std::uint32_t>(s.paperTransport));
         p[32] = static_cast<std::uint8_t>(m_hardwareVariant);
+        p[65] = static_cast<std::uint8_t>(s.modelCharacter);
         m_calibration.FillPageC0(p);
         p[189] = static_cast<std::uint8_t>(s.gigabitProperties & 0x04);  // activated interfaces
         break;
@@ -1749,6 +1750,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         p[66] = s.windowLength;             // SET WINDOW list length
         p[93] = s.gigabitProperties;
         p[124] = s.processingFlags;         // 0: image processing inside the scanner
+        if (m_kplates && s.kplates.newCameraHandling) p[124] |= 0x01;
         p[125] = s.dpiModes;                // 300, 600 and 1200 dpi camera modes
         // The resolution of each mode bit (a page of 140 bytes or more).
         for (std::size_t bit = 0; bit < 8 && bit < s.dpiModeResolutions.size(); ++bit)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "emulator/kplate_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator_rig.h"
 #include "platform/clock.h"
@@ -142,6 +143,12 @@ const InquiryCase kInquiryCases[] = {
     {"window length default 94", nullptr, 0xC1, 66, {94}},
     {"window length 7", [](auto& s) { s.windowLength = 7; }, 0xC1, 66, {7}},
     {"processing flags", [](auto& s) { s.processingFlags = 1; }, 0xC1, 124, {1}},
+    {"model character default none", nullptr, 0xC0, 65, {0}},
+    {"model character", [](auto& s) { s.modelCharacter = '$'; }, 0xC0, 65, {'$'}},
+    {"K-plate station of the older cameras", [](auto& s) { qlnemu::ApplyKPlatePreset("kplate-17", s); }, 0xC1, 124,
+     {0}},
+    {"newer camera handling without a K-plate station", [](auto& s) { s.kplates.newCameraHandling = true; }, 0xC1,
+     124, {0}},
     {"dpi modes default with their table", nullptr, 0xC1, 125, {0x07}},
     {"default mode table", nullptr, 0xC1, 135, {0x01, 0x2C, 0x02, 0x58, 0x04, 0xB0}},
     {"modes 0b1101 with table",

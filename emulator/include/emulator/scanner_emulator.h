@@ -417,6 +417,10 @@ struct ScannerSettings {
         bool cmChart = false;
         double cmLineTopInch = 18.75;
         std::vector<double> cmTiltPx;
+        // Page 0xC1 byte 124 bit 0 of the station: set, the newer camera
+        // handling (the software oscilloscope of the camera adjustment);
+        // clear, a scanner of the older camera generation.
+        bool newCameraHandling = false;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
     // bytes 80-83).
@@ -491,6 +495,9 @@ struct ScannerSettings {
     bool positionSettingBuffer = true;
     // Page 0xC0 byte 32: the hardware variant letter.
     char hardwareVariant = 'A';
+    // Page 0xC0 byte 65: the model character ('$' shows the older camera
+    // adjustment's quick correction and MTF controls); 0: none.
+    char modelCharacter = 0;
     // Buffer 144 takes a model code (its characters); from the next cold
     // reboot on the scanner is the model the code names here: its family
     // code (page 0xC1 byte 128) and hardware variant. Other codes are kept

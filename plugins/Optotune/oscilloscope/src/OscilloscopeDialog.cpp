@@ -35,6 +35,7 @@
 #include "errors/ErrorTextClient.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/FileDialogs.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -55,14 +56,6 @@ const std::vector<std::vector<int>>& RadioGroups()
         {1002, 1004},
     };
     return kGroups;
-}
-
-const std::vector<int>* GroupOf(int id)
-{
-    for (const auto& g : RadioGroups())
-        if (std::find(g.begin(), g.end(), id) != g.end())
-            return &g;
-    return nullptr;
 }
 
 QRect Q(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
@@ -102,15 +95,7 @@ void COscilloscope_Dialog::BuildControls()
 {
     m_controls = BuildTemplate(*this, OscilloscopeTemplate());
     // The views and owner-drawn controls take the places of their statics.
-    auto replace = [&](int id, QWidget* w) {
-        QWidget* old = m_controls[id];
-        w->setObjectName(old->objectName());
-        w->setGeometry(old->geometry());
-        w->setVisible(!old->isHidden());
-        delete old;
-        m_controls[id] = w;
-        return w;
-    };
+    auto replace = [&](int id, QWidget* w) { return ReplaceControl(m_controls, id, w); };
     m_pRightReference = static_cast<CLPFControle*>(replace(1099, new CLPFControle(this)));
     m_pLeftReference = static_cast<CLPFControle*>(replace(1096, new CLPFControle(this)));
     m_pRightDetail = static_cast<CLPFControle*>(replace(1090, new CLPFControle(this)));
@@ -133,30 +118,13 @@ void COscilloscope_Dialog::BuildControls()
 
 void COscilloscope_Dialog::ConnectControls()
 {
-    for (auto& [id, w] : m_controls) {
-        const int cid = id;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            connect(b, &QAbstractButton::clicked, this, [this, cid] {
-                if (const auto* group = GroupOf(cid)) {
-                    for (int other : *group)
-                        Check(other, other == cid);
-                }
-                OnCommand(cid);
-            });
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            connect(e, &QLineEdit::textChanged, this, [this, cid] { OnCommand(cid); });
-        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
-            connect(s, &QScrollBar::actionTriggered, this, [this, s](int action) { OnHScroll(s, action); });
-        }
-    }
+    ConnectTemplateControls(
+        *this, m_controls, RadioGroups(), [this](int id) { OnCommand(id); },
+        [this](QScrollBar* bar, int action) { OnHScroll(bar, action); });
 }
 
 // ---- Controls ----
-QWidget* COscilloscope_Dialog::Control(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
+QWidget* COscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
 QAbstractButton* COscilloscope_Dialog::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
 
@@ -166,14 +134,7 @@ bool COscilloscope_Dialog::IsChecked(int id) const
     return b && b->isChecked();
 }
 
-void COscilloscope_Dialog::Check(int id, bool on)
-{
-    if (QAbstractButton* b = Button(id)) {
-        b->setCheckable(true);
-        const QSignalBlocker block(b);
-        b->setChecked(on);
-    }
-}
+void COscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
 void COscilloscope_Dialog::Show(int id, bool on)
 {
@@ -187,33 +148,9 @@ void COscilloscope_Dialog::Enable(int id, bool on)
         w->setEnabled(on);
 }
 
-std::string COscilloscope_Dialog::Text(int id) const
-{
-    const QWidget* w = Control(id);
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->text().toStdString();
-    if (const auto* l = qobject_cast<const QLabel*>(w))
-        return l->text().toStdString();
-    if (const auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text().toStdString();
-    if (const auto* g = qobject_cast<const QGroupBox*>(w))
-        return g->title().toStdString();
-    return {};
-}
+std::string COscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 
-void COscilloscope_Dialog::SetText(int id, const std::string& text)
-{
-    QWidget* w = Control(id);
-    const QString t = QString::fromStdString(text);
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(t);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(t);
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(t);
-}
+void COscilloscope_Dialog::SetText(int id, const std::string& text) { SetControlText(Control(id), text); }
 
 int COscilloscope_Dialog::CameraCount() const { return m_Kind.cameraCount; }
 
@@ -240,23 +177,7 @@ bool COscilloscope_Dialog::OnInitDialog()
     if (const char* caption = CCaption::GetGlobalCaptionPointer(); caption && *caption)
         setWindowTitle(QString::fromUtf8(caption));
     // The scanner's kind.
-    m_Kind.type = s.GetScannerType();
-    m_Kind.family = s.GetScannerFamily();
-    m_Kind.generation = s.GetGeneration();
-    m_Kind.cameraCount = s.GetCameraCount();
-    m_Kind.dpiModeCount = s.GetDpiModeCount();
-    if (m_Kind.dpiModeCount >= 2) {
-        m_Kind.dpiOfMode[0] = s.GetDpiOfMode(0);
-        m_Kind.dpiOfMode[1] = s.GetDpiOfMode(1);
-    }
-    m_Kind.colour = s.IsColorScanner();
-    m_Kind.familyGroup2 = s.IsFamilyGroup2();
-    m_Kind.family11 = s.IsFamily11();
-    m_Kind.dummyCamera = s.HasDummyCamera();
-    m_Kind.widthInches = s.GetScannerWidthInches();
-    m_Kind.model = s.InquiryPages().GetUInt8(PageC0, 65, 0);
-    m_Kind.page193Byte85Bit0 = s.InquiryPages().GetFlag(PageC1, 85, 0, false);
-    m_Kind.page193Byte124Bit0 = s.InquiryPages().GetFlag(PageC1, 124, 0, false);
+    m_Kind = ReadOscScannerKind(s);
     // 2.
     m_bSparePartProgram = IsRunningProgram("Kindrel") || IsRunningProgram("Kindrel.exe");
     m_bFactoryMode = IsFactoryTestIniPresent();
@@ -347,21 +268,15 @@ bool COscilloscope_Dialog::OnInitDialog()
         Check(id, on);
     m_Operations.OnExecuteCorrectionButton(*this);
     // 16. Scroll bars and links.
-    m_pOverview->AttachScrollBar(static_cast<QScrollBar*>(Control(1089)));
-    m_pLeftDetail->AttachScrollBar(static_cast<QScrollBar*>(Control(1083)));
-    m_pRightDetail->AttachScrollBar(static_cast<QScrollBar*>(Control(1091)));
-    m_pOverview->UpdateScrollBar();
-    m_pLeftDetail->SetLinkRole(1);
-    m_pRightDetail->SetLinkRole(2);
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail})
-        v->m_pRangePartner = m_pOverview;
+    {
+        QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
+                                     static_cast<QScrollBar*>(Control(1091))};
+        LinkOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, bars);
+    }
     m_pOverview->m_pFollower = nullptr;
     // 17. Reference profiles.
     if (plan.loadReferenceProfiles) {
-        const uint8_t model = static_cast<uint8_t>(m_Kind.model);
-        const bool left = m_pLeftReference->LoadReferenceProfile(model);
-        const bool right = m_pRightReference->LoadReferenceProfile(model);
-        m_bReferenceAvailable = left && right;
+        m_bReferenceAvailable = LoadReferenceViews(m_pLeftReference, m_pRightReference, m_Kind.model);
     }
     if (!m_bReferenceAvailable)
         Enable(1118, false);
@@ -377,10 +292,7 @@ bool COscilloscope_Dialog::OnInitDialog()
     // 21. Camera A.
     SelectCamera(0, CameraCount());
     // 22.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->availableGeometry();
-        move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-    }
+    CentreOnDesktop(*this);
     m_pOverview->update();
     m_pLeftDetail->update();
     m_pRightDetail->update();
@@ -555,11 +467,7 @@ void COscilloscope_Dialog::OnColour(int colour)
     m_pLeftDetail->m_bScaDisplay = false;
     m_pLeftDetail->m_bShowTextLabel = false;
     m_ContScan.ClearMarkers();
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail}) {
-        v->m_pCurveRed = nullptr;
-        v->m_pCurveGreen = nullptr;
-        v->m_pCurveBlue = nullptr;
-    }
+    ClearColourOverlays({m_pOverview, m_pLeftDetail, m_pRightDetail});
     // 2.
     Enable(1146, colour != 4);
     // 3. Gray is another scan mode: the quick-correction sums or factors of
@@ -660,10 +568,7 @@ void COscilloscope_Dialog::StoreLayout()
         Show(1116, false);
         Show(1113, false);
         resize(width(), focus.y() + focus.height() + m_Layout.bottomMargin + 2);
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect g = screen->availableGeometry();
-            move(g.x() + (g.width() - width()) / 2, g.y() + (g.height() - height()) / 2);
-        }
+        CentreOnDesktop(*this);
     }
 }
 
@@ -717,11 +622,7 @@ void COscilloscope_Dialog::SetDetailCameraRanges()
 {
     int borders[controls::kSegmentEnds];
     m_ContScan.m_Pic.GetCameraBorders(borders, controls::kSegmentEnds);
-    m_pLeftDetail->SetSegmentBorders(borders);
-    m_pRightDetail->SetSegmentBorders(borders);
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->ViewSegmentStart(camera, 16, borders);
-    m_pRightDetail->ViewSegmentEnd(camera, 16, borders);
+    ViewCameraStartAndEnd({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, borders);
 }
 
 void COscilloscope_Dialog::OnDetailNormal()
@@ -763,10 +664,7 @@ void COscilloscope_Dialog::OnDetailLightProfile(bool singleCamera)
         OnDetailVerticalPositioning();
         return;
     }
-    const int camera = m_ContScan.m_iSelectedCamera;
-    const int first = camera >= count - 1 ? count - 2 : camera;
-    m_pLeftDetail->ShowSegmentBorder(first, true, count);
-    m_pRightDetail->ShowSegmentBorder(first, false, count);
+    ShowCameraBorder({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, count);
 }
 
 void COscilloscope_Dialog::OnDetailScanWidth()
@@ -776,9 +674,7 @@ void COscilloscope_Dialog::OnDetailScanWidth()
     m_bCameraDetailScaling = false;
     if (m_bReferenceAvailable)
         Enable(1118, true);
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->ShowSegmentEdge(camera, true, CameraCount());
-    m_pRightDetail->ShowSegmentEdge(camera, false, CameraCount());
+    ShowCameraEdges({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, CameraCount());
 }
 
 void COscilloscope_Dialog::OnDetailVerticalPositioning()
@@ -787,13 +683,8 @@ void COscilloscope_Dialog::OnDetailVerticalPositioning()
         return;
     if (m_bReferenceAvailable)
         Enable(1118, true);
-    if (m_bCameraAdjustMode) {
-        m_pLeftDetail->SetZoom(32);
-        m_pRightDetail->SetZoom(32);
-    }
-    const int camera = m_ContScan.m_iSelectedCamera;
-    m_pLeftDetail->GoToSegment(camera, true, CameraCount());
-    m_pRightDetail->GoToSegment(camera, false, CameraCount());
+    GoToCameraSegment({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_ContScan.m_iSelectedCamera, CameraCount(),
+                      m_bCameraAdjustMode);
 }
 
 void COscilloscope_Dialog::ApplyCurrentDetailMode()
@@ -830,63 +721,32 @@ void COscilloscope_Dialog::mouseMoveEvent(QMouseEvent* event)
 
 void COscilloscope_Dialog::OnLButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomInAt(0, point - v->pos());
-    if (m_bLpfActive && m_pLpfControl->isVisible() && m_pLpfControl->geometry().contains(point))
-        m_pLpfControl->OnLButtonDown(0, point - m_pLpfControl->pos());
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, true, m_pLpfControl, m_bLpfActive);
 }
 
 void COscilloscope_Dialog::OnRButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomOut(0);
-    if (m_bLpfActive && m_pLpfControl->isVisible() && m_pLpfControl->geometry().contains(point))
-        m_pLpfControl->OnRButtonDown(0, point - m_pLpfControl->pos());
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, false, m_pLpfControl, m_bLpfActive);
 }
 
 void COscilloscope_Dialog::OnMouseMove(const QPoint& point)
 {
-    if (!m_bFactoryMode)
-        return;
-    std::string text;
-    if (m_pOverview->IsPointInWindow(point)) {
-        const int index = m_pOverview->GetIndexAtPosition(point.x() - m_pOverview->x());
-        if (index != -1) {
-            std::snprintf(m_szBuffer, sizeof m_szBuffer, "%d (%d)", index, m_pOverview->m_iValueAtMouse);
-            text = m_szBuffer;
-        }
-    }
-    SetText(1113, text);
-}
-
-CLPFControle* COscilloscope_Dialog::ViewOfBar(QScrollBar* bar) const
-{
-    if (bar == Control(1089))
-        return m_pOverview;
-    if (bar == Control(1083))
-        return m_pLeftDetail;
-    if (bar == Control(1091))
-        return m_pRightDetail;
-    return nullptr;
+    if (m_bFactoryMode)
+        SetText(1113, OverviewReadout(*m_pOverview, point));
 }
 
 void COscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    if (CLPFControle* v = ViewOfBar(bar))
-        v->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
-    if (m_Kind.generation == 6)
-        plat::SleepMs(50);
+    QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
+                                 static_cast<QScrollBar*>(Control(1091))};
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, bars, bar, action, m_Kind.generation);
 }
 
 void COscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    if (m_pSwuControl && (m_pSwuControl->m_crFace == 0 || m_pSwuControl->m_crFace == 0xFFFFFF)) {
-        const QColor c = palette().color(QPalette::Window);
-        m_pSwuControl->m_crFace = static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
-    }
+    if (m_pSwuControl)
+        TakeDialogFaceColour(*m_pSwuControl, *this);
     m_bPainted = true;
     if (!m_bViewsInitialised) {
         for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
@@ -904,53 +764,17 @@ void COscilloscope_Dialog::OnZoomAll()
 void COscilloscope_Dialog::OnReferenceImage()
 {
     m_bReferenceShown = !m_bReferenceShown;
-    m_pLeftReference->setVisible(m_bReferenceShown);
-    m_pRightReference->setVisible(m_bReferenceShown);
-    SetText(1118, OscString(m_bReferenceShown ? 688 : 689));
-    Show(1119, m_bReferenceShown);
-    const QRect button = Control(1118)->geometry();
-    if (m_bReferenceShown)
-        resize(width(), height() + m_Layout.referenceAreaHeight);
-    else
-        resize(width(), button.y() + button.height() + m_Layout.labelHeight * 5 / 2);
+    ShowReferenceViews(*this, m_bReferenceShown, m_pLeftReference, m_pRightReference, Control(1118), Control(1119),
+                       m_Layout.referenceAreaHeight, m_Layout.labelHeight);
 }
 
 std::vector<std::string> COscilloscope_Dialog::PrintLines() const
 {
-    OscPrintInputs in;
-    if (char* name = m_pScanner->GetScannerNameCopy()) {
-        in.scannerName = name;
-        delete[] name;
-    }
-    bool use = false;
-    std::string fixedPath, chassis;
-    if (ReadFixedPathFile(use, fixedPath, chassis) && use)
-        in.scannerId = chassis;
-    const QDateTime now = QDateTime::currentDateTime();
-    in.date = now.date().toString(QStringLiteral("d/M-yyyy")).toStdString();
-    in.time = now.time().toString(QStringLiteral("HH:mm:ss")).toStdString();
-    in.colour = m_ContScan.m_eColor;
-    in.mtfLines = (m_bFactoryMode || m_bOlderScanner) && m_pMTF && m_bMtfDisplay;
-    if (m_pMTF) {
-        in.mtfLimit = m_pMTF->m_iMinLimit;
-        in.mtfMaxDiff = m_pMTF->m_iMaxDiffLimit;
-        in.mtfBlack = m_pMTF->m_iBlack;
-        in.mtfWhite = m_pMTF->m_iWhite;
-    }
-    return PrintHeaderLines(in);
+    return PrintHeaderLines(PrintInputsOf(m_pScanner, m_ContScan.m_eColor,
+                                          (m_bFactoryMode || m_bOlderScanner) && m_bMtfDisplay, m_pMTF.get()));
 }
 
-void COscilloscope_Dialog::OnPrint()
-{
-    for (std::string& line : m_pOverview->m_strPrintLines)
-        line.clear();
-    const std::vector<std::string> lines = PrintLines();
-    for (size_t i = 0; i < lines.size() && i < 20; ++i)
-        m_pOverview->m_strPrintLines[i] = lines[i];
-    m_pOverview->m_pPrintPartner2 = m_pLeftDetail;
-    m_pOverview->m_pPrintPartner3 = m_pRightDetail;
-    m_pOverview->OnPrint(1);
-}
+void COscilloscope_Dialog::OnPrint() { PrintOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, PrintLines()); }
 
 // ---- Saving, averaging, views ----
 void COscilloscope_Dialog::ShowWaitDialog(const std::string& text) { qln::optotune::ShowWaitDialog(m_pWaitDialog, text); }
@@ -960,61 +784,13 @@ void COscilloscope_Dialog::CloseWaitDialog() { qln::optotune::CloseWaitDialog(m_
 void COscilloscope_Dialog::SaveLightProfile()
 {
     m_bSaveRequested = false;
-    bool useFixed = false;
-    std::string fixedPath, fixedName;
-    const bool fixed = ReadFixedPathFile(useFixed, fixedPath, fixedName) && useFixed;
-    std::string name = fixed ? "Oscilloscope.con" : OscString(627);
     const bool mtf = m_bMtfDisplay && m_pMTF;
-    if (mtf) {
-        name = ProposedSaveName(true, 0, false);
-    } else {
-        CSelectLightProfileType_Dialog ask(this);
-        ask.DoModal();
-        name = ProposedSaveName(false, ask.m_iType, m_ContScan.m_bCorrected);
-    }
-    const std::string folder = FileDialogStartFolder();
-    if (!folder.empty())
-        (void)MakeUniqueFileName(folder, name);
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Save;
-    request.parent = this;
-    std::string filters;
-    for (const std::string& f : QtFiltersOf(OscString(628)))
-        filters += (filters.empty() ? "" : ";;") + f;
-    request.descriptionFilter = filters;
-    request.defaultSuffix = "con";
-    request.folder = folder;
-    request.fileName = name;
-    request.confirmOverwrite = true;
     std::string path;
-    if (BrowseForSaveFile(request, path) != kDialogOk || path.empty())
+    if (!BrowseOscilloscopeSavePath(this, AskSaveName(this, mtf, m_ContScan.m_bCorrected), path))
         return;
-    (void)SaveWorkingFolder(path);
-    (void)environment::GetRawtapFolder();
-    std::string focusText;
-    if (m_pFocusTest)
-        focusText = m_pFocusTest->m_strText;
-    const CLPFControle* v[3] = {m_pRightDetail, m_pLeftDetail, m_pOverview};
-    bool written = false;
-    if (mtf) {
-        uint8_t block56[56] = {};
-        std::memcpy(block56, m_pOverview->m_dSegmentPercent, sizeof block56);
-        uint8_t block7[7];
-        for (int i = 0; i < 7; ++i)
-            block7[i] = m_pOverview->m_bSegmentPass[i] ? 1 : 0;
-        auto line = [](const std::vector<uint8_t>& l) { return l.empty() ? nullptr : l.data(); };
-        written = m_ContScan.WriteMtfFile(path, fixed, fixedName, v[0]->m_iZoom, v[1]->m_iZoom, v[2]->m_iZoom,
-                                          v[0]->m_iCenter, v[1]->m_iCenter, v[2]->m_iCenter, line(m_pMTF->m_MtfRed),
-                                          line(m_pMTF->m_MtfGreen), line(m_pMTF->m_MtfBlue),
-                                          line(m_pMTF->m_ChannelDiff), line(m_pMTF->m_PassBand), m_pMTF->m_iMinLimit,
-                                          m_pMTF->m_iWhite, m_pMTF->m_iBlack, block56, block7,
-                                          focusText.empty() ? nullptr : focusText.c_str());
-    } else {
-        written = m_ContScan.WriteConFile(path, fixed, fixedName, v[0]->m_iZoom, v[1]->m_iZoom, v[2]->m_iZoom,
-                                          v[0]->m_iCenter, v[1]->m_iCenter, v[2]->m_iCenter,
-                                          focusText.empty() ? nullptr : focusText.c_str());
-    }
-    if (!written)
+    const std::string focusText = m_pFocusTest ? m_pFocusTest->m_strText : std::string();
+    CLPFControle* const order[3] = {m_pRightDetail, m_pLeftDetail, m_pOverview};
+    if (!WriteOscilloscopeFile(m_ContScan, path, order, mtf ? m_pMTF.get() : nullptr, *m_pOverview, focusText))
         Log_Msg("COscilloscope_Dialog::SaveLightProfile() file not written: " + path);
 }
 

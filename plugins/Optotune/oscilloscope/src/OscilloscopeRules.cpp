@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/run_program.h"
+#include "scanner/CScanner.h"
 #include "scanner/ConFileNames.h"
 
 namespace qln::optotune {
@@ -231,6 +232,29 @@ PixelRect DialogUnitsToPixels(const DialogBaseUnits& u, int x, int y, int w, int
 }
 
 // ---- Start-up ----
+OscScannerKind ReadOscScannerKind(CScanner& s)
+{
+    OscScannerKind k;
+    k.type = s.GetScannerType();
+    k.family = s.GetScannerFamily();
+    k.generation = s.GetGeneration();
+    k.cameraCount = s.GetCameraCount();
+    k.dpiModeCount = s.GetDpiModeCount();
+    if (k.dpiModeCount >= 2) {
+        k.dpiOfMode[0] = s.GetDpiOfMode(0);
+        k.dpiOfMode[1] = s.GetDpiOfMode(1);
+    }
+    k.colour = s.IsColorScanner();
+    k.familyGroup2 = s.IsFamilyGroup2();
+    k.family11 = s.IsFamily11();
+    k.dummyCamera = s.HasDummyCamera();
+    k.widthInches = s.GetScannerWidthInches();
+    k.model = s.InquiryPages().GetUInt8(PageC0, 65, 0);
+    k.page193Byte85Bit0 = s.InquiryPages().GetFlag(PageC1, 85, 0, false);
+    k.page193Byte124Bit0 = s.InquiryPages().GetFlag(PageC1, 124, 0, false);
+    return k;
+}
+
 bool OscStartUpPlan::IsShown(int id, bool initial) const
 {
     bool shown = initial;
@@ -427,12 +451,10 @@ std::optional<int> MtfLevelFromText(const std::string& text)
 }
 
 // ---- Layout ----
-namespace {
-PixelRect Rect(int left, int top, int right, int bottom)
+PixelRect PixelRectFromEdges(int left, int top, int right, int bottom)
 {
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
-}  // namespace
 
 OscFitResult FitViews(const OscLayoutMetrics& m, int width, int height, bool referenceShown)
 {
@@ -451,22 +473,22 @@ OscFitResult FitViews(const OscLayoutMetrics& m, int width, int height, bool ref
     f.rowHeight = r;
     const int left = m.leftMargin;
     const int right = std::max(left, width - m.rightMargin);
-    f.overview = Rect(left, u, right, u + r - s);
-    f.overviewScroll = Rect(left, f.overview.Bottom(), right, f.overview.Bottom() + s);
+    f.overview = PixelRectFromEdges(left, u, right, u + r - s);
+    f.overviewScroll = PixelRectFromEdges(left, f.overview.Bottom(), right, f.overview.Bottom() + s);
     f.historyLineY = height / 3;
     const int middle = left + (right - left) / 2;
     const int leftEnd = std::max(left, middle - m.gap / 2);
     const int rightStart = std::min(right, leftEnd + m.gap);
     const int detailTop = 2 * u + r;
-    f.leftDetail = Rect(left, detailTop, leftEnd, detailTop + r - s);
-    f.leftScroll = Rect(left, f.leftDetail.Bottom(), leftEnd, f.leftDetail.Bottom() + s);
-    f.rightDetail = Rect(rightStart, detailTop, right, detailTop + r - s);
-    f.rightScroll = Rect(rightStart, f.rightDetail.Bottom(), right, f.rightDetail.Bottom() + s);
+    f.leftDetail = PixelRectFromEdges(left, detailTop, leftEnd, detailTop + r - s);
+    f.leftScroll = PixelRectFromEdges(left, f.leftDetail.Bottom(), leftEnd, f.leftDetail.Bottom() + s);
+    f.rightDetail = PixelRectFromEdges(rightStart, detailTop, right, detailTop + r - s);
+    f.rightScroll = PixelRectFromEdges(rightStart, f.rightDetail.Bottom(), right, f.rightDetail.Bottom() + s);
     const int refTop = 3 * u + 2 * r;
-    f.leftReference = Rect(left, refTop, leftEnd, refTop + f.referenceRowHeight);
-    f.rightReference = Rect(rightStart, refTop, right, refTop + f.referenceRowHeight);
+    f.leftReference = PixelRectFromEdges(left, refTop, leftEnd, refTop + f.referenceRowHeight);
+    f.rightReference = PixelRectFromEdges(rightStart, refTop, right, refTop + f.referenceRowHeight);
     const int focusTop = f.overviewScroll.Bottom() + m.gap;
-    f.focusText = Rect(m.focusLeft, focusTop, width - m.focusRightMargin, focusTop + m.focusHeight);
+    f.focusText = PixelRectFromEdges(m.focusLeft, focusTop, width - m.focusRightMargin, focusTop + m.focusHeight);
     return f;
 }
 
@@ -479,8 +501,8 @@ OscDetailLayout LayoutDetailViews(const OscLayoutMetrics& m, int width, int top,
     const int extent = std::max(0, bottom - top);
     const int parts = lightProfileMode ? 3 : 2;
     const int part = extent / parts;
-    d.overview = Rect(left, top, right, top + part - s);
-    d.overviewScroll = Rect(left, d.overview.Bottom(), right, d.overview.Bottom() + s);
+    d.overview = PixelRectFromEdges(left, top, right, top + part - s);
+    d.overviewScroll = PixelRectFromEdges(left, d.overview.Bottom(), right, d.overview.Bottom() + s);
     const int detailTop = top + part;
     int detailRight = right;
     if (lightProfileMode)
@@ -488,13 +510,13 @@ OscDetailLayout LayoutDetailViews(const OscLayoutMetrics& m, int width, int top,
     const int middle = left + (detailRight - left) / 2;
     const int leftEnd = std::max(left, middle - m.gap / 2);
     const int rightStart = std::min(detailRight, leftEnd + m.gap);
-    d.leftDetail = Rect(left, detailTop, leftEnd, detailTop + part - s);
-    d.leftScroll = Rect(left, d.leftDetail.Bottom(), leftEnd, d.leftDetail.Bottom() + s);
-    d.rightDetail = Rect(rightStart, detailTop, detailRight, detailTop + part - s);
-    d.rightScroll = Rect(rightStart, d.rightDetail.Bottom(), detailRight, d.rightDetail.Bottom() + s);
+    d.leftDetail = PixelRectFromEdges(left, detailTop, leftEnd, detailTop + part - s);
+    d.leftScroll = PixelRectFromEdges(left, d.leftDetail.Bottom(), leftEnd, d.leftDetail.Bottom() + s);
+    d.rightDetail = PixelRectFromEdges(rightStart, detailTop, detailRight, detailTop + part - s);
+    d.rightScroll = PixelRectFromEdges(rightStart, d.rightDetail.Bottom(), detailRight, d.rightDetail.Bottom() + s);
     if (lightProfileMode) {
-        d.lpfControl = Rect(left, top + 2 * part, right, top + 3 * part);
-        d.widthControl = Rect(std::min(right, detailRight + m.gap), detailTop, right, detailTop + part);
+        d.lpfControl = PixelRectFromEdges(left, top + 2 * part, right, top + 3 * part);
+        d.widthControl = PixelRectFromEdges(std::min(right, detailRight + m.gap), detailTop, right, detailTop + part);
     }
     return d;
 }
@@ -578,7 +600,7 @@ int& AveragingCounter()
 void ResetAveragingCounterForTesting() { AveragingCounter() = 0; }
 
 bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<int32_t>& sums,
-                       std::vector<uint8_t>& averaged)
+                       std::vector<uint8_t>& averaged, int* counterOfCaller)
 {
     if (!line || length <= 0 || count < 1)
         return false;
@@ -590,7 +612,7 @@ bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<i
     }
     for (size_t i = 0; i < n; ++i)
         sums[i] += line[i];
-    int& counter = AveragingCounter();
+    int& counter = counterOfCaller ? *counterOfCaller : AveragingCounter();
     ++counter;
     if (counter < count)
         return false;

@@ -1,5 +1,6 @@
 #include "optotune/oscilloscope/SupportDialogs.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -106,27 +108,98 @@ std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t)
     return controls;
 }
 
-namespace {
-QWidget* Find(const std::map<int, QWidget*>& m, int id)
+QWidget* FindControl(const std::map<int, QWidget*>& controls, int id)
 {
-    const auto it = m.find(id);
-    return it == m.end() ? nullptr : it->second;
+    const auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
 }
 
-void SetText(QWidget* w, const std::string& text)
+QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control)
 {
-    if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(QString::fromStdString(text));
+    QWidget* old = controls[id];
+    control->setObjectName(old->objectName());
+    control->setGeometry(old->geometry());
+    control->setVisible(!old->isHidden());
+    delete old;
+    controls[id] = control;
+    return control;
 }
 
-void CentreOnPrimaryScreen(QWidget& w)
+void CentreOnDesktop(QWidget& window)
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->geometry();
-        w.move(g.x() + (g.width() - w.width()) / 2, g.y() + (g.height() - w.height()) / 2);
+        const QRect g = screen->availableGeometry();
+        window.move(g.x() + (g.width() - window.width()) / 2, g.y() + (g.height() - window.height()) / 2);
     }
 }
-}  // namespace
+
+void ConnectTemplateControls(QDialog& dialog, const std::map<int, QWidget*>& controls,
+                             const std::vector<std::vector<int>>& radioGroups, std::function<void(int)> onCommand,
+                             std::function<void(QScrollBar*, int)> onScroll, const std::vector<int>& unconnected)
+{
+    for (const auto& [id, w] : controls) {
+        const int cid = id;
+        if (std::find(unconnected.begin(), unconnected.end(), cid) != unconnected.end())
+            continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            const std::vector<int>* group = nullptr;
+            for (const auto& g : radioGroups)
+                if (std::find(g.begin(), g.end(), cid) != g.end())
+                    group = &g;
+            std::vector<QWidget*> members;
+            if (group)
+                for (int other : *group)
+                    members.push_back(other == cid ? nullptr : FindControl(controls, other));
+            QObject::connect(b, &QAbstractButton::clicked, &dialog, [b, members, onCommand, cid] {
+                if (!members.empty())
+                    CheckButton(b, true);
+                for (QWidget* other : members)
+                    if (other)
+                        CheckButton(other, false);
+                onCommand(cid);
+            });
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            QObject::connect(e, &QLineEdit::textChanged, &dialog, [onCommand, cid] { onCommand(cid); });
+        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
+            QObject::connect(s, &QScrollBar::actionTriggered, &dialog, [s, onScroll](int action) { onScroll(s, action); });
+        }
+    }
+}
+
+void CheckButton(QWidget* control, bool on)
+{
+    if (auto* b = qobject_cast<QAbstractButton*>(control)) {
+        b->setCheckable(true);
+        const QSignalBlocker block(b);
+        b->setChecked(on);
+    }
+}
+
+std::string ControlText(const QWidget* w)
+{
+    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text().toStdString();
+    if (const auto* l = qobject_cast<const QLabel*>(w))
+        return l->text().toStdString();
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text().toStdString();
+    if (const auto* g = qobject_cast<const QGroupBox*>(w))
+        return g->title().toStdString();
+    return {};
+}
+
+void SetControlText(QWidget* w, const std::string& text)
+{
+    const QString t = QString::fromStdString(text);
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(t);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(t);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(t);
+}
 
 // ---- Light profile type ----
 CSelectLightProfileType_Dialog::CSelectLightProfileType_Dialog(QWidget* parent) : QDialog(parent)
@@ -135,16 +208,16 @@ CSelectLightProfileType_Dialog::CSelectLightProfileType_Dialog(QWidget* parent) 
     const std::pair<int, int> kButtons[] = {{1071, 3}, {1072, 2}, {1073, 1}};
     for (const auto& button : kButtons) {
         const int type = button.second;
-        auto* b = static_cast<QPushButton*>(Find(m_controls, button.first));
+        auto* b = static_cast<QPushButton*>(FindControl(m_controls, button.first));
         connect(b, &QPushButton::clicked, this, [this, type] { Choose(type); });
     }
 }
 
-QWidget* CSelectLightProfileType_Dialog::Control(int id) const { return Find(m_controls, id); }
+QWidget* CSelectLightProfileType_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
 bool CSelectLightProfileType_Dialog::OnInitDialog()
 {
-    Find(m_controls, 1071)->setFocus();
+    FindControl(m_controls, 1071)->setFocus();
     return false;
 }
 
@@ -171,17 +244,17 @@ void CSelectLightProfileType_Dialog::closeEvent(QCloseEvent* event)
 CWait_Dialog::CWait_Dialog() : QDialog(nullptr), m_strText(OscString(633))
 {
     m_controls = BuildTemplate(*this, WaitTemplate());
-    connect(static_cast<QPushButton*>(Find(m_controls, 1106)), &QPushButton::clicked, this,
+    connect(static_cast<QPushButton*>(FindControl(m_controls, 1106)), &QPushButton::clicked, this,
             [this] { m_bCancel = true; });
     setModal(false);
 }
 
-QWidget* CWait_Dialog::Control(int id) const { return Find(m_controls, id); }
+QWidget* CWait_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
 bool CWait_Dialog::OnInitDialog()
 {
-    CentreOnPrimaryScreen(*this);
-    SetText(Find(m_controls, 1034), m_strText);
+    CentreOnDesktop(*this);
+    SetControlText(FindControl(m_controls, 1034), m_strText);
     return true;
 }
 
@@ -189,7 +262,7 @@ void CWait_Dialog::OnOK() { QDialog::accept(); }
 
 std::string CWait_Dialog::Text() const
 {
-    const auto* l = qobject_cast<const QLabel*>(Find(m_controls, 1034));
+    const auto* l = qobject_cast<const QLabel*>(FindControl(m_controls, 1034));
     return l ? l->text().toStdString() : std::string();
 }
 
@@ -220,12 +293,12 @@ void CloseWaitDialog(std::unique_ptr<CWait_Dialog>& owned, QWidget* owner)
 CWarningDialog::CWarningDialog(QWidget* parent) : QDialog(parent)
 {
     m_controls = BuildTemplate(*this, WarningTemplate());
-    connect(static_cast<QPushButton*>(Find(m_controls, 1)), &QPushButton::clicked, this, [this] {
+    connect(static_cast<QPushButton*>(FindControl(m_controls, 1)), &QPushButton::clicked, this, [this] {
         m_bClosed = true;
         m_bSave = true;
         Close();
     });
-    connect(static_cast<QPushButton*>(Find(m_controls, 1172)), &QPushButton::clicked, this, [this] {
+    connect(static_cast<QPushButton*>(FindControl(m_controls, 1172)), &QPushButton::clicked, this, [this] {
         m_bClosed = true;
         Close();
     });
@@ -233,7 +306,7 @@ CWarningDialog::CWarningDialog(QWidget* parent) : QDialog(parent)
 
 CWarningDialog::~CWarningDialog() = default;
 
-QWidget* CWarningDialog::Control(int id) const { return Find(m_controls, id); }
+QWidget* CWarningDialog::Control(int id) const { return FindControl(m_controls, id); }
 
 std::string CWarningDialog::TextFor(bool singleCamera, int camera)
 {
@@ -251,7 +324,7 @@ std::string CWarningDialog::TextFor(bool singleCamera, int camera)
 
 bool CWarningDialog::OnInitDialog()
 {
-    SetText(Find(m_controls, 1034), TextFor(m_bSingleCamera, m_iCamera));
+    SetControlText(FindControl(m_controls, 1034), TextFor(m_bSingleCamera, m_iCamera));
     m_pTimer = new QTimer(this);
     m_pTimer->setSingleShot(true);
     connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });

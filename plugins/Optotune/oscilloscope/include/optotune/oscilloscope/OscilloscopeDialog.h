@@ -263,7 +263,6 @@ private:
     void BuildControls();
     void ConnectControls();
     const uint8_t* CurrentLine() const;
-    controls::CLPFControle* ViewOfBar(QScrollBar* bar) const;
     void ApplyCurrentDetailMode();
     int CameraCount() const;
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+class CScanner;
+
 namespace qln::optotune {
 
 // ---- Strings ----
@@ -59,6 +61,9 @@ struct PixelRect {
     int Bottom() const { return y + h; }
     bool operator==(const PixelRect&) const = default;
 };
+// The rectangle between the edges; a right or bottom edge before the left
+// or top one gives a width or height of 0.
+PixelRect PixelRectFromEdges(int left, int top, int right, int bottom);
 int MulDivRound(int value, int numerator, int denominator);
 PixelRect DialogUnitsToPixels(const DialogBaseUnits& units, int x, int y, int w, int h);
 
@@ -80,6 +85,9 @@ struct OscScannerKind {
     bool page193Byte124Bit0 = false;
     bool IsA2() const { return type == 3 || type == 8 || type == 9; }
 };
+
+// The scanner's facts the start-up plans read (inquiry pages and family).
+OscScannerKind ReadOscScannerKind(CScanner& scanner);
 
 struct OscStartUpPlan {
     bool olderScanner = false;
@@ -202,8 +210,10 @@ void ResetAveragingCounterForTesting();
 // Adds the line to the sums; when the counter reaches count the averaged
 // line becomes sum / count and the sums restart. True when a new average
 // was made. sums and averaged hold at least length values.
+// `counter` is the caller's own count of summed lines; null: the
+// process-wide one.
 bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<int32_t>& sums,
-                       std::vector<uint8_t>& averaged);
+                       std::vector<uint8_t>& averaged, int* counter = nullptr);
 
 // ---- SWU assistance ----
 // What a step of the SWU assistance needs from the dialog and the scanner.

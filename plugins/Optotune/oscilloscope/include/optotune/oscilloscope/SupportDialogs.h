@@ -5,13 +5,16 @@
 #pragma once
 #include <QDialog>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 
 class CContScan;
+class QScrollBar;
 class QTimer;
 
 namespace qln::optotune {
@@ -20,6 +23,25 @@ namespace qln::optotune {
 // positions by the dialog-unit rule with the dialog's font, hidden and
 // disabled as the template says) and sizes the dialog.
 std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t);
+// The control of an id (null for an id the template does not hold), its
+// check state (a radio or check box; the change sends no signal) and its
+// text (button, label, edit or group box title).
+QWidget* FindControl(const std::map<int, QWidget*>& controls, int id);
+void CheckButton(QWidget* control, bool on);
+std::string ControlText(const QWidget* control);
+void SetControlText(QWidget* control, const std::string& text);
+// Puts `control` in the place of the template's control `id` (its name,
+// geometry and shown state) and deletes the placeholder.
+QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control);
+// Centres the window on the primary screen's work area.
+void CentreOnDesktop(QWidget& window);
+// Connects a template's controls to the dialog's handlers: a button click
+// (after checking a radio and clearing the others of its group, as Windows'
+// auto radio buttons do), every change of an edit and the scroll bars'
+// actions; the ids in `unconnected` get no handler.
+void ConnectTemplateControls(QDialog& dialog, const std::map<int, QWidget*>& controls,
+                             const std::vector<std::vector<int>>& radioGroups, std::function<void(int)> onCommand,
+                             std::function<void(QScrollBar*, int)> onScroll, const std::vector<int>& unconnected = {});
 // The base units of the dialogs' font ("MS Sans Serif" 8 or its substitute).
 DialogBaseUnits DialogFontUnits();
 QFont DialogFont();

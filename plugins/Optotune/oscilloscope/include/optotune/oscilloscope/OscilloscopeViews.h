@@ -1,0 +1,83 @@
+// What the oscilloscope dialogs do alike with their overview and detail
+// views: zoom by click, the factory read-out under the mouse, the scroll
+// bars, the print header and page, the save of the oscilloscope file (name,
+// file choice and data file) and the dialog face colour of the SWU display.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "controls/LPFControle.h"
+#include "optotune/oscilloscope/OscilloscopeRules.h"
+
+class CContScan;
+class CMTFPatternTest;
+class CScanner;
+class QPoint;
+class QScrollBar;
+class QWidget;
+
+namespace qln::optotune {
+
+class CLPFControl;
+class CSWU_Control;
+
+struct OscViews {
+    controls::CLPFControle* overview = nullptr;
+    controls::CLPFControle* left = nullptr;
+    controls::CLPFControle* right = nullptr;
+};
+
+// A click at the dialog's point: the view under it zooms in (left button)
+// or out; inside the light profile control while it is active and shown,
+// the control's own click handling.
+void ClickOscViews(const OscViews& views, const QPoint& point, bool leftButton, CLPFControl* lpf, bool lpfActive);
+// "%d (%d)": the profile index under the dialog's point over the overview
+// and the value the view remembered for it; empty elsewhere.
+std::string OverviewReadout(controls::CLPFControle& overview, const QPoint& point);
+// A scroll action of a bar: the view it belongs to (overview, left, right
+// bar in that order) scrolls; generation 6 scanners wait 50 ms afterwards.
+void ScrollOscView(const OscViews& views, QScrollBar* const (&bars)[3], QScrollBar* bar, int action, int generation);
+// The detail views on the selected camera of `count`: its start and end
+// segments (zoom 16) over the pixel sums `borders`; the border after it
+// (before it for the last camera); its edges; its segment (zoom 32 first
+// when asked).
+void ViewCameraStartAndEnd(const OscViews& views, int camera, const int (&borders)[controls::kSegmentEnds]);
+void ShowCameraBorder(const OscViews& views, int camera, int count);
+void ShowCameraEdges(const OscViews& views, int camera, int count);
+void GoToCameraSegment(const OscViews& views, int camera, int count, bool zoom32);
+// The scroll bars (overview, left, right) to their views, the detail views'
+// link roles and every view's range partner the overview.
+void LinkOscViews(const OscViews& views, controls::CLPFControle* leftReference,
+                  controls::CLPFControle* rightReference, QScrollBar* const (&bars)[3]);
+// Both reference views load the model's reference profile; true when both did.
+bool LoadReferenceViews(controls::CLPFControle* leftReference, controls::CLPFControle* rightReference, int model);
+// The reference image shown or hidden: both reference views, the button's
+// caption (688 / 689) and the note; the dialog grows by `belowButton` when
+// shown, else ends 2.5 line heights below the button.
+void ShowReferenceViews(QWidget& dialog, bool shown, controls::CLPFControle* leftReference,
+                        controls::CLPFControle* rightReference, QWidget* button, QWidget* note, int belowButton,
+                        int lineHeight);
+// The overview and the detail views lose their three colour-line overlays.
+void ClearColourOverlays(const OscViews& views);
+// The SWU display takes the dialog's face colour while its own is unset.
+void TakeDialogFaceColour(CSWU_Control& display, const QWidget& dialog);
+
+// The print header's inputs from the scanner and the fixed-path file.
+OscPrintInputs PrintInputsOf(CScanner* scanner, int colour, bool mtfLines, const CMTFPatternTest* mtf);
+// Fills the overview's header lines and prints it with both detail views.
+void PrintOscViews(const OscViews& views, const std::vector<std::string>& lines);
+
+// The proposed name: "MTF.con" with an MTF test in MTF display, else the
+// name of the type the light profile type question gives.
+std::string AskSaveName(QWidget* parent, bool mtfWithTest, bool corrected);
+// The save file choice in the start folder with the name made unique there;
+// on OK the working folder is saved and the Rawtap folder made. False when
+// cancelled.
+bool BrowseOscilloscopeSavePath(QWidget* parent, std::string name, std::string& path);
+// Writes the MTF form (with the test) or the plain oscilloscope file; the
+// three views give the magnifications and centres in file order.
+bool WriteOscilloscopeFile(CContScan& scan, const std::string& path, controls::CLPFControle* const (&fileOrder)[3],
+                           const CMTFPatternTest* mtf, const controls::CLPFControle& overview,
+                           const std::string& extraText);
+
+}  // namespace qln::optotune

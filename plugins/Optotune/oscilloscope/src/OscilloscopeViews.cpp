@@ -1,0 +1,241 @@
+#include "optotune/oscilloscope/OscilloscopeViews.h"
+
+#include <QDateTime>
+#include <QPalette>
+#include <QScrollBar>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Sharedstate/Logger.h"
+#include "camera/MTFPatternTest.h"
+#include "environment/LegacySettings.h"
+#include "environment/PathHelpers.h"
+#include "environment/StandardFolders.h"
+#include "operator/FileDialogs.h"
+#include "optotune/controls/LPFControl.h"
+#include "optotune/controls/SwuControl.h"
+#include "optotune/oscilloscope/SupportDialogs.h"
+#include "platform/clock.h"
+#include "scanner/CScanner.h"
+#include "scanner/ContScan.h"
+
+namespace qln::optotune {
+
+using controls::CLPFControle;
+
+void ClickOscViews(const OscViews& views, const QPoint& point, bool leftButton, CLPFControl* lpf, bool lpfActive)
+{
+    for (CLPFControle* v : {views.overview, views.left, views.right}) {
+        if (!v->IsPointInWindow(point))
+            continue;
+        if (leftButton)
+            v->ZoomInAt(0, point - v->pos());
+        else
+            v->ZoomOut(0);
+    }
+    if (lpf && lpfActive && lpf->isVisible() && lpf->geometry().contains(point)) {
+        if (leftButton)
+            lpf->OnLButtonDown(0, point - lpf->pos());
+        else
+            lpf->OnRButtonDown(0, point - lpf->pos());
+    }
+}
+
+std::string OverviewReadout(CLPFControle& overview, const QPoint& point)
+{
+    if (!overview.IsPointInWindow(point))
+        return {};
+    const int index = overview.GetIndexAtPosition(point.x() - overview.x());
+    if (index == -1)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%d (%d)", index, overview.m_iValueAtMouse);
+    return text;
+}
+
+void ScrollOscView(const OscViews& views, QScrollBar* const (&bars)[3], QScrollBar* bar, int action, int generation)
+{
+    CLPFControle* const owners[3] = {views.overview, views.left, views.right};
+    for (int i = 0; i < 3; ++i)
+        if (bar == bars[i])
+            owners[i]->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
+    if (generation == 6)
+        plat::SleepMs(50);
+}
+
+void ViewCameraStartAndEnd(const OscViews& views, int camera, const int (&borders)[controls::kSegmentEnds])
+{
+    views.left->SetSegmentBorders(borders);
+    views.right->SetSegmentBorders(borders);
+    views.left->ViewSegmentStart(camera, 16, borders);
+    views.right->ViewSegmentEnd(camera, 16, borders);
+}
+
+void ShowCameraBorder(const OscViews& views, int camera, int count)
+{
+    const int first = camera >= count - 1 ? count - 2 : camera;
+    views.left->ShowSegmentBorder(first, true, count);
+    views.right->ShowSegmentBorder(first, false, count);
+}
+
+void ShowCameraEdges(const OscViews& views, int camera, int count)
+{
+    views.left->ShowSegmentEdge(camera, true, count);
+    views.right->ShowSegmentEdge(camera, false, count);
+}
+
+void GoToCameraSegment(const OscViews& views, int camera, int count, bool zoom32)
+{
+    if (zoom32) {
+        views.left->SetZoom(32);
+        views.right->SetZoom(32);
+    }
+    views.left->GoToSegment(camera, true, count);
+    views.right->GoToSegment(camera, false, count);
+}
+
+void LinkOscViews(const OscViews& views, CLPFControle* leftReference, CLPFControle* rightReference,
+                  QScrollBar* const (&bars)[3])
+{
+    views.overview->AttachScrollBar(bars[0]);
+    views.left->AttachScrollBar(bars[1]);
+    views.right->AttachScrollBar(bars[2]);
+    views.overview->UpdateScrollBar();
+    views.left->SetLinkRole(1);
+    views.right->SetLinkRole(2);
+    for (CLPFControle* v : {rightReference, leftReference, views.right, views.left})
+        v->m_pRangePartner = views.overview;
+}
+
+bool LoadReferenceViews(CLPFControle* leftReference, CLPFControle* rightReference, int model)
+{
+    const bool left = leftReference->LoadReferenceProfile(static_cast<uint8_t>(model));
+    const bool right = rightReference->LoadReferenceProfile(static_cast<uint8_t>(model));
+    return left && right;
+}
+
+void ShowReferenceViews(QWidget& dialog, bool shown, CLPFControle* leftReference, CLPFControle* rightReference,
+                        QWidget* button, QWidget* note, int belowButton, int lineHeight)
+{
+    leftReference->setVisible(shown);
+    rightReference->setVisible(shown);
+    SetControlText(button, OscString(shown ? 688 : 689));
+    note->setVisible(shown);
+    const QRect b = button->geometry();
+    if (shown)
+        dialog.resize(dialog.width(), dialog.height() + belowButton);
+    else
+        dialog.resize(dialog.width(), b.y() + b.height() + lineHeight * 5 / 2);
+}
+
+void ClearColourOverlays(const OscViews& views)
+{
+    for (CLPFControle* v : {views.overview, views.left, views.right}) {
+        v->m_pCurveRed = nullptr;
+        v->m_pCurveGreen = nullptr;
+        v->m_pCurveBlue = nullptr;
+    }
+}
+
+void TakeDialogFaceColour(CSWU_Control& display, const QWidget& dialog)
+{
+    if (display.m_crFace == 0 || display.m_crFace == 0xFFFFFF) {
+        const QColor c = dialog.palette().color(QPalette::Window);
+        display.m_crFace = static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    }
+}
+
+OscPrintInputs PrintInputsOf(CScanner* scanner, int colour, bool mtfLines, const CMTFPatternTest* mtf)
+{
+    OscPrintInputs in;
+    if (scanner)
+        if (char* name = scanner->GetScannerNameCopy()) {
+            in.scannerName = name;
+            delete[] name;
+        }
+    bool use = false;
+    std::string fixedPath, chassis;
+    if (ReadFixedPathFile(use, fixedPath, chassis) && use)
+        in.scannerId = chassis;
+    const QDateTime now = QDateTime::currentDateTime();
+    in.date = now.date().toString(QStringLiteral("d/M-yyyy")).toStdString();
+    in.time = now.time().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    in.colour = colour;
+    in.mtfLines = mtfLines && mtf;
+    if (mtf) {
+        in.mtfLimit = mtf->m_iMinLimit;
+        in.mtfMaxDiff = mtf->m_iMaxDiffLimit;
+        in.mtfBlack = mtf->m_iBlack;
+        in.mtfWhite = mtf->m_iWhite;
+    }
+    return in;
+}
+
+void PrintOscViews(const OscViews& views, const std::vector<std::string>& lines)
+{
+    for (std::string& line : views.overview->m_strPrintLines)
+        line.clear();
+    for (size_t i = 0; i < lines.size() && i < 20; ++i)
+        views.overview->m_strPrintLines[i] = lines[i];
+    views.overview->m_pPrintPartner2 = views.left;
+    views.overview->m_pPrintPartner3 = views.right;
+    views.overview->OnPrint(1);
+}
+
+std::string AskSaveName(QWidget* parent, bool mtfWithTest, bool corrected)
+{
+    if (mtfWithTest)
+        return ProposedSaveName(true, 0, false);
+    CSelectLightProfileType_Dialog ask(parent);
+    ask.DoModal();
+    return ProposedSaveName(false, ask.m_iType, corrected);
+}
+
+bool BrowseOscilloscopeSavePath(QWidget* parent, std::string name, std::string& path)
+{
+    const std::string folder = FileDialogStartFolder();
+    if (!folder.empty())
+        (void)MakeUniqueFileName(folder, name);
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.parent = parent;
+    std::string filters;
+    for (const std::string& f : QtFiltersOf(OscString(628)))
+        filters += (filters.empty() ? "" : ";;") + f;
+    request.descriptionFilter = filters;
+    request.defaultSuffix = "con";
+    request.folder = folder;
+    request.fileName = name;
+    request.confirmOverwrite = true;
+    if (BrowseForSaveFile(request, path) != kDialogOk || path.empty())
+        return false;
+    (void)SaveWorkingFolder(path);
+    (void)environment::GetRawtapFolder();
+    return true;
+}
+
+bool WriteOscilloscopeFile(CContScan& scan, const std::string& path, CLPFControle* const (&v)[3],
+                           const CMTFPatternTest* mtf, const CLPFControle& overview, const std::string& extraText)
+{
+    bool useFixed = false;
+    std::string fixedPath, fixedName;
+    const bool fixed = ReadFixedPathFile(useFixed, fixedPath, fixedName) && useFixed;
+    const char* extra = extraText.empty() ? nullptr : extraText.c_str();
+    if (!mtf)
+        return scan.WriteConFile(path, fixed, fixedName, v[0]->m_iZoom, v[1]->m_iZoom, v[2]->m_iZoom, v[0]->m_iCenter,
+                                 v[1]->m_iCenter, v[2]->m_iCenter, extra);
+    uint8_t block56[56] = {};
+    std::memcpy(block56, overview.m_dSegmentPercent, sizeof block56);
+    uint8_t block7[7];
+    for (int i = 0; i < 7; ++i)
+        block7[i] = overview.m_bSegmentPass[i] ? 1 : 0;
+    auto line = [](const std::vector<uint8_t>& l) { return l.empty() ? nullptr : l.data(); };
+    return scan.WriteMtfFile(path, fixed, fixedName, v[0]->m_iZoom, v[1]->m_iZoom, v[2]->m_iZoom, v[0]->m_iCenter,
+                             v[1]->m_iCenter, v[2]->m_iCenter, line(mtf->m_MtfRed), line(mtf->m_MtfGreen),
+                             line(mtf->m_MtfBlue), line(mtf->m_ChannelDiff), line(mtf->m_PassBand), mtf->m_iMinLimit,
+                             mtf->m_iWhite, mtf->m_iBlack, block56, block7, extra);
+}
+
+}  // namespace qln::optotune
