@@ -580,6 +580,12 @@ void ResetAveragingCounterForTesting() { AveragingCounter() = 0; }
 bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<int32_t>& sums,
                        std::vector<uint8_t>& averaged)
 {
+    return AccumulateAverage(line, length, count, sums, averaged, AveragingCounter());
+}
+
+bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<int32_t>& sums,
+                       std::vector<uint8_t>& averaged, int& counter)
+{
     if (!line || length <= 0 || count < 1)
         return false;
     const size_t n = static_cast<size_t>(length);
@@ -590,7 +596,6 @@ bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<i
     }
     for (size_t i = 0; i < n; ++i)
         sums[i] += line[i];
-    int& counter = AveragingCounter();
     ++counter;
     if (counter < count)
         return false;

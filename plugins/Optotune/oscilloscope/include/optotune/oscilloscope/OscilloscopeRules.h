@@ -204,6 +204,9 @@ void ResetAveragingCounterForTesting();
 // was made. sums and averaged hold at least length values.
 bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<int32_t>& sums,
                        std::vector<uint8_t>& averaged);
+// The same with a counter of the caller's own.
+bool AccumulateAverage(const uint8_t* line, int length, int count, std::vector<int32_t>& sums,
+                       std::vector<uint8_t>& averaged, int& counter);
 
 // ---- SWU assistance ----
 // What a step of the SWU assistance needs from the dialog and the scanner.
