@@ -1,0 +1,392 @@
+// The 593 oscilloscope dialog offscreen on the stand-in scanner, with its
+// scanning operations recorded: the start after the first paint, the colour,
+// resolution and check-box handlers, the average count and line averaging,
+// the Red/Blue switch, the paper keys, the keyboard, the DPI radios, the
+// print lines, the mouse read-out and the close.
+#include <QAbstractButton>
+#include <QLineEdit>
+
+#include <fstream>
+
+#include "OscRig.h"
+#include "camera/MTFPatternTest.h"
+#include "environment/LegacySettings.h"
+#include "optotune/oscilloscope/Oscilloscope593Dialog.h"
+
+namespace {
+
+using namespace osctest;
+
+struct Recording593Operations : IOscilloscope593Operations {
+    std::vector<std::string> calls;
+    void OnExecuteCorrectionButton(C593_Oscilloscope_Dialog&) override { calls.push_back("execute"); }
+    bool SetUpScan(C593_Oscilloscope_Dialog&) override
+    {
+        calls.push_back("setup");
+        return true;
+    }
+    void DoScan(C593_Oscilloscope_Dialog&) override { calls.push_back("scan"); }
+};
+
+class Osc593Test : public OscTest {
+protected:
+    void SetUp() override
+    {
+        OscTest::SetUp();
+        Page(0xC0, 65) = 'x';
+    }
+    std::unique_ptr<C593_Oscilloscope_Dialog> Make()
+    {
+        auto d = std::make_unique<C593_Oscilloscope_Dialog>(m_ops593);
+        EXPECT_TRUE(d->SetScanner(&m_s));
+        EXPECT_TRUE(d->OnInitDialog());
+        return d;
+    }
+    static void Paint(C593_Oscilloscope_Dialog& d)
+    {
+        d.show();
+        d.repaint();
+        QCoreApplication::processEvents();
+    }
+    // Selects a radio button as a click does.
+    static void Click(C593_Oscilloscope_Dialog& d, int id)
+    {
+        d.Button(id)->click();
+        QCoreApplication::processEvents();
+    }
+    void SetPage200(int32_t v)
+    {
+        m_scanner.pages[0xC8] = qlntest::MakePage(0xC8, 64);
+        SetBE32(0xC8, 21, static_cast<uint32_t>(v));
+    }
+    Recording593Operations m_ops593;
+};
+
+TEST_F(Osc593Test, TheStartTimerRunsTheCorrectionOnlyAfterTheFirstPaint)
+{
+    auto d = Make();
+    // Uncorrected at start; the call of the set-up did nothing.
+    EXPECT_TRUE(d->IsChecked(1001));
+    EXPECT_FALSE(d->IsChecked(1003));
+    EXPECT_TRUE(m_ops593.calls.empty());
+    d->OnExecuteCorrectionButton();
+    EXPECT_TRUE(m_ops593.calls.empty());
+    Paint(*d);
+    EXPECT_TRUE(d->m_bPainted);
+    EXPECT_TRUE(d->m_bViewReady);
+    d->OnTimer(1);
+    EXPECT_EQ(m_ops593.calls, std::vector<std::string>{"execute"});
+    // The timer runs once.
+    d->OnTimer(1);
+    EXPECT_EQ(m_ops593.calls.size(), 1u);
+    // "C&orrected" runs it again.
+    Click(*d, 1003);
+    EXPECT_EQ(m_ops593.calls.size(), 2u);
+}
+
+TEST_F(Osc593Test, TheAverageCountIsKeptWithinItsLimitsAndTheMeansTakeTheNewWindow)
+{
+    FactoryMode();
+    auto d = Make();
+    EXPECT_EQ(d->Text(1138), "16");
+    struct Case {
+        const char* text;
+        int count;
+        const char* shown;
+    };
+    const Case cases[] = {{"0", 1, "1"}, {"-5", 1, "1"}, {"300", 256, "256"}, {"7", 7, "7"}, {"", 7, ""}};
+    for (const Case& c : cases) {
+        d->SetText(1138, c.text);
+        EXPECT_EQ(d->ApplyAverageCount(), c.count) << c.text;
+        EXPECT_EQ(d->Text(1138), c.shown) << c.text;
+    }
+    // The per-pixel moving averages are made with the window and take a new one.
+    FillLine(d->m_ContScan, 600, {10, 10});
+    d->Check(1140, true);
+    d->OnAverage();
+    d->UpdateView();
+    ASSERT_GE(d->m_PixelAverages.size(), 20u);
+    EXPECT_EQ(d->m_iPixelAverageWindow, 7);
+    EXPECT_EQ(d->m_PixelAverages[0]->GetCount(), 7);
+    d->SetText(1138, "3");
+    d->ApplyAverageCount();
+    EXPECT_EQ(d->m_iPixelAverageWindow, 3);
+    EXPECT_EQ(d->m_PixelAverages[0]->GetCount(), 3);
+    EXPECT_EQ(d->m_PixelAverages[19]->GetCount(), 3);
+}
+
+TEST_F(Osc593Test, AveragingShowsTheRawLineFirstAndThenEveryFourthMean)
+{
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {4});
+    d->m_ContScan.m_eColor = C593_Oscilloscope_Dialog::kGreen;
+    d->m_iAverageCount = 4;
+    d->m_bAveraging = true;
+    uint8_t* green = d->m_ContScan.m_pGreen.get();
+    const uint8_t lines[6] = {10, 20, 30, 41, 100, 100};
+    std::vector<int> shown;
+    for (uint8_t v : lines) {
+        std::fill(green, green + 4, v);
+        d->UpdateView();
+        ASSERT_EQ(d->m_pView->Length(), 4);
+        shown.push_back(d->m_pView->Profile()[0]);
+    }
+    // The raw first line, unchanged until the fourth, then (10+20+30+41)/4.
+    EXPECT_EQ(shown, (std::vector<int>{10, 10, 10, 25, 25, 25}));
+    EXPECT_NEAR(d->m_PixelAverages[0]->GetMean(), (30 + 41 + 100 + 100) / 4.0, 1e-9);
+    // Off: the current line.
+    d->m_bAveraging = false;
+    std::fill(green, green + 4, 77);
+    d->UpdateView();
+    EXPECT_EQ(d->m_pView->Profile()[0], 77);
+}
+
+TEST_F(Osc593Test, ColoursSwitchAtOnceExceptToAndFromGray)
+{
+    auto d = Make();
+    ASSERT_EQ(d->m_ContScan.m_eColor, C593_Oscilloscope_Dialog::kGreen);
+    Click(*d, 1078);
+    EXPECT_EQ(d->m_ContScan.m_eColor, C593_Oscilloscope_Dialog::kRed);
+    EXPECT_TRUE(Logged("red 2"));
+    // F2 while Red is selected: Green's handler, which acts only when
+    // Green is selected.
+    EXPECT_TRUE(d->PreTranslateMessage(Qt::Key_F2));
+    EXPECT_EQ(d->m_ContScan.m_eColor, C593_Oscilloscope_Dialog::kRed);
+    Click(*d, 1079);
+    EXPECT_EQ(d->m_ContScan.m_eColor, C593_Oscilloscope_Dialog::kGreen);
+    EXPECT_FALSE(d->m_bStopRequested);
+    EXPECT_FALSE(d->m_bRestartRequested);
+    // Gray with quick correction and MTF on: both off, restart.
+    d->m_bQuickCorrection = true;
+    d->Check(1129, true);
+    d->m_bMtf = true;
+    d->Check(1130, true);
+    Click(*d, 1098);
+    EXPECT_EQ(d->m_ContScan.m_eColor, C593_Oscilloscope_Dialog::kGray);
+    EXPECT_FALSE(d->m_bQuickCorrection);
+    EXPECT_FALSE(d->m_bMtf);
+    EXPECT_FALSE(d->IsChecked(1129));
+    EXPECT_FALSE(d->IsChecked(1130));
+    EXPECT_TRUE(d->m_bRestartRequested);
+    EXPECT_TRUE(d->m_bStopRequested);
+    EXPECT_TRUE(Logged("gray 5"));
+    // "MTF" ticked in gray is unticked at once.
+    Click(*d, 1130);
+    EXPECT_FALSE(d->IsChecked(1130));
+    EXPECT_FALSE(d->m_bMtf);
+    // Back from gray: a restart.
+    d->m_bStopRequested = false;
+    d->m_bRestartRequested = false;
+    Click(*d, 1080);
+    EXPECT_EQ(d->m_ContScan.m_eColor, C593_Oscilloscope_Dialog::kBlue);
+    EXPECT_TRUE(d->m_bRestartRequested);
+    EXPECT_TRUE(d->m_bStopRequested);
+}
+
+TEST_F(Osc593Test, ADpiRadioOfAnotherResolutionStopsForTheChange)
+{
+    SetTwoDpiModes();
+    auto d = Make();
+    ASSERT_EQ(d->m_iDpiModeCount, 2);
+    EXPECT_EQ(d->Text(1002), "&300");
+    EXPECT_EQ(d->Text(1004), "&600");
+    EXPECT_FALSE(d->IsShown(1005));
+    const int current = d->m_iResolution;
+    const int other = current == 300 ? 1004 : 1002;
+    Click(*d, current == 300 ? 1002 : 1004);
+    EXPECT_FALSE(d->m_bStopRequested);
+    EXPECT_FALSE(d->m_bResolutionChange);
+    d->CreateMtfTest();
+    d->m_pMTF->m_iRangeStart[0] = 5;
+    Click(*d, other);
+    EXPECT_NE(d->m_iResolution, current);
+    EXPECT_TRUE(d->m_bStopRequested);
+    EXPECT_TRUE(d->m_bResolutionChange);
+    EXPECT_EQ(d->m_pMTF->m_iRangeStart[0], -1);
+    // Printing names the resolution with two modes.
+    bool dpi = false;
+    for (const std::string& l : d->PrintLines())
+        dpi = dpi || l.rfind("DPI", 0) == 0;
+    EXPECT_TRUE(dpi);
+}
+
+TEST_F(Osc593Test, OneDpiModeShowsOnlyModeZeroAndPrintsNoDpiLine)
+{
+    auto d = Make();
+    ASSERT_EQ(d->m_iDpiModeCount, 1);
+    EXPECT_TRUE(d->IsShown(1002));
+    EXPECT_FALSE(d->IsShown(1004));
+    EXPECT_FALSE(d->IsShown(1005));
+    EXPECT_EQ(d->Text(1002), "&600");
+    EXPECT_TRUE(d->IsChecked(1002));
+    for (const std::string& l : d->PrintLines())
+        EXPECT_NE(l.rfind("DPI", 0), 0u) << l;
+    // The keyboard and the DPI radios take turns.
+    d->ShowKeyboard(true);
+    for (int id : {1148, 1131, 1132, 1133, 1134})
+        EXPECT_TRUE(d->IsShown(id)) << id;
+    for (int id : {1149, 1002, 1004, 1005})
+        EXPECT_FALSE(d->IsShown(id)) << id;
+    d->ShowKeyboard(false);
+    EXPECT_FALSE(d->IsShown(1148));
+    EXPECT_TRUE(d->IsShown(1149));
+    EXPECT_TRUE(d->IsShown(1002));
+}
+
+TEST_F(Osc593Test, OnlyExactlyOneShowsRedBlueAndSrgbOnSoftwareScanners)
+{
+    Page(0xC1, 124) = 1;
+    struct Case {
+        const char* value;
+        bool shown;
+    };
+    for (const Case& c : {Case{"yes", false}, Case{"true", false}, Case{"1", true}}) {
+        std::ofstream(m_program + "/Fidello.ini") << "[CameraAdjustment]\nEnableRedBlue=" << c.value << "\n";
+        auto d = Make();
+        for (int id : {1078, 1080, 1141})
+            EXPECT_EQ(d->IsShown(id), c.shown) << c.value << " " << id;
+        EXPECT_TRUE(d->IsShown(1079));
+    }
+    // Without a suite settings file: hidden.
+    std::filesystem::remove(m_program + "/Fidello.ini");
+    auto d = Make();
+    EXPECT_FALSE(d->IsShown(1078));
+}
+
+TEST_F(Osc593Test, PaperKeysFollowTheCameraCountModelAndPage200)
+{
+    struct Case {
+        int cameras;
+        int model;
+        int32_t page200;  // kNoPage200Value: no page
+        bool shown;
+    };
+    const Case cases[] = {
+        {5, 'p', kNoPage200Value, true}, {4, 'p', kNoPage200Value, false}, {4, 'x', 0x10, true},
+        {4, 'x', 0x11, false},           {4, 'x', 0x12, false},            {5, 'x', kNoPage200Value, false},
+    };
+    for (const Case& c : cases) {
+        SetCameras(c.cameras);
+        Page(0xC0, 65) = static_cast<uint8_t>(c.model);
+        m_scanner.pages.erase(0xC8);
+        if (c.page200 != kNoPage200Value)
+            SetPage200(c.page200);
+        m_s.ClearInquiryPages();
+        auto d = Make();
+        EXPECT_EQ(d->IsShown(1157), c.shown) << c.cameras << " " << char(c.model) << " " << c.page200;
+        EXPECT_EQ(d->m_bPaperKeysEnabled, c.shown);
+        EXPECT_EQ(d->m_pPaperKeys->m_pScanner, &m_s);
+        EXPECT_FALSE(d->m_pPaperKeys->m_bDriveScanner);
+    }
+}
+
+TEST_F(Osc593Test, TheMtfLevelsAreTypedIntoTheTestAndTheKeyboardFollowsTheFocus)
+{
+    FactoryMode();
+    auto d = Make();
+    // Factory mode: the MTF test with its default levels.
+    ASSERT_NE(d->m_pMTF, nullptr);
+    EXPECT_EQ(d->Text(1131), "25");
+    EXPECT_EQ(d->Text(1132), "214");
+    EXPECT_EQ(d->m_pKeyboard->m_pTargetEdit, d->Control(1131));
+    EXPECT_EQ(d->m_pKeyboard->m_iLayout, 1);
+    EXPECT_TRUE(d->m_pKeyboard->m_bShowDelete);
+    EXPECT_TRUE(d->m_pView->m_bUpperHalfZoomsOut);
+    static_cast<QLineEdit*>(d->Control(1131))->setText("30");
+    EXPECT_EQ(d->m_pMTF->m_iBlack, 30);
+    EXPECT_TRUE(Logged("m_ptrRGB_MTF->m_iBlack = 30"));
+    static_cast<QLineEdit*>(d->Control(1132))->setText("200");
+    EXPECT_EQ(d->m_pMTF->m_iWhite, 200);
+    static_cast<QLineEdit*>(d->Control(1132))->setText("");
+    EXPECT_EQ(d->m_pMTF->m_iWhite, 200);
+    Paint(*d);
+    d->ShowKeyboard(true);
+    d->Control(1132)->setFocus();
+    QCoreApplication::processEvents();
+    QEvent focus(QEvent::FocusIn);
+    QCoreApplication::sendEvent(d->Control(1132), &focus);
+    EXPECT_EQ(d->m_pKeyboard->m_pTargetEdit, d->Control(1132));
+}
+
+TEST_F(Osc593Test, QuickCorrectionSwitchesTheMtfBoxAndTheFocusTest)
+{
+    FactoryMode();
+    auto d = Make();
+    d->Check(1129, true);
+    d->OnQuickCorrect();
+    EXPECT_TRUE(d->m_bQuickCorrection);
+    EXPECT_TRUE(d->m_QuickCorrection.running);
+    EXPECT_TRUE(d->Control(1130)->isEnabled());
+    ASSERT_NE(d->m_pFocusTest, nullptr);
+    EXPECT_EQ(d->m_pFocusResults->m_pFocusTest, d->m_pFocusTest.get());
+    // MTF in colour with quick correction: a test of its own.
+    d->Check(1130, true);
+    d->OnMtf();
+    EXPECT_TRUE(d->m_bMtf);
+    d->Check(1129, false);
+    d->OnQuickCorrect();
+    EXPECT_FALSE(d->m_bQuickCorrection);
+    EXPECT_FALSE(d->m_bMtf);
+    EXPECT_FALSE(d->IsChecked(1130));
+    EXPECT_FALSE(d->Control(1130)->isEnabled());
+    EXPECT_FALSE(d->IsShown(1148));
+    // "Focus curve" only while a focus test exists.
+    d->Check(1139, true);
+    d->OnFocusCurve();
+    EXPECT_TRUE(d->m_bFocusCurve);
+    EXPECT_TRUE(d->m_bFocusResultsCurve);
+}
+
+TEST_F(Osc593Test, TheMouseReadOutShowsTheIndexAndValueInFactoryMode)
+{
+    FactoryMode();
+    auto d = Make();
+    Paint(*d);
+    FillLine(d->m_ContScan, 600, {200});
+    d->UpdateView();
+    d->m_pView->repaint();
+    QCoreApplication::processEvents();
+    const QPoint inside = d->m_pView->geometry().center();
+    d->OnMouseMove(inside);
+    const std::string text = d->Text(1113);
+    EXPECT_NE(text.find(" ("), std::string::npos) << text;
+    d->OnMouseMove(QPoint(0, 0));
+    EXPECT_EQ(d->Text(1113), "");
+}
+
+TEST_F(Osc593Test, CloseWhileScanningOnlyStopsTheLoopThenRestoresTheScanner)
+{
+    auto d = Make();
+    Paint(*d);
+    d->m_bScanning = true;
+    d->OnCancel();
+    EXPECT_TRUE(d->m_bExitRequested);
+    EXPECT_TRUE(d->m_bStopRequested);
+    EXPECT_TRUE(d->isVisible());
+    std::string mode;
+    ASSERT_TRUE(ReadTestIniValue("Miscellaneous", "LPF_Show_Mode", "", mode));
+    EXPECT_EQ(mode, "Digital");
+    const size_t sends = m_scanner.Count("send");
+    d->m_bScanning = false;
+    d->OnCancel();
+    EXPECT_TRUE(d->m_bExiting);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->result(), QDialog::Rejected);
+    EXPECT_GT(m_scanner.Count("send"), sends);
+    // The scanner's own correction switched on again (adjust type "enable").
+    bool enabled = false;
+    for (const auto& c : m_scanner.Of("send"))
+        enabled = enabled || (c.a == 0xFF && c.data == qlntest::Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(d->m_pWaitDialog, nullptr);
+
+    // A disabled "E&xit" closes nothing.
+    auto e = Make();
+    Paint(*e);
+
+    e->Enable(2, false);
+    e->OnCancel();
+    EXPECT_TRUE(e->isVisible());
+}
+
+}  // namespace
