@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -20,7 +21,9 @@
 #include "camera/MTFPatternTest.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
+#include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
+#include "operator/FileDialogs.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -898,6 +901,88 @@ void C593_Oscilloscope_Dialog::UpdateView()
     }
     m_pView->SetProfileData(shown, shown ? n : 0, false);
     m_pView->update();
+}
+
+// ---- Saving ----
+void C593_Oscilloscope_Dialog::SaveFiles()
+{
+    // 1.-2.
+    m_bSaveRequested = false;
+    bool useFixed = false;
+    std::string fixedPath, fixedName;
+    const bool fixed = ReadFixedPathFile(useFixed, fixedPath, fixedName) && useFixed;
+    // 3.-4.
+    const bool mtf = m_bMtf && m_pMTF;
+    const std::string folder = FileDialogStartFolder();
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::Save;
+    request.parent = this;
+    std::string filters;
+    for (const std::string& f : QtFiltersOf(OscString(628)))
+        filters += (filters.empty() ? "" : ";;") + f;
+    request.descriptionFilter = filters;
+    request.defaultSuffix = "con";
+    request.folder = folder;
+    request.fileName = Proposed593SaveName(mtf, m_ContScan.m_bCorrected, folder);
+    request.confirmOverwrite = true;
+    // 5.
+    std::string path;
+    if (BrowseForSaveFile(request, path) != kDialogOk || path.empty())
+        return;
+    // 6.
+    (void)SaveWorkingFolder(path);
+    (void)environment::GetRawtapFolder();
+    // 7.
+    std::string focusText;
+    if (m_pFocusTest)
+        m_pFocusTest->CalculateAndReport(focusText, true);
+    const char* report = focusText.empty() ? nullptr : focusText.c_str();
+    // 8.
+    const int zoom = m_pView->m_iZoom;
+    const int centre = m_pView->m_iCenter;
+    bool written = false;
+    if (mtf) {
+        uint8_t minima[56] = {};
+        std::memcpy(minima, m_pView->m_dSegmentPercent, sizeof minima);
+        uint8_t pass[7];
+        for (int i = 0; i < 7; ++i)
+            pass[i] = m_pView->m_bSegmentPass[i] ? 1 : 0;
+        auto line = [](const std::vector<uint8_t>& l) { return l.empty() ? nullptr : l.data(); };
+        written = m_ContScan.WriteMtfFile(path, fixed, fixedName, zoom, zoom, zoom, centre, centre, centre,
+                                          line(m_pMTF->m_MtfRed), line(m_pMTF->m_MtfGreen), line(m_pMTF->m_MtfBlue),
+                                          line(m_pMTF->m_ChannelDiff), line(m_pMTF->m_PassBand), m_pMTF->m_iMinLimit,
+                                          m_pMTF->m_iWhite, m_pMTF->m_iBlack, minima, pass, report);
+    } else {
+        written = m_ContScan.WriteConFile(path, fixed, fixedName, zoom, zoom, zoom, centre, centre, centre, report);
+    }
+    if (!written)
+        Log_Msg("C593_Oscilloscope_Dialog::SaveFiles() file not written: " + path);
+    // 9.
+    if (!m_bMtf)
+        return;
+    std::string textWrite;
+    ReadTestIniValue("MTF", "TEXT_WRITE", "NOT_FOUND", textWrite);
+    if (!TextWriteOn(textWrite))
+        return;
+    const std::string table = MtfTextTablePath(path);
+    if (table.empty())
+        return;
+    MtfTextTableInputs in;
+    if (m_pMTF) {
+        in.white = m_pMTF->m_iWhite;
+        in.black = m_pMTF->m_iBlack;
+        in.limit = m_pMTF->m_iMinLimit;
+    }
+    in.red = m_pView->m_pCurveRed;
+    in.green = m_pView->m_pCurveGreen;
+    in.blue = m_pView->m_pCurveBlue;
+    in.length = m_ContScan.m_iLineLength;
+    // The curves are the MTF test's lines: never read past them.
+    if (m_pMTF)
+        in.length = std::min({in.length, static_cast<int>(m_pMTF->m_MtfRed.size()),
+                              static_cast<int>(m_pMTF->m_MtfGreen.size()), static_cast<int>(m_pMTF->m_MtfBlue.size())});
+    if (!WriteMtfTextTable(table, MtfTextTable(in)))
+        Log_Msg("C593_Oscilloscope_Dialog::SaveFiles() table not written: " + table);
 }
 
 // ---- Close ----

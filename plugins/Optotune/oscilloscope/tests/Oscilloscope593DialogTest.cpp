@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include <fstream>
+#include <sstream>
 
 #include "OscRig.h"
 #include "camera/MTFPatternTest.h"
@@ -387,6 +388,76 @@ TEST_F(Osc593Test, CloseWhileScanningOnlyStopsTheLoopThenRestoresTheScanner)
     e->Enable(2, false);
     e->OnCancel();
     EXPECT_TRUE(e->isVisible());
+}
+
+TEST_F(Osc593Test, SaveProposesTheStandardNameAndWritesTheDataFile)
+{
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {50});
+    d->m_ContScan.m_bCorrected = true;
+    m_files.chosen = m_dir + "/first.con";
+    d->m_bSaveRequested = true;
+    d->SaveFiles();
+    EXPECT_FALSE(d->m_bSaveRequested);
+    ASSERT_EQ(m_files.requests.size(), 1u);
+    EXPECT_EQ(m_files.requests[0].fileName, "LP_COR_ALL.CON");
+    EXPECT_EQ(m_files.requests[0].kind, FileDialogRequest::Kind::Save);
+    EXPECT_TRUE(m_files.requests[0].confirmOverwrite);
+    EXPECT_TRUE(std::filesystem::exists(m_files.chosen));
+    // Taken in the working folder: the next free name.
+    std::ofstream(m_dir + "/LP_COR_ALL.CON") << "x";
+    d->SaveFiles();
+    ASSERT_EQ(m_files.requests.size(), 2u);
+    EXPECT_EQ(m_files.requests[1].fileName, "LP_COR_ALL-1.CON");
+    // Cancel writes nothing.
+    m_files.answer = kDialogCancel;
+    m_files.chosen = m_dir + "/never.con";
+    d->SaveFiles();
+    EXPECT_FALSE(std::filesystem::exists(m_files.chosen));
+}
+
+TEST_F(Osc593Test, TheMtfTextTableFollowsTextWrite)
+{
+    FactoryMode();
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {8});
+    d->m_ContScan.m_eColor = C593_Oscilloscope_Dialog::kGreen;
+    d->m_bMtf = true;
+    d->m_pMTF->m_MtfRed.assign(8, 11);
+    d->m_pMTF->m_MtfGreen.assign(8, 22);
+    d->m_pMTF->m_MtfBlue.assign(8, 33);
+    d->m_pView->m_pCurveRed = d->m_pMTF->m_MtfRed.data();
+    d->m_pView->m_pCurveGreen = d->m_pMTF->m_MtfGreen.data();
+    d->m_pView->m_pCurveBlue = d->m_pMTF->m_MtfBlue.data();
+    struct Case {
+        const char* value;
+        bool table;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"yes", false}, Case{"TRUE", true}, Case{"True", true}, Case{"1", false}}) {
+        std::ofstream(m_program + "/Kaldor6.ini") << "[MTF]\r\nTEXT_WRITE=" << c.value << "\r\n";
+        m_files.chosen = m_dir + "/mtf" + std::to_string(++n) + ".con";
+        d->SaveFiles();
+        EXPECT_EQ(m_files.requests.back().fileName.rfind("MTF", 0), 0u);
+        const std::string table = m_dir + "/mtf" + std::to_string(n) + ".xls";
+        ASSERT_EQ(std::filesystem::exists(table), c.table) << c.value;
+        if (c.table) {
+            std::ifstream in(table);
+            std::string first;
+            std::getline(in, first);
+            EXPECT_EQ(first, "White\t214");
+            std::stringstream rest;
+            rest << in.rdbuf();
+            EXPECT_NE(rest.str().find("     7\t    11\t    22\t    33\n"), std::string::npos);
+        }
+    }
+    // A missing curve leaves the table empty.
+    d->m_pView->m_pCurveBlue = nullptr;
+    std::ofstream(m_program + "/Kaldor6.ini") << "[MTF]\r\nTEXT_WRITE=true\r\n";
+    m_files.chosen = m_dir + "/nocurve.con";
+    d->SaveFiles();
+    ASSERT_TRUE(std::filesystem::exists(m_dir + "/nocurve.xls"));
+    EXPECT_EQ(std::filesystem::file_size(m_dir + "/nocurve.xls"), 0u);
 }
 
 }  // namespace

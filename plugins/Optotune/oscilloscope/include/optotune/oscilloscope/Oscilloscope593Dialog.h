@@ -98,6 +98,10 @@ public:
     std::vector<std::string> PrintLines() const;
     void OnPrint();
     void UpdateView();
+    // The save the loop runs after a picture when "&Save" asked for it: the
+    // data file (with the MTF lines when MTF is on) at the chosen path and,
+    // with "TEXT_WRITE" on, the MTF text table beside it.
+    void SaveFiles();
 
     // Red, Blue and sRGB are switched on by the suite settings.
     bool EnableRedBlue();
