@@ -1,6 +1,8 @@
 #include "optotune/oscilloscope/Oscilloscope593Dialog.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -983,6 +985,97 @@ void C593_Oscilloscope_Dialog::SaveFiles()
                               static_cast<int>(m_pMTF->m_MtfGreen.size()), static_cast<int>(m_pMTF->m_MtfBlue.size())});
     if (!WriteMtfTextTable(table, MtfTextTable(in)))
         Log_Msg("C593_Oscilloscope_Dialog::SaveFiles() table not written: " + table);
+}
+
+// ---- Steps of a scan pass ----
+void C593_Oscilloscope_Dialog::MarkCameraStartStop()
+{
+    if (!m_pScanner)
+        return;
+    m_bMarkersShown = true;
+    std::vector<CameraMarkerInput> cameras;
+    const int count = m_pScanner->GetCameraCount();
+    for (int i = 0; i < count; ++i) {
+        CameraMarkerInput c;
+        c.offset = i == 0 ? 0 : m_ContScan.m_Pic.SumCameraPixels(i - 1);
+        c.start = m_pScanner->GetCameraStartPixel(i);
+        c.stop = m_pScanner->GetCameraStopPixel(i);
+        m_pScanner->GetPatchArea(i, &c.whiteStart, &c.whiteStop, &c.blackStart, &c.blackStop, &c.white2Start,
+                                 &c.white2Stop);
+        cameras.push_back(c);
+    }
+    for (int at : StartStopMarkerPositions(cameras, m_pScanner->HasSecondWhitePatch()))
+        m_ContScan.SetMarker(at, 2);
+}
+
+void C593_Oscilloscope_Dialog::SendPaperKeyRequests()
+{
+    if (!m_bPaperKeysEnabled || !m_pScanner)
+        return;
+    struct Request {
+        bool& flag;
+        const char* text;
+        bool forward;
+        bool on;
+    };
+    const Request requests[] = {
+        {m_pPaperKeys->m_keyForward.m_bPressRequest, "PaperForward(true);", true, true},
+        {m_pPaperKeys->m_keyForward.m_bReleaseRequest, "PaperForward(false);", true, false},
+        {m_pPaperKeys->m_keyBackward.m_bPressRequest, "PaperBackward(true);", false, true},
+        {m_pPaperKeys->m_keyBackward.m_bReleaseRequest, "PaperBackward(false);", false, false},
+    };
+    for (const Request& r : requests) {
+        if (!r.flag)
+            continue;
+        Log_Msg(r.text);
+        if (r.forward)
+            m_pScanner->PaperForward(r.on);
+        else
+            m_pScanner->PaperBackward(r.on);
+        r.flag = false;
+    }
+}
+
+void C593_Oscilloscope_Dialog::ReadMtfCameraRanges()
+{
+    if (!m_pMTF || !m_pScanner || m_pMTF->m_iRangeStart[0] >= 0 || !m_pScanner->IsType7Or8())
+        return;
+    m_pMTF->m_bKeepCameraRanges = true;
+    const int cameras = std::clamp(m_pScanner->GetCameraCount(), 0, 8);
+    uint8_t block[32] = {};
+    const int read = m_pScanner->ReadCameraStartStopRaw(block, 4 * cameras, false);
+    if (read == 0) {
+        for (int i = 0; i < 4 * cameras; ++i)
+            Log_Msg_Int("ReadStartStop::Buffer", block[i]);
+    } else {
+        std::fill(std::begin(block), std::end(block), 0);
+        Log_Msg_Int("CIS_ReadStartStop()::ErrorNo", read);
+        Log_Msg_Hex("CIS_ReadStartStop()::ErrorNo", read);
+    }
+    std::vector<int> offsets;
+    for (int i = 0; i < cameras; ++i)
+        offsets.push_back(i == 0 ? 0 : m_ContScan.m_Pic.SumCameraPixels(i - 1));
+    const std::vector<MtfCameraRange> ranges =
+        MtfCameraRanges(block, static_cast<size_t>(4 * cameras), m_ContScan.m_Pic.m_iResolution, offsets);
+    for (int i = 0; i < cameras; ++i) {
+        const MtfCameraRange& r = ranges[static_cast<size_t>(i)];
+        Log_Msg_Int("Camera", i);
+        Log_Msg_Int("Camera First", r.first);
+        Log_Msg_Int("Camera Last ", r.last);
+        m_pMTF->m_iRangeStart[i] = r.first;
+        m_pMTF->m_iRangeEnd[i] = r.last;
+    }
+}
+
+void C593_Oscilloscope_Dialog::ShowMtfTitle()
+{
+    if (!m_pMTF)
+        return;
+    const std::string title = MtfTitle(m_pMTF->m_iCameraMin, std::clamp(m_pMTF->m_iCameraCount, 0, 8));
+    setWindowTitle(QString::fromStdString(title));
+    if (MtfTitleFitsClipboard(title))
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(QString::fromStdString(title));
 }
 
 // ---- Close ----

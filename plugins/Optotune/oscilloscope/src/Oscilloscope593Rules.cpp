@@ -85,6 +85,27 @@ std::vector<MtfCameraRange> MtfCameraRanges(const uint8_t* block, std::size_t si
     return ranges;
 }
 
+// ---- Start/stop and patch markers ----
+std::vector<int> StartStopMarkerPositions(const std::vector<CameraMarkerInput>& cameras, bool secondWhitePatch)
+{
+    std::vector<int> at;
+    for (const CameraMarkerInput& c : cameras) {
+        at.push_back(c.offset + c.start);
+        at.push_back(c.offset + c.stop);
+        at.push_back(c.offset + c.whiteStart);
+        at.push_back(c.offset + c.whiteStop);
+        if (c.blackStop > 0) {
+            at.push_back(c.offset + c.blackStart);
+            at.push_back(c.offset + c.blackStop);
+        }
+        if (secondWhitePatch) {
+            at.push_back(c.offset + c.white2Start);
+            at.push_back(c.offset + c.white2Stop);
+        }
+    }
+    return at;
+}
+
 // ---- Saving ----
 std::string Proposed593SaveName(bool mtfWithTest, bool corrected, const std::string& folder)
 {

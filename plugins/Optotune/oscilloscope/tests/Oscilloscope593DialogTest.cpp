@@ -4,6 +4,8 @@
 // the Red/Blue switch, the paper keys, the keyboard, the DPI radios, the
 // print lines, the mouse read-out and the close.
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include <fstream>
@@ -458,6 +460,95 @@ TEST_F(Osc593Test, TheMtfTextTableFollowsTextWrite)
     d->SaveFiles();
     ASSERT_TRUE(std::filesystem::exists(m_dir + "/nocurve.xls"));
     EXPECT_EQ(std::filesystem::file_size(m_dir + "/nocurve.xls"), 0u);
+}
+
+TEST_F(Osc593Test, TheMtfTitleNamesEachCamerasMinimumAndGoesToTheClipboard)
+{
+    auto d = Make();
+    d->CreateMtfTest();
+    d->m_pMTF->m_iCameraCount = 4;
+    const int32_t mins[] = {55, 7, 100, 0};
+    std::copy(std::begin(mins), std::end(mins), d->m_pMTF->m_iCameraMin);
+    d->ShowMtfTitle();
+    const std::string title = std::string("Software Oscilloscope   MTF(%%):") + "    A  55    B   7    C 100    D   0";
+    EXPECT_EQ(d->windowTitle().toStdString(), title);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), title);
+}
+
+TEST_F(Osc593Test, TheMtfRangesOfType7ComeFromTheStartStopBlockOrItsDefaults)
+{
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {5000, 5000, 5000, 5000});
+    d->CreateMtfTest();
+    // Camera B gives 0 and 0: the defaults at 600 dpi plus camera A's pixels.
+    qlntest::Bytes block(16, 0);
+    block[0] = 0x01;
+    block[1] = 0x2C;  // 300
+    block[2] = 0x12;
+    block[3] = 0x34;
+    m_scanner.buffers[146] = block;
+    d->ReadMtfCameraRanges();
+    EXPECT_TRUE(d->m_pMTF->m_bKeepCameraRanges);
+    EXPECT_EQ(d->m_pMTF->m_iRangeStart[0], 300);
+    EXPECT_EQ(d->m_pMTF->m_iRangeEnd[0], 0x1234);
+    EXPECT_EQ(d->m_pMTF->m_iRangeStart[1], 5000 + 288);
+    EXPECT_EQ(d->m_pMTF->m_iRangeEnd[1], 5000 + 4688);
+    EXPECT_EQ(d->m_pMTF->m_iRangeStart[3], 15000 + 288);
+    // Kept until a DPI change marks them unread; a failed read gives the
+    // defaults of the resolution.
+    m_scanner.failBuffer[146] = 2;
+    d->ReadMtfCameraRanges();
+    EXPECT_EQ(d->m_pMTF->m_iRangeStart[0], 300);
+    d->m_pMTF->m_iRangeStart[0] = -1;
+    FillLine(d->m_ContScan, 1200, {10000, 10000, 10000, 10000});
+    d->ReadMtfCameraRanges();
+    EXPECT_EQ(d->m_pMTF->m_iRangeStart[0], 580);
+    EXPECT_EQ(d->m_pMTF->m_iRangeEnd[0], 9377);
+    EXPECT_EQ(d->m_pMTF->m_iRangeStart[2], 20580);
+}
+
+TEST_F(Osc593Test, PaperKeyRequestsAreSentInOrderAndCleared)
+{
+    SetCameras(5);
+    Page(0xC0, 65) = 'p';
+    auto d = Make();
+    ASSERT_TRUE(d->m_bPaperKeysEnabled);
+    auto& keys = *d->m_pPaperKeys;
+    keys.m_keyForward.m_bPressRequest = true;
+    keys.m_keyForward.m_bReleaseRequest = true;
+    keys.m_keyBackward.m_bReleaseRequest = true;
+    const size_t sends = m_scanner.commands.size();
+    d->SendPaperKeyRequests();
+    EXPECT_FALSE(keys.m_keyForward.m_bPressRequest);
+    EXPECT_FALSE(keys.m_keyForward.m_bReleaseRequest);
+    EXPECT_FALSE(keys.m_keyBackward.m_bReleaseRequest);
+    EXPECT_GT(m_scanner.commands.size(), sends);
+    std::vector<std::string> sent;
+    for (const std::string& l : LogLines())
+        if (l.rfind("Paper", 0) == 0)
+            sent.push_back(l);
+    EXPECT_EQ(sent, (std::vector<std::string>{"PaperForward(true);", "PaperForward(false);", "PaperBackward(false);"}));
+    // Paper keys that are not shown send nothing.
+    d->m_bPaperKeysEnabled = false;
+    keys.m_keyBackward.m_bPressRequest = true;
+    d->SendPaperKeyRequests();
+    EXPECT_TRUE(keys.m_keyBackward.m_bPressRequest);
+}
+
+TEST_F(Osc593Test, ShowStartStopMarksTheCamerasInTheView)
+{
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {100, 100, 100, 100});
+    d->MarkCameraStartStop();
+    EXPECT_TRUE(d->m_bMarkersShown);
+    d->UpdateView();
+    EXPECT_TRUE(d->m_pView->m_bMarkersOn);
+    EXPECT_EQ(d->m_pView->m_pMarkerBytes, d->m_ContScan.m_bufferMarker.get());
+    EXPECT_EQ(d->m_pView->m_iMarkerCount, d->m_ContScan.m_iMarkerLength);
+    int marked = 0;
+    for (int i = 0; i < d->m_ContScan.m_iMarkerLength; ++i)
+        marked += d->m_ContScan.m_bufferMarker[static_cast<size_t>(i)] == 2 ? 1 : 0;
+    EXPECT_GT(marked, 0);
 }
 
 }  // namespace

@@ -207,6 +207,19 @@ TEST(Oscilloscope593Rules, PrintLinesHaveDpiOnlyWithTwoModes)
     EXPECT_EQ(all[6], "MTF");
 }
 
+TEST(Oscilloscope593Rules, StartStopAndPatchMarkers)
+{
+    const CameraMarkerInput a{0, 10, 90, 20, 30, 0, 0, 70, 80};
+    const CameraMarkerInput b{100, 5, 95, 15, 25, 40, 50, 60, 65};
+    // Without a black patch (camera A) and without a second white patch.
+    EXPECT_EQ(StartStopMarkerPositions({a, b}, false),
+              (std::vector<int>{10, 90, 20, 30, 105, 195, 115, 125, 140, 150}));
+    // With the second white patch.
+    EXPECT_EQ(StartStopMarkerPositions({a, b}, true),
+              (std::vector<int>{10, 90, 20, 30, 70, 80, 105, 195, 115, 125, 140, 150, 160, 165}));
+    EXPECT_TRUE(StartStopMarkerPositions({}, true).empty());
+}
+
 TEST(Oscilloscope593Rules, DpiButtons)
 {
     EXPECT_EQ(DpiModeButtonId(0), 1002);

@@ -102,6 +102,15 @@ public:
     // data file (with the MTF lines when MTF is on) at the chosen path and,
     // with "TEXT_WRITE" on, the MTF text table beside it.
     void SaveFiles();
+    // Steps of a scan pass that the loop runs: the start/stop and patch
+    // markers of "Show Start stop"; the paper keys' recorded presses and
+    // releases sent to the scanner; the MTF test's camera ranges read from
+    // the scanner on types 7 and 8 (when it has none); the MTF window title,
+    // also put on the clipboard.
+    void MarkCameraStartStop();
+    void SendPaperKeyRequests();
+    void ReadMtfCameraRanges();
+    void ShowMtfTitle();
 
     // Red, Blue and sRGB are switched on by the suite settings.
     bool EnableRedBlue();

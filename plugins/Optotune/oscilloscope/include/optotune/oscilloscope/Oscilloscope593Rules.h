@@ -53,6 +53,20 @@ struct MtfCameraRange {
 std::vector<MtfCameraRange> MtfCameraRanges(const uint8_t* block, std::size_t size, int resolution,
                                             const std::vector<int>& offsets);
 
+// ---- Start/stop and patch markers ----
+struct CameraMarkerInput {
+    int offset = 0;  // pixels of the cameras before this one
+    int start = 0;
+    int stop = 0;
+    int whiteStart = 0, whiteStop = 0;
+    int blackStart = 0, blackStop = 0;
+    int white2Start = 0, white2Stop = 0;
+};
+// The marker positions of "Show Start stop", camera by camera: start and
+// stop, the white patch, the black patch when its stop is above 0, and the
+// second white patch when the scanner has one; each moved by the offset.
+std::vector<int> StartStopMarkerPositions(const std::vector<CameraMarkerInput>& cameras, bool secondWhitePatch);
+
 // ---- Saving ----
 // "MTF.con" with MTF on and an MTF test, else "LP_COR_ALL.CON" or
 // "LP_UNCOR_ALL.CON"; made unique in the folder ("-1" before the extension
