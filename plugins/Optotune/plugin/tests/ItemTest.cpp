@@ -59,6 +59,11 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     BaseTestItem* item = plugin.FindItem("9. Camera Adjustment");
     ASSERT_NE(item, nullptr);
     EXPECT_NE(dynamic_cast<BaseTestItem3*>(item), nullptr);
+    // The plug-in's own item refuses the dialogs whose scan loops this build
+    // does not hold; the direct run still returns 0.
+    Page(0xC1, 124) = 1;
+    EXPECT_EQ(item->Run(100), ToQlnResult(1276));
+    EXPECT_EQ(item->RunDirect(100), 0u);
 
     void* lib = dlopen(OPTOTUNE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
