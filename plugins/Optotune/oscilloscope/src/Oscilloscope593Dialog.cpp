@@ -37,25 +37,6 @@ namespace {
 
 using K = OscControlKind;
 
-const std::vector<std::vector<int>>& RadioGroups()
-{
-    static const std::vector<std::vector<int>> kGroups = {
-        {1078, 1079, 1080, 1098},
-        {1001, 1003},
-        {1002, 1004, 1005},
-        {1178, 1179, 1180, 1181},
-    };
-    return kGroups;
-}
-
-const std::vector<int>* GroupOf(int id)
-{
-    for (const auto& g : RadioGroups())
-        if (std::find(g.begin(), g.end(), id) != g.end())
-            return &g;
-    return nullptr;
-}
-
 int ColourOfButton(int id)
 {
     switch (id) {
@@ -159,110 +140,34 @@ C593_Oscilloscope_Dialog::~C593_Oscilloscope_Dialog()
 
 void C593_Oscilloscope_Dialog::BuildControls()
 {
-    m_controls = BuildTemplate(*this, Oscilloscope593Template());
-    auto replace = [&](int id, QWidget* w) {
-        QWidget* old = m_controls[id];
-        w->setObjectName(old->objectName());
-        w->setGeometry(old->geometry());
-        w->setVisible(!old->isHidden());
-        delete old;
-        m_controls[id] = w;
-        return w;
-    };
-    m_pView = static_cast<CLPFControle*>(replace(1082, new CLPFControle(this)));
-    m_pKeyboard = static_cast<C593_Keyboard_Control*>(replace(1148, new C593_Keyboard_Control(this)));
-    m_pFocusResults = static_cast<C593_FocusResults_Control*>(replace(1150, new C593_FocusResults_Control(this)));
-    m_pPaperKeys = static_cast<CGhostKeysControl*>(replace(1157, new CGhostKeysControl(this)));
+    m_Controls.Build(*this, Oscilloscope593Template());
+    m_pView = static_cast<CLPFControle*>(m_Controls.Replace(1082, new CLPFControle(this)));
+    m_pKeyboard = static_cast<C593_Keyboard_Control*>(m_Controls.Replace(1148, new C593_Keyboard_Control(this)));
+    m_pFocusResults =
+        static_cast<C593_FocusResults_Control*>(m_Controls.Replace(1150, new C593_FocusResults_Control(this)));
+    m_pPaperKeys = static_cast<CGhostKeysControl*>(m_Controls.Replace(1157, new CGhostKeysControl(this)));
     m_pView->setMouseTracking(true);
     setMouseTracking(true);
-    for (auto& [id, w] : m_controls)
+    for (const auto& [id, w] : m_Controls.All())
         w->installEventFilter(this);
 }
 
 void C593_Oscilloscope_Dialog::ConnectControls()
 {
-    for (auto& [id, w] : m_controls) {
-        const int cid = id;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            connect(b, &QAbstractButton::clicked, this, [this, cid] {
-                if (const auto* group = GroupOf(cid))
-                    for (int other : *group)
-                        Check(other, other == cid);
-                OnCommand(cid);
-            });
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            connect(e, &QLineEdit::textChanged, this, [this, cid] { OnCommand(cid); });
-        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
-            connect(s, &QScrollBar::actionTriggered, this, [this](int action) { OnHScroll(action); });
-        }
-    }
+    m_Controls.Connect(*this, {{1078, 1079, 1080, 1098}, {1001, 1003}, {1002, 1004, 1005}, {1178, 1179, 1180, 1181}},
+                       [this](int id) { OnCommand(id); }, [this](int, int action) { OnHScroll(action); });
 }
 
 // ---- Controls ----
-QWidget* C593_Oscilloscope_Dialog::Control(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
-
-QAbstractButton* C593_Oscilloscope_Dialog::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
-
-bool C593_Oscilloscope_Dialog::IsChecked(int id) const
-{
-    const QAbstractButton* b = Button(id);
-    return b && b->isChecked();
-}
-
-void C593_Oscilloscope_Dialog::Check(int id, bool on)
-{
-    if (QAbstractButton* b = Button(id)) {
-        b->setCheckable(true);
-        const QSignalBlocker block(b);
-        b->setChecked(on);
-    }
-}
-
-void C593_Oscilloscope_Dialog::Show(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setVisible(on);
-}
-
-bool C593_Oscilloscope_Dialog::IsShown(int id) const
-{
-    const QWidget* w = Control(id);
-    return w && !w->isHidden();
-}
-
-void C593_Oscilloscope_Dialog::Enable(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setEnabled(on);
-}
-
-std::string C593_Oscilloscope_Dialog::Text(int id) const
-{
-    const QWidget* w = Control(id);
-    if (const auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text().toStdString();
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->text().toStdString();
-    return w ? w->property("text").toString().toStdString() : std::string();
-}
-
-void C593_Oscilloscope_Dialog::SetText(int id, const std::string& text)
-{
-    QWidget* w = Control(id);
-    if (!w)
-        return;
-    const QSignalBlocker block(w);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(QString::fromStdString(text));
-    else if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(QString::fromStdString(text));
-    else
-        w->setProperty("text", QString::fromStdString(text));
-}
+QWidget* C593_Oscilloscope_Dialog::Control(int id) const { return m_Controls.Control(id); }
+QAbstractButton* C593_Oscilloscope_Dialog::Button(int id) const { return m_Controls.Button(id); }
+bool C593_Oscilloscope_Dialog::IsChecked(int id) const { return m_Controls.IsChecked(id); }
+void C593_Oscilloscope_Dialog::Check(int id, bool on) { m_Controls.Check(id, on); }
+void C593_Oscilloscope_Dialog::Show(int id, bool on) { m_Controls.Show(id, on); }
+bool C593_Oscilloscope_Dialog::IsShown(int id) const { return m_Controls.IsShown(id); }
+void C593_Oscilloscope_Dialog::Enable(int id, bool on) { m_Controls.Enable(id, on); }
+std::string C593_Oscilloscope_Dialog::Text(int id) const { return m_Controls.Text(id); }
+void C593_Oscilloscope_Dialog::SetText(int id, const std::string& text) { m_Controls.SetText(id, text); }
 
 // ---- Scanner facts ----
 bool C593_Oscilloscope_Dialog::IsSoftwareScanner() const
@@ -827,19 +732,7 @@ void C593_Oscilloscope_Dialog::OnLoad()
 // ---- Printing ----
 std::vector<std::string> C593_Oscilloscope_Dialog::PrintLines() const
 {
-    OscPrintInputs in;
-    if (char* name = m_pScanner ? m_pScanner->GetScannerNameCopy() : nullptr) {
-        in.scannerName = name;
-        delete[] name;
-    }
-    bool use = false;
-    std::string fixedPath, chassis;
-    if (ReadFixedPathFile(use, fixedPath, chassis) && use)
-        in.scannerId = chassis;
-    const QDateTime now = QDateTime::currentDateTime();
-    in.date = now.date().toString(QStringLiteral("d/M-yyyy")).toStdString();
-    in.time = now.time().toString(QStringLiteral("HH:mm:ss")).toStdString();
-    in.colour = m_ContScan.m_eColor;
+    OscPrintInputs in = PrintInputsOf(m_pScanner, m_ContScan.m_eColor);
     in.mtfLines = m_bFactoryMode && m_pMTF && m_bMtf;
     if (m_pMTF) {
         in.mtfLimit = m_pMTF->m_iMinLimit;

@@ -21,6 +21,7 @@
 #include "optotune/controls/FocusResultsControl.h"
 #include "optotune/controls/GhostKeysControl.h"
 #include "optotune/controls/KeyboardControl.h"
+#include "optotune/oscilloscope/DialogControls.h"
 #include "optotune/oscilloscope/Oscilloscope593Operations.h"
 #include "optotune/oscilloscope/Oscilloscope593Rules.h"
 #include "optotune/oscilloscope/SupportDialogs.h"
@@ -204,7 +205,7 @@ private:
     const uint8_t* ColourLine();
 
     IOscilloscope593Operations& m_Operations;
-    std::map<int, QWidget*> m_controls;
+    CDialogControls m_Controls;
     bool m_bInitialised = false;
 };
 
