@@ -265,6 +265,29 @@ TEST_F(ItemTest, TheMainDialogBuildsItsOwnSettingsWithTheLogPrefix)
     }
 }
 
+TEST_F(ItemTest, ALogPrefixWhoseFolderCannotBeMadeIsLoggedAndNothingIsWritten)
+{
+    // A file stands where the serial number's folder would be.
+    const std::string blocked = m_dir + "/blocked_";
+    std::ofstream(blocked + "SN9") << "a file";
+    m_scanner.buffers[40] = qlntest::Bytes{'S', 'N', '9', 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    CCaption::SetGlobalLogFilePointer(blocked.c_str());
+    COscilloscope_Dialog d(&m_s, m_ops);
+    qln::optotune::PrepareMainDialog(d, nullptr, false);
+    ASSERT_NE(d.m_pOwnSettings, nullptr);
+    EXPECT_EQ(d.m_pOwnSettings->Text.rfind(blocked + "SN9/", 0), 0u);
+    EXPECT_TRUE(Logged("Camera adjustment log folder not made: " + blocked + "SN9/"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocked + "SN9"));
+    // A host record asking for CameraAdjust.csv there gets no file.
+    qln::worker::CameraAdjustmentParamRecord host;
+    host.Text = blocked + "SN9/x_";
+    host.LogToCsvFile = true;
+    COscilloscope_Dialog h(&m_s, m_ops);
+    qln::optotune::PrepareMainDialog(h, &host, false);
+    ASSERT_NE(h.m_pCameraAdjustLog, nullptr);
+    EXPECT_EQ(h.m_pCameraAdjustLog->m_pFile, nullptr);
+}
+
 TEST_F(ItemTest, TheMainDialogTakesTheHostsRecord)
 {
     qln::worker::CameraAdjustmentParamRecord host;
