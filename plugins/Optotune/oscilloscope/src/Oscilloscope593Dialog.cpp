@@ -430,7 +430,7 @@ void C593_Oscilloscope_Dialog::OnColour(int id)
 void C593_Oscilloscope_Dialog::ResetLineDriftAndMtf()
 {
     m_bRestartRequested = true;
-    m_QuickCorrection.Stop();
+    m_ContScan.FreeBackground();
     if (m_bQuickCorrection) {
         m_bQuickCorrection = false;
         Check(1129, false);
@@ -460,7 +460,7 @@ void C593_Oscilloscope_Dialog::OnQuickCorrect()
     m_bQuickCorrection = IsChecked(1129) && !IsChecked(1003);
     m_bFocusResultsCurve = IsChecked(1139) && m_bQuickCorrection;
     if (m_bQuickCorrection) {
-        m_QuickCorrection.Start();
+        m_ContScan.ResetBackground();
         Enable(1130, true);
         CreateFocusTest();
     } else {

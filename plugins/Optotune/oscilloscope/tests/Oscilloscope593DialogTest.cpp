@@ -170,6 +170,7 @@ TEST_F(Osc593Test, ColoursSwitchAtOnceExceptToAndFromGray)
     EXPECT_FALSE(d->m_bMtf);
     EXPECT_FALSE(d->IsChecked(1129));
     EXPECT_FALSE(d->IsChecked(1130));
+    EXPECT_EQ(d->m_ContScan.m_iBackgroundCount, -1);
     EXPECT_TRUE(d->m_bRestartRequested);
     EXPECT_TRUE(d->m_bStopRequested);
     EXPECT_TRUE(Logged("gray 5"));
@@ -318,7 +319,8 @@ TEST_F(Osc593Test, QuickCorrectionSwitchesTheMtfBoxAndTheFocusTest)
     d->Check(1129, true);
     d->OnQuickCorrect();
     EXPECT_TRUE(d->m_bQuickCorrection);
-    EXPECT_TRUE(d->m_QuickCorrection.running);
+    // The continuous scan sums its lines afresh.
+    EXPECT_EQ(d->m_ContScan.m_iBackgroundCount, 0);
     EXPECT_TRUE(d->Control(1130)->isEnabled());
     ASSERT_NE(d->m_pFocusTest, nullptr);
     EXPECT_EQ(d->m_pFocusResults->m_pFocusTest, d->m_pFocusTest.get());

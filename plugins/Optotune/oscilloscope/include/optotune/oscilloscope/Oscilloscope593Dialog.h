@@ -178,11 +178,11 @@ public:
     bool m_bExiting = false;
 
     // State the continuous scan does not hold: the light-off display flag,
-    // the markers-shown flag, the quick correction's state, the focus
-    // results control's show-curve flag and the paper keys' switch.
+    // the markers-shown flag, the focus results control's show-curve flag
+    // and the paper keys' switch. (The quick correction is the continuous
+    // scan's flat-field background.)
     bool m_bLightOffDisplay = false;
     bool m_bMarkersShown = false;
-    QuickCorrectionState m_QuickCorrection;
     bool m_bFocusResultsCurve = false;
     bool m_bPaperKeysEnabled = false;
     // The window the per-pixel moving averages were made with.

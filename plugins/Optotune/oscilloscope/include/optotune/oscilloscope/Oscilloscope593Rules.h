@@ -96,33 +96,6 @@ bool WriteMtfTextTable(const std::string& path, const std::string& text);
 // colour line when the scanner has at least two DPI modes.
 std::vector<std::string> Print593Lines(const OscPrintInputs& in, int dpiModeCount, int resolution);
 
-// ---- Quick correction ----
-// The software correction of the continuous scan's lines: started by
-// "&Quick Correct", stopped by a change of colour to or from gray. The loop
-// sums the first kLinesToSum lines after a start per pixel before it
-// corrects.
-struct QuickCorrectionState {
-    static constexpr int kLinesToSum = 20;
-    bool running = false;
-    int lines = 0;
-    std::vector<uint32_t> sums;
-    std::vector<double> factors;
-    void Start()
-    {
-        running = true;
-        lines = 0;
-        sums.clear();
-        factors.clear();
-    }
-    void Stop()
-    {
-        running = false;
-        lines = 0;
-        sums.clear();
-        factors.clear();
-    }
-};
-
 // ---- DPI radio buttons ----
 // 1002, 1004 and 1005 for modes 0, 1 and 2; 0 for modes without a button.
 int DpiModeButtonId(int mode);
