@@ -971,6 +971,104 @@ void C593_Oscilloscope_Dialog::ShowMtfTitle()
             clipboard->setText(QString::fromStdString(title));
 }
 
+// ---- Evaluations of a pass ----
+void C593_Oscilloscope_Dialog::EvaluateMtf()
+{
+    if (!m_bMtf) {
+        m_pView->m_pCurveRed = nullptr;
+        m_pView->m_pCurveGreen = nullptr;
+        m_pView->m_pCurveBlue = nullptr;
+        return;
+    }
+    if (!m_pMTF)
+        return;
+    const bool gray = m_ContScan.m_eColor == kGray;
+    m_pMTF->m_pRedLine = gray ? nullptr : m_ContScan.m_pRed.get();
+    m_pMTF->m_pGreenLine = m_ContScan.m_pGreen.get();
+    m_pMTF->m_pBlueLine = gray ? nullptr : m_ContScan.m_pBlue.get();
+    m_pMTF->m_iCameraCount = m_pScanner ? m_pScanner->GetCameraCount() : 0;
+    m_pMTF->m_pPicture = &m_ContScan.m_Pic;
+    ReadMtfCameraRanges();
+    if (!m_pMTF->Run())
+        return;
+    auto line = [](const std::vector<uint8_t>& l) -> const uint8_t* { return l.empty() ? nullptr : l.data(); };
+    m_pView->m_iSegmentCount = m_pMTF->m_iCameraCount;
+    if (const uint8_t* r = line(m_pMTF->m_MtfRed))
+        m_pView->m_pCurveRed = r;
+    if (const uint8_t* g = line(m_pMTF->m_MtfGreen))
+        m_pView->m_pCurveGreen = g;
+    if (const uint8_t* b = line(m_pMTF->m_MtfBlue))
+        m_pView->m_pCurveBlue = b;
+    if (!m_pMTF->m_ChannelDiff.empty() && m_ContScan.m_Pic.m_PicData == PIC_RGB) {
+        m_pView->m_pBandValues = line(m_pMTF->m_ChannelDiff);
+        m_pView->m_pBandPass = line(m_pMTF->m_PassBand);
+    }
+    m_pView->m_iGreenLevel = m_pMTF->m_iMinLimit;
+    m_pView->m_iUpperLevel = m_pMTF->m_iWhite;
+    m_pView->m_iLowerLevel = m_pMTF->m_iBlack;
+    ShowMtfTitle();
+}
+
+void C593_Oscilloscope_Dialog::EvaluateLineDrift()
+{
+    if (!m_bDiffScan)
+        return;
+    if (m_LineDrift.m_iLength <= 0)
+        m_LineDrift.Alloc(m_ContScan.m_iLineLength);
+    if (m_ContScan.BufferWithoutCISNoise())
+        m_LineDrift.AddLines(m_ContScan.m_eColor, m_ContScan.m_pRed.get(), m_ContScan.m_pGreen.get(),
+                             m_ContScan.m_pBlue.get(), nullptr);
+    auto result = [&](int channel) -> const uint8_t* {
+        const std::vector<uint8_t>& r = m_LineDrift.m_Result[channel];
+        return r.empty() ? nullptr : r.data();
+    };
+    switch (m_ContScan.m_eColor) {
+    case kRed: m_pView->m_pCurveRed = result(0); break;
+    case kBlue: m_pView->m_pCurveBlue = result(2); break;
+    case kGray: m_pView->m_pCurveGreen = result(CLineDriftMeter::kGray); break;
+    default: m_pView->m_pCurveGreen = result(1); break;
+    }
+    m_pView->m_iUpperLevel = -1;
+    m_pView->m_iLowerLevel = -1;
+    m_pView->m_iGreenLevel = -1;
+}
+
+void C593_Oscilloscope_Dialog::EvaluateFocus(bool received)
+{
+    m_pView->m_bShowPercentages = false;
+    m_pView->m_pSampleValues = nullptr;
+    if (!m_pFocusTest || !received)
+        return;
+    for (int t = 0; t < 7; ++t) {
+        m_pView->m_dSegmentPercent[t] = 100.0;
+        m_pView->m_bSegmentPass[t] = true;
+    }
+    const int colour = m_ContScan.m_eColor;
+    const std::vector<int> colours = colour == kGray ? std::vector<int>{kGray} : std::vector<int>{kRed, kGreen, kBlue};
+    for (int c : colours) {
+        m_ContScan.m_eColor = c;
+        if (!m_pFocusTest->Calculate())
+            continue;
+        if (m_pMTF) {
+            uint8_t ok[8];
+            for (int camera = 0; camera < 8; ++camera)
+                ok[camera] = m_pFocusTest->IsCameraFocusOk(camera) ? 1 : 0;
+            m_pMTF->ClearFailedCameras(ok);
+            m_pView->m_iSegmentCount = m_pMTF->m_iCameraCount;
+        }
+        m_pView->m_bShowPercentages = true;
+        for (int t = 0; t < 7; ++t) {
+            m_pView->m_dSegmentPercent[t] = std::min(m_pView->m_dSegmentPercent[t], m_pFocusTest->m_dTransitionFocus[t]);
+            if (m_pView->m_bSegmentPass[t])
+                m_pView->m_bSegmentPass[t] = m_pFocusTest->IsTransitionFocusOk(t);
+        }
+    }
+    if (m_bFocusCurve && !m_pFocusTest->m_FocusCurveLine.empty())
+        m_pView->m_pSampleValues = m_pFocusTest->m_FocusCurveLine.data();
+    m_ContScan.m_eColor = colour;
+    m_pFocusResults->Redraw();
+}
+
 // ---- Close ----
 void C593_Oscilloscope_Dialog::OnCancel()
 {

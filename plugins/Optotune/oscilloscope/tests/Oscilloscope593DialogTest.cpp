@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "OscRig.h"
+#include "camera/FocusTest.h"
 #include "camera/MTFPatternTest.h"
 #include "environment/LegacySettings.h"
 #include "optotune/oscilloscope/Oscilloscope593Dialog.h"
@@ -551,6 +552,89 @@ TEST_F(Osc593Test, ShowStartStopMarksTheCamerasInTheView)
     for (int i = 0; i < d->m_ContScan.m_iMarkerLength; ++i)
         marked += d->m_ContScan.m_bufferMarker[static_cast<size_t>(i)] == 2 ? 1 : 0;
     EXPECT_GT(marked, 0);
+}
+
+TEST_F(Osc593Test, TheMtfEvaluationFeedsTheViewOrClearsItsCurves)
+{
+    FactoryMode();
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {500, 500, 500, 500});
+    const uint8_t dummy[1] = {0};
+    d->m_pView->m_pCurveRed = d->m_pView->m_pCurveGreen = d->m_pView->m_pCurveBlue = dummy;
+    d->m_bMtf = false;
+    d->EvaluateMtf();
+    EXPECT_EQ(d->m_pView->m_pCurveRed, nullptr);
+    EXPECT_EQ(d->m_pView->m_pCurveGreen, nullptr);
+    EXPECT_EQ(d->m_pView->m_pCurveBlue, nullptr);
+
+    d->m_bMtf = true;
+    d->m_pMTF->m_iWhite = 200;
+    d->m_pMTF->m_iBlack = 30;
+    d->EvaluateMtf();
+    EXPECT_EQ(d->m_pMTF->m_pGreenLine, d->m_ContScan.m_pGreen.get());
+    EXPECT_EQ(d->m_pMTF->m_pRedLine, d->m_ContScan.m_pRed.get());
+    EXPECT_EQ(d->m_pMTF->m_iCameraCount, 4);
+    EXPECT_TRUE(d->m_pMTF->m_bKeepCameraRanges);
+    EXPECT_EQ(d->m_pView->m_iUpperLevel, 200);
+    EXPECT_EQ(d->m_pView->m_iLowerLevel, 30);
+    EXPECT_EQ(d->m_pView->m_iGreenLevel, d->m_pMTF->m_iMinLimit);
+    EXPECT_EQ(d->m_pView->m_iSegmentCount, d->m_pMTF->m_iCameraCount);
+    EXPECT_EQ(d->windowTitle().toStdString().rfind("Software Oscilloscope   MTF(%%):", 0), 0u);
+    if (!d->m_pMTF->m_MtfGreen.empty())
+        EXPECT_EQ(d->m_pView->m_pCurveGreen, d->m_pMTF->m_MtfGreen.data());
+    // In gray the test gets the gray line only.
+    d->m_ContScan.m_eColor = C593_Oscilloscope_Dialog::kGray;
+    d->EvaluateMtf();
+    EXPECT_EQ(d->m_pMTF->m_pRedLine, nullptr);
+    EXPECT_EQ(d->m_pMTF->m_pBlueLine, nullptr);
+}
+
+TEST_F(Osc593Test, DiffScanShowsTheDriftOfTheCurrentColourWithoutLevels)
+{
+    FactoryMode();
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {64});
+    d->EvaluateLineDrift();
+    EXPECT_EQ(d->m_LineDrift.m_iLength, 0);
+    d->m_bDiffScan = true;
+    d->m_ContScan.m_eColor = C593_Oscilloscope_Dialog::kGreen;
+    d->EvaluateLineDrift();
+    EXPECT_EQ(d->m_LineDrift.m_iLength, 64);
+    ASSERT_FALSE(d->m_LineDrift.m_Result[1].empty());
+    EXPECT_EQ(d->m_pView->m_pCurveGreen, d->m_LineDrift.m_Result[1].data());
+    EXPECT_EQ(d->m_pView->m_iUpperLevel, -1);
+    EXPECT_EQ(d->m_pView->m_iLowerLevel, -1);
+    EXPECT_EQ(d->m_pView->m_iGreenLevel, -1);
+    d->m_ContScan.m_eColor = C593_Oscilloscope_Dialog::kGray;
+    d->EvaluateLineDrift();
+    EXPECT_EQ(d->m_pView->m_pCurveGreen, d->m_LineDrift.m_Result[CLineDriftMeter::kGray].empty()
+                                             ? nullptr
+                                             : d->m_LineDrift.m_Result[CLineDriftMeter::kGray].data());
+}
+
+TEST_F(Osc593Test, TheFocusEvaluationRunsOnDataOnlyAndKeepsTheColour)
+{
+    FactoryMode();
+    auto d = Make();
+    FillLine(d->m_ContScan, 600, {500, 500, 500, 500});
+    d->m_pView->m_bShowPercentages = true;
+    d->EvaluateFocus(true);
+    EXPECT_FALSE(d->m_pView->m_bShowPercentages);  // no focus test yet
+    d->CreateFocusTest();
+    ASSERT_NE(d->m_pFocusTest, nullptr);
+    d->m_ContScan.m_eColor = C593_Oscilloscope_Dialog::kBlue;
+    d->m_pView->m_dSegmentPercent[0] = -1.0;
+    d->EvaluateFocus(false);
+    EXPECT_EQ(d->m_pView->m_dSegmentPercent[0], -1.0);
+    d->EvaluateFocus(true);
+    EXPECT_EQ(d->m_ContScan.m_eColor, C593_Oscilloscope_Dialog::kBlue);
+    for (int t = 0; t < 7; ++t)
+        EXPECT_LE(d->m_pView->m_dSegmentPercent[t], 100.0);
+    EXPECT_EQ(d->m_pView->m_pSampleValues, nullptr);
+    d->m_bFocusCurve = true;
+    d->EvaluateFocus(true);
+    if (!d->m_pFocusTest->m_FocusCurveLine.empty())
+        EXPECT_EQ(d->m_pView->m_pSampleValues, d->m_pFocusTest->m_FocusCurveLine.data());
 }
 
 }  // namespace

@@ -112,6 +112,12 @@ public:
     void SendPaperKeyRequests();
     void ReadMtfCameraRanges();
     void ShowMtfTitle();
+    // The evaluations of a pass: the MTF (curves, levels and title into the
+    // view), the line drift of "Diff Scan" and the focus of every colour.
+    // received: the read delivered data.
+    void EvaluateMtf();
+    void EvaluateLineDrift();
+    void EvaluateFocus(bool received);
 
     // Red, Blue and sRGB are switched on by the suite settings.
     bool EnableRedBlue();
