@@ -291,7 +291,6 @@ bool C593_Oscilloscope_Dialog::OnInitDialog()
     OnExecuteCorrectionButton();
     m_pView->AttachScrollBar(static_cast<QScrollBar*>(Control(1089)));
     m_pView->UpdateScrollBar();
-    m_pView->SetLinkRole(0);
     m_pView->StoreWindowRect();
     m_ContScan.m_iLineLength = 0;
     // 12.
