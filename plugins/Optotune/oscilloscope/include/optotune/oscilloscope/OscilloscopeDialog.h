@@ -125,8 +125,14 @@ public:
     std::string Text(int id) const;
     void SetText(int id, const std::string& text);
 
+    // The camera adjustment settings: the host's record, or one of the
+    // dialog's own with its log prefix (OscilloscopeDialogSettings.cpp).
+    void SetCameraAdjustmentSettings(qln::worker::CameraAdjustmentParamRecord* settings);
+
     // Members in the order of the dialog.
     std::unique_ptr<qln::worker::CameraAdjustmentParamRecord> m_pOwnSettings;
+    // CameraAdjust.csv while the settings ask for it; closed with the dialog.
+    std::unique_ptr<CsvLogFile> m_pCameraAdjustLog;
     std::vector<int32_t> m_LineSum;
     std::vector<uint8_t> m_AveragedLine;
     std::unique_ptr<CFocusTest> m_pFocusTest;

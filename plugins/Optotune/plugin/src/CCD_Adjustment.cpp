@@ -1,0 +1,201 @@
+#include "optotune/plugin/CCD_Adjustment.h"
+
+#include <cstring>
+#include <new>
+#include <memory>
+
+#include "Sharedstate/Logger.h"
+#include "calport/CInquiryPages.h"
+#include "errors/ErrorTables.h"
+#include "fidello/TaskParamRecords.h"
+#include "operator/QtOperatorPrompt.h"
+#include "optotune/oscilloscope/OscilloscopeDialog.h"
+#include "optotune/oscilloscope/OscilloscopeRules.h"
+#include "platform/notify.h"
+#include "scanner/CScanner.h"
+
+namespace qln::optotune {
+namespace {
+
+const std::string& Title() { return OscString(kCameraAdjustmentTitleString); }
+
+// The dialogs' scan loops are not part of this build yet: every dialog is
+// refused with a log line and a notice, and the run gets error 1276.
+QlnResult RefuseDialog(OscilloscopeRun& run)
+{
+    const std::string text = std::string("The ") + OscilloscopeKindName(run.kind) +
+                             " oscilloscope dialog cannot scan in this build; it is not shown.";
+    Log_Msg(Title() + ": " + text);
+    plat::Notify(plat::NotifyKind::Error, Title(), text);
+    const QlnResult code = ToQlnResult(kNoDialogError);
+    if (run.result)
+        *run.result = code;
+    return code;
+}
+
+OscilloscopeDialogRunner& Runner()
+{
+    static OscilloscopeDialogRunner runner;
+    return runner;
+}
+
+// Shows the run's dialog on the application's thread; false when the
+// process has no Qt application, or when the dialog was refused.
+bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
+{
+    refused = false;
+    const bool onApplication = qln::op::RunOnApplicationThread([&] {
+        if (Runner()) {
+            dialogResult = Runner()(run);
+        } else {
+            dialogResult = RefuseDialog(run);
+            refused = true;
+        }
+    });
+    if (!onApplication)
+        Log_Msg(Title() + ": no Qt application to show the oscilloscope dialog in; " +
+                TestSuiteErrorText(kNoDialogError));
+    return onApplication;
+}
+
+bool OutsideLimit(double value, double limit)
+{
+    // -1e9 and below: not measured, or no limit given.
+    if (value <= -1e9 || limit <= -1e9)
+        return false;
+    return value < -limit || value > limit;
+}
+
+}  // namespace
+
+const char* OscilloscopeKindName(OscilloscopeKind kind)
+{
+    switch (kind) {
+    case OscilloscopeKind::A2: return "A2";
+    case OscilloscopeKind::Main: return "main";
+    case OscilloscopeKind::Older: return "older";
+    case OscilloscopeKind::Direct593: return "593";
+    }
+    return "";
+}
+
+OscilloscopeKind RunDialogKind(CScanner& scanner)
+{
+    if (scanner.IsType3Or8Or9())
+        return OscilloscopeKind::A2;
+    if (scanner.InquiryPages().GetFlag(PageC1, 124, 0, false))
+        return OscilloscopeKind::Main;
+    return OscilloscopeKind::Older;
+}
+
+OscilloscopeKind DirectDialogKind(CScanner& scanner)
+{
+    return scanner.IsType3Or8Or9() ? OscilloscopeKind::A2 : OscilloscopeKind::Direct593;
+}
+
+void SetOscilloscopeDialogRunner(OscilloscopeDialogRunner runner) { Runner() = std::move(runner); }
+
+void PrepareMainDialog(COscilloscope_Dialog& dialog, qln::worker::CameraAdjustmentParamRecord* settings,
+                       bool scannerOpenedByItem)
+{
+    dialog.SetCameraAdjustmentSettings(settings);
+    if (scannerOpenedByItem && dialog.m_pOwnSettings)
+        dialog.m_pOwnSettings->StandaloneRun = true;
+}
+
+A2SwuResults ReadA2SwuResults(const void* hostData)
+{
+    A2SwuResults r;
+    if (hostData == nullptr)
+        return r;
+    double values[2];
+    std::memcpy(values, hostData, sizeof values);
+    r.deviation = values[0];
+    r.centring = values[1];
+    return r;
+}
+
+QlnResult CheckA2Limits(QlnResult result, const qln::worker::A2LightPathParamRecord* settings,
+                        const void* hostData)
+{
+    if (settings == nullptr || hostData == nullptr)
+        return result;
+    const A2SwuResults r = ReadA2SwuResults(hostData);
+    if (OutsideLimit(r.centring, settings->SWU_Centering_Limit))
+        result = ToQlnResult(kSwuOutsideLimits);
+    if (OutsideLimit(r.deviation, settings->SWU_Deviation_Limit))
+        result = ToQlnResult(kSwuOutsideLimits);
+    return result;
+}
+
+std::string* CCD_Adjustment::GetName() { return new std::string(Title()); }
+
+QlnResult CCD_Adjustment::Run(int scannerHandle)
+{
+    Log_Msg(Title(), true);
+    CScanner scanner;
+    QlnResult result = 0;
+    const bool openedByItem = scannerHandle == kNoScannerHandle;
+    if (!openedByItem) {
+        scanner.AttachHandle(scannerHandle);
+    } else {
+        const int opened = scanner.OpenScanner(0, true);
+        if (opened != 0 || !scanner.IsFamilyGroup2()) {
+            scanner.CloseScanner(true);
+            plat::Notify(plat::NotifyKind::Error, Title(), kNoScannerFoundText);
+            return static_cast<QlnResult>(opened);
+        }
+    }
+    OscilloscopeRun run;
+    run.kind = RunDialogKind(scanner);
+    run.scanner = &scanner;
+    run.hostObject = m_pHostObject;
+    run.hostData = m_pHostData;
+    if (run.kind == OscilloscopeKind::Main)
+        run.settings = static_cast<qln::worker::CameraAdjustmentParamRecord*>(m_pHostObject);
+    run.result = &result;
+    run.scannerOpenedByItem = openedByItem;
+    QlnResult dialogResult = 0;
+    bool refused = false;
+    const bool shown = ShowDialog(run, dialogResult, refused);
+    // A scanner the item opened is given back after every dialog, so that it
+    // is not kept reserved for this process.
+    if (openedByItem)
+        scanner.CloseScanner(true);
+    if (!shown)
+        return ToQlnResult(kNoDialogError);
+    if (refused)
+        return dialogResult;
+    switch (run.kind) {
+    case OscilloscopeKind::A2:
+        return CheckA2Limits(result, static_cast<const qln::worker::A2LightPathParamRecord*>(m_pHostObject),
+                             m_pHostData);
+    case OscilloscopeKind::Main: return dialogResult;
+    default: return result;
+    }
+}
+
+QlnResult CCD_Adjustment::RunDirect(int scannerHandle)
+{
+    Log_Msg(Title(), true);
+    CScanner scanner;
+    scanner.AttachHandle(scannerHandle);
+    QlnResult result = 0;
+    OscilloscopeRun run;
+    run.kind = DirectDialogKind(scanner);
+    run.scanner = &scanner;
+    run.result = &result;
+    QlnResult dialogResult = 0;
+    bool refused = false;
+    if (ShowDialog(run, dialogResult, refused))
+        scanner.RefeedPaper(true);
+    return 0;
+}
+
+std::unique_ptr<BaseTestItem> MakeCameraAdjustmentItem()
+{
+    // An item that cannot be made leaves a null entry, as the hosts expect.
+    return std::unique_ptr<BaseTestItem>(new (std::nothrow) CCD_Adjustment);
+}
+
+}  // namespace qln::optotune
