@@ -237,6 +237,41 @@ A2StartUpPlan PlanA2StartUp(const A2ScannerKind& k, bool factoryMode)
     return p;
 }
 
+// ---- Layout ----
+A2FitResult A2FitViews(const A2LayoutMetrics& m, int width, int height, bool referenceShown)
+{
+    const int a = m.lineHeight;
+    int b = 0;
+    int c = 0;
+    if (referenceShown) {
+        b = static_cast<int>((height - 4 * a) * 0.385);
+        c = height - 4 * a - 2 * b;
+    } else {
+        b = static_cast<int>((height - 3 * a) * 0.5);
+    }
+    b = std::max(b, 0);
+    c = std::max(c, 0);
+    auto rect = [](int x, int y, int w, int h) { return PixelRect{x, y, std::max(w, 0), std::max(h, 0)}; };
+    const int left = m.leftMargin;
+    const int span = std::max(0, width - m.leftMargin - m.rightMargin);
+    const int half = std::max(0, (span - m.gap) / 2);
+    const int rightX = left + half + m.gap;
+    const int rightW = std::max(0, span - half - m.gap);
+    A2FitResult f;
+    f.overview = rect(left, a, span, b - m.scrollHeight);
+    f.overviewScroll = rect(left, f.overview.Bottom(), span, m.scrollHeight);
+    const int detailTop = b + 2 * a;
+    f.leftDetail = rect(left, detailTop, half, b - m.scrollHeight);
+    f.leftScroll = rect(left, f.leftDetail.Bottom(), half, m.scrollHeight);
+    f.rightDetail = rect(rightX, detailTop, rightW, b - m.scrollHeight);
+    f.rightScroll = rect(rightX, f.rightDetail.Bottom(), rightW, m.scrollHeight);
+    const int referenceTop = 2 * b + 3 * a;
+    f.leftReference = rect(left, referenceTop, half, c);
+    f.rightReference = rect(rightX, referenceTop, rightW, c);
+    f.focusColumn = rect(left + span + m.focusGap, m.focusTop, m.focusWidth, height - m.bottomMargin - m.focusTop);
+    return f;
+}
+
 // ---- Settings ----
 std::string ChooseA2SuiteIni(const A2SettingsSource& s, const std::function<bool(const std::string&)>& exists)
 {

@@ -568,3 +568,39 @@ TEST(A2OscilloscopeRules, ResultsRecordsFirstTwoDoubles)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(A2OscilloscopeRules, LayoutOnResize)
+{
+    A2LayoutMetrics m;
+    m.lineHeight = 10;
+    m.scrollHeight = 8;
+    m.leftMargin = 100;
+    m.rightMargin = 150;
+    m.gap = 10;
+    m.focusTop = 12;
+    m.focusGap = 5;
+    m.focusWidth = 120;
+    m.bottomMargin = 4;
+    // With the reference views: b = (600 - 40) x 0.385 = 215, c = 600 - 40 - 430 = 130.
+    A2FitResult f = A2FitViews(m, 1000, 600, true);
+    EXPECT_EQ(f.overview, (PixelRect{100, 10, 750, 207}));
+    EXPECT_EQ(f.overviewScroll, (PixelRect{100, 217, 750, 8}));
+    EXPECT_EQ(f.leftDetail, (PixelRect{100, 235, 370, 207}));
+    EXPECT_EQ(f.rightDetail, (PixelRect{480, 235, 370, 207}));
+    EXPECT_EQ(f.rightScroll, (PixelRect{480, 442, 370, 8}));
+    EXPECT_EQ(f.leftReference, (PixelRect{100, 460, 370, 130}));
+    EXPECT_EQ(f.focusColumn, (PixelRect{855, 12, 120, 584}));
+    // Without: b = (600 - 30) x 0.5 = 285, c = 0.
+    f = A2FitViews(m, 1000, 600, false);
+    EXPECT_EQ(f.overview.h, 277);
+    EXPECT_EQ(f.leftDetail.y, 305);
+    EXPECT_EQ(f.leftReference.h, 0);
+    // Too small: nothing negative.
+    f = A2FitViews(m, 50, 20, true);
+    for (const PixelRect& r : {f.overview, f.leftDetail, f.rightDetail, f.leftReference, f.focusColumn})
+        EXPECT_TRUE(r.w >= 0 && r.h >= 0);
+}
+
+}  // namespace

@@ -61,6 +61,31 @@ struct A2StartUpPlan {
 // environment.
 A2StartUpPlan PlanA2StartUp(const A2ScannerKind& kind, bool factoryMode);
 
+// ---- Layout ----
+// Measured once by OnInitDialog on the resource layout (pixels).
+struct A2LayoutMetrics {
+    int scrollHeight = 0;
+    int leftMargin = 0;
+    int gap = 0;            // between the left and right detail views
+    int rightMargin = 0;    // right of the views
+    int focusTop = 0;
+    int focusGap = 0;       // from the views' right edge to the focus text
+    int focusWidth = 0;
+    int bottomMargin = 0;
+    int lineHeight = 0;     // a: the height of 1113
+    int referenceBand = 0;  // below the reference image button
+};
+struct A2FitResult {
+    PixelRect overview, overviewScroll;
+    PixelRect leftDetail, leftScroll, rightDetail, rightScroll;
+    PixelRect leftReference, rightReference;
+    PixelRect focusColumn;  // the focus text and the SWU display
+};
+// The WM_SIZE layout for the client size: view height b = (H - 4a) x 0.385
+// and reference height c = H - 4a - 2b with the reference views, else
+// b = (H - 3a) x 0.5 and c = 0. No rectangle gets a negative size.
+A2FitResult A2FitViews(const A2LayoutMetrics& m, int width, int height, bool referenceShown);
+
 // ---- Settings ----
 // The SWU record's nominal sum, target and the two limits the dialog keeps
 // (-1e9: not given).
