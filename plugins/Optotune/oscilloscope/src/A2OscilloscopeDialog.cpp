@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 #include "Sharedstate/Logger.h"
 #include "camera/FocusTest.h"
@@ -710,6 +711,53 @@ void CA2_Oscilloscope_Dialog::RedrawProfiles()
         v->update();
     }
     m_pOverview->update();
+}
+
+void CA2_Oscilloscope_Dialog::FindStartStop()
+{
+    CContScan& scan = m_ContScan;
+    CPicture& picture = scan.m_Pic;
+    const int length = scan.m_iLineLength;
+    if (scan.m_ptrScanner == nullptr || length <= 0 || !scan.m_pRed || !scan.m_pGreen || !scan.m_pBlue)
+        return;
+    CScanner& s = *scan.m_ptrScanner;
+    CisStartStopTable& table = FindStartStopTable();
+    if (picture.m_iResolution != table.resolution) {
+        CisStartStopTable read;
+        if (s.ReadCisStartStop(read.starts, read.stops) == 0) {
+            read.resolution = picture.m_iResolution;
+            table = read;
+        }
+    }
+    const int m = table.stops[0] + 5;
+    const uint8_t* source[3] = {scan.m_pRed.get(), scan.m_pGreen.get(), scan.m_pBlue.get()};
+    std::vector<uint8_t> lines[3];
+    for (int c = 0; c < 3; ++c) {
+        lines[c].assign(source[c], source[c] + length);
+        NormaliseMarkLine(lines[c].data(), length, m);
+    }
+    // Into the picture's first line, as far as the picture holds it.
+    const int bytesPerPixel = picture.GetBytesPerPixel();
+    if (picture.m_Buffer && (bytesPerPixel == 1 || bytesPerPixel == 3) && picture.m_iLength > 0) {
+        const int width = std::min(picture.m_iWidth, picture.m_iLength / bytesPerPixel);
+        if (bytesPerPixel == 3) {
+            for (int c = 0; c < 3; ++c)
+                WriteLineIntoPicture(lines[c].data(), length, picture.m_Buffer, width, 3, c);
+        } else {
+            WriteLineIntoPicture(lines[1].data(), length, picture.m_Buffer, width, 1, 0);
+        }
+    }
+    scan.ClearMarkers();
+    const StartStopResult r =
+        FindScanStartStop(lines[0].data(), lines[1].data(), lines[2].data(), length, picture.m_iResolution);
+    for (double position : r.markerPositions)
+        scan.SetMarker(static_cast<int>(std::lround(position)), 4);
+    if (!r.found)
+        return;
+    scan.SetMarker(r.start, 3);
+    scan.SetMarker(r.stop, 3);
+    StoreStartStop(m_StartStop, s.GetDpiModeIndex(), s.GetDpiModeCount(), [&s](int mode) { return s.GetDpiOfMode(mode); },
+                   s.GetResolution(), r.start, r.stop);
 }
 
 // ---- Printing and the wait dialog ----

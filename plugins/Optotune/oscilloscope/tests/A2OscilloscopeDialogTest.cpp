@@ -360,5 +360,62 @@ TEST_F(A2OscTest, MouseReadOutAndPrintLines)
     d->OnCancel();
 }
 
+// Lines of 10000 pixels at 600 dpi, 200 but for dark marks of `width`
+// pixels at 1000 and 9000 (blue 2 pixels further right).
+void MarkLines(CContScan& scan, int width)
+{
+    CPicture& pic = scan.m_Pic;
+    ASSERT_TRUE(pic.AllocBlank(10000, 1, 600, PIC_RGB));
+    pic.m_iReceived = pic.m_iLength;
+    scan.AllocateLineBuffers(10000);
+    for (int x = 0; x < 10000; ++x) {
+        auto mark = [&](int shift) {
+            for (int c : {1000, 9000})
+                if (x >= c + shift - width / 2 && x < c + shift - width / 2 + width)
+                    return true;
+            return false;
+        };
+        scan.m_pRed[static_cast<size_t>(x)] = mark(0) ? 20 : 200;
+        scan.m_pGreen[static_cast<size_t>(x)] = mark(0) ? 20 : 200;
+        scan.m_pBlue[static_cast<size_t>(x)] = mark(2) ? 20 : 200;
+    }
+    scan.m_iLineLength = 10000;
+}
+
+TEST_F(A2OscTest, FindStartStopKeepsTheWindowOfEveryMode)
+{
+    SetTwoDpiModes();
+    m_scanner.buffers[224] = {0x02, 0x58};
+    struct Case {
+        int width;
+        bool found;
+    };
+    for (const Case c : {Case{2, false}, Case{7, true}, Case{12, false}}) {
+        SCOPED_TRACE(c.width);
+        ResetFindStartStopTableForTesting();
+        auto d = Make();
+        d->OnInitDialog();
+        MarkLines(d->m_ContScan, c.width);
+        d->FindStartStop();
+        EXPECT_EQ(d->m_StartStop.Any(), c.found);
+        // The scan's own line stays as it was read; the picture holds the
+        // normalised line.
+        EXPECT_EQ(d->m_ContScan.m_pGreen[5000], 200);
+        EXPECT_EQ(d->m_ContScan.m_Pic.m_Buffer[5000 * 3 + 1], 214);
+        if (!c.found)
+            continue;
+        EXPECT_EQ(d->m_StartStop.starts[1][0], -400);
+        EXPECT_EQ(d->m_StartStop.stops[1][0], 10399);
+        EXPECT_EQ(d->m_StartStop.starts[0][0], -200);
+        EXPECT_EQ(d->m_StartStop.stops[0][0], 5199);
+        EXPECT_EQ(d->m_ContScan.m_bufferMarker[1000], 4);
+        EXPECT_EQ(d->m_ContScan.m_bufferMarker[9002], 4);
+        // Exit writes both modes and commits once.
+        m_scanner.commands.clear();
+        d->OnCancel();
+        EXPECT_EQ(WrittenBuffers(), (std::vector<int>{224, 146, 224, 146, 229}));
+    }
+}
+
 }  // namespace
 }  // namespace osctest

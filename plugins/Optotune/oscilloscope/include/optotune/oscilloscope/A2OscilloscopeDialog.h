@@ -106,6 +106,11 @@ public:
     // The views get the line of the colour, the camera borders and the
     // sheet position read-out.
     void RedrawProfiles();
+    // The search of the scan start and stop marks in the continuous scan's
+    // line: the normalised lines go into the picture (the scan's own line
+    // buffers stay as read), the marks found are marked, and the window
+    // found is kept for every DPI mode until Exit writes it.
+    void FindStartStop();
 
     // The controls.
     QWidget* Control(int id) const;
