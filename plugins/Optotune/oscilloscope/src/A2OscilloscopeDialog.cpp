@@ -25,6 +25,7 @@
 #include "environment/SuiteFiles.h"
 #include "fidello/TaskParamRecords.h"
 #include "platform/clock.h"
+#include "platform/notify.h"
 #include "scanner/CScanner.h"
 
 namespace qln::optotune {
@@ -758,6 +759,41 @@ void CA2_Oscilloscope_Dialog::FindStartStop()
     scan.SetMarker(r.stop, 3);
     StoreStartStop(m_StartStop, s.GetDpiModeIndex(), s.GetDpiModeCount(), [&s](int mode) { return s.GetDpiOfMode(mode); },
                    s.GetResolution(), r.start, r.stop);
+}
+
+// ---- SWU assistance ----
+void CA2_Oscilloscope_Dialog::ApplySwuLoopDecision()
+{
+    int& step = m_SWU.m_iSwuStep;
+    switch (A2SwuLoopDecision(step, m_SWU.m_iSwuSamples, m_SWU.m_iSwuTarget, m_iKPlateMisses, m_SWU.m_iKPlate1Target,
+                              m_SWU.m_iKPlate2Samples, m_SWU.m_iKPlate2Target)) {
+    case A2SwuLoopAction::None: break;
+    case A2SwuLoopAction::ToStep5:
+        step = 5;
+        m_bStopRequested = true;
+        break;
+    case A2SwuLoopAction::KPlatesMissing: OnKPlatesMissing(); break;
+    case A2SwuLoopAction::ToStep8:
+        (void)m_SWU.ComputeKPlateDifference();  // logs its figures
+        step = 8;
+        m_ContScan.m_bUsePixelMask = false;
+        Check(1120, false);
+        break;
+    }
+}
+
+void CA2_Oscilloscope_Dialog::OnKPlatesMissing()
+{
+    m_SWU.m_iSwuStep = 0;
+    Check(1104, false);
+    Check(1103, true);
+    m_ContScan.m_bUsePixelMask = false;
+    Check(1120, false);
+    plat::Notify(plat::NotifyKind::Error, "SWU ERROR", "Can't find K-plates");
+    for (int id : {1110, 1111, 1112, 1114, 1178, 1121})
+        Enable(id, true);
+    m_bStopRequested = true;
+    m_bLightRestartRequested = true;
 }
 
 // ---- Printing and the wait dialog ----

@@ -360,6 +360,51 @@ TEST_F(A2OscTest, MouseReadOutAndPrintLines)
     d->OnCancel();
 }
 
+TEST_F(A2OscTest, SwuLoopDecisions)
+{
+    auto d = Make();
+    d->OnInitDialog();
+    CSWUMeasurement& swu = d->m_SWU;
+    // Step 2: the samples complete move on to 5 and stop the loop.
+    swu.m_iSwuStep = 2;
+    swu.m_iSwuSamples = swu.m_iSwuTarget;
+    d->ApplySwuLoopDecision();
+    EXPECT_EQ(swu.m_iSwuStep, 5);
+    EXPECT_TRUE(d->m_bStopRequested);
+    // Misses beyond half the K-plate 1 target: the assistance ends.
+    d->m_bStopRequested = false;
+    swu.m_iSwuStep = 2;
+    swu.m_iSwuSamples = 0;
+    d->m_iKPlateMisses = swu.m_iKPlate1Target / 2 + 1;
+    d->Check(1104, true);
+    d->Check(1103, false);
+    d->Check(1120, true);
+    d->m_ContScan.m_bUsePixelMask = true;
+    for (int id : {1111, 1112})
+        d->Enable(id, false);
+    d->ApplySwuLoopDecision();
+    EXPECT_EQ(swu.m_iSwuStep, 0);
+    EXPECT_TRUE(d->IsChecked(1103));
+    EXPECT_FALSE(d->IsChecked(1104));
+    EXPECT_FALSE(d->IsChecked(1120));
+    EXPECT_FALSE(d->m_ContScan.m_bUsePixelMask);
+    EXPECT_TRUE(d->Control(1111)->isEnabled());
+    EXPECT_TRUE(d->m_bStopRequested);
+    EXPECT_TRUE(d->m_bLightRestartRequested);
+    const auto shown = m_notices.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, "SWU ERROR");
+    EXPECT_EQ(shown[0].text, "Can't find K-plates");
+    // Step 6: the K-plate 2 samples complete give step 8, pixel mask off.
+    d->m_ContScan.m_bUsePixelMask = true;
+    swu.m_iSwuStep = 6;
+    swu.m_iKPlate2Samples = swu.m_iKPlate2Target;
+    d->ApplySwuLoopDecision();
+    EXPECT_EQ(swu.m_iSwuStep, 8);
+    EXPECT_FALSE(d->m_ContScan.m_bUsePixelMask);
+    d->OnCancel();
+}
+
 // Lines of 10000 pixels at 600 dpi, 200 but for dark marks of `width`
 // pixels at 1000 and 9000 (blue 2 pixels further right).
 void MarkLines(CContScan& scan, int width)

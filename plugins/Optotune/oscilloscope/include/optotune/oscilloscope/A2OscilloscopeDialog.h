@@ -111,6 +111,16 @@ public:
     // buffers stay as read), the marks found are marked, and the window
     // found is kept for every DPI mode until Exit writes it.
     void FindStartStop();
+    // After the SWU assistance's measurement of a picture: step 2 moves on
+    // to 5 when the SWU samples are complete and fails when the K-plate
+    // misses exceed half the K-plate 1 target, step 4 moves on to 5, step 6
+    // to 8 when the K-plate 2 samples are complete (the K-plate difference
+    // computed, the pixel mask off). Moving on stops the loop.
+    void ApplySwuLoopDecision();
+    // The K-plates were not found: the assistance ends (step 0, "&Normal",
+    // pixel mask off, the positions enabled), "Can't find K-plates" is shown
+    // and the scan restarts.
+    void OnKPlatesMissing();
 
     // The controls.
     QWidget* Control(int id) const;
@@ -193,6 +203,7 @@ public:
     A2ScannerKind m_Kind;
     A2MouseReadout m_MouseReadout;
     bool m_bSwuDisplayActive = false;
+    int m_iKPlateMisses = 0;
     bool m_bPaperKeysActive = false;
 
 protected:
