@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] & 1) {
         // The settings: the text after the first byte is the suite ini.
         static const std::string path = "/tmp/a2osc_fuzz_" + std::to_string(getpid()) + ".ini";
+        // The file goes when the run ends.
+        static const struct Remover {
+            ~Remover() { std::remove(path.c_str()); }
+        } remover;
         {
             std::ofstream out(path, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
