@@ -58,21 +58,41 @@ double A2LightPathTruth::CentreOffsetPx(double row) const {
            ((m_pageColumns - r) / 2 + r);
 }
 
+double A2LightPathTruth::MarkCentre(int end, int colour) const {
+    const double inset = m_spec.markInsetInch * m_spec.dpi;
+    const double column = end == 0 ? inset : m_pageColumns - 1 - inset;
+    return column + m_spec.markPlaneOffsetPx[std::clamp(colour, 0, 2)];
+}
+
 std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(double)>& x, Rgb paper) const {
     std::vector<SheetShape> out;
     const double L = m_spec.lengthInch;
     const double perMm = m_spec.dpi / 25.4;
     // A strip column of the analysis (pixel i's centre at i) on the sheet.
     const auto sheetX = [&](int side, double column) { return x(StripStart(side) + column + 0.5); };
+    // The rows of [y0, y1) the strips keep: all of them, or those outside
+    // the band of the start/stop marks.
+    const auto stripRows = [&](double y0, double y1) {
+        std::vector<std::pair<double, double>> rows;
+        if (!HasMarks()) {
+            rows.emplace_back(y0, y1);
+            return rows;
+        }
+        if (y0 < std::min(y1, m_spec.marksFromInch)) rows.emplace_back(y0, std::min(y1, m_spec.marksFromInch));
+        if (std::max(y0, m_spec.marksToInch) < y1) rows.emplace_back(std::max(y0, m_spec.marksToInch), y1);
+        return rows;
+    };
     const auto rect = [&](int side, double from, double to, const char* what) {
-        SheetShape s;
-        s.x0 = sheetX(side, from - 0.5), s.x1 = sheetX(side, to - 0.5);
-        if (s.x1 < s.x0) std::swap(s.x0, s.x1);
-        s.y0 = 0, s.y1 = L;
-        s.reflectance = {kPlate, kPlate, kPlate};
-        s.under = paper;
-        s.what = what;
-        out.push_back(s);
+        for (const auto& [y0, y1] : stripRows(0, L)) {
+            SheetShape s;
+            s.x0 = sheetX(side, from - 0.5), s.x1 = sheetX(side, to - 0.5);
+            if (s.x1 < s.x0) std::swap(s.x0, s.x1);
+            s.y0 = y0, s.y1 = y1;
+            s.reflectance = {kPlate, kPlate, kPlate};
+            s.under = paper;
+            s.what = what;
+            out.push_back(s);
+        }
     };
     // A line along the sheet through the centres `centre(row)`, dark in the
     // channels of `dark`, drawn in pieces when it bows.
@@ -83,16 +103,17 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
         if (dark[1]) refl.g = kLine;
         if (dark[2]) refl.b = kLine;
         for (int k = 0; k < pieces; ++k) {
-            const double y0 = L * k / pieces, y1 = L * (k + 1) / pieces;
-            SheetShape s;
-            s.line = true;
-            s.x0 = sheetX(side, centre(y0)), s.x1 = sheetX(side, centre(y1));
-            s.y0 = y0, s.y1 = y1;
-            s.width = widthMm / 25.4;
-            s.reflectance = refl;
-            s.under = paper;
-            s.what = what;
-            out.push_back(s);
+            for (const auto& [y0, y1] : stripRows(L * k / pieces, L * (k + 1) / pieces)) {
+                SheetShape s;
+                s.line = true;
+                s.x0 = sheetX(side, centre(y0)), s.x1 = sheetX(side, centre(y1));
+                s.y0 = y0, s.y1 = y1;
+                s.width = widthMm / 25.4;
+                s.reflectance = refl;
+                s.under = paper;
+                s.what = what;
+                out.push_back(s);
+            }
         }
     };
     const double w1 = m_spec.newScanner ? m_spec.firstWidthMm : m_spec.olderWidthMm;
@@ -114,6 +135,24 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
             line(side, w2, only, [&, c](double row) { return SecondCentre(side, c, row); }, c == 2 ? kBowSegments : 1,
                  "second line");
         }
+    }
+    // The start/stop marks, each colour plane at its offset.
+    if (HasMarks()) {
+        const double y0 = std::max(0.0, m_spec.marksFromInch), y1 = std::min(L, m_spec.marksToInch);
+        for (int end = 0; end < 2 && y0 < y1; ++end)
+            for (int c = 0; c < 3; ++c) {
+                Rgb refl = paper;
+                (c == 0 ? refl.r : c == 1 ? refl.g : refl.b) = kLine;
+                SheetShape s;
+                s.line = true;
+                s.x0 = s.x1 = x(MarkCentre(end, c) + 0.5);
+                s.y0 = y0, s.y1 = y1;
+                s.width = m_spec.markWidthMm / 25.4;
+                s.reflectance = refl;
+                s.under = paper;
+                s.what = "start/stop mark";
+                out.push_back(s);
+            }
     }
     return out;
 }

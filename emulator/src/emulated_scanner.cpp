@@ -1719,10 +1719,11 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     switch (page) {
     case 0x00: {
         // Supported pages.
-        const std::uint8_t pages[] = {0x00, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7};
-        p.resize(4 + sizeof pages);
-        p[3] = sizeof pages;
-        std::memcpy(p.data() + 4, pages, sizeof pages);
+        const std::uint8_t pages[] = {0x00, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8};
+        const std::size_t count = s.page200 ? sizeof pages : sizeof pages - 1;
+        p.resize(4 + count);
+        p[3] = static_cast<std::uint8_t>(count);
+        std::memcpy(p.data() + 4, pages, count);
         break;
     }
     case 0xC0: {
@@ -1788,6 +1789,9 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         p[88] = s.analogOffsetAdjust;
         if (s.blackLevelStatus) p[90] |= 0x01;
         if (s.blackLevelValues) p[90] |= 0x02;
+        break;
+    case 0xC8:
+        if (!s.page200) return {};
         break;
     case 0xC7: {
         PutText(p, 4, 10, s.firmwareBuild, '\0');

@@ -113,6 +113,51 @@ TEST(A2LightPathSheet, PageLineShowsTheLinesWhereTheTruthPutsThem) {
     }
 }
 
+TEST(A2LightPathSheet, StartStopMarksTakeTheStripsPlaceInTheirRows) {
+    for (const bool newScanner : {true, false}) {
+        ScannerSettings s = LightPathStation(newScanner, 600);
+        s.optics.a2LightPath.marksFromInch = 0.5;
+        s.optics.a2LightPath.marksToInch = 1.5;
+        const OpticsConfig config = OpticsConfigOf(s);
+        SheetOptions options;
+        options.a2LightPathLengthInch = 2.0;
+        const COpticalModel plain(config, CSheet::Make(SheetKind::A2LightPath, config.cameras * config.cameraInch, options));
+        const int rear = plain.PageStartStop(0, config.opticalDpi).second + 10;
+        const COpticalModel model(config, MakeA2LightPathSheet(plain, s.optics.a2LightPath, rear));
+        const A2LightPathTruth truth(s.optics.a2LightPath, PageColumnCount(model, 600), rear);
+        ASSERT_TRUE(truth.HasMarks());
+        EXPECT_DOUBLE_EQ(truth.MarkCentre(0, 1), 150.0);
+        EXPECT_DOUBLE_EQ(truth.MarkCentre(1, 2), truth.PageColumns() - 1 - 150.0 + 2.0);
+        auto render = [&](double row) {
+            LineRequest r;
+            r.cameraMode = false;
+            r.dpiX = r.dpiY = 600;
+            r.windowWidth = model.WidthInch();
+            r.row = row;
+            r.startStop = {model.StartStopAt(0, model.PageStartStop(0, config.opticalDpi), config.opticalDpi, 600)};
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(model.LineBytes(r)));
+            model.RenderLine(r, model.DefaultState(), line);
+            return line;
+        };
+        // In the band: each plane dark at its own offset, the strips (their
+        // first lines, the front K-plate) gone; outside it the strips.
+        const auto band = render(1.0);
+        const auto strips = render(1.8);
+        for (int end = 0; end < 2; ++end)
+            for (int colour = 0; colour < 3; ++colour) {
+                const double mark = truth.MarkCentre(end, colour);
+                EXPECT_NEAR(DarkCentre(band, colour, mark, 5), mark, 0.25) << end << " " << colour << " " << newScanner;
+                const auto at = static_cast<std::size_t>(std::lround(mark)) * 3 + static_cast<std::size_t>(colour);
+                EXPECT_LT(band[at], strips[at] / 2) << end << " " << colour;
+            }
+        for (const double column : {truth.StripStart(kA2Front) + truth.FirstCentre(kA2Front, 1, 1.0),
+                                    truth.StripStart(kA2Front) + 5.0}) {
+            const auto at = static_cast<std::size_t>(std::lround(column)) * 3 + 1;
+            EXPECT_GT(band[at], 2 * strips[at]) << column << " " << newScanner;
+        }
+    }
+}
+
 std::uint8_t PaperStatus(CEmulatedScanner& scanner) {
     Requester who;
     who.connection = 1;

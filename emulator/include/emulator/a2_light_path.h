@@ -59,6 +59,18 @@ struct A2LightPathSpec {
     // Older scanners' lines are narrower: their planes lie only 3 pixels
     // + offset from the first line.
     double olderWidthMm = 0.12;
+    // The scan start and stop marks the A2 oscilloscope searches: in the
+    // sheet rows [marksFromInch, marksToInch) the K-plate strips give way to
+    // paper with a dark mark of markWidthMm near each end of the line, drawn
+    // once per colour plane (dark in that colour only) at the plane's offset
+    // from the mark's column (red, green, blue). None while marksToInch is
+    // not above marksFromInch.
+    double marksFromInch = 0.0, marksToInch = 0.0;
+    double markWidthMm = 0.3;
+    double markPlaneOffsetPx[3] = {-2.0, 0.0, 2.0};
+    // The marks' (green) centres lie this far inside the page's first and
+    // last column.
+    double markInsetInch = 0.25;
 };
 
 class A2LightPathTruth {
@@ -84,6 +96,11 @@ public:
     // first centre)) / 2 - ((W - r) / 2 + r) at a row: the analysis's centre
     // offset (r: the rear start of generation 10 and above).
     double CentreOffsetPx(double row) const;
+    // The start/stop marks: whether the sheet has them, and a mark's centre
+    // in page columns in a colour plane (end 0: the page's start, 1: its
+    // end).
+    bool HasMarks() const { return m_spec.marksToInch > m_spec.marksFromInch; }
+    double MarkCentre(int end, int colour) const;
 
     // The printed shapes in sheet inches, given the page column -> sheet x
     // map of the scanner (edge coordinates: column i covers [i, i + 1)).

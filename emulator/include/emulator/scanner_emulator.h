@@ -26,7 +26,7 @@
 
 namespace qlnemu {
 
-// Bytes of an inquiry page (0xC0-0xC7, page byte offsets) set over what the
+// Bytes of an inquiry page (0xC0-0xC8, page byte offsets) set over what the
 // emulator fills in itself: the last word on a page, pipeline models included.
 struct InquiryBytes {
     std::uint8_t page = 0;
@@ -485,6 +485,10 @@ struct ScannerSettings {
     // Bytes returned of a page (byte 3 = length - 4); a page not listed: 255.
     std::map<std::uint8_t, std::size_t> inquiryPageLengths;
     std::vector<InquiryBytes> inquiryBytes;
+    // Page 0xC8 (200), which only some A2 scanners answer: listed among the
+    // supported pages and answered (zeros but for what inquiryBytes set)
+    // when on; else refused as every unknown page is.
+    bool page200 = false;
     StationStatus status;
     UsageStatistics usage;
     // Buffer 14: the model code (byte 0), a further byte (1) and the model

@@ -154,6 +154,11 @@ public:
     double m_dPrevCentre[6] = {-1.0, -1.0, -1.0, -1.0, -1.0, -1.0};
     uint8_t m_bTracking = 0;
     std::array<std::vector<double>, 3> m_dSign[2];
+    // Counted by the A2 oscilloscope, not by the analysis: the pictures it
+    // analysed and those without both K-plate positions (its SWU display's
+    // level is their difference).
+    int32_t m_iAnalysedPictures = 0;
+    int32_t m_iPicturesWithoutKPlates = 0;
 
     // The live analysis of one picture; always 0. Nothing without data.
     int32_t AnalysePicture(CContScan& scan);

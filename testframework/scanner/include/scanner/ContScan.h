@@ -254,6 +254,13 @@ public:
     bool m_bAllUnder50_Red[8] = {};
     bool m_bAllUnder50_Blue[8] = {};
 
+    // Kept for the A2 oscilloscope: its "Use Pixel Mask" choice, both lights
+    // switched off together, and the paper-status mask of its SWU
+    // assistance (0xFD00, 0xFD01, 0xE101; what it selects is the scanner's).
+    bool m_bUsePixelMask = false;
+    bool m_bBothLightsOff = false;
+    int32_t m_iStatusMask = 0;
+
 private:
     // The bytes the background works on: the first line, all channels.
     int BackgroundValueCount() const;
