@@ -43,14 +43,6 @@ const std::vector<int>* GroupOf(int id)
 
 QRect Q(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
 
-void CentreOnDesktop(QWidget& w)
-{
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect g = screen->availableGeometry();
-        w.move(g.x() + (g.width() - w.width()) / 2, g.y() + (g.height() - w.height()) / 2);
-    }
-}
-
 // Exit's writes go to the continuous scan's scanner.
 class ScannerStartStopWriter : public IA2StartStopWriter {
 public:
