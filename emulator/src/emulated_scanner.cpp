@@ -734,6 +734,7 @@ std::int32_t CEmulatedScanner::CurrentPosition() const {
     // An endless window of an optical preset, or one that does not move the
     // paper, looks at one row of the sheet.
     if (m_opticsScan && (m_opticsScan->endless || m_opticsScan->stillPaper)) return m_position;
+    if (m_raw && m_raw->StillPaper()) return m_position;
     const std::uint64_t lineBytes =
         m_raw ? m_raw->BytesPerLine() : m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
     if (lineBytes == 0) return m_position;
@@ -806,6 +807,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
                 optics.sheetRowInch = m_position / 1200.0 + m_pipelineOptics->Sheet()->LeadInch();
                 optics.row1LampsOff = (m_windowLamps & 0x20) != 0;
                 optics.row2LampsOff = (m_windowLamps & 0x40) != 0;
+                optics.stillPaper = m_window->length == 0 || m_windowSpeed == 255 || m_windowSpeed == 254;
                 raw = std::make_shared<CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd),
                                                        std::move(optics));
             } else {

@@ -167,7 +167,7 @@ void CRawLineLayout::RenderOptics(std::uint64_t line, std::span<std::uint8_t> ou
         double rowY[3];
         const RowShapes* shapes[3] = {nullptr, nullptr, nullptr};
         for (int k = 0; k < 3; ++k) {
-            rowY[k] = static_cast<double>(PageRow(line, c, k)) / 1200.0 + m_optics.sheetRowInch;
+            rowY[k] = static_cast<double>(PageRow(m_optics.stillPaper ? 0 : line, c, k)) / 1200.0 + m_optics.sheetRowInch;
             if ((colour || k == 1) && rowY[k] >= 0)
                 shapes[k] = &rows.For(sheet, rowY[k], rowY[k] + pitchY, dpi, paperPixels);
         }

@@ -943,7 +943,7 @@ double Mean(const std::vector<double>& v) {
 
 // Scans `lines` lines from paper row `rowInch` with the AGO block `ago` (empty: the scanner's own).
 OpticsPage ScanWithOptics(qlnemu::CScannerEmulator& emu, double rowInch, std::uint32_t lines,
-                          const std::vector<std::uint8_t>& ago, std::uint8_t lamps = 0) {
+                          const std::vector<std::uint8_t>& ago, std::uint8_t lamps = 0, bool openEnded = false) {
     OpticsPage page;
     TestClient c(emu.CommandPort(0));
     auto model = Model(qlnemu::kPipelineCisFamily);
@@ -954,7 +954,7 @@ OpticsPage ScanWithOptics(qlnemu::CScannerEmulator& emu, double rowInch, std::ui
     }
     const auto offsetY = static_cast<std::uint32_t>(rowInch * 1200);
     const auto window = Window(static_cast<std::uint16_t>(dpi), static_cast<std::uint16_t>(dpi), 0, offsetY,
-                               model->WidthUnits(), lines * 1200 / static_cast<std::uint32_t>(dpi), 5, 24);
+                               model->WidthUnits(), openEnded ? 0 : lines * 1200 / static_cast<std::uint32_t>(dpi), 5, 24);
     std::vector<std::uint8_t> lampWindow = window;
     if (lamps) {
         // Byte 80: the lamps of row 1 (bit 5) and row 2 (bit 6) off.
@@ -1225,4 +1225,80 @@ TEST(EmulatorPipeline, OpticalPresetSeesTheSheetWhereThePaperLiesWithTheWindowsL
             EXPECT_LT(got / n, white / n - 20);
         }
     }
+}
+
+// A window without a length (the library's measuring scans) looks at the
+// rows where it started in every line, as an optical preset's window does:
+// the paper stands still and stays where it was. Moved just before the
+// black patch, such a scan reads paper in all its lines, and so does the
+// next one; a window of the same lines with a length runs into the patch.
+TEST(EmulatorPipeline, OpticalPresetWindowWithoutALengthKeepsThePaperStill) {
+    qlnemu::EmulatorSettings s;
+    s.discovery = false;
+    s.scanners[0].pipelineScanner = true;
+    s.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+    s.scanners[0].optics.preset = "cis-full";
+    s.scanners[0].optics.noise = false;
+    qlnemu::CScannerEmulator emu(s);
+    ASSERT_EQ(emu.Start(), 0);
+    const auto om = emu.OpticalModel(0);
+    ASSERT_TRUE(om);
+    const qlnemu::optics::SensorState state = emu.OpticalState(0);
+    const qlnemu::optics::SheetArea* patch = om->Sheet()->Area("BlackPatch");
+    ASSERT_NE(patch, nullptr);
+    auto model = Model(qlnemu::kPipelineCisFamily);
+    const int dpi = model->DefaultModeDpi();
+    constexpr std::uint32_t kLines = 64;  // a fifth of an inch at 300 dpi
+    const double before = patch->top - 8.0 / dpi;
+    const qlnemu::optics::Rgb paper = om->Sheet()->Paper();
+    // The mean green of the pixels under the patch's width, and what paper gives them.
+    auto underPatch = [&](const OpticsPage& page, int cam, double& got, double& white) {
+        const auto& pixels = page.pixels[static_cast<std::size_t>(cam)][0];
+        const auto& means = page.pixelMeans[static_cast<std::size_t>(cam)][1][0];
+        got = white = 0;
+        int n = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const double x = static_cast<double>(CPipelineModel::PaperX(*model->Mode(dpi), cam, pixels[i])) / dpi;
+            if (x < patch->left + 0.05 || x > patch->left + patch->width - 0.05) continue;
+            got += means[i];
+            white += WhiteLevel(*om, state, state.frontEnd, cam, 1, pixels[i], dpi, paper.g);
+            ++n;
+        }
+        if (n > 0) got /= n, white /= n;
+        return n > 0;
+    };
+    auto moveBeforeThePatch = [&] {
+        TestClient c(emu.CommandPort(0));
+        ASSERT_EQ(c.Exchange(ObjectPositionCmd(1, static_cast<std::uint32_t>(std::lround(before * 1200)))).result, 0);
+    };
+    moveBeforeThePatch();
+    int seen = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const OpticsPage page = ScanWithOptics(emu, 0.0, kLines, {}, 0, true);
+        ASSERT_EQ(page.pixelMeans.size(), static_cast<std::size_t>(model->Cameras()));
+        for (int cam = 0; cam < model->Cameras(); ++cam) {
+            double got = 0, white = 0;
+            if (!underPatch(page, cam, got, white)) continue;
+            ++seen;
+            EXPECT_NEAR(got, white, 1.0) << cam;
+        }
+    }
+    EXPECT_GT(seen, 0);
+    // The leading row's cameras see the window's rows (the others lag
+    // behind by the stagger and still see paper).
+    moveBeforeThePatch();
+    const OpticsPage moving = ScanWithOptics(emu, 0.0, kLines, {}, 0, false);
+    const ModeGeometry& mode = *model->Mode(dpi);
+    int leading = 0;
+    for (int cam = 0; cam < model->Cameras(); ++cam) leading = std::max(leading, mode.cameras[static_cast<std::size_t>(cam)].coarseDelay);
+    int dark = 0;
+    for (int cam = 0; cam < model->Cameras(); ++cam) {
+        double got = 0, white = 0;
+        if (mode.cameras[static_cast<std::size_t>(cam)].coarseDelay != leading || !underPatch(moving, cam, got, white))
+            continue;
+        ++dark;
+        EXPECT_LT(got, white - 20) << cam;
+    }
+    EXPECT_GT(dark, 0);
 }

@@ -98,6 +98,11 @@ struct RawOptics {
     // off: those cameras' samples get no light.
     double sheetRowInch = 0;
     bool row1LampsOff = false, row2LampsOff = false;
+    // A window without a length (the library's measuring scans) or one that
+    // does not move the paper (speed byte 255 or 254) looks at the rows
+    // where it started in every line, as an optical preset's does: the
+    // paper stands still.
+    bool stillPaper = false;
 };
 // Reflectance of the pipeline scanner's own calibration patches under the optical model.
 inline constexpr double kOpticsWhitePatch = 0.88;
@@ -128,6 +133,8 @@ public:
                    const std::vector<std::vector<std::uint8_t>>& controlMemory,
                    std::shared_ptr<CAnalogFrontEnd> frontEnd, RawOptics optics);
     bool HasOptics() const { return m_optics.model != nullptr; }
+    // The optical model's paper stands still during this scan (RawOptics::stillPaper).
+    bool StillPaper() const { return m_optics.model != nullptr && m_optics.stillPaper; }
     CAnalogFrontEnd* FrontEnd() const { return m_frontEnd.get(); }
     // Byte of a raw line that carries the sequence number of the offsets.
     std::uint64_t SequencePosition() const;

@@ -176,7 +176,9 @@ void CBufferSystem::SetSize(int nrBuffers, int bufferSize) {
 }
 
 void CBufferSystem::FreeBuffers() {
-    const int records = std::max(m_NrBuffers, m_SavedNrBuffers);
+    // Every record the array was made with: the counts may have changed
+    // since (a limit saves the current count, a second one saves 1).
+    const int records = static_cast<int>(m_Own.size());
     ReturnBlocks();
     m_Own.clear();
     if (m_pBuffer) {

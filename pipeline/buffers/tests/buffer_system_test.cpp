@@ -156,6 +156,28 @@ unsigned char* DataOf(const tBuffer* b) {
 }
 }  // namespace
 
+// The chain's line limit twice in a row (every measuring scan limits the
+// pool): the first saves 9 and keeps 9 records, the second saves 1; the
+// records of the first are all freed (under the leak checker a lost block
+// fails the run), and the pool still works with its one buffer.
+TEST(PipralBufferSystem, ALimitAfterALimitFreesEveryRecordOfTheArray) {
+    CBufferSystem pool(&g_PipralLog, "Limit");
+    pool.Init(false, 9, 4096);
+    pool.SetSavedNrBuffers(pool.NrBuffers());
+    pool.SetSize(1, pool.BufferSize());
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NE(pool.OwnBlock(i), nullptr) << i;
+    pool.SetSavedNrBuffers(pool.NrBuffers());
+    pool.SetSize(1, pool.BufferSize());
+    EXPECT_EQ(pool.SavedNrBuffers(), 1);
+    EXPECT_NE(pool.OwnBlock(0), nullptr);
+    EXPECT_EQ(pool.OwnBlock(1), nullptr);
+    pool.Reset();
+    tBuffer* b = pool.AllocateWriteBufferWait(0);
+    ASSERT_NE(b, nullptr);
+    std::memset(DataOf(b), 0x5A, 4096);
+}
+
 TEST(PipralBufferSystem, ExchangeLendsTheCurrentBuffersMemoryUntilTheBlocksAreReturned) {
     CBufferSystem pool(&g_PipralLog, "Exchange");
     pool.Init(false, 2, 64);

@@ -444,17 +444,16 @@ TEST_F(CalibrationRunEmulator, DialogOrderIdentifyRunFlashSaveAdjustAndStitch)
 // 1200 dpi (family 12, three cameras of three segments, 24 inch; its 1200
 // dpi control memory is laid out per segment with odd/even halves), opened
 // with data processing, under the light current preset: SkipDpiMode 2 skips
-// mode 1, so modes 2 and 0 are calibrated, in that order.
-// Not run by default: the run reads about 130 000 raw lines, most of 30 624
-// pixels in three colours at 1200 dpi (the light current step alone about
-// 97 000, 2 500 for each of its open-ended scans, in about 95 s), and takes
-// about 165 s under the sanitizers with the library's own work. Run it with
-// --gtest_also_run_disabled_tests. It then stops at failed step 3 (result
-// 37168): the light current step of mode 1200 leaves the LED currents at 35
-// to 50 with mean levels of about 28, and the PC's CIS gain/offset
-// calibration's light pass then reaches white levels of only 139 to 154 at
-// gains of 240 to 255 ("Second Estimate: Max number of tries used").
-TEST_F(CalibrationRunEmulator, DISABLED_PipelineCisModelCalibratesModesTwoAndZero)
+// mode 1, so modes 2 and 0 are calibrated, in that order, each through the
+// light current step, the PC's CIS gain/offset calibration, the start/stop
+// calibration and the area scans.
+// The sensor hands out one raw line per READ, as a sensor that delivers its
+// lines at its own pace: the measuring scans take one line of each of the
+// pipeline's buffers, and with the reads as large as the library asks (4 MiB,
+// 45 lines at 1200 dpi, 182 at 300) the run would draw about 45 to 180 raw
+// lines for every line it measures (some 320 s under the sanitizers instead
+// of about 65).
+TEST_F(CalibrationRunEmulator, PipelineCisModelCalibratesModesTwoAndZero)
 {
     Open(
         "cis-current",
@@ -464,6 +463,9 @@ TEST_F(CalibrationRunEmulator, DISABLED_PipelineCisModelCalibratesModesTwoAndZer
         },
         true);
     ASSERT_EQ(m_s.GetDpiModeCount(), 3);
+    qlnemu::Faults pace;
+    pace.rawLinesPerRead = 1;
+    m_emulator->SetFaults(0, pace);
     auto cal = Calibration();
     m_settings.SkipDpiMode = 2;
     const double seconds = IdentifyAndRun(*cal);
@@ -475,11 +477,22 @@ TEST_F(CalibrationRunEmulator, DISABLED_PipelineCisModelCalibratesModesTwoAndZer
     EXPECT_NE(at300, std::string::npos);
     EXPECT_LT(at1200, at300);
     EXPECT_EQ(log.find("PCAidedBasicCalibration, mode = 600"), std::string::npos);
+    // Each mode through every step of its calibration.
+    if (at1200 < at300 && at300 != std::string::npos) {
+        const std::string modes[2] = {log.substr(at1200, at300 - at1200), log.substr(at300)};
+        for (const std::string& mode : modes)
+            for (const char* step : {"DoLightCurrentCalibration", "Gain/Offset Second Estimate",
+                                     "Do::Calibrating CIS Start Stop", "ScanBlackWhiteArea",
+                                     "SaveBuffersAsLightProfiles DONE"})
+                EXPECT_NE(mode.find(step), std::string::npos) << step << " in " << mode.substr(0, 40);
+    }
     EXPECT_EQ(cal->m_iErrorNo, 0);
     EXPECT_EQ(m_record.m_iFailedStep, 0);
     EXPECT_EQ(m_record.m_iResult, 0);
     EXPECT_FALSE(cal->m_bCalibrationFailed);
     EXPECT_TRUE(Logged("Done"));
+    // The last mode's colour gains: those of the truth at the drives it left.
+    ExpectGainsOfTheTruth();
 }
 
 // A dead sub-CIS: the light current step leaves the camera's currents with
