@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -85,6 +86,95 @@ TEST(GoldenThreadSheetGeometry, PatchCandidatesAreSquaresOf60To75PixelsAt300Dpi)
         std::vector<Quad> squares;
         const int found = findSquaresInBinary(binary, squares, 300, 300, kModePatch21);
         EXPECT_EQ(found > 0, side >= 62 && side <= 73) << side;
+    }
+}
+
+// The square search written out step by step with OpenCV's own calls: the
+// search must give the same squares in the same order.
+std::vector<Quad> PlainSquareSearch(const cv::Mat& image, double dpiX, double dpiY, int mode)
+{
+    std::vector<Quad> squares;
+    double low = 0;
+    double high = 0;
+    SquareAreaBand(dpiX, dpiY, mode, low, high);
+    auto inBinary = [&](const cv::Mat& binary) {
+        std::vector<Quad> contours;
+        cv::findContours(binary, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+        for (const Quad& contour : contours) {
+            Quad approx;
+            cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
+            if (approx.size() != 4) continue;
+            const double area = std::fabs(cv::contourArea(approx));
+            if (!(area > low && area < high) || !cv::isContourConvex(approx)) continue;
+            double maxCosine = 0;
+            for (int j = 2; j < 5; ++j)
+                maxCosine = std::max(maxCosine, std::fabs(cornerCosine(approx[j % 4], approx[j - 2], approx[j - 1])));
+            if (maxCosine < 0.03) squares.push_back(approx);
+        }
+    };
+    cv::Mat gray, gx, gy, ax, ay, gradient;
+    cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+    cv::Sobel(gray, gx, CV_16S, 1, 0, 5, 1, 0);
+    cv::Sobel(gray, gy, CV_16S, 0, 1, 5, 1, 0);
+    cv::convertScaleAbs(gx, ax);
+    cv::convertScaleAbs(gy, ay);
+    cv::addWeighted(ax, 0.5, ay, 0.5, 0, gradient);
+    cv::threshold(gradient, gradient, 64, 255, cv::THRESH_BINARY);
+    inBinary(gradient);
+    cv::Mat pyr, filtered;
+    cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
+    cv::pyrUp(pyr, filtered, image.size());
+    cv::Mat g0(image.size(), CV_8UC1);
+    for (int c = 0; c < 3; ++c) {
+        const int fromTo[] = {c, 0};
+        cv::mixChannels(&filtered, 1, &g0, 1, fromTo, 1);
+        for (int l = 0; l < 64; l += 2) {
+            cv::Mat binary;
+            if (l == 0) {
+                cv::Canny(g0, binary, 0, 64, 5, false);
+                cv::dilate(binary, binary, cv::Mat(), cv::Point(-1, -1));
+            } else {
+                binary = g0 >= (l + 1) * 255 / 64;
+            }
+            inBinary(binary);
+        }
+    }
+    return squares;
+}
+
+struct SearchCase {
+    const char* name;
+    double width, height;  // inches
+    int dpi;
+    double noise;
+    int mode;
+};
+
+TEST(GoldenThreadSheetGeometry, TheSearchGivesTheSquaresOfItsStepsInTheirOrder)
+{
+    // Odd sizes at 301 and 200 dpi (the pyramid's odd last row and column),
+    // noise, squares of several colours and outlined frames of both modes.
+    const SearchCase cases[] = {
+        {"patch, clean", 2.0, 1.2, 300, 0.0, kModePatch21},
+        {"patch, noise", 2.0, 1.2, 301, 3.0, kModePatch21},
+        {"patch, 200 dpi", 2.5, 1.5, 200, 2.0, kModePatch21},
+        {"QR region, noise", 2.4, 2.3, 300, 2.0, kModeQrRegion},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetPicture sheet(c.width, c.height, c.dpi);
+        sheet.AddSquare({40, 40}, 0.22, cv::Scalar(50, 100, 200));
+        sheet.AddSquare({150, 40}, 0.23, cv::Scalar(200, 30, 90), 6.0);
+        sheet.AddSquare({260, 60}, 0.21, cv::Scalar(20, 20, 20));
+        sheet.AddFrame({30, 150}, c.mode == kModeQrRegion ? 1.62 : 0.22);
+        sheet.AddFrame({400, 130}, 0.3);
+        if (c.noise > 0) sheet.AddNoise(c.noise);
+        const std::vector<Quad> expected = PlainSquareSearch(sheet.image, c.dpi, c.dpi, c.mode);
+        ASSERT_FALSE(expected.empty());
+        std::vector<Quad> got{{{1, 1}}};
+        EXPECT_EQ(findSquareCandidates(SquareSettings{}, sheet.image, got, c.dpi, c.dpi, c.mode),
+                  static_cast<int>(expected.size()));
+        EXPECT_EQ(got, expected);
     }
 }
 
