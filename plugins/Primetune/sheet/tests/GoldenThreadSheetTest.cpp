@@ -178,6 +178,70 @@ TEST(GoldenThreadSheetGeometry, TheSearchGivesTheSquaresOfItsStepsInTheirOrder)
     }
 }
 
+struct CannyCase {
+    const char* name;
+    cv::Mat image;
+    double low, high;
+    int aperture;
+};
+
+cv::Mat Noise(int rows, int cols, unsigned seed)
+{
+    cv::Mat image(rows, cols, CV_8UC1);
+    cv::theRNG().state = seed;
+    cv::randu(image, 0, 256);
+    return image;
+}
+
+TEST(GoldenThreadSheetGeometry, CannyEdgesAreThoseOfOpenCv)
+{
+    SheetPicture sheet(1.1, 0.8);
+    sheet.AddSquare({30, 30}, 0.22, cv::Scalar(50, 100, 200), 5.0);
+    sheet.AddFrame({150, 60}, 0.3);
+    cv::circle(sheet.image, {260, 150}, 40, cv::Scalar(90, 90, 90), 3, cv::LINE_AA);
+    sheet.AddNoise(3.0);
+    cv::Mat filtered;
+    cv::pyrDown(sheet.image, filtered);
+    cv::pyrUp(filtered, filtered, sheet.image.size());
+    cv::Mat channel;
+    cv::extractChannel(filtered, channel, 0);
+    const cv::Mat noise = Noise(97, 61, 3);
+    const cv::Mat larger = Noise(120, 150, 4);
+    const CannyCase cases[] = {
+        {"sheet", channel, 0, 64, 5},
+        {"sheet, aperture 3", channel, 20, 64, 3},
+        {"sheet, thresholds swapped", channel, 64, 0, 5},
+        {"sheet, thresholds floored", channel, 10.7, 40.2, 5},
+        {"noise", noise, 0, 64, 5},
+        {"noise, high thresholds", noise, 300, 900, 5},
+        {"noise, aperture 3", noise, 30, 90, 3},
+        {"part of a larger picture", larger(cv::Rect(17, 9, 70, 80)), 0, 64, 5},
+        {"32 rows, one band", Noise(32, 50, 5), 0, 64, 5},
+        {"33 rows", Noise(33, 50, 6), 0, 64, 5},
+        {"65 rows", Noise(65, 21, 7), 0, 64, 5},
+        {"1 x 1", Noise(1, 1, 8), 0, 64, 5},
+        {"1 x 9", Noise(1, 9, 9), 0, 64, 5},
+        {"9 x 1", Noise(9, 1, 10), 0, 64, 5},
+        {"2 x 3", Noise(2, 3, 11), 0, 64, 3},
+        {"even", cv::Mat(40, 40, CV_8UC1, cv::Scalar(128)), 0, 64, 5},
+    };
+    CannyEdges canny;  // one object for all: its buffers change size
+    for (const CannyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat expected;
+        cv::Canny(c.image, expected, c.low, c.high, c.aperture, false);
+        cv::Mat got;
+        canny(c.image, got, c.low, c.high, c.aperture);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_EQ(got.type(), CV_8UC1);
+        EXPECT_EQ(cv::countNonZero(got != expected), 0);
+    }
+    EXPECT_GT(cv::countNonZero(cases[0].image), 0);
+    cv::Mat edges;
+    EXPECT_THROW(canny(channel, edges, 0, 64, 7), std::invalid_argument);
+    EXPECT_THROW(canny(sheet.image, edges, 0, 64, 5), std::invalid_argument);
+}
+
 TEST(GoldenThreadSheetPatch, TheDarkestUniformSquareWinsAndItsMeanIsRgb)
 {
     SheetPicture sheet(2.0, 1.0);
