@@ -269,7 +269,7 @@ int SquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double lo
 // 0.5 and 0.5 and the threshold at 64, with the same bytes.
 void GradientImage(const cv::Mat& gx, const cv::Mat& gy, cv::Mat& gradient)
 {
-    gradient.create(gx.size(), CV_8UC1);
+    gradient.create(gx.size(), CV_8UC1);  // a band of a larger image stays in it
     for (int y = 0; y < gx.rows; ++y) {
         const int16_t* px = gx.ptr<int16_t>(y);
         const int16_t* py = gy.ptr<int16_t>(y);
@@ -282,9 +282,9 @@ void GradientImage(const cv::Mat& gx, const cv::Mat& gy, cv::Mat& gradient)
     }
 }
 
-// The rows of one band of the Canny search: the derivatives of the band
-// and its row above and below fit in the processor's caches.
-constexpr int kCannyBandRows = 32;
+// The rows of one band of the derivative passes: the derivatives of a band
+// (and of its rows above and below) fit in the processor's caches.
+constexpr int kBandRows = 32;
 
 }  // namespace
 
@@ -316,13 +316,13 @@ void CannyEdges::operator()(const cv::Mat& gray, cv::Mat& edges, double low, dou
     // band's rows and the one above and below, with a zero column on either
     // side; the rows outside the image are zero.
     const size_t magStep = mapStep;
-    m_magnitude.assign(magStep * (kCannyBandRows + 2), 0);
-    m_dx.create(kCannyBandRows + 2, cols, CV_16SC1);
-    m_dy.create(kCannyBandRows + 2, cols, CV_16SC1);
+    m_magnitude.assign(magStep * (kBandRows + 2), 0);
+    m_dx.create(kBandRows + 2, cols, CV_16SC1);
+    m_dy.create(kBandRows + 2, cols, CV_16SC1);
     size_t top = 0;  // the stack's height
 
-    for (int r0 = 0; r0 < rows; r0 += kCannyBandRows) {
-        const int r1 = std::min(rows, r0 + kCannyBandRows);
+    for (int r0 = 0; r0 < rows; r0 += kBandRows) {
+        const int r1 = std::min(rows, r0 + kBandRows);
         const int a = std::max(0, r0 - 1);
         const int b = std::min(rows, r1 + 1);
         cv::Mat dx = m_dx.rowRange(0, b - a);
@@ -331,7 +331,7 @@ void CannyEdges::operator()(const cv::Mat& gray, cv::Mat& edges, double low, dou
         cv::Sobel(src.rowRange(a, b), dx, CV_16S, 1, 0, aperture, 1, 0, cv::BORDER_REPLICATE);
         cv::Sobel(src.rowRange(a, b), dy, CV_16S, 0, 1, aperture, 1, 0, cv::BORDER_REPLICATE);
         // Magnitude row k holds image row r0 - 1 + k.
-        for (int k = 0; k < kCannyBandRows + 2; ++k) {
+        for (int k = 0; k < kBandRows + 2; ++k) {
             int16_t* mag = m_magnitude.data() + magStep * k + 1;
             const int y = r0 - 1 + k;
             if (y < a || y >= b) {
@@ -405,7 +405,7 @@ void CannyEdges::operator()(const cv::Mat& gray, cv::Mat& edges, double low, dou
     const ptrdiff_t around[] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
     while (top > 0) {
         uint8_t* m = m_stack[--top];
-        StackRoom(top, 8);
+        if (m_stack.size() < top + 8) StackRoom(top, 8);
         uint8_t** stack = m_stack.data();
         for (const ptrdiff_t d : around) {
             uint8_t* n = m + d;
@@ -516,12 +516,18 @@ private:
         switch (piece.kind) {
         case Piece::kGradient: {
             cv::Mat gray;
+            cv::cvtColor(m_image, gray, cv::COLOR_BGR2GRAY);
+            binary.create(gray.size(), CV_8UC1);
             cv::Mat gx;
             cv::Mat gy;
-            cv::cvtColor(m_image, gray, cv::COLOR_BGR2GRAY);
-            cv::Sobel(gray, gx, CV_16S, 1, 0, 5, 1, 0);
-            cv::Sobel(gray, gy, CV_16S, 0, 1, 5, 1, 0);
-            GradientImage(gx, gy, binary);
+            for (int r0 = 0; r0 < gray.rows; r0 += kBandRows) {
+                // A band's derivatives take the rows beyond it from the image.
+                const cv::Mat rows = gray.rowRange(r0, std::min(gray.rows, r0 + kBandRows));
+                cv::Sobel(rows, gx, CV_16S, 1, 0, 5, 1, 0);
+                cv::Sobel(rows, gy, CV_16S, 0, 1, 5, 1, 0);
+                cv::Mat band = binary.rowRange(r0, r0 + rows.rows);
+                GradientImage(gx, gy, band);
+            }
             SquaresInBinary(binary, found, m_low, m_high, buffers);
             break;
         }
