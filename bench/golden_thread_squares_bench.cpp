@@ -44,29 +44,7 @@ int main()
 
     // The binary images of one search: the gradient image, then per channel
     // the Canny image and the 31 levels.
-    std::vector<cv::Mat> binaries;
-    {
-        cv::Mat gray, gx, gy, ax, ay, gradient;
-        cv::cvtColor(sheet.image, gray, cv::COLOR_BGR2GRAY);
-        cv::Sobel(gray, gx, CV_16S, 1, 0, 5);
-        cv::Sobel(gray, gy, CV_16S, 0, 1, 5);
-        cv::convertScaleAbs(gx, ax);
-        cv::convertScaleAbs(gy, ay);
-        cv::addWeighted(ax, 0.5, ay, 0.5, 0, gradient);
-        cv::threshold(gradient, gradient, 64, 255, cv::THRESH_BINARY);
-        binaries.push_back(gradient);
-        for (const cv::Mat& c : channels)
-            for (int l = 0; l < 64; l += 2) {
-                cv::Mat b;
-                if (l == 0) {
-                    cv::Canny(c, b, 0, 64, 5);
-                    cv::dilate(b, b, cv::Mat());
-                } else {
-                    LevelImage(c, l, 64, b);
-                }
-                binaries.push_back(b);
-            }
-    }
+    const std::vector<cv::Mat> binaries = sheettest::PlainSearchBinaries(sheet.image);
 
     // The same squares from the binary images as from the search.
     std::vector<Quad> fromBinaries;

@@ -89,56 +89,13 @@ TEST(GoldenThreadSheetGeometry, PatchCandidatesAreSquaresOf60To75PixelsAt300Dpi)
     }
 }
 
-// The square search written out step by step with OpenCV's own calls: the
-// search must give the same squares in the same order.
+// The squares of the search's binary images made step by step with OpenCV's
+// own calls: the search must give them in the same order.
 std::vector<Quad> PlainSquareSearch(const cv::Mat& image, double dpiX, double dpiY, int mode)
 {
     std::vector<Quad> squares;
-    double low = 0;
-    double high = 0;
-    SquareAreaBand(dpiX, dpiY, mode, low, high);
-    auto inBinary = [&](const cv::Mat& binary) {
-        std::vector<Quad> contours;
-        cv::findContours(binary, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
-        for (const Quad& contour : contours) {
-            Quad approx;
-            cv::approxPolyDP(contour, approx, cv::arcLength(contour, true) * 0.02, true);
-            if (approx.size() != 4) continue;
-            const double area = std::fabs(cv::contourArea(approx));
-            if (!(area > low && area < high) || !cv::isContourConvex(approx)) continue;
-            double maxCosine = 0;
-            for (int j = 2; j < 5; ++j)
-                maxCosine = std::max(maxCosine, std::fabs(cornerCosine(approx[j % 4], approx[j - 2], approx[j - 1])));
-            if (maxCosine < 0.03) squares.push_back(approx);
-        }
-    };
-    cv::Mat gray, gx, gy, ax, ay, gradient;
-    cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
-    cv::Sobel(gray, gx, CV_16S, 1, 0, 5, 1, 0);
-    cv::Sobel(gray, gy, CV_16S, 0, 1, 5, 1, 0);
-    cv::convertScaleAbs(gx, ax);
-    cv::convertScaleAbs(gy, ay);
-    cv::addWeighted(ax, 0.5, ay, 0.5, 0, gradient);
-    cv::threshold(gradient, gradient, 64, 255, cv::THRESH_BINARY);
-    inBinary(gradient);
-    cv::Mat pyr, filtered;
-    cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
-    cv::pyrUp(pyr, filtered, image.size());
-    cv::Mat g0(image.size(), CV_8UC1);
-    for (int c = 0; c < 3; ++c) {
-        const int fromTo[] = {c, 0};
-        cv::mixChannels(&filtered, 1, &g0, 1, fromTo, 1);
-        for (int l = 0; l < 64; l += 2) {
-            cv::Mat binary;
-            if (l == 0) {
-                cv::Canny(g0, binary, 0, 64, 5, false);
-                cv::dilate(binary, binary, cv::Mat(), cv::Point(-1, -1));
-            } else {
-                binary = g0 >= (l + 1) * 255 / 64;
-            }
-            inBinary(binary);
-        }
-    }
+    for (const cv::Mat& binary : sheettest::PlainSearchBinaries(image))
+        findSquaresInBinary(binary, squares, dpiX, dpiY, mode);
     return squares;
 }
 
