@@ -2,7 +2,10 @@
 // sheet at 300 dpi (QR code, patch 21, other squares, noise): the 96 level
 // images of the search against cv::threshold making the same images, and the
 // whole search against its 97 cv::findContours passes alone on the same
-// binary images. Prints the median paired ratios.
+// binary images, made here with OpenCV's own calls (cv::Canny among them);
+// their squares must be the search's. Prints the median paired ratios, the
+// search on OpenCV's threads and on one thread.
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -41,32 +44,26 @@ int main()
 
     // The binary images of one search: the gradient image, then per channel
     // the Canny image and the 31 levels.
-    std::vector<cv::Mat> binaries;
-    {
-        cv::Mat gray, gx, gy, ax, ay, gradient;
-        cv::cvtColor(sheet.image, gray, cv::COLOR_BGR2GRAY);
-        cv::Sobel(gray, gx, CV_16S, 1, 0, 5);
-        cv::Sobel(gray, gy, CV_16S, 0, 1, 5);
-        cv::convertScaleAbs(gx, ax);
-        cv::convertScaleAbs(gy, ay);
-        cv::addWeighted(ax, 0.5, ay, 0.5, 0, gradient);
-        cv::threshold(gradient, gradient, 64, 255, cv::THRESH_BINARY);
-        binaries.push_back(gradient);
-        for (const cv::Mat& c : channels)
-            for (int l = 0; l < 64; l += 2) {
-                cv::Mat b;
-                if (l == 0) {
-                    cv::Canny(c, b, 0, 64, 5);
-                    cv::dilate(b, b, cv::Mat());
-                } else {
-                    LevelImage(c, l, 64, b);
-                }
-                binaries.push_back(b);
-            }
+    const std::vector<cv::Mat> binaries = sheettest::PlainSearchBinaries(sheet.image);
+
+    // The same squares from the binary images as from the search.
+    std::vector<Quad> fromBinaries;
+    for (const cv::Mat& b : binaries) findSquaresInBinary(b, fromBinaries, 300, 300, kModePatch21);
+    std::vector<Quad> searched;
+    findSquareCandidates(SquareSettings{}, sheet.image, searched, 300, 300, kModePatch21);
+    if (searched != fromBinaries) {
+        std::printf("the search's %zu squares are not those of the binary images (%zu)\n", searched.size(),
+                    fromBinaries.size());
+        return 1;
     }
 
-    std::vector<double> levelRatio, wholeRatio;
+    const int threads = cv::getNumThreads();
+    std::vector<double> levelRatio, wholeRatio, oneThreadRatio;
     cv::Mat out;
+    std::vector<std::vector<cv::Point>> contours;
+    auto contourPasses = [&] {
+        for (const cv::Mat& b : binaries) cv::findContours(b, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
+    };
     for (int round = 0; round < 7; ++round) {
         const auto levels = qlnbench::TimePair(
             round,
@@ -83,15 +80,18 @@ int main()
         std::vector<Quad> squares;
         const auto whole = qlnbench::TimePair(
             round, [&] { findSquareCandidates(SquareSettings{}, sheet.image, squares, 300, 300, kModePatch21); },
-            [&] {
-                for (const cv::Mat& b : binaries) {
-                    std::vector<std::vector<cv::Point>> contours;
-                    cv::findContours(b, contours, cv::RETR_LIST, cv::CHAIN_APPROX_SIMPLE);
-                }
-            });
+            contourPasses);
         wholeRatio.push_back(whole.first / whole.second);
+        cv::setNumThreads(1);
+        const auto single = qlnbench::TimePair(
+            round, [&] { findSquareCandidates(SquareSettings{}, sheet.image, squares, 300, 300, kModePatch21); },
+            contourPasses);
+        cv::setNumThreads(threads);
+        oneThreadRatio.push_back(single.first / single.second);
     }
     std::printf("level images / cv::threshold: %.3f (goal <= 1.2)\n", Median(levelRatio));
-    std::printf("findSquareCandidates / 97 cv::findContours: %.3f (goal <= 1.5)\n", Median(wholeRatio));
+    std::printf("findSquareCandidates / 97 cv::findContours: %.3f (goal <= 1.5; %d threads)\n", Median(wholeRatio),
+                threads);
+    std::printf("findSquareCandidates on one thread / 97 cv::findContours: %.3f\n", Median(oneThreadRatio));
     return 0;
 }

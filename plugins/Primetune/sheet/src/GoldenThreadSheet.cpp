@@ -1,5 +1,6 @@
 #include "primetune/sheet/GoldenThreadSheet.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -268,7 +269,7 @@ int SquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double lo
 // 0.5 and 0.5 and the threshold at 64, with the same bytes.
 void GradientImage(const cv::Mat& gx, const cv::Mat& gy, cv::Mat& gradient)
 {
-    gradient.create(gx.size(), CV_8UC1);
+    gradient.create(gx.size(), CV_8UC1);  // a band of a larger image stays in it
     for (int y = 0; y < gx.rows; ++y) {
         const int16_t* px = gx.ptr<int16_t>(y);
         const int16_t* py = gy.ptr<int16_t>(y);
@@ -281,7 +282,145 @@ void GradientImage(const cv::Mat& gx, const cv::Mat& gy, cv::Mat& gradient)
     }
 }
 
+// The rows of one band of the derivative passes: the derivatives of a band
+// (and of its rows above and below) fit in the processor's caches.
+constexpr int kBandRows = 32;
+
 }  // namespace
+
+void CannyEdges::StackRoom(size_t top, size_t more)
+{
+    if (m_stack.size() < top + more) m_stack.resize(std::max(2 * m_stack.size(), top + more));
+}
+
+void CannyEdges::operator()(const cv::Mat& gray, cv::Mat& edges, double low, double high, int aperture)
+{
+    if (gray.type() != CV_8UC1) throw std::invalid_argument("Canny edges need an 8-bit single-channel image");
+    if (aperture != 3 && aperture != 5) throw std::invalid_argument("Canny edges need an aperture of 3 or 5");
+    if (low > high) std::swap(low, high);
+    const int lowMag = cvFloor(low);
+    const int highMag = cvFloor(high);
+    const int rows = gray.rows;
+    const int cols = gray.cols;
+    edges.create(gray.size(), CV_8UC1);
+    if (rows == 0 || cols == 0) return;
+    // A picture that is part of a larger one replicates its own border, as
+    // cv::Canny does: a header that knows nothing of the larger picture.
+    const cv::Mat src(gray.size(), gray.type(), gray.data, gray.step);
+
+    const size_t mapStep = static_cast<size_t>(cols) + 2;
+    m_map.resize(mapStep * (static_cast<size_t>(rows) + 2));
+    std::fill(m_map.begin(), m_map.begin() + mapStep, 0);
+    std::fill(m_map.end() - mapStep, m_map.end(), 0);
+    // Magnitudes (|dx| + |dy|, at most 2 x 48 x 255 for aperture 5) of the
+    // band's rows and the one above and below, with a zero column on either
+    // side; the rows outside the image are zero.
+    const size_t magStep = mapStep;
+    m_magnitude.assign(magStep * (kBandRows + 2), 0);
+    m_dx.create(kBandRows + 2, cols, CV_16SC1);
+    m_dy.create(kBandRows + 2, cols, CV_16SC1);
+    size_t top = 0;  // the stack's height
+
+    for (int r0 = 0; r0 < rows; r0 += kBandRows) {
+        const int r1 = std::min(rows, r0 + kBandRows);
+        const int a = std::max(0, r0 - 1);
+        const int b = std::min(rows, r1 + 1);
+        cv::Mat dx = m_dx.rowRange(0, b - a);
+        cv::Mat dy = m_dy.rowRange(0, b - a);
+        // A band's derivatives take the rows beyond it from the image.
+        cv::Sobel(src.rowRange(a, b), dx, CV_16S, 1, 0, aperture, 1, 0, cv::BORDER_REPLICATE);
+        cv::Sobel(src.rowRange(a, b), dy, CV_16S, 0, 1, aperture, 1, 0, cv::BORDER_REPLICATE);
+        // Magnitude row k holds image row r0 - 1 + k.
+        for (int k = 0; k < kBandRows + 2; ++k) {
+            int16_t* mag = m_magnitude.data() + magStep * k + 1;
+            const int y = r0 - 1 + k;
+            if (y < a || y >= b) {
+                std::fill(mag, mag + cols, 0);
+                continue;
+            }
+            const int16_t* px = dx.ptr<int16_t>(y - a);
+            const int16_t* py = dy.ptr<int16_t>(y - a);
+            for (int j = 0; j < cols; ++j)
+                mag[j] = static_cast<int16_t>(std::abs(static_cast<int>(px[j])) + std::abs(static_cast<int>(py[j])));
+        }
+        // Non-maximum suppression across the gradient's direction (within
+        // 22.5 degrees of horizontal, of vertical, or diagonal): the
+        // neighbour before it (left, above, above left or above right) is
+        // beaten strictly, the one after it (the opposite one) strictly only
+        // on diagonals. All neighbours are read and the pair chosen without
+        // branches (the directions of noise are random), which the compiler
+        // turns into vector code.
+        constexpr int kTan22 = 13573;  // tan(22.5 degrees) x 2^15, rounded
+        for (int i = r0; i < r1; ++i) {
+            const int16_t* ma = m_magnitude.data() + magStep * (i - r0 + 1) + 1;
+            const int16_t* mp = ma - magStep;
+            const int16_t* mn = ma + magStep;
+            const int16_t* px = dx.ptr<int16_t>(i - a);
+            const int16_t* py = dy.ptr<int16_t>(i - a);
+            uint8_t* out = m_map.data() + mapStep * (i + 1);
+            out[0] = 0;
+            out[cols + 1] = 0;
+            ++out;
+            for (int j = 0; j < cols; ++j) {
+                const int m = ma[j];
+                const int left = ma[j - 1];
+                const int right = ma[j + 1];
+                const int aboveLeft = mp[j - 1];
+                const int above = mp[j];
+                const int aboveRight = mp[j + 1];
+                const int belowLeft = mn[j - 1];
+                const int below = mn[j];
+                const int belowRight = mn[j + 1];
+                const int xs = px[j];
+                const int ys = py[j];
+                const int x = std::abs(xs);
+                const int y = std::abs(ys) << 15;
+                const int tg22x = x * kTan22;
+                const int tg67x = tg22x + (x << 16);
+                const bool horizontal = y < tg22x;
+                const bool vertical = y > tg67x;  // tg67x >= tg22x: not horizontal
+                const bool falling = (xs ^ ys) >= 0;  // the diagonal from above left
+                const int diagonalBefore = falling ? aboveLeft : aboveRight;
+                const int diagonalAfter = falling ? belowRight : belowLeft;
+                const int before = horizontal ? left : vertical ? above : diagonalBefore;
+                const int after = horizontal ? right : vertical ? below : diagonalAfter + 1;
+                const bool peak = (m > lowMag) & (m > before) & (m >= after);
+                out[j] = static_cast<uint8_t>(peak ? (m > highMag ? 2 : 1) : 0);
+            }
+            // The edges start the hysteresis' stack.
+            StackRoom(top, static_cast<size_t>(cols));
+            uint8_t** stack = m_stack.data();
+            for (int j = 0; j < cols; ++j) {
+                stack[top] = out + j;
+                top += out[j] >> 1;
+            }
+        }
+    }
+
+    // Hysteresis: the possible edges joined to an edge (8 neighbours) become
+    // edges. Without branches as well: a neighbour is written back (1 turns
+    // into 2) and put on the stack whatever it is, the stack's top moving
+    // only for a possible edge.
+    const ptrdiff_t step = static_cast<ptrdiff_t>(mapStep);
+    const ptrdiff_t around[] = {-step - 1, -step, -step + 1, -1, 1, step - 1, step, step + 1};
+    while (top > 0) {
+        uint8_t* m = m_stack[--top];
+        if (m_stack.size() < top + 8) StackRoom(top, 8);
+        uint8_t** stack = m_stack.data();
+        for (const ptrdiff_t d : around) {
+            uint8_t* n = m + d;
+            const uint8_t possible = *n == 1;
+            *n = static_cast<uint8_t>(*n + possible);
+            stack[top] = n;
+            top += possible;
+        }
+    }
+    for (int i = 0; i < rows; ++i) {
+        const uint8_t* in = m_map.data() + mapStep * (i + 1) + 1;
+        uint8_t* out = edges.ptr<uint8_t>(i);
+        for (int j = 0; j < cols; ++j) out[j] = static_cast<uint8_t>(in[j] == 2 ? 255 : 0);
+    }
+}
 
 int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double dpiX, double dpiY, int mode)
 {
@@ -298,53 +437,136 @@ void LevelImage(const cv::Mat& channel, int level, int levels, cv::Mat& binary)
     cv::threshold(channel, binary, (level + 1) * 255 / levels - 1, 255, cv::THRESH_BINARY);
 }
 
+namespace {
+
+// The passes of one square search cut into pieces in the order of the steps:
+// the gradient image, then per channel the Canny image and its levels in a
+// few runs. The pieces run side by side on OpenCV's threads, each keeping its
+// squares by itself, and their lists are joined in the order of the pieces:
+// the same list as the passes one after the other.
+class SquareSearch : public cv::ParallelLoopBody {
+public:
+    SquareSearch(const SquareSettings& settings, const cv::Mat& image, double dpiX, double dpiY, int mode)
+        : m_settings(settings), m_image(image)
+    {
+        SquareAreaBand(dpiX, dpiY, mode, m_low, m_high);
+        // The noise filter (down and up the pyramid) works on each channel by
+        // itself: the small channel goes up straight into the channel image.
+        cv::Mat pyr;
+        cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
+        cv::Mat small(pyr.size(), CV_8UC1);
+        for (int c = 0; c < 3; ++c) {
+            const int fromTo[] = {c, 0};
+            cv::mixChannels(&pyr, 1, &small, 1, fromTo, 1);
+            cv::pyrUp(small, m_channels[c], image.size());
+        }
+        m_pieces.push_back({Piece::kGradient, 0, 0, 0});
+        for (int c = 0; c < 3 && settings.levels > 0; ++c) {
+            m_pieces.push_back({Piece::kCanny, c, 0, 0});
+            for (int l = 2; l < settings.levels; l += 2 * kLevelsPerRun)
+                m_pieces.push_back({Piece::kLevels, c, l, std::min(l + 2 * kLevelsPerRun, settings.levels)});
+        }
+        m_found.resize(m_pieces.size());
+        // The longest pieces first, so that the last ones to end are short.
+        for (size_t i = 0; i < m_pieces.size(); ++i)
+            if (m_pieces[i].kind == Piece::kCanny) m_order.push_back(i);
+        for (size_t i = 0; i < m_pieces.size(); ++i)
+            if (m_pieces[i].kind != Piece::kCanny) m_order.push_back(i);
+    }
+
+    int Run(std::vector<Quad>& squares)
+    {
+        const int workers = std::max(1, std::min(cv::getNumThreads(), static_cast<int>(m_pieces.size())));
+        cv::parallel_for_(cv::Range(0, workers), *this, workers);
+        int count = 0;
+        for (std::vector<Quad>& found : m_found) {
+            count += static_cast<int>(found.size());
+            squares.insert(squares.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        }
+        return count;
+    }
+
+    // One worker: takes the next piece until none is left.
+    void operator()(const cv::Range& range) const override
+    {
+        ContourBuffers buffers;
+        CannyEdges canny;
+        cv::Mat binary;
+        for (int w = range.start; w < range.end; ++w) {
+            for (size_t next = m_next++; next < m_order.size(); next = m_next++) {
+                const size_t index = m_order[next];
+                RunPiece(m_pieces[index], canny, binary, buffers, m_found[index]);
+            }
+        }
+    }
+
+private:
+    static constexpr int kLevelsPerRun = 4;
+
+    struct Piece {
+        enum Kind { kGradient, kCanny, kLevels } kind;
+        int channel;
+        int firstLevel;  // levels firstLevel, firstLevel + 2, ... below endLevel
+        int endLevel;
+    };
+
+    void RunPiece(const Piece& piece, CannyEdges& canny, cv::Mat& binary, ContourBuffers& buffers,
+                  std::vector<Quad>& found) const
+    {
+        switch (piece.kind) {
+        case Piece::kGradient: {
+            cv::Mat gray;
+            cv::cvtColor(m_image, gray, cv::COLOR_BGR2GRAY);
+            binary.create(gray.size(), CV_8UC1);
+            cv::Mat gx;
+            cv::Mat gy;
+            for (int r0 = 0; r0 < gray.rows; r0 += kBandRows) {
+                // A band's derivatives take the rows beyond it from the image.
+                const cv::Mat rows = gray.rowRange(r0, std::min(gray.rows, r0 + kBandRows));
+                cv::Sobel(rows, gx, CV_16S, 1, 0, 5, 1, 0);
+                cv::Sobel(rows, gy, CV_16S, 0, 1, 5, 1, 0);
+                cv::Mat band = binary.rowRange(r0, r0 + rows.rows);
+                GradientImage(gx, gy, band);
+            }
+            SquaresInBinary(binary, found, m_low, m_high, buffers);
+            break;
+        }
+        case Piece::kCanny:
+            canny(m_channels[piece.channel], binary, 0, m_settings.cannyUpper, 5);
+            cv::dilate(binary, binary, cv::Mat(), cv::Point(-1, -1));
+            SquaresInBinary(binary, found, m_low, m_high, buffers);
+            break;
+        case Piece::kLevels:
+            for (int l = piece.firstLevel; l < piece.endLevel; l += 2) {
+                LevelImage(m_channels[piece.channel], l, m_settings.levels, binary);
+                SquaresInBinary(binary, found, m_low, m_high, buffers);
+            }
+            break;
+        }
+    }
+
+    const SquareSettings& m_settings;
+    const cv::Mat& m_image;
+    double m_low = 0.0;
+    double m_high = 0.0;
+    cv::Mat m_channels[3];
+    std::vector<Piece> m_pieces;
+    std::vector<size_t> m_order;
+    // Each piece's list is written by the one worker that took the piece.
+    mutable std::vector<std::vector<Quad>> m_found;
+    mutable std::atomic<size_t> m_next{0};
+};
+
+}  // namespace
+
 int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, std::vector<Quad>& squares,
                          double dpiX, double dpiY, int mode)
 {
     ++g_searches;
     squares.clear();
     if (image.empty() || image.type() != CV_8UC3) return 0;
-    int count = 0;
-
-    cv::Mat pyr;
-    cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
-
-    double low = 0.0;
-    double high = 0.0;
-    SquareAreaBand(dpiX, dpiY, mode, low, high);
-    ContourBuffers buffers;
-    cv::Mat binary;
-    {
-        cv::Mat gray;
-        cv::Mat gx;
-        cv::Mat gy;
-        cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
-        cv::Sobel(gray, gx, CV_16S, 1, 0, 5, 1, 0);
-        cv::Sobel(gray, gy, CV_16S, 0, 1, 5, 1, 0);
-        GradientImage(gx, gy, binary);
-        count += SquaresInBinary(binary, squares, low, high, buffers);
-    }
-
-    // The noise filter (down and up the pyramid) works on each channel by
-    // itself: the small channel goes up straight into the channel image.
-    cv::Mat small(pyr.size(), CV_8UC1);
-    cv::Mat g0;
-    const int levels = settings.levels;
-    for (int c = 0; c < 3; ++c) {
-        const int fromTo[] = {c, 0};
-        cv::mixChannels(&pyr, 1, &small, 1, fromTo, 1);
-        cv::pyrUp(small, g0, image.size());
-        for (int l = 0; l < levels; l += 2) {
-            if (l == 0) {
-                cv::Canny(g0, binary, 0, settings.cannyUpper, 5, false);
-                cv::dilate(binary, binary, cv::Mat(), cv::Point(-1, -1));
-            } else {
-                LevelImage(g0, l, levels, binary);
-            }
-            count += SquaresInBinary(binary, squares, low, high, buffers);
-        }
-    }
-    return count;
+    SquareSearch search(settings, image, dpiX, dpiY, mode);
+    return search.Run(squares);
 }
 
 bool findGTPatch21(cv::Mat& image, Quad& corners, MeanRgb& mean, bool debug, double dpiX, double dpiY)

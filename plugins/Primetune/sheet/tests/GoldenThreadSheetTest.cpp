@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -86,6 +87,116 @@ TEST(GoldenThreadSheetGeometry, PatchCandidatesAreSquaresOf60To75PixelsAt300Dpi)
         const int found = findSquaresInBinary(binary, squares, 300, 300, kModePatch21);
         EXPECT_EQ(found > 0, side >= 62 && side <= 73) << side;
     }
+}
+
+// The squares of the search's binary images made step by step with OpenCV's
+// own calls: the search must give them in the same order.
+std::vector<Quad> PlainSquareSearch(const cv::Mat& image, double dpiX, double dpiY, int mode)
+{
+    std::vector<Quad> squares;
+    for (const cv::Mat& binary : sheettest::PlainSearchBinaries(image))
+        findSquaresInBinary(binary, squares, dpiX, dpiY, mode);
+    return squares;
+}
+
+struct SearchCase {
+    const char* name;
+    double width, height;  // inches
+    int dpi;
+    double noise;
+    int mode;
+};
+
+TEST(GoldenThreadSheetGeometry, TheSearchGivesTheSquaresOfItsStepsInTheirOrder)
+{
+    // Odd sizes at 301 and 200 dpi (the pyramid's odd last row and column),
+    // noise, squares of several colours and outlined frames of both modes.
+    const SearchCase cases[] = {
+        {"patch, clean", 2.0, 1.2, 300, 0.0, kModePatch21},
+        {"patch, noise", 2.0, 1.2, 301, 3.0, kModePatch21},
+        {"patch, 200 dpi", 2.5, 1.5, 200, 2.0, kModePatch21},
+        {"QR region, noise", 2.4, 2.3, 300, 2.0, kModeQrRegion},
+    };
+    for (const SearchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetPicture sheet(c.width, c.height, c.dpi);
+        sheet.AddSquare({40, 40}, 0.22, cv::Scalar(50, 100, 200));
+        sheet.AddSquare({150, 40}, 0.23, cv::Scalar(200, 30, 90), 6.0);
+        sheet.AddSquare({260, 60}, 0.21, cv::Scalar(20, 20, 20));
+        sheet.AddFrame({30, 150}, c.mode == kModeQrRegion ? 1.62 : 0.22);
+        sheet.AddFrame({400, 130}, 0.3);
+        if (c.noise > 0) sheet.AddNoise(c.noise);
+        const std::vector<Quad> expected = PlainSquareSearch(sheet.image, c.dpi, c.dpi, c.mode);
+        ASSERT_FALSE(expected.empty());
+        std::vector<Quad> got{{{1, 1}}};
+        EXPECT_EQ(findSquareCandidates(SquareSettings{}, sheet.image, got, c.dpi, c.dpi, c.mode),
+                  static_cast<int>(expected.size()));
+        EXPECT_EQ(got, expected);
+    }
+}
+
+struct CannyCase {
+    const char* name;
+    cv::Mat image;
+    double low, high;
+    int aperture;
+};
+
+cv::Mat Noise(int rows, int cols, unsigned seed)
+{
+    cv::Mat image(rows, cols, CV_8UC1);
+    cv::theRNG().state = seed;
+    cv::randu(image, 0, 256);
+    return image;
+}
+
+TEST(GoldenThreadSheetGeometry, CannyEdgesAreThoseOfOpenCv)
+{
+    SheetPicture sheet(1.1, 0.8);
+    sheet.AddSquare({30, 30}, 0.22, cv::Scalar(50, 100, 200), 5.0);
+    sheet.AddFrame({150, 60}, 0.3);
+    cv::circle(sheet.image, {260, 150}, 40, cv::Scalar(90, 90, 90), 3, cv::LINE_AA);
+    sheet.AddNoise(3.0);
+    cv::Mat filtered;
+    cv::pyrDown(sheet.image, filtered);
+    cv::pyrUp(filtered, filtered, sheet.image.size());
+    cv::Mat channel;
+    cv::extractChannel(filtered, channel, 0);
+    const cv::Mat noise = Noise(97, 61, 3);
+    const cv::Mat larger = Noise(120, 150, 4);
+    const CannyCase cases[] = {
+        {"sheet", channel, 0, 64, 5},
+        {"sheet, aperture 3", channel, 20, 64, 3},
+        {"sheet, thresholds swapped", channel, 64, 0, 5},
+        {"sheet, thresholds floored", channel, 10.7, 40.2, 5},
+        {"noise", noise, 0, 64, 5},
+        {"noise, high thresholds", noise, 300, 900, 5},
+        {"noise, aperture 3", noise, 30, 90, 3},
+        {"part of a larger picture", larger(cv::Rect(17, 9, 70, 80)), 0, 64, 5},
+        {"32 rows, one band", Noise(32, 50, 5), 0, 64, 5},
+        {"33 rows", Noise(33, 50, 6), 0, 64, 5},
+        {"65 rows", Noise(65, 21, 7), 0, 64, 5},
+        {"1 x 1", Noise(1, 1, 8), 0, 64, 5},
+        {"1 x 9", Noise(1, 9, 9), 0, 64, 5},
+        {"9 x 1", Noise(9, 1, 10), 0, 64, 5},
+        {"2 x 3", Noise(2, 3, 11), 0, 64, 3},
+        {"even", cv::Mat(40, 40, CV_8UC1, cv::Scalar(128)), 0, 64, 5},
+    };
+    CannyEdges canny;  // one object for all: its buffers change size
+    for (const CannyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat expected;
+        cv::Canny(c.image, expected, c.low, c.high, c.aperture, false);
+        cv::Mat got;
+        canny(c.image, got, c.low, c.high, c.aperture);
+        ASSERT_EQ(got.size(), expected.size());
+        ASSERT_EQ(got.type(), CV_8UC1);
+        EXPECT_EQ(cv::countNonZero(got != expected), 0);
+    }
+    EXPECT_GT(cv::countNonZero(cases[0].image), 0);
+    cv::Mat edges;
+    EXPECT_THROW(canny(channel, edges, 0, 64, 7), std::invalid_argument);
+    EXPECT_THROW(canny(sheet.image, edges, 0, 64, 5), std::invalid_argument);
 }
 
 TEST(GoldenThreadSheetPatch, TheDarkestUniformSquareWinsAndItsMeanIsRgb)

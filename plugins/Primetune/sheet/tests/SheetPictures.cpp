@@ -9,6 +9,39 @@
 
 namespace sheettest {
 
+std::vector<cv::Mat> PlainSearchBinaries(const cv::Mat& image, int cannyUpper, int levels)
+{
+    std::vector<cv::Mat> binaries;
+    cv::Mat gray, gx, gy, ax, ay, gradient;
+    cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
+    cv::Sobel(gray, gx, CV_16S, 1, 0, 5, 1, 0);
+    cv::Sobel(gray, gy, CV_16S, 0, 1, 5, 1, 0);
+    cv::convertScaleAbs(gx, ax);
+    cv::convertScaleAbs(gy, ay);
+    cv::addWeighted(ax, 0.5, ay, 0.5, 0, gradient);
+    cv::threshold(gradient, gradient, 64, 255, cv::THRESH_BINARY);
+    binaries.push_back(gradient);
+    cv::Mat pyr, filtered;
+    cv::pyrDown(image, pyr, cv::Size(image.cols / 2, image.rows / 2));
+    cv::pyrUp(pyr, filtered, image.size());
+    cv::Mat g0(image.size(), CV_8UC1);
+    for (int c = 0; c < 3; ++c) {
+        const int fromTo[] = {c, 0};
+        cv::mixChannels(&filtered, 1, &g0, 1, fromTo, 1);
+        for (int l = 0; l < levels; l += 2) {
+            cv::Mat binary;
+            if (l == 0) {
+                cv::Canny(g0, binary, 0, cannyUpper, 5, false);
+                cv::dilate(binary, binary, cv::Mat(), cv::Point(-1, -1));
+            } else {
+                binary = g0 >= (l + 1) * 255 / levels;
+            }
+            binaries.push_back(binary);
+        }
+    }
+    return binaries;
+}
+
 std::string QrText(const std::vector<Lab>& triples)
 {
     std::string text;

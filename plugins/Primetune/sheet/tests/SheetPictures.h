@@ -19,6 +19,12 @@ std::string QrText(const std::vector<Lab>& triples);
 // 30 triples, number 21 (index 20) being the given one.
 std::vector<Lab> ThirtyTriples(Lab patch21 = {2500, 50, -120});
 
+// The binary images of the square search made step by step with OpenCV's own
+// calls, in the search's order: the gradient image, then per channel of the
+// noise-filtered picture the dilated Canny image and the levels 2, 4, ...
+// below `levels`.
+std::vector<cv::Mat> PlainSearchBinaries(const cv::Mat& image, int cannyUpper = 64, int levels = 64);
+
 class SheetPicture {
 public:
     // A white BGR sheet of the size in inches.

@@ -82,6 +82,26 @@ int findSquareCandidates(const SquareSettings& settings, const cv::Mat& image, s
 // The binary image of level l of N for one channel: 255 where the channel
 // is at least (l + 1) x 255 / N (integer division).
 void LevelImage(const cv::Mat& channel, int level, int levels, cv::Mat& binary);
+// Canny edges of an 8-bit single-channel image by OpenCV's rules (L1
+// gradient of the Sobel derivatives with replicated border, aperture 3 or 5;
+// the thresholds floored, swapped when low is above high): the same bytes as
+// cv::Canny, made in bands of rows with the buffers kept from call to call.
+// Other apertures throw std::invalid_argument.
+class CannyEdges {
+public:
+    void operator()(const cv::Mat& gray, cv::Mat& edges, double low, double high, int aperture);
+
+private:
+    // Room on the stack for `more` entries above `top`.
+    void StackRoom(size_t top, size_t more);
+
+    cv::Mat m_dx;
+    cv::Mat m_dy;
+    std::vector<int16_t> m_magnitude;
+    // 0 no edge, 1 a possible edge, 2 an edge; a border of 0 all round.
+    std::vector<uint8_t> m_map;
+    std::vector<uint8_t*> m_stack;
+};
 // Adds the convex four-cornered contours of the mode's area band whose
 // corners are right angles; the number added.
 int findSquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double dpiX, double dpiY, int mode);
