@@ -93,6 +93,7 @@ COscilloscope_Dialog::COscilloscope_Dialog(CScanner* scanner, IOscilloscopeOpera
 
 COscilloscope_Dialog::~COscilloscope_Dialog()
 {
+    m_Operations.OnDestroy(*this);
     CloseWaitDialog();
     if (m_pSwuControl)
         m_pSwuControl->m_pMeasurement = nullptr;

@@ -31,6 +31,8 @@ public:
     // "E&xit", Escape and the close box; closes through
     // COscilloscope_Dialog::CloseDialog once the checks allow.
     virtual void OnCancel(COscilloscope_Dialog& dialog) = 0;
+    // The dialog is being destroyed (its members still live).
+    virtual void OnDestroy(COscilloscope_Dialog& dialog) { (void)dialog; }
 };
 
 }  // namespace qln::optotune
