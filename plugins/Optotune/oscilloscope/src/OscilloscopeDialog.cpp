@@ -734,6 +734,7 @@ void COscilloscope_Dialog::OnDetailNormal()
     SetDetailCameraRanges();
     if (m_bCameraAdjustMode) {
         m_bCameraAdjustView = false;
+        m_bCameraAnalysisOn = false;
         m_bSwuMode = m_bSwuShown = false;
         LayoutDetailViews(false);
         m_pOverview->m_bMarkersOn = false;
@@ -750,6 +751,7 @@ void COscilloscope_Dialog::OnDetailLightProfile(bool singleCamera)
     ApplyLgoRule();
     if (m_bCameraAdjustMode) {
         m_bCameraAdjustView = true;
+        m_bCameraAnalysisOn = true;
         m_bTimingStarted = true;
         m_3X.ReSet();
         m_3X.CutToPicSize(m_ContScan);

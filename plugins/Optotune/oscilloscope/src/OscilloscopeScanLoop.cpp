@@ -37,6 +37,21 @@ SlopeFocusHistory& FocusHistory()
     return history;
 }
 
+// A line handed to a view as a curve: the view reads a value for every
+// sample of its profile, so a line shorter than the profile (the measured
+// picture's width against the scan line's length) is handed over padded
+// with 0 in the store; an empty line is not handed over.
+const uint8_t* CurveOf(std::vector<uint8_t>& store, const std::vector<uint8_t>& line, int length)
+{
+    if (length <= 0 || line.empty())
+        return nullptr;
+    if (line.size() >= static_cast<size_t>(length))
+        return line.data();
+    store.assign(static_cast<size_t>(length), 0);
+    std::copy(line.begin(), line.end(), store.begin());
+    return store.data();
+}
+
 void Report(COscilloscope_Dialog& d, int code, const char* caption)
 {
     if (code != 0)
@@ -669,11 +684,12 @@ void COscilloscopeScanLoop::MtfPass(COscilloscope_Dialog& d)
     mtf.m_pPicture = &d.m_ContScan.m_Pic;
     CLPFControle& o = *d.m_pOverview;
     if (mtf.Run()) {
-        o.m_pCurveRed = mtf.m_MtfRed.empty() ? nullptr : mtf.m_MtfRed.data();
-        o.m_pCurveGreen = mtf.m_MtfGreen.empty() ? nullptr : mtf.m_MtfGreen.data();
-        o.m_pCurveBlue = mtf.m_MtfBlue.empty() ? nullptr : mtf.m_MtfBlue.data();
-        o.m_pBandValues = mtf.m_ChannelDiff.empty() ? nullptr : mtf.m_ChannelDiff.data();
-        o.m_pBandPass = mtf.m_PassBand.empty() ? nullptr : mtf.m_PassBand.data();
+        const int length = d.m_ContScan.m_iLineLength;
+        o.m_pCurveRed = CurveOf(m_Curves[0], mtf.m_MtfRed, length);
+        o.m_pCurveGreen = CurveOf(m_Curves[1], mtf.m_MtfGreen, length);
+        o.m_pCurveBlue = CurveOf(m_Curves[2], mtf.m_MtfBlue, length);
+        o.m_pBandValues = CurveOf(m_Curves[3], mtf.m_ChannelDiff, length);
+        o.m_pBandPass = CurveOf(m_Curves[4], mtf.m_PassBand, length);
         o.m_iGreenLevel = mtf.m_iMinLimit;
         o.m_iUpperLevel = mtf.m_iWhite;
         o.m_iLowerLevel = mtf.m_iBlack;
@@ -692,8 +708,7 @@ void COscilloscopeScanLoop::DiffScan(COscilloscope_Dialog& d)
     drift.AddLines(colour, d.m_ContScan.GetColorBuffer(0), d.m_ContScan.GetColorBuffer(1),
                    d.m_ContScan.GetColorBuffer(2), d.m_ContScan.GetColorBuffer(1));
     const int channel = colour == QLN_COLOR_GRAY ? CLineDriftMeter::kGray : std::clamp(colour, 0, 2);
-    const std::vector<uint8_t>& result = drift.m_Result[channel];
-    const uint8_t* curve = result.empty() ? nullptr : result.data();
+    const uint8_t* curve = CurveOf(m_Curves[5], drift.m_Result[channel], length);
     CLPFControle& o = *d.m_pOverview;
     if (colour == QLN_COLOR_RED)
         o.m_pCurveRed = curve;
@@ -777,8 +792,9 @@ void COscilloscopeScanLoop::FocusTestPass(COscilloscope_Dialog& d)
             break;
     }
     d.m_ContScan.m_eColor = saved;
-    if (d.m_bFocusCurve && !focus.m_FocusCurveBytes.empty())
-        d.m_pOverview->m_pCurveGreen = focus.m_FocusCurveBytes.data();
+    if (d.m_bFocusCurve)
+        if (const uint8_t* curve = CurveOf(m_Curves[6], focus.m_FocusCurveBytes, d.m_ContScan.m_iLineLength))
+            d.m_pOverview->m_pCurveGreen = curve;
     auto* settings = d.m_3X.m_ptrSettingsCameraAdjustment;
     if (settings && settings->CalcSlopeFocus)
         return;

@@ -131,6 +131,61 @@ TEST_F(LoopTest, ARestartLoopOfColourChangesKeepsOneFrame)
     EXPECT_EQ(m_loop.m_iDepth, 0);
 }
 
+TEST_F(LoopTest, CameraAdjustExitTakesThreeMorePicturesBeforeTheResults)
+{
+    Page(0xC1, 128) = 28;  // two pictures a pass, camera adjust mode
+    m_s.ClearInquiryPages();
+    m_settings.IgnoreWarnings = true;
+    m_settings.Results.m_dWidthDeviation[0] = -5.0;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ASSERT_EQ(d.m_3X.m_rdWidth[0].GetCount(), 10);
+    int exitAt = -1;
+    Run(d, [&](int n) {
+        if (n == 0) {
+            d.Check(1103, false);
+            d.Check(1108, true);
+            d.OnCommand(1108);
+            EXPECT_TRUE(d.m_bCameraAdjustView);
+        }
+        if (n == 2) {
+            exitAt = m_loop.m_iPictures;
+            m_loop.OnCancel(d);
+            EXPECT_TRUE(d.m_bExitPending);
+        }
+        // Nothing is copied before the countdown has run out.
+        if (m_loop.m_iStopCountdown >= 1)
+            EXPECT_DOUBLE_EQ(m_settings.Results.m_dWidthDeviation[0], -5.0);
+        return true;
+    });
+    EXPECT_FALSE(d.isVisible());
+    // The countdown of 10 falls by 4 a picture: three pictures after Exit.
+    EXPECT_EQ(m_loop.m_iPictures - exitAt, 3);
+    // No camera was measured: every width and centre stays exceeded.
+    EXPECT_EQ(static_cast<uint32_t>(d.m_iResultCode), 0x8237049Eu);
+    EXPECT_TRUE(m_settings.Results.m_bWidthExceeded[3]);
+    EXPECT_DOUBLE_EQ(m_settings.Results.m_dWidthDeviation[0], 1e9);
+    EXPECT_EQ(m_settings.Results.m_iCameraCount, 4);
+}
+
+TEST_F(LoopTest, OutsideTheTwoPictureFamiliesAStopCopiesNothing)
+{
+    m_settings.IgnoreWarnings = true;
+    m_settings.Results.m_dWidthDeviation[0] = -5.0;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    int exitAt = -1;
+    Run(d, [&](int n) {
+        if (n == 1) {
+            exitAt = m_loop.m_iPictures;
+            m_loop.OnCancel(d);
+        }
+        return true;
+    });
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(m_loop.m_iPictures, exitAt);
+    EXPECT_DOUBLE_EQ(m_settings.Results.m_dWidthDeviation[0], -5.0);
+    EXPECT_EQ(d.m_iResultCode, 0);
+}
+
 TEST_F(LoopTest, PictureRateAfterTenPictures)
 {
     COscilloscope_Dialog d(&m_s, m_loop);

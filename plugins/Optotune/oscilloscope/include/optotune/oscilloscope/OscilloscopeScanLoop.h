@@ -84,6 +84,10 @@ public:
     double m_dSlopeFocus[8] = {};
     std::vector<uint8_t> m_FocusBar;
     std::vector<uint8_t> m_Sharpness;
+    // The curves handed to the views, padded to the line's length: the MTF
+    // lines (red, green, blue, channel difference, pass band), the drift and
+    // the focus curve.
+    std::vector<uint8_t> m_Curves[7];
     int m_iFocusWindowStart = -1;
     int m_iFocusWindowEnd = -1;
     // Stop countdown of camera adjust mode (the last run's value).
