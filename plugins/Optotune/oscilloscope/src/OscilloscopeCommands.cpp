@@ -279,6 +279,7 @@ void COscilloscopeScanLoop::OnCommand(COscilloscope_Dialog& d, int id)
     case 1163: d.m_3X.m_bFixX = true; return;
     case 1167: OnSaveStartStop(d); return;
     case 1183: OnLiftErrorChanged(d); return;
+    case 1143: OnFineTuneSwu(d); return;
     case 1160:
     case 1161:
     case 1164:

@@ -529,7 +529,7 @@ void COscilloscope_Dialog::OnCommand(int id)
             m_pLpfControl->Redraw();
         }
         return;
-    case 1143: OnSwuAssistance(); return;
+    case 1143: m_Operations.OnCommand(*this, 1143); return;
     case 1062:
     case 1064:
     case 1082:

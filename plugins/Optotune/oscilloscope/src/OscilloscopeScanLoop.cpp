@@ -218,9 +218,15 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
             code = d.m_ContScan.ReadNext();
         bool processed = code == 0;
         if (code != 0) {
-            d.m_bStopRequested = false;
-            d.m_bLoopActive = false;
+            // Types 7 and 8 scan on after a read error: the loop stays
+            // active (and a stop asked for stays asked for), so that the
+            // handlers keep leaving their actions to it instead of starting
+            // a loop of their own inside this one.
             const bool type7or8 = s.IsType7Or8();
+            if (!type7or8) {
+                d.m_bStopRequested = false;
+                d.m_bLoopActive = false;
+            }
             if (type7or8) {
                 // The continuous scan has put the sense code in place of a
                 // CHECK CONDITION already; this resolves one it has not.

@@ -180,4 +180,53 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeLogsTheCamerasAndCopiesThemAtEx
     EXPECT_GE(rows, 4);
 }
 
+TEST_F(OscilloscopeLoopEmulator, A2PositionsMoveTheCarriageAndTheLoopScansOn)
+{
+    Start([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s)); });
+    ASSERT_TRUE(m_s.IsType7Or8());
+    COscilloscope_Dialog d(&m_s, m_loop);
+    auto position = [&] { return m_emulator->GetStationState(0).position; };
+    int faultAt = -1, whiteAt = -1, patternAt = -1, picturesAtWhite = 0, picturesAtPattern = 0;
+    int whitePosition = -1, patternPosition = -1;
+    Run(d, [&](int n) {
+        if (n == 1) {
+            // A read answered with 2C/00: removed, nothing shown, scanning on.
+            faultAt = n;
+            qlnemu::Faults f;
+            f.imageReadSense = 0x2C00;
+            m_emulator->SetFaults(0, f);
+        }
+        if (n == 2)
+            m_emulator->SetFaults(0, qlnemu::Faults{});
+        if (n == 4) {
+            whiteAt = n;
+            picturesAtWhite = m_loop.m_iPictures;
+            m_loop.OnCommand(d, 1121);
+            EXPECT_TRUE(d.m_bMovePending);
+        }
+        if (whiteAt >= 0 && n == whiteAt + 1)
+            whitePosition = position();
+        if (whiteAt >= 0 && n == whiteAt + 3) {
+            patternAt = n;
+            picturesAtPattern = m_loop.m_iPictures;
+            m_loop.OnCommand(d, 1111);
+            EXPECT_TRUE(d.m_bPendingAdjustPattern);
+        }
+        if (patternAt >= 0 && n == patternAt + 1)
+            patternPosition = position();
+        return patternAt < 0 || n < patternAt + 3;
+    });
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_GE(faultAt, 0);
+    std::ifstream log(m_root.sub("osc.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Removing error 0x2C00 Incorrect scanner status"), std::string::npos);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_EQ(whitePosition, 2400);
+    EXPECT_EQ(patternPosition, 3600);
+    EXPECT_GT(picturesAtPattern, picturesAtWhite);
+    EXPECT_GE(m_loop.m_iRuns, 3);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+}
+
 }  // namespace
