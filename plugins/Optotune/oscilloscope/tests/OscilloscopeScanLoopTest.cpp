@@ -379,6 +379,87 @@ TEST_F(LoopTest, MotorRefusedIsShownWithItsCaption)
     EXPECT_TRUE(d.isVisible());
 }
 
+TEST_F(LoopTest, RefusedCommandsAreShownAndTheDialogStays)
+{
+    struct Case {
+        const char* name;
+        std::function<void(COscilloscope_Dialog&)> act;
+    };
+    const Case cases[] = {
+        {"pixel mask",
+         [&](COscilloscope_Dialog& d) {
+             d.Check(1120, true);
+             m_loop.OnCommand(d, 1120);
+         }},
+        {"correction thread",
+         [&](COscilloscope_Dialog& d) {
+             d.Check(1001, false);
+             d.Check(1003, true);
+             m_loop.m_onPass = [](COscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+             m_loop.OnExecuteCorrectionButton(d);
+             EXPECT_TRUE(d.m_ContScan.m_bCorrected);  // it scans on with the new settings
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+        ShowAndPaint(d);
+        m_scanner.sendResult = 2;
+        m_scanner.lastAsc = 0x2400;
+        const size_t before = m_prompt.Asked().size();
+        c.act(d);
+        m_scanner.sendResult = 0;
+        EXPECT_GT(m_prompt.Asked().size(), before);
+        EXPECT_TRUE(d.isVisible());
+    }
+}
+
+TEST_F(LoopTest, MtfInGrayUnchecksItself)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.m_ContScan.m_eColor = QLN_COLOR_GRAY;
+    d.Check(1129, true);
+    d.Check(1130, true);
+    m_loop.OnCommand(d, 1130);
+    EXPECT_FALSE(d.IsChecked(1130));
+    EXPECT_FALSE(d.m_bMtfDisplay);
+    d.m_ContScan.m_eColor = QLN_COLOR_GREEN;
+    d.Check(1130, true);
+    m_loop.OnCommand(d, 1130);
+    EXPECT_TRUE(d.m_bMtfDisplay);
+    ASSERT_NE(d.m_pMTF, nullptr);
+}
+
+TEST_F(LoopTest, SaveStartStopOnAFactoryStationSavesWithoutAsking)
+{
+    ASSERT_TRUE(qln::task::EnsureFactoryStationSwitch());
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.Enable(1167, true);
+    m_loop.OnCommand(d, 1167);
+    EXPECT_TRUE(d.m_3X.m_bSaveStartStop);
+    EXPECT_FALSE(d.Control(1167)->isEnabled());
+}
+
+TEST_F(LoopTest, SaveStartStopElsewhereNeedsTheWarningsSave)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.Enable(1167, true);
+    bool asked = false;
+    WhenModal([&](QWidget* w) {
+        asked = w != nullptr;
+        if (w)
+            static_cast<QDialog*>(w)->reject();
+    });
+    m_loop.OnCommand(d, 1167);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(d.m_3X.m_bSaveStartStop);
+    EXPECT_TRUE(d.Control(1167)->isEnabled());
+}
+
 TEST_F(LoopTest, CameraToolButtonsOpenTheToolInTheirModes)
 {
     COscilloscope_Dialog d(&m_s, m_loop);
