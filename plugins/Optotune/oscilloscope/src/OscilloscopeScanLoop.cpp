@@ -452,9 +452,15 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
         plat::SleepMs(500);
         (void)s.Q8_PaperReady(90, false);
         (void)s.Adjust().Disable(AdjustWait);
+        // The parking move asks for the loop again: this frame starts it.
+        m_bRunAgain = false;
+        m_bInDispatch = true;
         OnBnClickedButtonA2PositionReload(d);
+        m_bInDispatch = false;
+        const bool again = m_bRunAgain && !d.m_bAbort && !m_bQuit;
         if (d.m_bExitPending)
             return false;
+        return Dispatch(d) || again;
     }
     return Dispatch(d);
 }

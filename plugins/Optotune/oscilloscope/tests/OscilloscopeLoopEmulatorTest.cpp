@@ -229,4 +229,28 @@ TEST_F(OscilloscopeLoopEmulator, A2PositionsMoveTheCarriageAndTheLoopScansOn)
     EXPECT_EQ(m_loop.m_iMaxDepth, 1);
 }
 
+TEST_F(OscilloscopeLoopEmulator, FineTuneSwuRunsTheAssistanceThroughItsStepsAndBack)
+{
+    Start([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s)); });
+    COscilloscope_Dialog d(&m_s, m_loop);
+    std::vector<int> steps;
+    Run(d, [&](int n) {
+        if (n == 1)
+            m_loop.OnCommand(d, 1143);
+        if (steps.empty() || steps.back() != d.m_SWU.m_iSwuStep)
+            steps.push_back(d.m_SWU.m_iSwuStep);
+        // Once at 8 the loop is stopped: the assistance ends and parks.
+        return n < 300 && d.m_SWU.m_iSwuStep != 8;
+    });
+    std::string seen;
+    for (int s : steps)
+        seen += std::to_string(s) + " ";
+    EXPECT_EQ(seen, "0 1 2 3 4 5 6 8 ");
+    EXPECT_EQ(d.m_SWU.m_iSwuStep, 0);
+    EXPECT_EQ(d.m_iScanStatusMask, 0xFD00);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+    EXPECT_TRUE(d.Control(1143)->isEnabled());
+    EXPECT_TRUE(d.isVisible());
+}
+
 }  // namespace
