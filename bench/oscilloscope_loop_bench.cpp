@@ -11,6 +11,7 @@
 // Options: --rounds=N (default 9), --pictures=N (default 40),
 // --scanner-cpus=LIST (the emulator's processors).
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
