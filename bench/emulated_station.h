@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,8 +79,11 @@ inline bool TakeStationOptions(int& argc, char** argv, Placement& placement, int
 // closed, the clocks given back, the emulator stopped, the root removed.
 class EmulatedStation {
 public:
+    // `configure` (may be empty) changes the scanner's settings before the
+    // emulator starts (an optical preset, for example).
     EmulatedStation(const Placement& placement, const char* rootPattern, const std::string& hostName,
-                    const std::string& serial)
+                    const std::string& serial,
+                    const std::function<void(qlnemu::ScannerSettings&)>& configure = {})
         : m_root(MakeLibraryRoot(rootPattern))
     {
         if (m_root.empty()) {
@@ -91,6 +95,8 @@ public:
         settings.discovery = false;
         settings.scanners[0].hostName = hostName;
         settings.scanners[0].serial = serial;
+        if (configure)
+            configure(settings.scanners[0]);
         m_started = OnScannerCpus(placement, [&] {
             m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
             return m_emulator->Start() == 0;

@@ -196,6 +196,7 @@ C3X::C3X()
         m_rdWidth[i].Init(10);
         m_rdCenter[i].Init(2);
         m_rdTilt[i].Init(5);
+        m_maPosition[i].Init(10);
         for (auto& average : m_maOap[i])
             average.Init(10);
     }
@@ -408,6 +409,37 @@ bool C3X::HasSavedStartStop(CScanner& scanner)
         if (m_bStartStopSaved[m])
             return true;
     return false;
+}
+
+int C3X::RestoreStartStopAndStitch(CScanner& scanner)
+{
+    if (!m_ptrLayout || HasSavedStartStop(scanner))
+        return 0;
+    const C3X_Layout& layout = *m_ptrLayout;
+    const int n = std::clamp(layout.m_iCameraCount, 0, 8);
+    int result = 0;
+    bool windows = n > 0;
+    for (int i = 0; i < n; ++i)
+        windows = windows && layout.m_iImageStart[i] >= 0 && layout.m_iImageStop[i] >= 0;
+    if (windows) {
+        result = scanner.WriteCameraStartStop(layout.m_iImageStart, layout.m_iImageStop, n);
+        if (result != 0)
+            Log_Msg("C3X::RestoreStartStopAndStitch: the camera start/stop windows were not written back");
+    }
+    bool stitch = n > 1;
+    for (int i = 0; i + 1 < n; ++i)
+        stitch = stitch && layout.m_iStitchValues[i] != -1;
+    if (stitch) {
+        int values[7];
+        std::copy(std::begin(layout.m_iStitchValues), std::end(layout.m_iStitchValues), values);
+        const int written = scanner.SetStitchValues(values);
+        if (written != 0) {
+            Log_Msg("C3X::RestoreStartStopAndStitch: the stitch values were not written back");
+            if (result == 0)
+                result = written;
+        }
+    }
+    return result;
 }
 
 QlnResult C3X::DoLiveGainOffset(CContScan& scan)

@@ -86,6 +86,7 @@ COscilloscope_Dialog::COscilloscope_Dialog(CScanner* scanner, IOscilloscopeOpera
 
 COscilloscope_Dialog::~COscilloscope_Dialog()
 {
+    m_Operations.OnDestroy(*this);
     CloseWaitDialog();
     if (m_pSwuControl)
         m_pSwuControl->m_pMeasurement = nullptr;
@@ -440,7 +441,7 @@ void COscilloscope_Dialog::OnCommand(int id)
             m_pLpfControl->Redraw();
         }
         return;
-    case 1143: OnSwuAssistance(); return;
+    case 1143: m_Operations.OnCommand(*this, 1143); return;
     case 1062:
     case 1064:
     case 1082:
@@ -634,6 +635,7 @@ void COscilloscope_Dialog::OnDetailNormal()
     SetDetailCameraRanges();
     if (m_bCameraAdjustMode) {
         m_bCameraAdjustView = false;
+        m_bCameraAnalysisOn = false;
         m_bSwuMode = m_bSwuShown = false;
         LayoutDetailViews(false);
         m_pOverview->m_bMarkersOn = false;
@@ -650,6 +652,7 @@ void COscilloscope_Dialog::OnDetailLightProfile(bool singleCamera)
     ApplyLgoRule();
     if (m_bCameraAdjustMode) {
         m_bCameraAdjustView = true;
+        m_bCameraAnalysisOn = true;
         m_bTimingStarted = true;
         m_3X.ReSet();
         m_3X.CutToPicSize(m_ContScan);

@@ -264,6 +264,12 @@ public:
     // Checks the calculated windows and writes them; 0 = written.
     int Set_Classic_OAP_Start_Stop(CContScan& contScan);
     bool HasSavedStartStop(CScanner& scanner);
+    // Closing the oscilloscope when no start/stop was saved in this run:
+    // writes back the camera start/stop windows and the stitch values that
+    // the layout read when it was made; 0 when there is nothing to restore
+    // (no layout, or start/stop values were saved), else the first failing
+    // write's result.
+    int RestoreStartStopAndStitch(CScanner& scanner);
 
     // The live gain and offset step of the basic calibration.
     QlnResult DoLiveGainOffset(CContScan& scan);
@@ -330,6 +336,10 @@ public:
     bool m_bStable = false;
     // The camera alignment tool's "Show OAP position" box.
     bool m_bShowOapPosition = false;
+    // The oscilloscope's SWU display is on, and its request to keep the
+    // camera's X position fixed.
+    bool m_bSwu = false;
+    bool m_bFixX = false;
     // Per camera and side.
     int32_t m_eError[8][3];
     int32_t m_iRoughStart[8][3];
@@ -355,6 +365,12 @@ public:
     CMovingAverage m_rdCenter[8];
     CMovingAverage m_rdTilt[8];
     CMovingAverage m_maOap[8][8];
+    // The oscilloscope's reference position of each camera in the line (the
+    // middle X pattern's group centre of the camera's last scan-width
+    // measurement; -1 before one) and the moving average of its offset from
+    // the camera's centre.
+    double m_dReferencePosition[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    CMovingAverage m_maPosition[8];
     // OAP measurement.
     CCameraOapResponse m_OapResponse[8];
     bool m_bOapMotorRunning[8] = {};

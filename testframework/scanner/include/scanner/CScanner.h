@@ -654,6 +654,14 @@ private:
     std::vector<int> m_LensCorrectionPositions;
     uint64_t m_MotorClockStart;
     bool m_bCalculationsInitialised;
+
+public:
+    // Set by the software oscilloscope when it closes: the first always, the
+    // second when the 32-bit value of inquiry page 192 at byte 191 has its
+    // top bit set (or, when it cannot be read, on family 11). Nothing in
+    // this object reads them.
+    bool m_bOscilloscopeClosed = false;
+    bool m_bOscilloscopeClosedSecond = false;
 };
 
 bool IsBit2Set(int value);

@@ -23,7 +23,7 @@ public:
     virtual int MoveAndWait(COscilloscope_Dialog& dialog) = 0;
     // The handlers of the correction and scanner command controls (DPI modes,
     // camera motor, A2 positions, pixel mask, Quick Correct, MTF, sRGB, LGO,
-    // SCA, Diff Scan, RGB, Show/Save Start Stop, Fix X, the camera alignment
+    // SCA, Diff Scan, RGB, Show/Save Start Stop, Fix X, "Fine tune SWU", the camera alignment
     // tool buttons and the lift error edit).
     virtual void OnCommand(COscilloscope_Dialog& dialog, int id) = 0;
     // Timer 2 found a motor button (1106 or 1107) held down.
@@ -31,6 +31,8 @@ public:
     // "E&xit", Escape and the close box; closes through
     // COscilloscope_Dialog::CloseDialog once the checks allow.
     virtual void OnCancel(COscilloscope_Dialog& dialog) = 0;
+    // The dialog is being destroyed (its members still live).
+    virtual void OnDestroy(COscilloscope_Dialog& dialog) { (void)dialog; }
 };
 
 }  // namespace qln::optotune

@@ -1,0 +1,256 @@
+// The software oscilloscope's scan loop against the network scanner
+// emulator, offscreen: it scans from the first tick of its start timer, runs
+// the scanner's correction on its thread and scans on, corrects on the PC,
+// measures, and in camera adjust mode writes its CameraAdjust.csv rows and
+// copies the cameras' results at Exit.
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ControlTestSupport.h"
+#include "EmulatorStationTest.h"
+#include "basiccal/CsvLogFile.h"
+#include "camera/CameraAdjustLog.h"
+#include "emulator/kplate_preset.h"
+#include "environment/PathHelpers.h"
+#include "fidello/TaskParamRecords.h"
+#include "operator/OperatorPrompt.h"
+#include "optotune/CameraToolRunRecord.h"
+#include "optotune/oscilloscope/OscilloscopeDialog.h"
+#include "optotune/oscilloscope/OscilloscopeScanLoop.h"
+#include "platform/notify.h"
+
+namespace {
+
+using namespace qln::optotune;
+
+class OscilloscopeLoopEmulator : public qlntest::EmulatorStationTest {
+protected:
+    void Start(const std::function<void(qlnemu::ScannerSettings&)>& configure)
+    {
+        (void)controlstest::App();
+        std::filesystem::create_directories(m_program);
+        SetProgramFolderForTesting(m_program);
+        StartStation("QLNEMU-OSL", "OSL000000001", configure);
+        HookLibrary("osc.log");
+        m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+        m_previousPrompt = qln::op::SetOperatorPrompt(&m_prompt);
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        COscilloscopeScanLoop::ResetProcessFlagsForTesting();
+    }
+    void TearDown() override
+    {
+        qln::op::SetOperatorPrompt(m_previousPrompt);
+        plat::SetNotifyHandler(m_previousHandler);
+        SetProgramFolderForTesting("");
+        qlntest::EmulatorStationTest::TearDown();
+    }
+    // Shows the dialog and gives it the first tick of its start timer; the
+    // loop runs until `pass` returns false.
+    void Run(COscilloscope_Dialog& d, std::function<bool(int)> pass)
+    {
+        int n = 0;
+        m_loop.m_onPass = [&, pass](COscilloscope_Dialog& dialog) {
+            if (!pass(n++))
+                dialog.m_bStopRequested = true;
+            if (n > 400)
+                dialog.m_bAbort = true;
+        };
+        d.show();
+        d.repaint();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(d.m_bPainted);
+        d.OnTimer(1);
+    }
+    static void Click(COscilloscope_Dialog& d, int id, int uncheck = 0)
+    {
+        if (uncheck)
+            d.Check(uncheck, false);
+        d.Check(id, !d.IsChecked(id) || uncheck != 0);
+        d.OnCommand(id);
+    }
+
+    std::string m_program = m_root.sub("prog");
+    CScanner m_s;
+    COscilloscopeScanLoop m_loop;
+    qln::op::ScriptedPrompt m_prompt;
+    qln::op::OperatorPrompt* m_previousPrompt = nullptr;
+    plat::NotifyHandler m_previousHandler = nullptr;
+};
+
+TEST_F(OscilloscopeLoopEmulator, CcdCorrectsOnTheScannerAndOnThePcAndMeasures)
+{
+    Start([](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+        s.optics.sheet = qlnemu::optics::SheetKind::LinePattern;
+    });
+    COscilloscope_Dialog d(&m_s, m_loop);
+    int quickFrom = -1, quickLines = -1, mtfAt = -1, diffAt = -1, correctedAt = -1;
+    bool mtfShown = false, driftShown = false;
+    Run(d, [&](int n) {
+        if (n == 1) {
+            // "&Quick Correct": the next 20 lines are summed, then applied.
+            quickFrom = m_loop.m_iPictures;
+            Click(d, 1129);
+        }
+        if (quickFrom >= 0 && quickLines < 0 && d.m_ContScan.m_iBackgroundCount >= 20)
+            quickLines = m_loop.m_iPictures - quickFrom;
+        if (quickLines >= 0 && mtfAt < 0) {
+            mtfAt = n;
+            Click(d, 1130);
+        }
+        if (mtfAt >= 0 && n > mtfAt && d.m_pOverview->m_pBandPass)
+            mtfShown = true;
+        if (mtfShown && diffAt < 0) {
+            diffAt = n;
+            Click(d, 1130);
+            Click(d, 1147);
+        }
+        if (diffAt >= 0 && n > diffAt + 1 && d.m_pOverview->m_pCurveGreen)
+            driftShown = true;
+        if (driftShown && correctedAt < 0) {
+            correctedAt = n;
+            Click(d, 1003, 1001);
+        }
+        return correctedAt < 0 || !d.m_ContScan.m_bCorrected || n < correctedAt + 3;
+    });
+    EXPECT_GE(quickLines, 20);
+    EXPECT_LE(quickLines, 21);
+    EXPECT_TRUE(mtfShown);
+    EXPECT_TRUE(driftShown);
+    ASSERT_GE(correctedAt, 0);
+    EXPECT_TRUE(d.m_ContScan.m_bCorrected);
+    EXPECT_EQ(d.m_ContScan.m_eColor, QLN_COLOR_BLUE);
+    EXPECT_GE(m_loop.m_iRuns, 2);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+    EXPECT_TRUE(d.isVisible());
+    m_prompt.Push(qln::op::Answer::Yes);
+    m_loop.OnCancel(d);
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeLogsTheCamerasAndCopiesThemAtExit)
+{
+    Start([](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
+        s.kplates.settleBlocks = 0;
+        s.kplates.target.enabled = true;
+    });
+    qln::worker::CameraAdjustmentParamRecord settings;
+    settings.IgnoreWarnings = true;
+    settings.DisableAutoRequestOapPositioning = 1;
+    settings.Results.m_dWidthDeviation[0] = -5.0;
+    const std::string prefix = m_root.sub("log") + "/";
+    std::filesystem::create_directories(prefix);
+    CsvLogFile csv;
+    OpenCameraAdjustLog(&csv, prefix, m_s.GetCameraCount());
+    m_loop.m_pCameraAdjustLog = &csv;
+    m_loop.m_runTool = [](COscilloscope_Dialog&, CameraToolRunRecord&) { return 0; };
+    {
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_3X.m_ptrSettingsCameraAdjustment = &settings;
+        int exitAt = -1;
+        Run(d, [&](int n) -> bool {
+            if (n == 0) {
+                EXPECT_TRUE(d.m_bCameraAdjustMode);
+                Click(d, 1108, 1103);
+            }
+            if (n == 4 && exitAt < 0) {
+                exitAt = m_loop.m_iPictures;
+                m_loop.OnCancel(d);
+            }
+            return true;
+        });
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_GT(m_loop.m_iPictures, exitAt);
+    }
+    // The results record got the dialog's cameras.
+    EXPECT_EQ(settings.Results.m_iCameraCount, m_s.GetCameraCount());
+    EXPECT_NE(settings.Results.m_dWidthDeviation[0], -5.0);
+    EXPECT_EQ(csv.m_pFile, nullptr);  // closed with the dialog
+    std::ifstream in(prefix + "CameraAdjust.csv");
+    int rows = 0;
+    for (std::string line; std::getline(in, line);)
+        rows += !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? 1 : 0;
+    EXPECT_GE(rows, 4);
+}
+
+TEST_F(OscilloscopeLoopEmulator, A2PositionsMoveTheCarriageAndTheLoopScansOn)
+{
+    Start([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s)); });
+    ASSERT_TRUE(m_s.IsType7Or8());
+    COscilloscope_Dialog d(&m_s, m_loop);
+    auto position = [&] { return m_emulator->GetStationState(0).position; };
+    int faultAt = -1, whiteAt = -1, patternAt = -1, picturesAtWhite = 0, picturesAtPattern = 0;
+    int whitePosition = -1, patternPosition = -1;
+    Run(d, [&](int n) {
+        if (n == 1) {
+            // A read answered with 2C/00: removed, nothing shown, scanning on.
+            faultAt = n;
+            qlnemu::Faults f;
+            f.imageReadSense = 0x2C00;
+            m_emulator->SetFaults(0, f);
+        }
+        if (n == 2)
+            m_emulator->SetFaults(0, qlnemu::Faults{});
+        if (n == 4) {
+            whiteAt = n;
+            picturesAtWhite = m_loop.m_iPictures;
+            m_loop.OnCommand(d, 1121);
+            EXPECT_TRUE(d.m_bMovePending);
+        }
+        if (whiteAt >= 0 && n == whiteAt + 1)
+            whitePosition = position();
+        if (whiteAt >= 0 && n == whiteAt + 3) {
+            patternAt = n;
+            picturesAtPattern = m_loop.m_iPictures;
+            m_loop.OnCommand(d, 1111);
+            EXPECT_TRUE(d.m_bPendingAdjustPattern);
+        }
+        if (patternAt >= 0 && n == patternAt + 1)
+            patternPosition = position();
+        return patternAt < 0 || n < patternAt + 3;
+    });
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_GE(faultAt, 0);
+    std::ifstream log(m_root.sub("osc.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Removing error 0x2C00 Incorrect scanner status"), std::string::npos);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_EQ(whitePosition, 2400);
+    EXPECT_EQ(patternPosition, 3600);
+    EXPECT_GT(picturesAtPattern, picturesAtWhite);
+    EXPECT_GE(m_loop.m_iRuns, 3);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+}
+
+TEST_F(OscilloscopeLoopEmulator, FineTuneSwuRunsTheAssistanceThroughItsStepsAndBack)
+{
+    Start([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s)); });
+    COscilloscope_Dialog d(&m_s, m_loop);
+    std::vector<int> steps;
+    Run(d, [&](int n) {
+        if (n == 1)
+            m_loop.OnCommand(d, 1143);
+        if (steps.empty() || steps.back() != d.m_SWU.m_iSwuStep)
+            steps.push_back(d.m_SWU.m_iSwuStep);
+        // Once at 8 the loop is stopped: the assistance ends and parks.
+        return n < 300 && d.m_SWU.m_iSwuStep != 8;
+    });
+    std::string seen;
+    for (int s : steps)
+        seen += std::to_string(s) + " ";
+    EXPECT_EQ(seen, "0 1 2 3 4 5 6 8 ");
+    EXPECT_EQ(d.m_SWU.m_iSwuStep, 0);
+    EXPECT_EQ(d.m_iScanStatusMask, 0xFD00);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+    EXPECT_TRUE(d.Control(1143)->isEnabled());
+    EXPECT_TRUE(d.isVisible());
+}
+
+}  // namespace

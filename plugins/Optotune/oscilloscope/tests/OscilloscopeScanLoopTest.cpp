@@ -1,0 +1,712 @@
+// The scan loop, the correction, the scanner commands and the close of the
+// software oscilloscope, offscreen on the scripted stand-in scanner with the
+// manual platform clock.
+#include <QAbstractButton>
+#include <QTimer>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "OscRig.h"
+#include "cameraalignment/LiveGainOffset.h"
+#include "fidello/TaskParamRecords.h"
+#include "optotune/CameraToolRunRecord.h"
+#include "optotune/oscilloscope/OscilloscopeScanLoop.h"
+#include "task/StationChecks.h"
+
+namespace osctest {
+namespace {
+
+constexpr int kImage = 0;         // READ data type 0: the image data
+constexpr int kStatus = 0x80 << 16;
+// Two RGB lines of the 12-inch scanner at 600 dpi.
+constexpr size_t kBlockBytes = 2 * 13680 * 3;
+
+class LoopTest : public OscTest {
+protected:
+    void SetUp() override
+    {
+        OscTest::SetUp();
+        COscilloscopeScanLoop::ResetProcessFlagsForTesting();
+        m_settings.CameraWidthDeviationLimit = 10.0;
+        m_settings.CameraCenterDeviationLimit = 20.0;
+        m_settings.CameraTiltLimit = 0.02;
+        SetBE32(0xC1, 28, 12 * 1200);  // 12 inches wide
+        Page(0xC1, 66) = 80;           // the window descriptor
+        // Every picture holds data (the block's whole length).
+        m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove(qln::task::GetFactoryStationFolder(false) / qln::task::kFactoryStationSwitchName, ec);
+        OscTest::TearDown();
+    }
+    // Makes the dialog, lets it paint and starts the loop; `pass` runs after
+    // every pass and ends the loop by returning false.
+    void Run(COscilloscope_Dialog& d, std::function<bool(int pass)> pass)
+    {
+        int n = 0;
+        m_loop.m_onPass = [&, pass](COscilloscope_Dialog& dialog) {
+            m_clock.clock().Advance(100);
+            if (!pass(n++))
+                dialog.m_bStopRequested = true;
+            if (n > 5000)
+                dialog.m_bAbort = true;
+        };
+        d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+        ShowAndPaint(d);
+        // The first tick of the start timer.
+        d.OnTimer(1);
+    }
+    size_t Sends(int dataType) const
+    {
+        size_t n = 0;
+        for (const auto& c : m_scanner.Of("send"))
+            n += c.a == dataType ? 1 : 0;
+        return n;
+    }
+    COscilloscopeScanLoop m_loop;
+    qln::worker::CameraAdjustmentParamRecord m_settings;
+};
+
+// ---- The loop ----
+
+TEST_F(LoopTest, ReadErrorsByScannerType)
+{
+    struct Case {
+        int type;
+        int sense;
+        bool staysOpen;
+        bool removed;
+    };
+    const Case cases[] = {{7, 0x2C00, true, true}, {8, 0x2C00, true, true}, {4, 0x2C00, false, false},
+                          {7, 0x3B0D, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        SetType(c.type);
+        m_s.ClearInquiryPages();
+        m_scanner.reads[kImage] = {{0, qlntest::Bytes(kBlockBytes, 0x80)}, {2, {}}};
+        m_scanner.lastAsc = c.sense;
+        const size_t askedBefore = m_prompt.Asked().size();
+        COscilloscopeScanLoop::ResetProcessFlagsForTesting();
+        COscilloscope_Dialog d(&m_s, m_loop);
+        int passes = 0;
+        Run(d, [&](int n) {
+            passes = n + 1;
+            return n < 4;
+        });
+        EXPECT_EQ(d.isVisible(), c.staysOpen);
+        EXPECT_EQ(Logged("Removing error 0x2C00 Incorrect scanner status"), c.removed);
+        if (c.staysOpen)
+            EXPECT_GE(passes, 5);  // it scanned on after the error
+        else
+            EXPECT_EQ(d.result(), QDialog::Rejected);
+        // Only the removed 0x2C00 is shown to nobody; the close asks nothing.
+        const auto asked = m_prompt.Asked();
+        EXPECT_EQ(asked.size() - askedBefore, c.removed ? 0u : 1u);
+        for (size_t i = askedBefore; i < asked.size(); ++i)
+            EXPECT_EQ(asked[i].caption.rfind("Error", 0), 0u) << asked[i].caption;
+        EXPECT_FALSE(m_s.m_bOscilloscopeClosed);
+        SetLogFile("");
+        std::filesystem::remove(m_log);
+        SetLogFile(m_log);
+    }
+}
+
+TEST_F(LoopTest, ARestartLoopOfColourChangesKeepsOneFrame)
+{
+    // Blocks without data: only the restarts matter here.
+    m_scanner.lastRead[kImage] = {};
+    COscilloscope_Dialog d(&m_s, m_loop);
+    Run(d, [&](int n) {
+        if (n < 1000)
+            d.OnColour(n % 2 ? QLN_COLOR_GRAY : QLN_COLOR_GREEN);
+        return n < 1000;
+    });
+    EXPECT_GE(m_loop.m_iRuns, 1000);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+    EXPECT_EQ(m_loop.m_iDepth, 0);
+}
+
+TEST_F(LoopTest, CameraAdjustExitTakesThreeMorePicturesBeforeTheResults)
+{
+    Page(0xC1, 128) = 28;  // two pictures a pass, camera adjust mode
+    m_s.ClearInquiryPages();
+    m_settings.IgnoreWarnings = true;
+    m_settings.Results.m_dWidthDeviation[0] = -5.0;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ASSERT_EQ(d.m_3X.m_rdWidth[0].GetCount(), 10);
+    int exitAt = -1;
+    Run(d, [&](int n) {
+        if (n == 0) {
+            d.Check(1103, false);
+            d.Check(1108, true);
+            d.OnCommand(1108);
+            EXPECT_TRUE(d.m_bCameraAdjustView);
+        }
+        if (n == 2) {
+            exitAt = m_loop.m_iPictures;
+            m_loop.OnCancel(d);
+            EXPECT_TRUE(d.m_bExitPending);
+        }
+        // Nothing is copied before the countdown has run out.
+        if (m_loop.m_iStopCountdown >= 1)
+            EXPECT_DOUBLE_EQ(m_settings.Results.m_dWidthDeviation[0], -5.0);
+        return true;
+    });
+    EXPECT_FALSE(d.isVisible());
+    // The countdown of 10 falls by 4 a picture: three pictures after Exit.
+    EXPECT_EQ(m_loop.m_iPictures - exitAt, 3);
+    // No camera was measured: every width and centre stays exceeded.
+    EXPECT_EQ(static_cast<uint32_t>(d.m_iResultCode), 0x8237049Eu);
+    EXPECT_TRUE(m_settings.Results.m_bWidthExceeded[3]);
+    EXPECT_DOUBLE_EQ(m_settings.Results.m_dWidthDeviation[0], 1e9);
+    EXPECT_EQ(m_settings.Results.m_iCameraCount, 4);
+}
+
+TEST_F(LoopTest, OutsideTheTwoPictureFamiliesAStopCopiesNothing)
+{
+    m_settings.IgnoreWarnings = true;
+    m_settings.Results.m_dWidthDeviation[0] = -5.0;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    int exitAt = -1;
+    Run(d, [&](int n) {
+        if (n == 1) {
+            exitAt = m_loop.m_iPictures;
+            m_loop.OnCancel(d);
+        }
+        return true;
+    });
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(m_loop.m_iPictures, exitAt);
+    EXPECT_DOUBLE_EQ(m_settings.Results.m_dWidthDeviation[0], -5.0);
+    EXPECT_EQ(d.m_iResultCode, 0);
+}
+
+TEST_F(LoopTest, PictureRateAfterTenPictures)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    std::vector<std::string> texts;
+    Run(d, [&](int n) {
+        texts.push_back(d.Text(1092));
+        return n < 20;
+    });
+    // A picture every 100 ms of the manual clock: the first ten from the
+    // loop's start (900 ms), then ten in a second.
+    EXPECT_EQ(texts[8], "0.0 Pic/sec");
+    EXPECT_EQ(texts[9], "11.1 Pic/sec");
+    EXPECT_EQ(texts[19], "10.0 Pic/sec");
+}
+
+TEST_F(LoopTest, StitchWireModeFollowsTheOapFile)
+{
+    for (bool file : {false, true}) {
+        SCOPED_TRACE(file);
+        if (file)
+            std::ofstream(m_program + "/Brisel.OAP") << "x";
+        COscilloscope_Dialog d(&m_s, m_loop);
+        Run(d, [](int n) { return n < 1; });
+        EXPECT_EQ(d.m_bStitchWireMode, file);
+    }
+}
+
+// ---- The correction ----
+
+TEST_F(LoopTest, CorrectedWhileScanningRunsTheCorrectionWithItsTime)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    std::vector<std::string> texts;
+    std::atomic<bool> minute{false};
+    const std::thread::id main = std::this_thread::get_id();
+    // The scanner adjusts until the wait box has shown a minute.
+    m_scanner.onStatusRead = [&] {
+        if (std::this_thread::get_id() == main)
+            return;
+        for (int i = 0; i < 20000 && !minute.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!d.m_pWaitDialog)
+            return;
+        const std::string t = d.m_pWaitDialog->Text();
+        if (texts.empty() || texts.back() != t)
+            texts.push_back(t);
+        if (t == "Please wait...\n1.00")
+            minute = true;
+    });
+    watch.start(0);
+    bool clicked = false;
+    int after = 0;
+    Run(d, [&](int) {
+        if (!clicked) {
+            clicked = true;
+            d.Check(1001, false);
+            d.Check(1003, true);
+            d.OnCommand(1003);
+            EXPECT_TRUE(d.m_bCorrectionPending);
+            return true;
+        }
+        return ++after < 3;
+    });
+    watch.stop();
+    ASSERT_TRUE(minute.load());
+    const auto at = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_TRUE(at("Please wait...\n0.00"));
+    EXPECT_TRUE(at("Please wait...\n0.01"));
+    EXPECT_TRUE(at("Please wait...\n0.59"));
+    EXPECT_TRUE(at("Please wait...\n1.00"));
+    EXPECT_TRUE(d.m_ContScan.m_bCorrected);
+    EXPECT_EQ(d.m_ContScan.m_eColor, QLN_COLOR_BLUE);
+    EXPECT_TRUE(Logged("Blue 6\t"));
+    EXPECT_GE(after, 3);  // it scanned on
+}
+
+TEST_F(LoopTest, CorrectionColours)
+{
+    struct Case {
+        bool corrected;
+        int colour;
+        int after;
+        const char* log;
+    };
+    const Case cases[] = {{true, QLN_COLOR_GRAY, QLN_COLOR_GRAY, "Blue 6\t"},
+                          {true, QLN_COLOR_RED, QLN_COLOR_BLUE, "Blue 6\t"},
+                          {false, QLN_COLOR_BLUE, QLN_COLOR_GREEN, "green 8"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+        m_loop.m_onPass = [](COscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+        ShowAndPaint(d);
+        d.m_ContScan.m_eColor = c.colour;
+        d.Check(1003, c.corrected);
+        d.Check(1001, !c.corrected);
+        m_loop.OnExecuteCorrectionButton(d);
+        EXPECT_EQ(d.m_ContScan.m_eColor, c.after);
+        EXPECT_EQ(d.m_ContScan.m_bCorrected, c.corrected);
+        EXPECT_TRUE(Logged(c.log));
+    }
+}
+
+TEST_F(LoopTest, ExtendedThicknessAsksAgainAndCancelLeavesTheDialogIdle)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+    ShowAndPaint(d);
+    qlntest::Bytes extended = Status(4, 48);
+    extended[6] = 0x08;
+    m_scanner.reads[kStatus] = {{0, extended}, {0, extended}};
+    m_prompt.Push(qln::op::Answer::Ok);
+    m_prompt.Push(qln::op::Answer::Cancel);
+    d.Check(1001, false);
+    d.Check(1003, true);
+    m_loop.OnExecuteCorrectionButton(d);
+    const auto asked = m_prompt.Asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].caption, "CCD Adjustment Test");
+    EXPECT_EQ(asked[0].text, "Extended Thickness is ON.\nLower Original Guide Plate.\nThen Press OK to continue.");
+    EXPECT_EQ(m_loop.m_iRuns, 0);
+    EXPECT_FALSE(d.m_bLoopActive);
+    for (int id : {2, 1039, 1106, 1107})
+        EXPECT_TRUE(d.Control(id)->isEnabled()) << id;
+    EXPECT_EQ(d.m_pWaitDialog, nullptr);
+}
+
+// ---- Commands ----
+
+TEST_F(LoopTest, LiftErrorFactorBox)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+    ShowAndPaint(d);
+    m_settings.LiftErrorCorrectionFactor = -1.0;
+    d.SetText(1183, "abc");
+    EXPECT_EQ(d.Text(1183), "0.010000");
+    EXPECT_DOUBLE_EQ(m_settings.LiftErrorCorrectionFactor, 0.01);
+    d.SetText(1183, "0.5");
+    EXPECT_DOUBLE_EQ(m_settings.LiftErrorCorrectionFactor, 0.5);
+    EXPECT_DOUBLE_EQ(d.m_3X.m_dLiftErrorCorrectionFactor, 0.5);
+    EXPECT_EQ(d.Text(1183), "0.5");
+    d.SetText(1183, "1");
+    EXPECT_EQ(d.Text(1183), "0.500000");
+}
+
+TEST_F(LoopTest, CameraMotors)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.m_ContScan.m_iSelectedCamera = 1;
+    m_loop.OnCommand(d, 1106);
+    EXPECT_EQ(Sends(248), 0u);  // camera B needs page 193 byte 124 bit 0
+    d.m_ContScan.m_iSelectedCamera = 0;
+    m_loop.OnCommand(d, 1106);
+    m_loop.OnCommand(d, 1107);
+    std::vector<qlntest::Bytes> data;
+    for (const auto& c : m_scanner.Of("send"))
+        if (c.a == 248)
+            data.push_back(c.data);
+    ASSERT_EQ(data.size(), 2u);
+    // The same commands the wrapper sends for -100 and +100.
+    qlntest::ScriptedScanner reference;
+    ASSERT_TRUE(InstallFakeScanner(&reference));
+    reference.pages = m_scanner.pages;
+    CScanner other;
+    other.AttachHandle(100);
+    (void)other.MoveCameraMotorBackward(0, 100);
+    (void)other.MoveCameraMotorForward(0, 100);
+    ASSERT_TRUE(InstallFakeScanner(&m_scanner));
+    std::vector<qlntest::Bytes> expected;
+    for (const auto& c : reference.Of("send"))
+        if (c.a == 248)
+            expected.push_back(c.data);
+    EXPECT_EQ(data, expected);
+}
+
+TEST_F(LoopTest, MotorRefusedIsShownWithItsCaption)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    m_scanner.sendResult = 2;
+    m_scanner.lastAsc = 0x2400;
+    const size_t before = m_notices.shown().size();
+    m_loop.OnCommand(d, 1106);
+    m_loop.OnCommand(d, 1107);
+    EXPECT_EQ(m_notices.shown().size(), before + 2);
+    EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(LoopTest, RefusedCommandsAreShownAndTheDialogStays)
+{
+    struct Case {
+        const char* name;
+        std::function<void(COscilloscope_Dialog&)> act;
+    };
+    const Case cases[] = {
+        {"pixel mask",
+         [&](COscilloscope_Dialog& d) {
+             d.Check(1120, true);
+             m_loop.OnCommand(d, 1120);
+         }},
+        {"correction thread",
+         [&](COscilloscope_Dialog& d) {
+             d.Check(1001, false);
+             d.Check(1003, true);
+             m_loop.m_onPass = [](COscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+             m_loop.OnExecuteCorrectionButton(d);
+             EXPECT_TRUE(d.m_ContScan.m_bCorrected);  // it scans on with the new settings
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+        ShowAndPaint(d);
+        m_scanner.sendResult = 2;
+        m_scanner.lastAsc = 0x2400;
+        const size_t before = m_prompt.Asked().size();
+        c.act(d);
+        m_scanner.sendResult = 0;
+        EXPECT_GT(m_prompt.Asked().size(), before);
+        EXPECT_TRUE(d.isVisible());
+    }
+}
+
+TEST_F(LoopTest, MtfInGrayUnchecksItself)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.m_ContScan.m_eColor = QLN_COLOR_GRAY;
+    d.Check(1129, true);
+    d.Check(1130, true);
+    m_loop.OnCommand(d, 1130);
+    EXPECT_FALSE(d.IsChecked(1130));
+    EXPECT_FALSE(d.m_bMtfDisplay);
+    d.m_ContScan.m_eColor = QLN_COLOR_GREEN;
+    d.Check(1130, true);
+    m_loop.OnCommand(d, 1130);
+    EXPECT_TRUE(d.m_bMtfDisplay);
+    ASSERT_NE(d.m_pMTF, nullptr);
+}
+
+TEST_F(LoopTest, SaveStartStopOnAFactoryStationSavesWithoutAsking)
+{
+    ASSERT_TRUE(qln::task::EnsureFactoryStationSwitch());
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.Enable(1167, true);
+    m_loop.OnCommand(d, 1167);
+    EXPECT_TRUE(d.m_3X.m_bSaveStartStop);
+    EXPECT_FALSE(d.Control(1167)->isEnabled());
+}
+
+TEST_F(LoopTest, SaveStartStopElsewhereNeedsTheWarningsSave)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.Enable(1167, true);
+    bool asked = false;
+    WhenModal([&](QWidget* w) {
+        asked = w != nullptr;
+        if (w)
+            static_cast<QDialog*>(w)->reject();
+    });
+    m_loop.OnCommand(d, 1167);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(d.m_3X.m_bSaveStartStop);
+    EXPECT_TRUE(d.Control(1167)->isEnabled());
+}
+
+TEST_F(LoopTest, CameraToolButtonsOpenTheToolInTheirModes)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+    ShowAndPaint(d);
+    std::vector<int> modes;
+    m_loop.m_runTool = [&](COscilloscope_Dialog& dialog, CameraToolRunRecord& record) {
+        EXPECT_EQ(record.analysis, &dialog.m_3X);
+        EXPECT_EQ(record.scan, &dialog.m_ContScan);
+        modes.push_back(record.mode);
+        return 0;
+    };
+    for (int id : {1160, 1166, 1168, 1171, 1161, 1164})
+        m_loop.OnCommand(d, id);
+    EXPECT_EQ(modes, (std::vector<int>{0, 2, 5, 6, 9, 10}));
+}
+
+TEST_F(LoopTest, VerticalAlignmentFlagsAndTheReturnToNormal)
+{
+    struct Case {
+        bool standalone;
+        bool ignore;
+        bool started;
+        bool stable;
+        bool testing;
+        bool backToNormal;
+    };
+    const Case cases[] = {{true, false, false, false, true, false},
+                          {true, true, false, false, false, false},
+                          {false, false, true, false, false, true},
+                          {false, false, true, true, false, false}};
+    for (const Case& c : cases) {
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+        ShowAndPaint(d);
+        m_settings.StandaloneRun = c.standalone;
+        m_settings.IgnoreWarnings = c.ignore;
+        d.m_bVerticalAlignmentStarted = c.started;
+        d.m_3X.m_bStable = c.stable;
+        d.Check(1103, false);
+        d.Check(1105, true);
+        m_loop.m_runTool = [](COscilloscope_Dialog&, CameraToolRunRecord&) { return 0; };
+        m_loop.OnCommand(d, 1171);
+        EXPECT_EQ(m_loop.m_bToolCameraTesting, c.testing);
+        EXPECT_EQ(m_loop.m_bToolCloseWhenAligned, c.started);
+        EXPECT_EQ(d.IsChecked(1103), c.backToNormal);
+        EXPECT_EQ(d.IsChecked(1105), !c.backToNormal);
+        EXPECT_FALSE(d.m_bVerticalAlignmentStarted);
+    }
+}
+
+TEST_F(LoopTest, StandaloneRunClicksTheAlignmentOncePerProcess)
+{
+    m_settings.StandaloneRun = true;
+    int tools = 0;
+    m_loop.m_runTool = [&](COscilloscope_Dialog&, CameraToolRunRecord&) {
+        ++tools;
+        return 0;
+    };
+    for (int run = 0; run < 2; ++run) {
+        COscilloscope_Dialog d(&m_s, m_loop);
+        Run(d, [](int n) { return n < 3; });
+        EXPECT_FALSE(d.isVisible());  // the later passes leave
+    }
+    EXPECT_EQ(tools, 1);
+}
+
+TEST_F(LoopTest, A2PositionsMoveAndWait)
+{
+    struct Case {
+        int id;
+        int position;
+    };
+    for (const Case& c : {Case{1121, 2400}, Case{1114, 6000}}) {
+        SCOPED_TRACE(c.id);
+        m_scanner.commands.clear();
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+        m_loop.m_onPass = [](COscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+        ShowAndPaint(d);
+        m_loop.OnCommand(d, c.id);
+        // The move, then the paper the loop's stop loads again.
+        const auto moves = m_scanner.Of("objpos");
+        ASSERT_EQ(moves.size(), 2u);
+        EXPECT_EQ(moves[0].a, 2);
+        EXPECT_EQ(moves[0].b, c.position);
+        EXPECT_EQ(moves[1].a, 1);
+        EXPECT_TRUE(d.Control(2)->isEnabled());
+    }
+}
+
+TEST_F(LoopTest, AMoveRefusedWith3A80GoesToZeroAndOnceMoreToTheTarget)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    m_loop.m_onPass = [](COscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+    ShowAndPaint(d);
+    m_scanner.objectPositionResult = 2;
+    m_scanner.lastAsc = 14976;
+    m_scanner.commands.clear();
+    d.m_iTargetPosition = 2400;
+    m_loop.MoveAndWait(d);
+    std::vector<std::pair<int, int>> moves;
+    for (const auto& c : m_scanner.Of("objpos"))
+        moves.emplace_back(c.a, c.b);
+    // The second refusal is not retried; the loop the move went on with
+    // loads the paper again when it stops.
+    EXPECT_EQ(moves, (std::vector<std::pair<int, int>>{{2, 2400}, {1, 0}, {2, 2400}, {1, 0}}));
+    EXPECT_FALSE(COscilloscopeScanLoop::MoveRetrying());
+}
+
+TEST_F(LoopTest, DpiChangeWhileScanningScansOnAtTheNewResolution)
+{
+    SetTwoDpiModes();
+    COscilloscope_Dialog d(&m_s, m_loop);
+    bool changed = false;
+    int after = 0;
+    Run(d, [&](int) {
+        if (!changed) {
+            changed = true;
+            m_loop.OnCommand(d, d.m_iDpiMode == 300 ? 1004 : 1002);
+            EXPECT_TRUE(d.m_bStopRequested);
+            return true;
+        }
+        return ++after < 2;
+    });
+    EXPECT_EQ(m_loop.m_iRuns, 2);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+    EXPECT_GE(after, 2);
+    EXPECT_EQ(d.m_ContScan.m_Pic.m_iResolution, d.m_iDpiMode);
+}
+
+// ---- Close ----
+
+TEST_F(LoopTest, EnterClosesWithoutTheChecksAndWithoutRestoring)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.OnOK();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_FALSE(m_s.m_bOscilloscopeClosed);
+}
+
+TEST_F(LoopTest, ExitWhileScanningRunsTheChecksTwiceAndClosesTheScanner)
+{
+    ASSERT_TRUE(qln::task::EnsureFactoryStationSwitch());
+    m_settings.IgnoreWarnings = true;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    bool exited = false;
+    Run(d, [&](int) {
+        if (!exited) {
+            exited = true;
+            m_scanner.commands.clear();
+            m_loop.OnCancel(d);
+            EXPECT_TRUE(d.m_bExitPending);
+            EXPECT_TRUE(d.isVisible());
+        }
+        return true;
+    });
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    // The vertical alignment was not done: 1184, asked of nobody.
+    EXPECT_EQ(static_cast<uint32_t>(d.m_iResultCode), 0x823704A0u);
+    EXPECT_TRUE(m_s.m_bOscilloscopeClosed);
+    bool maskOn = false;
+    for (const auto& c : m_scanner.Of("send"))
+        if (c.a == 131 && c.b == 4 && c.data == qlntest::Bytes{1})
+            maskOn = true;
+    EXPECT_TRUE(maskOn);
+    EXPECT_TRUE(d.m_bAbort);
+}
+
+TEST_F(LoopTest, ANoKeepsTheDialogScanning)
+{
+    ASSERT_TRUE(qln::task::EnsureFactoryStationSwitch());
+    m_prompt.Push(qln::op::Answer::No);
+    COscilloscope_Dialog d(&m_s, m_loop);
+    bool asked = false;
+    int after = 0;
+    Run(d, [&](int) {
+        if (!asked) {
+            asked = true;
+            m_loop.OnCancel(d);
+            EXPECT_FALSE(d.m_bExitPending);
+            return true;
+        }
+        return ++after < 3;
+    });
+    ASSERT_EQ(m_prompt.Asked().size(), 1u);
+    EXPECT_EQ(m_prompt.Asked()[0].text, "Warning!\nVertical camera alignment has not been done.\nAre you sure you wish to exit?");
+    EXPECT_GE(after, 3);
+    EXPECT_TRUE(d.isVisible());
+}
+
+TEST_F(LoopTest, OutsideAFactoryStationLeavingAsksNothing)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+    ShowAndPaint(d);
+    m_loop.OnCancel(d);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_FALSE(d.isVisible());
+    std::ifstream ini(m_program + "/Kaldor6.ini");
+    std::stringstream text;
+    text << ini.rdbuf();
+    EXPECT_NE(text.str().find("LPF_Show_Mode="), std::string::npos);
+}
+
+TEST_F(LoopTest, ExitIsRefusedWhileItIsDisabled)
+{
+    COscilloscope_Dialog d(&m_s, m_loop);
+    ShowAndPaint(d);
+    d.Enable(2, false);
+    m_loop.OnCancel(d);
+    EXPECT_TRUE(d.isVisible());
+    d.Enable(2, true);
+    m_loop.OnCancel(d);
+    EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(LoopTest, TheServiceReportIsWrittenWhenTheDialogGoes)
+{
+    const std::string prefix = m_dir + "/run_";
+    {
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_pOwnSettings = std::make_unique<qln::worker::CameraAdjustmentParamRecord>();
+        d.m_pOwnSettings->OutputFolder = prefix;
+        d.m_pOwnSettings->Results.m_iCameraCount = 2;
+    }
+    std::ifstream in(prefix + "service.ini");
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    const size_t program = s.find("[ProgramInfo]");
+    const size_t scanner = s.find("[Scanner]");
+    const size_t alignment = s.find("[VerticalCameraAlignment]");
+    ASSERT_NE(program, std::string::npos);
+    EXPECT_LT(program, scanner);
+    EXPECT_LT(scanner, alignment);
+    EXPECT_NE(s.find(" (64 bit)"), std::string::npos);
+    EXPECT_NE(s.find("CameraOapAlignment_Camera_B"), std::string::npos);
+    // Without a record of its own the dialog writes none.
+    std::filesystem::remove(prefix + "service.ini");
+    { COscilloscope_Dialog d(&m_s, m_loop); }
+    EXPECT_FALSE(std::filesystem::exists(prefix + "service.ini"));
+}
+
+}  // namespace
+}  // namespace osctest
