@@ -209,8 +209,9 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
             shown.push_back(step);
             lastStep = step;
             if (std::getenv("LENSGUIDE_RUN_TRACE"))
-                std::fprintf(stderr, "step %d at %lld ms\n", step,
-                             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - begin).count()));
+                std::fprintf(stderr, "step %d at %lld ms (camera B %.3f %.3f)\n", step,
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - begin).count()),
+                             w->m_dValue1[1].load(), w->m_dValue2[1].load());
             since = now;
         }
         // The vertical positioning pages: the technician turns camera B's
@@ -288,6 +289,14 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
         // loop, from which this tick goes on reading the pages. One press per
         // page shown.
         if (pressedOn == step)
+            return false;
+        // The camera status and summary pages, and the focus page, end by
+        // themselves: the technician reads them to their end before he
+        // chooses (the camera buttons show at once, before the pages have
+        // decided each camera's next step; a press on the focus page while
+        // it still ends would follow its skip to 49).
+        const bool pageEnds = c->m_btnCameraB.m_bVisible || step == CAC_WIZARD_STEP_SCREEN_VALIDATE_04;
+        if (pageEnds && c->StepRunning())
             return false;
         if (c->m_btnCameraB.m_bVisible) {
             pressedOn = step;

@@ -136,6 +136,8 @@ public:
     void Invalidate();
     // The deepest nesting of DoStep seen (1 unless something nested).
     int MaxDoStepDepth() const { return m_iMaxDoStepDepth; }
+    // A step's DoStep (its row and handler) is under way.
+    bool StepRunning() const { return m_iDoStepDepth > 0; }
 
     // What the complete control implements.
     // Step machine services and settings.
