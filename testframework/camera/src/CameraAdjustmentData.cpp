@@ -1091,7 +1091,9 @@ bool CCameraAdjustmentData::CheckColourRatio()
     const uint8_t* red = m_pContScan->m_pRed.get();
     const uint8_t* green = m_pContScan->m_pGreen.get();
     const uint8_t* blue = m_pContScan->m_pBlue.get();
-    if (n < 100 || !red || !green || !blue) {
+    // A gray line has no red and blue to compare (its other planes stay
+    // dark, which would read as a fault of every camera).
+    if (n < 100 || !red || !green || !blue || m_pContScan->m_Pic.IsGray()) {
         Log_Msg("CheckColourRatio: the line is too short or not a colour line");
         return false;
     }

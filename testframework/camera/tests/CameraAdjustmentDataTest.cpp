@@ -728,6 +728,16 @@ TEST_F(ColourRatioTest, CamerasWithoutRangeGetAllFlagsAndShortLinesAreRefused)
     EXPECT_FALSE(m_data.CheckColourRatio());
     EXPECT_TRUE(m_cs->m_bVerticalPositionValid) << "a refused line changes nothing";
     EXPECT_TRUE(m_cs->m_RatioRedLine.empty());
+    // A gray scan's line: its red and blue planes stay dark, which is no
+    // fault of the camera.
+    Prepare();
+    m_cs->m_Pic.m_PicData = PIC_GRAY;
+    std::fill(m_cs->m_pRed.get(), m_cs->m_pRed.get() + 3000, uint8_t{0});
+    std::fill(m_cs->m_pBlue.get(), m_cs->m_pBlue.get() + 3000, uint8_t{0});
+    EXPECT_FALSE(m_data.CheckColourRatio());
+    EXPECT_FALSE(m_cs->m_bVerticalPosition_Is_Bad_Red[0]);
+    EXPECT_FALSE(m_cs->m_bAllUnder50_Blue[0]);
+    EXPECT_TRUE(m_cs->m_RatioRedLine.empty());
 }
 
 TEST_F(ColourRatioTest, EdgeContrastIsTheProductOfTheColourShares)

@@ -121,6 +121,16 @@ bool CCameraAdjustmentControle::MeasuringThreadAlive() const
            std::atomic_ref<int32_t>(const_cast<int32_t&>(m_ScannerThreadParameter.running)).load(kAcquire) != 0;
 }
 
+bool CCameraAdjustmentControle::NeedRoughVerticalAdjustment(int camera)
+{
+    CCameraAdjustment_Thread* w = m_ptrCameraAdjustment_Thread;
+    if (!w)
+        return false;
+    // Only the measuring thread's passes answer a pause.
+    return MeasuringThreadAlive() ? w->RoughVerticalDecisionBetweenPasses(camera)
+                                  : w->Need_RoughVerticalAdjustment(camera);
+}
+
 bool CCameraAdjustmentControle::JoinMeasuringThread()
 {
     if (!m_MeasuringThread.joinable())

@@ -153,7 +153,7 @@ void CCameraAdjustmentControle::ShowCameraStatus()
             text = Format("Camera %c needs rough focus adjustment.", Letter(i));
             m_CameraNextStep[i] = CAC_WIZARD_STEP_SCREEN_04_OAP_FOCUS_1;
             m_ReturnStep[i] = CAC_WIZARD_STEP_SCREEN_VALIDATE_01;
-        } else if (w->Need_RoughVerticalAdjustment(i)) {
+        } else if (NeedRoughVerticalAdjustment(i)) {
             text = Format("Camera %c needs vertical adjustment.", Letter(i));
             m_CameraNextStep[i] = 0;
         } else if (WaitForSignalChange(i, 2)) {
@@ -468,7 +468,7 @@ void CCameraAdjustmentControle::DoScreen03WithValidate()
             m_CameraNextStep[i] = CAC_WIZARD_STEP_SCREEN_10;
             ok = false;
         }
-        if (w->Need_RoughVerticalAdjustment(i)) {
+        if (NeedRoughVerticalAdjustment(i)) {
             m_CameraNextStep[i] = CAC_WIZARD_STEP_SCREEN_VALIDATE_00;
             ok = false;
         }
@@ -667,7 +667,7 @@ void CCameraAdjustmentControle::ShowLimitsAndBalance()
         if (step == CAC_WIZARD_STEP_SCREEN_16) {
             const CameraMeasurement& r = m_CameraMeasurement[i];
             ok = r.IsCameraUsable() && r.IsFocusOk(i + 1 == cameras) && r.IsScanWidthFine() &&
-                 !w->Need_RoughVerticalAdjustment(i);
+                 !NeedRoughVerticalAdjustment(i);
             text = CameraLine(ok ? IDS_CAMERA_OK : IDS_CAMERA_NEEDS_ADJUSTING, i);
             y = 321 + 20 * i;
             DrawColouredText(532, y, text, ok ? QColor(0, 205, 0) : QColor(205, 0, 0), true, 800, 0);

@@ -133,12 +133,18 @@ TEST_F(ItemEmulator, TheGuidedWizardGoesFromTheIntroductionToTheAnalysisAndLeave
             c->EnterStep(true);
             shown.push_back(c->m_Step);
             phase = 1;
-        } else if (phase == 1 && c->m_btnNext.m_bVisible) {
+            return false;
+        }
+        // A press on a page whose step has not run yet waits for it: the
+        // pages are taken as the ticks see them.
+        if (shown.back() != c->m_Step)
+            shown.push_back(c->m_Step);
+        if (phase == 1 && c->m_btnNext.m_bVisible) {
             // The technician presses Next when the page shows it (the
             // analysis runs within the press and goes on by itself).
             const int before = c->m_Step;
             QTest::keyClick(d, Qt::Key_N);
-            if (before == CAC_WIZARD_STEP_SCREEN_VALIDATE_00)
+            if (before == CAC_WIZARD_STEP_SCREEN_VALIDATE_00 && shown.back() != CAC_WIZARD_STEP_SCREEN_VALIDATE_01)
                 shown.push_back(CAC_WIZARD_STEP_SCREEN_VALIDATE_01);
             if (shown.back() != c->m_Step)
                 shown.push_back(c->m_Step);

@@ -106,7 +106,7 @@ void CCameraAdjustmentStepMachine::DoStep()
     if (m_iDoStepDepth > 0) {
         // Asked for while a handler runs: that handler's run ends, and the
         // new one starts once it has returned.
-        ++m_iStepRun;
+        EndRunningHandler();
         m_bDoStepPending = true;
         return;
     }
@@ -118,12 +118,44 @@ void CCameraAdjustmentStepMachine::DoStep()
     m_iMaxDoStepDepth = std::max(m_iMaxDoStepDepth, m_iDoStepDepth);
     std::snprintf(m_szText, sizeof m_szText, "=========> Enter Step %d (DoStep()) '%s'", step, name.c_str());
     Log_Msg(m_szText);
+    if (m_bNextPressPending) {
+        // Next pressed on this page before its step ran: the press arrives
+        // now, after the row's own settings, as the first event the step
+        // sees.
+        m_bNextPressPending = false;
+        QTimer::singleShot(0, this, [this, run] {
+            if (IsRunCurrent(run))
+                GoNext();
+        });
+    }
     RunRow(step, run);
     std::snprintf(m_szText, sizeof m_szText, "---------> End Step %d (DoStep()) '%s'", step, name.c_str());
     Log_Msg(m_szText);
     m_iDoStepDepth = 0;
+    if (m_bLeftKept) {
+        // The handler's last pass ran after its step was left: what it wrote
+        // for the next page is undone.
+        m_bLeftKept = false;
+        m_NextStep = m_Left.nextStep;
+        std::copy(std::begin(m_Left.returnStep), std::end(m_Left.returnStep), std::begin(m_ReturnStep));
+        std::copy(std::begin(m_Left.cameraNextStep), std::end(m_Left.cameraNextStep), std::begin(m_CameraNextStep));
+        if ((m_btnNext.m_bVisible != 0) != m_Left.nextShown)
+            ShowNextButton(m_Left.nextShown);
+    }
     if (m_bDoStepPending)
         PostPendingStep();
+}
+
+void CCameraAdjustmentStepMachine::EndRunningHandler()
+{
+    ++m_iStepRun;
+    if (m_iDoStepDepth == 0)
+        return;
+    m_bLeftKept = true;
+    m_Left.nextStep = m_NextStep;
+    std::copy(std::begin(m_ReturnStep), std::end(m_ReturnStep), std::begin(m_Left.returnStep));
+    std::copy(std::begin(m_CameraNextStep), std::end(m_CameraNextStep), std::begin(m_Left.cameraNextStep));
+    m_Left.nextShown = m_btnNext.m_bVisible != 0;
 }
 
 void CCameraAdjustmentStepMachine::PostPendingStep()
@@ -332,6 +364,12 @@ void CCameraAdjustmentStepMachine::GoNext()
 {
     if (!m_btnNext.m_bVisible)
         return;
+    if (m_bDoStepPending) {
+        // The page is shown but its step has not run yet (the handler of the
+        // page left is still ending): the press waits for it.
+        m_bNextPressPending = true;
+        return;
+    }
     m_btnNext.m_bVisible = 0;
     m_btnNext.m_bEnabled = 0;
     ShowNextButton(false);
@@ -378,7 +416,7 @@ void CCameraAdjustmentStepMachine::GoBack()
     if (back != kNoChange) {
         m_Step = back;
         // A handler of the step left ends its run.
-        ++m_iStepRun;
+        EndRunningHandler();
     }
     SetButtonsForStep();
     ShowStep();

@@ -3,6 +3,7 @@
 // return, quick mode, the page tour, the Next latch, and DoStep never nesting.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -373,6 +374,56 @@ TEST_F(StepMachineTest, EnterOnAMeasuringPageRunsTheStepAgainAfterIt)
         if (l.find("Step 66 (DoStep())") != l.npos)
             order.push_back(l.find("Enter") != l.npos ? "enter" : "end");
     EXPECT_EQ(order, (std::vector<std::string>{"enter", "end", "enter", "end"}));
+}
+
+TEST_F(StepMachineTest, AHandlersLastPassAfterItsStepWasLeftDoesNotReachTheNextPage)
+{
+    m_dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->Count("EnterStep(true)") > 0; }, 5000));
+    c->measuring = {StepHandler::DoScreen04_6_2};
+    // Its last reading, taken when Next had already been pressed, asks for
+    // the rough focus pages and hides Next.
+    c->onRunEnded = [&] {
+        c->m_NextStep = CAC_WIZARD_STEP_SCREEN_04_OAP_FOCUS_1;
+        c->m_ReturnStep[0] = CAC_WIZARD_STEP_SCREEN_04_7;
+        c->ShowNextButton(false);
+    };
+    At(CAC_WIZARD_STEP_SCREEN_04_6_2);
+    QTimer::singleShot(0, m_dialog.get(), [&] { QTest::keyClick(m_dialog.get(), Qt::Key_N); });
+    c->DoStep();
+    c->onRunEnded = nullptr;
+    Settle();
+    EXPECT_EQ(c->m_Step, CAC_WIZARD_STEP_SCREEN_04_7);
+    EXPECT_TRUE(c->m_btnNext.m_bVisible) << "the page keeps its Next";
+    EXPECT_EQ(c->m_NextStep, 0);
+    EXPECT_EQ(c->m_ReturnStep[0], 0);
+    EXPECT_EQ(EnterLines(CAC_WIZARD_STEP_SCREEN_04_7), 1);
+}
+
+TEST_F(StepMachineTest, NextPressedOnAPageBeforeItsStepRanComesAfterTheRow)
+{
+    m_dialog->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->Count("EnterStep(true)") > 0; }, 5000));
+    c->measuring = {StepHandler::DoVerticalPositioning};
+    c->m_ReturnStep[0] = CAC_WIZARD_STEP_SCREEN_VALIDATE_01;
+    // Step 42 shows Next at once; the technician presses it while the
+    // vertical positioning's handler is still ending.
+    c->onRunEnded = [&] {
+        ASSERT_EQ(c->m_Step, CAC_WIZARD_STEP_SCREEN_05_4);
+        ASSERT_TRUE(c->m_btnNext.m_bVisible);
+        QTest::keyClick(m_dialog.get(), Qt::Key_N);
+        EXPECT_EQ(c->m_Step, CAC_WIZARD_STEP_SCREEN_05_4) << "the press waits for step 42";
+    };
+    At(CAC_WIZARD_STEP_SCREEN_05_3);
+    QTimer::singleShot(0, m_dialog.get(), [&] { QTest::keyClick(m_dialog.get(), Qt::Key_N); });
+    c->DoStep();
+    c->onRunEnded = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->m_Step != CAC_WIZARD_STEP_SCREEN_05_4; }, 2000));
+    Settle();
+    // Step 42's row took the return step, which the press then followed.
+    EXPECT_EQ(c->m_Step, CAC_WIZARD_STEP_SCREEN_VALIDATE_01);
+    EXPECT_EQ(EnterLines(CAC_WIZARD_STEP_SCREEN_05_4), 1);
+    EXPECT_EQ(c->m_ReturnStep[0], 0);
 }
 
 TEST_F(StepMachineTest, AThousandNextPressesOnMeasuringPagesNeverNestDoStep)

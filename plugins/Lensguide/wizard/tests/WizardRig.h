@@ -245,7 +245,11 @@ public:
             qln::controls::PumpMessages();
             Pace(100);
         }
+        if (onRunEnded)
+            onRunEnded();
     }
+    // The measuring loop's last pass, after its run has ended.
+    std::function<void()> onRunEnded;
 };
 
 class WizardTest : public ::testing::Test {

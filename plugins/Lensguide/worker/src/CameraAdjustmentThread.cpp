@@ -352,10 +352,13 @@ bool CCameraAdjustment_Thread::RunPasses()
         // 8.-12.
         if (line) {
             if (mode == WORKER_MODE_SWU_VPU && m_ptrCACA) {
-                m_ptrCACA->CheckColourRatio();
-                m_ptrCACA->MeasureEdgeContrast();
+                // The analysis starts from fresh camera records: the colour
+                // ratio and the end intensities are taken on the ranges it
+                // finds, after it, so that they stay for the next decision.
                 m_ptrCACA->m_iMode = 2;
                 m_ptrCACA->Analyse();
+                m_ptrCACA->CheckColourRatio();
+                m_ptrCACA->MeasureEdgeContrast();
                 MeasureLevels();
                 if (m_bMarkStitchAreas.load())
                     MarkStitchAreas();
@@ -669,6 +672,30 @@ void CCameraAdjustment_Thread::MeasureFocus()
             Log_Msg(m_szText);
         }
     m_dValue2[cam].store(rule.limit);
+}
+
+bool CCameraAdjustment_Thread::PauseBetweenPasses()
+{
+    if (!m_bRunning.load(std::memory_order_acquire))
+        return false;
+    m_bPauseRequest.store(true, std::memory_order_release);
+    while (!m_bPaused.load(std::memory_order_acquire)) {
+        if (m_bStop.load() || !m_bRunning.load(std::memory_order_acquire)) {
+            m_bPauseRequest.store(false);
+            return m_bPaused.load(std::memory_order_acquire);
+        }
+        Pace(10);
+    }
+    return true;
+}
+
+bool CCameraAdjustment_Thread::RoughVerticalDecisionBetweenPasses(int camera)
+{
+    const bool paused = PauseBetweenPasses();
+    const bool needed = Need_RoughVerticalAdjustment(camera);
+    if (paused)
+        m_bPaused.store(false, std::memory_order_release);
+    return needed;
 }
 
 bool CCameraAdjustment_Thread::Need_RoughVerticalAdjustment(int camera)

@@ -173,6 +173,31 @@ TEST_F(WorkerEmulator, TheAnswersFollowTheCameraMovedBetweenPasses)
     EXPECT_EQ(m_worker->LightProfileControl().Length(), m_cs->m_Pic.m_iWidth);
 }
 
+// While the thread scans in mode 2 the rough vertical decision asked from
+// this thread is taken between two passes, on the end intensities of the
+// last analysed line: a camera that sees the pattern's ends needs no rough
+// adjustment, and the thread goes on scanning after each decision.
+TEST_F(WorkerEmulator, TheRoughVerticalDecisionBetweenPassesReadsTheLastPass)
+{
+    m_thread = std::thread([this] { CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param); });
+    int answer = 0;
+    for (int i = 0; i < 20 && answer != KESTRO_ANSWER_MEASURED; ++i)
+        answer = Measure();
+    ASSERT_EQ(answer, KESTRO_ANSWER_MEASURED);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(m_worker->RoughVerticalDecisionBetweenPasses(1));
+        EXPECT_FALSE(m_worker->m_bPaused.load());
+        const int lines = m_worker->m_iLinesReceived.load();
+        while (m_worker->m_iLinesReceived.load() == lines && ParamRunning())
+            std::this_thread::yield();
+    }
+    m_worker->m_bStop.store(true);
+    m_thread.join();
+    // A thread that does not scan decides on what is there.
+    EXPECT_FALSE(m_worker->PauseBetweenPasses());
+}
+
 // Camera B's lens is turned between passes so that its scan width (the sum
 // of its two SWU readings) is first 0.8 units wider at once, then, from
 // 0.2 units wider, widens again in steps of 0.2 (a reading left over from

@@ -181,6 +181,9 @@ public:
     bool JoinMeasuringThread();
     // The thread was started and has not ended yet (its running flag).
     bool MeasuringThreadAlive() const;
+    // The worker's rough vertical decision for a camera, taken between two
+    // of its passes while its thread scans.
+    bool NeedRoughVerticalAdjustment(int camera);
     void WaitForThreadAnswer(bool noSync);
     void TakeMeasuredValues();
     void TakeCameraResults();

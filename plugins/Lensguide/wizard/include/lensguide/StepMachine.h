@@ -136,6 +136,8 @@ public:
     void Invalidate();
     // The deepest nesting of DoStep seen (1 unless something nested).
     int MaxDoStepDepth() const { return m_iMaxDoStepDepth; }
+    // A step's DoStep (its row and handler) is under way.
+    bool StepRunning() const { return m_iDoStepDepth > 0; }
 
     // What the complete control implements.
     // Step machine services and settings.
@@ -243,13 +245,26 @@ private:
     int TakeNextColumn(int from);
     void PostPendingStep();
     void RunPendingStep();
+    // Ends the run of the handler that runs (if one does) and keeps what the
+    // machine has set for the page that follows, which that handler's last
+    // pass must not change.
+    void EndRunningHandler();
 
     int m_iCurrentCamera = 0;
     int m_iStepRun = 0;
     int m_iDoStepDepth = 0;
     int m_iMaxDoStepDepth = 0;
     bool m_bDoStepPending = false;
+    bool m_bNextPressPending = false;
     QTimer* m_pPendingStep = nullptr;
+    struct LeftState {
+        int nextStep = 0;
+        int returnStep[4] = {};
+        int cameraNextStep[4] = {};
+        bool nextShown = false;
+    };
+    bool m_bLeftKept = false;
+    LeftState m_Left;
 };
 
 }  // namespace lensguide

@@ -141,6 +141,14 @@ public:
     int SetRequest(int request);
     void ExecuteRequest();
     bool Need_RoughVerticalAdjustment(int camera);
+    // The same decision asked from another thread: while the thread scans,
+    // its passes rewrite the camera records the decision reads, so it is
+    // taken while the thread waits between two passes.
+    bool RoughVerticalDecisionBetweenPasses(int camera);
+    // Asks the scanning thread to wait at the start of its next pass and
+    // waits for it; false (nothing to undo) when it does not scan or stops.
+    // Clearing m_bPaused lets it go on.
+    bool PauseBetweenPasses();
     void ToggleLightProfileWindow();
     void CloseLightProfileWindow();
     void ResetFocusValues();
