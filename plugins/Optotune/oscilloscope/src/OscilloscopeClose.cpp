@@ -99,8 +99,9 @@ void COscilloscopeScanLoop::OnDestroy(COscilloscope_Dialog& d)
 {
     JoinCorrectionThread();
     // 1.
-    if (m_pCameraAdjustLog && m_pCameraAdjustLog->m_pFile)
-        CloseCsvLogFile(m_pCameraAdjustLog);
+    CsvLogFile* log = m_pCameraAdjustLog ? m_pCameraAdjustLog : d.m_pCameraAdjustLog.get();
+    if (log && log->m_pFile)
+        CloseCsvLogFile(log);
     // 2.
     const qln::worker::CameraAdjustmentParamRecord* own = d.m_pOwnSettings.get();
     if (!own || own->OutputFolder.empty())

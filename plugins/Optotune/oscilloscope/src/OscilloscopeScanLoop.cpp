@@ -197,6 +197,8 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
     int countdown = std::max(d.m_3X.m_rdWidth[0].GetCount(), d.m_3X.m_rdCenter[0].GetCount());
     StopCountdown stop(countdown);
     // 6.
+    if (!m_pCameraAdjustLog)
+        m_pCameraAdjustLog = d.m_pCameraAdjustLog.get();
     if (m_pCameraAdjustLog) {
         const uint32_t now = plat::TickCount();
         m_pCameraAdjustLog->m_dwStartTicks = now & 0x7FFFFFFFu;

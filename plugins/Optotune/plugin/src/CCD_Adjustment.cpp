@@ -11,6 +11,7 @@
 #include "operator/QtOperatorPrompt.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
+#include "optotune/oscilloscope/OscilloscopeScanLoop.h"
 #include "platform/notify.h"
 #include "scanner/CScanner.h"
 
@@ -19,8 +20,9 @@ namespace {
 
 const std::string& Title() { return OscString(kCameraAdjustmentTitleString); }
 
-// The dialogs' scan loops are not part of this build yet: every dialog is
-// refused with a log line and a notice, and the run gets error 1276.
+// The A2, older and 593 dialogs' scan loops are not part of this build yet:
+// those dialogs are refused with a log line and a notice, and the run gets
+// error 1276.
 QlnResult RefuseDialog(OscilloscopeRun& run)
 {
     const std::string text = std::string("The ") + OscilloscopeKindName(run.kind) +
@@ -31,6 +33,17 @@ QlnResult RefuseDialog(OscilloscopeRun& run)
     if (run.result)
         *run.result = code;
     return code;
+}
+
+// The main dialog on its scan loop, shown modally; its own result code. The
+// loop outlives the dialog, whose destruction writes the service report.
+QlnResult RunMainDialog(OscilloscopeRun& run)
+{
+    COscilloscopeScanLoop loop;
+    COscilloscope_Dialog dialog(run.scanner, loop);
+    PrepareMainDialog(dialog, run.settings, run.scannerOpenedByItem);
+    dialog.DoModal();
+    return dialog.m_iResultCode;
 }
 
 OscilloscopeDialogRunner& Runner()
@@ -47,6 +60,8 @@ bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
     const bool onApplication = qln::op::RunOnApplicationThread([&] {
         if (Runner()) {
             dialogResult = Runner()(run);
+        } else if (run.kind == OscilloscopeKind::Main) {
+            dialogResult = RunMainDialog(run);
         } else {
             dialogResult = RefuseDialog(run);
             refused = true;

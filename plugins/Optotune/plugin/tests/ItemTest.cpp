@@ -2,11 +2,14 @@
 // plug-in's one export and item, the opening of a scanner of its own and the
 // refusal of other families, the dialog chosen by kind, the scanner closed
 // only when the item opened it (after every dialog), the A2 limits, the
-// direct run's refeed, the refusal of dialogs this build cannot scan with,
-// and the main dialog's settings record.
+// direct run's refeed, the main dialog on its scan loop, the refusal of
+// dialogs this build cannot scan with, and the main dialog's settings record.
 #include <dlfcn.h>
 
 #include <regex>
+
+#include <QApplication>
+#include <QTimer>
 
 #include "OscRig.h"
 #include "platform/module.h"
@@ -22,6 +25,10 @@ namespace {
 using namespace osctest;
 using qln::optotune::OscilloscopeKind;
 using qln::optotune::OscilloscopeRun;
+
+constexpr int kImage = 0;  // READ data type 0: the image data
+// Two RGB lines of the 12-inch scanner at 600 dpi.
+constexpr size_t kBlockBytes = 2 * 13680 * 3;
 
 class ItemTest : public OscTest {
 protected:
@@ -60,8 +67,8 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     ASSERT_NE(item, nullptr);
     EXPECT_NE(dynamic_cast<BaseTestItem3*>(item), nullptr);
     // The plug-in's own item refuses the dialogs whose scan loops this build
-    // does not hold; the direct run still returns 0.
-    Page(0xC1, 124) = 1;
+    // does not hold (here the older one); the direct run still returns 0.
+    Page(0xC1, 124) = 0;
     EXPECT_EQ(item->Run(100), ToQlnResult(1276));
     EXPECT_EQ(item->RunDirect(100), 0u);
 
@@ -217,15 +224,54 @@ TEST_F(ItemTest, A2LimitsAreInclusiveAndNeedBothHostRecords)
 TEST_F(ItemTest, DialogsWithoutTheirScanLoopAreRefusedWithALogAndAnError)
 {
     qln::optotune::CCD_Adjustment item;
-    Page(0xC1, 124) = 1;
+    Page(0xC1, 124) = 0;
     EXPECT_EQ(item.Run(100), ToQlnResult(1276));
     ASSERT_EQ(m_notices.shown().size(), 1u);
     EXPECT_EQ(m_notices.shown()[0].kind, plat::NotifyKind::Error);
-    EXPECT_EQ(m_notices.shown()[0].text, "The main oscilloscope dialog cannot scan in this build; it is not shown.");
-    EXPECT_TRUE(Logged("9. Camera Adjustment: The main oscilloscope dialog cannot scan in this build; it is not shown."));
+    EXPECT_EQ(m_notices.shown()[0].text, "The older oscilloscope dialog cannot scan in this build; it is not shown.");
+    EXPECT_TRUE(Logged("9. Camera Adjustment: The older oscilloscope dialog cannot scan in this build; it is not shown."));
     // The direct run is refused the same way and still returns 0.
     EXPECT_EQ(item.RunDirect(100), 0u);
     EXPECT_EQ(m_notices.shown().back().text, "The 593 oscilloscope dialog cannot scan in this build; it is not shown.");
+}
+
+TEST_F(ItemTest, TheMainDialogScansOnItsLoopAndItsExitIsTheRunsEnd)
+{
+    // The item's own runner: the main dialog on its scan loop, shown
+    // modally. Exit, once the dialog is up and scanning, ends the run with
+    // the dialog's code (nothing to warn of outside a factory station; the
+    // stand-in scanner has no camera ranges, which the analysis reports in
+    // that code).
+    SetBE32(0xC1, 28, 12 * 1200);
+    Page(0xC1, 66) = 80;
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    Page(0xC1, 124) = 1;
+    qln::optotune::CCD_Adjustment item;
+    bool shown = false;
+    size_t readsWhenShown = 0;
+    QlnResult codeAtExit = 1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<COscilloscope_Dialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+            return;
+        if (!shown) {
+            shown = true;
+            readsWhenShown = m_scanner.Count("read");
+            return;
+        }
+        if (m_scanner.Count("read") > readsWhenShown + 2) {
+            static_cast<QDialog*>(d)->reject();
+            codeAtExit = d->m_iResultCode;
+        }
+    });
+    poll.start(10);
+    EXPECT_EQ(item.Run(100), codeAtExit);
+    poll.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_GT(m_scanner.Count("read"), readsWhenShown + 2);
+    // The host's scanner stays open.
+    EXPECT_EQ(m_scanner.Count("close"), 0u);
 }
 
 TEST_F(ItemTest, TheMainDialogBuildsItsOwnSettingsWithTheLogPrefix)

@@ -60,7 +60,8 @@ public:
     // Creates a new focus test for the dialog's scanner and continuous scan.
     void CreateFocusTest(COscilloscope_Dialog& dialog);
 
-    // The creator's CameraAdjust.csv writer (not owned; may stay null).
+    // The creator's CameraAdjust.csv writer (not owned; may stay null). Null
+    // when the loop starts: the one the dialog opened with its own settings.
     CsvLogFile* m_pCameraAdjustLog = nullptr;
     // Runs the camera alignment tool modally on the record (empty: the
     // tool's dialog); the tool's result.
