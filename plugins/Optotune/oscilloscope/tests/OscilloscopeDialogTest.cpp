@@ -21,21 +21,8 @@ namespace {
 TEST_F(OscTest, ControlsFollowTheTemplate)
 {
     COscilloscope_Dialog d(&m_s, m_ops);
-    const DialogBaseUnits u = DialogFontUnits();
-    EXPECT_EQ(d.windowTitle().toStdString(), "Software Oscilloscope");
     EXPECT_TRUE(d.windowFlags() & Qt::WindowMaximizeButtonHint);
-    for (const OscControlSpec& c : OscilloscopeTemplate().controls) {
-        SCOPED_TRACE(c.id);
-        QWidget* w = d.Control(c.id);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->objectName().toStdString(), std::to_string(c.id));
-        const PixelRect r = DialogUnitsToPixels(u, c.x, c.y, c.w, c.h);
-        EXPECT_EQ(w->geometry(), QRect(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(w->isHidden(), c.hidden);
-        EXPECT_EQ(w->isEnabled(), !c.disabled);
-        if (qobject_cast<QAbstractButton*>(w))
-            EXPECT_EQ(d.Text(c.id), c.text);
-    }
+    ExpectControlsFollow(d, OscilloscopeTemplate());
     EXPECT_EQ(d.Text(1093), "&Zoom All");
     EXPECT_EQ(d.Text(1001), "&Uncorrected");
 }
