@@ -3,11 +3,9 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -33,14 +31,6 @@ namespace qln::optotune {
 using controls::CLPFControle;
 
 namespace {
-const std::vector<int>* GroupOf(int id)
-{
-    for (const auto& g : A2RadioGroups())
-        if (std::find(g.begin(), g.end(), id) != g.end())
-            return &g;
-    return nullptr;
-}
-
 QRect Q(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 // Exit's writes go to the continuous scan's scanner.
@@ -98,15 +88,7 @@ CA2_Oscilloscope_Dialog::~CA2_Oscilloscope_Dialog()
 void CA2_Oscilloscope_Dialog::BuildControls()
 {
     m_controls = BuildTemplate(*this, A2OscilloscopeTemplate());
-    auto replace = [&](int id, QWidget* w) {
-        QWidget* old = m_controls[id];
-        w->setObjectName(old->objectName());
-        w->setGeometry(old->geometry());
-        w->setVisible(!old->isHidden());
-        delete old;
-        m_controls[id] = w;
-        return w;
-    };
+    auto replace = [&](int id, QWidget* w) { return ReplaceControl(m_controls, id, w); };
     m_pRightReference = static_cast<CLPFControle*>(replace(1099, new CLPFControle(this)));
     m_pLeftReference = static_cast<CLPFControle*>(replace(1096, new CLPFControle(this)));
     m_pRightDetail = static_cast<CLPFControle*>(replace(1090, new CLPFControle(this)));
@@ -127,86 +109,27 @@ void CA2_Oscilloscope_Dialog::BuildControls()
 
 void CA2_Oscilloscope_Dialog::ConnectControls()
 {
-    for (auto& [id, w] : m_controls) {
-        const int cid = id;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            connect(b, &QAbstractButton::clicked, this, [this, cid] {
-                if (const auto* group = GroupOf(cid))
-                    for (int other : *group)
-                        Check(other, other == cid);
-                OnCommand(cid);
-            });
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            connect(e, &QLineEdit::textChanged, this, [this, cid] { OnCommand(cid); });
-        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
-            connect(s, &QScrollBar::actionTriggered, this, [this, s](int action) { OnHScroll(s, action); });
-        }
-    }
+    ConnectTemplateControls(
+        *this, m_controls, A2RadioGroups(), [this](int id) { OnCommand(id); },
+        [this](QScrollBar* bar, int action) { OnHScroll(bar, action); });
 }
 
 // ---- Controls ----
-QWidget* CA2_Oscilloscope_Dialog::Control(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
+QWidget* CA2_Oscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
-QAbstractButton* CA2_Oscilloscope_Dialog::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
+QAbstractButton* CA2_Oscilloscope_Dialog::Button(int id) const { return ControlButton(m_controls, id); }
 
-bool CA2_Oscilloscope_Dialog::IsChecked(int id) const
-{
-    const QAbstractButton* b = Button(id);
-    return b && b->isChecked();
-}
+bool CA2_Oscilloscope_Dialog::IsChecked(int id) const { return IsControlChecked(m_controls, id); }
 
-void CA2_Oscilloscope_Dialog::Check(int id, bool on)
-{
-    if (QAbstractButton* b = Button(id)) {
-        b->setCheckable(true);
-        const QSignalBlocker block(b);
-        b->setChecked(on);
-    }
-}
+void CA2_Oscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
-void CA2_Oscilloscope_Dialog::Show(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setVisible(on);
-}
+void CA2_Oscilloscope_Dialog::Show(int id, bool on) { ShowControl(m_controls, id, on); }
 
-void CA2_Oscilloscope_Dialog::Enable(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setEnabled(on);
-}
+void CA2_Oscilloscope_Dialog::Enable(int id, bool on) { EnableControl(m_controls, id, on); }
 
-std::string CA2_Oscilloscope_Dialog::Text(int id) const
-{
-    const QWidget* w = Control(id);
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->text().toStdString();
-    if (const auto* l = qobject_cast<const QLabel*>(w))
-        return l->text().toStdString();
-    if (const auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text().toStdString();
-    if (const auto* g = qobject_cast<const QGroupBox*>(w))
-        return g->title().toStdString();
-    return {};
-}
+std::string CA2_Oscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 
-void CA2_Oscilloscope_Dialog::SetText(int id, const std::string& text)
-{
-    QWidget* w = Control(id);
-    const QString t = QString::fromStdString(text);
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(t);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(t);
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(t);
-}
+void CA2_Oscilloscope_Dialog::SetText(int id, const std::string& text) { SetControlText(Control(id), text); }
 
 // ---- Life ----
 void CA2_Oscilloscope_Dialog::SetHostRecords(const qln::worker::A2LightPathParamRecord* settings, void* results)

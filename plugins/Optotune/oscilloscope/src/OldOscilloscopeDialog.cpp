@@ -113,30 +113,15 @@ void COld_Oscilloscope_Dialog::ConnectControls()
 // ---- Controls ----
 QWidget* COld_Oscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
-QAbstractButton* COld_Oscilloscope_Dialog::Button(int id) const
-{
-    return qobject_cast<QAbstractButton*>(Control(id));
-}
+QAbstractButton* COld_Oscilloscope_Dialog::Button(int id) const { return ControlButton(m_controls, id); }
 
-bool COld_Oscilloscope_Dialog::IsChecked(int id) const
-{
-    const QAbstractButton* b = Button(id);
-    return b && b->isChecked();
-}
+bool COld_Oscilloscope_Dialog::IsChecked(int id) const { return IsControlChecked(m_controls, id); }
 
 void COld_Oscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
-void COld_Oscilloscope_Dialog::Show(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setVisible(on);
-}
+void COld_Oscilloscope_Dialog::Show(int id, bool on) { ShowControl(m_controls, id, on); }
 
-void COld_Oscilloscope_Dialog::Enable(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setEnabled(on);
-}
+void COld_Oscilloscope_Dialog::Enable(int id, bool on) { EnableControl(m_controls, id, on); }
 
 std::string COld_Oscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 

@@ -26,6 +26,7 @@
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
 #include "operator/FileDialogs.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -731,14 +732,7 @@ void C593_Oscilloscope_Dialog::OnLoad()
 // ---- Printing ----
 std::vector<std::string> C593_Oscilloscope_Dialog::PrintLines() const
 {
-    OscPrintInputs in = PrintInputsOf(m_pScanner, m_ContScan.m_eColor);
-    in.mtfLines = m_bFactoryMode && m_pMTF && m_bMtf;
-    if (m_pMTF) {
-        in.mtfLimit = m_pMTF->m_iMinLimit;
-        in.mtfMaxDiff = m_pMTF->m_iMaxDiffLimit;
-        in.mtfBlack = m_pMTF->m_iBlack;
-        in.mtfWhite = m_pMTF->m_iWhite;
-    }
+    const OscPrintInputs in = PrintInputsOf(m_pScanner, m_ContScan.m_eColor, m_bFactoryMode && m_bMtf, m_pMTF.get());
     return Print593Lines(in, m_iDpiModeCount, m_pScanner ? m_pScanner->GetResolution() : 0);
 }
 

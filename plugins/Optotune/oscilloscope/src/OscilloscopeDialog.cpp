@@ -126,27 +126,15 @@ void COscilloscope_Dialog::ConnectControls()
 // ---- Controls ----
 QWidget* COscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
-QAbstractButton* COscilloscope_Dialog::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
+QAbstractButton* COscilloscope_Dialog::Button(int id) const { return ControlButton(m_controls, id); }
 
-bool COscilloscope_Dialog::IsChecked(int id) const
-{
-    const QAbstractButton* b = Button(id);
-    return b && b->isChecked();
-}
+bool COscilloscope_Dialog::IsChecked(int id) const { return IsControlChecked(m_controls, id); }
 
 void COscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
-void COscilloscope_Dialog::Show(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setVisible(on);
-}
+void COscilloscope_Dialog::Show(int id, bool on) { ShowControl(m_controls, id, on); }
 
-void COscilloscope_Dialog::Enable(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setEnabled(on);
-}
+void COscilloscope_Dialog::Enable(int id, bool on) { EnableControl(m_controls, id, on); }
 
 std::string COscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 

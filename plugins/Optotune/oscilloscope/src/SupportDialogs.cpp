@@ -114,14 +114,39 @@ QWidget* FindControl(const std::map<int, QWidget*>& controls, int id)
     return it == controls.end() ? nullptr : it->second;
 }
 
+QAbstractButton* ControlButton(const std::map<int, QWidget*>& controls, int id)
+{
+    return qobject_cast<QAbstractButton*>(FindControl(controls, id));
+}
+
+bool IsControlChecked(const std::map<int, QWidget*>& controls, int id)
+{
+    const QAbstractButton* b = ControlButton(controls, id);
+    return b && b->isChecked();
+}
+
+void ShowControl(const std::map<int, QWidget*>& controls, int id, bool on)
+{
+    if (QWidget* w = FindControl(controls, id))
+        w->setVisible(on);
+}
+
+void EnableControl(const std::map<int, QWidget*>& controls, int id, bool on)
+{
+    if (QWidget* w = FindControl(controls, id))
+        w->setEnabled(on);
+}
+
 QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control)
 {
-    QWidget* old = controls[id];
-    control->setObjectName(old->objectName());
-    control->setGeometry(old->geometry());
-    control->setVisible(!old->isHidden());
-    delete old;
-    controls[id] = control;
+    QWidget*& slot = controls[id];
+    if (QWidget* old = slot) {
+        control->setObjectName(old->objectName());
+        control->setGeometry(old->geometry());
+        control->setVisible(!old->isHidden());
+        delete old;
+    }
+    slot = control;
     return control;
 }
 
