@@ -22,6 +22,7 @@
 #include "environment/PathHelpers.h"
 #include "environment/SuiteFiles.h"
 #include "fidello/TaskParamRecords.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
 #include "scanner/CScanner.h"
@@ -534,16 +535,12 @@ void CA2_Oscilloscope_Dialog::mouseMoveEvent(QMouseEvent* event)
 
 void CA2_Oscilloscope_Dialog::OnLButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomInAt(0, point - v->pos());
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, true, nullptr, false);
 }
 
 void CA2_Oscilloscope_Dialog::OnRButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomOut(0);
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, false, nullptr, false);
 }
 
 void CA2_Oscilloscope_Dialog::OnMouseMove(const QPoint& point)
@@ -563,29 +560,14 @@ void CA2_Oscilloscope_Dialog::OnMouseMove(const QPoint& point)
 
 void CA2_Oscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    CLPFControle* view = bar == Control(1089)   ? m_pOverview
-                         : bar == Control(1083) ? m_pLeftDetail
-                         : bar == Control(1091) ? m_pRightDetail
-                                                : nullptr;
-    if (view)
-        view->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
-    if (m_ContScan.m_ptrScanner && m_ContScan.m_ptrScanner->GetGeneration() == 6)
-        plat::SleepMs(50);
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_controls, bar, action,
+                  m_ContScan.m_ptrScanner ? m_ContScan.m_ptrScanner->GetGeneration() : 0);
 }
 
 void CA2_Oscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    if (m_pSwuControl && (m_pSwuControl->m_crFace == 0 || m_pSwuControl->m_crFace == 0xFFFFFF)) {
-        const QColor c = palette().color(QPalette::Window);
-        m_pSwuControl->m_crFace = static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
-    }
-    m_bPainted = true;
-    if (!m_bViewsInitialised) {
-        for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
-            v->SetProfileData(nullptr, 0, false);
-        m_bViewsInitialised = true;
-    }
+    OscDialogPainted(*this, m_pSwuControl, m_bPainted, m_bViewsInitialised, {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview});
 }
 
 // ---- Views ----

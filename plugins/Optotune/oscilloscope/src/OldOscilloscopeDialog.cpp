@@ -526,13 +526,7 @@ void COld_Oscilloscope_Dialog::OnReferenceImage()
 void COld_Oscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    TakeDialogFaceColour(*m_pSwuControl, *this);
-    m_bPainted = true;
-    if (!m_bViewsInitialised) {
-        for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
-            v->SetProfileData(nullptr, 0, false);
-        m_bViewsInitialised = true;
-    }
+    OscDialogPainted(*this, m_pSwuControl, m_bPainted, m_bViewsInitialised, {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview});
 }
 
 // ---- Scan set-up and waiting ----
@@ -1040,9 +1034,7 @@ void COld_Oscilloscope_Dialog::OnMouseMove(const QPoint& point)
 
 void COld_Oscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
-                                 static_cast<QScrollBar*>(Control(1091))};
-    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, bars, bar, action, m_Kind.generation);
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_controls, bar, action, m_Kind.generation);
 }
 
 }  // namespace qln::optotune

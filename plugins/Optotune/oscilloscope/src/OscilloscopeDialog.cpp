@@ -725,22 +725,13 @@ void COscilloscope_Dialog::OnMouseMove(const QPoint& point)
 
 void COscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
-                                 static_cast<QScrollBar*>(Control(1091))};
-    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, bars, bar, action, m_Kind.generation);
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_controls, bar, action, m_Kind.generation);
 }
 
 void COscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    if (m_pSwuControl)
-        TakeDialogFaceColour(*m_pSwuControl, *this);
-    m_bPainted = true;
-    if (!m_bViewsInitialised) {
-        for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
-            v->SetProfileData(nullptr, 0, false);
-        m_bViewsInitialised = true;
-    }
+    OscDialogPainted(*this, m_pSwuControl, m_bPainted, m_bViewsInitialised, {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview});
 }
 
 void COscilloscope_Dialog::OnZoomAll()

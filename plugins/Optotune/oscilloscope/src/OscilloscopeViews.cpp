@@ -55,12 +55,13 @@ std::string OverviewReadout(CLPFControle& overview, const QPoint& point)
     return text;
 }
 
-void ScrollOscView(const OscViews& views, QScrollBar* const (&bars)[3], QScrollBar* bar, int action, int generation)
+void ScrollOscView(const OscViews& views, const std::map<int, QWidget*>& controls, QScrollBar* bar, int action,
+                   int generation)
 {
-    CLPFControle* const owners[3] = {views.overview, views.left, views.right};
-    for (int i = 0; i < 3; ++i)
-        if (bar == bars[i])
-            owners[i]->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
+    const std::pair<int, CLPFControle*> owners[3] = {{1089, views.overview}, {1083, views.left}, {1091, views.right}};
+    for (const auto& [id, view] : owners)
+        if (bar == FindControl(controls, id))
+            view->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
     if (generation == 6)
         plat::SleepMs(50);
 }
@@ -144,6 +145,19 @@ void TakeDialogFaceColour(CSWU_Control& display, const QWidget& dialog)
     if (display.m_crFace == 0 || display.m_crFace == 0xFFFFFF) {
         const QColor c = dialog.palette().color(QPalette::Window);
         display.m_crFace = static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    }
+}
+
+void OscDialogPainted(const QWidget& dialog, CSWU_Control* display, bool& painted, bool& viewsInitialised,
+                      std::initializer_list<CLPFControle*> views)
+{
+    if (display)
+        TakeDialogFaceColour(*display, dialog);
+    painted = true;
+    if (!viewsInitialised) {
+        for (CLPFControle* v : views)
+            v->SetProfileData(nullptr, 0, false);
+        viewsInitialised = true;
     }
 }
 

@@ -3,6 +3,8 @@
 // bars, the print header and page, the save of the oscilloscope file (name,
 // file choice and data file) and the dialog face colour of the SWU display.
 #pragma once
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,11 @@ void ClickOscViews(const OscViews& views, const QPoint& point, bool leftButton, 
 // "%d (%d)": the profile index under the dialog's point over the overview
 // and the value the view remembered for it; empty elsewhere.
 std::string OverviewReadout(controls::CLPFControle& overview, const QPoint& point);
-// A scroll action of a bar: the view it belongs to (overview, left, right
-// bar in that order) scrolls; generation 6 scanners wait 50 ms afterwards.
-void ScrollOscView(const OscViews& views, QScrollBar* const (&bars)[3], QScrollBar* bar, int action, int generation);
+// A scroll action of a bar: the view it belongs to (the template's bars
+// 1089, 1083 and 1091 are the overview's, the left and the right view's)
+// scrolls; generation 6 scanners wait 50 ms afterwards.
+void ScrollOscView(const OscViews& views, const std::map<int, QWidget*>& controls, QScrollBar* bar, int action,
+                   int generation);
 // The detail views on the selected camera of `count`: its start and end
 // segments (zoom 16) over the pixel sums `borders`; the border after it
 // (before it for the last camera); its edges; its segment (zoom 32 first
@@ -61,6 +65,11 @@ void ShowReferenceViews(QWidget& dialog, bool shown, controls::CLPFControle* lef
 void ClearColourOverlays(const OscViews& views);
 // The SWU display takes the dialog's face colour while its own is unset.
 void TakeDialogFaceColour(CSWU_Control& display, const QWidget& dialog);
+// A paint of the dialog: the SWU display (when there is one) takes its face
+// colour, the dialog counts as painted, and at the first paint the views
+// lose their profile data.
+void OscDialogPainted(const QWidget& dialog, CSWU_Control* display, bool& painted, bool& viewsInitialised,
+                      std::initializer_list<controls::CLPFControle*> views);
 
 // The print header's inputs from the scanner and the fixed-path file.
 OscPrintInputs PrintInputsOf(CScanner* scanner, int colour, bool mtfLines, const CMTFPatternTest* mtf);
