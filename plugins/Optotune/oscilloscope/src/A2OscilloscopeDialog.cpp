@@ -213,14 +213,8 @@ bool CA2_Oscilloscope_Dialog::OnInitDialog()
     const A2StartUpPlan plan = PlanA2StartUp(m_Kind, m_bFactoryMode);
     // 4. Dummy camera of a 36 inch scanner, resolution, reference links.
     const bool dummy = s.HasDummyCamera() && s.GetScannerWidthInches() == 36;
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail}) {
-        v->m_bHalveZoom = dummy;
-        v->m_bDummyCamera2 = dummy;
-    }
-    m_pLeftDetail->m_iResolution = s.GetResolution();
-    m_pRightDetail->m_iResolution = s.GetResolution();
-    m_pLeftDetail->m_pScrollPartner = m_pLeftReference;
-    m_pRightDetail->m_pScrollPartner = m_pRightReference;
+    SetUpDetailViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference,
+                     dummy, s.GetResolution());
     // 5. The SWU display.
     m_pSwuControl->InitControl();
     m_bSwuDisplayActive = plan.swuDisplayActive;
@@ -302,10 +296,7 @@ bool CA2_Oscilloscope_Dialog::OnInitDialog()
 
 void CA2_Oscilloscope_Dialog::FillMtfEdits()
 {
-    if (!m_ptrRGB_MTF)
-        m_ptrRGB_MTF = std::make_unique<CMTFPatternTest>();
-    SetText(1131, std::to_string(m_ptrRGB_MTF->m_iBlack));
-    SetText(1132, std::to_string(m_ptrRGB_MTF->m_iWhite));
+    qln::optotune::FillMtfEdits(m_controls, m_ptrRGB_MTF);
 }
 
 void CA2_Oscilloscope_Dialog::OnTimer(int id)

@@ -203,14 +203,8 @@ bool COld_Oscilloscope_Dialog::OnInitDialog()
     if (m_bFactoryMode)
         Check(1147, m_bDiffScan);
     // 6. and 7.
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail}) {
-        v->m_bHalveZoom = plan.dummyCameraFlags;
-        v->m_bDummyCamera2 = plan.dummyCameraFlags;
-    }
-    m_pLeftDetail->m_iResolution = s.GetResolution();
-    m_pRightDetail->m_iResolution = s.GetResolution();
-    m_pLeftDetail->m_pScrollPartner = m_pLeftReference;
-    m_pRightDetail->m_pScrollPartner = m_pRightReference;
+    SetUpDetailViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference,
+                     plan.dummyCameraFlags, s.GetResolution());
     // 8. DPI modes.
     if (plan.writeDpiMode) {
         m_iSelectedDpi = plan.currentDpi;
@@ -678,16 +672,7 @@ void COld_Oscilloscope_Dialog::OnColour(int colour)
 
 void COld_Oscilloscope_Dialog::SetColourButtons()
 {
-    if (ColourButtonsHidden(m_Kind)) {
-        for (int id : {1078, 1079, 1080, 1098})
-            Show(id, false);
-    } else {
-        const int c = m_ContScan.m_eColor;
-        Check(1078, c == 0);
-        Check(1079, c == 1);
-        Check(1080, c == 2);
-        Check(1098, c == 4);
-    }
+    ShowColourButtons(m_controls, ColourButtonsHidden(m_Kind), m_ContScan.m_eColor);
     UpdateDetailViews();
 }
 
@@ -964,10 +949,7 @@ void COld_Oscilloscope_Dialog::CreateMtfTest()
 
 void COld_Oscilloscope_Dialog::ShowMtfLimits()
 {
-    if (!m_pMTF)
-        m_pMTF = std::make_unique<CMTFPatternTest>();
-    SetText(1131, std::to_string(m_pMTF->m_iBlack));
-    SetText(1132, std::to_string(m_pMTF->m_iWhite));
+    FillMtfEdits(m_controls, m_pMTF);
 }
 
 void COld_Oscilloscope_Dialog::SaveOscilloscopeFile()

@@ -203,14 +203,8 @@ bool COscilloscope_Dialog::OnInitDialog()
     if (m_bFactoryMode)
         Check(1147, m_bDiffScan);
     // 7. Dummy camera, resolution and the reference links.
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail}) {
-        v->m_bHalveZoom = plan.dummyCameraFlags;
-        v->m_bDummyCamera2 = plan.dummyCameraFlags;
-    }
-    m_pLeftDetail->m_iResolution = s.GetResolution();
-    m_pRightDetail->m_iResolution = s.GetResolution();
-    m_pLeftDetail->m_pScrollPartner = m_pLeftReference;
-    m_pRightDetail->m_pScrollPartner = m_pRightReference;
+    SetUpDetailViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference,
+                     plan.dummyCameraFlags, s.GetResolution());
     // 8. DPI modes.
     if (plan.writeDpiMode) {
         m_iDpiMode = plan.currentDpi;
@@ -817,24 +811,12 @@ void COscilloscope_Dialog::OnMtfWhiteChanged()
 
 void COscilloscope_Dialog::FillMtfEdits()
 {
-    if (!m_pMTF)
-        m_pMTF = std::make_unique<CMTFPatternTest>();
-    SetText(1131, std::to_string(m_pMTF->m_iBlack));
-    SetText(1132, std::to_string(m_pMTF->m_iWhite));
+    qln::optotune::FillMtfEdits(m_controls, m_pMTF);
 }
 
 void COscilloscope_Dialog::UpdateColourButtons()
 {
-    if (ColourButtonsHidden(m_Kind)) {
-        for (int id : {1078, 1079, 1080, 1098})
-            Show(id, false);
-    } else {
-        const int c = m_ContScan.m_eColor;
-        Check(1078, c == 0);
-        Check(1079, c == 1);
-        Check(1080, c == 2);
-        Check(1098, c == 4);
-    }
+    ShowColourButtons(m_controls, ColourButtonsHidden(m_Kind), m_ContScan.m_eColor);
     RefreshViews();
 }
 

@@ -66,6 +66,38 @@ void ScrollOscView(const OscViews& views, const std::map<int, QWidget*>& control
         plat::SleepMs(50);
 }
 
+void SetUpDetailViews(const OscViews& views, CLPFControle* leftReference, CLPFControle* rightReference,
+                      bool dummyCamera, int resolution)
+{
+    for (CLPFControle* v : {rightReference, leftReference, views.right, views.left}) {
+        v->m_bHalveZoom = dummyCamera;
+        v->m_bDummyCamera2 = dummyCamera;
+    }
+    views.left->m_iResolution = resolution;
+    views.right->m_iResolution = resolution;
+    views.left->m_pScrollPartner = leftReference;
+    views.right->m_pScrollPartner = rightReference;
+}
+
+void ShowColourButtons(const std::map<int, QWidget*>& controls, bool hidden, int colour)
+{
+    const std::pair<int, int> kButtons[] = {{1078, 0}, {1079, 1}, {1080, 2}, {1098, 4}};
+    for (const auto& [id, c] : kButtons) {
+        if (hidden)
+            ShowControl(controls, id, false);
+        else
+            CheckButton(FindControl(controls, id), c == colour);
+    }
+}
+
+void FillMtfEdits(const std::map<int, QWidget*>& controls, std::unique_ptr<CMTFPatternTest>& mtf)
+{
+    if (!mtf)
+        mtf = std::make_unique<CMTFPatternTest>();
+    SetControlText(FindControl(controls, 1131), std::to_string(mtf->m_iBlack));
+    SetControlText(FindControl(controls, 1132), std::to_string(mtf->m_iWhite));
+}
+
 void ViewCameraStartAndEnd(const OscViews& views, int camera, const int (&borders)[controls::kSegmentEnds])
 {
     views.left->SetSegmentBorders(borders);

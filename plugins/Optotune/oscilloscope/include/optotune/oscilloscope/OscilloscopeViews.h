@@ -5,6 +5,7 @@
 #pragma once
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,17 @@ bool LoadReferenceViews(controls::CLPFControle* leftReference, controls::CLPFCon
 void ShowReferenceViews(QWidget& dialog, bool shown, controls::CLPFControle* leftReference,
                         controls::CLPFControle* rightReference, QWidget* button, QWidget* note, int belowButton,
                         int lineHeight);
+// The set-up's view flags: the detail and reference views halve their zoom
+// and count the second camera a dummy (or not), the detail views take the
+// scanner's resolution and scroll their reference views with them.
+void SetUpDetailViews(const OscViews& views, controls::CLPFControle* leftReference,
+                      controls::CLPFControle* rightReference, bool dummyCamera, int resolution);
+// The colour radios (1078 red, 1079 green, 1080 blue, 1098 gray): hidden,
+// or the one of the scan's colour checked.
+void ShowColourButtons(const std::map<int, QWidget*>& controls, bool hidden, int colour);
+// The MTF edits (1131, 1132) show the test's black and white levels; the
+// test is made when there is none.
+void FillMtfEdits(const std::map<int, QWidget*>& controls, std::unique_ptr<CMTFPatternTest>& mtf);
 // The overview and the detail views lose their three colour-line overlays.
 void ClearColourOverlays(const OscViews& views);
 // The SWU display takes the dialog's face colour while its own is unset.
