@@ -472,14 +472,7 @@ void CA2_Oscilloscope_Dialog::resizeEvent(QResizeEvent* event)
 void CA2_Oscilloscope_Dialog::FitDialog()
 {
     const A2FitResult f = A2FitViews(m_Layout, width(), height(), m_bReferenceShown);
-    m_pOverview->setGeometry(Q(f.overview));
-    Control(1089)->setGeometry(Q(f.overviewScroll));
-    m_pLeftDetail->setGeometry(Q(f.leftDetail));
-    Control(1083)->setGeometry(Q(f.leftScroll));
-    m_pRightDetail->setGeometry(Q(f.rightDetail));
-    Control(1091)->setGeometry(Q(f.rightScroll));
-    m_pLeftReference->setGeometry(Q(f.leftReference));
-    m_pRightReference->setGeometry(Q(f.rightReference));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, f);
     if (m_bFactoryMode)
         Control(1116)->setGeometry(Q(f.focusColumn));
     m_pSwuControl->setGeometry(Q(f.focusColumn));

@@ -453,14 +453,7 @@ void COld_Oscilloscope_Dialog::FitDialog()
 {
     m_bResizeRequested = false;
     const OldFitResult f = FitOldViews(m_Layout, m_iNewWidth, m_iNewHeight, m_bReferenceShown);
-    m_pOverview->setGeometry(Q(f.overview));
-    Control(1089)->setGeometry(Q(f.overviewScroll));
-    m_pLeftDetail->setGeometry(Q(f.leftDetail));
-    Control(1083)->setGeometry(Q(f.leftScroll));
-    m_pRightDetail->setGeometry(Q(f.rightDetail));
-    Control(1091)->setGeometry(Q(f.rightScroll));
-    m_pLeftReference->setGeometry(Q(f.leftReference));
-    m_pRightReference->setGeometry(Q(f.rightReference));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, f);
     if (m_bFactoryMode)
         Control(1116)->setGeometry(Q(f.focusColumn));
     m_pSwuControl->setGeometry(Q(f.focusColumn));
@@ -492,14 +485,7 @@ void COld_Oscilloscope_Dialog::ArrangeKPlateViews(bool on)
     c.leftReference = P(m_pLeftReference->geometry());
     c.rightReference = P(m_pRightReference->geometry());
     const OldKPlateRects r = ArrangeOldKPlateViews(c, on);
-    m_pOverview->setGeometry(Q(r.overview));
-    Control(1089)->setGeometry(Q(r.overviewScroll));
-    m_pLeftDetail->setGeometry(Q(r.leftDetail));
-    Control(1083)->setGeometry(Q(r.leftScroll));
-    m_pRightDetail->setGeometry(Q(r.rightDetail));
-    Control(1091)->setGeometry(Q(r.rightScroll));
-    m_pLeftReference->setGeometry(Q(r.leftReference));
-    m_pRightReference->setGeometry(Q(r.rightReference));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, r);
     if (on) {
         m_pLpfControl->setGeometry(Q(r.lpfControl));
         m_pWidthCentre->setGeometry(Q(r.widthCentre));

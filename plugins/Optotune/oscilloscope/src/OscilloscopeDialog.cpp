@@ -571,18 +571,11 @@ void COscilloscope_Dialog::FitDialog()
     const int h = m_iPendingHeight;
     m_iPendingWidth = m_iPendingHeight = 0;
     const OscFitResult f = FitViews(m_Layout, w, h, m_bReferenceShown);
-    m_pOverview->setGeometry(Q(f.overview));
-    Control(1089)->setGeometry(Q(f.overviewScroll));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, f);
     for (int id : {1135, 1137}) {
         QWidget* c = Control(id);
         c->move(c->x(), f.historyLineY);
     }
-    m_pLeftDetail->setGeometry(Q(f.leftDetail));
-    Control(1083)->setGeometry(Q(f.leftScroll));
-    m_pRightDetail->setGeometry(Q(f.rightDetail));
-    Control(1091)->setGeometry(Q(f.rightScroll));
-    m_pLeftReference->setGeometry(Q(f.leftReference));
-    m_pRightReference->setGeometry(Q(f.rightReference));
     if (m_bFactoryMode || m_bOlderScanner)
         Control(1116)->setGeometry(Q(f.focusText));
     m_pSwuControl->setGeometry(Q(f.focusText));

@@ -79,6 +79,16 @@ void SetUpDetailViews(const OscViews& views, CLPFControle* leftReference, CLPFCo
     views.right->m_pScrollPartner = rightReference;
 }
 
+void PlaceOscViews(const OscViews& views, CLPFControle* leftReference, CLPFControle* rightReference,
+                   const std::map<int, QWidget*>& controls, const PixelRect (&rects)[8])
+{
+    QWidget* const widgets[8] = {views.overview,           FindControl(controls, 1089), views.left,
+                                 FindControl(controls, 1083), views.right,              FindControl(controls, 1091),
+                                 leftReference,            rightReference};
+    for (int i = 0; i < 8; ++i)
+        widgets[i]->setGeometry(rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+}
+
 void ShowColourButtons(const std::map<int, QWidget*>& controls, bool hidden, int colour)
 {
     const std::pair<int, int> kButtons[] = {{1078, 0}, {1079, 1}, {1080, 2}, {1098, 4}};

@@ -67,6 +67,19 @@ void ShowReferenceViews(QWidget& dialog, bool shown, controls::CLPFControle* lef
 // scanner's resolution and scroll their reference views with them.
 void SetUpDetailViews(const OscViews& views, controls::CLPFControle* leftReference,
                       controls::CLPFControle* rightReference, bool dummyCamera, int resolution);
+// The views, their scroll bars (1089, 1083, 1091) and the reference views
+// take a layout's rectangles: overview, its bar, left view, its bar, right
+// view, its bar, left and right reference in that order.
+void PlaceOscViews(const OscViews& views, controls::CLPFControle* leftReference, controls::CLPFControle* rightReference,
+                   const std::map<int, QWidget*>& controls, const PixelRect (&rects)[8]);
+template <class Layout>
+void PlaceOscViews(const OscViews& views, controls::CLPFControle* leftReference, controls::CLPFControle* rightReference,
+                   const std::map<int, QWidget*>& controls, const Layout& l)
+{
+    PlaceOscViews(views, leftReference, rightReference, controls,
+                  {l.overview, l.overviewScroll, l.leftDetail, l.leftScroll, l.rightDetail, l.rightScroll,
+                   l.leftReference, l.rightReference});
+}
 // The colour radios (1078 red, 1079 green, 1080 blue, 1098 gray): hidden,
 // or the one of the scan's colour checked.
 void ShowColourButtons(const std::map<int, QWidget*>& controls, bool hidden, int colour);
