@@ -118,6 +118,10 @@ OscStartUpPlan PlanStartUp(const OscScannerKind& kind, bool factoryMode, bool sp
 // are hidden (step 20 and the colour-button rule).
 int StartColour(const OscScannerKind& kind);
 bool ColourButtonsHidden(const OscScannerKind& kind);
+// The plan's colour radios (1078, 1079, 1080, 1098) by its start colour:
+// hidden when the plan hides them, else all cleared but the start colour's
+// (0 red, 1 green, 2 blue, any other gray).
+void PlanColourButtons(OscStartUpPlan& p);
 // The camera buttons (1084-1087, 1100, 1101, 1145, 1144) for cameras A-H.
 int CameraButtonId(int camera);
 int CameraOfButton(int id);  // -1 for other ids
