@@ -85,21 +85,11 @@ void COld_Oscilloscope_Dialog::BuildControls()
 {
     m_controls = BuildTemplate(*this, OldOscilloscopeTemplate());
     auto replace = [&](int id, QWidget* w) { return ReplaceControl(m_controls, id, w); };
-    m_pRightReference = static_cast<CLPFControle*>(replace(1099, new CLPFControle(this)));
-    m_pLeftReference = static_cast<CLPFControle*>(replace(1096, new CLPFControle(this)));
-    m_pRightDetail = static_cast<CLPFControle*>(replace(1090, new CLPFControle(this)));
-    m_pLeftDetail = static_cast<CLPFControle*>(replace(1081, new CLPFControle(this)));
-    m_pOverview = static_cast<CLPFControle*>(replace(1082, new CLPFControle(this)));
+    BuildOscViews(*this, m_controls, m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview);
     m_pSwuControl = static_cast<CSWU_Control*>(replace(1142, new CSWU_Control(this)));
     m_pLpfControl = static_cast<CLPFControl*>(replace(1159, new CLPFControl(this)));
     m_pWidthCentre = static_cast<CWidthCenter_Control*>(replace(1162, new CWidthCenter_Control(this)));
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview}) {
-        v->setMouseTracking(true);
-        v->installEventFilter(this);
-    }
-    setMouseTracking(true);
-    for (auto& [id, w] : m_controls)
-        w->installEventFilter(this);
+    FilterControlEvents(*this, m_controls);
 }
 
 void COld_Oscilloscope_Dialog::ConnectControls()

@@ -148,9 +148,7 @@ void C593_Oscilloscope_Dialog::BuildControls()
         static_cast<C593_FocusResults_Control*>(m_Controls.Replace(1150, new C593_FocusResults_Control(this)));
     m_pPaperKeys = static_cast<CGhostKeysControl*>(m_Controls.Replace(1157, new CGhostKeysControl(this)));
     m_pView->setMouseTracking(true);
-    setMouseTracking(true);
-    for (const auto& [id, w] : m_Controls.All())
-        w->installEventFilter(this);
+    FilterControlEvents(*this, m_Controls.All());
 }
 
 void C593_Oscilloscope_Dialog::ConnectControls()

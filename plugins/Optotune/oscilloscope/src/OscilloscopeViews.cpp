@@ -1,6 +1,7 @@
 #include "optotune/oscilloscope/OscilloscopeViews.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QPalette>
 #include <QScrollBar>
 #include <QWidget>
@@ -24,6 +25,26 @@
 namespace qln::optotune {
 
 using controls::CLPFControle;
+
+void BuildOscViews(QDialog& dialog, std::map<int, QWidget*>& controls, CLPFControle*& rightReference,
+                   CLPFControle*& leftReference, CLPFControle*& rightDetail, CLPFControle*& leftDetail,
+                   CLPFControle*& overview)
+{
+    const std::pair<int, CLPFControle**> kViews[] = {
+        {1099, &rightReference}, {1096, &leftReference}, {1090, &rightDetail}, {1081, &leftDetail}, {1082, &overview}};
+    for (const auto& [id, view] : kViews) {
+        *view = static_cast<CLPFControle*>(ReplaceControl(controls, id, new CLPFControle(&dialog)));
+        (*view)->setMouseTracking(true);
+        (*view)->installEventFilter(&dialog);
+    }
+}
+
+void FilterControlEvents(QDialog& dialog, const std::map<int, QWidget*>& controls)
+{
+    dialog.setMouseTracking(true);
+    for (const auto& [id, w] : controls)
+        w->installEventFilter(&dialog);
+}
 
 void ClickOscViews(const OscViews& views, const QPoint& point, bool leftButton, CLPFControl* lpf, bool lpfActive)
 {

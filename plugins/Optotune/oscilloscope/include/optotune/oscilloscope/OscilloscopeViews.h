@@ -16,6 +16,7 @@ class CContScan;
 class CMTFPatternTest;
 class CScanner;
 class QPoint;
+class QDialog;
 class QScrollBar;
 class QWidget;
 
@@ -30,6 +31,16 @@ struct OscViews {
     controls::CLPFControle* right = nullptr;
 };
 
+// The five views take the places of their statics (1099 right and 1096
+// left reference, 1090 right and 1081 left detail, 1082 overview), track
+// the mouse and have the dialog look at their events first.
+void BuildOscViews(QDialog& dialog, std::map<int, QWidget*>& controls, controls::CLPFControle*& rightReference,
+                   controls::CLPFControle*& leftReference, controls::CLPFControle*& rightDetail,
+                   controls::CLPFControle*& leftDetail, controls::CLPFControle*& overview);
+// The dialog tracks the mouse and looks at the events of every control
+// first (the keys where they are delivered: a control the key is not for
+// passes it on to the dialog, which does not look again).
+void FilterControlEvents(QDialog& dialog, const std::map<int, QWidget*>& controls);
 // A click at the dialog's point: the view under it zooms in (left button)
 // or out; inside the light profile control while it is active and shown,
 // the control's own click handling.
