@@ -606,15 +606,7 @@ TEST_F(OldOscTest, PrintLinesInFactoryModeWithMtf)
 
 TEST_F(OldOscTest, ReferenceImageToggle)
 {
-    // An oscilloscope file of the scanner as the model's reference profile.
-    Page(0xC0, 65) = 0x24;
-    {
-        m_s.ClearInquiryPages();
-        CContScan scan(&m_s);
-        FillLine(scan, 600, {300, 300, 300, 300});
-        ASSERT_TRUE(scan.WriteConFile(m_program + "/ref.con", false, "", 1, 1, 1, 0, 0, 0, nullptr));
-    }
-    std::ofstream(m_program + "/Kaldor6.ini", std::ios::binary) << "[0x24]\r\nOpticalAdjust_Ref=ref.con\r\n";
+    ASSERT_NO_FATAL_FAILURE(WriteReferenceProfile());
     auto d = Make();
     ASSERT_TRUE(d->OnInitDialog());
     EXPECT_TRUE(d->m_bReferenceAllowed);

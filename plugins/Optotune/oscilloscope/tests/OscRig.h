@@ -220,6 +220,19 @@ protected:
         }
         scan.m_iLineLength = width;
     }
+    // An oscilloscope file of the scanner (model 0x24) as the model's
+    // reference profile.
+    void WriteReferenceProfile()
+    {
+        Page(0xC0, 65) = 0x24;
+        m_s.ClearInquiryPages();
+        {
+            CContScan scan(&m_s);
+            FillLine(scan, 600, {300, 300, 300, 300});
+            ASSERT_TRUE(scan.WriteConFile(m_program + "/ref.con", false, "", 1, 1, 1, 0, 0, 0, nullptr));
+        }
+        std::ofstream(m_program + "/Kaldor6.ini", std::ios::binary) << "[0x24]\r\nOpticalAdjust_Ref=ref.con\r\n";
+    }
     // Shows the dialog and lets it paint once.
     static void ShowAndPaint(COscilloscope_Dialog& d)
     {
