@@ -255,7 +255,7 @@ OscScannerKind ReadOscScannerKind(CScanner& s)
     return k;
 }
 
-bool OscStartUpPlan::IsShown(int id, bool initial) const
+bool PlannedShown(const std::vector<std::pair<int, bool>>& visibility, int id, bool initial)
 {
     bool shown = initial;
     for (const auto& [i, on] : visibility)
@@ -263,6 +263,8 @@ bool OscStartUpPlan::IsShown(int id, bool initial) const
             shown = on;
     return shown;
 }
+
+bool OscStartUpPlan::IsShown(int id, bool initial) const { return PlannedShown(visibility, id, initial); }
 
 int StartColour(const OscScannerKind& k)
 {

@@ -89,6 +89,10 @@ struct OscScannerKind {
 // The scanner's facts the start-up plans read (inquiry pages and family).
 OscScannerKind ReadOscScannerKind(CScanner& scanner);
 
+// The last state a plan's visibility list leaves a control in (`initial`
+// when the list does not name it).
+bool PlannedShown(const std::vector<std::pair<int, bool>>& visibility, int id, bool initial);
+
 struct OscStartUpPlan {
     bool olderScanner = false;
     bool cameraAdjustMode = false;
