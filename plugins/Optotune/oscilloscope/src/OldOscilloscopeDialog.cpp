@@ -958,11 +958,7 @@ void COld_Oscilloscope_Dialog::OnLoad()
 // ---- Mouse and scroll bars ----
 void COld_Oscilloscope_Dialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(p);
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(p);
+    PressOscDialog(*this, event->button(), event->position().toPoint());
     QDialog::mousePressEvent(event);
 }
 

@@ -610,11 +610,7 @@ void C593_Oscilloscope_Dialog::CloseWaitDialog() { qln::optotune::CloseWaitDialo
 // ---- View, mouse, scroll ----
 void C593_Oscilloscope_Dialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(point);
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(point);
+    PressOscDialog(*this, event->button(), event->position().toPoint());
     QDialog::mousePressEvent(event);
 }
 
@@ -681,10 +677,8 @@ bool C593_Oscilloscope_Dialog::eventFilter(QObject* watched, QEvent* event)
         const QPoint point = m_pView->mapTo(this, me->position().toPoint());
         if (event->type() == QEvent::MouseMove)
             OnMouseMove(point);
-        else if (me->button() == Qt::LeftButton)
-            OnLButtonDown(point);
-        else if (me->button() == Qt::RightButton)
-            OnRButtonDown(point);
+        else
+            PressOscDialog(*this, me->button(), point);
         return true;
     }
     return QDialog::eventFilter(watched, event);

@@ -666,11 +666,7 @@ void COscilloscope_Dialog::ApplyCurrentDetailMode()
 
 void COscilloscope_Dialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(p);
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(p);
+    PressOscDialog(*this, event->button(), event->position().toPoint());
     QDialog::mousePressEvent(event);
 }
 

@@ -3,6 +3,8 @@
 // bars, the print header and page, the save of the oscilloscope file (name,
 // file choice and data file) and the dialog face colour of the SWU display.
 #pragma once
+#include <QPoint>
+
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -15,7 +17,6 @@
 class CContScan;
 class CMTFPatternTest;
 class CScanner;
-class QPoint;
 class QDialog;
 class QScrollBar;
 class QWidget;
@@ -41,6 +42,16 @@ void BuildOscViews(QDialog& dialog, std::map<int, QWidget*>& controls, controls:
 // first (the keys where they are delivered: a control the key is not for
 // passes it on to the dialog, which does not look again).
 void FilterControlEvents(QDialog& dialog, const std::map<int, QWidget*>& controls);
+// A press (or double click) of the left or right button at the dialog's
+// point goes to the dialog's OnLButtonDown or OnRButtonDown.
+template <class Dialog>
+void PressOscDialog(Dialog& dialog, Qt::MouseButton button, const QPoint& point)
+{
+    if (button == Qt::LeftButton)
+        dialog.OnLButtonDown(point);
+    else if (button == Qt::RightButton)
+        dialog.OnRButtonDown(point);
+}
 // A click at the dialog's point: the view under it zooms in (left button)
 // or out; inside the light profile control while it is active and shown,
 // the control's own click handling.
