@@ -69,11 +69,8 @@ CA2_Oscilloscope_Dialog::CA2_Oscilloscope_Dialog(IA2OscilloscopeOperations& oper
     ConnectControls();
     m_pSwuValues = std::make_unique<CSwuRecordValues>(m_SWU);
     m_pLevelSource = std::make_unique<CKPlateLevelSource>(m_pKPlates);
-    m_pStartTimer = new QTimer(this);
-    m_pStartTimer->setSingleShot(true);
-    connect(m_pStartTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
-    m_pMotorTimer = new QTimer(this);
-    connect(m_pMotorTimer, &QTimer::timeout, this, [this] { OnTimer(2); });
+    m_pStartTimer = MakeDialogTimer(*this, true, [this] { OnTimer(1); });
+    m_pMotorTimer = MakeDialogTimer(*this, false, [this] { OnTimer(2); });
 }
 
 CA2_Oscilloscope_Dialog::~CA2_Oscilloscope_Dialog()

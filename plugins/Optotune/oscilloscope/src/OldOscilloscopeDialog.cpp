@@ -73,10 +73,8 @@ COld_Oscilloscope_Dialog::COld_Oscilloscope_Dialog(IOldOscilloscopeOperations& o
     setSizeGripEnabled(true);
     BuildControls();
     ConnectControls();
-    m_pTimer1 = new QTimer(this);
-    connect(m_pTimer1, &QTimer::timeout, this, [this] { OnTimer(1); });
-    m_pTimer2 = new QTimer(this);
-    connect(m_pTimer2, &QTimer::timeout, this, [this] { OnTimer(2); });
+    m_pTimer1 = MakeDialogTimer(*this, false, [this] { OnTimer(1); });
+    m_pTimer2 = MakeDialogTimer(*this, false, [this] { OnTimer(2); });
 }
 
 COld_Oscilloscope_Dialog::~COld_Oscilloscope_Dialog() { CloseWaitWindow(); }

@@ -124,9 +124,7 @@ C593_Oscilloscope_Dialog::C593_Oscilloscope_Dialog(IOscilloscope593Operations& o
     BuildControls();
     ConnectControls();
     setFixedSize(size());
-    m_pStartTimer = new QTimer(this);
-    m_pStartTimer->setSingleShot(true);
-    connect(m_pStartTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
+    m_pStartTimer = MakeDialogTimer(*this, true, [this] { OnTimer(1); });
 }
 
 C593_Oscilloscope_Dialog::~C593_Oscilloscope_Dialog()

@@ -77,11 +77,8 @@ COscilloscope_Dialog::COscilloscope_Dialog(CScanner* scanner, IOscilloscopeOpera
     setSizeGripEnabled(true);
     BuildControls();
     ConnectControls();
-    m_pStartTimer = new QTimer(this);
-    m_pStartTimer->setSingleShot(true);
-    connect(m_pStartTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
-    m_pMotorTimer = new QTimer(this);
-    connect(m_pMotorTimer, &QTimer::timeout, this, [this] { OnTimer(2); });
+    m_pStartTimer = MakeDialogTimer(*this, true, [this] { OnTimer(1); });
+    m_pMotorTimer = MakeDialogTimer(*this, false, [this] { OnTimer(2); });
 }
 
 COscilloscope_Dialog::~COscilloscope_Dialog()

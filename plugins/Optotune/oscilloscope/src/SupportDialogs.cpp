@@ -150,6 +150,14 @@ QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* cont
     return control;
 }
 
+QTimer* MakeDialogTimer(QDialog& dialog, bool singleShot, std::function<void()> onTimeout)
+{
+    auto* timer = new QTimer(&dialog);
+    timer->setSingleShot(singleShot);
+    QObject::connect(timer, &QTimer::timeout, &dialog, std::move(onTimeout));
+    return timer;
+}
+
 void CentreOnDesktop(QWidget& window)
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -350,9 +358,7 @@ std::string CWarningDialog::TextFor(bool singleCamera, int camera)
 bool CWarningDialog::OnInitDialog()
 {
     SetControlText(FindControl(m_controls, 1034), TextFor(m_bSingleCamera, m_iCamera));
-    m_pTimer = new QTimer(this);
-    m_pTimer->setSingleShot(true);
-    connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_pTimer = MakeDialogTimer(*this, true, [this] { OnTimer(); });
     m_pTimer->start(100);
     return true;
 }

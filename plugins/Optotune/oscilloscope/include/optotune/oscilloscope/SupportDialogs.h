@@ -40,6 +40,9 @@ void EnableControl(const std::map<int, QWidget*>& controls, int id, bool on);
 // geometry and shown state) and deletes the placeholder; without one it is
 // only added.
 QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control);
+// A timer of the dialog (single shot or repeating) whose timeouts call
+// onTimeout; it is not started.
+QTimer* MakeDialogTimer(QDialog& dialog, bool singleShot, std::function<void()> onTimeout);
 // Centres the window on the primary screen's work area.
 void CentreOnDesktop(QWidget& window);
 // Connects a template's controls to the dialog's handlers: a button click
