@@ -792,24 +792,9 @@ void C593_Oscilloscope_Dialog::SaveFiles()
     // 3.-4.
     const bool mtf = m_bMtf && m_pMTF;
     const std::string folder = FileDialogStartFolder();
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Save;
-    request.parent = this;
-    std::string filters;
-    for (const std::string& f : QtFiltersOf(OscString(628)))
-        filters += (filters.empty() ? "" : ";;") + f;
-    request.descriptionFilter = filters;
-    request.defaultSuffix = "con";
-    request.folder = folder;
-    request.fileName = Proposed593SaveName(mtf, m_ContScan.m_bCorrected, folder);
-    request.confirmOverwrite = true;
-    // 5.
     std::string path;
-    if (BrowseForSaveFile(request, path) != kDialogOk || path.empty())
+    if (!BrowseOscilloscopeSaveFile(this, folder, Proposed593SaveName(mtf, m_ContScan.m_bCorrected, folder), path))
         return;
-    // 6.
-    (void)SaveWorkingFolder(path);
-    (void)environment::GetRawtapFolder();
     // 7.
     std::string focusText;
     if (m_pFocusTest)

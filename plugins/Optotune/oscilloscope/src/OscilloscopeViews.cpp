@@ -275,6 +275,12 @@ bool BrowseOscilloscopeSavePath(QWidget* parent, std::string name, std::string& 
     const std::string folder = FileDialogStartFolder();
     if (!folder.empty())
         (void)MakeUniqueFileName(folder, name);
+    return BrowseOscilloscopeSaveFile(parent, folder, name, path);
+}
+
+bool BrowseOscilloscopeSaveFile(QWidget* parent, const std::string& folder, const std::string& name,
+                                std::string& path)
+{
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
     request.parent = parent;

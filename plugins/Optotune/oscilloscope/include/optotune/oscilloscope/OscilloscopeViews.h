@@ -130,6 +130,10 @@ std::string AskSaveName(QWidget* parent, bool mtfWithTest, bool corrected);
 // on OK the working folder is saved and the Rawtap folder made. False when
 // cancelled.
 bool BrowseOscilloscopeSavePath(QWidget* parent, std::string name, std::string& path);
+// The save file choice of an oscilloscope file in `folder` with the name as
+// it is; on OK the working folder is saved and the Rawtap folder made.
+bool BrowseOscilloscopeSaveFile(QWidget* parent, const std::string& folder, const std::string& name,
+                                std::string& path);
 // Writes the MTF form (with the test) or the plain oscilloscope file; the
 // three views give the magnifications and centres in file order.
 bool WriteOscilloscopeFile(CContScan& scan, const std::string& path, controls::CLPFControle* const (&fileOrder)[3],
