@@ -3,11 +3,9 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -24,6 +22,7 @@
 #include "environment/PathHelpers.h"
 #include "environment/SuiteFiles.h"
 #include "fidello/TaskParamRecords.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
 #include "scanner/CScanner.h"
@@ -33,14 +32,6 @@ namespace qln::optotune {
 using controls::CLPFControle;
 
 namespace {
-const std::vector<int>* GroupOf(int id)
-{
-    for (const auto& g : A2RadioGroups())
-        if (std::find(g.begin(), g.end(), id) != g.end())
-            return &g;
-    return nullptr;
-}
-
 QRect Q(const PixelRect& r) { return {r.x, r.y, r.w, r.h}; }
 
 // Exit's writes go to the continuous scan's scanner.
@@ -78,11 +69,8 @@ CA2_Oscilloscope_Dialog::CA2_Oscilloscope_Dialog(IA2OscilloscopeOperations& oper
     ConnectControls();
     m_pSwuValues = std::make_unique<CSwuRecordValues>(m_SWU);
     m_pLevelSource = std::make_unique<CKPlateLevelSource>(m_pKPlates);
-    m_pStartTimer = new QTimer(this);
-    m_pStartTimer->setSingleShot(true);
-    connect(m_pStartTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
-    m_pMotorTimer = new QTimer(this);
-    connect(m_pMotorTimer, &QTimer::timeout, this, [this] { OnTimer(2); });
+    m_pStartTimer = MakeDialogTimer(*this, true, [this] { OnTimer(1); });
+    m_pMotorTimer = MakeDialogTimer(*this, false, [this] { OnTimer(2); });
 }
 
 CA2_Oscilloscope_Dialog::~CA2_Oscilloscope_Dialog()
@@ -98,115 +86,38 @@ CA2_Oscilloscope_Dialog::~CA2_Oscilloscope_Dialog()
 void CA2_Oscilloscope_Dialog::BuildControls()
 {
     m_controls = BuildTemplate(*this, A2OscilloscopeTemplate());
-    auto replace = [&](int id, QWidget* w) {
-        QWidget* old = m_controls[id];
-        w->setObjectName(old->objectName());
-        w->setGeometry(old->geometry());
-        w->setVisible(!old->isHidden());
-        delete old;
-        m_controls[id] = w;
-        return w;
-    };
-    m_pRightReference = static_cast<CLPFControle*>(replace(1099, new CLPFControle(this)));
-    m_pLeftReference = static_cast<CLPFControle*>(replace(1096, new CLPFControle(this)));
-    m_pRightDetail = static_cast<CLPFControle*>(replace(1090, new CLPFControle(this)));
-    m_pLeftDetail = static_cast<CLPFControle*>(replace(1081, new CLPFControle(this)));
-    m_pOverview = static_cast<CLPFControle*>(replace(1082, new CLPFControle(this)));
+    auto replace = [&](int id, QWidget* w) { return ReplaceControl(m_controls, id, w); };
+    BuildOscViews(*this, m_controls, m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview);
     m_pSwuControl = static_cast<CSWU_Control*>(replace(1142, new CSWU_Control(this)));
     m_pPaperKeys = static_cast<CGhostKeysControl*>(replace(1157, new CGhostKeysControl(this)));
     if (auto* position = qobject_cast<QLabel*>(m_controls[1115]))
         position->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview}) {
-        v->setMouseTracking(true);
-        v->installEventFilter(this);
-    }
-    setMouseTracking(true);
-    for (auto& [id, w] : m_controls)
-        w->installEventFilter(this);
+    FilterControlEvents(*this, m_controls);
 }
 
 void CA2_Oscilloscope_Dialog::ConnectControls()
 {
-    for (auto& [id, w] : m_controls) {
-        const int cid = id;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-            connect(b, &QAbstractButton::clicked, this, [this, cid] {
-                if (const auto* group = GroupOf(cid))
-                    for (int other : *group)
-                        Check(other, other == cid);
-                OnCommand(cid);
-            });
-        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            connect(e, &QLineEdit::textChanged, this, [this, cid] { OnCommand(cid); });
-        } else if (auto* s = qobject_cast<QScrollBar*>(w)) {
-            connect(s, &QScrollBar::actionTriggered, this, [this, s](int action) { OnHScroll(s, action); });
-        }
-    }
+    ConnectTemplateControls(
+        *this, m_controls, A2RadioGroups(), [this](int id) { OnCommand(id); },
+        [this](QScrollBar* bar, int action) { OnHScroll(bar, action); });
 }
 
 // ---- Controls ----
-QWidget* CA2_Oscilloscope_Dialog::Control(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
+QWidget* CA2_Oscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
-QAbstractButton* CA2_Oscilloscope_Dialog::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
+QAbstractButton* CA2_Oscilloscope_Dialog::Button(int id) const { return ControlButton(m_controls, id); }
 
-bool CA2_Oscilloscope_Dialog::IsChecked(int id) const
-{
-    const QAbstractButton* b = Button(id);
-    return b && b->isChecked();
-}
+bool CA2_Oscilloscope_Dialog::IsChecked(int id) const { return IsControlChecked(m_controls, id); }
 
-void CA2_Oscilloscope_Dialog::Check(int id, bool on)
-{
-    if (QAbstractButton* b = Button(id)) {
-        b->setCheckable(true);
-        const QSignalBlocker block(b);
-        b->setChecked(on);
-    }
-}
+void CA2_Oscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
-void CA2_Oscilloscope_Dialog::Show(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setVisible(on);
-}
+void CA2_Oscilloscope_Dialog::Show(int id, bool on) { ShowControl(m_controls, id, on); }
 
-void CA2_Oscilloscope_Dialog::Enable(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setEnabled(on);
-}
+void CA2_Oscilloscope_Dialog::Enable(int id, bool on) { EnableControl(m_controls, id, on); }
 
-std::string CA2_Oscilloscope_Dialog::Text(int id) const
-{
-    const QWidget* w = Control(id);
-    if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->text().toStdString();
-    if (const auto* l = qobject_cast<const QLabel*>(w))
-        return l->text().toStdString();
-    if (const auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text().toStdString();
-    if (const auto* g = qobject_cast<const QGroupBox*>(w))
-        return g->title().toStdString();
-    return {};
-}
+std::string CA2_Oscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 
-void CA2_Oscilloscope_Dialog::SetText(int id, const std::string& text)
-{
-    QWidget* w = Control(id);
-    const QString t = QString::fromStdString(text);
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        b->setText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(t);
-    else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(t);
-    else if (auto* g = qobject_cast<QGroupBox*>(w))
-        g->setTitle(t);
-}
+void CA2_Oscilloscope_Dialog::SetText(int id, const std::string& text) { SetControlText(Control(id), text); }
 
 // ---- Life ----
 void CA2_Oscilloscope_Dialog::SetHostRecords(const qln::worker::A2LightPathParamRecord* settings, void* results)
@@ -289,14 +200,8 @@ bool CA2_Oscilloscope_Dialog::OnInitDialog()
     const A2StartUpPlan plan = PlanA2StartUp(m_Kind, m_bFactoryMode);
     // 4. Dummy camera of a 36 inch scanner, resolution, reference links.
     const bool dummy = s.HasDummyCamera() && s.GetScannerWidthInches() == 36;
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail}) {
-        v->m_bHalveZoom = dummy;
-        v->m_bDummyCamera2 = dummy;
-    }
-    m_pLeftDetail->m_iResolution = s.GetResolution();
-    m_pRightDetail->m_iResolution = s.GetResolution();
-    m_pLeftDetail->m_pScrollPartner = m_pLeftReference;
-    m_pRightDetail->m_pScrollPartner = m_pRightReference;
+    SetUpDetailViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference,
+                     dummy, s.GetResolution());
     // 5. The SWU display.
     m_pSwuControl->InitControl();
     m_bSwuDisplayActive = plan.swuDisplayActive;
@@ -378,10 +283,7 @@ bool CA2_Oscilloscope_Dialog::OnInitDialog()
 
 void CA2_Oscilloscope_Dialog::FillMtfEdits()
 {
-    if (!m_ptrRGB_MTF)
-        m_ptrRGB_MTF = std::make_unique<CMTFPatternTest>();
-    SetText(1131, std::to_string(m_ptrRGB_MTF->m_iBlack));
-    SetText(1132, std::to_string(m_ptrRGB_MTF->m_iWhite));
+    qln::optotune::FillMtfEdits(m_controls, m_ptrRGB_MTF);
 }
 
 void CA2_Oscilloscope_Dialog::OnTimer(int id)
@@ -557,14 +459,7 @@ void CA2_Oscilloscope_Dialog::resizeEvent(QResizeEvent* event)
 void CA2_Oscilloscope_Dialog::FitDialog()
 {
     const A2FitResult f = A2FitViews(m_Layout, width(), height(), m_bReferenceShown);
-    m_pOverview->setGeometry(Q(f.overview));
-    Control(1089)->setGeometry(Q(f.overviewScroll));
-    m_pLeftDetail->setGeometry(Q(f.leftDetail));
-    Control(1083)->setGeometry(Q(f.leftScroll));
-    m_pRightDetail->setGeometry(Q(f.rightDetail));
-    Control(1091)->setGeometry(Q(f.rightScroll));
-    m_pLeftReference->setGeometry(Q(f.leftReference));
-    m_pRightReference->setGeometry(Q(f.rightReference));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, f);
     if (m_bFactoryMode)
         Control(1116)->setGeometry(Q(f.focusColumn));
     m_pSwuControl->setGeometry(Q(f.focusColumn));
@@ -593,11 +488,7 @@ void CA2_Oscilloscope_Dialog::OnReferenceImage()
 // ---- Mouse, scroll, paint ----
 void CA2_Oscilloscope_Dialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(p);
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(p);
+    PressOscDialog(*this, event->button(), event->position().toPoint());
     QDialog::mousePressEvent(event);
 }
 
@@ -611,16 +502,12 @@ void CA2_Oscilloscope_Dialog::mouseMoveEvent(QMouseEvent* event)
 
 void CA2_Oscilloscope_Dialog::OnLButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomInAt(0, point - v->pos());
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, true, nullptr, false);
 }
 
 void CA2_Oscilloscope_Dialog::OnRButtonDown(const QPoint& point)
 {
-    for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail})
-        if (v->IsPointInWindow(point))
-            v->ZoomOut(0);
+    ClickOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, point, false, nullptr, false);
 }
 
 void CA2_Oscilloscope_Dialog::OnMouseMove(const QPoint& point)
@@ -640,29 +527,14 @@ void CA2_Oscilloscope_Dialog::OnMouseMove(const QPoint& point)
 
 void CA2_Oscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    CLPFControle* view = bar == Control(1089)   ? m_pOverview
-                         : bar == Control(1083) ? m_pLeftDetail
-                         : bar == Control(1091) ? m_pRightDetail
-                                                : nullptr;
-    if (view)
-        view->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
-    if (m_ContScan.m_ptrScanner && m_ContScan.m_ptrScanner->GetGeneration() == 6)
-        plat::SleepMs(50);
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_controls, bar, action,
+                  m_ContScan.m_ptrScanner ? m_ContScan.m_ptrScanner->GetGeneration() : 0);
 }
 
 void CA2_Oscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    if (m_pSwuControl && (m_pSwuControl->m_crFace == 0 || m_pSwuControl->m_crFace == 0xFFFFFF)) {
-        const QColor c = palette().color(QPalette::Window);
-        m_pSwuControl->m_crFace = static_cast<COLORREF>(c.red() | (c.green() << 8) | (c.blue() << 16));
-    }
-    m_bPainted = true;
-    if (!m_bViewsInitialised) {
-        for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
-            v->SetProfileData(nullptr, 0, false);
-        m_bViewsInitialised = true;
-    }
+    OscDialogPainted(*this, m_pSwuControl, m_bPainted, m_bViewsInitialised, {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview});
 }
 
 // ---- Views ----

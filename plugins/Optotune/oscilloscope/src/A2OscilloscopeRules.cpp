@@ -125,14 +125,7 @@ const std::vector<std::vector<int>>& A2RadioGroups()
 }
 
 // ---- Start-up ----
-bool A2StartUpPlan::IsShown(int id, bool initial) const
-{
-    bool shown = initial;
-    for (const auto& [i, on] : visibility)
-        if (i == id)
-            shown = on;
-    return shown;
-}
+bool A2StartUpPlan::IsShown(int id, bool initial) const { return PlannedShown(visibility, id, initial); }
 
 A2StartUpPlan PlanA2StartUp(const A2ScannerKind& k, bool factoryMode)
 {

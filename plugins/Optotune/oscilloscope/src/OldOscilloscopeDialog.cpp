@@ -73,10 +73,8 @@ COld_Oscilloscope_Dialog::COld_Oscilloscope_Dialog(IOldOscilloscopeOperations& o
     setSizeGripEnabled(true);
     BuildControls();
     ConnectControls();
-    m_pTimer1 = new QTimer(this);
-    connect(m_pTimer1, &QTimer::timeout, this, [this] { OnTimer(1); });
-    m_pTimer2 = new QTimer(this);
-    connect(m_pTimer2, &QTimer::timeout, this, [this] { OnTimer(2); });
+    m_pTimer1 = MakeDialogTimer(*this, false, [this] { OnTimer(1); });
+    m_pTimer2 = MakeDialogTimer(*this, false, [this] { OnTimer(2); });
 }
 
 COld_Oscilloscope_Dialog::~COld_Oscilloscope_Dialog() { CloseWaitWindow(); }
@@ -85,21 +83,11 @@ void COld_Oscilloscope_Dialog::BuildControls()
 {
     m_controls = BuildTemplate(*this, OldOscilloscopeTemplate());
     auto replace = [&](int id, QWidget* w) { return ReplaceControl(m_controls, id, w); };
-    m_pRightReference = static_cast<CLPFControle*>(replace(1099, new CLPFControle(this)));
-    m_pLeftReference = static_cast<CLPFControle*>(replace(1096, new CLPFControle(this)));
-    m_pRightDetail = static_cast<CLPFControle*>(replace(1090, new CLPFControle(this)));
-    m_pLeftDetail = static_cast<CLPFControle*>(replace(1081, new CLPFControle(this)));
-    m_pOverview = static_cast<CLPFControle*>(replace(1082, new CLPFControle(this)));
+    BuildOscViews(*this, m_controls, m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview);
     m_pSwuControl = static_cast<CSWU_Control*>(replace(1142, new CSWU_Control(this)));
     m_pLpfControl = static_cast<CLPFControl*>(replace(1159, new CLPFControl(this)));
     m_pWidthCentre = static_cast<CWidthCenter_Control*>(replace(1162, new CWidthCenter_Control(this)));
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview}) {
-        v->setMouseTracking(true);
-        v->installEventFilter(this);
-    }
-    setMouseTracking(true);
-    for (auto& [id, w] : m_controls)
-        w->installEventFilter(this);
+    FilterControlEvents(*this, m_controls);
 }
 
 void COld_Oscilloscope_Dialog::ConnectControls()
@@ -113,30 +101,15 @@ void COld_Oscilloscope_Dialog::ConnectControls()
 // ---- Controls ----
 QWidget* COld_Oscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
-QAbstractButton* COld_Oscilloscope_Dialog::Button(int id) const
-{
-    return qobject_cast<QAbstractButton*>(Control(id));
-}
+QAbstractButton* COld_Oscilloscope_Dialog::Button(int id) const { return ControlButton(m_controls, id); }
 
-bool COld_Oscilloscope_Dialog::IsChecked(int id) const
-{
-    const QAbstractButton* b = Button(id);
-    return b && b->isChecked();
-}
+bool COld_Oscilloscope_Dialog::IsChecked(int id) const { return IsControlChecked(m_controls, id); }
 
 void COld_Oscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
-void COld_Oscilloscope_Dialog::Show(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setVisible(on);
-}
+void COld_Oscilloscope_Dialog::Show(int id, bool on) { ShowControl(m_controls, id, on); }
 
-void COld_Oscilloscope_Dialog::Enable(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setEnabled(on);
-}
+void COld_Oscilloscope_Dialog::Enable(int id, bool on) { EnableControl(m_controls, id, on); }
 
 std::string COld_Oscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 
@@ -218,14 +191,8 @@ bool COld_Oscilloscope_Dialog::OnInitDialog()
     if (m_bFactoryMode)
         Check(1147, m_bDiffScan);
     // 6. and 7.
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail}) {
-        v->m_bHalveZoom = plan.dummyCameraFlags;
-        v->m_bDummyCamera2 = plan.dummyCameraFlags;
-    }
-    m_pLeftDetail->m_iResolution = s.GetResolution();
-    m_pRightDetail->m_iResolution = s.GetResolution();
-    m_pLeftDetail->m_pScrollPartner = m_pLeftReference;
-    m_pRightDetail->m_pScrollPartner = m_pRightReference;
+    SetUpDetailViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference,
+                     plan.dummyCameraFlags, s.GetResolution());
     // 8. DPI modes.
     if (plan.writeDpiMode) {
         m_iSelectedDpi = plan.currentDpi;
@@ -474,14 +441,7 @@ void COld_Oscilloscope_Dialog::FitDialog()
 {
     m_bResizeRequested = false;
     const OldFitResult f = FitOldViews(m_Layout, m_iNewWidth, m_iNewHeight, m_bReferenceShown);
-    m_pOverview->setGeometry(Q(f.overview));
-    Control(1089)->setGeometry(Q(f.overviewScroll));
-    m_pLeftDetail->setGeometry(Q(f.leftDetail));
-    Control(1083)->setGeometry(Q(f.leftScroll));
-    m_pRightDetail->setGeometry(Q(f.rightDetail));
-    Control(1091)->setGeometry(Q(f.rightScroll));
-    m_pLeftReference->setGeometry(Q(f.leftReference));
-    m_pRightReference->setGeometry(Q(f.rightReference));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, f);
     if (m_bFactoryMode)
         Control(1116)->setGeometry(Q(f.focusColumn));
     m_pSwuControl->setGeometry(Q(f.focusColumn));
@@ -513,14 +473,7 @@ void COld_Oscilloscope_Dialog::ArrangeKPlateViews(bool on)
     c.leftReference = P(m_pLeftReference->geometry());
     c.rightReference = P(m_pRightReference->geometry());
     const OldKPlateRects r = ArrangeOldKPlateViews(c, on);
-    m_pOverview->setGeometry(Q(r.overview));
-    Control(1089)->setGeometry(Q(r.overviewScroll));
-    m_pLeftDetail->setGeometry(Q(r.leftDetail));
-    Control(1083)->setGeometry(Q(r.leftScroll));
-    m_pRightDetail->setGeometry(Q(r.rightDetail));
-    Control(1091)->setGeometry(Q(r.rightScroll));
-    m_pLeftReference->setGeometry(Q(r.leftReference));
-    m_pRightReference->setGeometry(Q(r.rightReference));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, r);
     if (on) {
         m_pLpfControl->setGeometry(Q(r.lpfControl));
         m_pWidthCentre->setGeometry(Q(r.widthCentre));
@@ -541,13 +494,7 @@ void COld_Oscilloscope_Dialog::OnReferenceImage()
 void COld_Oscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    TakeDialogFaceColour(*m_pSwuControl, *this);
-    m_bPainted = true;
-    if (!m_bViewsInitialised) {
-        for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
-            v->SetProfileData(nullptr, 0, false);
-        m_bViewsInitialised = true;
-    }
+    OscDialogPainted(*this, m_pSwuControl, m_bPainted, m_bViewsInitialised, {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview});
 }
 
 // ---- Scan set-up and waiting ----
@@ -699,16 +646,7 @@ void COld_Oscilloscope_Dialog::OnColour(int colour)
 
 void COld_Oscilloscope_Dialog::SetColourButtons()
 {
-    if (ColourButtonsHidden(m_Kind)) {
-        for (int id : {1078, 1079, 1080, 1098})
-            Show(id, false);
-    } else {
-        const int c = m_ContScan.m_eColor;
-        Check(1078, c == 0);
-        Check(1079, c == 1);
-        Check(1080, c == 2);
-        Check(1098, c == 4);
-    }
+    ShowColourButtons(m_controls, ColourButtonsHidden(m_Kind), m_ContScan.m_eColor);
     UpdateDetailViews();
 }
 
@@ -985,10 +923,7 @@ void COld_Oscilloscope_Dialog::CreateMtfTest()
 
 void COld_Oscilloscope_Dialog::ShowMtfLimits()
 {
-    if (!m_pMTF)
-        m_pMTF = std::make_unique<CMTFPatternTest>();
-    SetText(1131, std::to_string(m_pMTF->m_iBlack));
-    SetText(1132, std::to_string(m_pMTF->m_iWhite));
+    FillMtfEdits(m_controls, m_pMTF);
 }
 
 void COld_Oscilloscope_Dialog::SaveOscilloscopeFile()
@@ -1021,11 +956,7 @@ void COld_Oscilloscope_Dialog::OnLoad()
 // ---- Mouse and scroll bars ----
 void COld_Oscilloscope_Dialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(p);
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(p);
+    PressOscDialog(*this, event->button(), event->position().toPoint());
     QDialog::mousePressEvent(event);
 }
 
@@ -1055,9 +986,7 @@ void COld_Oscilloscope_Dialog::OnMouseMove(const QPoint& point)
 
 void COld_Oscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
-                                 static_cast<QScrollBar*>(Control(1091))};
-    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, bars, bar, action, m_Kind.generation);
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_controls, bar, action, m_Kind.generation);
 }
 
 }  // namespace qln::optotune

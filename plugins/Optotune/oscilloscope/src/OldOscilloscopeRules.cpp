@@ -206,14 +206,7 @@ OscStartUpPlan PlanOldStartUp(const OscScannerKind& k, bool factoryMode)
     // 19.
     p.startColour = OldStartColour(k);
     p.hideColourButtons = ColourButtonsHidden(k);
-    if (p.hideColourButtons) {
-        for (int id : {1078, 1079, 1080, 1098})
-            hide(id);
-    } else {
-        for (int id : {1078, 1079, 1080, 1098})
-            p.checks[id] = false;
-        p.checks[p.startColour == 2 ? 1080 : 1098] = true;
-    }
+    PlanColourButtons(p);
     return p;
 }
 

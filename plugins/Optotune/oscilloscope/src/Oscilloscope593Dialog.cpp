@@ -26,6 +26,7 @@
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
 #include "operator/FileDialogs.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -123,9 +124,7 @@ C593_Oscilloscope_Dialog::C593_Oscilloscope_Dialog(IOscilloscope593Operations& o
     BuildControls();
     ConnectControls();
     setFixedSize(size());
-    m_pStartTimer = new QTimer(this);
-    m_pStartTimer->setSingleShot(true);
-    connect(m_pStartTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
+    m_pStartTimer = MakeDialogTimer(*this, true, [this] { OnTimer(1); });
 }
 
 C593_Oscilloscope_Dialog::~C593_Oscilloscope_Dialog()
@@ -147,9 +146,7 @@ void C593_Oscilloscope_Dialog::BuildControls()
         static_cast<C593_FocusResults_Control*>(m_Controls.Replace(1150, new C593_FocusResults_Control(this)));
     m_pPaperKeys = static_cast<CGhostKeysControl*>(m_Controls.Replace(1157, new CGhostKeysControl(this)));
     m_pView->setMouseTracking(true);
-    setMouseTracking(true);
-    for (const auto& [id, w] : m_Controls.All())
-        w->installEventFilter(this);
+    FilterControlEvents(*this, m_Controls.All());
 }
 
 void C593_Oscilloscope_Dialog::ConnectControls()
@@ -611,11 +608,7 @@ void C593_Oscilloscope_Dialog::CloseWaitDialog() { qln::optotune::CloseWaitDialo
 // ---- View, mouse, scroll ----
 void C593_Oscilloscope_Dialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint point = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(point);
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(point);
+    PressOscDialog(*this, event->button(), event->position().toPoint());
     QDialog::mousePressEvent(event);
 }
 
@@ -682,10 +675,8 @@ bool C593_Oscilloscope_Dialog::eventFilter(QObject* watched, QEvent* event)
         const QPoint point = m_pView->mapTo(this, me->position().toPoint());
         if (event->type() == QEvent::MouseMove)
             OnMouseMove(point);
-        else if (me->button() == Qt::LeftButton)
-            OnLButtonDown(point);
-        else if (me->button() == Qt::RightButton)
-            OnRButtonDown(point);
+        else
+            PressOscDialog(*this, me->button(), point);
         return true;
     }
     return QDialog::eventFilter(watched, event);
@@ -731,14 +722,7 @@ void C593_Oscilloscope_Dialog::OnLoad()
 // ---- Printing ----
 std::vector<std::string> C593_Oscilloscope_Dialog::PrintLines() const
 {
-    OscPrintInputs in = PrintInputsOf(m_pScanner, m_ContScan.m_eColor);
-    in.mtfLines = m_bFactoryMode && m_pMTF && m_bMtf;
-    if (m_pMTF) {
-        in.mtfLimit = m_pMTF->m_iMinLimit;
-        in.mtfMaxDiff = m_pMTF->m_iMaxDiffLimit;
-        in.mtfBlack = m_pMTF->m_iBlack;
-        in.mtfWhite = m_pMTF->m_iWhite;
-    }
+    const OscPrintInputs in = PrintInputsOf(m_pScanner, m_ContScan.m_eColor, m_bFactoryMode && m_bMtf, m_pMTF.get());
     return Print593Lines(in, m_iDpiModeCount, m_pScanner ? m_pScanner->GetResolution() : 0);
 }
 
@@ -808,24 +792,9 @@ void C593_Oscilloscope_Dialog::SaveFiles()
     // 3.-4.
     const bool mtf = m_bMtf && m_pMTF;
     const std::string folder = FileDialogStartFolder();
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Save;
-    request.parent = this;
-    std::string filters;
-    for (const std::string& f : QtFiltersOf(OscString(628)))
-        filters += (filters.empty() ? "" : ";;") + f;
-    request.descriptionFilter = filters;
-    request.defaultSuffix = "con";
-    request.folder = folder;
-    request.fileName = Proposed593SaveName(mtf, m_ContScan.m_bCorrected, folder);
-    request.confirmOverwrite = true;
-    // 5.
     std::string path;
-    if (BrowseForSaveFile(request, path) != kDialogOk || path.empty())
+    if (!BrowseOscilloscopeSaveFile(this, folder, Proposed593SaveName(mtf, m_ContScan.m_bCorrected, folder), path))
         return;
-    // 6.
-    (void)SaveWorkingFolder(path);
-    (void)environment::GetRawtapFolder();
     // 7.
     std::string focusText;
     if (m_pFocusTest)

@@ -77,11 +77,8 @@ COscilloscope_Dialog::COscilloscope_Dialog(CScanner* scanner, IOscilloscopeOpera
     setSizeGripEnabled(true);
     BuildControls();
     ConnectControls();
-    m_pStartTimer = new QTimer(this);
-    m_pStartTimer->setSingleShot(true);
-    connect(m_pStartTimer, &QTimer::timeout, this, [this] { OnTimer(1); });
-    m_pMotorTimer = new QTimer(this);
-    connect(m_pMotorTimer, &QTimer::timeout, this, [this] { OnTimer(2); });
+    m_pStartTimer = MakeDialogTimer(*this, true, [this] { OnTimer(1); });
+    m_pMotorTimer = MakeDialogTimer(*this, false, [this] { OnTimer(2); });
 }
 
 COscilloscope_Dialog::~COscilloscope_Dialog()
@@ -97,24 +94,12 @@ void COscilloscope_Dialog::BuildControls()
     m_controls = BuildTemplate(*this, OscilloscopeTemplate());
     // The views and owner-drawn controls take the places of their statics.
     auto replace = [&](int id, QWidget* w) { return ReplaceControl(m_controls, id, w); };
-    m_pRightReference = static_cast<CLPFControle*>(replace(1099, new CLPFControle(this)));
-    m_pLeftReference = static_cast<CLPFControle*>(replace(1096, new CLPFControle(this)));
-    m_pRightDetail = static_cast<CLPFControle*>(replace(1090, new CLPFControle(this)));
-    m_pLeftDetail = static_cast<CLPFControle*>(replace(1081, new CLPFControle(this)));
-    m_pOverview = static_cast<CLPFControle*>(replace(1082, new CLPFControle(this)));
+    BuildOscViews(*this, m_controls, m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview);
     m_pSwuControl = static_cast<CSWU_Control*>(replace(1142, new CSWU_Control(this)));
     m_pLpfControl = static_cast<CLPFControl*>(replace(1159, new CLPFControl(this)));
     m_pWidthCentre = static_cast<CWidthCenter_Control*>(replace(1162, new CWidthCenter_Control(this)));
     m_pLiftErrorEdit = m_controls[1183];
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview}) {
-        v->setMouseTracking(true);
-        v->installEventFilter(this);
-    }
-    setMouseTracking(true);
-    // The keys are looked at where they are delivered first: a control the
-    // key is not for passes it on to the dialog, which does not look again.
-    for (auto& [id, w] : m_controls)
-        w->installEventFilter(this);
+    FilterControlEvents(*this, m_controls);
 }
 
 void COscilloscope_Dialog::ConnectControls()
@@ -127,27 +112,15 @@ void COscilloscope_Dialog::ConnectControls()
 // ---- Controls ----
 QWidget* COscilloscope_Dialog::Control(int id) const { return FindControl(m_controls, id); }
 
-QAbstractButton* COscilloscope_Dialog::Button(int id) const { return qobject_cast<QAbstractButton*>(Control(id)); }
+QAbstractButton* COscilloscope_Dialog::Button(int id) const { return ControlButton(m_controls, id); }
 
-bool COscilloscope_Dialog::IsChecked(int id) const
-{
-    const QAbstractButton* b = Button(id);
-    return b && b->isChecked();
-}
+bool COscilloscope_Dialog::IsChecked(int id) const { return IsControlChecked(m_controls, id); }
 
 void COscilloscope_Dialog::Check(int id, bool on) { CheckButton(Control(id), on); }
 
-void COscilloscope_Dialog::Show(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setVisible(on);
-}
+void COscilloscope_Dialog::Show(int id, bool on) { ShowControl(m_controls, id, on); }
 
-void COscilloscope_Dialog::Enable(int id, bool on)
-{
-    if (QWidget* w = Control(id))
-        w->setEnabled(on);
-}
+void COscilloscope_Dialog::Enable(int id, bool on) { EnableControl(m_controls, id, on); }
 
 std::string COscilloscope_Dialog::Text(int id) const { return ControlText(Control(id)); }
 
@@ -216,14 +189,8 @@ bool COscilloscope_Dialog::OnInitDialog()
     if (m_bFactoryMode)
         Check(1147, m_bDiffScan);
     // 7. Dummy camera, resolution and the reference links.
-    for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail}) {
-        v->m_bHalveZoom = plan.dummyCameraFlags;
-        v->m_bDummyCamera2 = plan.dummyCameraFlags;
-    }
-    m_pLeftDetail->m_iResolution = s.GetResolution();
-    m_pRightDetail->m_iResolution = s.GetResolution();
-    m_pLeftDetail->m_pScrollPartner = m_pLeftReference;
-    m_pRightDetail->m_pScrollPartner = m_pRightReference;
+    SetUpDetailViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference,
+                     plan.dummyCameraFlags, s.GetResolution());
     // 8. DPI modes.
     if (plan.writeDpiMode) {
         m_iDpiMode = plan.currentDpi;
@@ -590,18 +557,11 @@ void COscilloscope_Dialog::FitDialog()
     const int h = m_iPendingHeight;
     m_iPendingWidth = m_iPendingHeight = 0;
     const OscFitResult f = FitViews(m_Layout, w, h, m_bReferenceShown);
-    m_pOverview->setGeometry(Q(f.overview));
-    Control(1089)->setGeometry(Q(f.overviewScroll));
+    PlaceOscViews({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_pLeftReference, m_pRightReference, m_controls, f);
     for (int id : {1135, 1137}) {
         QWidget* c = Control(id);
         c->move(c->x(), f.historyLineY);
     }
-    m_pLeftDetail->setGeometry(Q(f.leftDetail));
-    Control(1083)->setGeometry(Q(f.leftScroll));
-    m_pRightDetail->setGeometry(Q(f.rightDetail));
-    Control(1091)->setGeometry(Q(f.rightScroll));
-    m_pLeftReference->setGeometry(Q(f.leftReference));
-    m_pRightReference->setGeometry(Q(f.rightReference));
     if (m_bFactoryMode || m_bOlderScanner)
         Control(1116)->setGeometry(Q(f.focusText));
     m_pSwuControl->setGeometry(Q(f.focusText));
@@ -706,11 +666,7 @@ void COscilloscope_Dialog::ApplyCurrentDetailMode()
 
 void COscilloscope_Dialog::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
-    if (event->button() == Qt::LeftButton)
-        OnLButtonDown(p);
-    else if (event->button() == Qt::RightButton)
-        OnRButtonDown(p);
+    PressOscDialog(*this, event->button(), event->position().toPoint());
     QDialog::mousePressEvent(event);
 }
 
@@ -740,22 +696,13 @@ void COscilloscope_Dialog::OnMouseMove(const QPoint& point)
 
 void COscilloscope_Dialog::OnHScroll(QScrollBar* bar, int action)
 {
-    QScrollBar* const bars[3] = {static_cast<QScrollBar*>(Control(1089)), static_cast<QScrollBar*>(Control(1083)),
-                                 static_cast<QScrollBar*>(Control(1091))};
-    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, bars, bar, action, m_Kind.generation);
+    ScrollOscView({m_pOverview, m_pLeftDetail, m_pRightDetail}, m_controls, bar, action, m_Kind.generation);
 }
 
 void COscilloscope_Dialog::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
-    if (m_pSwuControl)
-        TakeDialogFaceColour(*m_pSwuControl, *this);
-    m_bPainted = true;
-    if (!m_bViewsInitialised) {
-        for (CLPFControle* v : {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview})
-            v->SetProfileData(nullptr, 0, false);
-        m_bViewsInitialised = true;
-    }
+    OscDialogPainted(*this, m_pSwuControl, m_bPainted, m_bViewsInitialised, {m_pRightReference, m_pLeftReference, m_pRightDetail, m_pLeftDetail, m_pOverview});
 }
 
 void COscilloscope_Dialog::OnZoomAll()
@@ -841,24 +788,12 @@ void COscilloscope_Dialog::OnMtfWhiteChanged()
 
 void COscilloscope_Dialog::FillMtfEdits()
 {
-    if (!m_pMTF)
-        m_pMTF = std::make_unique<CMTFPatternTest>();
-    SetText(1131, std::to_string(m_pMTF->m_iBlack));
-    SetText(1132, std::to_string(m_pMTF->m_iWhite));
+    qln::optotune::FillMtfEdits(m_controls, m_pMTF);
 }
 
 void COscilloscope_Dialog::UpdateColourButtons()
 {
-    if (ColourButtonsHidden(m_Kind)) {
-        for (int id : {1078, 1079, 1080, 1098})
-            Show(id, false);
-    } else {
-        const int c = m_ContScan.m_eColor;
-        Check(1078, c == 0);
-        Check(1079, c == 1);
-        Check(1080, c == 2);
-        Check(1098, c == 4);
-    }
+    ShowColourButtons(m_controls, ColourButtonsHidden(m_Kind), m_ContScan.m_eColor);
     RefreshViews();
 }
 

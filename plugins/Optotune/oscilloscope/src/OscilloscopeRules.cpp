@@ -255,7 +255,7 @@ OscScannerKind ReadOscScannerKind(CScanner& s)
     return k;
 }
 
-bool OscStartUpPlan::IsShown(int id, bool initial) const
+bool PlannedShown(const std::vector<std::pair<int, bool>>& visibility, int id, bool initial)
 {
     bool shown = initial;
     for (const auto& [i, on] : visibility)
@@ -263,6 +263,8 @@ bool OscStartUpPlan::IsShown(int id, bool initial) const
             shown = on;
     return shown;
 }
+
+bool OscStartUpPlan::IsShown(int id, bool initial) const { return PlannedShown(visibility, id, initial); }
 
 int StartColour(const OscScannerKind& k)
 {
@@ -276,6 +278,19 @@ int StartColour(const OscScannerKind& k)
 bool ColourButtonsHidden(const OscScannerKind& k)
 {
     return !k.colour && !k.page193Byte85Bit0 && k.generation < 8;
+}
+
+void PlanColourButtons(OscStartUpPlan& p)
+{
+    const int kButtons[] = {1078, 1079, 1080, 1098};
+    for (int id : kButtons) {
+        if (p.hideColourButtons)
+            p.visibility.emplace_back(id, false);
+        else
+            p.checks[id] = false;
+    }
+    if (!p.hideColourButtons)
+        p.checks[p.startColour >= 0 && p.startColour <= 2 ? kButtons[p.startColour] : 1098] = true;
 }
 
 OscStartUpPlan PlanStartUp(const OscScannerKind& k, bool factoryMode, bool spareProgram)
@@ -369,14 +384,7 @@ OscStartUpPlan PlanStartUp(const OscScannerKind& k, bool factoryMode, bool spare
     p.loadReferenceProfiles = !p.cameraAdjustMode;
     p.startColour = StartColour(k);
     p.hideColourButtons = ColourButtonsHidden(k);
-    if (p.hideColourButtons) {
-        for (int id : {1078, 1079, 1080, 1098})
-            hide(id);
-    } else {
-        for (int id : {1078, 1079, 1080, 1098})
-            p.checks[id] = false;
-        p.checks[p.startColour == 0 ? 1078 : p.startColour == 1 ? 1079 : p.startColour == 2 ? 1080 : 1098] = true;
-    }
+    PlanColourButtons(p);
     return p;
 }
 

@@ -1,6 +1,7 @@
 #include "optotune/oscilloscope/OscilloscopeViews.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QPalette>
 #include <QScrollBar>
 #include <QWidget>
@@ -24,6 +25,26 @@
 namespace qln::optotune {
 
 using controls::CLPFControle;
+
+void BuildOscViews(QDialog& dialog, std::map<int, QWidget*>& controls, CLPFControle*& rightReference,
+                   CLPFControle*& leftReference, CLPFControle*& rightDetail, CLPFControle*& leftDetail,
+                   CLPFControle*& overview)
+{
+    const std::pair<int, CLPFControle**> kViews[] = {
+        {1099, &rightReference}, {1096, &leftReference}, {1090, &rightDetail}, {1081, &leftDetail}, {1082, &overview}};
+    for (const auto& [id, view] : kViews) {
+        *view = static_cast<CLPFControle*>(ReplaceControl(controls, id, new CLPFControle(&dialog)));
+        (*view)->setMouseTracking(true);
+        (*view)->installEventFilter(&dialog);
+    }
+}
+
+void FilterControlEvents(QDialog& dialog, const std::map<int, QWidget*>& controls)
+{
+    dialog.setMouseTracking(true);
+    for (const auto& [id, w] : controls)
+        w->installEventFilter(&dialog);
+}
 
 void ClickOscViews(const OscViews& views, const QPoint& point, bool leftButton, CLPFControl* lpf, bool lpfActive)
 {
@@ -55,14 +76,57 @@ std::string OverviewReadout(CLPFControle& overview, const QPoint& point)
     return text;
 }
 
-void ScrollOscView(const OscViews& views, QScrollBar* const (&bars)[3], QScrollBar* bar, int action, int generation)
+void ScrollOscView(const OscViews& views, const std::map<int, QWidget*>& controls, QScrollBar* bar, int action,
+                   int generation)
 {
-    CLPFControle* const owners[3] = {views.overview, views.left, views.right};
-    for (int i = 0; i < 3; ++i)
-        if (bar == bars[i])
-            owners[i]->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
+    const std::pair<int, CLPFControle*> owners[3] = {{1089, views.overview}, {1083, views.left}, {1091, views.right}};
+    for (const auto& [id, view] : owners)
+        if (bar == FindControl(controls, id))
+            view->OnHScroll(CLPFControle::ScrollCodeOf(action), bar->sliderPosition(), bar);
     if (generation == 6)
         plat::SleepMs(50);
+}
+
+void SetUpDetailViews(const OscViews& views, CLPFControle* leftReference, CLPFControle* rightReference,
+                      bool dummyCamera, int resolution)
+{
+    for (CLPFControle* v : {rightReference, leftReference, views.right, views.left}) {
+        v->m_bHalveZoom = dummyCamera;
+        v->m_bDummyCamera2 = dummyCamera;
+    }
+    views.left->m_iResolution = resolution;
+    views.right->m_iResolution = resolution;
+    views.left->m_pScrollPartner = leftReference;
+    views.right->m_pScrollPartner = rightReference;
+}
+
+void PlaceOscViews(const OscViews& views, CLPFControle* leftReference, CLPFControle* rightReference,
+                   const std::map<int, QWidget*>& controls, const PixelRect (&rects)[8])
+{
+    QWidget* const widgets[8] = {views.overview,           FindControl(controls, 1089), views.left,
+                                 FindControl(controls, 1083), views.right,              FindControl(controls, 1091),
+                                 leftReference,            rightReference};
+    for (int i = 0; i < 8; ++i)
+        widgets[i]->setGeometry(rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+}
+
+void ShowColourButtons(const std::map<int, QWidget*>& controls, bool hidden, int colour)
+{
+    const std::pair<int, int> kButtons[] = {{1078, 0}, {1079, 1}, {1080, 2}, {1098, 4}};
+    for (const auto& [id, c] : kButtons) {
+        if (hidden)
+            ShowControl(controls, id, false);
+        else
+            CheckButton(FindControl(controls, id), c == colour);
+    }
+}
+
+void FillMtfEdits(const std::map<int, QWidget*>& controls, std::unique_ptr<CMTFPatternTest>& mtf)
+{
+    if (!mtf)
+        mtf = std::make_unique<CMTFPatternTest>();
+    SetControlText(FindControl(controls, 1131), std::to_string(mtf->m_iBlack));
+    SetControlText(FindControl(controls, 1132), std::to_string(mtf->m_iWhite));
 }
 
 void ViewCameraStartAndEnd(const OscViews& views, int camera, const int (&borders)[controls::kSegmentEnds])
@@ -147,6 +211,19 @@ void TakeDialogFaceColour(CSWU_Control& display, const QWidget& dialog)
     }
 }
 
+void OscDialogPainted(const QWidget& dialog, CSWU_Control* display, bool& painted, bool& viewsInitialised,
+                      std::initializer_list<CLPFControle*> views)
+{
+    if (display)
+        TakeDialogFaceColour(*display, dialog);
+    painted = true;
+    if (!viewsInitialised) {
+        for (CLPFControle* v : views)
+            v->SetProfileData(nullptr, 0, false);
+        viewsInitialised = true;
+    }
+}
+
 OscPrintInputs PrintInputsOf(CScanner* scanner, int colour, bool mtfLines, const CMTFPatternTest* mtf)
 {
     OscPrintInputs in;
@@ -198,6 +275,12 @@ bool BrowseOscilloscopeSavePath(QWidget* parent, std::string name, std::string& 
     const std::string folder = FileDialogStartFolder();
     if (!folder.empty())
         (void)MakeUniqueFileName(folder, name);
+    return BrowseOscilloscopeSaveFile(parent, folder, name, path);
+}
+
+bool BrowseOscilloscopeSaveFile(QWidget* parent, const std::string& folder, const std::string& name,
+                                std::string& path)
+{
     FileDialogRequest request;
     request.kind = FileDialogRequest::Kind::Save;
     request.parent = parent;

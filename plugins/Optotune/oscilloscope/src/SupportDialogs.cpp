@@ -114,15 +114,48 @@ QWidget* FindControl(const std::map<int, QWidget*>& controls, int id)
     return it == controls.end() ? nullptr : it->second;
 }
 
+QAbstractButton* ControlButton(const std::map<int, QWidget*>& controls, int id)
+{
+    return qobject_cast<QAbstractButton*>(FindControl(controls, id));
+}
+
+bool IsControlChecked(const std::map<int, QWidget*>& controls, int id)
+{
+    const QAbstractButton* b = ControlButton(controls, id);
+    return b && b->isChecked();
+}
+
+void ShowControl(const std::map<int, QWidget*>& controls, int id, bool on)
+{
+    if (QWidget* w = FindControl(controls, id))
+        w->setVisible(on);
+}
+
+void EnableControl(const std::map<int, QWidget*>& controls, int id, bool on)
+{
+    if (QWidget* w = FindControl(controls, id))
+        w->setEnabled(on);
+}
+
 QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control)
 {
-    QWidget* old = controls[id];
-    control->setObjectName(old->objectName());
-    control->setGeometry(old->geometry());
-    control->setVisible(!old->isHidden());
-    delete old;
-    controls[id] = control;
+    QWidget*& slot = controls[id];
+    if (QWidget* old = slot) {
+        control->setObjectName(old->objectName());
+        control->setGeometry(old->geometry());
+        control->setVisible(!old->isHidden());
+        delete old;
+    }
+    slot = control;
     return control;
+}
+
+QTimer* MakeDialogTimer(QDialog& dialog, bool singleShot, std::function<void()> onTimeout)
+{
+    auto* timer = new QTimer(&dialog);
+    timer->setSingleShot(singleShot);
+    QObject::connect(timer, &QTimer::timeout, &dialog, std::move(onTimeout));
+    return timer;
 }
 
 void CentreOnDesktop(QWidget& window)
@@ -325,9 +358,7 @@ std::string CWarningDialog::TextFor(bool singleCamera, int camera)
 bool CWarningDialog::OnInitDialog()
 {
     SetControlText(FindControl(m_controls, 1034), TextFor(m_bSingleCamera, m_iCamera));
-    m_pTimer = new QTimer(this);
-    m_pTimer->setSingleShot(true);
-    connect(m_pTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+    m_pTimer = MakeDialogTimer(*this, true, [this] { OnTimer(); });
     m_pTimer->start(100);
     return true;
 }

@@ -66,19 +66,7 @@ protected:
 TEST_F(A2OscTest, ControlsFollowTemplate206)
 {
     auto d = Make();
-    const DialogBaseUnits u = DialogFontUnits();
-    EXPECT_EQ(d->windowTitle().toStdString(), "Software Oscilloscope");
-    for (const OscControlSpec& c : A2OscilloscopeTemplate().controls) {
-        SCOPED_TRACE(c.id);
-        QWidget* w = d->Control(c.id);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->objectName().toStdString(), std::to_string(c.id));
-        const PixelRect r = DialogUnitsToPixels(u, c.x, c.y, c.w, c.h);
-        EXPECT_EQ(w->geometry(), QRect(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(w->isHidden(), c.hidden);
-        if (qobject_cast<QAbstractButton*>(w))
-            EXPECT_EQ(d->Text(c.id), c.text);
-    }
+    ExpectControlsFollow(*d, A2OscilloscopeTemplate(), false);
     EXPECT_EQ(d->Control(1157), d->m_pPaperKeys);
     EXPECT_EQ(d->Control(1142), d->m_pSwuControl);
     EXPECT_EQ(d->Control(1082), d->m_pOverview);

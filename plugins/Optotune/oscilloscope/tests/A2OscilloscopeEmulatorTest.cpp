@@ -10,6 +10,7 @@
 
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
+#include "OscEmulatorRig.h"
 #include "environment/PathHelpers.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "platform/notify.h"
@@ -29,10 +30,7 @@ class A2OscilloscopeEmulator : public qlntest::OpticsStationTest, public ::testi
 protected:
     void SetUp() override
     {
-        (void)controlstest::App();
-        std::filesystem::create_directories(m_program);
-        SetProgramFolderForTesting(m_program);
-        m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+        m_program.Enter(m_programFolder);
         OpenOpticsStation("QLNEMU-A2OSC", "A2O000000001", "a2osc.log", "cis-level",
                           [&](qlnemu::ScannerSettings& s) {
                               s.generation = static_cast<uint32_t>(GetParam());
@@ -52,8 +50,7 @@ protected:
     void TearDown() override
     {
         m_dialog.reset();
-        plat::SetNotifyHandler(m_previousHandler);
-        SetProgramFolderForTesting("");
+        m_program.Leave();
         qlntest::OpticsStationTest::TearDown();
     }
     CA2_Oscilloscope_Dialog& Dialog()
@@ -75,8 +72,8 @@ protected:
         return text;
     }
 
-    std::string m_program = m_root.sub("prog");
-    plat::NotifyHandler m_previousHandler = nullptr;
+    std::string m_programFolder = m_root.sub("prog");
+    osctest::OscEmulatorProgram m_program;
     Operations m_ops;
     std::unique_ptr<CA2_Oscilloscope_Dialog> m_dialog;
 };

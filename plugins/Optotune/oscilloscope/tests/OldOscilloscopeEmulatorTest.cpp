@@ -12,6 +12,7 @@
 
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
+#include "OscEmulatorRig.h"
 #include "emulator/kplate_preset.h"
 #include "environment/PathHelpers.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
@@ -33,15 +34,11 @@ class OldOscilloscopeEmulator : public qlntest::EmulatorStationTest {
 protected:
     void SetUp() override
     {
-        (void)controlstest::App();
-        std::filesystem::create_directories(m_program);
-        SetProgramFolderForTesting(m_program);
-        m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+        m_program.Enter(m_programFolder);
     }
     void TearDown() override
     {
-        plat::SetNotifyHandler(m_previousHandler);
-        SetProgramFolderForTesting("");
+        m_program.Leave();
         qlntest::EmulatorStationTest::TearDown();
     }
     void Open(const std::string& preset, bool newCameras, char model)
@@ -57,8 +54,8 @@ protected:
         ASSERT_GE(id, 100);
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
     }
-    std::string m_program = m_root.sub("prog");
-    plat::NotifyHandler m_previousHandler = nullptr;
+    std::string m_programFolder = m_root.sub("prog");
+    osctest::OscEmulatorProgram m_program;
 };
 
 TEST_F(OldOscilloscopeEmulator, CameraHandlingBitAndModelCharacter)

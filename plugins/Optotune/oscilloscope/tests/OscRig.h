@@ -4,6 +4,7 @@
 // scripted file dialogs, and a recording implementation of the dialog's
 // operations that feeds the views from a line the test fills.
 #pragma once
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -92,6 +93,29 @@ struct FileDialogs : IFileDialogSeam {
         return answer;
     }
 };
+
+// Every control of the template on the dialog by its id: its name, its
+// geometry by the dialog-unit rule, hidden (and, when asked, disabled) as
+// the template says and a button's text; the caption.
+template <class Dialog>
+void ExpectControlsFollow(const Dialog& d, const DialogTemplate& t, bool enabling = true)
+{
+    const DialogBaseUnits u = DialogFontUnits();
+    EXPECT_EQ(d.windowTitle().toStdString(), "Software Oscilloscope");
+    for (const OscControlSpec& c : t.controls) {
+        SCOPED_TRACE(c.id);
+        QWidget* w = d.Control(c.id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->objectName().toStdString(), std::to_string(c.id));
+        const PixelRect r = DialogUnitsToPixels(u, c.x, c.y, c.w, c.h);
+        EXPECT_EQ(w->geometry(), QRect(r.x, r.y, r.w, r.h));
+        EXPECT_EQ(w->isHidden(), c.hidden);
+        if (enabling)
+            EXPECT_EQ(w->isEnabled(), !c.disabled);
+        if (qobject_cast<QAbstractButton*>(w))
+            EXPECT_EQ(d.Text(c.id), c.text);
+    }
+}
 
 class OscTest : public ::testing::Test {
 protected:
@@ -195,6 +219,19 @@ protected:
             px[2] = scan.m_pBlue[static_cast<size_t>(x)];
         }
         scan.m_iLineLength = width;
+    }
+    // An oscilloscope file of the scanner (model 0x24) as the model's
+    // reference profile.
+    void WriteReferenceProfile()
+    {
+        Page(0xC0, 65) = 0x24;
+        m_s.ClearInquiryPages();
+        {
+            CContScan scan(&m_s);
+            FillLine(scan, 600, {300, 300, 300, 300});
+            ASSERT_TRUE(scan.WriteConFile(m_program + "/ref.con", false, "", 1, 1, 1, 0, 0, 0, nullptr));
+        }
+        std::ofstream(m_program + "/Kaldor6.ini", std::ios::binary) << "[0x24]\r\nOpticalAdjust_Ref=ref.con\r\n";
     }
     // Shows the dialog and lets it paint once.
     static void ShowAndPaint(COscilloscope_Dialog& d)

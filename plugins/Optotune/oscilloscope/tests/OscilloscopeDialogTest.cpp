@@ -21,21 +21,8 @@ namespace {
 TEST_F(OscTest, ControlsFollowTheTemplate)
 {
     COscilloscope_Dialog d(&m_s, m_ops);
-    const DialogBaseUnits u = DialogFontUnits();
-    EXPECT_EQ(d.windowTitle().toStdString(), "Software Oscilloscope");
     EXPECT_TRUE(d.windowFlags() & Qt::WindowMaximizeButtonHint);
-    for (const OscControlSpec& c : OscilloscopeTemplate().controls) {
-        SCOPED_TRACE(c.id);
-        QWidget* w = d.Control(c.id);
-        ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->objectName().toStdString(), std::to_string(c.id));
-        const PixelRect r = DialogUnitsToPixels(u, c.x, c.y, c.w, c.h);
-        EXPECT_EQ(w->geometry(), QRect(r.x, r.y, r.w, r.h));
-        EXPECT_EQ(w->isHidden(), c.hidden);
-        EXPECT_EQ(w->isEnabled(), !c.disabled);
-        if (qobject_cast<QAbstractButton*>(w))
-            EXPECT_EQ(d.Text(c.id), c.text);
-    }
+    ExpectControlsFollow(d, OscilloscopeTemplate());
     EXPECT_EQ(d.Text(1093), "&Zoom All");
     EXPECT_EQ(d.Text(1001), "&Uncorrected");
 }
@@ -628,15 +615,7 @@ namespace {
 
 TEST_F(OscTest, ReferenceViewsLoadWhenBothProfilesAreFound)
 {
-    // An oscilloscope file of the scanner as the model's reference profile.
-    Page(0xC0, 65) = 0x24;
-    m_s.ClearInquiryPages();
-    {
-        CContScan scan(&m_s);
-        FillLine(scan, 600, {300, 300, 300, 300});
-        ASSERT_TRUE(scan.WriteConFile(m_program + "/ref.con", false, "", 1, 1, 1, 0, 0, 0, nullptr));
-    }
-    std::ofstream(m_program + "/Kaldor6.ini", std::ios::binary) << "[0x24]\r\nOpticalAdjust_Ref=ref.con\r\n";
+    ASSERT_NO_FATAL_FAILURE(WriteReferenceProfile());
     COscilloscope_Dialog d(&m_s, m_ops);
     d.OnInitDialog();
     EXPECT_TRUE(d.m_bReferenceAvailable);

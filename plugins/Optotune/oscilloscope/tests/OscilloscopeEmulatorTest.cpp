@@ -15,6 +15,7 @@
 
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
+#include "OscEmulatorRig.h"
 #include "environment/ConHeader.h"
 #include "environment/PathHelpers.h"
 #include "operator/FileDialogs.h"
@@ -53,15 +54,12 @@ class OscilloscopeEmulator : public qlntest::EmulatorStationTest {
 protected:
     void SetUp() override
     {
-        (void)controlstest::App();
-        std::filesystem::create_directories(m_program);
-        SetProgramFolderForTesting(m_program);
+        m_program.Enter(m_programFolder);
         StartStation("QLNEMU-OSC", "OSC000000001", [&](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
             s.optics.sheet = qlnemu::optics::SheetKind::Ruler;
         });
         HookLibrary("osc.log");
-        m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
         const int id = NetworkScannerId(m_s);
         ASSERT_GE(id, 100);
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
@@ -69,13 +67,12 @@ protected:
     void TearDown() override
     {
         SetFileDialogSeamForTesting(nullptr);
-        plat::SetNotifyHandler(m_previousHandler);
-        SetProgramFolderForTesting("");
+        m_program.Leave();
         qlntest::EmulatorStationTest::TearDown();
     }
-    std::string m_program = m_root.sub("prog");
+    std::string m_programFolder = m_root.sub("prog");
     CScanner m_s;
-    plat::NotifyHandler m_previousHandler = nullptr;
+    osctest::OscEmulatorProgram m_program;
 };
 
 TEST_F(OscilloscopeEmulator, ViewsPrintAndSaveShowTheEmulatorsLine)

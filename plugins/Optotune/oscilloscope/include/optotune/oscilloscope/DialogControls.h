@@ -11,7 +11,6 @@
 
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 
-class CScanner;
 class QAbstractButton;
 class QDialog;
 class QWidget;
@@ -27,8 +26,8 @@ public:
     // A click checks its button and clears the others of its group, then
     // onCommand(id); an edit's change is onCommand(id); a scroll bar's
     // action is onScroll(id, action).
-    void Connect(QDialog& dialog, std::vector<std::vector<int>> radioGroups, std::function<void(int)> onCommand,
-                 std::function<void(int, int)> onScroll);
+    void Connect(QDialog& dialog, const std::vector<std::vector<int>>& radioGroups,
+                 std::function<void(int)> onCommand, std::function<void(int, int)> onScroll);
 
     const std::map<int, QWidget*>& All() const { return m_controls; }
     QWidget* Control(int id) const;
@@ -43,11 +42,6 @@ public:
 
 private:
     std::map<int, QWidget*> m_controls;
-    std::vector<std::vector<int>> m_groups;
 };
-
-// The print header's common part: the scanner's display name, the fixed
-// path's scanner ID when one is in use, the local date and time, the colour.
-OscPrintInputs PrintInputsOf(CScanner* scanner, int colour);
 
 }  // namespace qln::optotune

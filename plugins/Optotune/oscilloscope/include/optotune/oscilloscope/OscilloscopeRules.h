@@ -89,6 +89,10 @@ struct OscScannerKind {
 // The scanner's facts the start-up plans read (inquiry pages and family).
 OscScannerKind ReadOscScannerKind(CScanner& scanner);
 
+// The last state a plan's visibility list leaves a control in (`initial`
+// when the list does not name it).
+bool PlannedShown(const std::vector<std::pair<int, bool>>& visibility, int id, bool initial);
+
 struct OscStartUpPlan {
     bool olderScanner = false;
     bool cameraAdjustMode = false;
@@ -118,6 +122,10 @@ OscStartUpPlan PlanStartUp(const OscScannerKind& kind, bool factoryMode, bool sp
 // are hidden (step 20 and the colour-button rule).
 int StartColour(const OscScannerKind& kind);
 bool ColourButtonsHidden(const OscScannerKind& kind);
+// The plan's colour radios (1078, 1079, 1080, 1098) by its start colour:
+// hidden when the plan hides them, else all cleared but the start colour's
+// (0 red, 1 green, 2 blue, any other gray).
+void PlanColourButtons(OscStartUpPlan& p);
 // The camera buttons (1084-1087, 1100, 1101, 1145, 1144) for cameras A-H.
 int CameraButtonId(int camera);
 int CameraOfButton(int id);  // -1 for other ids

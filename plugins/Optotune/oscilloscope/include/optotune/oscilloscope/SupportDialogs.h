@@ -14,6 +14,7 @@
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 
 class CContScan;
+class QAbstractButton;
 class QScrollBar;
 class QTimer;
 
@@ -27,12 +28,21 @@ std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t);
 // check state (a radio or check box; the change sends no signal) and its
 // text (button, label, edit or group box title).
 QWidget* FindControl(const std::map<int, QWidget*>& controls, int id);
+QAbstractButton* ControlButton(const std::map<int, QWidget*>& controls, int id);
+bool IsControlChecked(const std::map<int, QWidget*>& controls, int id);
 void CheckButton(QWidget* control, bool on);
 std::string ControlText(const QWidget* control);
 void SetControlText(QWidget* control, const std::string& text);
+// Shows or hides, enables or disables the control of an id it holds.
+void ShowControl(const std::map<int, QWidget*>& controls, int id, bool on);
+void EnableControl(const std::map<int, QWidget*>& controls, int id, bool on);
 // Puts `control` in the place of the template's control `id` (its name,
-// geometry and shown state) and deletes the placeholder.
+// geometry and shown state) and deletes the placeholder; without one it is
+// only added.
 QWidget* ReplaceControl(std::map<int, QWidget*>& controls, int id, QWidget* control);
+// A timer of the dialog (single shot or repeating) whose timeouts call
+// onTimeout; it is not started.
+QTimer* MakeDialogTimer(QDialog& dialog, bool singleShot, std::function<void()> onTimeout);
 // Centres the window on the primary screen's work area.
 void CentreOnDesktop(QWidget& window);
 // Connects a template's controls to the dialog's handlers: a button click
