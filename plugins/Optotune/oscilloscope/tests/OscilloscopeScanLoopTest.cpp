@@ -511,6 +511,61 @@ TEST_F(LoopTest, VerticalAlignmentFlagsAndTheReturnToNormal)
     }
 }
 
+TEST_F(LoopTest, AutomaticVerticalAlignmentWithAFloatingOapNotSettled)
+{
+    Page(0xC1, 128) = 28;  // camera adjust mode
+    m_s.ClearInquiryPages();
+    struct Case {
+        bool floating;
+        bool stable;
+        int disable;  // DisableAutoRequestOapPositioning
+        bool opened;
+    };
+    const Case cases[] = {{true, false, 0, true}, {true, true, 0, false}, {true, false, 1, false},
+                          {false, false, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floating << c.stable << c.disable);
+        COscilloscopeScanLoop::ResetProcessFlagsForTesting();
+        m_settings.DisableAutoRequestOapPositioning = c.disable;
+        COscilloscope_Dialog d(&m_s, m_loop);
+        std::vector<int> modes, beforeStop;
+        bool startedInTool = false;
+        m_loop.m_runTool = [&](COscilloscope_Dialog& dialog, CameraToolRunRecord& record) {
+            modes.push_back(record.mode);
+            startedInTool = dialog.m_bVerticalAlignmentStarted && m_loop.m_bToolCloseWhenAligned;
+            return 0;
+        };
+        Run(d, [&](int n) {
+            if (n == 0) {
+                d.m_3X.m_bUseFloatingOap = c.floating;
+                d.m_3X.m_bStable = c.stable;
+                d.Check(1103, false);
+                d.Check(1108, true);
+                d.OnCommand(1108);
+                EXPECT_TRUE(d.m_bCameraAdjustView);
+            }
+            if (n == 3)
+                beforeStop = modes;
+            return n < 4;
+        });
+        if (c.opened) {
+            // Opened once, as "Vertical camera alignment" with the close
+            // flag; the OAP did not settle, so the view is back to "&Normal"
+            // and the analysis does not open it again until the stop's
+            // countdown analyses the last pictures.
+            EXPECT_EQ(beforeStop, std::vector<int>{6});
+            EXPECT_TRUE(startedInTool);
+            EXPECT_TRUE(d.IsChecked(1103));
+            EXPECT_FALSE(d.m_bCameraAdjustView);
+        } else {
+            EXPECT_TRUE(modes.empty());
+            EXPECT_TRUE(d.m_bCameraAdjustView);
+        }
+        EXPECT_FALSE(d.m_bVerticalAlignmentStarted);
+        EXPECT_TRUE(d.isVisible());
+    }
+}
+
 TEST_F(LoopTest, StandaloneRunClicksTheAlignmentOncePerProcess)
 {
     m_settings.StandaloneRun = true;
