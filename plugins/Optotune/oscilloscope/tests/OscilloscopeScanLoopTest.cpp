@@ -228,6 +228,7 @@ TEST_F(LoopTest, CorrectedWhileScanningRunsTheCorrectionWithItsTime)
         for (int i = 0; i < 20000 && !minute.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
+    bool exitTried = false, exitEnabled = true, stayedAfterExit = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!d.m_pWaitDialog)
@@ -237,6 +238,14 @@ TEST_F(LoopTest, CorrectedWhileScanningRunsTheCorrectionWithItsTime)
             texts.push_back(t);
         if (t == "Please wait...\n1.00")
             minute = true;
+        // Exit while the scanner corrects: the button is disabled and the
+        // close refused, the correction goes on.
+        if (t == "Please wait...\n0.30" && !exitTried) {
+            exitTried = true;
+            exitEnabled = d.Control(2)->isEnabled();
+            m_loop.OnCancel(d);
+            stayedAfterExit = d.isVisible() && !d.m_bExitPending;
+        }
     });
     watch.start(0);
     bool clicked = false;
@@ -263,6 +272,11 @@ TEST_F(LoopTest, CorrectedWhileScanningRunsTheCorrectionWithItsTime)
     EXPECT_EQ(d.m_ContScan.m_eColor, QLN_COLOR_BLUE);
     EXPECT_TRUE(Logged("Blue 6\t"));
     EXPECT_GE(after, 3);  // it scanned on
+    ASSERT_TRUE(exitTried);
+    EXPECT_FALSE(exitEnabled);
+    EXPECT_TRUE(stayedAfterExit);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.Control(2)->isEnabled());
 }
 
 TEST_F(LoopTest, CorrectionColours)
