@@ -43,6 +43,8 @@ constexpr KPlatePresetRow kKPlatePresets[] = {
     {"kplate-28", 28, 5, 9.0, 0},
     {"kplate-17", 17, 4, 9.0, 0},
     {"kplate-11", 11, 1, 20.0, -1},
+    // The floating-OAP family with three cameras (the smaller station).
+    {"kplate-28-3", 28, 3, 9.0, 0},
 };
 
 const KPlatePresetRow* FindKPlatePreset(const std::string& name) {

@@ -2,7 +2,8 @@
 // the cameras' black areas (kplate_model.h), with the DPI modes 300, 600
 // and 1200 dpi: "kplate-28" (family 28, five cameras, floating OAP),
 // "kplate-17" (family 17, four cameras) and "kplate-11" (family 11, one
-// camera of 20 inches, no paper transport).
+// camera of 20 inches, no paper transport); "kplate-28-3" is family 28
+// with three cameras.
 #pragma once
 
 #include <string>

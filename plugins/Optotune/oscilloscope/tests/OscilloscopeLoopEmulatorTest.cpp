@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -36,8 +37,16 @@ protected:
         SetProgramFolderForTesting(m_program);
         StartStation("QLNEMU-OSL", "OSL000000001", configure);
         HookLibrary("osc.log");
-        m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-        m_previousPrompt = qln::op::SetOperatorPrompt(&m_prompt);
+        // A test may start a station more than once: the handlers before the
+        // first are the ones to restore.
+        const plat::NotifyHandler handler =
+            plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+        qln::op::OperatorPrompt* const prompt = qln::op::SetOperatorPrompt(&m_prompt);
+        if (!m_hooked) {
+            m_hooked = true;
+            m_previousHandler = handler;
+            m_previousPrompt = prompt;
+        }
         const int id = NetworkScannerId(m_s);
         ASSERT_GE(id, 100);
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
@@ -67,6 +76,7 @@ protected:
         ASSERT_TRUE(d.m_bPainted);
         d.OnTimer(1);
     }
+    void StopAnsweringMidScan(bool scansOn);
     static void Click(COscilloscope_Dialog& d, int id, int uncheck = 0)
     {
         if (uncheck)
@@ -81,6 +91,7 @@ protected:
     qln::op::ScriptedPrompt m_prompt;
     qln::op::OperatorPrompt* m_previousPrompt = nullptr;
     plat::NotifyHandler m_previousHandler = nullptr;
+    bool m_hooked = false;
 };
 
 TEST_F(OscilloscopeLoopEmulator, CcdCorrectsOnTheScannerAndOnThePcAndMeasures)
@@ -178,6 +189,113 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeLogsTheCamerasAndCopiesThemAtEx
     for (std::string line; std::getline(in, line);)
         rows += !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? 1 : 0;
     EXPECT_GE(rows, 4);
+}
+
+// The CameraAdjust.csv of a station with three cameras, byte for byte: the
+// header, a bare row start for the picture before the "Camera Adjust" view,
+// and per analysed picture the milliseconds and each measured camera's width
+// and centre.
+TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
+{
+    Start([](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28-3", s));
+        s.kplates.settleBlocks = 0;
+        s.kplates.target.enabled = true;
+    });
+    ASSERT_EQ(m_s.GetCameraCount(), 3);
+    qln::worker::CameraAdjustmentParamRecord settings;
+    settings.IgnoreWarnings = true;
+    settings.DisableAutoRequestOapPositioning = 1;
+    const std::string prefix = m_root.sub("log3") + "/";
+    std::filesystem::create_directories(prefix);
+    CsvLogFile csv;
+    OpenCameraAdjustLog(&csv, prefix, m_s.GetCameraCount());
+    m_loop.m_pCameraAdjustLog = &csv;
+    m_loop.m_runTool = [](COscilloscope_Dialog&, CameraToolRunRecord&) { return 0; };
+    std::string expected = "sep=;\n[msec];A width; A center; B width; B center; C width; C center; ";
+    {
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.SetCameraAdjustmentSettings(&settings);
+        uint32_t rowStart = 0;
+        Run(d, [&](int n) -> bool {
+            // The row this pass wrote, from what the dialog holds of it.
+            std::string row = "\n" + std::to_string(rowStart) + "; ";
+            if (n > 0) {
+                for (int c = 0; c < 3; ++c) {
+                    if (!d.m_3X.m_bWidthValid[c])
+                        continue;
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%.2f; %.2f; ", d.m_dWidthResult[c], d.m_dCentreResult[c]);
+                    row += text;
+                }
+            }
+            expected += row;
+            if (n == 0)
+                Click(d, 1108, 1103);
+            // Every picture 250 ms later than the one before.
+            m_clock.clock().Advance(250);
+            rowStart = CsvElapsedMs(csv);
+            return n < 5;
+        });
+    }
+    std::ifstream in(prefix + "CameraAdjust.csv", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, expected);
+}
+
+// A scanner that stops answering in the middle of the scan: the families that
+// do not scan on after a read error close the dialog at once without the
+// close checks; types 7 and 8 show the error a pass and scan on until told to
+// stop, and Exit still closes the dialog.
+void OscilloscopeLoopEmulator::StopAnsweringMidScan(bool scansOn)
+{
+    qln::worker::CameraAdjustmentParamRecord settings;
+    settings.IgnoreWarnings = true;
+    settings.DisableAutoRequestOapPositioning = 1;
+    m_loop.m_runTool = [](COscilloscope_Dialog&, CameraToolRunRecord&) { return 0; };
+    int passes = 0, picturesAtFault = -1;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    d.m_3X.m_ptrSettingsCameraAdjustment = &settings;
+    Run(d, [&](int n) {
+        passes = n + 1;
+        if (n == 2) {
+            picturesAtFault = m_loop.m_iPictures;
+            qlnemu::Faults f;
+            f.dropAfterBytes = 1;  // the connection goes at the next reply
+            m_emulator->SetFaults(0, f);
+        }
+        return n < 6;
+    });
+    EXPECT_EQ(d.isVisible(), scansOn);
+    EXPECT_EQ(m_loop.m_iPictures, picturesAtFault);  // nothing read after the fault
+    const auto asked = m_prompt.Asked();
+    ASSERT_FALSE(asked.empty());
+    for (const auto& a : asked)
+        EXPECT_EQ(a.caption.rfind("Error", 0), 0u) << a.caption;
+    if (scansOn) {
+        EXPECT_EQ(passes, 7);
+        EXPECT_EQ(asked.size(), 4u);  // one a pass after the fault
+        m_loop.OnCancel(d);
+        EXPECT_FALSE(d.isVisible());
+    } else {
+        EXPECT_EQ(passes, 3);
+        EXPECT_EQ(asked.size(), 1u);
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        EXPECT_FALSE(m_s.m_bOscilloscopeClosed);  // no close checks, no restore
+    }
+    EXPECT_FALSE(d.m_bLoopActive);
+}
+
+TEST_F(OscilloscopeLoopEmulator, AScannerStoppingMidScanClosesTheDialog)
+{
+    Start([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s)); });
+    StopAnsweringMidScan(false);
+}
+
+TEST_F(OscilloscopeLoopEmulator, AType8ScannerStoppingMidScanScansOnUntilExit)
+{
+    Start([](qlnemu::ScannerSettings& s) { ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s)); });
+    StopAnsweringMidScan(true);
 }
 
 TEST_F(OscilloscopeLoopEmulator, A2PositionsMoveTheCarriageAndTheLoopScansOn)

@@ -228,6 +228,7 @@ TEST_F(LoopTest, CorrectedWhileScanningRunsTheCorrectionWithItsTime)
         for (int i = 0; i < 20000 && !minute.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
+    bool exitTried = false, exitEnabled = true, stayedAfterExit = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!d.m_pWaitDialog)
@@ -237,6 +238,14 @@ TEST_F(LoopTest, CorrectedWhileScanningRunsTheCorrectionWithItsTime)
             texts.push_back(t);
         if (t == "Please wait...\n1.00")
             minute = true;
+        // Exit while the scanner corrects: the button is disabled and the
+        // close refused, the correction goes on.
+        if (t == "Please wait...\n0.30" && !exitTried) {
+            exitTried = true;
+            exitEnabled = d.Control(2)->isEnabled();
+            m_loop.OnCancel(d);
+            stayedAfterExit = d.isVisible() && !d.m_bExitPending;
+        }
     });
     watch.start(0);
     bool clicked = false;
@@ -263,6 +272,11 @@ TEST_F(LoopTest, CorrectedWhileScanningRunsTheCorrectionWithItsTime)
     EXPECT_EQ(d.m_ContScan.m_eColor, QLN_COLOR_BLUE);
     EXPECT_TRUE(Logged("Blue 6\t"));
     EXPECT_GE(after, 3);  // it scanned on
+    ASSERT_TRUE(exitTried);
+    EXPECT_FALSE(exitEnabled);
+    EXPECT_TRUE(stayedAfterExit);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.Control(2)->isEnabled());
 }
 
 TEST_F(LoopTest, CorrectionColours)
@@ -508,6 +522,61 @@ TEST_F(LoopTest, VerticalAlignmentFlagsAndTheReturnToNormal)
         EXPECT_EQ(d.IsChecked(1103), c.backToNormal);
         EXPECT_EQ(d.IsChecked(1105), !c.backToNormal);
         EXPECT_FALSE(d.m_bVerticalAlignmentStarted);
+    }
+}
+
+TEST_F(LoopTest, AutomaticVerticalAlignmentWithAFloatingOapNotSettled)
+{
+    Page(0xC1, 128) = 28;  // camera adjust mode
+    m_s.ClearInquiryPages();
+    struct Case {
+        bool floating;
+        bool stable;
+        int disable;  // DisableAutoRequestOapPositioning
+        bool opened;
+    };
+    const Case cases[] = {{true, false, 0, true}, {true, true, 0, false}, {true, false, 1, false},
+                          {false, false, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floating << c.stable << c.disable);
+        COscilloscopeScanLoop::ResetProcessFlagsForTesting();
+        m_settings.DisableAutoRequestOapPositioning = c.disable;
+        COscilloscope_Dialog d(&m_s, m_loop);
+        std::vector<int> modes, beforeStop;
+        bool startedInTool = false;
+        m_loop.m_runTool = [&](COscilloscope_Dialog& dialog, CameraToolRunRecord& record) {
+            modes.push_back(record.mode);
+            startedInTool = dialog.m_bVerticalAlignmentStarted && m_loop.m_bToolCloseWhenAligned;
+            return 0;
+        };
+        Run(d, [&](int n) {
+            if (n == 0) {
+                d.m_3X.m_bUseFloatingOap = c.floating;
+                d.m_3X.m_bStable = c.stable;
+                d.Check(1103, false);
+                d.Check(1108, true);
+                d.OnCommand(1108);
+                EXPECT_TRUE(d.m_bCameraAdjustView);
+            }
+            if (n == 3)
+                beforeStop = modes;
+            return n < 4;
+        });
+        if (c.opened) {
+            // Opened once, as "Vertical camera alignment" with the close
+            // flag; the OAP did not settle, so the view is back to "&Normal"
+            // and the analysis does not open it again until the stop's
+            // countdown analyses the last pictures.
+            EXPECT_EQ(beforeStop, std::vector<int>{6});
+            EXPECT_TRUE(startedInTool);
+            EXPECT_TRUE(d.IsChecked(1103));
+            EXPECT_FALSE(d.m_bCameraAdjustView);
+        } else {
+            EXPECT_TRUE(modes.empty());
+            EXPECT_TRUE(d.m_bCameraAdjustView);
+        }
+        EXPECT_FALSE(d.m_bVerticalAlignmentStarted);
+        EXPECT_TRUE(d.isVisible());
     }
 }
 
