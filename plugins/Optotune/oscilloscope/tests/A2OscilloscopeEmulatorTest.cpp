@@ -2,8 +2,9 @@
 // cis-level station with the A2 light path sheet, generations 9 and 10):
 // "Gra&y" and page 200 on request, the paper keys moving the sheet with the
 // position read-out following it on the manual clock, the A2 positions'
-// OBJECT POSITION moves, and Exit writing the found window into the
-// scanner (read back through buffer 146).
+// OBJECT POSITION moves, "Find Start Stop" finding the sheet's marks in
+// the camera's line, and Exit writing the found window into the scanner
+// (read back through buffer 146).
 #include <gtest/gtest.h>
 
 #include <filesystem>
