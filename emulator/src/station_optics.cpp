@@ -389,8 +389,11 @@ std::vector<std::uint8_t> CEmulatedScanner::OpticsItem(int item) const {
                 PutBe16(a.data() + 2 + 8 * c + 2 * k, Fixed88(m.MeanLevel(m_sensor, c, k, dpi, white(c), 9.0)));
         break;
     case 6:
+        // The CIS start and width: each camera's black area, the dark
+        // lead-in before its first pixel that sees anything, in the camera's
+        // own numbering.
         perCamera([&](int c) {
-            const auto l = m.Layout(c, dpi).light;
+            const auto l = m.Layout(c, dpi).leadIn;
             return std::pair<int, int>{l.first, l.second - l.first};
         });
         break;

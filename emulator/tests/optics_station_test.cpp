@@ -424,6 +424,16 @@ TEST(OpticsStation, ItemReadsAnswerTheirOwnItemByLength) {
     EXPECT_EQ(a.data[1], 23);
     const auto page = model->PageStartStop(2, 300);
     EXPECT_EQ(a.data[2 + 8] << 8 | a.data[3 + 8], page.first);
+    // Item 6, the CIS start and width: each camera's black area, the dark
+    // lead-in before the pixels that see the sheet.
+    f.itemAnswer = 6;
+    st.scanner->SetFaults(f);
+    a = st.ReadBuffer(235, 18);
+    EXPECT_EQ(a.data[1], 6);
+    const auto lead = model->Layout(2, 300).leadIn;
+    EXPECT_EQ(a.data[2 + 8] << 8 | a.data[3 + 8], lead.first);
+    EXPECT_EQ(a.data[4 + 8] << 8 | a.data[5 + 8], lead.second - lead.first);
+    EXPECT_LT(lead.second, model->Layout(2, 300).light.first + 1);
     f.itemAnswer = 0;
     st.scanner->SetFaults(f);
     // An item written is answered for its length until another of that length is.

@@ -582,7 +582,12 @@ void CA2_Oscilloscope_Dialog::FindStartStop()
 {
     CContScan& scan = m_ContScan;
     CPicture& picture = scan.m_Pic;
-    const int length = scan.m_iLineLength;
+    // The line buffers keep the size of the scan's block (the scanner's
+    // width with room to spare); this picture's line is its width, and its
+    // last column is where the right-hand search starts.
+    int length = scan.m_iLineLength;
+    if (picture.m_iWidth > 0)
+        length = std::min(length, picture.m_iWidth);
     if (scan.m_ptrScanner == nullptr || length <= 0 || !scan.m_pRed || !scan.m_pGreen || !scan.m_pBlue)
         return;
     CScanner& s = *scan.m_ptrScanner;

@@ -415,6 +415,34 @@ void MarkLines(CContScan& scan, int width)
     scan.m_iLineLength = 10000;
 }
 
+TEST_F(A2OscTest, FindStartStopReadsThePicturesLineInLongerBuffers)
+{
+    // The scan's line buffers hold the block's room (here 22800 pixels, of
+    // which the rest after the picture's 10000 is zeros): the right-hand
+    // search starts at the picture's last column.
+    SetTwoDpiModes();
+    m_scanner.buffers[224] = {0x02, 0x58};
+    ResetFindStartStopTableForTesting();
+    auto d = Make();
+    d->OnInitDialog();
+    CContScan& scan = d->m_ContScan;
+    MarkLines(scan, 7);
+    std::vector<uint8_t> lines[3];
+    uint8_t* const sources[3] = {scan.m_pRed.get(), scan.m_pGreen.get(), scan.m_pBlue.get()};
+    for (int c = 0; c < 3; ++c)
+        lines[c].assign(sources[c], sources[c] + 10000);
+    scan.AllocateLineBuffers(22800);
+    uint8_t* const longer[3] = {scan.m_pRed.get(), scan.m_pGreen.get(), scan.m_pBlue.get()};
+    for (int c = 0; c < 3; ++c)
+        std::copy(lines[c].begin(), lines[c].end(), longer[c]);
+    d->FindStartStop();
+    ASSERT_TRUE(d->m_StartStop.Any());
+    EXPECT_EQ(d->m_StartStop.starts[1][0], -400);
+    EXPECT_EQ(d->m_StartStop.stops[1][0], 10399);
+    EXPECT_EQ(scan.m_bufferMarker[9002], 4);
+    d->OnCancel();
+}
+
 TEST_F(A2OscTest, FindStartStopKeepsTheWindowOfEveryMode)
 {
     SetTwoDpiModes();

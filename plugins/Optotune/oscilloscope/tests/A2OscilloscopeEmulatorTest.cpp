@@ -2,8 +2,9 @@
 // cis-level station with the A2 light path sheet, generations 9 and 10):
 // "Gra&y" and page 200 on request, the paper keys moving the sheet with the
 // position read-out following it on the manual clock, the A2 positions'
-// OBJECT POSITION moves, and Exit writing the found window into the
-// scanner (read back through buffer 146).
+// OBJECT POSITION moves, "Find Start Stop" finding the sheet's marks in
+// the camera's line, and Exit writing the found window into the scanner
+// (read back through buffer 146).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,10 +12,12 @@
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
 #include "OscEmulatorRig.h"
+#include "emulator/a2_light_path.h"
 #include "environment/PathHelpers.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "platform/notify.h"
 #include "scanner/CScanner.h"
+#include "scanner/ContScan.h"
 
 namespace {
 
@@ -36,13 +39,20 @@ protected:
                               s.generation = static_cast<uint32_t>(GetParam());
                               s.optics.cameras = 1;
                               s.cameraCount = 1;
-                              s.widthUnits = 8 * 1200;
+                              // A line of 20 inches, wider than the 18-inch
+                              // window the start/stop search derives.
+                              s.optics.cameraInch = 20.0;
+                              s.widthUnits = 20 * 1200;
                               s.optics.sheet = qlnemu::optics::SheetKind::A2LightPath;
                               s.optics.a2LightPath.newScanner = GetParam() >= 10;
                               s.dpiModeResolutions = {600};
                               s.optics.a2LightPath.dpi = 600;
                               s.inquiryBytes.push_back({0xC4, 11, {0x01}});
                               s.page200 = true;
+                              // The start/stop marks over the whole sheet.
+                              s.optics.a2LightPath.marksFromInch = 0.0;
+                              s.optics.a2LightPath.marksToInch = s.optics.a2LightPath.lengthInch;
+                              m_spec = s.optics.a2LightPath;
                           },
                           true);
         ASSERT_TRUE(m_s.IsType3Or8Or9());
@@ -72,6 +82,7 @@ protected:
         return text;
     }
 
+    qlnemu::optics::A2LightPathSpec m_spec;
     std::string m_programFolder = m_root.sub("prog");
     osctest::OscEmulatorProgram m_program;
     Operations m_ops;
@@ -139,6 +150,49 @@ TEST_P(A2OscilloscopeEmulator, ExitWritesTheFoundWindow)
     ASSERT_EQ(m_s.ReadCameraStartStop(0, &start, &stop, false), 0);
     EXPECT_EQ(start, 150);
     EXPECT_EQ(stop, 150 + 18 * dpi - 1);
+}
+
+TEST_P(A2OscilloscopeEmulator, FindStartStopFindsTheMarks)
+{
+    ResetFindStartStopTableForTesting();
+    CA2_Oscilloscope_Dialog& d = Dialog();
+    // The one camera's item 6 (the CIS start and width) has the length of
+    // item 2: the read names it.
+    qlnemu::Faults faults = m_emulator->GetFaults(0);
+    faults.itemAnswer = 6;
+    m_emulator->SetFaults(0, faults);
+    CContScan& scan = d.m_ContScan;
+    scan.m_eColor = QLN_COLOR_RGB;
+    ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+    ASSERT_EQ(scan.ReadNext(), 0);
+    const int dpi = scan.m_Pic.m_iResolution;
+    // The continuous scan's line is the camera's own (its black area, the
+    // second white and the light): buffer 146's numbering, in which the
+    // window found is written. The line buffers are longer than the line.
+    ASSERT_GT(scan.m_iLineLength, scan.m_Pic.m_iWidth);
+    d.FindStartStop();
+    scan.StopScan();
+    const qlnemu::optics::A2LightPathTruth truth(m_spec, qlnemu::optics::PageColumnCount(*m_model, dpi), 0);
+    const int first = m_model->PageStartStop(0, dpi).first;
+    const double left = first + truth.MarkCentre(0, 1), right = first + truth.MarkCentre(1, 1);
+    const int mode = m_s.GetDpiModeIndex();
+    ASSERT_TRUE(d.m_StartStop.found[mode]);
+    const long centre = std::lround((left + right) / 2);
+    EXPECT_NEAR(d.m_StartStop.starts[mode][0], centre - 9 * dpi, 1);
+    EXPECT_NEAR(d.m_StartStop.stops[mode][0], centre + 9 * dpi - 1, 1);
+    // Each end's three colour planes are marked at their offsets.
+    for (const double at : {left, right})
+        for (int c = 0; c < 3; ++c) {
+            const int x = static_cast<int>(std::lround(at + m_spec.markPlaneOffsetPx[c] - m_spec.markPlaneOffsetPx[1]));
+            EXPECT_TRUE(scan.m_bufferMarker[x - 1] == 4 || scan.m_bufferMarker[x] == 4 || scan.m_bufferMarker[x + 1] == 4)
+                << at << " " << c;
+        }
+    // Exit writes the window found into the scanner.
+    d.OnCancel();
+    int start = -1, stop = -1;
+    ASSERT_EQ(m_s.ReadCameraStartStop(0, &start, &stop, false), 0);
+    EXPECT_EQ(start, d.m_StartStop.starts[mode][0]);
+    EXPECT_EQ(stop, d.m_StartStop.stops[mode][0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, A2OscilloscopeEmulator, ::testing::Values(9, 10));
