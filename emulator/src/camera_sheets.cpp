@@ -56,7 +56,12 @@ constexpr double kPatternWidths[kCameraAdjustPatterns][5] = {
     {5.14, 6.3, 1.1, 3.5, 11.8},  {3.54, 4.9, 3.68, 4.9, 8.5},
 };
 
-constexpr double kGroundReflectance = 0.1;  // the camera adjustment pattern's dark ground and gaps
+// The camera adjustment pattern's dark ground and gaps: dark, but not black.
+// With paper white at 205 (reflectance 0.87) it reads about 30 in every
+// colour, above the 20 that the colour ratio check takes for a colour plane
+// without light, and below the 41 from which the analysis takes a base level
+// off the line.
+constexpr double kGroundReflectance = 0.17;
 // The vertical positioning steps of a band (CameraAdjustSheetOptions::verticalSteps).
 constexpr int kVerticalSteps = 15;
 

@@ -68,6 +68,10 @@ protected:
                               s.scannerType = static_cast<uint32_t>(type);
                               if (generation > 0)
                                   s.inquiryBytes.push_back({0xC0, 60, {0, 0, 0, static_cast<uint8_t>(generation)}});
+                              // Colour lines (page 193 byte 85 bit 0): the scan splits its
+                              // line into the three colour planes.
+                              if (m_colourLines)
+                                  s.inquiryBytes.push_back({0xC1, 85, {1}});
                               s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
                               s.optics.cameraAdjust.pattern = k.pattern;
                               const double pitch = k.widthInch / k.cameras;
@@ -143,6 +147,7 @@ protected:
 
     std::unique_ptr<CContScan> m_cs;
     int m_pattern = 0;
+    bool m_colourLines = false;
 };
 
 class CameraAdjustmentEmulator : public CameraAdjustStation, public ::testing::WithParamInterface<AdjustCase> {};
@@ -313,6 +318,31 @@ TEST_F(CameraAdjustStation, BlurLowersTheVerticalPositionValue)
     EXPECT_NE(text.find("VPU\nCam A\n 15.00\t 15.00\nCam B\n 15.00\t 15.00\n"), std::string::npos) << text;
     EXPECT_EQ(data.m_iCameraState[2], CACD_STATE_FAILED);
     EXPECT_LT(std::min(data.m_CameraData[2].m_dVPU[0], data.m_CameraData[2].m_dVPU[1]), 1500.0);
+}
+
+// The colour ratio check on colour lines of the pattern: its dark ground and
+// its white lines are neutral, so no camera's red or blue reads as a fault,
+// and its middle, far from the white lines, still reads above the level of a
+// colour plane without light.
+TEST_F(CameraAdjustStation, ThePatternsColourLinesPassTheColourRatioCheck)
+{
+    m_colourLines = true;
+    Open({"Width40ThreeCameras", 40, 3, 1, {0, 0, 0}});
+    ASSERT_FALSE(HasFatalFailure());
+    CCameraAdjustmentData data;
+    data.m_pScanner = &m_s;
+    data.m_pContScan = m_cs.get();
+    data.Analyse();
+    ASSERT_FALSE(m_cs->m_Pic.IsGray());
+    ASSERT_TRUE(data.CheckColourRatio());
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(data.m_iCameraState[c], CACD_STATE_GOOD);
+        EXPECT_FALSE(m_cs->m_bVerticalPosition_Is_Bad_Red[c]);
+        EXPECT_FALSE(m_cs->m_bVerticalPosition_Is_Bad_Blue[c]);
+        EXPECT_FALSE(m_cs->m_bAllUnder50_Red[c]);
+        EXPECT_FALSE(m_cs->m_bAllUnder50_Blue[c]);
+    }
 }
 
 // Every pattern the analysis selects from the scanner's width, camera count,

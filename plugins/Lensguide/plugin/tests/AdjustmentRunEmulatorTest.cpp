@@ -54,6 +54,9 @@ protected:
                               ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
                               s.scannerType = 1;
                               s.generation = 7;
+                              // Colour lines (page 193 byte 85 bit 0): the pages that
+                              // scan in blue get a blue plane.
+                              s.inquiryBytes.push_back({0xC1, 85, {1}});
                               s.optics.stitchWires = true;
                               s.optics.sheet = optics::SheetKind::CameraAdjustPattern;
                               s.optics.cameraAdjust.pattern = 1;
@@ -234,8 +237,9 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
         }
         // The scan-width pages: the technician has put the pattern back and
         // leaves once the page shows Next for it or he has waited a while
-        // (after the stitch-wire search the emulated pattern is not seen
-        // again; the scan-width pages are not played yet).
+        // (the worker's scan, started on the focus sheet, does not see the
+        // pattern put back: the emulated scan in progress keeps the sheet it
+        // started with; the scan-width pages are not played yet).
         if (step == CAC_WIZARD_STEP_SCREEN_10 && patternBack &&
             (c->m_btnNext.m_bVisible || now - since > std::chrono::seconds(3))) {
             done = true;
@@ -320,10 +324,11 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     EXPECT_EQ(logged, shown);
     EXPECT_EQ(fault, "");
     // The introduction, the pattern page and the analysis; the camera
-    // status with camera B chosen (the rough check of a gray scan sees no
-    // fault); the stitch-wire search with the pattern taken out; the focus
-    // sheet found, positioned and measured, its focus above the limit; the
-    // summary, which sends camera B to the scan-width pages.
+    // status with camera B chosen (the colour ratio check sees no fault on
+    // the pattern's neutral lines and ground); the stitch-wire search with
+    // the pattern taken out; the focus sheet found, positioned and measured,
+    // its focus above the limit; the summary, which sends camera B to the
+    // scan-width pages.
     EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 17, 49}));
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
