@@ -45,8 +45,6 @@ void Pixel(QPainter& dc, int x, int y, COLORREF colour) {
     dc.restore();
 }
 
-bool InRange(int sample, int a, int b) { return sample == a || sample == b; }
-
 }  // namespace
 
 CLPFControle::CLPFControle(QWidget* parent) : QWidget(parent), m_pColumnSample(5000, -1) {
@@ -732,23 +730,26 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
     bool rangeTextDrawn = false;
     const int borders = m_bBordersSet ? std::clamp(m_iSegmentCount - 2, 0, kSegmentEnds) : 0;
     const int cameras = m_cameraRanges.IsSet() ? std::clamp(m_iSegmentCount, 0, kCameras) : 0;
+    const bool markers = view != View::Centered && m_bMarkersOn && m_pMarkerBytes;
 
     for (const ProfileColumn& column : reduction.columns) {
         const int x = column.x;
         const ColumnSpread spread = SpreadOf(data, column);
         if (updateTable && x < static_cast<int>(m_pColumnSample.size()))
             m_pColumnSample[static_cast<size_t>(x)] = column.Highest();
-        bool markA = false, markB = false, border = false, camera = false;
+        const bool markA = ColumnHoldsSample(column, m_iMarkA1) || ColumnHoldsSample(column, m_iMarkA2);
+        const bool markB = ColumnHoldsSample(column, m_iMarkB1) || ColumnHoldsSample(column, m_iMarkB2);
+        bool border = false, camera = false;
+        // The marker shown is the last one met in drawing order.
         int markerColor = 0;
-        const int step = column.to >= column.from ? 1 : -1;
-        for (int sample = column.from;; sample += step) {
-            markA = markA || InRange(sample, m_iMarkA1, m_iMarkA2);
-            markB = markB || InRange(sample, m_iMarkB1, m_iMarkB2);
-            if (view != View::Centered && m_bMarkersOn && m_pMarkerBytes && sample < m_iMarkerCount &&
-                m_pMarkerBytes[sample] != 0)
-                markerColor = m_pMarkerBytes[sample];
-            if (sample == column.to)
-                break;
+        if (markers) {
+            const int step = column.to >= column.from ? 1 : -1;
+            for (int sample = column.from;; sample += step) {
+                if (sample < m_iMarkerCount && m_pMarkerBytes[sample] != 0)
+                    markerColor = m_pMarkerBytes[sample];
+                if (sample == column.to)
+                    break;
+            }
         }
         for (int j = 0; j < borders; ++j)
             if (!borderDrawn[j] && ColumnMeetsBorder(column, reduction.rightwards, m_iSegmentEnd[j]))

@@ -76,10 +76,15 @@ ColumnReduction ReduceToColumns(int length, int width, int zoom, int first, int 
 ColumnSpread SpreadOf(std::span<const uint8_t> profile, const ProfileColumn& column) {
     ColumnSpread spread;
     const int hi = std::min(column.Highest(), static_cast<int>(profile.size()) - 1);
+    // Kept in locals: the samples are bytes, which may alias the result.
+    int minimum = spread.minimum, maximum = spread.maximum;
     for (int i = std::max(column.Lowest(), 0); i <= hi; ++i) {
-        spread.minimum = std::min<int>(spread.minimum, profile[static_cast<size_t>(i)]);
-        spread.maximum = std::max<int>(spread.maximum, profile[static_cast<size_t>(i)]);
+        const int v = profile[static_cast<size_t>(i)];
+        minimum = std::min(minimum, v);
+        maximum = std::max(maximum, v);
     }
+    spread.minimum = minimum;
+    spread.maximum = maximum;
     return spread;
 }
 
