@@ -27,6 +27,7 @@ private:
 
 int CInquiryBase::Read()
 {
+    const std::lock_guard lock(m_lock);
     if (!m_buffer.empty())
         return 0;
     m_buffer.assign(BufferSize, 0);
@@ -36,14 +37,28 @@ int CInquiryBase::Read()
     return result;
 }
 
+bool CInquiryBase::IsAvailable() const
+{
+    const std::lock_guard lock(m_lock);
+    return !m_buffer.empty();
+}
+
+void CInquiryBase::Clear()
+{
+    const std::lock_guard lock(m_lock);
+    m_buffer.clear();
+}
+
 std::vector<uint8_t> CInquiryBase::GetBuffer()
 {
+    const std::lock_guard lock(m_lock);
     Read();
     return m_buffer.empty() ? std::vector<uint8_t>(BufferSize, 0) : m_buffer;
 }
 
 bool CInquiryBase::SetBuffer(const std::vector<uint8_t>& data)
 {
+    const std::lock_guard lock(m_lock);
     if (data.size() > BufferSize)
         return false;
     if (m_buffer.empty())
@@ -54,6 +69,7 @@ bool CInquiryBase::SetBuffer(const std::vector<uint8_t>& data)
 
 bool CInquiryBase::TakeValue(uint8_t offset, int width, uint32_t& value)
 {
+    const std::lock_guard lock(m_lock);
     if (Read() != 0)
         return false;
     const int valid = m_buffer[3] + 4;
@@ -116,6 +132,7 @@ bool CInquiryBase::GetFlag(uint8_t offset, uint8_t bit, bool defaultValue)
 
 std::vector<uint8_t> CInquiryBase::GetData(uint8_t offset, uint8_t length, const std::vector<uint8_t>& defaultValue)
 {
+    const std::lock_guard lock(m_lock);
     if (length == 0)
         return {};
     if (!RangeValid(offset, length))
@@ -125,6 +142,7 @@ std::vector<uint8_t> CInquiryBase::GetData(uint8_t offset, uint8_t length, const
 
 std::string CInquiryBase::GetString(uint8_t offset, uint8_t length, const std::string& defaultValue)
 {
+    const std::lock_guard lock(m_lock);
     if (length == 0)
         return {};
     if (!RangeValid(offset, length))
@@ -137,6 +155,7 @@ std::string CInquiryBase::GetString(uint8_t offset, uint8_t length, const std::s
 
 void CInquiryBase::SetBytes(uint8_t offset, uint32_t value, int width)
 {
+    const std::lock_guard lock(m_lock);
     if (m_buffer.empty() || offset + width > BufferSize)
         return;
     for (int i = width - 1; i >= 0; --i) {

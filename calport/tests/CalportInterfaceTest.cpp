@@ -1,8 +1,10 @@
 // Scanner interface, inquiry pages and diagnostics against the scripted scanner.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 
 #include "FakeScannerRig.h"
 #include "calport/CDiagnostics.h"
@@ -73,6 +75,26 @@ TEST_F(InquiryFixture, GettersTakeOnlyBytesInsideTheValidLength)
     EXPECT_EQ(m_pages.GetData(PageC1, 126, 0, fallback), Bytes{});
     EXPECT_EQ(m_pages.GetString(PageC1, 126, 4, "x"), "x");
     // One INQUIRY for all of them.
+    EXPECT_EQ(m_scanner.pageReads[0xC1], 1);
+}
+
+TEST_F(InquiryFixture, AReaderOnAnotherThreadWaitsForThePageBeingRead)
+{
+    // A dialog and its measuring thread share one scanner object: while the
+    // page is being asked for, a second reader gets the page's value, never
+    // the empty bytes of the page being filled.
+    std::future<int> other;
+    m_scanner.onCommand = [&](const Command& c) {
+        if (c.op != "page" || other.valid())
+            return;
+        other = std::async(std::launch::async, [&] { return static_cast<int>(m_pages.GetUInt8(PageC1, 19, 99)); });
+        // Without the page's lock the reader is done at once; with it, it
+        // waits for this read to end.
+        other.wait_for(std::chrono::milliseconds(200));
+    };
+    EXPECT_EQ(m_pages.GetUInt8(PageC1, 20, 99), 20);
+    ASSERT_TRUE(other.valid());
+    EXPECT_EQ(other.get(), 19);
     EXPECT_EQ(m_scanner.pageReads[0xC1], 1);
 }
 

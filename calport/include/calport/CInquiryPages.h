@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,12 @@ public:
     CInquiryBase(const CInquiryBase&) = delete;
     CInquiryBase& operator=(const CInquiryBase&) = delete;
 
+    // The page is read once and kept; a scanner object is shared between a
+    // dialog and its measuring thread, so every access holds the page's lock
+    // (a reader never sees a page while it is being filled).
     int Read();
-    bool IsAvailable() const { return !m_buffer.empty(); }
-    void Clear() { m_buffer.clear(); }
+    bool IsAvailable() const;
+    void Clear();
 
     std::vector<uint8_t> GetBuffer();
     // Copies the bytes to the start of the page, which then counts as read.
@@ -72,6 +76,7 @@ private:
     bool TakeValue(uint8_t offset, int width, uint32_t& value);
     bool RangeValid(uint8_t offset, uint8_t length);
     void SetBytes(uint8_t offset, uint32_t value, int width);
+    mutable std::recursive_mutex m_lock;
     std::vector<uint8_t> m_buffer;
 };
 
