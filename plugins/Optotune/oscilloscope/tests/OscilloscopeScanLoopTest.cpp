@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -26,6 +27,18 @@ constexpr size_t kBlockBytes = 2 * 13680 * 3;
 
 class LoopTest : public OscTest {
 protected:
+    // Shown and painted for a test that drives the loop itself: the start
+    // tick (a correction and a scan of its own, 100 ms after the set-up) is
+    // left out, so that a slow run does not add its commands.
+    static void ShowAndPaint(COscilloscope_Dialog& d)
+    {
+        d.show();
+        d.m_pStartTimer->stop();
+        d.activateWindow();
+        (void)QTest::qWaitForWindowActive(&d, 1000);
+        d.repaint();
+        QCoreApplication::processEvents();
+    }
     void SetUp() override
     {
         OscTest::SetUp();
@@ -207,6 +220,8 @@ TEST_F(LoopTest, StitchWireModeFollowsTheOapFile)
         SCOPED_TRACE(file);
         if (file)
             std::ofstream(m_program + "/Brisel.OAP") << "x";
+        else
+            std::filesystem::remove(m_program + "/Brisel.OAP");
         COscilloscope_Dialog d(&m_s, m_loop);
         Run(d, [](int n) { return n < 1; });
         EXPECT_EQ(d.m_bStitchWireMode, file);
@@ -427,6 +442,30 @@ TEST_F(LoopTest, RefusedCommandsAreShownAndTheDialogStays)
         EXPECT_GT(m_prompt.Asked().size(), before);
         EXPECT_TRUE(d.isVisible());
     }
+}
+
+TEST_F(LoopTest, AStartTickDuringTheCorrectionStartsNoSecondOne)
+{
+    // The start tick comes while the correction waits for its thread (the
+    // dialog's events are pumped): it is not run inside the correction, which
+    // goes on to its one scan.
+    COscilloscope_Dialog d(&m_s, m_loop);
+    d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+    ShowAndPaint(d);
+    d.Check(1001, false);
+    d.Check(1003, true);
+    m_loop.m_onPass = [](COscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+    int ticks = 0;
+    QTimer::singleShot(0, &d, [&] {
+        ++ticks;
+        d.OnTimer(1);
+    });
+    m_scanner.commands.clear();
+    m_loop.OnExecuteCorrectionButton(d);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(m_loop.m_iRuns, 1);
+    EXPECT_EQ(m_scanner.Of("scan").size(), 1u);
+    EXPECT_TRUE(d.m_ContScan.m_bCorrected);
 }
 
 TEST_F(LoopTest, MtfInGrayUnchecksItself)

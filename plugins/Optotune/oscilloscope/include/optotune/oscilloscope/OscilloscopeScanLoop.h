@@ -133,6 +133,7 @@ private:
     ScannerThreadParameter m_Correction;
     std::thread m_CorrectionThread;
     bool m_bCorrectionRunning = false;
+    bool m_bInCorrection = false;  // between the correction's start and its scan
     // Set when the dispatch's own calls ask for DoScan: the dispatching run
     // starts the next run itself instead of nesting a frame.
     bool m_bInDispatch = false;
