@@ -331,8 +331,15 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     // the pattern's neutral lines and ground); the stitch-wire search with
     // the pattern taken out; the focus sheet found, positioned and measured,
     // its focus above the limit; the summary, which sends camera B to the
-    // scan-width pages.
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 17, 49}));
+    // scan-width pages. Camera B starts too high: when step 12's passes
+    // already see that (they decide from the passes the worker has made by
+    // then, fewer on a crowded machine), the status page sends it through
+    // the vertical adjustment pages first, where the technician turns its
+    // wheel, and back to the analysis.
+    const std::vector<int> direct{1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 17, 49};
+    const std::vector<int> throughVertical{1,  2,  3,  4,  5,  6,  11, 12, 13, 19, 20, 21, 29,
+                                           30, 31, 32, 39, 41, 42, 12, 13, 14, 15, 17, 49};
+    EXPECT_TRUE(shown == direct || shown == throughVertical) << ::testing::PrintToString(shown);
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
