@@ -192,6 +192,8 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     bool started = false, removed = false, focusIn = false, patternBack = false, done = false;
     int pressedOn = -1;
     double seenOn49Left = -1, seenOn49Right = -1;
+    // The texts drawn before the technician's last press.
+    std::size_t textsAtStep = 0;
     int lastStep = -1;
     auto since = std::chrono::steady_clock::now();
     auto lastTurn = since;
@@ -300,17 +302,28 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
         // The camera status and summary pages, and the focus page, end by
         // themselves: the technician reads them to their end before he
         // chooses (the camera buttons show at once, before the pages have
-        // decided each camera's next step; a press on the focus page while
-        // it still ends would follow its skip to 49).
+        // decided each camera's next step, and before the page's handler
+        // has even started: he waits for camera B's line; a press on the
+        // focus page while it still ends would follow its skip to 49).
         const bool pageEnds = c->m_btnCameraB.m_bVisible || step == CAC_WIZARD_STEP_SCREEN_VALIDATE_04;
         if (pageEnds && c->StepRunning())
             return false;
+        const bool cameraBShown = std::any_of(texts.begin() + static_cast<std::ptrdiff_t>(std::min(textsAtStep, texts.size())),
+                                              texts.end(), [](const DrawnText& t) { return t.text.rfind("Camera B", 0) == 0; });
+        if (c->m_btnCameraB.m_bVisible && !cameraBShown)
+            return false;
         if (c->m_btnCameraB.m_bVisible) {
             pressedOn = step;
-            QTimer::singleShot(0, [c] { c->OnSelectCamera(1); });
+            QTimer::singleShot(0, [c, &texts, &textsAtStep] {
+                textsAtStep = texts.size();
+                c->OnSelectCamera(1);
+            });
         } else if (c->m_btnNext.m_bVisible && centred) {
             pressedOn = step;
-            QTimer::singleShot(0, [d] { QTest::keyClick(d, Qt::Key_N); });
+            QTimer::singleShot(0, [d, &texts, &textsAtStep] {
+                textsAtStep = texts.size();
+                QTest::keyClick(d, Qt::Key_N);
+            });
         }
         return false;
     });
@@ -331,15 +344,8 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     // the pattern's neutral lines and ground); the stitch-wire search with
     // the pattern taken out; the focus sheet found, positioned and measured,
     // its focus above the limit; the summary, which sends camera B to the
-    // scan-width pages. Camera B starts too high: when step 12's passes
-    // already see that (they decide from the passes the worker has made by
-    // then, fewer on a crowded machine), the status page sends it through
-    // the vertical adjustment pages first, where the technician turns its
-    // wheel, and back to the analysis.
-    const std::vector<int> direct{1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 17, 49};
-    const std::vector<int> throughVertical{1,  2,  3,  4,  5,  6,  11, 12, 13, 19, 20, 21, 29,
-                                           30, 31, 32, 39, 41, 42, 12, 13, 14, 15, 17, 49};
-    EXPECT_TRUE(shown == direct || shown == throughVertical) << ::testing::PrintToString(shown);
+    // scan-width pages.
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 17, 49}));
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
