@@ -1867,6 +1867,10 @@ StationStatus CEmulatedScanner::GetStationStatus() const {
 void CEmulatedScanner::SetPaper(std::uint8_t paperStatus, std::int32_t position) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_paper = paperStatus;
+    // Paper laid by hand at another place while a scan that does not move
+    // it looks on: the scan sees the paper's new row from its next line on.
+    if (m_opticsScan && m_opticsScan->model && (m_opticsScan->endless || m_opticsScan->stillPaper))
+        m_opticsScan->request.row += (static_cast<double>(position) - static_cast<double>(m_position)) / 1200.0;
     m_position = position;
 }
 

@@ -342,6 +342,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "check-turned") return SheetKind::CheckTurned;
     if (name == "stop-start") return SheetKind::StopStart;
     if (name == "golden-thread") return SheetKind::GoldenThread;
+    if (name == "guide-plate") return SheetKind::GuidePlate;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -369,6 +370,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::CheckTurned: return "check-turned";
         case SheetKind::StopStart: return "stop-start";
         case SheetKind::GoldenThread: return "golden-thread";
+        case SheetKind::GuidePlate: return "guide-plate";
         case SheetKind::None: break;
     }
     return "none";
@@ -402,6 +404,13 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     if (kind == SheetKind::A2LightPath) {
         // The paper; its K-plates follow the scanner's page (a2_light_path.h).
         sheet->m_length = options.a2LightPathLengthInch;
+        sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+        sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
+        return sheet;
+    }
+    if (kind == SheetKind::GuidePlate) {
+        // As long as the longest window: the plate does not end under the cameras.
+        sheet->m_length = 1200.0;
         sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
         sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
         return sheet;
@@ -627,6 +636,8 @@ Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<c
     const double area = (x1 - x0) * (y1 - y0);
     const Rgb bg = Background();
     if (m_kind == SheetKind::None) return bg;
+    // The guide plate covers the glass ahead of the paper's start too.
+    if (m_kind == SheetKind::GuidePlate) return m_paper;
     const double on = Overlap1(x0, x1, PaperLeft(), PaperRight()) * Overlap1(y0, y1, 0, m_length) / area;
     if (m_kind == SheetKind::Chart) {
         if (on <= 0) return bg;
@@ -693,7 +704,8 @@ double BlurredCoverage(const SheetShape& s, double x0, double x1, double y0, dou
 
 Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates,
                  double sigma) const {
-    if (!(sigma > 0) || m_kind == SheetKind::Chart || m_kind == SheetKind::None) return Mean(x0, x1, y0, y1, candidates);
+    if (!(sigma > 0) || m_kind == SheetKind::Chart || m_kind == SheetKind::None || m_kind == SheetKind::GuidePlate)
+        return Mean(x0, x1, y0, y1, candidates);
     if (x1 <= x0) x1 = x0 + 1e-9;
     if (y1 <= y0) y1 = y0 + 1e-9;
     const double area = (x1 - x0) * (y1 - y0);

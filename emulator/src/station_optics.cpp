@@ -203,11 +203,15 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
     sheet.grayTestAreas = m_settings.optics.grayTestAreas;
     sheet.goldenThread = m_settings.optics.goldenThread;
+    const auto before = m_optics;
     m_optics = std::make_shared<const optics::COpticalModel>(
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     if (kind == optics::SheetKind::FrontSheet)
         m_optics = std::make_shared<const optics::COpticalModel>(m_optics->Config(), FrontSheet(*m_optics));
-    m_paper = m_optics->Sheet()->Present() ? 48 : 0;
+    m_paper = m_optics->Sheet()->Present() && kind != optics::SheetKind::GuidePlate ? 48 : 0;
+    // A sheet laid on or taken off the glass while the cameras look: a scan
+    // in progress sees it from its next line on, at the row it scans.
+    if (m_opticsScan && m_opticsScan->model == before) m_opticsScan->model = m_optics;
 }
 
 int CEmulatedScanner::OpticsDpi() const { return m_optics ? m_optics->Config().opticalDpi : 0; }

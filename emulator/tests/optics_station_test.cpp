@@ -337,6 +337,71 @@ TEST(OpticsStation, VerticalPositionTurnedDuringAScanReachesTheNextLine) {
     EXPECT_DOUBLE_EQ(st.scanner->OpticalModel()->YOffset(0), placed[0]);
 }
 
+// A sheet laid on the glass, moved by hand and taken off again during an
+// endless scan: the next line shows it at the row the scan looks at (the
+// paper's position), the line after its removal the glass again; each line
+// is what a new scan at that row shows.
+TEST(OpticsStation, SheetLaidOnDuringAScanReachesTheNextLine) {
+    Station st("ccd");
+    st.scanner->SetSheet(optics::SheetKind::None);
+    ASSERT_EQ(st.Position(2.0).status, 0);
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+    ASSERT_EQ(st.Scan(0xFD).status, 0);
+    const auto glass = st.ReadLines(1);
+    st.scanner->SetSheet(optics::SheetKind::CameraAdjustPattern);
+    const auto laid = st.ReadLines(2);
+    ASSERT_EQ(laid.size(), 2 * glass.size());
+    const std::vector<std::uint8_t> first(laid.begin(), laid.begin() + static_cast<std::ptrdiff_t>(glass.size()));
+    EXPECT_NE(first, glass);
+    // Still an endless window: both lines alike.
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), laid.begin() + static_cast<std::ptrdiff_t>(glass.size())));
+    EXPECT_EQ(st.scanner->GetStationState().position, 2 * 1200);
+    // A new scan at the same row shows the same line.
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+    ASSERT_EQ(st.Scan(0xFD).status, 0);
+    EXPECT_EQ(st.ReadLines(1), first);
+    // Laid again so far on that its end has passed the cameras: the running
+    // scan sees the glass beyond it, as a new scan there does.
+    st.scanner->SetPaper(0x24, 36000);
+    const auto moved = st.ReadLines(1);
+    EXPECT_NE(moved, first);
+    EXPECT_EQ(st.scanner->GetStationState().position, 36000);
+    ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+    ASSERT_EQ(st.Scan(0xFD).status, 0);
+    EXPECT_EQ(st.ReadLines(1), moved);
+    // Taken off: the glass again, from the next line on.
+    st.scanner->SetSheet(optics::SheetKind::None);
+    EXPECT_EQ(st.ReadLines(1), glass);
+}
+
+// The guide plate closed over the glass is white in every camera, also where
+// a camera looks ahead of the paper's start (a camera set high at the
+// paper's first row); it is no paper in the paper path.
+TEST(OpticsStation, GuidePlateIsWhiteAheadOfThePaperStartAndNoPaper) {
+    Station st("ccd");
+    const auto model = st.scanner->OpticalModel();
+    const int cameras = model->Config().cameras;
+    std::vector<double> high(static_cast<std::size_t>(cameras), 0.0);
+    high[1] = -0.4;
+    ASSERT_TRUE(st.scanner->SetCameraVerticalOffsets(high));
+    ASSERT_EQ(st.Position(0.0).status, 0);
+    for (const optics::SheetKind kind : {optics::SheetKind::Calibration, optics::SheetKind::GuidePlate}) {
+        st.scanner->SetSheet(kind);
+        EXPECT_EQ(st.scanner->GetStationState().paper, kind == optics::SheetKind::GuidePlate ? 0 : 48);
+        ASSERT_EQ(st.Window(0, 8, 0, 0, 300, true).status, 0);
+        ASSERT_EQ(st.Scan(0xFD).status, 0);
+        const auto line = st.ReadLines(1);
+        const std::uint64_t lb = st.LineBytes();
+        ASSERT_EQ(line.size(), lb);
+        // The middle of camera B's bytes, green.
+        const std::size_t b = static_cast<std::size_t>(lb / static_cast<std::uint64_t>(cameras) * 3 / 2 / 3 * 3 + 1);
+        if (kind == optics::SheetKind::GuidePlate)
+            EXPECT_GT(line[b], 150);
+        else
+            EXPECT_LT(line[b], 60);  // the paper starts behind camera B's row
+    }
+}
+
 TEST(OpticsStation, ColdRebootRestoresTheStoredDrives) {
     Station st("cis-level");
     std::vector<std::uint8_t> record(64, 0);

@@ -115,6 +115,9 @@ enum class SheetKind {
     // The golden thread sheet of the calibration sheet measurement
     // (golden_thread_sheet.h).
     GoldenThread,
+    // The scanner's guide plate closed over the glass: plain white over the
+    // whole width and any length; it is not paper in the paper path.
+    GuidePlate,
 };
 struct IT8ChartPlacement;
 struct IT8ChartLayout;

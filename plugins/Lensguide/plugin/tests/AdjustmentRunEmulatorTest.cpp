@@ -107,13 +107,14 @@ protected:
         ASSERT_EQ(ScanFwd_WriteBuffer(m_s.GetHandle(), block.data(), 1, 56, 0, static_cast<int>(block.size())), 0);
     }
     // The optical adjustment pattern lies on the glass as an
-    // extended-thickness document.
+    // extended-thickness document; taken out, the guide plate is closed
+    // over the glass again.
     void InsertPattern(bool in)
     {
         qlnemu::StationStatus status = m_emulator->GetStationStatus(0);
         status.extendedThickness = in;
         m_emulator->SetStationStatus(0, status);
-        m_emulator->SetSheet(0, in ? optics::SheetKind::CameraAdjustPattern : optics::SheetKind::None);
+        m_emulator->SetSheet(0, in ? optics::SheetKind::CameraAdjustPattern : optics::SheetKind::GuidePlate);
         // Laid on the glass from its start, wherever the last sheet was moved.
         if (in)
             m_emulator->SetPaper(0, kPatternPaperStatus, 0);
@@ -127,7 +128,7 @@ protected:
     double m_wheelB = 0;
     void InsertFocusSheet(bool in)
     {
-        m_emulator->SetSheet(0, in ? optics::SheetKind::LinePattern : optics::SheetKind::None);
+        m_emulator->SetSheet(0, in ? optics::SheetKind::LinePattern : optics::SheetKind::GuidePlate);
         m_emulator->SetSheetInserted(0, in);
     }
 };
@@ -190,6 +191,9 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     std::string trace;
     bool started = false, removed = false, focusIn = false, patternBack = false, done = false;
     int pressedOn = -1;
+    double seenOn49Left = -1, seenOn49Right = -1;
+    // The texts drawn before the technician's last press.
+    std::size_t textsAtStep = 0;
     int lastStep = -1;
     auto since = std::chrono::steady_clock::now();
     auto lastTurn = since;
@@ -235,13 +239,14 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
                 lastTurn = now;
             }
         }
-        // The scan-width pages: the technician has put the pattern back and
-        // leaves once the page shows Next for it or he has waited a while
-        // (the worker's scan, started on the focus sheet, does not see the
-        // pattern put back: the emulated scan in progress keeps the sheet it
-        // started with; the scan-width pages are not played yet).
-        if (step == CAC_WIZARD_STEP_SCREEN_10 && patternBack &&
-            (c->m_btnNext.m_bVisible || now - since > std::chrono::seconds(3))) {
+        // The scan-width pages: the technician has put the pattern back
+        // under the worker's running scan, and the page shows Next once the
+        // worker sees it. He leaves there: the analysis measures the scan
+        // width in other units than the pages judge it, so no turn of the
+        // screw brings these pages to their target.
+        if (step == CAC_WIZARD_STEP_SCREEN_10 && patternBack && c->m_btnNext.m_bVisible) {
+            seenOn49Left = w->m_dValue1[1].load();
+            seenOn49Right = w->m_dValue2[1].load();
             done = true;
             QTest::keyClick(d, Qt::Key_X);
             return true;
@@ -297,17 +302,28 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
         // The camera status and summary pages, and the focus page, end by
         // themselves: the technician reads them to their end before he
         // chooses (the camera buttons show at once, before the pages have
-        // decided each camera's next step; a press on the focus page while
-        // it still ends would follow its skip to 49).
+        // decided each camera's next step, and before the page's handler
+        // has even started: he waits for camera B's line; a press on the
+        // focus page while it still ends would follow its skip to 49).
         const bool pageEnds = c->m_btnCameraB.m_bVisible || step == CAC_WIZARD_STEP_SCREEN_VALIDATE_04;
         if (pageEnds && c->StepRunning())
             return false;
+        const bool cameraBShown = std::any_of(texts.begin() + static_cast<std::ptrdiff_t>(std::min(textsAtStep, texts.size())),
+                                              texts.end(), [](const DrawnText& t) { return t.text.rfind("Camera B", 0) == 0; });
+        if (c->m_btnCameraB.m_bVisible && !cameraBShown)
+            return false;
         if (c->m_btnCameraB.m_bVisible) {
             pressedOn = step;
-            QTimer::singleShot(0, [c] { c->OnSelectCamera(1); });
+            QTimer::singleShot(0, [c, &texts, &textsAtStep] {
+                textsAtStep = texts.size();
+                c->OnSelectCamera(1);
+            });
         } else if (c->m_btnNext.m_bVisible && centred) {
             pressedOn = step;
-            QTimer::singleShot(0, [d] { QTest::keyClick(d, Qt::Key_N); });
+            QTimer::singleShot(0, [d, &texts, &textsAtStep] {
+                textsAtStep = texts.size();
+                QTest::keyClick(d, Qt::Key_N);
+            });
         }
         return false;
     });
@@ -335,6 +351,11 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     };
     EXPECT_TRUE(drew(310, "Camera B's vertical adjustment is OK."));
     EXPECT_TRUE(drew(300, "Camera B needs adjusting"));
+    // The pattern put back is seen by the scan that ran on the focus sheet:
+    // step 49's measurements give both sides of camera B scan-width readings
+    // again (the focus values the focus page left there lie below 1).
+    EXPECT_GT(seenOn49Left, 1.0);
+    EXPECT_GT(seenOn49Right, 1.0);
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("FocusSheetPart.tif")));
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("Lensguide/_FocusSheetPart.tif")));
     EXPECT_GE(m_emulator->GetStationState(0).stops, 1u);
