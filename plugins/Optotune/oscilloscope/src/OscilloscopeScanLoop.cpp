@@ -22,6 +22,7 @@
 #include "fidello/TaskParamRecords.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
+#include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -59,17 +60,9 @@ void Report(COscilloscope_Dialog& d, int code, const char* caption)
 }
 }  // namespace
 
-bool& COscilloscopeScanLoop::MoveRetrying()
-{
-    static bool flag = false;
-    return flag;
-}
+bool& COscilloscopeScanLoop::MoveRetrying() { return SheetMoveRetrying(); }
 
-bool& COscilloscopeScanLoop::MoveSkipFollowUp()
-{
-    static bool flag = false;
-    return flag;
-}
+bool& COscilloscopeScanLoop::MoveSkipFollowUp() { return SheetMoveSkipFollowUp(); }
 
 bool& COscilloscopeScanLoop::StandaloneAlignmentStarted()
 {
@@ -826,49 +819,31 @@ void COscilloscopeScanLoop::FocusTestPass(COscilloscope_Dialog& d)
 int COscilloscopeScanLoop::MoveAndWait(COscilloscope_Dialog& d)
 {
     CScanner& s = *d.m_pScanner;
-    d.Enable(2, false);
-    if (d.m_bCalibrateCarriagePending) {
+    SheetMoveSteps steps;
+    steps.instead = [&] {
+        if (!d.m_bCalibrateCarriagePending) {
+            d.m_bMovePending = false;
+            return false;
+        }
         d.m_bCalibrateCarriagePending = false;
         (void)s.SendCalibrateCarriagePosition();
         plat::SleepMs(10000);
         (void)s.Q8_PaperReady(90, false);
         (void)s.GetPaperStatus();
-    } else {
-        d.m_bMovePending = false;
-        if (d.m_iTargetPosition != 0) {
-            int error = ScanFwd_ObjectPosition(s.GetHandle(), 2, d.m_iTargetPosition);
-            s.GetRealError(error);
-            if (error == 14976 && !MoveRetrying()) {
-                const int target = d.m_iTargetPosition;
-                d.m_iTargetPosition = 0;
-                MoveSkipFollowUp() = true;
-                (void)MoveAndWait(d);
-                MoveSkipFollowUp() = false;
-                MoveRetrying() = true;
-                d.m_iTargetPosition = target;
-                (void)MoveAndWait(d);
-                return 0;
-            }
-        } else {
-            (void)ScanFwd_ObjectPosition(s.GetHandle(), 1, 0);
-        }
-    }
-    plat::SleepMs(100);
-    do {
-        for (int i = 0; i < 10; ++i) {
-            plat::SleepMs(100);
-            Pump();
-        }
-    } while (s.GetPaperStatus() == QLN_PS_LOADING && !m_bQuit);
-    plat::SleepMs(1000);
-    MoveRetrying() = false;
-    d.Enable(2, true);
-    if (!MoveSkipFollowUp()) {
+        return true;
+    };
+    steps.pump = [this] {
+        Pump();
+        return m_bQuit;
+    };
+    steps.enableExit = [&d](bool on) { d.Enable(2, on); };
+    steps.followUp = [this, &d] {
         // A set-up failure is shown; the loop's first read reports the state.
         (void)SetUpScan(d);
         d.CloseWaitDialog();
         (void)DoScan(d);
-    }
+    };
+    MoveSheetAndWait(s, d.m_iTargetPosition, steps);
     d.CloseWaitDialog();
     d.setFocus();
     return 0;
