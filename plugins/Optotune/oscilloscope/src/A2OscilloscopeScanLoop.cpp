@@ -262,7 +262,9 @@ bool CA2OscilloscopeScanLoop::ReadError(CA2_Oscilloscope_Dialog& d, int code)
     d.m_bLoopActive = false;
     const bool type7or8 = s.IsType7Or8();
     if (type7or8) {
-        code = s.GetRealError();
+        // The continuous scan has put the sense code in place of a CHECK
+        // CONDITION already; this resolves one it has not.
+        s.GetRealError(code);
         if (code == 0x2C00) {
             Log_Msg("Removing error 0x2C00 Incorrect scanner status");
             code = 0;
@@ -778,8 +780,20 @@ void CA2OscilloscopeScanLoop::OnStartPosition(CA2_Oscilloscope_Dialog& d)
 
 void CA2OscilloscopeScanLoop::OnSwu(CA2_Oscilloscope_Dialog& d)
 {
-    if (d.m_SWU.m_iSwuStep == 8)
+    if (d.m_SWU.m_iSwuStep == 8) {
+        // The live step ends the assistance: the scanner's steps of the
+        // abort, then the table's step 8 (back to 0, scanning on). While the
+        // loop runs, it restarts in its own frame.
         AbortSwuAssistance(d);
+        d.m_ContScan.m_iStatusMask = 0xFD00;
+        if (d.m_bLoopActive) {
+            d.m_bStopRequested = true;
+            d.m_bLightRestartRequested = true;
+        } else {
+            SetUpAndScan(d);
+        }
+        return;
+    }
     if (d.IsChecked(1003)) {
         d.Check(1001, true);
         d.Check(1003, false);
