@@ -5,6 +5,7 @@
 
 #include "OscRig.h"
 #include "camera/SidetrimCCD.h"
+#include "fidello/TaskParamRecords.h"
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
@@ -321,6 +322,49 @@ TEST_F(A2LoopTest, SwuAssistanceRunsItsStepsAndTheHandlerInTheLiveStepEndsIt)
     EXPECT_EQ(std::vector<Seen>(first, seen.end()), std::vector<Seen>(expected.begin() + 1, expected.end()));
     for (int id : {1110, 1111, 1112, 1114, 1178})
         EXPECT_TRUE(d->Control(id)->isEnabled()) << id;
+}
+
+TEST_F(A2LoopTest, TheLiveStepStoresTheSwuValuesOnlyWithScanWidthAndTheHostsRecord)
+{
+    struct Case {
+        bool scanWidth;
+        bool settings;
+        bool stored;
+    };
+    for (const Case& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        SCOPED_TRACE(std::to_string(c.scanWidth) + std::to_string(c.settings));
+        qln::worker::A2LightPathParamRecord settings;
+        settings.SWU = 6.5;
+        double results[2] = {-1e9, -1e9};
+        auto d = Make();
+        d->SetHostRecords(c.settings ? &settings : nullptr, results);
+        OnPass([&](CA2_Oscilloscope_Dialog& dialog, int n) {
+            if (n == 1) {
+                dialog.Check(1103, !c.scanWidth);
+                dialog.Check(1104, c.scanWidth);
+                // The measured record: a K-plate 1 width and the two SWU
+                // means (left 3.1, right 2.9 in 0.7 mm).
+                CSWUMeasurement& swu = dialog.m_SWU;
+                swu.m_dSwuTarget = 6.5;
+                swu.m_raKPlate1Width.Add(120.0);
+                swu.m_raKPlate2Width.Add(121.0);
+                swu.m_raSwuSum.Add(6.0);
+                swu.m_raLeftSwu.Add(3.1);
+                swu.m_raRightSwu.Add(2.9);
+                swu.m_iSwuStep = 8;
+            }
+            return n < 3;
+        });
+        Run(*d);
+        if (c.stored) {
+            EXPECT_NEAR(results[0], 0.5, 1e-9);  // 6.5 - (3.1 + 2.9)
+            EXPECT_NEAR(results[1], 0.1, 1e-9);  // (3.1 - 2.9) / 2
+        } else {
+            EXPECT_EQ(results[0], -1e9);
+            EXPECT_EQ(results[1], -1e9);
+        }
+        d->m_SWU.m_iSwuStep = 0;
+    }
 }
 
 TEST_F(A2LoopTest, KPlatesNotFoundEndTheAssistance)
