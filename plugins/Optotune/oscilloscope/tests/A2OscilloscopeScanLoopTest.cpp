@@ -44,6 +44,10 @@ protected:
         (void)QTest::qWaitForWindowActive(&d, 1000);
         d.repaint();
         QCoreApplication::processEvents();
+        // The tests give the first tick themselves (Run), or none: a start
+        // timer firing inside a loop they started would correct and scan
+        // anew.
+        d.m_pStartTimer->stop();
     }
     // `pass` runs after every pass; false stops the loop (Exit when `exit`).
     void OnPass(std::function<bool(CA2_Oscilloscope_Dialog&, int)> pass, bool exit = false)
