@@ -258,9 +258,14 @@ void CA2OscilloscopeScanLoop::PaperKeys(CA2_Oscilloscope_Dialog& d)
 bool CA2OscilloscopeScanLoop::ReadError(CA2_Oscilloscope_Dialog& d, int code)
 {
     CScanner& s = *d.m_pScanner;
-    d.m_bStopRequested = false;
-    d.m_bLoopActive = false;
     const bool type7or8 = s.IsType7Or8();
+    // Types 7 and 8 scan on after a read error: the loop stays active (and a
+    // stop asked for stays asked for), so that the handlers keep leaving
+    // their actions to it instead of starting a loop inside this one.
+    if (!type7or8) {
+        d.m_bStopRequested = false;
+        d.m_bLoopActive = false;
+    }
     if (type7or8) {
         // The continuous scan has put the sense code in place of a CHECK
         // CONDITION already; this resolves one it has not.
@@ -280,9 +285,6 @@ bool CA2OscilloscopeScanLoop::ReadError(CA2_Oscilloscope_Dialog& d, int code)
         d.CloseAtOnce();
         return false;
     }
-    // Types 7 and 8 scan on: the loop stays active, so that the handlers
-    // keep leaving their actions to it.
-    d.m_bLoopActive = true;
     return true;
 }
 
