@@ -251,6 +251,38 @@ TEST_F(A2LoopTest, GotoEndWhileScanningEndsTheLoopMovesAndScansOn)
     EXPECT_EQ(m_loop.m_iMaxDepth, 1);
 }
 
+TEST_F(A2LoopTest, ThePositionsOutsideTheLoopMoveAndScanOn)
+{
+    struct Case {
+        int id;
+        int generation;
+        std::vector<std::pair<int, int>> moves;
+        bool send137;
+    };
+    const Case cases[] = {{1121, 9, {{2, 2400}}, false},   {1112, 9, {{2, 28800}}, false},
+                          {1178, 9, {{1, 0}}, false},      {1111, 9, {}, true},
+                          {1111, 10, {{2, -1680}}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + std::to_string(c.generation));
+        SetGeneration(c.generation);
+        auto d = Make();
+        OnPass([](CA2_Oscilloscope_Dialog&, int) { return false; });
+        ShowAndPaintA2(*d);
+        m_scanner.commands.clear();
+        const int pictures = m_loop.m_iPictures;
+        m_loop.OnCommand(*d, c.id);
+        EXPECT_EQ(Moves(), c.moves);
+        size_t sends = 0;
+        for (const auto& cmd : m_scanner.Of("send"))
+            sends += cmd.a == 137 && cmd.b == 1 ? 1 : 0;
+        EXPECT_EQ(sends, c.send137 ? 1u : 0u);
+        // Each scans on after its move.
+        EXPECT_GT(m_loop.m_iPictures, pictures);
+        EXPECT_TRUE(d->Control(2)->isEnabled());
+        EXPECT_FALSE(d->m_bLoopActive);
+    }
+}
+
 TEST_F(A2LoopTest, AMoveRefusedWith3A80LoadsTheSheetAndMovesOnceMore)
 {
     auto d = Make();
