@@ -548,15 +548,7 @@ void CA2OscilloscopeScanLoop::StitchWires(CA2_Oscilloscope_Dialog& d)
         return;
     if (d.m_pLeftDetail->m_bShowTextLabel)
         d.m_SCA.ComposeText();
-    d.m_ContScan.ClearMarkers();
-    for (int colour = 0; colour < 3; ++colour) {
-        const auto code = static_cast<uint8_t>(colour + 1);
-        for (int k = 0; k < 3; ++k)
-            for (int position : {d.m_SCA.m_iLeftWire[k], d.m_SCA.m_iRightWire[k]})
-                if (position > 0)
-                    d.m_ContScan.SetMarker(position, code);
-    }
-    HandMarkersToOverview(d);
+    MarkStitchWires(d.m_ContScan, d.m_SCA, *d.m_pOverview);
     if (d.m_bFactoryMode)
         d.Show(1116, true);
 }
@@ -604,22 +596,7 @@ void CA2OscilloscopeScanLoop::FocusTestPass(CA2_Oscilloscope_Dialog& d)
     if (!d.m_pFocusTest)
         return;
     CFocusTest& focus = *d.m_pFocusTest;
-    const int saved = d.m_ContScan.m_eColor;
-    const bool gray = saved == QLN_COLOR_GRAY;
-    bool any = false;
-    for (int colour : {QLN_COLOR_RED, QLN_COLOR_GREEN, QLN_COLOR_BLUE}) {
-        d.m_ContScan.m_eColor = gray ? QLN_COLOR_GRAY : colour;
-        if (focus.Calculate()) {
-            any = true;
-            if (d.m_ptrRGB_MTF)
-                for (int c = 0; c < 8; ++c)
-                    d.m_ptrRGB_MTF->m_iCameraMin[c] = std::min(d.m_ptrRGB_MTF->m_iCameraMin[c],
-                                                               static_cast<int>(focus.m_dCameraFocus[c] * 100.0));
-        }
-        if (gray)
-            break;
-    }
-    d.m_ContScan.m_eColor = saved;
+    const bool any = CalculateFocusColours(focus, d.m_ContScan, d.m_ptrRGB_MTF.get());
     const int length = d.m_ContScan.m_iLineLength;
     if (d.m_bFocusCurve && static_cast<int>(focus.m_FocusCurveBytes.size()) >= length && length > 0)
         d.m_pOverview->m_pCurveGreen = focus.m_FocusCurveBytes.data();

@@ -588,17 +588,7 @@ void COscilloscopeScanLoop::StitchWires(COscilloscope_Dialog& d)
         return;
     if (d.m_pLeftDetail->m_bShowTextLabel)
         d.m_SCA.ComposeText();
-    d.m_ContScan.ClearMarkers();
-    for (int colour = 0; colour < 3; ++colour) {
-        const uint8_t code = static_cast<uint8_t>(colour + 1);
-        for (int k = 0; k < 3; ++k)
-            for (int position : {d.m_SCA.m_iLeftWire[k], d.m_SCA.m_iRightWire[k]})
-                if (position > 0)
-                    d.m_ContScan.SetMarker(position, code);
-    }
-    d.m_pOverview->m_pMarkerBytes = d.m_ContScan.m_bufferMarker.get();
-    d.m_pOverview->m_iMarkerCount = d.m_ContScan.m_iMarkerLength;
-    d.m_pOverview->m_bMarkersOn = true;
+    MarkStitchWires(d.m_ContScan, d.m_SCA, *d.m_pOverview);
     d.HandOverStitchWire();
 }
 
@@ -782,23 +772,7 @@ void COscilloscopeScanLoop::FocusTestPass(COscilloscope_Dialog& d)
     if (!d.m_pFocusTest)
         return;
     CFocusTest& focus = *d.m_pFocusTest;
-    const int saved = d.m_ContScan.m_eColor;
-    const bool gray = saved == QLN_COLOR_GRAY;
-    const int colours[3] = {QLN_COLOR_RED, QLN_COLOR_GREEN, QLN_COLOR_BLUE};
-    bool any = false;
-    for (int colour : colours) {
-        d.m_ContScan.m_eColor = gray ? QLN_COLOR_GRAY : colour;
-        if (focus.Calculate()) {
-            any = true;
-            if (d.m_pMTF)
-                for (int c = 0; c < 8; ++c)
-                    d.m_pMTF->m_iCameraMin[c] = std::min(d.m_pMTF->m_iCameraMin[c],
-                                                         static_cast<int>(focus.m_dCameraFocus[c] * 100.0));
-        }
-        if (gray)
-            break;
-    }
-    d.m_ContScan.m_eColor = saved;
+    const bool any = CalculateFocusColours(focus, d.m_ContScan, d.m_pMTF.get());
     if (d.m_bFocusCurve)
         if (const uint8_t* curve = CurveOf(m_Curves[6], focus.m_FocusCurveBytes, d.m_ContScan.m_iLineLength))
             d.m_pOverview->m_pCurveGreen = curve;

@@ -1,12 +1,18 @@
 // The sheet move and the scanner's correction the oscilloscope loops share.
 #include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "binding/ScanFwd.h"
+#include "camera/FocusTest.h"
+#include "camera/MTFPatternTest.h"
+#include "controls/LPFControle.h"
+#include "optotune/SCA.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
+#include "scanner/ContScan.h"
 
 namespace qln::optotune {
 
@@ -88,6 +94,42 @@ int RunCorrectionWithWaitText(CScanner& scanner, ScannerThreadParameter& paramet
     if (thread.joinable())
         thread.join();
     return parameter.result;
+}
+
+void MarkStitchWires(CContScan& scan, const SCA& sca, controls::CLPFControle& overview)
+{
+    scan.ClearMarkers();
+    for (int colour = 0; colour < 3; ++colour) {
+        const auto code = static_cast<uint8_t>(colour + 1);
+        for (int k = 0; k < 3; ++k)
+            for (int position : {sca.m_iLeftWire[k], sca.m_iRightWire[k]})
+                if (position > 0)
+                    scan.SetMarker(position, code);
+    }
+    overview.m_pMarkerBytes = scan.m_bufferMarker.get();
+    overview.m_iMarkerCount = scan.m_iMarkerLength;
+    overview.m_bMarkersOn = true;
+}
+
+bool CalculateFocusColours(CFocusTest& focus, CContScan& scan, CMTFPatternTest* mtf)
+{
+    const int saved = scan.m_eColor;
+    const bool gray = saved == QLN_COLOR_GRAY;
+    bool any = false;
+    for (int colour : {QLN_COLOR_RED, QLN_COLOR_GREEN, QLN_COLOR_BLUE}) {
+        scan.m_eColor = gray ? QLN_COLOR_GRAY : colour;
+        if (focus.Calculate()) {
+            any = true;
+            if (mtf)
+                for (int c = 0; c < 8; ++c)
+                    mtf->m_iCameraMin[c] =
+                        std::min(mtf->m_iCameraMin[c], static_cast<int>(focus.m_dCameraFocus[c] * 100.0));
+        }
+        if (gray)
+            break;
+    }
+    scan.m_eColor = saved;
+    return any;
 }
 
 }  // namespace qln::optotune

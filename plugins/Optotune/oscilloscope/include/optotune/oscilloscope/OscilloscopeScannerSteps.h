@@ -9,7 +9,15 @@
 
 #include "calport/CalportRecords.h"
 
+class CContScan;
+class CFocusTest;
+class CMTFPatternTest;
 class CScanner;
+class SCA;
+
+namespace qln::controls {
+class CLPFControle;
+}
 
 namespace qln::optotune {
 
@@ -45,5 +53,15 @@ void MoveSheetAndWait(CScanner& scanner, int& target, const SheetMoveSteps& step
 int RunCorrectionWithWaitText(CScanner& scanner, ScannerThreadParameter& parameter, std::thread& thread,
                               const std::function<void()>& pump,
                               const std::function<void(const std::string&)>& setText);
+
+// The per-picture steps the loops share.
+// The stitch-wire record's wire columns of both sides (those above 0) marked
+// in the colours' codes 1-3 on a cleared marker buffer, handed to the
+// overview with its markers on.
+void MarkStitchWires(CContScan& scan, const SCA& sca, controls::CLPFControle& overview);
+// The focus test on red, green and blue (gray alone in gray), the scan's
+// colour put back; with an MTF test each camera's smallest focus (x 100) goes
+// into its camera minimum. True when a colour was calculated.
+bool CalculateFocusColours(CFocusTest& focus, CContScan& scan, CMTFPatternTest* mtf);
 
 }  // namespace qln::optotune
