@@ -609,14 +609,9 @@ void CA2OscilloscopeScanLoop::SaveLightProfile(CA2_Oscilloscope_Dialog& d)
 {
     d.m_bSaveRequested = false;
     const bool mtf = m_bMtf && d.m_ptrRGB_MTF;
-    std::string path;
-    if (!BrowseOscilloscopeSavePath(&d, AskSaveName(&d, mtf, d.m_ContScan.m_bCorrected), path))
-        return;
-    const std::string focusText = d.m_pFocusTest ? d.m_pFocusTest->m_strText : std::string();
-    CLPFControle* const order[3] = {d.m_pRightDetail, d.m_pLeftDetail, d.m_pOverview};
-    if (!WriteOscilloscopeFile(d.m_ContScan, path, order, mtf ? d.m_ptrRGB_MTF.get() : nullptr, *d.m_pOverview,
-                               focusText))
-        Log_Msg("CA2_Oscilloscope_Dialog::SaveLightProfile() file not written: " + path);
+    SaveLightProfileFile(&d, d.m_ContScan, ViewsOf(d), mtf ? d.m_ptrRGB_MTF.get() : nullptr,
+                         d.m_pFocusTest ? d.m_pFocusTest->m_strText : std::string(),
+                         "CA2_Oscilloscope_Dialog::SaveLightProfile()");
 }
 
 // ---- The sheet moves ----
