@@ -349,6 +349,16 @@ void CA2_Oscilloscope_Dialog::OnCancel()
     QDialog::reject();
 }
 
+void CA2_Oscilloscope_Dialog::CloseAtOnce()
+{
+    m_pMotorTimer->stop();
+    m_pStartTimer->stop();
+    ReleasePaperKeys();
+    m_bAbort = true;
+    CloseWaitDialog();
+    QDialog::reject();
+}
+
 // ---- Keyboard and commands ----
 bool CA2_Oscilloscope_Dialog::PreTranslateMessage(int key)
 {

@@ -735,13 +735,9 @@ void COscilloscope_Dialog::SaveLightProfile()
 {
     m_bSaveRequested = false;
     const bool mtf = m_bMtfDisplay && m_pMTF;
-    std::string path;
-    if (!BrowseOscilloscopeSavePath(this, AskSaveName(this, mtf, m_ContScan.m_bCorrected), path))
-        return;
-    const std::string focusText = m_pFocusTest ? m_pFocusTest->m_strText : std::string();
-    CLPFControle* const order[3] = {m_pRightDetail, m_pLeftDetail, m_pOverview};
-    if (!WriteOscilloscopeFile(m_ContScan, path, order, mtf ? m_pMTF.get() : nullptr, *m_pOverview, focusText))
-        Log_Msg("COscilloscope_Dialog::SaveLightProfile() file not written: " + path);
+    SaveLightProfileFile(this, m_ContScan, {m_pOverview, m_pLeftDetail, m_pRightDetail}, mtf ? m_pMTF.get() : nullptr,
+                         m_pFocusTest ? m_pFocusTest->m_strText : std::string(),
+                         "COscilloscope_Dialog::SaveLightProfile()");
 }
 
 void COscilloscope_Dialog::SelectCamera(int camera, int count)

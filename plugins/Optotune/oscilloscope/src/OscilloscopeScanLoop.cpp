@@ -22,6 +22,7 @@
 #include "fidello/TaskParamRecords.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
+#include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -59,17 +60,9 @@ void Report(COscilloscope_Dialog& d, int code, const char* caption)
 }
 }  // namespace
 
-bool& COscilloscopeScanLoop::MoveRetrying()
-{
-    static bool flag = false;
-    return flag;
-}
+bool& COscilloscopeScanLoop::MoveRetrying() { return SheetMoveRetrying(); }
 
-bool& COscilloscopeScanLoop::MoveSkipFollowUp()
-{
-    static bool flag = false;
-    return flag;
-}
+bool& COscilloscopeScanLoop::MoveSkipFollowUp() { return SheetMoveSkipFollowUp(); }
 
 bool& COscilloscopeScanLoop::StandaloneAlignmentStarted()
 {
@@ -595,17 +588,7 @@ void COscilloscopeScanLoop::StitchWires(COscilloscope_Dialog& d)
         return;
     if (d.m_pLeftDetail->m_bShowTextLabel)
         d.m_SCA.ComposeText();
-    d.m_ContScan.ClearMarkers();
-    for (int colour = 0; colour < 3; ++colour) {
-        const uint8_t code = static_cast<uint8_t>(colour + 1);
-        for (int k = 0; k < 3; ++k)
-            for (int position : {d.m_SCA.m_iLeftWire[k], d.m_SCA.m_iRightWire[k]})
-                if (position > 0)
-                    d.m_ContScan.SetMarker(position, code);
-    }
-    d.m_pOverview->m_pMarkerBytes = d.m_ContScan.m_bufferMarker.get();
-    d.m_pOverview->m_iMarkerCount = d.m_ContScan.m_iMarkerLength;
-    d.m_pOverview->m_bMarkersOn = true;
+    MarkStitchWires(d.m_ContScan, d.m_SCA, *d.m_pOverview);
     d.HandOverStitchWire();
 }
 
@@ -789,23 +772,7 @@ void COscilloscopeScanLoop::FocusTestPass(COscilloscope_Dialog& d)
     if (!d.m_pFocusTest)
         return;
     CFocusTest& focus = *d.m_pFocusTest;
-    const int saved = d.m_ContScan.m_eColor;
-    const bool gray = saved == QLN_COLOR_GRAY;
-    const int colours[3] = {QLN_COLOR_RED, QLN_COLOR_GREEN, QLN_COLOR_BLUE};
-    bool any = false;
-    for (int colour : colours) {
-        d.m_ContScan.m_eColor = gray ? QLN_COLOR_GRAY : colour;
-        if (focus.Calculate()) {
-            any = true;
-            if (d.m_pMTF)
-                for (int c = 0; c < 8; ++c)
-                    d.m_pMTF->m_iCameraMin[c] = std::min(d.m_pMTF->m_iCameraMin[c],
-                                                         static_cast<int>(focus.m_dCameraFocus[c] * 100.0));
-        }
-        if (gray)
-            break;
-    }
-    d.m_ContScan.m_eColor = saved;
+    const bool any = CalculateFocusColours(focus, d.m_ContScan, d.m_pMTF.get());
     if (d.m_bFocusCurve)
         if (const uint8_t* curve = CurveOf(m_Curves[6], focus.m_FocusCurveBytes, d.m_ContScan.m_iLineLength))
             d.m_pOverview->m_pCurveGreen = curve;
@@ -826,49 +793,31 @@ void COscilloscopeScanLoop::FocusTestPass(COscilloscope_Dialog& d)
 int COscilloscopeScanLoop::MoveAndWait(COscilloscope_Dialog& d)
 {
     CScanner& s = *d.m_pScanner;
-    d.Enable(2, false);
-    if (d.m_bCalibrateCarriagePending) {
+    SheetMoveSteps steps;
+    steps.instead = [&] {
+        if (!d.m_bCalibrateCarriagePending) {
+            d.m_bMovePending = false;
+            return false;
+        }
         d.m_bCalibrateCarriagePending = false;
         (void)s.SendCalibrateCarriagePosition();
         plat::SleepMs(10000);
         (void)s.Q8_PaperReady(90, false);
         (void)s.GetPaperStatus();
-    } else {
-        d.m_bMovePending = false;
-        if (d.m_iTargetPosition != 0) {
-            int error = ScanFwd_ObjectPosition(s.GetHandle(), 2, d.m_iTargetPosition);
-            s.GetRealError(error);
-            if (error == 14976 && !MoveRetrying()) {
-                const int target = d.m_iTargetPosition;
-                d.m_iTargetPosition = 0;
-                MoveSkipFollowUp() = true;
-                (void)MoveAndWait(d);
-                MoveSkipFollowUp() = false;
-                MoveRetrying() = true;
-                d.m_iTargetPosition = target;
-                (void)MoveAndWait(d);
-                return 0;
-            }
-        } else {
-            (void)ScanFwd_ObjectPosition(s.GetHandle(), 1, 0);
-        }
-    }
-    plat::SleepMs(100);
-    do {
-        for (int i = 0; i < 10; ++i) {
-            plat::SleepMs(100);
-            Pump();
-        }
-    } while (s.GetPaperStatus() == QLN_PS_LOADING && !m_bQuit);
-    plat::SleepMs(1000);
-    MoveRetrying() = false;
-    d.Enable(2, true);
-    if (!MoveSkipFollowUp()) {
+        return true;
+    };
+    steps.pump = [this] {
+        Pump();
+        return m_bQuit;
+    };
+    steps.enableExit = [&d](bool on) { d.Enable(2, on); };
+    steps.followUp = [this, &d] {
         // A set-up failure is shown; the loop's first read reports the state.
         (void)SetUpScan(d);
         d.CloseWaitDialog();
         (void)DoScan(d);
-    }
+    };
+    MoveSheetAndWait(s, d.m_iTargetPosition, steps);
     d.CloseWaitDialog();
     d.setFocus();
     return 0;

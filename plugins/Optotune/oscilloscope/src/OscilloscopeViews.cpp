@@ -321,4 +321,15 @@ bool WriteOscilloscopeFile(CContScan& scan, const std::string& path, CLPFControl
                              mtf->m_iWhite, mtf->m_iBlack, block56, block7, extra);
 }
 
+void SaveLightProfileFile(QWidget* parent, CContScan& scan, const OscViews& views, const CMTFPatternTest* mtf,
+                          const std::string& focusText, const std::string& who)
+{
+    std::string path;
+    if (!BrowseOscilloscopeSavePath(parent, AskSaveName(parent, mtf != nullptr, scan.m_bCorrected), path))
+        return;
+    CLPFControle* const order[3] = {views.right, views.left, views.overview};
+    if (!WriteOscilloscopeFile(scan, path, order, mtf, *views.overview, focusText))
+        Log_Msg(who + " file not written: " + path);
+}
+
 }  // namespace qln::optotune

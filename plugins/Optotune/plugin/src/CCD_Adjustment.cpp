@@ -9,6 +9,7 @@
 #include "errors/ErrorTables.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/QtOperatorPrompt.h"
+#include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
@@ -20,7 +21,7 @@ namespace {
 
 const std::string& Title() { return OscString(kCameraAdjustmentTitleString); }
 
-// The A2, older and 593 dialogs' scan loops are not part of this build yet:
+// The older and 593 dialogs' scan loops are not part of this build yet:
 // those dialogs are refused with a log line and a notice, and the run gets
 // error 1276.
 QlnResult RefuseDialog(OscilloscopeRun& run)
@@ -46,6 +47,21 @@ QlnResult RunMainDialog(OscilloscopeRun& run)
     return dialog.m_iResultCode;
 }
 
+// The A2 dialog on its scan loop, shown modally, with the host's light path
+// settings and its result record (the SWU deviation and centring); the
+// item's result variable is what it leaves there.
+QlnResult RunA2Dialog(OscilloscopeRun& run)
+{
+    CA2OscilloscopeScanLoop loop;
+    CA2_Oscilloscope_Dialog dialog(loop);
+    static_assert(sizeof(QlnResult) == sizeof(int32_t));
+    dialog.SetResultPointer(reinterpret_cast<int32_t*>(run.result));
+    dialog.SetHostRecords(static_cast<const qln::worker::A2LightPathParamRecord*>(run.hostObject), run.hostData);
+    dialog.SetScanner(run.scanner);
+    dialog.DoModal();
+    return run.result ? *run.result : 0;
+}
+
 OscilloscopeDialogRunner& Runner()
 {
     static OscilloscopeDialogRunner runner;
@@ -62,6 +78,8 @@ bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
             dialogResult = Runner()(run);
         } else if (run.kind == OscilloscopeKind::Main) {
             dialogResult = RunMainDialog(run);
+        } else if (run.kind == OscilloscopeKind::A2) {
+            dialogResult = RunA2Dialog(run);
         } else {
             dialogResult = RefuseDialog(run);
             refused = true;

@@ -17,6 +17,7 @@
 #include "environment/StandardFolders.h"
 #include "errors/ErrorTables.h"
 #include "fidello/TaskParamRecords.h"
+#include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/plugin/CCD_Adjustment.h"
 #include "plugins/TestItemPlugin.h"
 
@@ -25,6 +26,7 @@ namespace {
 using namespace osctest;
 using qln::optotune::OscilloscopeKind;
 using qln::optotune::OscilloscopeRun;
+using qln::optotune::CA2_Oscilloscope_Dialog;
 
 constexpr int kImage = 0;  // READ data type 0: the image data
 // Two RGB lines of the 12-inch scanner at 600 dpi.
@@ -272,6 +274,45 @@ TEST_F(ItemTest, TheMainDialogScansOnItsLoopAndItsExitIsTheRunsEnd)
     EXPECT_GT(m_scanner.Count("read"), readsWhenShown + 2);
     // The host's scanner stays open.
     EXPECT_EQ(m_scanner.Count("close"), 0u);
+}
+
+TEST_F(ItemTest, TheA2DialogScansOnItsLoopAndItsExitIsTheRunsEnd)
+{
+    // An A2 scanner: the A2 dialog on its scan loop, shown modally; Exit,
+    // once it scans, ends the run, and the limits are checked against the
+    // host's records as they were left.
+    SetType(3);
+    SetBE32(0xC1, 28, 12 * 1200);
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    qln::worker::A2LightPathParamRecord limits;
+    limits.SWU_Deviation_Limit = 1.0;
+    limits.SWU_Centering_Limit = 2.0;
+    double measured[2] = {0.5, 2.5};
+    qln::optotune::CCD_Adjustment item;
+    item.SetHostObject(&limits);
+    item.SetHostData(measured);
+    bool shown = false;
+    size_t readsWhenShown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<CA2_Oscilloscope_Dialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+            return;
+        if (!shown) {
+            shown = true;
+            readsWhenShown = m_scanner.Count("read");
+            return;
+        }
+        if (m_scanner.Count("read") > readsWhenShown + 2)
+            d->OnCancel();
+    });
+    poll.start(10);
+    // The centring left in the record is outside its limit.
+    EXPECT_EQ(item.Run(100), ToQlnResult(1101));
+    poll.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_GT(m_scanner.Count("read"), readsWhenShown + 2);
+    EXPECT_FALSE(Logged("9. Camera Adjustment: The A2 oscilloscope dialog cannot scan in this build; it is not shown."));
 }
 
 TEST_F(ItemTest, TheMainDialogBuildsItsOwnSettingsWithTheLogPrefix)

@@ -131,6 +131,10 @@ public:
     void Enable(int id, bool on);
     std::string Text(int id) const;
     void SetText(int id, const std::string& text);
+    const std::map<int, QWidget*>& Controls() const { return m_controls; }
+    // Closes without the close steps of OnCancel (a read error the scan
+    // cannot go on after); outer loops leave at their next check.
+    void CloseAtOnce();
 
     // Members in the order of the dialog.
     bool m_bAbort = false;

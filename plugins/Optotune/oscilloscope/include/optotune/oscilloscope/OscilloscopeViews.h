@@ -139,5 +139,10 @@ bool BrowseOscilloscopeSaveFile(QWidget* parent, const std::string& folder, cons
 bool WriteOscilloscopeFile(CContScan& scan, const std::string& path, controls::CLPFControle* const (&fileOrder)[3],
                            const CMTFPatternTest* mtf, const controls::CLPFControle& overview,
                            const std::string& extraText);
+// The loops' save of the light profile: the proposed name, the save file
+// choice and the file, the views in file order right, left, overview (the
+// MTF form with `mtf`); a file not written is logged with `who`.
+void SaveLightProfileFile(QWidget* parent, CContScan& scan, const OscViews& views, const CMTFPatternTest* mtf,
+                          const std::string& focusText, const std::string& who);
 
 }  // namespace qln::optotune

@@ -1,0 +1,158 @@
+// The A2 oscilloscope's scan loop (CA2OscilloscopeScanLoop::DoScan on the
+// dialog, offscreen, with its views drawn every pass) against a loop of
+// CContScan::ReadNext alone on the same scanner and the same window, both
+// from the network scanner emulator's A2 scanner (the cis-level station with
+// the A2 light path sheet, one camera, 600 dpi) on loopback in the same run.
+// Each round runs both sides for the same number of pictures, the side that
+// goes first alternating; printed are the median of the per-round ratios
+// (the loop's pictures per second / the plain reads per second) and their
+// spread: in the "&Normal" view (goal: at least 0.8), and with "Find Start
+// Stop" and the SWU assistance's live step on.
+//
+// Options: --rounds=N (default 9), --pictures=N (default 40),
+// --scanner-cpus=LIST (the emulator's processors).
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "emulated_station.h"
+#include "emulator/a2_light_path.h"
+#include "emulator/optics_preset.h"
+#include "optotune/oscilloscope/A2OscilloscopeDialog.h"
+#include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
+#include "paired_timing.h"
+#include "plain_peers.h"
+#include "platform/notify.h"
+#include "scanner/ContScan.h"
+
+namespace {
+
+using namespace qln::optotune;
+
+int TakePictures(int& argc, char** argv)
+{
+    int pictures = 40;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--pictures=", 0) == 0)
+            pictures = std::atoi(a.c_str() + 11);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return pictures;
+}
+
+// `pictures` passes of the dialog's loop; the pictures it processed.
+int LoopPictures(CA2OscilloscopeScanLoop& loop, CA2_Oscilloscope_Dialog& d, int pictures)
+{
+    const int before = loop.m_iPictures;
+    loop.m_onPass = [&loop, before, pictures](CA2_Oscilloscope_Dialog& dialog) {
+        if (loop.m_iPictures - before >= pictures)
+            dialog.m_bStopRequested = true;
+    };
+    if (!loop.SetUpScan(d))
+        return 0;
+    loop.DoScan(d);
+    return loop.m_iPictures - before;
+}
+
+// The same window read `pictures` times by the continuous scan alone.
+int PlainPictures(CScanner& s, int pictures)
+{
+    CContScan scan(&s);
+    if (scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)) != 0)
+        return 0;
+    int read = 0;
+    for (int i = 0; i < pictures; ++i)
+        if (scan.ReadNext() == 0 && scan.m_Pic.m_iReceived > 0)
+            ++read;
+    (void)scan.StopScan();
+    return read;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int pictures = TakePictures(argc, argv);
+    qlnbench::Placement placement;
+    int rounds = 0;
+    if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)
+        return 2;
+    qlnbench::EmulatedStation station(placement, "/tmp/qln-bench-a2osc.XXXXXX", "QLNEMU-A2OSC", "A2O000000001",
+                                      [](qlnemu::ScannerSettings& s) {
+                                          (void)qlnemu::ApplyOpticsPreset("cis-level", s);
+                                          s.generation = 9;
+                                          s.optics.cameras = 1;
+                                          s.cameraCount = 1;
+                                          s.optics.cameraInch = 20.0;
+                                          s.widthUnits = 20 * 1200;
+                                          s.optics.sheet = qlnemu::optics::SheetKind::A2LightPath;
+                                          s.optics.a2LightPath.newScanner = false;
+                                          s.dpiModeResolutions = {600};
+                                          s.optics.a2LightPath.dpi = 600;
+                                          s.optics.a2LightPath.marksToInch = s.optics.a2LightPath.lengthInch;
+                                      });
+    if (!station.Opened())
+        return 1;
+    (void)plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+    CScanner& s = station.Scanner();
+    s.m_bUse_CIS_LightOff = false;
+    (void)s.LoadPaper(false);
+    CA2OscilloscopeScanLoop loop;
+    CA2_Oscilloscope_Dialog d(loop);
+    d.SetScanner(&s);
+    d.show();
+    d.repaint();
+    QCoreApplication::processEvents();
+    // The rounds start the loop, not the start timer.
+    d.m_pStartTimer->stop();
+    d.m_ContScan.m_eColor = QLN_COLOR_GREEN;
+
+    int status = 0;
+    for (const bool measuring : {false, true}) {
+        if (measuring) {
+            d.m_bFindStartStop = true;
+            d.m_SWU.m_iSwuStep = 8;
+        }
+        (void)LoopPictures(loop, d, 2);
+        (void)PlainPictures(s, 2);
+        std::vector<double> ratios, loopRates, plainRates;
+        bool complete = true;
+        for (int round = 0; complete && round < rounds; ++round) {
+            int ours = 0, plain = 0;
+            const auto [a, b] = qlnbench::TimePair(
+                round, [&] { ours = LoopPictures(loop, d, pictures); }, [&] { plain = PlainPictures(s, pictures); });
+            complete = ours == pictures && plain == pictures;
+            loopRates.push_back(ours / a);
+            plainRates.push_back(plain / b);
+            ratios.push_back((ours / a) / (plain / b));
+        }
+        if (!complete) {
+            std::fprintf(stderr, "a round did not read its %d pictures\n", pictures);
+            status = 1;
+            break;
+        }
+        using qlnbench::SpreadOf;
+        using qlnbench::Text;
+        std::printf("%s, %d pictures a round of the A2 scanner at 600 dpi\n",
+                    measuring ? "\"Find Start Stop\" and the live SWU step on" : "\"&Normal\" view", pictures);
+        std::printf("  DoScan %s, ReadNext loop %s\n", Text(SpreadOf(loopRates), 1.0, " pictures/s").c_str(),
+                    Text(SpreadOf(plainRates), 1.0, " pictures/s").c_str());
+        const qlnbench::Spread r = SpreadOf(ratios);
+        std::printf("  DoScan / ReadNext loop: %.2f (min %.2f, max %.2f, %zu rounds%s)\n", r.median, r.min, r.max,
+                    r.n, measuring ? "" : "; goal: at least 0.80");
+    }
+    loop.m_onPass = nullptr;
+    d.m_SWU.m_iSwuStep = 0;
+    d.m_bAbort = true;
+    return status;
+}

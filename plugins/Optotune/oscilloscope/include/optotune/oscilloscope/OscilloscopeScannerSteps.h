@@ -1,0 +1,67 @@
+// What the oscilloscope dialogs' scan loops do alike with the scanner: the
+// sheet move with its wait until the paper is no longer loading (and its
+// one retry after a 14976), and the scanner's correction on a worker thread
+// while the wait box counts the time.
+#pragma once
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "calport/CalportRecords.h"
+
+class CContScan;
+class CFocusTest;
+class CMTFPatternTest;
+class CScanner;
+class SCA;
+
+namespace qln::controls {
+class CLPFControle;
+}
+
+namespace qln::optotune {
+
+// The process-wide flags of the sheet move: a retry runs, and the follow-up
+// of the inner load of a retry is skipped.
+bool& SheetMoveRetrying();
+bool& SheetMoveSkipFollowUp();
+
+struct SheetMoveSteps {
+    // Moves the sheet another way instead of OBJECT POSITION (true when it
+    // did); may be empty.
+    std::function<bool()> instead;
+    // Empties the event queue; true asks the wait to end (the application
+    // is closing).
+    std::function<bool()> pump;
+    std::function<void(bool)> enableExit;
+    // After the wait, unless a retry's inner load skips it.
+    std::function<void()> followUp;
+};
+// A target other than 0 goes to OBJECT POSITION function 2 (absolute); a
+// real error of 14976 outside a retry loads the sheet first (function 1,
+// without the follow-up) and moves once more. A target of 0 loads the sheet.
+// Then waits (sleeps of 100 ms, the queue emptied) while the paper status is
+// LOADING, sleeps a second, clears the retry flag, enables "E&xit" and runs
+// the follow-up. Errors of the move other than 14976 are not shown.
+void MoveSheetAndWait(CScanner& scanner, int& target, const SheetMoveSteps& steps);
+
+// Runs CAdjust::AdjustAndStitch with waiting on the scanner on `thread`
+// over `parameter` and, while it runs, sleeps 100 ms and empties the queue
+// per turn; every tenth turn the wait text becomes "%s\n%d.%d%d" with
+// string 633, the minutes (turns / 600), the tens and the units of the
+// seconds. Joins the thread and returns its result.
+int RunCorrectionWithWaitText(CScanner& scanner, ScannerThreadParameter& parameter, std::thread& thread,
+                              const std::function<void()>& pump,
+                              const std::function<void(const std::string&)>& setText);
+
+// The per-picture steps the loops share.
+// The stitch-wire record's wire columns of both sides (those above 0) marked
+// in the colours' codes 1-3 on a cleared marker buffer, handed to the
+// overview with its markers on.
+void MarkStitchWires(CContScan& scan, const SCA& sca, controls::CLPFControle& overview);
+// The focus test on red, green and blue (gray alone in gray), the scan's
+// colour put back; with an MTF test each camera's smallest focus (x 100) goes
+// into its camera minimum. True when a colour was calculated.
+bool CalculateFocusColours(CFocusTest& focus, CContScan& scan, CMTFPatternTest* mtf);
+
+}  // namespace qln::optotune
