@@ -832,6 +832,9 @@ void CA2OscilloscopeScanLoop::RunCorrectionThread(CA2_Oscilloscope_Dialog& d)
 
 void CA2OscilloscopeScanLoop::OnExecuteCorrectionButton(CA2_Oscilloscope_Dialog& d)
 {
+    CCorrectionEntry entry(m_bInCorrection);
+    if (entry.Refused())
+        return;
     AbortSwuAssistance(d);
     if (!d.m_bPainted)
         return;
@@ -845,6 +848,7 @@ void CA2OscilloscopeScanLoop::OnExecuteCorrectionButton(CA2_Oscilloscope_Dialog&
         return;
     }
     d.m_bCorrectionPending = false;
+    entry.Enter();
     d.ShowWaitDialog("");
     CScanner& s = *d.m_pScanner;
     const bool cis = s.InquiryPages().GetFlag(PageC1, 124, 0, false);
@@ -920,6 +924,7 @@ void CA2OscilloscopeScanLoop::OnExecuteCorrectionButton(CA2_Oscilloscope_Dialog&
     for (int id : {2, 1106, 1107})
         d.Enable(id, true);
     d.CloseWaitDialog();
+    entry.Leave();
     DoScan(d);
 }
 

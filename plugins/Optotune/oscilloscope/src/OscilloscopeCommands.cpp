@@ -129,16 +129,9 @@ void COscilloscopeScanLoop::RunCorrectionThread(COscilloscope_Dialog& d)
 
 void COscilloscopeScanLoop::OnExecuteCorrectionButton(COscilloscope_Dialog& d)
 {
-    // The correction pumps the dialog's events while it waits (its prompt,
-    // the wait box, the thread): the start tick or a command arriving then
-    // would run a second correction inside this one, its thread over the
-    // running one. This one ends with the scan anyway.
-    if (m_bInCorrection)
+    CCorrectionEntry entry(m_bInCorrection);
+    if (entry.Refused())
         return;
-    struct Guard {
-        bool& flag;
-        ~Guard() { flag = false; }
-    } guard{m_bInCorrection};
     ResetSwuAssistance(d);
     if (!d.m_bPainted)
         return;
@@ -152,7 +145,7 @@ void COscilloscopeScanLoop::OnExecuteCorrectionButton(COscilloscope_Dialog& d)
         return;
     }
     d.m_bCorrectionPending = false;
-    m_bInCorrection = true;
+    entry.Enter();
     d.ShowWaitDialog("");
     if (QWidget* lgo = d.Control(1148); lgo && !lgo->isHidden())
         lgo->setEnabled(!d.IsChecked(1003) && !d.IsChecked(1103));
@@ -220,8 +213,7 @@ void COscilloscopeScanLoop::OnExecuteCorrectionButton(COscilloscope_Dialog& d)
     for (int id : {2, 1106, 1107})
         d.Enable(id, true);
     d.CloseWaitDialog();
-    // The scan that follows takes new corrections again.
-    m_bInCorrection = false;
+    entry.Leave();
     (void)DoScan(d);
 }
 

@@ -40,14 +40,14 @@ protected:
     static void ShowAndPaintA2(CA2_Oscilloscope_Dialog& d)
     {
         d.show();
+        // The tests give the first tick themselves (Run), or none: a start
+        // timer firing inside a loop they started (or while the window is
+        // waited for on a slow run) would correct and scan anew.
+        d.m_pStartTimer->stop();
         d.activateWindow();
         (void)QTest::qWaitForWindowActive(&d, 1000);
         d.repaint();
         QCoreApplication::processEvents();
-        // The tests give the first tick themselves (Run), or none: a start
-        // timer firing inside a loop they started would correct and scan
-        // anew.
-        d.m_pStartTimer->stop();
     }
     // `pass` runs after every pass; false stops the loop (Exit when `exit`).
     void OnPass(std::function<bool(CA2_Oscilloscope_Dialog&, int)> pass, bool exit = false)
@@ -295,6 +295,24 @@ TEST_F(A2LoopTest, AMoveRefusedWith3A80LoadsTheSheetAndMovesOnceMore)
     // The second refusal is not retried.
     EXPECT_EQ(Moves(), (std::vector<std::pair<int, int>>{{2, 2400}, {1, 0}, {2, 2400}}));
     EXPECT_TRUE(d->Control(2)->isEnabled());
+}
+
+TEST_F(A2LoopTest, AStartTickDuringTheCorrectionStartsNoSecondOne)
+{
+    auto d = Make();
+    OnPass([](CA2_Oscilloscope_Dialog&, int) { return false; });
+    ShowAndPaintA2(*d);
+    d->Check(1003, true);
+    int ticks = 0;
+    QTimer::singleShot(0, d.get(), [&] {
+        ++ticks;
+        d->OnTimer(1);
+    });
+    m_scanner.commands.clear();
+    m_loop.OnExecuteCorrectionButton(*d);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(m_scanner.Of("scan").size(), 1u);
+    EXPECT_TRUE(d->m_ContScan.m_bCorrected);
 }
 
 TEST_F(A2LoopTest, StartPositionWhileScanningLoadsTheSheetAtTheLoopsEnd)

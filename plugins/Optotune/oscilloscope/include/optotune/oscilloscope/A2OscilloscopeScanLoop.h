@@ -112,6 +112,7 @@ private:
 
     ScannerThreadParameter m_Correction;
     std::thread m_CorrectionThread;
+    bool m_bInCorrection = false;  // between the correction's start and its scan
     int m_iLastResult = 0;
     uint32_t m_uStartTick = 0;
     bool m_bInDispatch = false;

@@ -45,6 +45,32 @@ struct SheetMoveSteps {
 // the follow-up. Errors of the move other than 14976 are not shown.
 void MoveSheetAndWait(CScanner& scanner, int& target, const SheetMoveSteps& steps);
 
+// Held by a correction from its start to the scan that follows it: the
+// correction pumps the dialog's events while it waits (its prompt, the wait
+// box, the thread), and the start tick or a command arriving then must not
+// run a second correction inside it, its thread over the running one.
+class CCorrectionEntry {
+public:
+    explicit CCorrectionEntry(bool& inCorrection) : m_flag(inCorrection), m_bRefused(inCorrection) {}
+    ~CCorrectionEntry() { Leave(); }
+    CCorrectionEntry(const CCorrectionEntry&) = delete;
+    CCorrectionEntry& operator=(const CCorrectionEntry&) = delete;
+    // Another correction is running: this one does nothing.
+    bool Refused() const { return m_bRefused; }
+    void Enter() { m_flag = m_bEntered = true; }
+    // Before the scan: a correction asked for while it runs is taken.
+    void Leave()
+    {
+        if (m_bEntered)
+            m_flag = m_bEntered = false;
+    }
+
+private:
+    bool& m_flag;
+    bool m_bRefused;
+    bool m_bEntered = false;
+};
+
 // Runs CAdjust::AdjustAndStitch with waiting on the scanner on `thread`
 // over `parameter` and, while it runs, sleeps 100 ms and empties the queue
 // per turn; every tenth turn the wait text becomes "%s\n%d.%d%d" with
