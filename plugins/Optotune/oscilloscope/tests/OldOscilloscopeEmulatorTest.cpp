@@ -15,7 +15,10 @@
 #include "OscEmulatorRig.h"
 #include "emulator/kplate_preset.h"
 #include "environment/PathHelpers.h"
+#include "operator/OperatorPrompt.h"
+#include "optotune/CameraToolRunRecord.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
+#include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
 #include "platform/notify.h"
 #include "scanner/ContScan.h"
 
@@ -146,6 +149,107 @@ TEST_F(OldOscilloscopeEmulator, Family28HasTheKPlateView)
     EXPECT_FALSE(d.m_bKPlateMode);
     EXPECT_TRUE(d.Control(1159)->isHidden());
     d.m_ContScan.StopScan();
+}
+
+// The dialog on its scan loop, live: shown, the first tick of its start
+// timer runs the loop until `pass` returns false.
+class OldOscilloscopeLive : public OldOscilloscopeEmulator {
+protected:
+    void SetUp() override
+    {
+        OldOscilloscopeEmulator::SetUp();
+        m_previousPrompt = qln::op::SetOperatorPrompt(&m_prompt);
+    }
+    void TearDown() override
+    {
+        qln::op::SetOperatorPrompt(m_previousPrompt);
+        OldOscilloscopeEmulator::TearDown();
+    }
+    void Run(COld_Oscilloscope_Dialog& d, std::function<bool(int)> pass)
+    {
+        int n = 0;
+        m_loop.m_onPass = [&, pass](COld_Oscilloscope_Dialog& dialog) {
+            if (!pass(n++))
+                dialog.m_bStopRequested = true;
+            if (n > 400)
+                m_loop.m_bAbort = true;
+        };
+        d.show();
+        d.repaint();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(d.m_bPainted);
+        d.OnTimer(1);
+        (void)d.m_ContScan.StopScan();
+    }
+    static void Click(COld_Oscilloscope_Dialog& d, int id, int uncheck = 0)
+    {
+        if (uncheck)
+            d.Check(uncheck, false);
+        d.Check(id, !d.IsChecked(id) || uncheck != 0);
+        d.OnCommand(id);
+    }
+    COldOscilloscopeScanLoop m_loop;
+    qln::op::ScriptedPrompt m_prompt;
+    qln::op::OperatorPrompt* m_previousPrompt = nullptr;
+};
+
+// Family 17 without the newer camera handling: green and uncorrected from
+// the first tick, "C&orrected" corrects on the scanner and scans on in blue
+// in the same loop frame, and a motor step moves camera A by the model's
+// amount while camera B stays.
+TEST_F(OldOscilloscopeLive, Family17ScansCorrectsAndTurnsACamera)
+{
+    Open("kplate-17", false, '$');
+    COld_Oscilloscope_Dialog d(m_loop);
+    ASSERT_TRUE(d.AttachScanner(&m_s));
+    int correctedAt = -1, pictures = 0;
+    bool greenUncorrected = false, lineShown = false;
+    double heightBefore = 0.0, heightAfter = 0.0;
+    std::vector<int32_t> movesA, movesB;
+    Run(d, [&](int n) {
+        const int length = d.m_ContScan.m_iLineLength;
+        if (n == 2) {
+            greenUncorrected = d.m_ContScan.m_eColor == QLN_COLOR_GREEN && !d.m_ContScan.m_bCorrected &&
+                               d.IsChecked(1062) && !d.IsChecked(1064) && d.m_bLoopRunning;
+            lineShown = length > 1000 && d.m_pOverview->Length() == length &&
+                        std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(1),
+                                    static_cast<size_t>(length)) == 0;
+            // "Forward (1)" on camera A, then on camera B.
+            heightBefore = m_emulator->OapHeight(0, 0);
+            d.OnCommand(1106);
+            heightAfter = m_emulator->OapHeight(0, 0);
+            movesA = m_emulator->GetStationState(0).cameraMotors[0].moves;
+            Click(d, 1085);
+            d.OnCommand(1106);
+            d.OnCommand(1107);
+            movesB = m_emulator->GetStationState(0).cameraMotors[1].moves;
+            Click(d, 1084);
+        }
+        if (n == 4) {
+            correctedAt = n;
+            pictures = m_loop.m_iPictures;
+            Click(d, 1003, 1001);
+        }
+        return correctedAt < 0 || !d.m_ContScan.m_bCorrected || m_loop.m_iPictures < pictures + 3;
+    });
+    EXPECT_TRUE(greenUncorrected);
+    EXPECT_TRUE(lineShown);
+    ASSERT_EQ(movesA.size(), 1u);
+    EXPECT_EQ(movesA[0], -100 * 1000);
+    EXPECT_NEAR(heightAfter - heightBefore, -100 * 0.002, 1e-9);
+    EXPECT_TRUE(movesB.empty());
+    ASSERT_GE(correctedAt, 0);
+    EXPECT_TRUE(d.m_ContScan.m_bCorrected);
+    EXPECT_EQ(d.m_ContScan.m_eColor, QLN_COLOR_BLUE);
+    EXPECT_TRUE(d.IsChecked(1064));
+    EXPECT_FALSE(d.IsChecked(1062));
+    EXPECT_GE(m_loop.m_iRuns, 2);
+    EXPECT_EQ(m_loop.m_iMaxDepth, 1);
+    EXPECT_GT(m_loop.m_iCorrectionPolls, 0);
+    EXPECT_TRUE(d.Control(2)->isEnabled());
+    EXPECT_TRUE(d.Control(1106)->isEnabled());
+    const int length = d.m_ContScan.m_iLineLength;
+    EXPECT_EQ(std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(2), static_cast<size_t>(length)), 0);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "errors/ErrorTables.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/QtOperatorPrompt.h"
+#include "optotune/oscilloscope/OldOscilloscopeDialog.h"
+#include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
@@ -20,7 +22,7 @@ namespace {
 
 const std::string& Title() { return OscString(kCameraAdjustmentTitleString); }
 
-// The A2, older and 593 dialogs' scan loops are not part of this build yet:
+// The A2 and 593 dialogs' scan loops are not part of this build yet:
 // those dialogs are refused with a log line and a notice, and the run gets
 // error 1276.
 QlnResult RefuseDialog(OscilloscopeRun& run)
@@ -46,6 +48,18 @@ QlnResult RunMainDialog(OscilloscopeRun& run)
     return dialog.m_iResultCode;
 }
 
+// The older dialog on its scan loop, shown modally; it keeps its result in
+// the run's variable (family group 2 presets 997 there).
+QlnResult RunOldDialog(OscilloscopeRun& run)
+{
+    COldOscilloscopeScanLoop loop;
+    COld_Oscilloscope_Dialog dialog(loop);
+    (void)dialog.AttachScanner(run.scanner);
+    dialog.m_piResult = run.result;
+    dialog.DoModal();
+    return run.result ? *run.result : 0;
+}
+
 OscilloscopeDialogRunner& Runner()
 {
     static OscilloscopeDialogRunner runner;
@@ -62,6 +76,8 @@ bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
             dialogResult = Runner()(run);
         } else if (run.kind == OscilloscopeKind::Main) {
             dialogResult = RunMainDialog(run);
+        } else if (run.kind == OscilloscopeKind::Older) {
+            dialogResult = RunOldDialog(run);
         } else {
             dialogResult = RefuseDialog(run);
             refused = true;

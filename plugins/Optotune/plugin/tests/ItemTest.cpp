@@ -17,6 +17,7 @@
 #include "environment/StandardFolders.h"
 #include "errors/ErrorTables.h"
 #include "fidello/TaskParamRecords.h"
+#include "optotune/oscilloscope/OldOscilloscopeDialog.h"
 #include "optotune/plugin/CCD_Adjustment.h"
 #include "plugins/TestItemPlugin.h"
 
@@ -66,10 +67,24 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     BaseTestItem* item = plugin.FindItem("9. Camera Adjustment");
     ASSERT_NE(item, nullptr);
     EXPECT_NE(dynamic_cast<BaseTestItem3*>(item), nullptr);
-    // The plug-in's own item refuses the dialogs whose scan loops this build
-    // does not hold (here the older one); the direct run still returns 0.
+    // The plug-in's own item runs the older dialog on its scan loop: Exit,
+    // once it is up, ends the run with the creator's variable (997 preset in
+    // family group 2). The direct run refuses the dialog whose scan loop this
+    // build does not hold and still returns 0.
     Page(0xC1, 124) = 0;
-    EXPECT_EQ(item->Run(100), ToQlnResult(1276));
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+            return;
+        shown = true;
+        d->reject();
+    });
+    poll.start(10);
+    EXPECT_EQ(item->Run(100), ToQlnResult(997));
+    poll.stop();
+    EXPECT_TRUE(shown);
     EXPECT_EQ(item->RunDirect(100), 0u);
 
     void* lib = dlopen(OPTOTUNE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
@@ -224,13 +239,14 @@ TEST_F(ItemTest, A2LimitsAreInclusiveAndNeedBothHostRecords)
 TEST_F(ItemTest, DialogsWithoutTheirScanLoopAreRefusedWithALogAndAnError)
 {
     qln::optotune::CCD_Adjustment item;
-    Page(0xC1, 124) = 0;
+    SetType(8);
     EXPECT_EQ(item.Run(100), ToQlnResult(1276));
     ASSERT_EQ(m_notices.shown().size(), 1u);
     EXPECT_EQ(m_notices.shown()[0].kind, plat::NotifyKind::Error);
-    EXPECT_EQ(m_notices.shown()[0].text, "The older oscilloscope dialog cannot scan in this build; it is not shown.");
-    EXPECT_TRUE(Logged("9. Camera Adjustment: The older oscilloscope dialog cannot scan in this build; it is not shown."));
+    EXPECT_EQ(m_notices.shown()[0].text, "The A2 oscilloscope dialog cannot scan in this build; it is not shown.");
+    EXPECT_TRUE(Logged("9. Camera Adjustment: The A2 oscilloscope dialog cannot scan in this build; it is not shown."));
     // The direct run is refused the same way and still returns 0.
+    SetType(7);
     EXPECT_EQ(item.RunDirect(100), 0u);
     EXPECT_EQ(m_notices.shown().back().text, "The 593 oscilloscope dialog cannot scan in this build; it is not shown.");
 }
@@ -271,6 +287,39 @@ TEST_F(ItemTest, TheMainDialogScansOnItsLoopAndItsExitIsTheRunsEnd)
     EXPECT_TRUE(shown);
     EXPECT_GT(m_scanner.Count("read"), readsWhenShown + 2);
     // The host's scanner stays open.
+    EXPECT_EQ(m_scanner.Count("close"), 0u);
+}
+
+TEST_F(ItemTest, TheOlderDialogScansOnItsLoopAndKeepsItsResultInTheCreatorsVariable)
+{
+    // Family group 2 without the newer camera handling: the older dialog,
+    // scanning from its first tick; Exit ends the run with the creator's
+    // variable, in which the dialog preset 997.
+    SetBE32(0xC1, 28, 12 * 1200);
+    Page(0xC1, 66) = 80;
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    Page(0xC1, 124) = 0;
+    qln::optotune::CCD_Adjustment item;
+    bool shown = false;
+    size_t readsWhenShown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<qln::optotune::COld_Oscilloscope_Dialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+            return;
+        if (!shown) {
+            shown = true;
+            readsWhenShown = m_scanner.Count("read");
+            return;
+        }
+        if (m_scanner.Count("read") > readsWhenShown + 2)
+            static_cast<QDialog*>(d)->reject();
+    });
+    poll.start(10);
+    EXPECT_EQ(item.Run(100), ToQlnResult(997));
+    poll.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_GT(m_scanner.Count("read"), readsWhenShown + 2);
     EXPECT_EQ(m_scanner.Count("close"), 0u);
 }
 
