@@ -702,7 +702,7 @@ void COld_Oscilloscope_Dialog::OnDetailLightProfile()
         return;
     if (m_bFamilyGroup2) {
         m_bKPlateMode = true;
-        m_3X.ReSet();
+        m_3X.Analyze(m_ContScan);
         m_3X.CutToPicSize(m_ContScan);
         Enable(1167, true);
         ArrangeKPlateViews(true);

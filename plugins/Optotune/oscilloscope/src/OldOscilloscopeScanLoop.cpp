@@ -229,7 +229,9 @@ void COldOscilloscopeScanLoop::KPlatePass(COld_Oscilloscope_Dialog& d)
         return;
     CContScan& scan = d.m_ContScan;
     C3X& x = d.m_3X;
-    x.ReSet();
+    // The K-plate analysis pass on the newest picture (its errors cleared
+    // first), then the camera layout cut to the picture.
+    x.Analyze(scan);
     x.CutToPicSize(scan);
     d.m_pOverview->m_bMarkersOn = false;
     scan.ClearMarkers();

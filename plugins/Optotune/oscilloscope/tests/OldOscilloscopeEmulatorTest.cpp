@@ -13,6 +13,7 @@
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
 #include "OscEmulatorRig.h"
+#include "emulator/oap_plate.h"
 #include "emulator/kplate_preset.h"
 #include "environment/PathHelpers.h"
 #include "operator/OperatorPrompt.h"
@@ -250,6 +251,78 @@ TEST_F(OldOscilloscopeLive, Family17ScansCorrectsAndTurnsACamera)
     EXPECT_TRUE(d.Control(1106)->isEnabled());
     const int length = d.m_ContScan.m_iLineLength;
     EXPECT_EQ(std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(2), static_cast<size_t>(length)), 0);
+}
+
+// Family 28 without the newer camera handling, on the OAP plate with its
+// scan-width marks and the cameras shifted along the line: "Camera Adjust"
+// measures the selected camera each picture; with every camera selected in
+// turn the caption shows each camera's centre offset, the middle X group's
+// place in the camera against the centre reference, within 0.2 pixels of
+// the plate's layout, and the width/centre control the selected camera's
+// width and centre.
+TEST_F(OldOscilloscopeLive, Family28CaptionShowsEachCamerasCentreOffset)
+{
+    const double shiftMm[5] = {0.1, -0.25, 0.3, 0.0, -0.15};
+    qlnemu::ScannerSettings station;
+    StopStation();
+    StartStation("QLNEMU-OLD", "OLD000000001", [&](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
+        s.kplates.newCameraHandling = false;
+        s.kplates.oap.plate = true;
+        s.kplates.oap.endMarks = true;
+        for (int c = 0; c < 5; ++c)
+            s.kplates.oap.shiftMm[static_cast<size_t>(c)] = shiftMm[c];
+        station = s;
+    });
+    HookLibrary("old.log");
+    const int id = NetworkScannerId(m_s);
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+    COld_Oscilloscope_Dialog d(m_loop);
+    QlnResult result = 0;
+    ASSERT_TRUE(d.AttachScanner(&m_s));
+    d.m_piResult = &result;
+    const int cameras = m_s.GetCameraCount();
+    ASSERT_EQ(cameras, 5);
+    int measured = 0;
+    Run(d, [&](int n) {
+        if (n == 0)
+            Click(d, 1108, 1103);
+        const int camera = n / 12;
+        if (n % 12 == 0 && camera > 0 && camera < cameras)
+            Click(d, CameraButtonId(camera), CameraButtonId(camera - 1));
+        if (n % 12 == 11) {
+            const int c = d.m_ContScan.m_iSelectedCamera;
+            if (c == camera && d.m_pWidthCentre->m_bWidthValid &&
+                d.m_pWidthCentre->m_dWidthMark == d.m_3X.m_rdWidth[c].GetMean() &&
+                d.m_pWidthCentre->m_dCentreMark == d.m_3X.m_rdCenter[c].GetMean())
+                ++measured;
+        }
+        return n < 12 * cameras;
+    });
+    EXPECT_TRUE(d.m_bKPlateMode);
+    EXPECT_EQ(measured, cameras);
+    EXPECT_EQ(result, 0x823703E5u);
+    const std::string caption = d.windowTitle().toStdString();
+    double offsets[5] = {};
+    ASSERT_EQ(std::sscanf(caption.c_str(), "Camera Center offset:  %lf  %lf  %lf  %lf  %lf", &offsets[0], &offsets[1],
+                          &offsets[2], &offsets[3], &offsets[4]),
+              5)
+        << caption;
+    const qlnemu::kplates::CKPlateModel model(qlnemu::KPlateConfigOf(station));
+    const int dpi = d.m_ContScan.m_Pic.m_iResolution;
+    ASSERT_EQ(d.m_ContScan.m_Pic.m_iWidth, model.LinePixels(dpi));
+    ASSERT_NE(d.m_3X.m_ptrLayout, nullptr);
+    const int pixels = model.Camera(0, dpi).pixels;
+    const double plate = qlnemu::oap::PlateOffset(model.Side(0, dpi).areaStop, model.Side(1, dpi).areaStart,
+                                                  model.LinePixels(dpi));
+    const double reference = (d.m_ContScan.m_Pic.PixCameras(0) + d.m_3X.m_ptrLayout->m_iBlackStop[4]) / 2.0;
+    for (int c = 0; c < cameras; ++c) {
+        SCOPED_TRACE(c);
+        const double line = qlnemu::oap::GroupCentre(c, 1, pixels) + plate + shiftMm[c] * dpi / 25.4;
+        const int before = c > 0 ? d.m_ContScan.m_Pic.SumCameraPixels(c - 1) : 0;
+        EXPECT_NEAR(offsets[c], line - before - reference, 0.2) << caption;
+    }
 }
 
 }  // namespace
