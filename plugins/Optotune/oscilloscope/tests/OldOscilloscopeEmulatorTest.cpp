@@ -9,12 +9,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
 #include "OscEmulatorRig.h"
 #include "emulator/oap_plate.h"
+#include "ScriptedFileDialogs.h"
 #include "emulator/kplate_preset.h"
+#include "emulator/optics_preset.h"
+#include "environment/ConHeader.h"
+#include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
 #include "operator/OperatorPrompt.h"
 #include "optotune/CameraToolRunRecord.h"
@@ -323,6 +328,71 @@ TEST_F(OldOscilloscopeLive, Family28CaptionShowsEachCamerasCentreOffset)
         const int before = c > 0 ? d.m_ContScan.m_Pic.SumCameraPixels(c - 1) : 0;
         EXPECT_NEAR(offsets[c], line - before - reference, 0.2) << caption;
     }
+}
+
+// Factory mode on the line pattern sheet of a CCD station without the newer
+// camera handling: after "C&orrected" the focus test's text shows, "MTF"
+// draws the MTF lines over the overview, and "&Save" writes the MTF form of
+// the data file ("MTF.con" proposed without asking), which CConHeader reads
+// back.
+TEST_F(OldOscilloscopeLive, FactoryModeShowsFocusAndMtfAndSavesTheDataFile)
+{
+    std::ofstream(m_programFolder + "/" + kFactoryTestIniName) << "[Miscellaneous]\n";
+    StopStation();
+    StartStation("QLNEMU-OLD", "OLD000000001", [](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+        s.optics.sheet = qlnemu::optics::SheetKind::LinePattern;
+    });
+    HookLibrary("old.log");
+    const int id = NetworkScannerId(m_s);
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+    ASSERT_FALSE(ReadOscScannerKind(m_s).page193Byte124Bit0);
+    operatortest::ScopedFileDialogs files;
+    const std::string path = m_root.sub("saved") + "/MTF.con";
+    std::filesystem::create_directories(m_root.sub("saved"));
+    files.chosen = path;
+    COld_Oscilloscope_Dialog d(m_loop);
+    ASSERT_TRUE(d.AttachScanner(&m_s));
+    int correctedAt = -1, mtfAt = -1, savedAt = -1;
+    std::string focusText;
+    bool mtfLines = false;
+    Run(d, [&](int n) {
+        if (n == 1)
+            Click(d, 1003, 1001);
+        if (correctedAt < 0 && d.m_ContScan.m_bCorrected) {
+            correctedAt = n;
+            EXPECT_TRUE(d.Control(1130)->isEnabled());
+            Click(d, 1130);
+        }
+        if (correctedAt >= 0 && mtfAt < 0 && n > correctedAt && d.m_pOverview->m_pBandPass &&
+            d.m_pOverview->m_pCurveGreen) {
+            mtfAt = n;
+            mtfLines = true;
+            focusText = d.Text(1116);
+            d.OnCommand(1097);
+        }
+        if (mtfAt >= 0 && savedAt < 0 && !d.m_bSaveRequested)
+            savedAt = n;
+        return savedAt < 0;
+    });
+    EXPECT_TRUE(d.m_bFactoryMode);
+    ASSERT_GE(correctedAt, 0);
+    EXPECT_TRUE(mtfLines);
+    EXPECT_NE(d.m_pFocusTest, nullptr);
+    EXPECT_FALSE(focusText.empty());
+    ASSERT_GE(savedAt, 0);
+    ASSERT_EQ(files.requests.size(), 1u);
+    EXPECT_EQ(files.requests[0].fileName, "MTF.con");
+    CConHeader header;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(header.ReadFromFile(f));
+    std::fclose(f);
+    EXPECT_TRUE(header.IsMtf());
+    bool corrected = false;
+    EXPECT_TRUE(header.GetCorrected(corrected));
+    EXPECT_TRUE(corrected);
 }
 
 }  // namespace
