@@ -322,6 +322,37 @@ TEST_F(OldLoopTest, KPlateViewWithoutAValidMeasurement)
     EXPECT_EQ(m_result, 0x823703E5u);
 }
 
+TEST_F(OldLoopTest, KPlateViewOfEightCamerasOfNoneAndWithoutAResultPointer)
+{
+    struct Case {
+        int cameras;
+        bool resultPointer;
+    };
+    for (const Case c : {Case{8, true}, Case{0, true}, Case{4, false}}) {
+        SCOPED_TRACE(testing::Message() << c.cameras << " " << c.resultPointer);
+        Page(0xC1, 128) = 28;  // family group 2
+        SetCameras(c.cameras);
+        m_result = 7;
+        auto d = Make();
+        if (!c.resultPointer)
+            d->m_piResult = nullptr;
+        int pictures = 0;
+        Run(*d, [&](int n) {
+            if (n == 0) {
+                Click(*d, 1108, 1103);
+                Click(*d, CameraButtonId(7), CameraButtonId(0));
+            }
+            pictures = m_loop.m_iPictures;
+            return n < 3;
+        });
+        EXPECT_TRUE(d->m_bKPlateMode);
+        EXPECT_GE(pictures, 3);
+        EXPECT_FALSE(d->m_pWidthCentre->m_bWidthValid);
+        EXPECT_EQ(m_result, c.resultPointer ? 0x823703E5u : 7u);
+        EXPECT_EQ(d->m_3X.m_piResultCode, c.resultPointer ? reinterpret_cast<int*>(&m_result) : nullptr);
+    }
+}
+
 // ---- The correction ----
 
 TEST_F(OldLoopTest, CorrectedWhileScanningCorrectsWithItsTimeAndScansOnInBlue)
