@@ -2,6 +2,7 @@
 // K-plate stations: the camera handling bit and the model character as the
 // scanner library reads them, and the dialog set up on the family-17 and
 // family-28 presets, showing the station's line.
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
 
 #include "ControlTestSupport.h"
@@ -256,6 +258,15 @@ TEST_F(OldOscilloscopeLive, Family17ScansCorrectsAndTurnsACamera)
     EXPECT_TRUE(d.Control(1106)->isEnabled());
     const int length = d.m_ContScan.m_iLineLength;
     EXPECT_EQ(std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(2), static_cast<size_t>(length)), 0);
+    // The overview's cached image shows the profile: more than its
+    // background and grid colours.
+    const QImage* image = d.m_pOverview->GetMemDC();
+    ASSERT_NE(image, nullptr);
+    std::set<QRgb> colours;
+    for (int y = 0; y < image->height(); y += 2)
+        for (int x = 0; x < image->width(); x += 2)
+            colours.insert(image->pixel(x, y));
+    EXPECT_GT(colours.size(), 2u);
 }
 
 // Family 28 without the newer camera handling, on the OAP plate with its

@@ -418,6 +418,43 @@ TEST_F(OldLoopTest, CorrectedWhileScanningCorrectsWithItsTimeAndScansOnInBlue)
     EXPECT_TRUE(d->Control(2)->isEnabled());
 }
 
+TEST_F(OldLoopTest, AnErrorOfTheCorrectionIsShownAndTheScanGoesOn)
+{
+    auto d = Make();
+    int after = 0, runsAtClick = 0;
+    bool clicked = false;
+    size_t askedBefore = 0;
+    Run(*d, [&](int) {
+        if (!clicked) {
+            clicked = true;
+            runsAtClick = m_loop.m_iRuns;
+            askedBefore = m_prompt.Asked().size();
+            // The scanner refuses its correction with a sense code; the
+            // set-up after it works.
+            m_scanner.lastAsc = 0x3B0D;
+            const std::thread::id main = std::this_thread::get_id();
+            m_scanner.onCommand = [this, main](const qlntest::Command& c) {
+                if (c.op == "send" && c.a == 0xFF)
+                    m_scanner.sendResult = 2;
+                else if (std::this_thread::get_id() == main)
+                    m_scanner.sendResult = 0;
+            };
+            Click(*d, 1003, 1001);
+            return true;
+        }
+        return ++after < 2;
+    });
+    // The error shown once; the dialog scans on, corrected, in blue.
+    const auto asked = m_prompt.Asked();
+    ASSERT_EQ(asked.size(), askedBefore + 1);
+    EXPECT_EQ(asked.back().caption.rfind("Error", 0), 0u) << asked.back().caption;
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_TRUE(d->m_ContScan.m_bCorrected);
+    EXPECT_EQ(d->m_ContScan.m_eColor, QLN_COLOR_BLUE);
+    EXPECT_EQ(m_loop.m_iRuns, runsAtClick + 1);
+    EXPECT_GE(after, 2);
+}
+
 TEST_F(OldLoopTest, ElapsedTextOfTheCorrection)
 {
     struct Case {
