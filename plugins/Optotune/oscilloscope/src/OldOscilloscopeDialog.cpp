@@ -603,7 +603,9 @@ void COld_Oscilloscope_Dialog::ResetDetailSegments()
 
 void COld_Oscilloscope_Dialog::ResetColourState()
 {
+    // The boxes' flags too: the next box would bring the pair back.
     m_Stitch.ClearBoth();
+    m_Flags.stitch.ClearBoth();
     Check(1146, false);
     m_pLeftDetail->m_bScaDisplay = false;
     m_ContScan.ClearMarkers();

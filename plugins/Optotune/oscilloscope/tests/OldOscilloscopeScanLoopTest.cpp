@@ -237,6 +237,28 @@ TEST_F(OldLoopTest, StitchAreaAnalysisFollowsTheOapFile)
     }
 }
 
+TEST_F(OldLoopTest, AColourClearsTheStitchAreaAndScaFlagsForGood)
+{
+    SetCameras(2);
+    auto d = Make();
+    d->show();
+    d->repaint();
+    QCoreApplication::processEvents();
+    d->Show(1146, true);
+    d->Enable(1146, true);
+    Click(*d, 1146);
+    ASSERT_TRUE(d->m_Stitch.analysis);
+    ASSERT_TRUE(d->m_Stitch.sca);
+    Click(*d, 1080, 1079);  // blue
+    EXPECT_FALSE(d->m_Stitch.analysis);
+    EXPECT_FALSE(d->m_Stitch.sca);
+    EXPECT_FALSE(d->IsChecked(1146));
+    // Another box leaves them cleared.
+    Click(*d, 1147);
+    EXPECT_FALSE(d->m_Stitch.analysis);
+    EXPECT_FALSE(d->m_Stitch.sca);
+}
+
 TEST_F(OldLoopTest, AResolutionChangeFreesTheBuffersAndRestartsAtTheNewResolution)
 {
     Page(0xC1, 125) = 0x07;
