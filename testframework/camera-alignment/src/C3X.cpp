@@ -319,7 +319,7 @@ std::string C3X::CsvFolder()
     return folder;
 }
 
-void C3X::ReSet()
+void C3X::ResetCameraStates()
 {
     for (int c = 0; c < 8; ++c)
         for (int s = 0; s < 3; ++s) {
@@ -328,6 +328,11 @@ void C3X::ReSet()
             m_eError[c][s] = ERROR_3X_NONE;
             m_dSWU[c][s] = -1.0;
         }
+}
+
+void C3X::ReSet()
+{
+    ResetCameraStates();
     Log_Msg("C3X::ReSet cleared errors");
     m_eLastError = 0;
     m_bCameraWidthRowOpen = false;

@@ -23,6 +23,7 @@
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/kestro/KestroDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
+#include "optotune/oscilloscope/OscilloscopeLoopParts.h"
 #include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 #include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
@@ -105,11 +106,7 @@ private:
 };
 }  // namespace
 
-CA2OscilloscopeScanLoop::~CA2OscilloscopeScanLoop()
-{
-    if (m_CorrectionThread.joinable())
-        m_CorrectionThread.join();
-}
+CA2OscilloscopeScanLoop::~CA2OscilloscopeScanLoop() = default;
 
 void CA2OscilloscopeScanLoop::ResetProcessFlagsForTesting()
 {
@@ -818,8 +815,8 @@ void CA2OscilloscopeScanLoop::AbortSwuAssistance(CA2_Oscilloscope_Dialog& d)
 
 void CA2OscilloscopeScanLoop::RunCorrectionThread(CA2_Oscilloscope_Dialog& d)
 {
-    const int result = RunCorrectionWithWaitText(
-        *d.m_ContScan.m_ptrScanner, m_Correction, m_CorrectionThread, [this] { Pump(); },
+    const int result = m_Correction.Run(
+        *d.m_ContScan.m_ptrScanner, OscString(633), [this] { Pump(); },
         [&d](const std::string& text) {
             if (d.m_pWaitDialog) {
                 d.m_pWaitDialog->m_strText = text;
@@ -865,22 +862,12 @@ void CA2OscilloscopeScanLoop::OnExecuteCorrectionButton(CA2_Oscilloscope_Dialog&
         d.m_bMarkers = false;
         if (!d.m_pFocusTest)
             CreateFocusTest(d);
-        bool extended = s.IsExtendedThicknessMode();
-        plat::SleepMs(1000);
-        while (extended) {
-            qln::op::Prompt prompt;
-            prompt.caption = "CCD Adjustment Test";
-            prompt.text = OscString(659);
-            prompt.buttons = qln::op::Buttons::OkCancel;
-            prompt.defaultAnswer = qln::op::Answer::Cancel;
-            if (qln::op::Ask(prompt) == qln::op::Answer::Cancel) {
-                d.CloseWaitDialog();
-                d.setFocus();
-                for (int id : {2, 1106, 1107})
-                    d.Enable(id, true);
-                return;
-            }
-            extended = s.IsExtendedThicknessMode();
+        if (!ConfirmExtendedThicknessOff(s)) {
+            d.CloseWaitDialog();
+            d.setFocus();
+            for (int id : {2, 1106, 1107})
+                d.Enable(id, true);
+            return;
         }
         if (d.m_pWaitDialog)
             d.m_pWaitDialog->setFocus();

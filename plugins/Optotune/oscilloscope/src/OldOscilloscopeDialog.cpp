@@ -603,7 +603,9 @@ void COld_Oscilloscope_Dialog::ResetDetailSegments()
 
 void COld_Oscilloscope_Dialog::ResetColourState()
 {
+    // The boxes' flags too: the next box would bring the pair back.
     m_Stitch.ClearBoth();
+    m_Flags.stitch.ClearBoth();
     Check(1146, false);
     m_pLeftDetail->m_bScaDisplay = false;
     m_ContScan.ClearMarkers();
@@ -702,7 +704,7 @@ void COld_Oscilloscope_Dialog::OnDetailLightProfile()
         return;
     if (m_bFamilyGroup2) {
         m_bKPlateMode = true;
-        m_3X.ReSet();
+        m_3X.Analyze(m_ContScan);
         m_3X.CutToPicSize(m_ContScan);
         Enable(1167, true);
         ArrangeKPlateViews(true);

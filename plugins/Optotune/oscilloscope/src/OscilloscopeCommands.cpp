@@ -17,6 +17,7 @@
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/kestro/KestroDialog.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
+#include "optotune/oscilloscope/OscilloscopeLoopParts.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
@@ -44,13 +45,7 @@ bool FactoryStation()
     }
 }
 
-void SetWaitText(COscilloscope_Dialog& d, const std::string& text)
-{
-    if (d.m_pWaitDialog) {
-        d.m_pWaitDialog->m_strText = text;
-        d.m_pWaitDialog->OnInitDialog();
-    }
-}
+void SetWaitText(COscilloscope_Dialog& d, const std::string& text) { SetWaitDialogText(d.m_pWaitDialog, text); }
 
 std::string Where(const char* function, int line)
 {
@@ -110,20 +105,12 @@ void COscilloscopeScanLoop::CreateFocusTest(COscilloscope_Dialog& d)
     (void)d.m_ContScan.CIS_ReadStartStop();
 }
 
-void COscilloscopeScanLoop::JoinCorrectionThread()
-{
-    if (m_CorrectionThread.joinable())
-        m_CorrectionThread.join();
-    m_bCorrectionRunning = false;
-}
+void COscilloscopeScanLoop::JoinCorrectionThread() { m_Correction.Join(); }
 
 void COscilloscopeScanLoop::RunCorrectionThread(COscilloscope_Dialog& d)
 {
-    m_bCorrectionRunning = true;
-    const int result = RunCorrectionWithWaitText(
-        *d.m_ContScan.m_ptrScanner, m_Correction, m_CorrectionThread, [this] { Pump(); },
-        [&d](const std::string& text) { SetWaitText(d, text); });
-    JoinCorrectionThread();
+    const int result = m_Correction.Run(
+        *d.m_ContScan.m_ptrScanner, OscString(633), [this] { Pump(); }, [&d](const std::string& text) { SetWaitText(d, text); });
     Report(d, result, "OnExecuteCorrectionButton 0 (3)");
 }
 
@@ -177,22 +164,12 @@ void COscilloscopeScanLoop::OnExecuteCorrectionButton(COscilloscope_Dialog& d)
             list.entry[2] = true;
             (void)s.EnableCalculations(&list, Where("OnExecuteCorrectionButton", __LINE__));
         }
-        bool extended = s.IsExtendedThicknessMode();
-        plat::SleepMs(1000);
-        while (extended) {
-            qln::op::Prompt prompt;
-            prompt.caption = "CCD Adjustment Test";
-            prompt.text = OscString(659);
-            prompt.buttons = qln::op::Buttons::OkCancel;
-            prompt.defaultAnswer = qln::op::Answer::Cancel;
-            if (qln::op::Ask(prompt) == qln::op::Answer::Cancel) {
-                d.CloseWaitDialog();
-                d.setFocus();
-                for (int id : {2, 1039, 1106, 1107})
-                    d.Enable(id, true);
-                return;
-            }
-            extended = s.IsExtendedThicknessMode();
+        if (!ConfirmExtendedThicknessOff(s)) {
+            d.CloseWaitDialog();
+            d.setFocus();
+            for (int id : {2, 1039, 1106, 1107})
+                d.Enable(id, true);
+            return;
         }
         if (d.m_pWaitDialog)
             d.m_pWaitDialog->setFocus();
@@ -362,14 +339,7 @@ void COscilloscopeScanLoop::OnMotor(COscilloscope_Dialog& d, int id)
 {
     if (id == 1106)
         ResetSwuAssistance(d);
-    const int camera = d.m_ContScan.m_iSelectedCamera;
-    if (camera == 1 && !Page193Byte124Bit0(d))
-        return;
-    CScanner& s = *d.m_pScanner;
-    if (id == 1106)
-        Report(d, s.MoveCameraMotorBackward(camera, 100), "Turn Camera Right");
-    else
-        Report(d, s.MoveCameraMotorForward(camera, 100), "Turn Camera left");
+    (void)CameraMotorStep(*d.m_pScanner, d.m_ContScan.m_iSelectedCamera, id, Page193Byte124Bit0(d));
 }
 
 void COscilloscopeScanLoop::OnLiftErrorChanged(COscilloscope_Dialog& d)

@@ -21,6 +21,7 @@
 #include "errors/ErrorTextClient.h"
 #include "fidello/TaskParamRecords.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
+#include "optotune/oscilloscope/OscilloscopeLoopParts.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
 #include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 #include "platform/clock.h"
@@ -36,21 +37,6 @@ SlopeFocusHistory& FocusHistory()
 {
     static SlopeFocusHistory history;
     return history;
-}
-
-// A line handed to a view as a curve: the view reads a value for every
-// sample of its profile, so a line shorter than the profile (the measured
-// picture's width against the scan line's length) is handed over padded
-// with 0 in the store; an empty line is not handed over.
-const uint8_t* CurveOf(std::vector<uint8_t>& store, const std::vector<uint8_t>& line, int length)
-{
-    if (length <= 0 || line.empty())
-        return nullptr;
-    if (line.size() >= static_cast<size_t>(length))
-        return line.data();
-    store.assign(static_cast<size_t>(length), 0);
-    std::copy(line.begin(), line.end(), store.begin());
-    return store.data();
 }
 
 void Report(COscilloscope_Dialog& d, int code, const char* caption)
@@ -222,15 +208,7 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
                 d.m_bStopRequested = false;
                 d.m_bLoopActive = false;
             }
-            if (type7or8) {
-                // The continuous scan has put the sense code in place of a
-                // CHECK CONDITION already; this resolves one it has not.
-                s.GetRealError(code);
-                if (code == 0x2C00) {
-                    Log_Msg("Removing error 0x2C00 Incorrect scanner status");
-                    code = 0;
-                }
-            }
+            code = ReadErrorToReport(s, code);
             Report(d, code, "Cont Scan ReadBuffer()");
             if (!type7or8) {
                 d.CloseDialog();
@@ -246,12 +224,7 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
                     !d.m_3X.GetLiveGainOffsetResult(d.m_ContScan)) {
                     (void)d.m_3X.DoLiveGainOffset(d.m_ContScan);
                 } else {
-                    if (d.m_ContScan.m_iBackgroundCount >= 0) {
-                        if (d.m_ContScan.m_iBackgroundCount < d.m_ContScan.m_iBackgroundLines)
-                            d.m_ContScan.AddBackgroundLine();
-                        else
-                            d.m_ContScan.ApplyBackground();
-                    }
+                    QuickCorrectionPass(d.m_ContScan);
                     if (d.m_bSaveRequested)
                         d.SaveLightProfile();
                     d.Enable(1039, true);
@@ -307,13 +280,8 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
                             CopyResults(d);
                     }
                     m_iStopCountdown = stop.Remaining();
-                    // d.
-                    if (d.m_3X.m_bUseSimpleScanWidth)
-                        d.m_3X.FindSimpleScanWidth(d.m_ContScan, c);
-                    else
-                        d.m_3X.FindClassicScanWidth(d.m_ContScan, c);
-                    // e.
-                    if (!d.m_3X.m_bWidthValid[c]) {
+                    // d. and e.
+                    if (!MeasureCameraScanWidth(d.m_3X, d.m_ContScan, c)) {
                         d.m_3X.m_bWidthValid[c] = false;
                         if (c == d.m_ContScan.m_iSelectedCamera) {
                             d.m_pWidthCentre->m_bWidthValid = false;
@@ -322,7 +290,6 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
                         }
                         continue;
                     }
-                    d.m_3X.m_dReferencePosition[c] = d.m_3X.m_X.m_dGroup_Center[c][X3_MIDDEL];
                     const double width = d.m_3X.m_rdWidth[c].GetMean();
                     const double centre = d.m_3X.m_rdCenter[c].GetMean();
                     d.m_dWidthResult[c] = width;
@@ -672,48 +639,12 @@ void COscilloscopeScanLoop::MtfPass(COscilloscope_Dialog& d)
 {
     if (!d.m_bMtfDisplay || !d.m_pMTF)
         return;
-    CMTFPatternTest& mtf = *d.m_pMTF;
-    const bool gray = d.m_ContScan.m_eColor == QLN_COLOR_GRAY;
-    mtf.m_pRedLine = gray ? nullptr : d.m_ContScan.GetColorBuffer(0);
-    mtf.m_pGreenLine = d.m_ContScan.GetColorBuffer(1);
-    mtf.m_pBlueLine = gray ? nullptr : d.m_ContScan.GetColorBuffer(2);
-    mtf.m_iCameraCount = d.m_pScanner->GetCameraCount();
-    mtf.m_pPicture = &d.m_ContScan.m_Pic;
-    CLPFControle& o = *d.m_pOverview;
-    if (mtf.Run()) {
-        const int length = d.m_ContScan.m_iLineLength;
-        o.m_pCurveRed = CurveOf(m_Curves[0], mtf.m_MtfRed, length);
-        o.m_pCurveGreen = CurveOf(m_Curves[1], mtf.m_MtfGreen, length);
-        o.m_pCurveBlue = CurveOf(m_Curves[2], mtf.m_MtfBlue, length);
-        o.m_pBandValues = CurveOf(m_Curves[3], mtf.m_ChannelDiff, length);
-        o.m_pBandPass = CurveOf(m_Curves[4], mtf.m_PassBand, length);
-        o.m_iGreenLevel = mtf.m_iMinLimit;
-        o.m_iUpperLevel = mtf.m_iWhite;
-        o.m_iLowerLevel = mtf.m_iBlack;
-    } else {
-        o.m_pCurveRed = o.m_pCurveGreen = o.m_pCurveBlue = nullptr;
-    }
+    (void)MtfOverlays(*d.m_pMTF, d.m_ContScan, d.m_pScanner->GetCameraCount(), *d.m_pOverview, m_Curves);
 }
 
 void COscilloscopeScanLoop::DiffScan(COscilloscope_Dialog& d)
 {
-    CLineDriftMeter& drift = d.m_LineDrift;
-    const int length = d.m_ContScan.m_iLineLength;
-    if (drift.m_iLength != length || drift.m_Sum[0].empty())
-        drift.Alloc(length);
-    const int colour = d.m_ContScan.m_eColor;
-    drift.AddLines(colour, d.m_ContScan.GetColorBuffer(0), d.m_ContScan.GetColorBuffer(1),
-                   d.m_ContScan.GetColorBuffer(2), d.m_ContScan.GetColorBuffer(1));
-    const int channel = colour == QLN_COLOR_GRAY ? CLineDriftMeter::kGray : std::clamp(colour, 0, 2);
-    const uint8_t* curve = CurveOf(m_Curves[5], drift.m_Result[channel], length);
-    CLPFControle& o = *d.m_pOverview;
-    if (colour == QLN_COLOR_RED)
-        o.m_pCurveRed = curve;
-    else if (colour == QLN_COLOR_BLUE)
-        o.m_pCurveBlue = curve;
-    else
-        o.m_pCurveGreen = curve;
-    o.m_iMarkB1 = o.m_iMarkB2 = -1;
+    DiffScanOverlay(d.m_LineDrift, d.m_ContScan, *d.m_pOverview, m_Curves[5]);
 }
 
 void COscilloscopeScanLoop::ShowStartStop(COscilloscope_Dialog& d)

@@ -68,34 +68,6 @@ void MoveSheetAndWait(CScanner& s, int& target, const SheetMoveSteps& steps)
         steps.followUp();
 }
 
-int RunCorrectionWithWaitText(CScanner& scanner, ScannerThreadParameter& parameter, std::thread& thread,
-                              const std::function<void()>& pump,
-                              const std::function<void(const std::string&)>& setText)
-{
-    parameter = ScannerThreadParameter{};
-    parameter.scanner = &scanner;
-    parameter.handle = scanner.GetHandle();
-    CScanner::MarkThreadRunning(parameter);
-    thread = std::thread(&CScanner::AdjustAndStitchThreadBody, &parameter);
-    const std::string& wait = OscString(633);
-    int count = 0;
-    while (CScanner::IsThreadRunning(parameter)) {
-        plat::SleepMs(100);
-        if (pump)
-            pump();
-        ++count;
-        if (count % 10 == 0 && setText) {
-            char text[128];
-            std::snprintf(text, sizeof text, "%s\n%d.%d%d", wait.c_str(), count / 600, (count % 600) / 100,
-                          (count % 600) / 10 % 10);
-            setText(text);
-        }
-    }
-    if (thread.joinable())
-        thread.join();
-    return parameter.result;
-}
-
 void MarkStitchWires(CContScan& scan, const SCA& sca, controls::CLPFControle& overview)
 {
     scan.ClearMarkers();

@@ -322,6 +322,14 @@ void CloseWaitDialog(std::unique_ptr<CWait_Dialog>& owned, QWidget* owner)
         owner->setFocus();
 }
 
+void SetWaitDialogText(std::unique_ptr<CWait_Dialog>& owned, const std::string& text)
+{
+    if (owned) {
+        owned->m_strText = text;
+        owned->OnInitDialog();
+    }
+}
+
 // ---- Save start/stop confirmation ----
 CWarningDialog::CWarningDialog(QWidget* parent) : QDialog(parent)
 {

@@ -10,6 +10,8 @@
 #include "fidello/TaskParamRecords.h"
 #include "operator/QtOperatorPrompt.h"
 #include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
+#include "optotune/oscilloscope/OldOscilloscopeDialog.h"
+#include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
@@ -21,9 +23,8 @@ namespace {
 
 const std::string& Title() { return OscString(kCameraAdjustmentTitleString); }
 
-// The older and 593 dialogs' scan loops are not part of this build yet:
-// those dialogs are refused with a log line and a notice, and the run gets
-// error 1276.
+// The 593 dialog's scan loop is not part of this build yet: that dialog is
+// refused with a log line and a notice, and the run gets error 1276.
 QlnResult RefuseDialog(OscilloscopeRun& run)
 {
     const std::string text = std::string("The ") + OscilloscopeKindName(run.kind) +
@@ -62,6 +63,18 @@ QlnResult RunA2Dialog(OscilloscopeRun& run)
     return run.result ? *run.result : 0;
 }
 
+// The older dialog on its scan loop, shown modally; it keeps its result in
+// the run's variable (family group 2 presets 997 there).
+QlnResult RunOldDialog(OscilloscopeRun& run)
+{
+    COldOscilloscopeScanLoop loop;
+    COld_Oscilloscope_Dialog dialog(loop);
+    (void)dialog.AttachScanner(run.scanner);
+    dialog.m_piResult = run.result;
+    dialog.DoModal();
+    return run.result ? *run.result : 0;
+}
+
 OscilloscopeDialogRunner& Runner()
 {
     static OscilloscopeDialogRunner runner;
@@ -80,6 +93,8 @@ bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
             dialogResult = RunMainDialog(run);
         } else if (run.kind == OscilloscopeKind::A2) {
             dialogResult = RunA2Dialog(run);
+        } else if (run.kind == OscilloscopeKind::Older) {
+            dialogResult = RunOldDialog(run);
         } else {
             dialogResult = RefuseDialog(run);
             refused = true;

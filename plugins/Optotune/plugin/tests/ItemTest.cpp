@@ -18,6 +18,7 @@
 #include "errors/ErrorTables.h"
 #include "fidello/TaskParamRecords.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
+#include "optotune/oscilloscope/OldOscilloscopeDialog.h"
 #include "optotune/plugin/CCD_Adjustment.h"
 #include "plugins/TestItemPlugin.h"
 
@@ -68,10 +69,24 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     BaseTestItem* item = plugin.FindItem("9. Camera Adjustment");
     ASSERT_NE(item, nullptr);
     EXPECT_NE(dynamic_cast<BaseTestItem3*>(item), nullptr);
-    // The plug-in's own item refuses the dialogs whose scan loops this build
-    // does not hold (here the older one); the direct run still returns 0.
+    // The plug-in's own item runs the older dialog on its scan loop: Exit,
+    // once it is up, ends the run with the creator's variable (997 preset in
+    // family group 2). The direct run refuses the dialog whose scan loop this
+    // build does not hold and still returns 0.
     Page(0xC1, 124) = 0;
-    EXPECT_EQ(item->Run(100), ToQlnResult(1276));
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+            return;
+        shown = true;
+        d->reject();
+    });
+    poll.start(10);
+    EXPECT_EQ(item->Run(100), ToQlnResult(997));
+    poll.stop();
+    EXPECT_TRUE(shown);
     EXPECT_EQ(item->RunDirect(100), 0u);
 
     void* lib = dlopen(OPTOTUNE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
@@ -225,16 +240,15 @@ TEST_F(ItemTest, A2LimitsAreInclusiveAndNeedBothHostRecords)
 
 TEST_F(ItemTest, DialogsWithoutTheirScanLoopAreRefusedWithALogAndAnError)
 {
+    // The direct run's 593 dialog has no scan loop in this build: it is
+    // refused with a notice and a log line, and the direct run returns 0.
     qln::optotune::CCD_Adjustment item;
-    Page(0xC1, 124) = 0;
-    EXPECT_EQ(item.Run(100), ToQlnResult(1276));
+    SetType(7);
+    EXPECT_EQ(item.RunDirect(100), 0u);
     ASSERT_EQ(m_notices.shown().size(), 1u);
     EXPECT_EQ(m_notices.shown()[0].kind, plat::NotifyKind::Error);
-    EXPECT_EQ(m_notices.shown()[0].text, "The older oscilloscope dialog cannot scan in this build; it is not shown.");
-    EXPECT_TRUE(Logged("9. Camera Adjustment: The older oscilloscope dialog cannot scan in this build; it is not shown."));
-    // The direct run is refused the same way and still returns 0.
-    EXPECT_EQ(item.RunDirect(100), 0u);
-    EXPECT_EQ(m_notices.shown().back().text, "The 593 oscilloscope dialog cannot scan in this build; it is not shown.");
+    EXPECT_EQ(m_notices.shown()[0].text, "The 593 oscilloscope dialog cannot scan in this build; it is not shown.");
+    EXPECT_TRUE(Logged("9. Camera Adjustment: The 593 oscilloscope dialog cannot scan in this build; it is not shown."));
 }
 
 TEST_F(ItemTest, TheMainDialogScansOnItsLoopAndItsExitIsTheRunsEnd)
@@ -313,6 +327,39 @@ TEST_F(ItemTest, TheA2DialogScansOnItsLoopAndItsExitIsTheRunsEnd)
     EXPECT_TRUE(shown);
     EXPECT_GT(m_scanner.Count("read"), readsWhenShown + 2);
     EXPECT_FALSE(Logged("9. Camera Adjustment: The A2 oscilloscope dialog cannot scan in this build; it is not shown."));
+}
+
+TEST_F(ItemTest, TheOlderDialogScansOnItsLoopAndKeepsItsResultInTheCreatorsVariable)
+{
+    // Family group 2 without the newer camera handling: the older dialog,
+    // scanning from its first tick; Exit ends the run with the creator's
+    // variable, in which the dialog preset 997.
+    SetBE32(0xC1, 28, 12 * 1200);
+    Page(0xC1, 66) = 80;
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    Page(0xC1, 124) = 0;
+    qln::optotune::CCD_Adjustment item;
+    bool shown = false;
+    size_t readsWhenShown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = dynamic_cast<qln::optotune::COld_Oscilloscope_Dialog*>(QApplication::activeModalWidget());
+        if (d == nullptr || !d->isVisible())
+            return;
+        if (!shown) {
+            shown = true;
+            readsWhenShown = m_scanner.Count("read");
+            return;
+        }
+        if (m_scanner.Count("read") > readsWhenShown + 2)
+            static_cast<QDialog*>(d)->reject();
+    });
+    poll.start(10);
+    EXPECT_EQ(item.Run(100), ToQlnResult(997));
+    poll.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_GT(m_scanner.Count("read"), readsWhenShown + 2);
+    EXPECT_EQ(m_scanner.Count("close"), 0u);
 }
 
 TEST_F(ItemTest, TheMainDialogBuildsItsOwnSettingsWithTheLogPrefix)

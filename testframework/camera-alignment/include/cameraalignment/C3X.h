@@ -250,6 +250,9 @@ public:
     std::string CsvFolder();
     // Clears the per camera/side results and errors.
     void ReSet();
+    // The per-camera part of ReSet: the eight cameras' rough edges, edge
+    // states and SWU values back to "not measured".
+    void ResetCameraStates();
     // The first code of a slot wins; returns m_eLastError.
     int SetError(int code, int camera, int side);
     // Windows of the DPI modes that were not saved, scaled from a saved one;

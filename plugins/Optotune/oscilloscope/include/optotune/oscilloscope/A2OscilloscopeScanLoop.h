@@ -15,6 +15,7 @@
 
 #include "calport/CalportRecords.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
+#include "optotune/oscilloscope/OscilloscopeLoopParts.h"
 
 namespace qln::optotune {
 
@@ -110,8 +111,7 @@ private:
     void ApplyAverageCount(CA2_Oscilloscope_Dialog& dialog);
     void Pump();
 
-    ScannerThreadParameter m_Correction;
-    std::thread m_CorrectionThread;
+    CCorrectionThread m_Correction;
     bool m_bInCorrection = false;  // between the correction's start and its scan
     int m_iLastResult = 0;
     uint32_t m_uStartTick = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "calport/CalportRecords.h"
+#include "optotune/oscilloscope/OscilloscopeLoopParts.h"
 #include "optotune/oscilloscope/OscilloscopeOperations.h"
 
 struct CsvLogFile;
@@ -130,9 +131,7 @@ private:
     void Pump();
 
     // The correction thread and its parameter.
-    ScannerThreadParameter m_Correction;
-    std::thread m_CorrectionThread;
-    bool m_bCorrectionRunning = false;
+    CCorrectionThread m_Correction;
     bool m_bInCorrection = false;  // between the correction's start and its scan
     // Set when the dispatch's own calls ask for DoScan: the dispatching run
     // starts the next run itself instead of nesting a frame.

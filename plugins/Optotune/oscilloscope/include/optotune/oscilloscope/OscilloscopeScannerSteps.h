@@ -71,15 +71,6 @@ private:
     bool m_bEntered = false;
 };
 
-// Runs CAdjust::AdjustAndStitch with waiting on the scanner on `thread`
-// over `parameter` and, while it runs, sleeps 100 ms and empties the queue
-// per turn; every tenth turn the wait text becomes "%s\n%d.%d%d" with
-// string 633, the minutes (turns / 600), the tens and the units of the
-// seconds. Joins the thread and returns its result.
-int RunCorrectionWithWaitText(CScanner& scanner, ScannerThreadParameter& parameter, std::thread& thread,
-                              const std::function<void()>& pump,
-                              const std::function<void(const std::string&)>& setText);
-
 // The per-picture steps the loops share.
 // The stitch-wire record's wire columns of both sides (those above 0) marked
 // in the colours' codes 1-3 on a cleared marker buffer, handed to the

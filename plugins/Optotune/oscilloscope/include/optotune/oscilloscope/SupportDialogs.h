@@ -96,6 +96,8 @@ private:
 // The owners' Show and Close of their one wait box.
 void ShowWaitDialog(std::unique_ptr<CWait_Dialog>& owned, const std::string& text);
 void CloseWaitDialog(std::unique_ptr<CWait_Dialog>& owned, QWidget* owner);
+// The shown wait box's text replaced (nothing without a box).
+void SetWaitDialogText(std::unique_ptr<CWait_Dialog>& owned, const std::string& text);
 
 class CWarningDialog : public QDialog {
 public:

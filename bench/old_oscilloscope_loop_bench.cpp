@@ -1,0 +1,160 @@
+// The older software oscilloscope's scan loop (COldOscilloscopeScanLoop::
+// DoScan on the dialog, offscreen, with its views drawn every pass) against a
+// loop of CContScan::ReadNext alone on the same scanner and the same window,
+// from the network scanner emulator's K-plate stations without the newer
+// camera handling, on loopback in the same run. Each round runs both sides
+// for the same number of pictures, the side that goes first alternating;
+// printed are the median of the per-round ratios (the loop's pictures per
+// second / the plain reads per second) and their spread: in the "&Normal"
+// view of the family-17 station (goal: at least 0.8), and in the "Camera
+// Adjust" (K-plate) view of the family-28 station on the OAP plate, which
+// only family group 2 has.
+//
+// Options: --kplate (the K-plate view on family 28; without it the
+// "&Normal" view on family 17: the scanner library keeps its first station's
+// settings, so each view has a run of its own), --rounds=N (default 9),
+// --pictures=N (default 40), --scanner-cpus=LIST (the emulator's
+// processors).
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "emulated_station.h"
+#include "emulator/kplate_preset.h"
+#include "optotune/oscilloscope/OldOscilloscopeDialog.h"
+#include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
+#include "paired_timing.h"
+#include "plain_peers.h"
+#include "platform/notify.h"
+#include "scanner/ContScan.h"
+
+namespace {
+
+using namespace qln::optotune;
+
+int TakePictures(int& argc, char** argv, bool& kplate)
+{
+    int pictures = 40;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--pictures=", 0) == 0)
+            pictures = std::atoi(a.c_str() + 11);
+        else if (a == "--kplate")
+            kplate = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return pictures;
+}
+
+// `pictures` passes of the dialog's loop; the pictures it processed.
+int LoopPictures(COldOscilloscopeScanLoop& loop, COld_Oscilloscope_Dialog& d, int pictures)
+{
+    const int before = loop.m_iPictures;
+    loop.m_onPass = [&loop, before, pictures](COld_Oscilloscope_Dialog& dialog) {
+        if (loop.m_iPictures - before >= pictures)
+            dialog.m_bStopRequested = true;
+    };
+    if (!d.SetUpScan())
+        return 0;
+    loop.DoScan(d);
+    return loop.m_iPictures - before;
+}
+
+// The same window read `pictures` times by the continuous scan alone.
+int PlainPictures(CScanner& s, int colour, int pictures)
+{
+    CContScan scan(&s);
+    if (scan.SetScanWindow(colour == QLN_COLOR_GRAY ? 2 : 3) != 0)
+        return 0;
+    int read = 0;
+    for (int i = 0; i < pictures; ++i)
+        if (scan.ReadNext() == 0 && scan.m_Pic.m_iReceived > 0)
+            ++read;
+    (void)scan.StopScan();
+    return read;
+}
+
+// The rounds on one station; false when a round missed pictures.
+bool Measure(const qlnbench::Placement& placement, int rounds, int pictures, const char* preset, bool kplateView)
+{
+    // The K-plate view measures the cameras on the OAP plate with its
+    // scan-width marks; the "&Normal" view needs no plate.
+    const std::string host = std::string("QLNEMU-") + preset;
+    qlnbench::EmulatedStation station(placement, "/tmp/qln-bench-oldosc.XXXXXX", host, kplateView ? "OLD000000028" : "OLD000000017",
+                                      [preset, kplateView](qlnemu::ScannerSettings& s) {
+                                          (void)qlnemu::ApplyKPlatePreset(preset, s);
+                                          s.kplates.newCameraHandling = false;
+                                          s.kplates.oap.plate = kplateView;
+                                          s.kplates.oap.endMarks = kplateView;
+                                      });
+    if (!station.Opened())
+        return false;
+    CScanner& s = station.Scanner();
+    COldOscilloscopeScanLoop loop;
+    COld_Oscilloscope_Dialog d(loop);
+    (void)d.AttachScanner(&s);
+    d.show();
+    d.repaint();
+    QCoreApplication::processEvents();
+    // The rounds start the loop, not the start timer.
+    d.m_pTimer1->stop();
+    d.m_bPainted = true;
+    (void)LoopPictures(loop, d, 2);
+    if (kplateView) {
+        d.Check(1103, false);
+        d.Check(1108, true);
+        d.OnCommand(1108);
+    }
+    (void)LoopPictures(loop, d, 2);
+    (void)PlainPictures(s, d.m_ContScan.m_eColor, 2);
+    std::vector<double> ratios, loopRates, plainRates;
+    for (int round = 0; round < rounds; ++round) {
+        int ours = 0, plain = 0;
+        const auto [a, b] = qlnbench::TimePair(
+            round, [&] { ours = LoopPictures(loop, d, pictures); },
+            [&] { plain = PlainPictures(s, d.m_ContScan.m_eColor, pictures); });
+        if (ours != pictures || plain != pictures) {
+            std::fprintf(stderr, "a round did not read its %d pictures (%d, %d)\n", pictures, ours, plain);
+            loop.m_bAbort = true;
+            return false;
+        }
+        loopRates.push_back(ours / a);
+        plainRates.push_back(plain / b);
+        ratios.push_back((ours / a) / (plain / b));
+    }
+    using qlnbench::SpreadOf;
+    using qlnbench::Text;
+    std::printf("%s, %s, %d pictures a round\n", kplateView ? "\"Camera Adjust\" (K-plate) view" : "\"&Normal\" view",
+                preset, pictures);
+    std::printf("  DoScan %s, ReadNext loop %s\n", Text(SpreadOf(loopRates), 1.0, " pictures/s").c_str(),
+                Text(SpreadOf(plainRates), 1.0, " pictures/s").c_str());
+    const qlnbench::Spread r = SpreadOf(ratios);
+    std::printf("  DoScan / ReadNext loop: %.2f (min %.2f, max %.2f, %zu rounds%s)\n", r.median, r.min, r.max, r.n,
+                kplateView ? "" : "; goal: at least 0.80");
+    loop.m_onPass = nullptr;
+    loop.m_bAbort = true;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bool kplate = false;
+    const int pictures = TakePictures(argc, argv, kplate);
+    qlnbench::Placement placement;
+    int rounds = 0;
+    if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)
+        return 2;
+    (void)plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+    return Measure(placement, rounds, pictures, kplate ? "kplate-28" : "kplate-17", kplate) ? 0 : 1;
+}
