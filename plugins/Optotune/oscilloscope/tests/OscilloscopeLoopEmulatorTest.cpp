@@ -268,6 +268,7 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
         ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28-3", s));
         s.kplates.settleBlocks = 0;
         s.kplates.target.enabled = true;
+        s.kplates.target.xLineMm = 0.4;
     });
     ASSERT_EQ(m_s.GetCameraCount(), 3);
     qln::worker::CameraAdjustmentParamRecord settings;
@@ -284,7 +285,9 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
         COscilloscope_Dialog d(&m_s, m_loop);
         d.SetCameraAdjustmentSettings(&settings);
         uint32_t rowStart = 0;
+        int measured = 0, passes = 0;
         Run(d, [&](int n) -> bool {
+            passes = n + 1;
             // The row this pass wrote, from what the dialog holds of it.
             std::string row = "\n" + std::to_string(rowStart) + "; ";
             if (n > 0) {
@@ -297,6 +300,7 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
                 }
             }
             expected += row;
+            measured += n > 0 && d.m_3X.m_bWidthValid[0] && d.m_3X.m_bWidthValid[1] ? 1 : 0;
             if (n == 0)
                 Click(d, 1108, 1103);
             // Every picture 250 ms later than the one before.
@@ -304,6 +308,10 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
             rowStart = CsvElapsedMs(csv);
             return n < 5;
         });
+        // Cameras A and B measured in every analysed picture (the stop's
+        // countdown analyses some more).
+        EXPECT_GT(passes, 5);
+        EXPECT_EQ(measured, passes - 1);
     }
     std::ifstream in(prefix + "CameraAdjust.csv", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
