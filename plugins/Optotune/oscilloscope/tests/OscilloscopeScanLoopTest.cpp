@@ -168,6 +168,44 @@ TEST_F(LoopTest, CameraAdjustExitTakesThreeMorePicturesBeforeTheResults)
     EXPECT_EQ(m_settings.Results.m_iCameraCount, 4);
 }
 
+// With live gain/offset on (page 198 byte 88 is 2) the loop takes a step of
+// it on a picture while the calibration is not done, and none once it is,
+// also in the "Camera Adjust" view, whose camera analysis leaves its own
+// step out.
+TEST_F(LoopTest, LiveGainOffsetStepsOnlyWhileNotDoneAlsoInTheCameraAdjustView)
+{
+    Page(0xC1, 128) = 28;
+    Page(0xC6, 88) = 2;
+    m_s.ClearInquiryPages();
+    m_settings.IgnoreWarnings = true;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    int steps = 0, pictures = 0, analysed = 0;
+    bool done = false;
+    Run(d, [&](int n) {
+        if (!d.m_3X.m_pLiveGainOffset) {
+            ADD_FAILURE() << "no live gain/offset object";
+            return false;
+        }
+        const int nowSteps = d.m_3X.m_pLiveGainOffset->m_iCall_Do;
+        const int nowPictures = m_loop.m_iPictures;
+        if (n > 0) {
+            EXPECT_LE(nowSteps - steps, done ? 0 : nowPictures - pictures);
+            analysed += d.m_bCameraAdjustView ? nowPictures - pictures : 0;
+        }
+        steps = nowSteps;
+        pictures = nowPictures;
+        done = d.m_3X.GetLiveGainOffsetResult(d.m_ContScan);
+        if (n == 0) {
+            d.Check(1103, false);
+            d.Check(1108, true);
+            d.OnCommand(1108);
+        }
+        return n < 6;
+    });
+    EXPECT_GE(steps, 1);
+    EXPECT_GE(analysed, 5);
+}
+
 TEST_F(LoopTest, OutsideTheTwoPictureFamiliesAStopCopiesNothing)
 {
     m_settings.IgnoreWarnings = true;
