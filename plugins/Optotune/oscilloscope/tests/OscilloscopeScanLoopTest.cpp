@@ -168,6 +168,33 @@ TEST_F(LoopTest, CameraAdjustExitTakesThreeMorePicturesBeforeTheResults)
     EXPECT_EQ(m_settings.Results.m_iCameraCount, 4);
 }
 
+// One loop serves dialogs one after the other (as the item's runs do): each
+// dialog's CameraAdjust.csv gets the rows of its own run, and no run writes
+// the writer of a dialog that is gone.
+TEST_F(LoopTest, EachDialogWritesItsOwnCameraAdjustLog)
+{
+    Page(0xC1, 128) = 28;
+    m_s.ClearInquiryPages();
+    m_settings.IgnoreWarnings = true;
+    m_settings.LogToCsvFile = true;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m_settings.Text = m_dir + "/run" + std::to_string(run) + "_";
+        {
+            COscilloscope_Dialog d(&m_s, m_loop);
+            d.SetCameraAdjustmentSettings(&m_settings);
+            ASSERT_NE(d.m_pCameraAdjustLog, nullptr);
+            Run(d, [](int n) { return n < 3; });
+        }
+        std::ifstream in(m_settings.Text + "CameraAdjust.csv");
+        ASSERT_TRUE(in.good());
+        int rows = 0;
+        for (std::string line; std::getline(in, line);)
+            rows += !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? 1 : 0;
+        EXPECT_GE(rows, 3);
+    }
+}
+
 // With live gain/offset on (page 198 byte 88 is 2) the loop takes a step of
 // it on a picture while the calibration is not done, and none once it is,
 // also in the "Camera Adjust" view, whose camera analysis leaves its own
