@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kSamples = 8;  // per pixel
 constexpr double kZoneMm = 12.5;
-constexpr double kXLineMm = 0.12;
 constexpr double kMarkLineMm = 0.15;
 constexpr double kMarkPitchMm = 0.5;
 constexpr int kMarkLines = 13;  // the last one borders on the bar
@@ -42,8 +41,8 @@ std::vector<Band> Bands(const CameraTargetConfig& k, int camera, int cameras, do
     out.push_back({t.zones[0].first, gapEnd, k.gapLight, k.gapDark, kGapPeriodMm});
     for (const TargetBand& z : t.zones) {
         out.push_back({z.first, z.end, k.zoneLevel});
-        out.push_back({z.first + 3.0, z.first + 3.0 + kXLineMm, k.inkLevel});
-        out.push_back({z.end - 3.0 - kXLineMm, z.end - 3.0, k.inkLevel});
+        out.push_back({z.first + 3.0, z.first + 3.0 + k.xLineMm, k.inkLevel});
+        out.push_back({z.end - 3.0 - k.xLineMm, z.end - 3.0, k.inkLevel});
     }
     // The mark sides.
     // The mark sides, from the lit edge inward: paper with the mark's lines,

@@ -32,6 +32,10 @@ struct CameraTargetConfig {
     // the bar alone (its mark stays), or the mark with it.
     std::array<double, kTargetCameras> barInsetMm{};
     std::array<double, kTargetCameras> markInsetMm{};
+    // Width of the X pattern's dark lines (mm). The line analysis counts a
+    // line of 0.2 mm or more only; the standard families' zone search wants
+    // the thin ones.
+    double xLineMm = 0.12;
     // Gaussian point-spread width (sigma, mm) per camera and colour at the
     // camera's first and last pixel.
     std::array<std::array<std::array<double, 2>, 3>, kTargetCameras> blurMm{};

@@ -99,7 +99,7 @@ void COscilloscopeScanLoop::OnDestroy(COscilloscope_Dialog& d)
 {
     JoinCorrectionThread();
     // 1.
-    CsvLogFile* log = m_pCameraAdjustLog ? m_pCameraAdjustLog : d.m_pCameraAdjustLog.get();
+    CsvLogFile* log = CameraAdjustLog(d);
     if (log && log->m_pFile)
         CloseCsvLogFile(log);
     // 2.

@@ -120,6 +120,23 @@ void COscilloscopeScanLoop::SetUpAgain(COscilloscope_Dialog& d)
     }
 }
 
+CsvLogFile* COscilloscopeScanLoop::CameraAdjustLog(COscilloscope_Dialog& d) const
+{
+    return m_pCameraAdjustLog ? m_pCameraAdjustLog : d.m_pCameraAdjustLog.get();
+}
+
+void COscilloscopeScanLoop::AnalysePicture(COscilloscope_Dialog& d)
+{
+    // The K-plate analysis pass over the newest picture. The loop runs the
+    // live gain/offset step itself (pass step 3), once a picture: the pass
+    // here leaves out the one the analysis would add on the same picture.
+    C3X& x = d.m_3X;
+    const bool liveGainOffset = x.m_bLiveGainOffset;
+    x.m_bLiveGainOffset = false;
+    x.Analyze(d.m_ContScan);
+    x.m_bLiveGainOffset = liveGainOffset;
+}
+
 // ---- The loop ----
 
 int COscilloscopeScanLoop::DoScan(COscilloscope_Dialog& d)
@@ -176,12 +193,11 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
     int countdown = std::max(d.m_3X.m_rdWidth[0].GetCount(), d.m_3X.m_rdCenter[0].GetCount());
     StopCountdown stop(countdown);
     // 6.
-    if (!m_pCameraAdjustLog)
-        m_pCameraAdjustLog = d.m_pCameraAdjustLog.get();
-    if (m_pCameraAdjustLog) {
+    CsvLogFile* const csv = CameraAdjustLog(d);
+    if (csv) {
         const uint32_t now = plat::TickCount();
-        m_pCameraAdjustLog->m_dwStartTicks = now & 0x7FFFFFFFu;
-        m_pCameraAdjustLog->m_dwStartTicksHighBit = now & 0x80000000u;
+        csv->m_dwStartTicks = now & 0x7FFFFFFFu;
+        csv->m_dwStartTicksHighBit = now & 0x80000000u;
     }
     PictureRate rate;
     m_iStopCountdown = countdown;
@@ -254,17 +270,17 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
             // 6.
             const bool analyse = d.m_bCameraAdjustView || (d.m_bStopRequested && !stop.ReadyToStop());
             if (!analyse) {
-                if (m_pCameraAdjustLog)
-                    CameraAdjustLogRowStart(m_pCameraAdjustLog);
+                if (csv)
+                    CameraAdjustLogRowStart(csv);
             } else {
-                d.m_3X.ReSet();
+                AnalysePicture(d);
                 d.m_3X.CutToPicSize(d.m_ContScan);
                 d.m_pOverview->m_bMarkersOn = false;
                 d.m_ContScan.ClearMarkers();
                 uint32_t elapsed = (plat::TickCount() - startTick) & 0x7FFFFFFFu;
-                if (m_pCameraAdjustLog) {
-                    elapsed = CsvElapsedMs(*m_pCameraAdjustLog);
-                    CameraAdjustLogRowStart(m_pCameraAdjustLog);
+                if (csv) {
+                    elapsed = CsvElapsedMs(*csv);
+                    CameraAdjustLogRowStart(csv);
                 }
                 if (d.m_pLpfControl->m_bHistoryMode && d.m_pLpfControl->m_pDrawHistory)
                     d.m_pLpfControl->m_pDrawHistory->m_Times.push_back(elapsed);
@@ -300,8 +316,8 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
                         d.m_dThirdResult[c] = d.m_3X.m_rdTilt[c].GetMean();
                         d.m_bThirdExceeded[c] = LimitExceeded(d.m_dThirdResult[c], limits.tilt);
                     }
-                    if (m_pCameraAdjustLog)
-                        CameraAdjustLogCamera(m_pCameraAdjustLog, width, centre);
+                    if (csv)
+                        CameraAdjustLogCamera(csv, width, centre);
                     if (d.m_pLpfControl->m_bHistoryMode && d.m_pLpfControl->m_pDrawHistory)
                         d.m_pLpfControl->m_pDrawHistory->m_Curves[static_cast<size_t>(c)].push_back(width);
                     if (c == d.m_ContScan.m_iSelectedCamera) {
@@ -343,7 +359,7 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
             // 8. SWU display.
             d.m_3X.m_bSwu = d.m_bSwuMode;
             if (d.m_bSwuMode) {
-                d.m_3X.ReSet();
+                AnalysePicture(d);
                 d.m_bSwuControlActive = true;
                 d.m_pSwuControl->Redraw();
             }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -145,50 +146,116 @@ TEST_F(OscilloscopeLoopEmulator, CcdCorrectsOnTheScannerAndOnThePcAndMeasures)
     EXPECT_FALSE(d.isVisible());
 }
 
-TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeLogsTheCamerasAndCopiesThemAtExit)
+// Camera adjust mode on the K-plate station measures the cameras of every
+// picture in the "Camera Adjust" view, logs them, and at Exit copies the
+// widths and centres it measured into the results record: a camera whose
+// scan-width mark the target draws further from its edge sees its width that
+// much wider, beyond the width limit, and the run ends with 1182. The
+// target's X lines are drawn 0.4 mm wide, which the line analysis (and so
+// the scan-width step after it) counts. The station's target is drawn for
+// 600 dpi and does not hold the family's
+// nominal widths (its middle cameras measure about 29 pixels narrow), so the
+// settings record gives a width limit of 30 pixels; its last camera's right
+// K-plate runs to the end of the line, so that camera's width is never found
+// and it is copied as not measured.
+TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThemAtExit)
 {
-    Start([](qlnemu::ScannerSettings& s) {
-        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
-        s.kplates.settleBlocks = 0;
-        s.kplates.target.enabled = true;
-    });
-    qln::worker::CameraAdjustmentParamRecord settings;
-    settings.IgnoreWarnings = true;
-    settings.DisableAutoRequestOapPositioning = 1;
-    settings.Results.m_dWidthDeviation[0] = -5.0;
-    const std::string prefix = m_root.sub("log") + "/";
-    std::filesystem::create_directories(prefix);
-    CsvLogFile csv;
-    OpenCameraAdjustLog(&csv, prefix, m_s.GetCameraCount());
-    m_loop.m_pCameraAdjustLog = &csv;
-    m_loop.m_runTool = [](COscilloscope_Dialog&, CameraToolRunRecord&) { return 0; };
-    {
-        COscilloscope_Dialog d(&m_s, m_loop);
-        d.m_3X.m_ptrSettingsCameraAdjustment = &settings;
-        int exitAt = -1;
-        Run(d, [&](int n) -> bool {
-            if (n == 0) {
-                EXPECT_TRUE(d.m_bCameraAdjustMode);
-                Click(d, 1108, 1103);
-            }
-            if (n == 4 && exitAt < 0) {
-                exitAt = m_loop.m_iPictures;
-                m_loop.OnCancel(d);
-            }
-            return true;
+    struct Case {
+        const char* name;
+        double insetMm;  // camera B's scan-width mark moved outward
+        bool widthExceeded;
+    };
+    const Case cases[] = {{"within", 0.0, false}, {"shifted", 3.0, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        constexpr int kShifted = 1;
+        Start([&](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
+            s.kplates.settleBlocks = 0;
+            s.kplates.target.enabled = true;
+            s.kplates.target.markInsetMm[kShifted] = k.insetMm;
+            s.kplates.target.xLineMm = 0.4;  // lines the line analysis counts
         });
-        EXPECT_FALSE(d.isVisible());
-        EXPECT_GT(m_loop.m_iPictures, exitAt);
+        const int cameras = m_s.GetCameraCount();
+        ASSERT_EQ(cameras, 5);
+        qln::worker::CameraAdjustmentParamRecord settings;
+        settings.IgnoreWarnings = true;
+        settings.DisableAutoRequestOapPositioning = 1;
+        settings.Results.m_dWidthDeviation[0] = -5.0;
+        settings.CameraWidthDeviationLimit = 30.0;
+        const std::string prefix = m_root.sub(std::string("log_") + k.name) + "/";
+        std::filesystem::create_directories(prefix);
+        CsvLogFile csv;
+        OpenCameraAdjustLog(&csv, prefix, cameras);
+        m_loop.m_pCameraAdjustLog = &csv;
+        m_loop.m_runTool = [](COscilloscope_Dialog&, CameraToolRunRecord&) { return 0; };
+        double widths[8] = {}, centres[8] = {};
+        int dpi = 0;
+        bool allMeasured = false;
+        int resultCode = -1;
+        {
+            COscilloscope_Dialog d(&m_s, m_loop);
+            d.m_3X.m_ptrSettingsCameraAdjustment = &settings;
+            int exitAt = -1;
+            Run(d, [&](int n) -> bool {
+                if (n == 0) {
+                    // The target is drawn for the scan-width search at 600 dpi.
+                    EXPECT_TRUE(d.m_bCameraAdjustMode);
+                    m_loop.OnCommand(d, 1004);
+                }
+                if (n == 1) {
+                    EXPECT_EQ(d.m_ContScan.m_Pic.m_iResolution, 600);
+                    Click(d, 1108, 1103);
+                }
+                // The floating OAP's offset settles over the first ten pictures.
+                if (n == 14 && exitAt < 0) {
+                    exitAt = m_loop.m_iPictures;
+                    allMeasured = true;
+                    for (int c = 0; c + 1 < cameras; ++c)
+                        allMeasured = allMeasured && d.m_3X.m_bWidthValid[c];
+                    m_loop.OnCancel(d);
+                }
+                dpi = d.m_ContScan.m_Pic.m_iResolution;
+                for (int c = 0; c < cameras; ++c) {
+                    widths[c] = d.m_dWidthResult[c];
+                    centres[c] = d.m_dCentreResult[c];
+                }
+                return true;
+            });
+            EXPECT_FALSE(d.isVisible());
+            EXPECT_GT(m_loop.m_iPictures, exitAt);
+            resultCode = d.m_iResultCode;
+        }
+        EXPECT_TRUE(allMeasured);
+        // The results record got the cameras as they were measured last.
+        const CResultsCameraAdjustment& r = settings.Results;
+        EXPECT_EQ(r.m_iCameraCount, cameras);
+        for (int c = 0; c < cameras; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_DOUBLE_EQ(r.m_dWidthDeviation[c], widths[c]);
+            EXPECT_DOUBLE_EQ(r.m_dCenterDeviation[c], centres[c]);
+            if (c == cameras - 1) {
+                EXPECT_DOUBLE_EQ(r.m_dWidthDeviation[c], 1e9);
+                EXPECT_TRUE(r.m_bWidthExceeded[c]);
+                continue;
+            }
+            EXPECT_LT(std::fabs(r.m_dWidthDeviation[c]), 1e8);
+            EXPECT_EQ(r.m_bWidthExceeded[c], c == kShifted && k.widthExceeded);
+            EXPECT_FALSE(r.m_bCenterExceeded[c]);
+        }
+        // A width exceeded: 1182, whatever the centres.
+        EXPECT_EQ(static_cast<uint32_t>(resultCode), 0x8237049Eu);
+        // The inset widens camera B by the mark's move against camera C, a
+        // middle camera like it.
+        EXPECT_NEAR(r.m_dWidthDeviation[kShifted] - r.m_dWidthDeviation[2], k.insetMm * dpi / 25.4, 2.0);
+        EXPECT_EQ(csv.m_pFile, nullptr);  // closed with the dialog
+        std::ifstream in(prefix + "CameraAdjust.csv");
+        int rows = 0;
+        for (std::string line; std::getline(in, line);)
+            rows += !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? 1 : 0;
+        EXPECT_GE(rows, 4);
+        StopStation();
     }
-    // The results record got the dialog's cameras.
-    EXPECT_EQ(settings.Results.m_iCameraCount, m_s.GetCameraCount());
-    EXPECT_NE(settings.Results.m_dWidthDeviation[0], -5.0);
-    EXPECT_EQ(csv.m_pFile, nullptr);  // closed with the dialog
-    std::ifstream in(prefix + "CameraAdjust.csv");
-    int rows = 0;
-    for (std::string line; std::getline(in, line);)
-        rows += !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? 1 : 0;
-    EXPECT_GE(rows, 4);
 }
 
 // The CameraAdjust.csv of a station with three cameras, byte for byte: the
@@ -201,6 +268,7 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
         ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28-3", s));
         s.kplates.settleBlocks = 0;
         s.kplates.target.enabled = true;
+        s.kplates.target.xLineMm = 0.4;
     });
     ASSERT_EQ(m_s.GetCameraCount(), 3);
     qln::worker::CameraAdjustmentParamRecord settings;
@@ -217,7 +285,9 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
         COscilloscope_Dialog d(&m_s, m_loop);
         d.SetCameraAdjustmentSettings(&settings);
         uint32_t rowStart = 0;
+        int measured = 0, passes = 0;
         Run(d, [&](int n) -> bool {
+            passes = n + 1;
             // The row this pass wrote, from what the dialog holds of it.
             std::string row = "\n" + std::to_string(rowStart) + "; ";
             if (n > 0) {
@@ -230,6 +300,7 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
                 }
             }
             expected += row;
+            measured += n > 0 && d.m_3X.m_bWidthValid[0] && d.m_3X.m_bWidthValid[1] ? 1 : 0;
             if (n == 0)
                 Click(d, 1108, 1103);
             // Every picture 250 ms later than the one before.
@@ -237,6 +308,10 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustRowsOfThreeCameras)
             rowStart = CsvElapsedMs(csv);
             return n < 5;
         });
+        // Cameras A and B measured in every analysed picture (the stop's
+        // countdown analyses some more).
+        EXPECT_GT(passes, 5);
+        EXPECT_EQ(measured, passes - 1);
     }
     std::ifstream in(prefix + "CameraAdjust.csv", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -69,7 +69,7 @@ protected:
             if (n > 5000)
                 dialog.m_bAbort = true;
         };
-        d.m_3X.m_ptrSettingsCameraAdjustment = &m_settings;
+        d.m_3X.m_ptrSettingsCameraAdjustment = m_bAttachSettings ? &m_settings : nullptr;
         ShowAndPaint(d);
         // The first tick of the start timer.
         d.OnTimer(1);
@@ -83,6 +83,7 @@ protected:
     }
     COscilloscopeScanLoop m_loop;
     qln::worker::CameraAdjustmentParamRecord m_settings;
+    bool m_bAttachSettings = true;  // Run gives the dialog m_settings
 };
 
 // ---- The loop ----
@@ -178,6 +179,71 @@ TEST_F(LoopTest, CameraAdjustExitTakesThreeMorePicturesBeforeTheResults)
     EXPECT_TRUE(m_settings.Results.m_bWidthExceeded[3]);
     EXPECT_DOUBLE_EQ(m_settings.Results.m_dWidthDeviation[0], 1e9);
     EXPECT_EQ(m_settings.Results.m_iCameraCount, 4);
+}
+
+// One loop serves dialogs one after the other (as the item's runs do): each
+// dialog's CameraAdjust.csv gets the rows of its own run, and no run writes
+// the writer of a dialog that is gone.
+TEST_F(LoopTest, EachDialogWritesItsOwnCameraAdjustLog)
+{
+    Page(0xC1, 128) = 28;
+    m_s.ClearInquiryPages();
+    m_settings.IgnoreWarnings = true;
+    m_settings.LogToCsvFile = true;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        m_settings.Text = m_dir + "/run" + std::to_string(run) + "_";
+        {
+            COscilloscope_Dialog d(&m_s, m_loop);
+            d.SetCameraAdjustmentSettings(&m_settings);
+            ASSERT_NE(d.m_pCameraAdjustLog, nullptr);
+            Run(d, [](int n) { return n < 3; });
+        }
+        std::ifstream in(m_settings.Text + "CameraAdjust.csv");
+        ASSERT_TRUE(in.good());
+        int rows = 0;
+        for (std::string line; std::getline(in, line);)
+            rows += !line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) ? 1 : 0;
+        EXPECT_GE(rows, 3);
+    }
+}
+
+// With live gain/offset on (page 198 byte 88 is 2) the loop takes a step of
+// it on a picture while the calibration is not done, and none once it is,
+// also in the "Camera Adjust" view, whose camera analysis leaves its own
+// step out.
+TEST_F(LoopTest, LiveGainOffsetStepsOnlyWhileNotDoneAlsoInTheCameraAdjustView)
+{
+    Page(0xC1, 128) = 28;
+    Page(0xC6, 88) = 2;
+    m_s.ClearInquiryPages();
+    m_settings.IgnoreWarnings = true;
+    COscilloscope_Dialog d(&m_s, m_loop);
+    int steps = 0, pictures = 0, analysed = 0;
+    bool done = false;
+    Run(d, [&](int n) {
+        if (!d.m_3X.m_pLiveGainOffset) {
+            ADD_FAILURE() << "no live gain/offset object";
+            return false;
+        }
+        const int nowSteps = d.m_3X.m_pLiveGainOffset->m_iCall_Do;
+        const int nowPictures = m_loop.m_iPictures;
+        if (n > 0) {
+            EXPECT_LE(nowSteps - steps, done ? 0 : nowPictures - pictures);
+            analysed += d.m_bCameraAdjustView ? nowPictures - pictures : 0;
+        }
+        steps = nowSteps;
+        pictures = nowPictures;
+        done = d.m_3X.GetLiveGainOffsetResult(d.m_ContScan);
+        if (n == 0) {
+            d.Check(1103, false);
+            d.Check(1108, true);
+            d.OnCommand(1108);
+        }
+        return n < 6;
+    });
+    EXPECT_GE(steps, 1);
+    EXPECT_GE(analysed, 5);
 }
 
 TEST_F(LoopTest, OutsideTheTwoPictureFamiliesAStopCopiesNothing)
@@ -579,6 +645,7 @@ TEST_F(LoopTest, AutomaticVerticalAlignmentWithAFloatingOapNotSettled)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.floating << c.stable << c.disable);
         COscilloscopeScanLoop::ResetProcessFlagsForTesting();
+        ResetOapProcessState();
         m_settings.DisableAutoRequestOapPositioning = c.disable;
         COscilloscope_Dialog d(&m_s, m_loop);
         std::vector<int> modes, beforeStop;
@@ -597,6 +664,10 @@ TEST_F(LoopTest, AutomaticVerticalAlignmentWithAFloatingOapNotSettled)
                 d.OnCommand(1108);
                 EXPECT_TRUE(d.m_bCameraAdjustView);
             }
+            // The analysis finds no OAP on the flat picture: after a few
+            // pictures it counts a settled one as moved. Held settled here.
+            if (c.stable)
+                StabilityFailureCounter() = 0;
             if (n == 3)
                 beforeStop = modes;
             return n < 4;
@@ -738,6 +809,123 @@ TEST_F(LoopTest, ExitWhileScanningRunsTheChecksTwiceAndClosesTheScanner)
             maskOn = true;
     EXPECT_TRUE(maskOn);
     EXPECT_TRUE(d.m_bAbort);
+}
+
+// The close on a scanner that keeps its camera windows in software (page 193
+// byte 124 bit 0): the lost-pixel mask on, the camera start/stop windows and
+// stitch values the analysis read when it started written back unless this
+// run saved start/stop values, and the paper refed after them.
+TEST_F(LoopTest, TheCloseRefeedsThePaperAndRestoresStartStopNotSaved)
+{
+    Page(0xC1, 128) = 28;  // camera adjust mode
+    Page(0xC1, 124) |= 1;
+    const int starts[4] = {40, 52, 61, 70}, stops[4] = {3300, 3290, 3310, 3280};
+    qlntest::Bytes ranges, restored;
+    for (int c = 0; c < 4; ++c) {
+        for (int v : {starts[c], stops[c]}) {
+            ranges.push_back(static_cast<uint8_t>(v >> 8));
+            ranges.push_back(static_cast<uint8_t>(v & 0xFF));
+        }
+        for (int v : {starts[c], stops[c]}) {
+            restored.push_back(static_cast<uint8_t>(v >> 8));
+            restored.push_back(static_cast<uint8_t>(v & 0xFF));
+            restored.push_back(1);
+        }
+    }
+    m_settings.IgnoreWarnings = true;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved);
+        m_s.ClearInquiryPages();
+        m_scanner.buffers[146] = ranges;
+        m_scanner.buffers[1] = {3, 0xFE, 2, 1, 0, 0, 0};
+        COscilloscope_Dialog d(&m_s, m_loop);
+        Run(d, [&](int n) {
+            if (n == 0) {
+                d.Check(1103, false);
+                d.Check(1108, true);
+                d.OnCommand(1108);
+            }
+            if (n == 2) {
+                // The windows the run moved the cameras to stay only when saved.
+                EXPECT_NE(d.m_3X.m_ptrLayout, nullptr);
+                d.m_3X.m_bStartStopSaved[0] = saved;
+                m_scanner.commands.clear();
+                m_loop.OnCancel(d);
+            }
+            return true;
+        });
+        EXPECT_FALSE(d.isVisible());
+        std::vector<qlntest::Command> windows, stitch;
+        for (const auto& c : m_scanner.Of("writebuffer")) {
+            if (c.b == 146)
+                windows.push_back(c);
+            if (c.b == 1)
+                stitch.push_back(c);
+        }
+        if (saved) {
+            EXPECT_TRUE(windows.empty());
+            EXPECT_TRUE(stitch.empty());
+        } else {
+            ASSERT_EQ(windows.size(), 1u);
+            EXPECT_EQ(windows[0].data, restored);
+            EXPECT_FALSE(stitch.empty());
+        }
+        // Mask on, then the paper refed (STATUS qualifier 3, no data) last of
+        // the sends.
+        const auto sends = m_scanner.Of("send");
+        size_t mask = sends.size(), refeed = sends.size();
+        for (size_t i = 0; i < sends.size(); ++i) {
+            if (sends[i].a == 131 && sends[i].b == 4 && sends[i].data == qlntest::Bytes{1})
+                mask = i;
+            if (sends[i].a == 128 && sends[i].b == 3 && sends[i].data.empty())
+                refeed = i;
+        }
+        ASSERT_LT(mask, sends.size());
+        ASSERT_LT(refeed, sends.size());
+        EXPECT_LT(mask, refeed);
+        EXPECT_TRUE(m_s.m_bOscilloscopeClosed);
+        m_s.m_bOscilloscopeClosed = false;
+    }
+}
+
+// Without a settings record the loop measures against the limits 10.0 and
+// 20.0, copies into no results record at Exit and leaves no service report.
+TEST_F(LoopTest, WithoutASettingsRecordTheDefaultLimitsServe)
+{
+    Page(0xC1, 128) = 28;
+    m_s.ClearInquiryPages();
+    for (int i = 0; i < 4; ++i)
+        m_prompt.Push(qln::op::Answer::Yes);
+    m_settings.Results.m_iCameraCount = -7;
+    m_bAttachSettings = false;
+    {
+        COscilloscope_Dialog d(&m_s, m_loop);
+        bool exited = false;
+        Run(d, [&](int n) {
+            if (n == 0) {
+                d.Check(1103, false);
+                d.Check(1108, true);
+                d.OnCommand(1108);
+            }
+            if (n == 2) {
+                // No camera found on the flat picture: the selected one's
+                // control shows nothing measured against the default limits.
+                EXPECT_DOUBLE_EQ(d.m_pWidthCentre->m_dWidthWindow, 10.0);
+                EXPECT_DOUBLE_EQ(d.m_pWidthCentre->m_dCentreWindow, 20.0);
+                EXPECT_FALSE(d.m_pWidthCentre->m_bWidthValid);
+                exited = true;
+                m_loop.OnCancel(d);
+            }
+            return true;
+        });
+        EXPECT_TRUE(exited);
+        EXPECT_FALSE(d.isVisible());
+        // The cameras were not measured: the code still says so.
+        EXPECT_EQ(static_cast<uint32_t>(d.m_iResultCode), 0x8237049Eu);
+    }
+    EXPECT_EQ(m_settings.Results.m_iCameraCount, -7);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir))
+        EXPECT_NE(entry.path().filename(), "service.ini") << entry.path();
 }
 
 TEST_F(LoopTest, ANoKeepsTheDialogScanning)

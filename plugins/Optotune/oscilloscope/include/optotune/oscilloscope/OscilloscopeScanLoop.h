@@ -61,9 +61,12 @@ public:
     // Creates a new focus test for the dialog's scanner and continuous scan.
     void CreateFocusTest(COscilloscope_Dialog& dialog);
 
-    // The creator's CameraAdjust.csv writer (not owned; may stay null). Null
-    // when the loop starts: the one the dialog opened with its own settings.
+    // The creator's CameraAdjust.csv writer (not owned; may stay null). Null:
+    // the one the dialog opened with its own settings (CameraAdjustLog).
     CsvLogFile* m_pCameraAdjustLog = nullptr;
+    // The CameraAdjust.csv writer the loop writes and the close closes: the
+    // creator's, else the dialog's own; null when there is none.
+    CsvLogFile* CameraAdjustLog(COscilloscope_Dialog& dialog) const;
     // Runs the camera alignment tool modally on the record (empty: the
     // tool's dialog); the tool's result.
     std::function<int(COscilloscope_Dialog&, CameraToolRunRecord&)> m_runTool;
@@ -107,6 +110,8 @@ private:
     // True when the dispatch asks for the next run.
     bool RunOnce(COscilloscope_Dialog& dialog);
     void CopyResults(COscilloscope_Dialog& dialog);
+    // The camera analysis of the newest picture (C3X::Analyze).
+    void AnalysePicture(COscilloscope_Dialog& dialog);
     void FeedLpfControl(COscilloscope_Dialog& dialog);
     void SwuAssistancePass(COscilloscope_Dialog& dialog);
     void StitchWires(COscilloscope_Dialog& dialog);
