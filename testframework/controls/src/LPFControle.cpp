@@ -2,6 +2,7 @@
 
 #include <QAbstractSlider>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QResizeEvent>
@@ -37,6 +38,73 @@ enum PenIndex {
 };
 
 QPen Pen(COLORREF colour, int style = PS_SOLID) { return MakePen(style, colour, 1); }
+
+// The column lines of a profile are vertical and one pixel wide. Into a
+// 32-bit image painted without clip or transform, a solid opaque pen's line
+// is written as the rows GdiLine's line covers (its start up to the row
+// before its end; one row long, that row), the same pixels at a fraction of
+// a stroked line's cost, into the buffer the painter draws into; other
+// lines are drawn as lines. The painter is left with the pen of the last
+// line, as drawing them all as lines leaves it.
+class ColumnLines {
+public:
+    explicit ColumnLines(QPainter& dc) : m_dc(dc) {
+        QPaintDevice* device = dc.device();
+        if (!device || device->devType() != QInternal::Image || dc.hasClipping() ||
+            !dc.deviceTransform().isIdentity() || dc.compositionMode() != QPainter::CompositionMode_SourceOver ||
+            dc.opacity() != 1.0 || dc.testRenderHint(QPainter::Antialiasing))
+            return;
+        const QImage& image = *static_cast<const QImage*>(device);
+        const QImage::Format f = image.format();
+        if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+            return;
+        // The painter's engine writes into this buffer since it began.
+        m_bits = const_cast<uchar*>(image.constBits());
+        m_stride = image.bytesPerLine();
+        m_width = image.width();
+        m_height = image.height();
+    }
+    ColumnLines(const ColumnLines&) = delete;
+    ColumnLines& operator=(const ColumnLines&) = delete;
+    ~ColumnLines() {
+        if (m_pen)
+            m_dc.setPen(*m_pen);
+    }
+
+    // The line from (x, y1) towards (x, y2) in `pen`, which outlives this.
+    void Line(const QPen& pen, int x, int y1, int y2) {
+        if (!m_bits || pen.style() != Qt::SolidLine || pen.width() != 0 || pen.brush().style() != Qt::SolidPattern ||
+            pen.color().alpha() != 255) {
+            m_dc.setPen(pen);
+            m_pen = nullptr;
+            GdiLine(m_dc, x, y1, x, y2);
+            return;
+        }
+        m_pen = &pen;
+        if (y1 == y2 || x < 0 || x >= m_width)
+            return;
+        const int end = y2 > y1 ? y2 - 1 : y2 + 1;
+        const int top = std::max(std::min(y1, end), 0);
+        const int bottom = std::min(std::max(y1, end), m_height - 1);
+        const QRgb colour = pen.color().rgba();
+        uchar* row = m_bits + static_cast<qsizetype>(top) * m_stride + static_cast<qsizetype>(x) * 4;
+        for (int y = top; y <= bottom; ++y, row += m_stride)
+            *reinterpret_cast<QRgb*>(row) = colour;
+    }
+
+private:
+    QPainter& m_dc;
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    int m_width = 0;
+    int m_height = 0;
+    const QPen* m_pen = nullptr;
+};
+
+const QPen& BlackPen() {
+    static const QPen pen = StockPen(BLACK_PEN);
+    return pen;
+}
 
 void Pixel(QPainter& dc, int x, int y, COLORREF colour) {
     dc.save();
@@ -99,16 +167,17 @@ void CLPFControle::SetProfileData(const uint8_t* data, int length, bool extraBuf
         m_iCenter = m_iLength / 2;
     if (m_iZoom < 1)
         m_iZoom = 1;
-    QPainter painter(m_pMemDC.get());
-    BeginGdiState(painter);
-    m_pMemPainter = &painter;
-    const int half = m_iLength / m_iZoom / 2;
-    DrawProfile(&painter, m_iWidth, m_iHeight, Profile(), m_iLength, m_iCenter - half, m_iCenter + half, m_iZoom);
-    DrawHandedOver(painter, m_iCenter - half, m_iCenter + half);
-    DrawMaskLines(painter, m_iWidth, m_iHeight, m_iCenter - half, m_iCenter + half, m_iZoom);
-    m_pMemPainter = nullptr;
-    painter.end();
+    DrawVisibleRange();
     Present();
+}
+
+void CLPFControle::HoldDrawing() { ++m_iDrawingHeld; }
+
+void CLPFControle::ReleaseDrawing() {
+    if (m_iDrawingHeld < 1 || --m_iDrawingHeld > 0 || !m_bDrawingWaits)
+        return;
+    m_bDrawingWaits = false;
+    DrawVisibleRange();
 }
 
 void CLPFControle::SetSegmentBorders(const int (&ends)[kSegmentEnds]) {
@@ -186,6 +255,10 @@ bool CLPFControle::LoadReferenceProfile(uint8_t model) {
 bool CLPFControle::DrawVisibleRange() {
     if (!m_pMemDC)
         return CreateMemoryDC();
+    if (m_iDrawingHeld > 0) {
+        m_bDrawingWaits = true;
+        return true;
+    }
     const int zoom = std::max(m_iZoom, 1);
     const int center = m_iCenter == -1 ? m_iLength / 2 : m_iCenter;
     const int half = m_iLength / zoom / 2;
@@ -731,6 +804,7 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
     const int borders = m_bBordersSet ? std::clamp(m_iSegmentCount - 2, 0, kSegmentEnds) : 0;
     const int cameras = m_cameraRanges.IsSet() ? std::clamp(m_iSegmentCount, 0, kCameras) : 0;
     const bool markers = view != View::Centered && m_bMarkersOn && m_pMarkerBytes;
+    ColumnLines lines(dc);
 
     for (const ProfileColumn& column : reduction.columns) {
         const int x = column.x;
@@ -761,40 +835,32 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
                     camera = cameraDrawn[c][which] = true;
             }
 
-        if (markA) {
-            dc.setPen(PenOf(kRed));
-            GdiLine(dc, x, bottom, x, 0);
-        }
-        if (markB) {
-            dc.setPen(PenOf(kRedDotted));
+        if (markA)
+            lines.Line(PenOf(kRed), x, bottom, 0);
+        if (markB)
             for (int y = 0; y < bottom; y += 10)
-                GdiLine(dc, x, y, x, y + 5);
-        }
+                lines.Line(PenOf(kRedDotted), x, y, y + 5);
         if (markerColor != 0) {
             static const int kMarkerPens[] = {kLightGreen, kRed, kLightGreen, kLightBlue,
                                               kLightMagenta, kLightCyan, kLightYellow};
-            dc.setPen(PenOf(markerColor <= 6 ? kMarkerPens[markerColor] : kLightGreen));
-            GdiLine(dc, x, bottom, x, static_cast<int>(1 / o));
+            lines.Line(PenOf(markerColor <= 6 ? kMarkerPens[markerColor] : kLightGreen), x, bottom,
+                       static_cast<int>(1 / o));
         }
         const int maxY = ProfileY(spread.maximum, h);
         const int minY = ProfileY(spread.minimum, h);
         const bool lineMode = m_iMode == 1 || m_iMode == 5;
         if (view == View::Centered || (!lineMode && m_iMode == 0)) {
-            dc.setPen(StockPen(BLACK_PEN));
-            GdiLine(dc, x, 0, x, maxY);
-            dc.setPen(PenOf(kDarkGray));
-            GdiLine(dc, x, maxY, x, minY);
+            lines.Line(BlackPen(), x, 0, maxY);
+            lines.Line(PenOf(kDarkGray), x, maxY, minY);
         } else if (view == View::ColorCurve && m_iMode == 1) {
-            dc.setPen(*curvePen);
-            GdiLine(dc, x, maxY, x, minY + 1);
+            lines.Line(*curvePen, x, maxY, minY + 1);
         } else if (view == View::Profile && lineMode) {
             static const int kCurvePens[] = {kRed, kLightGreen, kLightBlue};
             const QPen& curve = (m_iCurveColor >= 0 && m_iCurveColor <= 2) ? PenOf(kCurvePens[m_iCurveColor])
                                                                            : PenOf(kDarkGray);
             const bool inText = m_iTextRangeFirst >= 0 && column.position >= m_iTextRangeFirst &&
                                 column.position <= m_iTextRangeLast;
-            dc.setPen(inText ? curve : StockPen(BLACK_PEN));
-            GdiLine(dc, x, maxY, x, minY + 1);
+            lines.Line(inText ? curve : BlackPen(), x, maxY, minY + 1);
             if (inText && !rangeTextDrawn) {
                 rangeTextDrawn = true;
                 if (!m_strRangeText.empty()) {
@@ -808,28 +874,20 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
                 ColumnSpread second = SpreadOf(m_pProfile2, column);
                 if (second.maximum == second.minimum)
                     second.maximum = std::min(second.maximum + 1, 256);
-                dc.setPen(curve);
-                GdiLine(dc, x, ProfileY(second.maximum, h), x, ProfileY(second.minimum, h) + 1);
+                lines.Line(curve, x, ProfileY(second.maximum, h), ProfileY(second.minimum, h) + 1);
             }
             if (static_cast<int>(m_pProfile3.size()) >= length && !m_pProfile3.empty()) {
                 int t = m_pProfile3[static_cast<size_t>(column.from)];
-                if (t < 220) {
+                const bool low = t < 220;
+                if (low)
                     t = 220;
-                    dc.setPen(StockPen(BLACK_PEN));
-                } else {
-                    dc.setPen(curve);
-                }
-                GdiLine(dc, x, ProfileY(t, h), x, static_cast<int>((253 - t) / o) + 1);
+                lines.Line(low ? BlackPen() : curve, x, ProfileY(t, h), static_cast<int>((253 - t) / o) + 1);
             }
         }
-        if (border) {
-            dc.setPen(PenOf(kRed));
-            GdiLine(dc, x, bottom, x, lowerHalf);
-        }
-        if (camera) {
-            dc.setPen(PenOf(kLightCyan));
-            GdiLine(dc, x, bottom, x, lowerHalf);
-        }
+        if (border)
+            lines.Line(PenOf(kRed), x, bottom, lowerHalf);
+        if (camera)
+            lines.Line(PenOf(kLightCyan), x, bottom, lowerHalf);
         if (m_pSampleValues) {
             const int v = m_pSampleValues[column.to];
             Pixel(dc, x, ProfileY(v, h), 0x0000FF);
