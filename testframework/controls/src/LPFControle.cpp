@@ -39,16 +39,18 @@ enum PenIndex {
 
 QPen Pen(COLORREF colour, int style = PS_SOLID) { return MakePen(style, colour, 1); }
 
-// The column lines of a profile are vertical and one pixel wide. Into a
-// 32-bit image painted without clip or transform, a solid opaque pen's line
-// is written as the rows GdiLine's line covers (its start up to the row
-// before its end; one row long, that row), the same pixels at a fraction of
-// a stroked line's cost, into the buffer the painter draws into; other
+// The lines of a profile picture are vertical (its columns) or horizontal
+// (its grid) and one pixel wide. Into a 32-bit image painted without clip
+// or transform, a solid opaque pen's line is written as the pixels GdiLine's
+// line covers (its start up to the pixel before its end; one pixel long,
+// that pixel), and the background rectangle as GdiRectangle's (the outline
+// in the pen, the inside in a solid brush): the same pixels at a fraction of
+// a stroked line's cost, into the buffer the painter draws into. Other
 // lines are drawn as lines. The painter is left with the pen of the last
 // line, as drawing them all as lines leaves it.
-class ColumnLines {
+class ProfileLines {
 public:
-    explicit ColumnLines(QPainter& dc) : m_dc(dc) {
+    explicit ProfileLines(QPainter& dc) : m_dc(dc) {
         QPaintDevice* device = dc.device();
         if (!device || device->devType() != QInternal::Image || dc.hasClipping() ||
             !dc.deviceTransform().isIdentity() || dc.compositionMode() != QPainter::CompositionMode_SourceOver ||
@@ -64,35 +66,80 @@ public:
         m_width = image.width();
         m_height = image.height();
     }
-    ColumnLines(const ColumnLines&) = delete;
-    ColumnLines& operator=(const ColumnLines&) = delete;
-    ~ColumnLines() {
+    ProfileLines(const ProfileLines&) = delete;
+    ProfileLines& operator=(const ProfileLines&) = delete;
+    ~ProfileLines() {
         if (m_pen)
             m_dc.setPen(*m_pen);
     }
 
     // The line from (x, y1) towards (x, y2) in `pen`, which outlives this.
-    void Line(const QPen& pen, int x, int y1, int y2) {
-        if (!m_bits || pen.style() != Qt::SolidLine || pen.width() != 0 || pen.brush().style() != Qt::SolidPattern ||
-            pen.color().alpha() != 255) {
-            m_dc.setPen(pen);
-            m_pen = nullptr;
-            GdiLine(m_dc, x, y1, x, y2);
+    void Vertical(const QPen& pen, int x, int y1, int y2) {
+        if (!Writes(pen)) {
+            Draw(pen, x, y1, x, y2);
             return;
         }
         m_pen = &pen;
-        if (y1 == y2 || x < 0 || x >= m_width)
+        if (y1 != y2)
+            Fill(x, x, y1, y2 > y1 ? y2 - 1 : y2 + 1, pen.color().rgba());
+    }
+    // The line from (x1, y) towards (x2, y).
+    void Horizontal(const QPen& pen, int x1, int x2, int y) {
+        if (!Writes(pen)) {
+            Draw(pen, x1, y, x2, y);
             return;
-        const int end = y2 > y1 ? y2 - 1 : y2 + 1;
-        const int top = std::max(std::min(y1, end), 0);
-        const int bottom = std::min(std::max(y1, end), m_height - 1);
-        const QRgb colour = pen.color().rgba();
-        uchar* row = m_bits + static_cast<qsizetype>(top) * m_stride + static_cast<qsizetype>(x) * 4;
-        for (int y = top; y <= bottom; ++y, row += m_stride)
-            *reinterpret_cast<QRgb*>(row) = colour;
+        }
+        m_pen = &pen;
+        if (x1 != x2)
+            Fill(x1, x2 > x1 ? x2 - 1 : x2 + 1, y, y, pen.color().rgba());
+    }
+    // GdiRectangle's rectangle from (left, top) to before (right, bottom),
+    // its outline in `pen` and its inside in `brush` (one of fewer than
+    // three pixels a side is drawn); the painter is left with both.
+    void Rectangle(const QPen& pen, const QBrush& brush, int left, int top, int right, int bottom) {
+        const bool noBrush = brush.style() == Qt::NoBrush;
+        const bool solid = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
+        if (!Writes(pen) || !(noBrush || solid) || right - left < 3 || bottom - top < 3) {
+            m_dc.setPen(pen);
+            m_dc.setBrush(brush);
+            m_pen = nullptr;
+            GdiRectangle(m_dc, left, top, right, bottom);
+            return;
+        }
+        m_pen = &pen;
+        m_dc.setBrush(brush);
+        const QRgb outline = pen.color().rgba();
+        if (solid)
+            Fill(left + 1, right - 2, top + 1, bottom - 2, brush.color().rgba());
+        Fill(left, right - 1, top, top, outline);
+        Fill(left, right - 1, bottom - 1, bottom - 1, outline);
+        Fill(left, left, top, bottom - 1, outline);
+        Fill(right - 1, right - 1, top, bottom - 1, outline);
     }
 
 private:
+    bool Writes(const QPen& pen) const {
+        return m_bits && pen.style() == Qt::SolidLine && pen.width() == 0 &&
+               pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255;
+    }
+    void Draw(const QPen& pen, int x1, int y1, int x2, int y2) {
+        m_dc.setPen(pen);
+        m_pen = nullptr;
+        GdiLine(m_dc, x1, y1, x2, y2);
+    }
+    // The pixels from (x1, y1) to (x2, y2), both included, inside the image.
+    void Fill(int x1, int x2, int y1, int y2, QRgb colour) {
+        const int left = std::max(std::min(x1, x2), 0);
+        const int right = std::min(std::max(x1, x2), m_width - 1);
+        const int top = std::max(std::min(y1, y2), 0);
+        const int bottom = std::min(std::max(y1, y2), m_height - 1);
+        if (left > right)
+            return;
+        uchar* row = m_bits + static_cast<qsizetype>(top) * m_stride;
+        for (int y = top; y <= bottom; ++y, row += m_stride)
+            std::fill_n(reinterpret_cast<QRgb*>(row) + left, right - left + 1, colour);
+    }
+
     QPainter& m_dc;
     uchar* m_bits = nullptr;
     qsizetype m_stride = 0;
@@ -719,27 +766,27 @@ void CLPFControle::Text(QPainter& dc, int x, int y, const std::string& text, uns
 }
 
 void CLPFControle::DrawBackground(QPainter& dc, int w, int h, bool referenceBrush) {
-    dc.setPen(StockPen(BLACK_PEN));
-    dc.setBrush(referenceBrush ? StockBrush(m_iRefBrush) : StockBrush(WHITE_BRUSH));
-    GdiRectangle(dc, 0, 0, w, h);
+    ProfileLines(dc).Rectangle(BlackPen(), referenceBrush ? StockBrush(m_iRefBrush) : StockBrush(WHITE_BRUSH), 0, 0,
+                               w, h);
 }
 
 void CLPFControle::DrawGrid(QPainter& dc, int w, int h, bool percent) {
     dc.setPen(PenOf(kGray));
+    ProfileLines lines(dc);
     if (percent) {
         for (int p = 10; p <= 90; p += 10) {
             const int y = h - static_cast<int>(h / 100.0 * p);
-            GdiLine(dc, 1, y, w - 1, y);
+            lines.Horizontal(PenOf(kGray), 1, w - 1, y);
             if (p == 50)
-                GdiLine(dc, 1, y + 1, w - 1, y + 1);
+                lines.Horizontal(PenOf(kGray), 1, w - 1, y + 1);
         }
         return;
     }
     for (int v = 20; v <= 240; v += 20) {
         const int y = h - static_cast<int>(h / 256.0 * v);
-        GdiLine(dc, 1, y, w - 1, y);
+        lines.Horizontal(PenOf(kGray), 1, w - 1, y);
         if (v == 100 || v == 200)
-            GdiLine(dc, 1, y + 1, w - 1, y + 1);
+            lines.Horizontal(PenOf(kGray), 1, w - 1, y + 1);
     }
 }
 
@@ -804,7 +851,7 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
     const int borders = m_bBordersSet ? std::clamp(m_iSegmentCount - 2, 0, kSegmentEnds) : 0;
     const int cameras = m_cameraRanges.IsSet() ? std::clamp(m_iSegmentCount, 0, kCameras) : 0;
     const bool markers = view != View::Centered && m_bMarkersOn && m_pMarkerBytes;
-    ColumnLines lines(dc);
+    ProfileLines lines(dc);
 
     for (const ProfileColumn& column : reduction.columns) {
         const int x = column.x;
@@ -836,31 +883,31 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
             }
 
         if (markA)
-            lines.Line(PenOf(kRed), x, bottom, 0);
+            lines.Vertical(PenOf(kRed), x, bottom, 0);
         if (markB)
             for (int y = 0; y < bottom; y += 10)
-                lines.Line(PenOf(kRedDotted), x, y, y + 5);
+                lines.Vertical(PenOf(kRedDotted), x, y, y + 5);
         if (markerColor != 0) {
             static const int kMarkerPens[] = {kLightGreen, kRed, kLightGreen, kLightBlue,
                                               kLightMagenta, kLightCyan, kLightYellow};
-            lines.Line(PenOf(markerColor <= 6 ? kMarkerPens[markerColor] : kLightGreen), x, bottom,
+            lines.Vertical(PenOf(markerColor <= 6 ? kMarkerPens[markerColor] : kLightGreen), x, bottom,
                        static_cast<int>(1 / o));
         }
         const int maxY = ProfileY(spread.maximum, h);
         const int minY = ProfileY(spread.minimum, h);
         const bool lineMode = m_iMode == 1 || m_iMode == 5;
         if (view == View::Centered || (!lineMode && m_iMode == 0)) {
-            lines.Line(BlackPen(), x, 0, maxY);
-            lines.Line(PenOf(kDarkGray), x, maxY, minY);
+            lines.Vertical(BlackPen(), x, 0, maxY);
+            lines.Vertical(PenOf(kDarkGray), x, maxY, minY);
         } else if (view == View::ColorCurve && m_iMode == 1) {
-            lines.Line(*curvePen, x, maxY, minY + 1);
+            lines.Vertical(*curvePen, x, maxY, minY + 1);
         } else if (view == View::Profile && lineMode) {
             static const int kCurvePens[] = {kRed, kLightGreen, kLightBlue};
             const QPen& curve = (m_iCurveColor >= 0 && m_iCurveColor <= 2) ? PenOf(kCurvePens[m_iCurveColor])
                                                                            : PenOf(kDarkGray);
             const bool inText = m_iTextRangeFirst >= 0 && column.position >= m_iTextRangeFirst &&
                                 column.position <= m_iTextRangeLast;
-            lines.Line(inText ? curve : BlackPen(), x, maxY, minY + 1);
+            lines.Vertical(inText ? curve : BlackPen(), x, maxY, minY + 1);
             if (inText && !rangeTextDrawn) {
                 rangeTextDrawn = true;
                 if (!m_strRangeText.empty()) {
@@ -874,20 +921,20 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
                 ColumnSpread second = SpreadOf(m_pProfile2, column);
                 if (second.maximum == second.minimum)
                     second.maximum = std::min(second.maximum + 1, 256);
-                lines.Line(curve, x, ProfileY(second.maximum, h), ProfileY(second.minimum, h) + 1);
+                lines.Vertical(curve, x, ProfileY(second.maximum, h), ProfileY(second.minimum, h) + 1);
             }
             if (static_cast<int>(m_pProfile3.size()) >= length && !m_pProfile3.empty()) {
                 int t = m_pProfile3[static_cast<size_t>(column.from)];
                 const bool low = t < 220;
                 if (low)
                     t = 220;
-                lines.Line(low ? BlackPen() : curve, x, ProfileY(t, h), static_cast<int>((253 - t) / o) + 1);
+                lines.Vertical(low ? BlackPen() : curve, x, ProfileY(t, h), static_cast<int>((253 - t) / o) + 1);
             }
         }
         if (border)
-            lines.Line(PenOf(kRed), x, bottom, lowerHalf);
+            lines.Vertical(PenOf(kRed), x, bottom, lowerHalf);
         if (camera)
-            lines.Line(PenOf(kLightCyan), x, bottom, lowerHalf);
+            lines.Vertical(PenOf(kLightCyan), x, bottom, lowerHalf);
         if (m_pSampleValues) {
             const int v = m_pSampleValues[column.to];
             Pixel(dc, x, ProfileY(v, h), 0x0000FF);

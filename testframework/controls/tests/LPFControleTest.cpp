@@ -678,6 +678,7 @@ TEST_F(LpfFixture, FilledColumnsGiveThePictureOfDrawnLines) {
         int height;
         bool curves;
         bool extras;
+        bool references = false;
     };
     const Case cases[] = {
         {"mode 0, whole line", 0, 1, 2500, 256, false, false},
@@ -686,6 +687,8 @@ TEST_F(LpfFixture, FilledColumnsGiveThePictureOfDrawnLines) {
         {"mode 5, zoomed past the samples", 5, 64, 300, 64, false, true},
         {"centred signed view", 3, 4, 2000, 121, false, false},
         {"colour curves", 1, 1, 2500, 200, true, false},
+        {"reference curves on their brush", 1, 2, 3000, 180, false, false, true},
+        {"a picture two rows high", 0, 1, 2500, 2, false, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -707,6 +710,11 @@ TEST_F(LpfFixture, FilledColumnsGiveThePictureOfDrawnLines) {
         c.m_iTextRangeLast = 2600;
         c.m_iCurveColor = 2;
         c.m_strRangeText = "range";
+        if (k.references) {
+            c.m_pRefRed = other.data();
+            c.m_pRefBlue = busy.data();
+            c.m_iRefBrush = 3;
+        }
         if (k.curves) {
             c.m_pCurveRed = busy.data();
             c.m_pCurveGreen = markers.data();
@@ -722,7 +730,7 @@ TEST_F(LpfFixture, FilledColumnsGiveThePictureOfDrawnLines) {
         for (int y = 0; y < k.height; ++y)
             for (int x = 0; x < kWidth; ++x)
                 drawnPixels += filled.pixel(x, y) != qRgb(255, 255, 255);
-        EXPECT_GT(drawnPixels, 2 * kWidth);
+        EXPECT_GT(drawnPixels, std::min(k.height * kWidth / 2, 2 * kWidth));
     }
 }
 
