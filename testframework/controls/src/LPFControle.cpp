@@ -835,7 +835,8 @@ void CLPFControle::DrawCameraLetters(int w, int h, int length, int first, int zo
 
 void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values, int length, int first, int last,
                                int zoom, View view, const QPen* curvePen) {
-    const ColumnReduction reduction = ReduceToColumns(length, w, zoom, first, last);
+    ReduceToColumns(length, w, zoom, first, last, m_reduction);
+    const ColumnReduction& reduction = m_reduction;
     if (reduction.columns.empty())
         return;
     const std::span<const uint8_t> data(values, static_cast<size_t>(length));
@@ -949,7 +950,8 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
 }
 
 void CLPFControle::DrawReferenceCurves(QPainter& dc, int w, int h, int length, int first, int last, int zoom) {
-    const ColumnReduction reduction = ReduceToColumns(length, w, zoom, first, last);
+    ReduceToColumns(length, w, zoom, first, last, m_reduction);
+    const ColumnReduction& reduction = m_reduction;
     if (reduction.columns.empty())
         return;
     const double s = reduction.samplesPerColumn;
@@ -1310,7 +1312,8 @@ void CLPFControle::DrawMaskLines(QPainter& p, int w, int h, int first, int last,
     const int held = std::min(m_iLength, m_iMaskLength);
     if (held <= 0)
         return;
-    const ColumnReduction reduction = ReduceToColumns(m_iLength, w, std::max(zoom, 1), first, last);
+    ReduceToColumns(m_iLength, w, std::max(zoom, 1), first, last, m_reduction);
+    const ColumnReduction& reduction = m_reduction;
     for (const auto& mask : masks) {
         if (!mask.values)
             continue;

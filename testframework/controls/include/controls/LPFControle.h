@@ -257,6 +257,8 @@ private:
     int m_iLength = 0;
     std::vector<uint8_t> m_pChannel[3];
     std::vector<int> m_pColumnSample;
+    // The columns of the drawing under way (one at a time), kept between drawings.
+    ColumnReduction m_reduction;
     int m_iCapsWidth = 0;
     int m_iCharWidth = 0;
     int m_iLineHeight = 0;
