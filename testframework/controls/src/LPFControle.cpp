@@ -2,6 +2,7 @@
 
 #include <QAbstractSlider>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPrinter>
 #include <QResizeEvent>
@@ -37,6 +38,120 @@ enum PenIndex {
 };
 
 QPen Pen(COLORREF colour, int style = PS_SOLID) { return MakePen(style, colour, 1); }
+
+// The lines of a profile picture are vertical (its columns) or horizontal
+// (its grid) and one pixel wide. Into a 32-bit image painted without clip
+// or transform, a solid opaque pen's line is written as the pixels GdiLine's
+// line covers (its start up to the pixel before its end; one pixel long,
+// that pixel), and the background rectangle as GdiRectangle's (the outline
+// in the pen, the inside in a solid brush): the same pixels at a fraction of
+// a stroked line's cost, into the buffer the painter draws into. Other
+// lines are drawn as lines. The painter is left with the pen of the last
+// line, as drawing them all as lines leaves it.
+class ProfileLines {
+public:
+    explicit ProfileLines(QPainter& dc) : m_dc(dc) {
+        QPaintDevice* device = dc.device();
+        if (!device || device->devType() != QInternal::Image || dc.hasClipping() ||
+            !dc.deviceTransform().isIdentity() || dc.compositionMode() != QPainter::CompositionMode_SourceOver ||
+            dc.opacity() != 1.0 || dc.testRenderHint(QPainter::Antialiasing))
+            return;
+        const QImage& image = *static_cast<const QImage*>(device);
+        const QImage::Format f = image.format();
+        if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+            return;
+        // The painter's engine writes into this buffer since it began.
+        m_bits = const_cast<uchar*>(image.constBits());
+        m_stride = image.bytesPerLine();
+        m_width = image.width();
+        m_height = image.height();
+    }
+    ProfileLines(const ProfileLines&) = delete;
+    ProfileLines& operator=(const ProfileLines&) = delete;
+    ~ProfileLines() {
+        if (m_pen)
+            m_dc.setPen(*m_pen);
+    }
+
+    // The line from (x, y1) towards (x, y2) in `pen`, which outlives this.
+    void Vertical(const QPen& pen, int x, int y1, int y2) {
+        if (!Writes(pen)) {
+            Draw(pen, x, y1, x, y2);
+            return;
+        }
+        m_pen = &pen;
+        if (y1 != y2)
+            Fill(x, x, y1, y2 > y1 ? y2 - 1 : y2 + 1, pen.color().rgba());
+    }
+    // The line from (x1, y) towards (x2, y).
+    void Horizontal(const QPen& pen, int x1, int x2, int y) {
+        if (!Writes(pen)) {
+            Draw(pen, x1, y, x2, y);
+            return;
+        }
+        m_pen = &pen;
+        if (x1 != x2)
+            Fill(x1, x2 > x1 ? x2 - 1 : x2 + 1, y, y, pen.color().rgba());
+    }
+    // GdiRectangle's rectangle from (left, top) to before (right, bottom),
+    // its outline in `pen` and its inside in `brush` (one of fewer than
+    // three pixels a side is drawn); the painter is left with both.
+    void Rectangle(const QPen& pen, const QBrush& brush, int left, int top, int right, int bottom) {
+        const bool noBrush = brush.style() == Qt::NoBrush;
+        const bool solid = brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
+        if (!Writes(pen) || !(noBrush || solid) || right - left < 3 || bottom - top < 3) {
+            m_dc.setPen(pen);
+            m_dc.setBrush(brush);
+            m_pen = nullptr;
+            GdiRectangle(m_dc, left, top, right, bottom);
+            return;
+        }
+        m_pen = &pen;
+        m_dc.setBrush(brush);
+        const QRgb outline = pen.color().rgba();
+        if (solid)
+            Fill(left + 1, right - 2, top + 1, bottom - 2, brush.color().rgba());
+        Fill(left, right - 1, top, top, outline);
+        Fill(left, right - 1, bottom - 1, bottom - 1, outline);
+        Fill(left, left, top, bottom - 1, outline);
+        Fill(right - 1, right - 1, top, bottom - 1, outline);
+    }
+
+private:
+    bool Writes(const QPen& pen) const {
+        return m_bits && pen.style() == Qt::SolidLine && pen.width() == 0 &&
+               pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255;
+    }
+    void Draw(const QPen& pen, int x1, int y1, int x2, int y2) {
+        m_dc.setPen(pen);
+        m_pen = nullptr;
+        GdiLine(m_dc, x1, y1, x2, y2);
+    }
+    // The pixels from (x1, y1) to (x2, y2), both included, inside the image.
+    void Fill(int x1, int x2, int y1, int y2, QRgb colour) {
+        const int left = std::max(std::min(x1, x2), 0);
+        const int right = std::min(std::max(x1, x2), m_width - 1);
+        const int top = std::max(std::min(y1, y2), 0);
+        const int bottom = std::min(std::max(y1, y2), m_height - 1);
+        if (left > right)
+            return;
+        uchar* row = m_bits + static_cast<qsizetype>(top) * m_stride;
+        for (int y = top; y <= bottom; ++y, row += m_stride)
+            std::fill_n(reinterpret_cast<QRgb*>(row) + left, right - left + 1, colour);
+    }
+
+    QPainter& m_dc;
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    int m_width = 0;
+    int m_height = 0;
+    const QPen* m_pen = nullptr;
+};
+
+const QPen& BlackPen() {
+    static const QPen pen = StockPen(BLACK_PEN);
+    return pen;
+}
 
 void Pixel(QPainter& dc, int x, int y, COLORREF colour) {
     dc.save();
@@ -99,16 +214,17 @@ void CLPFControle::SetProfileData(const uint8_t* data, int length, bool extraBuf
         m_iCenter = m_iLength / 2;
     if (m_iZoom < 1)
         m_iZoom = 1;
-    QPainter painter(m_pMemDC.get());
-    BeginGdiState(painter);
-    m_pMemPainter = &painter;
-    const int half = m_iLength / m_iZoom / 2;
-    DrawProfile(&painter, m_iWidth, m_iHeight, Profile(), m_iLength, m_iCenter - half, m_iCenter + half, m_iZoom);
-    DrawHandedOver(painter, m_iCenter - half, m_iCenter + half);
-    DrawMaskLines(painter, m_iWidth, m_iHeight, m_iCenter - half, m_iCenter + half, m_iZoom);
-    m_pMemPainter = nullptr;
-    painter.end();
+    DrawVisibleRange();
     Present();
+}
+
+void CLPFControle::HoldDrawing() { ++m_iDrawingHeld; }
+
+void CLPFControle::ReleaseDrawing() {
+    if (m_iDrawingHeld < 1 || --m_iDrawingHeld > 0 || !m_bDrawingWaits)
+        return;
+    m_bDrawingWaits = false;
+    DrawVisibleRange();
 }
 
 void CLPFControle::SetSegmentBorders(const int (&ends)[kSegmentEnds]) {
@@ -186,6 +302,10 @@ bool CLPFControle::LoadReferenceProfile(uint8_t model) {
 bool CLPFControle::DrawVisibleRange() {
     if (!m_pMemDC)
         return CreateMemoryDC();
+    if (m_iDrawingHeld > 0) {
+        m_bDrawingWaits = true;
+        return true;
+    }
     const int zoom = std::max(m_iZoom, 1);
     const int center = m_iCenter == -1 ? m_iLength / 2 : m_iCenter;
     const int half = m_iLength / zoom / 2;
@@ -646,27 +766,27 @@ void CLPFControle::Text(QPainter& dc, int x, int y, const std::string& text, uns
 }
 
 void CLPFControle::DrawBackground(QPainter& dc, int w, int h, bool referenceBrush) {
-    dc.setPen(StockPen(BLACK_PEN));
-    dc.setBrush(referenceBrush ? StockBrush(m_iRefBrush) : StockBrush(WHITE_BRUSH));
-    GdiRectangle(dc, 0, 0, w, h);
+    ProfileLines(dc).Rectangle(BlackPen(), referenceBrush ? StockBrush(m_iRefBrush) : StockBrush(WHITE_BRUSH), 0, 0,
+                               w, h);
 }
 
 void CLPFControle::DrawGrid(QPainter& dc, int w, int h, bool percent) {
     dc.setPen(PenOf(kGray));
+    ProfileLines lines(dc);
     if (percent) {
         for (int p = 10; p <= 90; p += 10) {
             const int y = h - static_cast<int>(h / 100.0 * p);
-            GdiLine(dc, 1, y, w - 1, y);
+            lines.Horizontal(PenOf(kGray), 1, w - 1, y);
             if (p == 50)
-                GdiLine(dc, 1, y + 1, w - 1, y + 1);
+                lines.Horizontal(PenOf(kGray), 1, w - 1, y + 1);
         }
         return;
     }
     for (int v = 20; v <= 240; v += 20) {
         const int y = h - static_cast<int>(h / 256.0 * v);
-        GdiLine(dc, 1, y, w - 1, y);
+        lines.Horizontal(PenOf(kGray), 1, w - 1, y);
         if (v == 100 || v == 200)
-            GdiLine(dc, 1, y + 1, w - 1, y + 1);
+            lines.Horizontal(PenOf(kGray), 1, w - 1, y + 1);
     }
 }
 
@@ -715,7 +835,8 @@ void CLPFControle::DrawCameraLetters(int w, int h, int length, int first, int zo
 
 void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values, int length, int first, int last,
                                int zoom, View view, const QPen* curvePen) {
-    const ColumnReduction reduction = ReduceToColumns(length, w, zoom, first, last);
+    ReduceToColumns(length, w, zoom, first, last, m_reduction);
+    const ColumnReduction& reduction = m_reduction;
     if (reduction.columns.empty())
         return;
     const std::span<const uint8_t> data(values, static_cast<size_t>(length));
@@ -731,6 +852,7 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
     const int borders = m_bBordersSet ? std::clamp(m_iSegmentCount - 2, 0, kSegmentEnds) : 0;
     const int cameras = m_cameraRanges.IsSet() ? std::clamp(m_iSegmentCount, 0, kCameras) : 0;
     const bool markers = view != View::Centered && m_bMarkersOn && m_pMarkerBytes;
+    ProfileLines lines(dc);
 
     for (const ProfileColumn& column : reduction.columns) {
         const int x = column.x;
@@ -761,40 +883,32 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
                     camera = cameraDrawn[c][which] = true;
             }
 
-        if (markA) {
-            dc.setPen(PenOf(kRed));
-            GdiLine(dc, x, bottom, x, 0);
-        }
-        if (markB) {
-            dc.setPen(PenOf(kRedDotted));
+        if (markA)
+            lines.Vertical(PenOf(kRed), x, bottom, 0);
+        if (markB)
             for (int y = 0; y < bottom; y += 10)
-                GdiLine(dc, x, y, x, y + 5);
-        }
+                lines.Vertical(PenOf(kRedDotted), x, y, y + 5);
         if (markerColor != 0) {
             static const int kMarkerPens[] = {kLightGreen, kRed, kLightGreen, kLightBlue,
                                               kLightMagenta, kLightCyan, kLightYellow};
-            dc.setPen(PenOf(markerColor <= 6 ? kMarkerPens[markerColor] : kLightGreen));
-            GdiLine(dc, x, bottom, x, static_cast<int>(1 / o));
+            lines.Vertical(PenOf(markerColor <= 6 ? kMarkerPens[markerColor] : kLightGreen), x, bottom,
+                       static_cast<int>(1 / o));
         }
         const int maxY = ProfileY(spread.maximum, h);
         const int minY = ProfileY(spread.minimum, h);
         const bool lineMode = m_iMode == 1 || m_iMode == 5;
         if (view == View::Centered || (!lineMode && m_iMode == 0)) {
-            dc.setPen(StockPen(BLACK_PEN));
-            GdiLine(dc, x, 0, x, maxY);
-            dc.setPen(PenOf(kDarkGray));
-            GdiLine(dc, x, maxY, x, minY);
+            lines.Vertical(BlackPen(), x, 0, maxY);
+            lines.Vertical(PenOf(kDarkGray), x, maxY, minY);
         } else if (view == View::ColorCurve && m_iMode == 1) {
-            dc.setPen(*curvePen);
-            GdiLine(dc, x, maxY, x, minY + 1);
+            lines.Vertical(*curvePen, x, maxY, minY + 1);
         } else if (view == View::Profile && lineMode) {
             static const int kCurvePens[] = {kRed, kLightGreen, kLightBlue};
             const QPen& curve = (m_iCurveColor >= 0 && m_iCurveColor <= 2) ? PenOf(kCurvePens[m_iCurveColor])
                                                                            : PenOf(kDarkGray);
             const bool inText = m_iTextRangeFirst >= 0 && column.position >= m_iTextRangeFirst &&
                                 column.position <= m_iTextRangeLast;
-            dc.setPen(inText ? curve : StockPen(BLACK_PEN));
-            GdiLine(dc, x, maxY, x, minY + 1);
+            lines.Vertical(inText ? curve : BlackPen(), x, maxY, minY + 1);
             if (inText && !rangeTextDrawn) {
                 rangeTextDrawn = true;
                 if (!m_strRangeText.empty()) {
@@ -808,28 +922,20 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
                 ColumnSpread second = SpreadOf(m_pProfile2, column);
                 if (second.maximum == second.minimum)
                     second.maximum = std::min(second.maximum + 1, 256);
-                dc.setPen(curve);
-                GdiLine(dc, x, ProfileY(second.maximum, h), x, ProfileY(second.minimum, h) + 1);
+                lines.Vertical(curve, x, ProfileY(second.maximum, h), ProfileY(second.minimum, h) + 1);
             }
             if (static_cast<int>(m_pProfile3.size()) >= length && !m_pProfile3.empty()) {
                 int t = m_pProfile3[static_cast<size_t>(column.from)];
-                if (t < 220) {
+                const bool low = t < 220;
+                if (low)
                     t = 220;
-                    dc.setPen(StockPen(BLACK_PEN));
-                } else {
-                    dc.setPen(curve);
-                }
-                GdiLine(dc, x, ProfileY(t, h), x, static_cast<int>((253 - t) / o) + 1);
+                lines.Vertical(low ? BlackPen() : curve, x, ProfileY(t, h), static_cast<int>((253 - t) / o) + 1);
             }
         }
-        if (border) {
-            dc.setPen(PenOf(kRed));
-            GdiLine(dc, x, bottom, x, lowerHalf);
-        }
-        if (camera) {
-            dc.setPen(PenOf(kLightCyan));
-            GdiLine(dc, x, bottom, x, lowerHalf);
-        }
+        if (border)
+            lines.Vertical(PenOf(kRed), x, bottom, lowerHalf);
+        if (camera)
+            lines.Vertical(PenOf(kLightCyan), x, bottom, lowerHalf);
         if (m_pSampleValues) {
             const int v = m_pSampleValues[column.to];
             Pixel(dc, x, ProfileY(v, h), 0x0000FF);
@@ -844,7 +950,8 @@ void CLPFControle::DrawColumns(QPainter& dc, int w, int h, const uint8_t* values
 }
 
 void CLPFControle::DrawReferenceCurves(QPainter& dc, int w, int h, int length, int first, int last, int zoom) {
-    const ColumnReduction reduction = ReduceToColumns(length, w, zoom, first, last);
+    ReduceToColumns(length, w, zoom, first, last, m_reduction);
+    const ColumnReduction& reduction = m_reduction;
     if (reduction.columns.empty())
         return;
     const double s = reduction.samplesPerColumn;
@@ -1205,7 +1312,8 @@ void CLPFControle::DrawMaskLines(QPainter& p, int w, int h, int first, int last,
     const int held = std::min(m_iLength, m_iMaskLength);
     if (held <= 0)
         return;
-    const ColumnReduction reduction = ReduceToColumns(m_iLength, w, std::max(zoom, 1), first, last);
+    ReduceToColumns(m_iLength, w, std::max(zoom, 1), first, last, m_reduction);
+    const ColumnReduction& reduction = m_reduction;
     for (const auto& mask : masks) {
         if (!mask.values)
             continue;

@@ -40,8 +40,16 @@ int PercentY(double percent, int h) {
 
 ColumnReduction ReduceToColumns(int length, int width, int zoom, int first, int last) {
     ColumnReduction r;
+    ReduceToColumns(length, width, zoom, first, last, r);
+    return r;
+}
+
+void ReduceToColumns(int length, int width, int zoom, int first, int last, ColumnReduction& r) {
+    r.rightwards = true;
+    r.samplesPerColumn = 0.0;
+    r.columns.clear();
     if (length < 1 || width < 1 || zoom < 1)
-        return r;
+        return;
     r.samplesPerColumn = static_cast<double>(length) / width / zoom;
     const double s = r.samplesPerColumn;
     first = std::max(first, 0);
@@ -70,7 +78,6 @@ ColumnReduction ReduceToColumns(int length, int width, int zoom, int first, int 
             n -= s;
         }
     }
-    return r;
 }
 
 ColumnSpread SpreadOf(std::span<const uint8_t> profile, const ProfileColumn& column) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractSlider>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "ControlTestSupport.h"
+#include "controls/Gdi.h"
 #include "controls/LPFControle.h"
 #include "environment/ConHeader.h"
 #include "environment/PathHelpers.h"
@@ -632,6 +635,157 @@ TEST_F(LpfFixture, ZeroSizeControlHasNoPicture) {
     c.SetProfileData(data.data(), 500, false);
     EXPECT_EQ(c.GetMemDC(), nullptr);
     EXPECT_EQ(c.GetIndexAtPosition(3), -1);
+}
+
+// A profile that reaches both ends of the scale, with steps and single
+// extreme samples, so that the columns' lines start and end everywhere.
+std::vector<uint8_t> BusyProfile(int length) {
+    std::vector<uint8_t> data(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        data[static_cast<size_t>(i)] = static_cast<uint8_t>((i * 37 + (i / 7) * 91) % 256);
+    for (int i = 0; i < length; i += 331)
+        data[static_cast<size_t>(i)] = i % 2 ? 255 : 0;
+    return data;
+}
+
+// The profile drawn into a picture of its own; `clipped` draws through a
+// clip of the whole picture, where the columns are drawn as lines.
+QImage DrawnPicture(CLPFControle& c, int w, int h, int zoom, int center, bool clipped) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    BeginGdiState(p);
+    if (clipped)
+        p.setClipRect(QRect(0, 0, w, h));
+    const int half = c.Length() / zoom / 2;
+    c.DrawProfile(&p, w, h, c.Profile(), c.Length(), center - half, center + half, zoom);
+    p.end();
+    return image;
+}
+
+TEST_F(LpfFixture, FilledColumnsGiveThePictureOfDrawnLines) {
+    const std::vector<uint8_t> busy = BusyProfile(5000);
+    const std::vector<uint8_t> other = BusyProfile(5003);
+    std::vector<uint8_t> markers(5000, 0);
+    for (int i = 100; i < 5000; i += 97)
+        markers[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 8);
+    const int ends[kSegmentEnds] = {700, 1400, 2100, 2800, 3500, 4200, 4900};
+    struct Case {
+        const char* name;
+        int mode;
+        int zoom;
+        int center;
+        int height;
+        bool curves;
+        bool extras;
+        bool references = false;
+    };
+    const Case cases[] = {
+        {"mode 0, whole line", 0, 1, 2500, 256, false, false},
+        {"mode 0, zoomed, drawn leftwards", 0, 8, 4200, 100, false, false},
+        {"mode 1 with text range and extra buffers", 1, 2, 1800, 137, false, true},
+        {"mode 5, zoomed past the samples", 5, 64, 300, 64, false, true},
+        {"centred signed view", 3, 4, 2000, 121, false, false},
+        {"colour curves", 1, 1, 2500, 200, true, false},
+        {"reference curves on their brush", 1, 2, 3000, 180, false, false, true},
+        {"a picture two rows high", 0, 1, 2500, 2, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CLPFControle c;
+        c.m_iMode = k.mode;
+        c.m_iMarkA1 = 1234;
+        c.m_iMarkA2 = 3100;
+        c.m_iMarkB1 = 2222;
+        c.m_iMarkB2 = 4400;
+        c.m_pMarkerBytes = markers.data();
+        c.m_iMarkerCount = 5000;
+        c.m_bMarkersOn = true;
+        c.SetSegmentBorders(ends);
+        for (int cam = 0; cam < 8; ++cam) {
+            c.SetCameraRange(cam, 0, cam * 600 + 50);
+            c.SetCameraRange(cam, 1, cam * 600 + 550);
+        }
+        c.m_iTextRangeFirst = 1500;
+        c.m_iTextRangeLast = 2600;
+        c.m_iCurveColor = 2;
+        c.m_strRangeText = "range";
+        if (k.references) {
+            c.m_pRefRed = other.data();
+            c.m_pRefBlue = busy.data();
+            c.m_iRefBrush = 3;
+        }
+        if (k.curves) {
+            c.m_pCurveRed = busy.data();
+            c.m_pCurveGreen = markers.data();
+            c.m_pCurveBlue = other.data() + 3;
+        }
+        c.setGeometry(0, 0, kWidth, k.height);
+        c.SetProfileData(busy.data(), 5000, k.extras);
+        const QImage filled = DrawnPicture(c, kWidth, k.height, k.zoom, k.center, false);
+        const QImage drawn = DrawnPicture(c, kWidth, k.height, k.zoom, k.center, true);
+        EXPECT_EQ(filled, drawn);
+        // Not a blank picture.
+        int drawnPixels = 0;
+        for (int y = 0; y < k.height; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                drawnPixels += filled.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_GT(drawnPixels, std::min(k.height * kWidth / 2, 2 * kWidth));
+    }
+}
+
+TEST_F(LpfFixture, HeldControlIsDrawnOnceWithItsPartnersRanges) {
+    // The same feed of an overview and two detail views reporting to it,
+    // once drawn at each step and once with the overview held.
+    struct Views {
+        CLPFControle overview, left, right;
+    };
+    const std::vector<uint8_t> next = BusyProfile(5000);
+    auto prepare = [&](Views& v) {
+        Make(v.overview, 5000);
+        Make(v.left, 5000);
+        Make(v.right, 5000);
+        v.left.SetLinkRole(1);
+        v.right.SetLinkRole(2);
+        v.left.m_pRangePartner = v.right.m_pRangePartner = &v.overview;
+        v.left.SetZoom(8);
+        v.left.m_iCenter = 1000;
+        v.right.SetZoom(16);
+        v.right.m_iCenter = 4000;
+    };
+    auto feed = [&](Views& v) {
+        v.overview.SetProfileData(next.data(), 5000, false);
+        v.right.SetProfileData(next.data(), 5000, false);
+        v.left.SetProfileData(next.data(), 5000, false);
+    };
+    Views each, held;
+    prepare(each);
+    prepare(held);
+    feed(each);
+    const QImage before = held.overview.GetMemDC()->copy();
+    held.overview.HoldDrawing();
+    held.overview.HoldDrawing();
+    feed(held);
+    held.overview.ReleaseDrawing();
+    // Still held once: nothing drawn yet, the ranges already reported.
+    EXPECT_EQ(*held.overview.GetMemDC(), before);
+    EXPECT_EQ(held.overview.m_iMarkA1, 1000 - 5000 / 8 / 2);
+    EXPECT_EQ(held.overview.m_iMarkB2, 4000 + 5000 / 16 / 2);
+    held.overview.ReleaseDrawing();
+    EXPECT_NE(*held.overview.GetMemDC(), before);
+    EXPECT_EQ(*held.overview.GetMemDC(), *each.overview.GetMemDC());
+    EXPECT_EQ(held.overview.ColumnSamples(), each.overview.ColumnSamples());
+    EXPECT_EQ(*held.left.GetMemDC(), *each.left.GetMemDC());
+    EXPECT_EQ(*held.right.GetMemDC(), *each.right.GetMemDC());
+    // A release without a drawing asked for draws nothing; an extra release is ignored.
+    QPainter(held.overview.GetMemDC()).fillRect(0, 0, 10, 10, Qt::blue);
+    const QImage marked = held.overview.GetMemDC()->copy();
+    held.overview.HoldDrawing();
+    held.overview.ReleaseDrawing();
+    held.overview.ReleaseDrawing();
+    EXPECT_EQ(*held.overview.GetMemDC(), marked);
+    held.overview.DrawVisibleRange();
+    EXPECT_EQ(*held.overview.GetMemDC(), *each.overview.GetMemDC());
 }
 
 TEST(PadText15, PadsToFifteen) {

@@ -843,9 +843,13 @@ void COscilloscope_Dialog::UpdateLine()
         v->SetProfileData(shown, length, false);
         v->update();
     };
+    // The detail views report their ranges to the overview, which would
+    // draw itself again for each of them: it is drawn once, after both.
+    m_pOverview->HoldDrawing();
     feed(m_pOverview, false);
     feed(m_pRightDetail, true);
     feed(m_pLeftDetail, true);
+    m_pOverview->ReleaseDrawing();
 }
 
 void COscilloscope_Dialog::HandOverStitchWire()

@@ -284,6 +284,27 @@ TEST_F(OscTest, PrintHeaderAndPage)
     EXPECT_EQ(d.m_pOverview->m_pPrintPartner3, d.m_pRightDetail);
 }
 
+TEST_F(OscTest, LineUpdateDrawsTheOverviewWithTheDetailRanges)
+{
+    COscilloscope_Dialog d(&m_s, m_ops);
+    ShowAndPaint(d);
+    FillLine(d.m_ContScan, 600, {600, 600, 600, 600});
+    d.m_pLeftDetail->SetZoom(8);
+    d.m_pLeftDetail->m_iCenter = 500;
+    d.m_pRightDetail->SetZoom(4);
+    d.m_pRightDetail->m_iCenter = 1800;
+    d.UpdateLine();
+    // The overview's picture is that of its line with both detail ranges
+    // marked: drawing it again now changes nothing.
+    EXPECT_EQ(d.m_pOverview->m_iMarkA1, 500 - 2400 / 8 / 2);
+    EXPECT_EQ(d.m_pOverview->m_iMarkB1, 1800 - 2400 / 4 / 2);
+    const QImage fed = d.m_pOverview->GetMemDC()->copy();
+    const std::vector<int> columns = d.m_pOverview->ColumnSamples();
+    d.m_pOverview->DrawVisibleRange();
+    EXPECT_EQ(*d.m_pOverview->GetMemDC(), fed);
+    EXPECT_EQ(d.m_pOverview->ColumnSamples(), columns);
+}
+
 TEST_F(OscTest, DetailModesGoToTheSelectedCamera)
 {
     COscilloscope_Dialog d(&m_s, m_ops);

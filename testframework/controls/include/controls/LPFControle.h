@@ -59,6 +59,14 @@ public:
 
     // View and interaction.
     bool DrawVisibleRange();
+    // While held, the drawings of the visible range into the cached image
+    // (new data, a partner reporting its range, a follower's turn) wait; the
+    // last release draws once, with the state of that time, when any was
+    // asked for. An owner that feeds linked controls one after the other
+    // holds the control they report to, which is then drawn once a feed
+    // instead of once per control. Holds nest.
+    void HoldDrawing();
+    void ReleaseDrawing();
     void ZoomInAt(unsigned flags, const QPoint& point);
     void ZoomOut(unsigned flags);
     void ResetZoom();
@@ -249,6 +257,8 @@ private:
     int m_iLength = 0;
     std::vector<uint8_t> m_pChannel[3];
     std::vector<int> m_pColumnSample;
+    // The columns of the drawing under way (one at a time), kept between drawings.
+    ColumnReduction m_reduction;
     int m_iCapsWidth = 0;
     int m_iCharWidth = 0;
     int m_iLineHeight = 0;
@@ -263,6 +273,8 @@ private:
     QPainter* m_pMemPainter = nullptr;
     bool m_bReporting = false;
     bool m_bSyncing = false;
+    int m_iDrawingHeld = 0;
+    bool m_bDrawingWaits = false;
 };
 
 }  // namespace qln::controls

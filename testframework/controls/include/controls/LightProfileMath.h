@@ -50,6 +50,8 @@ struct ColumnReduction {
     std::vector<ProfileColumn> columns;  // in drawing order
 };
 ColumnReduction ReduceToColumns(int length, int width, int zoom, int first, int last);
+// The same into `into`, whose room for columns is kept for the next drawing.
+void ReduceToColumns(int length, int width, int zoom, int first, int last, ColumnReduction& into);
 
 // Minimum and maximum of the bytes of a column (256 and 0 when it reads none).
 struct ColumnSpread {
