@@ -19,6 +19,7 @@
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 #include "task/StationChecks.h"
@@ -43,20 +44,9 @@ bool FactoryStation()
     }
 }
 
-void SetWaitText(COscilloscope_Dialog& d, const std::string& text)
-{
-    if (d.m_pWaitDialog) {
-        d.m_pWaitDialog->m_strText = text;
-        d.m_pWaitDialog->OnInitDialog();
-    }
-}
+void SetWaitText(COscilloscope_Dialog& d, const std::string& text) { SetWaitBoxText(d.m_pWaitDialog, text); }
 
-std::string Where(const char* function, int line)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, "%s (%s line %d)", function, __FILE__, line);
-    return text;
-}
+std::string Where(const char* function, int line) { return CallerText(function, __FILE__, line); }
 }  // namespace
 
 // ---- Correction ----
@@ -118,27 +108,12 @@ void COscilloscopeScanLoop::JoinCorrectionThread()
 
 void COscilloscopeScanLoop::RunCorrectionThread(COscilloscope_Dialog& d)
 {
-    m_Correction = ScannerThreadParameter{};
-    m_Correction.scanner = d.m_ContScan.m_ptrScanner;
-    m_Correction.handle = d.m_ContScan.m_ptrScanner->GetHandle();
-    CScanner::MarkThreadRunning(m_Correction);
     m_bCorrectionRunning = true;
-    m_CorrectionThread = std::thread(&CScanner::AdjustAndStitchThreadBody, &m_Correction);
-    const std::string& wait = OscString(633);
-    int count = 0;
-    while (CScanner::IsThreadRunning(m_Correction)) {
-        plat::SleepMs(100);
-        Pump();
-        ++count;
-        if (count % 10 == 0) {
-            char text[128];
-            std::snprintf(text, sizeof text, "%s\n%d.%d%d", wait.c_str(), count / 600, (count % 600) / 100,
-                          (count % 600) / 10 % 10);
-            SetWaitText(d, text);
-        }
-    }
+    const int result = RunScannerCorrection(
+        m_Correction, m_CorrectionThread, *d.m_ContScan.m_ptrScanner, [this] { Pump(); },
+        [&d](const std::string& text) { SetWaitText(d, text); });
     JoinCorrectionThread();
-    Report(d, m_Correction.result, "OnExecuteCorrectionButton 0 (3)");
+    Report(d, result, "OnExecuteCorrectionButton 0 (3)");
 }
 
 void COscilloscopeScanLoop::OnExecuteCorrectionButton(COscilloscope_Dialog& d)

@@ -22,6 +22,7 @@
 #include "fidello/TaskParamRecords.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -91,8 +92,7 @@ COscilloscopeScanLoop::~COscilloscopeScanLoop() { JoinCorrectionThread(); }
 
 void COscilloscopeScanLoop::Pump()
 {
-    QCoreApplication::processEvents();
-    if (QCoreApplication::closingDown())
+    if (PumpLoopEvents())
         m_bQuit = true;
 }
 
@@ -253,12 +253,7 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
                     !d.m_3X.GetLiveGainOffsetResult(d.m_ContScan)) {
                     (void)d.m_3X.DoLiveGainOffset(d.m_ContScan);
                 } else {
-                    if (d.m_ContScan.m_iBackgroundCount >= 0) {
-                        if (d.m_ContScan.m_iBackgroundCount < d.m_ContScan.m_iBackgroundLines)
-                            d.m_ContScan.AddBackgroundLine();
-                        else
-                            d.m_ContScan.ApplyBackground();
-                    }
+                    QuickCorrectionStep(d.m_ContScan);
                     if (d.m_bSaveRequested)
                         d.SaveLightProfile();
                     d.Enable(1039, true);
