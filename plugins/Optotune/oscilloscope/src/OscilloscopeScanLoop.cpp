@@ -38,21 +38,6 @@ SlopeFocusHistory& FocusHistory()
     return history;
 }
 
-// A line handed to a view as a curve: the view reads a value for every
-// sample of its profile, so a line shorter than the profile (the measured
-// picture's width against the scan line's length) is handed over padded
-// with 0 in the store; an empty line is not handed over.
-const uint8_t* CurveOf(std::vector<uint8_t>& store, const std::vector<uint8_t>& line, int length)
-{
-    if (length <= 0 || line.empty())
-        return nullptr;
-    if (line.size() >= static_cast<size_t>(length))
-        return line.data();
-    store.assign(static_cast<size_t>(length), 0);
-    std::copy(line.begin(), line.end(), store.begin());
-    return store.data();
-}
-
 void Report(COscilloscope_Dialog& d, int code, const char* caption)
 {
     if (code != 0)

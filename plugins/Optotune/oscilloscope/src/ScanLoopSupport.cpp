@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "optotune/oscilloscope/OscilloscopeRules.h"
@@ -61,6 +62,17 @@ int RunScannerCorrection(ScannerThreadParameter& parameter, std::thread& thread,
     }
     thread.join();
     return parameter.result;
+}
+
+const uint8_t* CurveOf(std::vector<uint8_t>& store, const std::vector<uint8_t>& line, int length)
+{
+    if (length <= 0 || line.empty())
+        return nullptr;
+    if (line.size() >= static_cast<size_t>(length))
+        return line.data();
+    store.assign(static_cast<size_t>(length), 0);
+    std::copy(line.begin(), line.end(), store.begin());
+    return store.data();
 }
 
 void QuickCorrectionStep(CContScan& scan)

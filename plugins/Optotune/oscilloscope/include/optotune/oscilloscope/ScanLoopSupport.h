@@ -3,10 +3,12 @@
 // counts the time, the caller text of a calculation list and the quick
 // correction's step of a picture.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "calport/CalportRecords.h"
 
@@ -38,6 +40,12 @@ void SetWaitBoxText(std::unique_ptr<CWait_Dialog>& waitBox, const std::string& t
 // Joins the thread; the correction's result.
 int RunScannerCorrection(ScannerThreadParameter& parameter, std::thread& thread, CScanner& scanner,
                          const std::function<void()>& pump, const std::function<void(const std::string&)>& waitText);
+
+// A line handed to a view as a curve: the view reads a value for every
+// sample of its profile, so a line shorter than the profile (the measured
+// picture's width against the scan line's length) is handed over padded
+// with 0 in the store; an empty line is not handed over (null).
+const uint8_t* CurveOf(std::vector<uint8_t>& store, const std::vector<uint8_t>& line, int length);
 
 // Quick correction of one picture: the first lines after a reset are summed
 // into the flat-field background, every later one is corrected by it.
