@@ -9,6 +9,8 @@
 #include "errors/ErrorTables.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/QtOperatorPrompt.h"
+#include "optotune/oscilloscope/Oscilloscope593Dialog.h"
+#include "optotune/oscilloscope/Oscilloscope593ScanLoop.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
@@ -20,9 +22,8 @@ namespace {
 
 const std::string& Title() { return OscString(kCameraAdjustmentTitleString); }
 
-// The A2, older and 593 dialogs' scan loops are not part of this build yet:
-// those dialogs are refused with a log line and a notice, and the run gets
-// error 1276.
+// A dialog whose scan loop is not part of this build yet is refused with a
+// log line and a notice, and the run gets error 1276.
 QlnResult RefuseDialog(OscilloscopeRun& run)
 {
     const std::string text = std::string("The ") + OscilloscopeKindName(run.kind) +
@@ -46,6 +47,16 @@ QlnResult RunMainDialog(OscilloscopeRun& run)
     return dialog.m_iResultCode;
 }
 
+// The direct run's 593 dialog on its scan loop, shown modally.
+QlnResult Run593Dialog(OscilloscopeRun& run)
+{
+    C593OscilloscopeScanLoop loop;
+    C593_Oscilloscope_Dialog dialog(loop);
+    dialog.SetScanner(run.scanner);
+    dialog.DoModal();
+    return 0;
+}
+
 OscilloscopeDialogRunner& Runner()
 {
     static OscilloscopeDialogRunner runner;
@@ -62,6 +73,8 @@ bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
             dialogResult = Runner()(run);
         } else if (run.kind == OscilloscopeKind::Main) {
             dialogResult = RunMainDialog(run);
+        } else if (run.kind == OscilloscopeKind::Direct593) {
+            dialogResult = Run593Dialog(run);
         } else {
             dialogResult = RefuseDialog(run);
             refused = true;

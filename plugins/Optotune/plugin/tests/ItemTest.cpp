@@ -6,6 +6,7 @@
 // dialogs this build cannot scan with, and the main dialog's settings record.
 #include <dlfcn.h>
 
+#include <memory>
 #include <regex>
 
 #include <QApplication>
@@ -52,6 +53,27 @@ protected:
             return answer;
         });
     }
+    // Closes the oscilloscope dialog the run shows ("Exit") once it has read
+    // more than two blocks of the stand-in since it was shown, or, with
+    // `polls`, after that many polls (the built plug-in reaches a stand-in
+    // of its own); `shown` tells it was shown.
+    void CloseWhenScanned(QTimer& poll, bool& shown, int polls = 0)
+    {
+        auto before = std::make_shared<size_t>(0);
+        auto count = std::make_shared<int>(0);
+        QObject::connect(&poll, &QTimer::timeout, [this, &shown, polls, before, count] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (d == nullptr || !d->isVisible() || !d->windowTitle().startsWith("Software Oscilloscope"))
+                return;
+            if (!shown) {
+                shown = true;
+                *before = m_scanner.Count("read");
+            } else if (polls > 0 ? ++*count > polls : m_scanner.Count("read") > *before + 2) {
+                d->reject();
+            }
+        });
+        poll.start(10);
+    }
     size_t Moves() const { return m_scanner.Count("send") + m_scanner.Count("objpos") + m_scanner.Count("senddiag"); }
     std::vector<OscilloscopeRun> m_runs;
     std::vector<size_t> m_closesBefore;
@@ -67,10 +89,17 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     ASSERT_NE(item, nullptr);
     EXPECT_NE(dynamic_cast<BaseTestItem3*>(item), nullptr);
     // The plug-in's own item refuses the dialogs whose scan loops this build
-    // does not hold (here the older one); the direct run still returns 0.
+    // does not hold (here the older one); its direct run shows the 593
+    // dialog on its loop and returns 0.
     Page(0xC1, 124) = 0;
     EXPECT_EQ(item->Run(100), ToQlnResult(1276));
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    bool shown = false;
+    QTimer poll;
+    CloseWhenScanned(poll, shown, 5);
     EXPECT_EQ(item->RunDirect(100), 0u);
+    poll.stop();
+    EXPECT_TRUE(shown);
 
     void* lib = dlopen(OPTOTUNE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
@@ -230,9 +259,30 @@ TEST_F(ItemTest, DialogsWithoutTheirScanLoopAreRefusedWithALogAndAnError)
     EXPECT_EQ(m_notices.shown()[0].kind, plat::NotifyKind::Error);
     EXPECT_EQ(m_notices.shown()[0].text, "The older oscilloscope dialog cannot scan in this build; it is not shown.");
     EXPECT_TRUE(Logged("9. Camera Adjustment: The older oscilloscope dialog cannot scan in this build; it is not shown."));
-    // The direct run is refused the same way and still returns 0.
+}
+
+TEST_F(ItemTest, TheDirectRunShowsThe593DialogOnItsLoopAndRefeedsThePaper)
+{
+    SetBE32(0xC1, 28, 12 * 1200);
+    Page(0xC1, 66) = 80;
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    qln::optotune::CCD_Adjustment item;
+    bool shown = false;
+    size_t movesAtClose = 0;
+    QTimer poll;
+    CloseWhenScanned(poll, shown);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget())
+            movesAtClose = Moves();
+    });
     EXPECT_EQ(item.RunDirect(100), 0u);
-    EXPECT_EQ(m_notices.shown().back().text, "The 593 oscilloscope dialog cannot scan in this build; it is not shown.");
+    poll.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_GT(m_scanner.Count("read"), 2u);
+    // Refed after the dialog; the host's scanner stays open.
+    EXPECT_GT(Moves(), movesAtClose);
+    EXPECT_EQ(m_scanner.Count("close"), 0u);
+    EXPECT_TRUE(m_notices.shown().empty());
 }
 
 TEST_F(ItemTest, TheMainDialogScansOnItsLoopAndItsExitIsTheRunsEnd)
