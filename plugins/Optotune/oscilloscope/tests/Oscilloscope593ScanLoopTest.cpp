@@ -219,6 +219,38 @@ TEST_F(Loop593Test, ExtendedThicknessCancelLeavesTheDialogIdle)
     EXPECT_TRUE(d->isVisible());
 }
 
+TEST_F(Loop593Test, TheSetUpSetsTheLevelsByColourAndTheLightOffOfTypes7And8)
+{
+    struct Case {
+        int type;
+        int colour;  // page 193 byte 8
+        uint8_t level;  // the first level byte (193 or 214 of 214)
+        bool lightOff;
+    };
+    const Case cases[] = {{7, 1, 230, true}, {7, 0, 255, true}, {4, 1, 230, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 10 + c.colour);
+        SetType(c.type);
+        Page(0xC1, 8) = static_cast<uint8_t>(c.colour);
+        m_s.ClearInquiryPages();
+        auto d = Make();
+        d->Check(1151, true);
+        m_scanner.commands.clear();
+        EXPECT_TRUE(m_loop.SetUpScan(*d));
+        EXPECT_EQ(d->m_ContScan.m_bLightOffRow1, c.lightOff);
+        bool levels = false;
+        for (const auto& cmd : m_scanner.Of("send"))
+            if (cmd.a == 250 && cmd.data.size() == 24) {
+                levels = true;
+                EXPECT_EQ(cmd.data[0], c.level);
+                EXPECT_EQ(cmd.data[12], 0);  // the second levels 0
+            }
+        EXPECT_TRUE(levels);
+        EXPECT_EQ(d->m_ContScan.m_ptrScanner, &m_s);
+        (void)d->m_ContScan.StopScan();
+    }
+}
+
 TEST_F(Loop593Test, ReadErrorsByScannerType)
 {
     struct Case {
