@@ -22,11 +22,7 @@ namespace {
 
 using D = C593_Oscilloscope_Dialog;
 
-void Report(D& d, int code, const char* caption)
-{
-    if (code != 0)
-        ReportErrorCode(static_cast<QlnResult>(code), d.m_pScanner->GetHandle(), caption);
-}
+void Report(D& d, int code, const char* caption) { ReportScannerResult(*d.m_pScanner, code, caption); }
 
 }  // namespace
 

@@ -28,11 +28,7 @@ namespace qln::optotune {
 
 namespace {
 
-void Report(COscilloscope_Dialog& d, int code, const char* caption)
-{
-    if (code != 0)
-        ReportErrorCode(static_cast<QlnResult>(code), d.m_pScanner->GetHandle(), caption);
-}
+void Report(COscilloscope_Dialog& d, int code, const char* caption) { ReportScannerResult(*d.m_pScanner, code, caption); }
 
 bool FactoryStation()
 {

@@ -38,11 +38,7 @@ SlopeFocusHistory& FocusHistory()
     return history;
 }
 
-void Report(COscilloscope_Dialog& d, int code, const char* caption)
-{
-    if (code != 0)
-        ReportErrorCode(static_cast<QlnResult>(code), d.m_pScanner->GetHandle(), caption);
-}
+void Report(COscilloscope_Dialog& d, int code, const char* caption) { ReportScannerResult(*d.m_pScanner, code, caption); }
 }  // namespace
 
 bool& COscilloscopeScanLoop::MoveRetrying()

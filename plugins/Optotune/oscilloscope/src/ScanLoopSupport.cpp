@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "errors/ErrorTextClient.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "optotune/oscilloscope/SupportDialogs.h"
 #include "platform/clock.h"
@@ -17,6 +18,12 @@ bool PumpLoopEvents()
 {
     QCoreApplication::processEvents();
     return QCoreApplication::closingDown();
+}
+
+void ReportScannerResult(CScanner& scanner, int code, const char* caption)
+{
+    if (code != 0)
+        ReportErrorCode(static_cast<QlnResult>(code), scanner.GetHandle(), caption);
 }
 
 std::string CallerText(const char* function, const char* file, int line)

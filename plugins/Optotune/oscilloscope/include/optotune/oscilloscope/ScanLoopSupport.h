@@ -23,6 +23,10 @@ class CWait_Dialog;
 // (the loop is to end).
 bool PumpLoopEvents();
 
+// Shows a scanner's non-zero result (ReportErrorCode with its handle and
+// the caption); nothing for 0.
+void ReportScannerResult(CScanner& scanner, int code, const char* caption);
+
 // "{function} ({file} line {line})": the caller text of
 // CScanner::EnableCalculations.
 std::string CallerText(const char* function, const char* file, int line);
