@@ -27,6 +27,8 @@
 #include "environment/SuiteFiles.h"
 #include "operator/FileDialogs.h"
 #include "optotune/oscilloscope/OscilloscopeViews.h"
+#include "optotune/oscilloscope/OscilloscopeLoopParts.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -959,7 +961,10 @@ void C593_Oscilloscope_Dialog::EvaluateMtf()
     ReadMtfCameraRanges();
     if (!m_pMTF->Run())
         return;
-    auto line = [](const std::vector<uint8_t>& l) -> const uint8_t* { return l.empty() ? nullptr : l.data(); };
+    // The test's lines are as long as its picture: padded to the shown line.
+    const int length = m_ContScan.m_iLineLength;
+    int slot = 0;
+    auto line = [&](const std::vector<uint8_t>& l) { return CurveOf(m_ViewCurves[slot++], l, length); };
     m_pView->m_iSegmentCount = m_pMTF->m_iCameraCount;
     if (const uint8_t* r = line(m_pMTF->m_MtfRed))
         m_pView->m_pCurveRed = r;
@@ -986,9 +991,8 @@ void C593_Oscilloscope_Dialog::EvaluateLineDrift()
     if (m_ContScan.BufferWithoutCISNoise())
         m_LineDrift.AddLines(m_ContScan.m_eColor, m_ContScan.m_pRed.get(), m_ContScan.m_pGreen.get(),
                              m_ContScan.m_pBlue.get(), nullptr);
-    auto result = [&](int channel) -> const uint8_t* {
-        const std::vector<uint8_t>& r = m_LineDrift.m_Result[channel];
-        return r.empty() ? nullptr : r.data();
+    auto result = [&](int channel) {
+        return CurveOf(m_ViewCurves[5], m_LineDrift.m_Result[channel], m_ContScan.m_iLineLength);
     };
     switch (m_ContScan.m_eColor) {
     case kRed: m_pView->m_pCurveRed = result(0); break;

@@ -21,6 +21,7 @@
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 #include "task/StationChecks.h"
@@ -29,11 +30,7 @@ namespace qln::optotune {
 
 namespace {
 
-void Report(COscilloscope_Dialog& d, int code, const char* caption)
-{
-    if (code != 0)
-        ReportErrorCode(static_cast<QlnResult>(code), d.m_pScanner->GetHandle(), caption);
-}
+void Report(COscilloscope_Dialog& d, int code, const char* caption) { ReportScannerResult(*d.m_pScanner, code, caption); }
 
 bool FactoryStation()
 {
@@ -47,12 +44,7 @@ bool FactoryStation()
 
 void SetWaitText(COscilloscope_Dialog& d, const std::string& text) { SetWaitDialogText(d.m_pWaitDialog, text); }
 
-std::string Where(const char* function, int line)
-{
-    char text[160];
-    std::snprintf(text, sizeof text, "%s (%s line %d)", function, __FILE__, line);
-    return text;
-}
+std::string Where(const char* function, int line) { return CallerText(function, __FILE__, line); }
 }  // namespace
 
 // ---- Correction ----

@@ -24,6 +24,7 @@
 #include "optotune/oscilloscope/OscilloscopeLoopParts.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
 #include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
 
@@ -39,11 +40,7 @@ SlopeFocusHistory& FocusHistory()
     return history;
 }
 
-void Report(COscilloscope_Dialog& d, int code, const char* caption)
-{
-    if (code != 0)
-        ReportErrorCode(static_cast<QlnResult>(code), d.m_pScanner->GetHandle(), caption);
-}
+void Report(COscilloscope_Dialog& d, int code, const char* caption) { ReportScannerResult(*d.m_pScanner, code, caption); }
 }  // namespace
 
 bool& COscilloscopeScanLoop::MoveRetrying() { return SheetMoveRetrying(); }
@@ -70,8 +67,7 @@ COscilloscopeScanLoop::~COscilloscopeScanLoop() { JoinCorrectionThread(); }
 
 void COscilloscopeScanLoop::Pump()
 {
-    QCoreApplication::processEvents();
-    if (QCoreApplication::closingDown())
+    if (PumpLoopEvents())
         m_bQuit = true;
 }
 

@@ -12,6 +12,8 @@
 #include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
 #include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
+#include "optotune/oscilloscope/Oscilloscope593Dialog.h"
+#include "optotune/oscilloscope/Oscilloscope593ScanLoop.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
@@ -22,20 +24,6 @@ namespace qln::optotune {
 namespace {
 
 const std::string& Title() { return OscString(kCameraAdjustmentTitleString); }
-
-// The 593 dialog's scan loop is not part of this build yet: that dialog is
-// refused with a log line and a notice, and the run gets error 1276.
-QlnResult RefuseDialog(OscilloscopeRun& run)
-{
-    const std::string text = std::string("The ") + OscilloscopeKindName(run.kind) +
-                             " oscilloscope dialog cannot scan in this build; it is not shown.";
-    Log_Msg(Title() + ": " + text);
-    plat::Notify(plat::NotifyKind::Error, Title(), text);
-    const QlnResult code = ToQlnResult(kNoDialogError);
-    if (run.result)
-        *run.result = code;
-    return code;
-}
 
 // The main dialog on its scan loop, shown modally; its own result code. The
 // loop outlives the dialog, whose destruction writes the service report.
@@ -75,6 +63,16 @@ QlnResult RunOldDialog(OscilloscopeRun& run)
     return run.result ? *run.result : 0;
 }
 
+// The direct run's 593 dialog on its scan loop, shown modally.
+QlnResult Run593Dialog(OscilloscopeRun& run)
+{
+    C593OscilloscopeScanLoop loop;
+    C593_Oscilloscope_Dialog dialog(loop);
+    dialog.SetScanner(run.scanner);
+    dialog.DoModal();
+    return 0;
+}
+
 OscilloscopeDialogRunner& Runner()
 {
     static OscilloscopeDialogRunner runner;
@@ -82,10 +80,9 @@ OscilloscopeDialogRunner& Runner()
 }
 
 // Shows the run's dialog on the application's thread; false when the
-// process has no Qt application, or when the dialog was refused.
-bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
+// process has no Qt application.
+bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult)
 {
-    refused = false;
     const bool onApplication = qln::op::RunOnApplicationThread([&] {
         if (Runner()) {
             dialogResult = Runner()(run);
@@ -96,8 +93,7 @@ bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult, bool& refused)
         } else if (run.kind == OscilloscopeKind::Older) {
             dialogResult = RunOldDialog(run);
         } else {
-            dialogResult = RefuseDialog(run);
-            refused = true;
+            dialogResult = Run593Dialog(run);
         }
     });
     if (!onApplication)
@@ -204,16 +200,13 @@ QlnResult CCD_Adjustment::Run(int scannerHandle)
     run.result = &result;
     run.scannerOpenedByItem = openedByItem;
     QlnResult dialogResult = 0;
-    bool refused = false;
-    const bool shown = ShowDialog(run, dialogResult, refused);
+    const bool shown = ShowDialog(run, dialogResult);
     // A scanner the item opened is given back after every dialog, so that it
     // is not kept reserved for this process.
     if (openedByItem)
         scanner.CloseScanner(true);
     if (!shown)
         return ToQlnResult(kNoDialogError);
-    if (refused)
-        return dialogResult;
     switch (run.kind) {
     case OscilloscopeKind::A2:
         return CheckA2Limits(result, static_cast<const qln::worker::A2LightPathParamRecord*>(m_pHostObject),
@@ -234,8 +227,7 @@ QlnResult CCD_Adjustment::RunDirect(int scannerHandle)
     run.scanner = &scanner;
     run.result = &result;
     QlnResult dialogResult = 0;
-    bool refused = false;
-    if (ShowDialog(run, dialogResult, refused))
+    if (ShowDialog(run, dialogResult))
         scanner.RefeedPaper(true);
     return 0;
 }

@@ -6,6 +6,7 @@
 // dialogs this build cannot scan with, and the main dialog's settings record.
 #include <dlfcn.h>
 
+#include <memory>
 #include <regex>
 
 #include <QApplication>
@@ -55,6 +56,27 @@ protected:
             return answer;
         });
     }
+    // Closes the oscilloscope dialog the run shows ("Exit") once it has read
+    // more than two blocks of the stand-in since it was shown, or, with
+    // `polls`, after that many polls (the built plug-in reaches a stand-in
+    // of its own); `shown` tells it was shown.
+    void CloseWhenScanned(QTimer& poll, bool& shown, int polls = 0)
+    {
+        auto before = std::make_shared<size_t>(0);
+        auto count = std::make_shared<int>(0);
+        QObject::connect(&poll, &QTimer::timeout, [this, &shown, polls, before, count] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (d == nullptr || !d->isVisible() || !d->windowTitle().startsWith("Software Oscilloscope"))
+                return;
+            if (!shown) {
+                shown = true;
+                *before = m_scanner.Count("read");
+            } else if (polls > 0 ? ++*count > polls : m_scanner.Count("read") > *before + 2) {
+                d->reject();
+            }
+        });
+        poll.start(10);
+    }
     size_t Moves() const { return m_scanner.Count("send") + m_scanner.Count("objpos") + m_scanner.Count("senddiag"); }
     std::vector<OscilloscopeRun> m_runs;
     std::vector<size_t> m_closesBefore;
@@ -71,8 +93,8 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     EXPECT_NE(dynamic_cast<BaseTestItem3*>(item), nullptr);
     // The plug-in's own item runs the older dialog on its scan loop: Exit,
     // once it is up, ends the run with the creator's variable (997 preset in
-    // family group 2). The direct run refuses the dialog whose scan loop this
-    // build does not hold and still returns 0.
+    // family group 2); its direct run shows the 593 dialog on its loop and
+    // returns 0.
     Page(0xC1, 124) = 0;
     bool shown = false;
     QTimer poll;
@@ -87,7 +109,13 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     EXPECT_EQ(item->Run(100), ToQlnResult(997));
     poll.stop();
     EXPECT_TRUE(shown);
+    QObject::disconnect(&poll, nullptr, nullptr, nullptr);
+    shown = false;
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
+    CloseWhenScanned(poll, shown, 5);
     EXPECT_EQ(item->RunDirect(100), 0u);
+    poll.stop();
+    EXPECT_TRUE(shown);
 
     void* lib = dlopen(OPTOTUNE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
@@ -238,17 +266,28 @@ TEST_F(ItemTest, A2LimitsAreInclusiveAndNeedBothHostRecords)
     EXPECT_EQ(item.Run(100), 9u);
 }
 
-TEST_F(ItemTest, DialogsWithoutTheirScanLoopAreRefusedWithALogAndAnError)
+TEST_F(ItemTest, TheDirectRunShowsThe593DialogOnItsLoopAndRefeedsThePaper)
 {
-    // The direct run's 593 dialog has no scan loop in this build: it is
-    // refused with a notice and a log line, and the direct run returns 0.
+    SetBE32(0xC1, 28, 12 * 1200);
+    Page(0xC1, 66) = 80;
+    m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, 0x80)};
     qln::optotune::CCD_Adjustment item;
-    SetType(7);
+    bool shown = false;
+    size_t movesAtClose = 0;
+    QTimer poll;
+    CloseWhenScanned(poll, shown);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget())
+            movesAtClose = Moves();
+    });
     EXPECT_EQ(item.RunDirect(100), 0u);
-    ASSERT_EQ(m_notices.shown().size(), 1u);
-    EXPECT_EQ(m_notices.shown()[0].kind, plat::NotifyKind::Error);
-    EXPECT_EQ(m_notices.shown()[0].text, "The 593 oscilloscope dialog cannot scan in this build; it is not shown.");
-    EXPECT_TRUE(Logged("9. Camera Adjustment: The 593 oscilloscope dialog cannot scan in this build; it is not shown."));
+    poll.stop();
+    EXPECT_TRUE(shown);
+    EXPECT_GT(m_scanner.Count("read"), 2u);
+    // Refed after the dialog; the host's scanner stays open.
+    EXPECT_GT(Moves(), movesAtClose);
+    EXPECT_EQ(m_scanner.Count("close"), 0u);
+    EXPECT_TRUE(m_notices.shown().empty());
 }
 
 TEST_F(ItemTest, TheMainDialogScansOnItsLoopAndItsExitIsTheRunsEnd)

@@ -210,6 +210,10 @@ private:
     void SetColour(int colour, const char* logText);
     const uint8_t* ColourLine();
 
+    // The curves handed to the view, padded to the shown line's length: the
+    // MTF lines (red, green, blue, channel difference, pass band) and the
+    // drift.
+    std::vector<uint8_t> m_ViewCurves[6];
     IOscilloscope593Operations& m_Operations;
     CDialogControls m_Controls;
     bool m_bInitialised = false;

@@ -1,0 +1,149 @@
+// The 593 oscilloscope's scan loop (C593OscilloscopeScanLoop::DoScan on the
+// dialog, offscreen, with its view drawn every pass and line averaging on)
+// against a loop of CContScan::ReadNext alone on the same scanner and the
+// same window, both from the network scanner emulator's type-7 preset
+// ("cis-current") on loopback in the same run. Each round runs both sides for
+// the same number of pictures, the side that goes first alternating; printed
+// are the median of the per-round ratios (the loop's passes per second / the
+// plain reads per second) and their spread: with averaging (goal: at least
+// 0.8), and with MTF and the focus test on as well.
+//
+// Options: --rounds=N (default 9), --pictures=N (default 40),
+// --scanner-cpus=LIST (the emulator's processors).
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "camera/FocusTest.h"
+#include "camera/MTFPatternTest.h"
+#include "emulated_station.h"
+#include "emulator/optics_preset.h"
+#include "optotune/oscilloscope/Oscilloscope593Dialog.h"
+#include "optotune/oscilloscope/Oscilloscope593ScanLoop.h"
+#include "paired_timing.h"
+#include "platform/notify.h"
+#include "scanner/ContScan.h"
+
+namespace {
+
+using namespace qln::optotune;
+
+int TakePictures(int& argc, char** argv)
+{
+    int pictures = 40;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--pictures=", 0) == 0)
+            pictures = std::atoi(a.c_str() + 11);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return pictures;
+}
+
+// `pictures` passes of the dialog's loop; the passes it made.
+int LoopPictures(C593OscilloscopeScanLoop& loop, C593_Oscilloscope_Dialog& d, int pictures)
+{
+    const int before = loop.m_iPasses;
+    loop.m_onPass = [&loop, before, pictures](C593_Oscilloscope_Dialog& dialog) {
+        if (loop.m_iPasses - before >= pictures)
+            dialog.m_bStopRequested = true;
+    };
+    if (!loop.SetUpScan(d))
+        return 0;
+    loop.DoScan(d);
+    return loop.m_iPasses - before;
+}
+
+// The same window read `pictures` times by the continuous scan alone.
+int PlainPictures(CScanner& s, int colour, int pictures)
+{
+    CContScan scan(&s);
+    scan.m_eColor = colour;
+    if (scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)) != 0)
+        return 0;
+    int read = 0;
+    for (int i = 0; i < pictures; ++i)
+        if (scan.ReadNext() == 0 && scan.m_Pic.m_iReceived > 0)
+            ++read;
+    (void)scan.StopScan();
+    return read;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int pictures = TakePictures(argc, argv);
+    qlnbench::Placement placement;
+    int rounds = 0;
+    if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)
+        return 2;
+    qlnbench::EmulatedStation station(placement, "/tmp/qln-bench-osc593.XXXXXX", "QLNEMU-593", "OSC593000001",
+                                      [](qlnemu::ScannerSettings& s) { (void)qlnemu::ApplyOpticsPreset("cis-current", s); });
+    if (!station.Opened())
+        return 1;
+    (void)plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+    CScanner& s = station.Scanner();
+    C593OscilloscopeScanLoop loop;
+    C593_Oscilloscope_Dialog d(loop);
+    d.SetScanner(&s);
+    // The rounds start the loop, not the start timer.
+    d.OnInitDialog();
+    d.m_pStartTimer->stop();
+    d.show();
+    d.repaint();
+    QCoreApplication::processEvents();
+    d.m_bAveraging = true;
+    d.m_iAverageCount = 4;
+
+    int status = 0;
+    for (const bool measuring : {false, true}) {
+        if (measuring) {
+            d.m_pFocusTest = std::make_unique<CFocusTest>(&s, &d.m_ContScan);
+            d.m_pFocusTest->SetAltSettings();
+            d.m_pFocusResults->m_pFocusTest = d.m_pFocusTest.get();
+            d.m_pMTF = std::make_unique<CMTFPatternTest>();
+            d.m_bMtf = true;
+        }
+        (void)LoopPictures(loop, d, 2);
+        (void)PlainPictures(s, d.m_ContScan.m_eColor, 2);
+        std::vector<double> ratios, loopRates, plainRates;
+        bool complete = true;
+        for (int round = 0; complete && round < rounds; ++round) {
+            int ours = 0, plain = 0;
+            const auto [a, b] = qlnbench::TimePair(
+                round, [&] { ours = LoopPictures(loop, d, pictures); },
+                [&] { plain = PlainPictures(s, d.m_ContScan.m_eColor, pictures); });
+            complete = ours == pictures && plain == pictures;
+            loopRates.push_back(ours / a);
+            plainRates.push_back(plain / b);
+            ratios.push_back((ours / a) / (plain / b));
+        }
+        if (!complete) {
+            std::fprintf(stderr, "a round did not read its %d pictures\n", pictures);
+            status = 1;
+            break;
+        }
+        using qlnbench::SpreadOf;
+        using qlnbench::Text;
+        std::printf("%s, %d pictures a round of the type-7 preset\n",
+                    measuring ? "averaging, MTF and the focus test on" : "averaging on", pictures);
+        std::printf("  DoScan %s, ReadNext loop %s\n", Text(SpreadOf(loopRates), 1.0, " passes/s").c_str(),
+                    Text(SpreadOf(plainRates), 1.0, " pictures/s").c_str());
+        const qlnbench::Spread r = SpreadOf(ratios);
+        std::printf("  DoScan / ReadNext loop: %.2f (min %.2f, max %.2f, %zu rounds%s)\n", r.median, r.min, r.max,
+                    r.n, measuring ? "" : "; goal: at least 0.80");
+    }
+    loop.m_onPass = nullptr;
+    d.m_bExiting = true;
+    return status;
+}

@@ -1,0 +1,36 @@
+#include "optotune/oscilloscope/ScanLoopSupport.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "errors/ErrorTextClient.h"
+#include "optotune/oscilloscope/OscilloscopeRules.h"
+#include "optotune/oscilloscope/SupportDialogs.h"
+#include "platform/clock.h"
+#include "scanner/CScanner.h"
+#include "scanner/ContScan.h"
+
+namespace qln::optotune {
+
+bool PumpLoopEvents()
+{
+    QCoreApplication::processEvents();
+    return QCoreApplication::closingDown();
+}
+
+void ReportScannerResult(CScanner& scanner, int code, const char* caption)
+{
+    if (code != 0)
+        ReportErrorCode(static_cast<QlnResult>(code), scanner.GetHandle(), caption);
+}
+
+std::string CallerText(const char* function, const char* file, int line)
+{
+    char text[320];
+    std::snprintf(text, sizeof text, "%s (%s line %d)", function, file, line);
+    return text;
+}
+
+}  // namespace qln::optotune
