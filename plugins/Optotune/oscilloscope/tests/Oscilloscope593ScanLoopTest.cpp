@@ -199,6 +199,27 @@ TEST_F(Loop593Test, TheCorrectionRunsOnItsThreadWithTheWaitTextAndSetsTheColour)
     }
 }
 
+TEST_F(Loop593Test, AStartTickDuringTheCorrectionStartsNoSecondOne)
+{
+    auto d = Make();
+    m_loop.m_onPass = [](C593_Oscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+    d->show();
+    d->m_pStartTimer->stop();
+    d->repaint();
+    QCoreApplication::processEvents();
+    d->Check(1003, true);
+    int ticks = 0;
+    QTimer::singleShot(0, d.get(), [&] {
+        ++ticks;
+        d->OnTimer(1);
+    });
+    m_scanner.commands.clear();
+    m_loop.OnExecuteCorrectionButton(*d);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(m_scanner.Of("scan").size(), 1u);
+    EXPECT_TRUE(d->m_ContScan.m_bCorrected);
+}
+
 TEST_F(Loop593Test, ExtendedThicknessCancelLeavesTheDialogIdle)
 {
     auto d = Make();
