@@ -18,6 +18,7 @@
 #include "optotune/kestro/KestroDialog.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopRules.h"
+#include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 #include "scanner/CScanner.h"
 
 namespace qln::optotune {
@@ -401,6 +402,9 @@ void COldOscilloscopeScanLoop::SetUpAgain(COld_Oscilloscope_Dialog& d)
 
 void COldOscilloscopeScanLoop::OnExecuteCorrectionButton(COld_Oscilloscope_Dialog& d)
 {
+    CCorrectionEntry entry(m_bInCorrection);
+    if (entry.Refused())
+        return;
     // 1.
     if (!d.m_bPainted || !d.m_pScanner)
         return;
@@ -415,6 +419,7 @@ void COldOscilloscopeScanLoop::OnExecuteCorrectionButton(COld_Oscilloscope_Dialo
     }
     // 4.
     d.m_bCorrectionPending = false;
+    entry.Enter();
     d.ShowWaitWindow(OscString(633));
     CScanner& s = *d.m_pScanner;
     CContScan& scan = d.m_ContScan;
@@ -494,6 +499,7 @@ void COldOscilloscopeScanLoop::OnExecuteCorrectionButton(COld_Oscilloscope_Dialo
     (void)d.SetUpScan();
     EnableAll(d, {2, 1106, 1107}, true);
     d.CloseWaitWindow();
+    entry.Leave();
     DoScan(d);
 }
 

@@ -52,12 +52,19 @@ protected:
             if (n > 5000)
                 m_loop.m_bAbort = true;
         };
+        Show(d);
+        d.OnTimer(1);
+    }
+    // Shown and painted; the start tick is the test's to give (on a slow run
+    // the timer's own could come while the window is waited for).
+    static void Show(COld_Oscilloscope_Dialog& d)
+    {
         d.show();
+        d.m_pTimer1->stop();
         (void)QTest::qWaitForWindowExposed(&d, 1000);
         d.repaint();
         QCoreApplication::processEvents();
         ASSERT_TRUE(d.m_bPainted);
-        d.OnTimer(1);
     }
     static void Click(COld_Oscilloscope_Dialog& d, int id, int uncheck = 0)
     {
@@ -99,6 +106,24 @@ TEST_F(OldLoopTest, StartsUncorrectedInGreenAndScansFromTheFirstTick)
     EXPECT_EQ(d->Text(1117), "GREEN");
     EXPECT_FALSE(d->m_bLoopRunning);
     EXPECT_EQ(d->m_pWaitDialog != nullptr, true);  // the loop's end shows it until the next action
+}
+
+TEST_F(OldLoopTest, AStartTickDuringTheCorrectionStartsNoSecondOne)
+{
+    auto d = Make();
+    m_loop.m_onPass = [](COld_Oscilloscope_Dialog& dialog) { dialog.m_bStopRequested = true; };
+    Show(*d);
+    d->Check(1003, true);
+    int ticks = 0;
+    QTimer::singleShot(0, d.get(), [&] {
+        ++ticks;
+        d->OnTimer(1);
+    });
+    m_scanner.commands.clear();
+    m_loop.OnExecuteCorrectionButton(*d);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(m_scanner.Of("scan").size(), 1u);
+    EXPECT_TRUE(d->m_ContScan.m_bCorrected);
 }
 
 TEST_F(OldLoopTest, ReadErrorsByScannerType)

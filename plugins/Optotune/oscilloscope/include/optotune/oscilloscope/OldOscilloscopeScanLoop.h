@@ -69,6 +69,7 @@ private:
     bool Leave(COld_Oscilloscope_Dialog& dialog) const;
 
     CCorrectionThread m_Correction;
+    bool m_bInCorrection = false;  // between the correction's start and its scan
     // The overview's MTF, drift and focus curves padded to the line.
     std::vector<uint8_t> m_Curves[7];
     // The flags the dispatch's own calls set instead of nesting a frame.
