@@ -24,6 +24,7 @@
 #include "emulator/optics_preset.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
+#include "oscilloscope_loop_support.h"
 #include "paired_timing.h"
 #include "plain_peers.h"
 #include "platform/notify.h"
@@ -33,48 +34,15 @@ namespace {
 
 using namespace qln::optotune;
 
-int TakePictures(int& argc, char** argv)
-{
-    int pictures = 40;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--pictures=", 0) == 0)
-            pictures = std::atoi(a.c_str() + 11);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return pictures;
-}
-
 // `pictures` passes of the dialog's loop; the pictures it processed.
 int LoopPictures(CA2OscilloscopeScanLoop& loop, CA2_Oscilloscope_Dialog& d, int pictures)
 {
-    const int before = loop.m_iPictures;
-    loop.m_onPass = [&loop, before, pictures](CA2_Oscilloscope_Dialog& dialog) {
-        if (loop.m_iPictures - before >= pictures)
-            dialog.m_bStopRequested = true;
-    };
-    if (!loop.SetUpScan(d))
-        return 0;
-    loop.DoScan(d);
-    return loop.m_iPictures - before;
+    return qlnbench::LoopPictures(
+        loop, d, pictures, [&loop] { return loop.m_iPictures; }, [&] { return loop.SetUpScan(d); });
 }
 
 // The same window read `pictures` times by the continuous scan alone.
-int PlainPictures(CScanner& s, int pictures)
-{
-    CContScan scan(&s);
-    if (scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)) != 0)
-        return 0;
-    int read = 0;
-    for (int i = 0; i < pictures; ++i)
-        if (scan.ReadNext() == 0 && scan.m_Pic.m_iReceived > 0)
-            ++read;
-    (void)scan.StopScan();
-    return read;
-}
+int PlainPictures(CScanner& s, int pictures) { return qlnbench::PlainPictures(s, pictures, static_cast<int>(ScanModeType::RGB)); }
 
 }  // namespace
 
@@ -82,7 +50,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int pictures = TakePictures(argc, argv);
+    const int pictures = qlnbench::TakePictures(argc, argv);
     qlnbench::Placement placement;
     int rounds = 0;
     if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)

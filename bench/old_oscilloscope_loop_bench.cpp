@@ -27,6 +27,7 @@
 #include "emulator/kplate_preset.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
 #include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
+#include "oscilloscope_loop_support.h"
 #include "paired_timing.h"
 #include "plain_peers.h"
 #include "platform/notify.h"
@@ -36,49 +37,17 @@ namespace {
 
 using namespace qln::optotune;
 
-int TakePictures(int& argc, char** argv, bool& kplate)
-{
-    int pictures = 40;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--pictures=", 0) == 0)
-            pictures = std::atoi(a.c_str() + 11);
-        else if (a == "--kplate")
-            kplate = true;
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
-    return pictures;
-}
-
 // `pictures` passes of the dialog's loop; the pictures it processed.
 int LoopPictures(COldOscilloscopeScanLoop& loop, COld_Oscilloscope_Dialog& d, int pictures)
 {
-    const int before = loop.m_iPictures;
-    loop.m_onPass = [&loop, before, pictures](COld_Oscilloscope_Dialog& dialog) {
-        if (loop.m_iPictures - before >= pictures)
-            dialog.m_bStopRequested = true;
-    };
-    if (!d.SetUpScan())
-        return 0;
-    loop.DoScan(d);
-    return loop.m_iPictures - before;
+    return qlnbench::LoopPictures(
+        loop, d, pictures, [&loop] { return loop.m_iPictures; }, [&] { return d.SetUpScan(); });
 }
 
 // The same window read `pictures` times by the continuous scan alone.
 int PlainPictures(CScanner& s, int colour, int pictures)
 {
-    CContScan scan(&s);
-    if (scan.SetScanWindow(colour == QLN_COLOR_GRAY ? 2 : 3) != 0)
-        return 0;
-    int read = 0;
-    for (int i = 0; i < pictures; ++i)
-        if (scan.ReadNext() == 0 && scan.m_Pic.m_iReceived > 0)
-            ++read;
-    (void)scan.StopScan();
-    return read;
+    return qlnbench::PlainPictures(s, pictures, colour == QLN_COLOR_GRAY ? 2 : 3);
 }
 
 // The rounds on one station; false when a round missed pictures.
@@ -150,7 +119,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool kplate = false;
-    const int pictures = TakePictures(argc, argv, kplate);
+    const int pictures = qlnbench::TakePictures(argc, argv, "--kplate", &kplate);
     qlnbench::Placement placement;
     int rounds = 0;
     if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)
