@@ -573,6 +573,9 @@ void CA2_Oscilloscope_Dialog::RedrawProfiles()
     }
     int borders[controls::kSegmentEnds];
     m_ContScan.m_Pic.GetCameraBorders(borders, controls::kSegmentEnds);
+    // The detail views report their ranges to the overview, which would
+    // draw itself again for each of them: it is drawn once, after both.
+    m_pOverview->HoldDrawing();
     m_pOverview->SetSegmentBorders(borders);
     m_pOverview->SetProfileData(line, line ? length : 0, false);
     // The sheet position.
@@ -585,6 +588,7 @@ void CA2_Oscilloscope_Dialog::RedrawProfiles()
         v->SetProfileData(line, line ? length : 0, false);
         v->update();
     }
+    m_pOverview->ReleaseDrawing();
     m_pOverview->update();
 }
 

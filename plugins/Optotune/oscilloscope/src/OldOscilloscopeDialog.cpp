@@ -549,10 +549,14 @@ void COld_Oscilloscope_Dialog::DrawProfiles()
     }
     int borders[controls::kSegmentEnds];
     m_ContScan.m_Pic.GetCameraBorders(borders, controls::kSegmentEnds);
+    // The detail views report their ranges to the overview, which would
+    // draw itself again for each of them: it is drawn once, after both.
+    m_pOverview->HoldDrawing();
     for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail}) {
         v->SetSegmentBorders(borders);
         v->SetProfileData(shown, length, false);
     }
+    m_pOverview->ReleaseDrawing();
     m_pLeftDetail->update();
     m_pRightDetail->update();
     m_pOverview->update();
@@ -568,11 +572,13 @@ void COld_Oscilloscope_Dialog::UpdateDetailViews()
     int borders[controls::kSegmentEnds];
     for (int c = 0; c < controls::kSegmentEnds; ++c)
         borders[c] = m_ContScan.m_Pic.SumCameraPixels(c);
+    m_pOverview->HoldDrawing();
     for (CLPFControle* v : {m_pLeftDetail, m_pRightDetail}) {
         v->SetSegmentBorders(borders);
         v->SetProfileData(line, length, false);
         v->update();
     }
+    m_pOverview->ReleaseDrawing();
 }
 
 void COld_Oscilloscope_Dialog::SetQuickCorrectOverlays()

@@ -326,6 +326,28 @@ TEST_F(A2OscTest, SheetPositionReadOut)
     EXPECT_EQ(d->Text(1115), "unavailable");
 }
 
+TEST_F(A2OscTest, ProfileRedrawDrawsTheOverviewWithTheDetailRanges)
+{
+    auto d = Make();
+    d->OnInitDialog();
+    ShowAndPaintA2(*d);
+    FillLine(d->m_ContScan, 600, {2400});
+    d->m_pLeftDetail->SetZoom(8);
+    d->m_pLeftDetail->m_iCenter = 500;
+    d->m_pRightDetail->SetZoom(4);
+    d->m_pRightDetail->m_iCenter = 1800;
+    d->RedrawProfiles();
+    ASSERT_NE(d->m_pOverview->GetMemDC(), nullptr);
+    // The overview's picture is that of its line with both detail ranges
+    // marked: drawing it again now changes nothing.
+    const QImage fed = d->m_pOverview->GetMemDC()->copy();
+    const std::vector<int> columns = d->m_pOverview->ColumnSamples();
+    d->m_pOverview->DrawVisibleRange();
+    EXPECT_EQ(*d->m_pOverview->GetMemDC(), fed);
+    EXPECT_EQ(d->m_pOverview->ColumnSamples(), columns);
+    d->OnCancel();
+}
+
 TEST_F(A2OscTest, MouseReadOutAndPrintLines)
 {
     FactoryMode();

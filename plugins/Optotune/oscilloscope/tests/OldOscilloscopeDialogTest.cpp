@@ -145,6 +145,39 @@ TEST_F(OldOscTest, CameraButtonsAndOneCamera)
     EXPECT_EQ(d->m_pRightDetail->m_iCenter, right);
 }
 
+TEST_F(OldOscTest, ProfileDrawingDrawsTheOverviewWithTheDetailRanges)
+{
+    auto d = Make();
+    ASSERT_TRUE(d->OnInitDialog());
+    Paint(*d);
+    FillLine(d->m_ContScan, 600, {600, 600, 600, 600});
+    d->m_pLeftDetail->SetZoom(8);
+    d->m_pLeftDetail->m_iCenter = 500;
+    d->m_pRightDetail->SetZoom(4);
+    d->m_pRightDetail->m_iCenter = 1800;
+    QImage before;
+    // The overview's picture is that of its line with both detail ranges
+    // marked, after the full update and after the detail views' alone:
+    // drawing it again changes nothing.
+    for (bool detailsOnly : {false, true}) {
+        if (detailsOnly) {
+            d->m_pLeftDetail->m_iCenter = 900;
+            d->m_pRightDetail->m_iCenter = 1500;
+            d->UpdateDetailViews();
+        } else {
+            d->DrawProfiles();
+        }
+        ASSERT_NE(d->m_pOverview->GetMemDC(), nullptr);
+        const QImage fed = d->m_pOverview->GetMemDC()->copy();
+        EXPECT_NE(fed, before) << detailsOnly;
+        before = fed;
+        const std::vector<int> columns = d->m_pOverview->ColumnSamples();
+        d->m_pOverview->DrawVisibleRange();
+        EXPECT_EQ(*d->m_pOverview->GetMemDC(), fed) << detailsOnly;
+        EXPECT_EQ(d->m_pOverview->ColumnSamples(), columns) << detailsOnly;
+    }
+}
+
 TEST_F(OldOscTest, DpiModesShowTheFirstTwoAndWrite600)
 {
     Page(0xC1, 125) = 0x07;
