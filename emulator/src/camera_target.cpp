@@ -27,8 +27,11 @@ constexpr double kNominalShiftMm = 0.61;
 // the camera's right edge there.
 constexpr double kLastScaleOuterMm = 0.5;
 // The last camera's mark side lies this much further in than the other
-// cameras' left mark sides.
-constexpr double kLastMarkMm = 2.77;
+// cameras' left mark sides: its window starts after its covered pixels while
+// its right edge is found at its end scale, so its mark side carries the
+// whole of the end cameras' nominal width. A whole number of pixels at
+// 300 dpi, so that its mark lines fall on the pixels as the other cameras'.
+constexpr double kLastMarkMm = 33 * 25.4 / 300;
 
 struct Band {
     double first, end, level, second = -1, period = 0;  // second >= 0: periodic light/dark

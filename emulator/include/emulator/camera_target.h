@@ -9,7 +9,8 @@
 // and 100 mm outward of their middle zone's centre, with a known number of
 // dark cells. The bars lie where the floating-OAP family's nominal scan
 // widths put them (its middle and end cameras measure their nominal widths
-// at 600 dpi, the last camera's right edge at the end of its end scale).
+// at 300 and 600 dpi, the last camera's right edge at the end of its end
+// scale).
 // Everything is seen through a blur per camera and colour (a
 // point-spread width given at the camera's two ends, linear between) and a
 // colour gain per camera and colour that varies linearly across the

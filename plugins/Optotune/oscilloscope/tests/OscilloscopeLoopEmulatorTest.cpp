@@ -152,7 +152,8 @@ TEST_F(OscilloscopeLoopEmulator, CcdCorrectsOnTheScannerAndOnThePcAndMeasures)
 // scan-width mark the target draws further from its edge sees its width that
 // much wider, beyond the width limit of 10 pixels, and the run ends with
 // 1182; with the target as drawn every camera measures the family's nominal
-// width, the last one included, and nothing is exceeded. The target's X
+// width, the last one included, at 600 dpi and at the station's own 300 dpi,
+// and nothing is exceeded. The target's X
 // lines are drawn 0.4 mm wide, which the line analysis (and so the
 // scan-width step after it) counts.
 TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThemAtExit)
@@ -161,8 +162,9 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThem
         const char* name;
         double insetMm;  // camera B's scan-width mark moved outward
         bool widthExceeded;
+        int dpi;  // 600: switched to before the "Camera Adjust" view; 300: the station's own
     };
-    const Case cases[] = {{"within", 0.0, false}, {"shifted", 3.0, true}};
+    const Case cases[] = {{"within", 0.0, false, 600}, {"shifted", 3.0, true, 600}, {"within-300", 0.0, false, 300}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         constexpr int kShifted = 1;
@@ -196,12 +198,12 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThem
             int exitAt = -1;
             Run(d, [&](int n) -> bool {
                 if (n == 0) {
-                    // The target is drawn for the scan-width search at 600 dpi.
                     EXPECT_TRUE(d.m_bCameraAdjustMode);
-                    m_loop.OnCommand(d, 1004);
+                    if (k.dpi == 600)
+                        m_loop.OnCommand(d, 1004);
                 }
                 if (n == 1) {
-                    EXPECT_EQ(d.m_ContScan.m_Pic.m_iResolution, 600);
+                    EXPECT_EQ(d.m_ContScan.m_Pic.m_iResolution, k.dpi);
                     Click(d, 1108, 1103);
                 }
                 // The floating OAP's offset settles over the first ten pictures.
