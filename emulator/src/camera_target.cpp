@@ -17,9 +17,9 @@ constexpr int kMissingLine = 5;
 constexpr double kGapPeriodMm = 1.0;
 constexpr int kCells = 15;
 // The mark sides are drawn this much further in than the mark's own layout
-// puts them, so that a camera measures the family's nominal scan width
-// between its start/stop window and its bars (the windows of the station
-// and the line count of the scan-width step taken together).
+// puts them, so that a camera measures the floating-OAP family's nominal
+// scan width between the first and last pixel its scan window shows and
+// its bars.
 constexpr double kNominalShiftMm = 0.61;
 // The last camera's end scale reaches this much further out, so that its
 // outer bright stretch starts behind the right scan-width search's start
