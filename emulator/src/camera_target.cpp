@@ -16,6 +16,22 @@ constexpr int kMarkLines = 13;  // the last one borders on the bar
 constexpr int kMissingLine = 5;
 constexpr double kGapPeriodMm = 1.0;
 constexpr int kCells = 15;
+// The mark sides are drawn this much further in than the mark's own layout
+// puts them, so that a camera measures the floating-OAP family's nominal
+// scan width between the first and last pixel its scan window shows and
+// its bars.
+constexpr double kNominalShiftMm = 0.61;
+// The last camera's end scale reaches this much further out, so that its
+// outer bright stretch starts behind the right scan-width search's start
+// (three quarters of an inch before the camera's end) and the search finds
+// the camera's right edge there.
+constexpr double kLastScaleOuterMm = 0.5;
+// The last camera's mark side lies this much further in than the other
+// cameras' left mark sides: its window starts after its covered pixels while
+// its right edge is found at its end scale, so its mark side carries the
+// whole of the end cameras' nominal width. A whole number of pixels at
+// 300 dpi, so that its mark lines fall on the pixels as the other cameras'.
+constexpr double kLastMarkMm = 33 * 25.4 / 300;
 
 struct Band {
     double first, end, level, second = -1, period = 0;  // second >= 0: periodic light/dark
@@ -31,11 +47,13 @@ std::vector<Band> Bands(const CameraTargetConfig& k, int camera, int cameras, do
     const double barInset = known ? k.barInsetMm[static_cast<size_t>(camera)] : 0.0;
     const double markInset = known ? k.markInsetMm[static_cast<size_t>(camera)] : 0.0;
     t = CameraTargetLayout{};
-    t.zones[0] = first ? TargetBand{c - 74.3, c - 74.3 + kZoneMm} : TargetBand{16.0, 16.0 + kZoneMm};
+    // The mark side of the last camera lies further in, its outer zone with it.
+    const double lastIn = last && !first ? kLastMarkMm : 0.0;
+    t.zones[0] = first ? TargetBand{c - 74.3, c - 74.3 + kZoneMm} : TargetBand{16.0 + lastIn, 16.0 + lastIn + kZoneMm};
     t.zones[1] = {c - kZoneMm / 2, c + kZoneMm / 2};
     t.zones[2] = last ? TargetBand{c + 45.7, c + 45.7 + kZoneMm} : TargetBand{m - 16.25 - kZoneMm, m - 16.25};
-    t.litFirst = 5.0;
-    t.litEnd = m - 5.0;
+    t.litFirst = 5.0 + kNominalShiftMm + lastIn;
+    t.litEnd = m - 5.0 - kNominalShiftMm;
     const double gapEnd = last ? c + 75.7 : t.zones[2].end;
     out.push_back({0, m, k.unlitLevel});
     out.push_back({t.zones[0].first, gapEnd, k.gapLight, k.gapDark, kGapPeriodMm});
@@ -49,7 +67,7 @@ std::vector<Band> Bands(const CameraTargetConfig& k, int camera, int cameras, do
     // the last of which borders on the bar, the bar and a dark gap to the
     // outer zone. A bar drawn further in takes its mark with it.
     if (!first) {
-        const double o = markInset, bar = 11.4 + markInset + barInset;
+        const double o = markInset + kNominalShiftMm + lastIn, bar = 11.4 + o + barInset;
         out.push_back({t.litFirst, bar, k.paperLevel});
         for (int i = 0; i < kMarkLines; ++i)
             if (i != kMissingLine)
@@ -60,14 +78,15 @@ std::vector<Band> Bands(const CameraTargetConfig& k, int camera, int cameras, do
         t.swuMm[0] = 5.25 + o + kMarkPitchMm * kMissingLine + kMarkLineMm / 2;
     }
     if (!last) {
-        out.push_back({m - 11.4, t.litEnd, k.paperLevel});
+        const double r = m - kNominalShiftMm;
+        out.push_back({r - 11.4, t.litEnd, k.paperLevel});
         for (int i = 0; i < kMarkLines; ++i)
             if (i != kMissingLine)
-                out.push_back({m - 5.25 - kMarkPitchMm * i - kMarkLineMm, m - 5.25 - kMarkPitchMm * i, k.inkLevel});
-        t.bars[1] = {m - 14.4, m - 11.4};
+                out.push_back({r - 5.25 - kMarkPitchMm * i - kMarkLineMm, r - 5.25 - kMarkPitchMm * i, k.inkLevel});
+        t.bars[1] = {r - 14.4, r - 11.4};
         out.push_back({t.bars[1].first, t.bars[1].end, k.barLevel});
         out.push_back({t.zones[2].end, t.bars[1].first, k.inkLevel});
-        t.swuMm[2] = m - 5.25 - kMarkPitchMm * kMissingLine - kMarkLineMm / 2;
+        t.swuMm[2] = r - 5.25 - kMarkPitchMm * kMissingLine - kMarkLineMm / 2;
     }
     // The end scales: a bright stretch between two dark edges, the cells
     // between 5.5 mm (outer end) and 4.9 mm (inner end) inside it, and a
@@ -95,7 +114,7 @@ std::vector<Band> Bands(const CameraTargetConfig& k, int camera, int cameras, do
         out.push_back({c - 75.7, t.zones[0].first, k.inkLevel});
     }
     if (last) {
-        scale(1, {c + 79.2, c + 100.7}, k.scaleDarkCells[1]);
+        scale(1, {c + 79.2, c + 100.7 + kLastScaleOuterMm}, k.scaleDarkCells[1]);
         out.push_back({t.zones[2].end, c + 60.2, k.inkLevel});
         out.push_back({c + 60.2, c + 62.7, k.barLevel});
         out.push_back({c + 62.7, c + 63.7, k.inkLevel});

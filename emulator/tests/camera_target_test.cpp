@@ -97,4 +97,38 @@ TEST(CameraTarget, EndScalesCarryTheirDarkCellsAndTheKPlatesStayTheModels)
     EXPECT_EQ(rgb[static_cast<size_t>(3 * (a.blackStart + 5) + 1)], std::lround(a.black[1]));
 }
 
+// The scan-width step searches a camera's right edge from three quarters of
+// an inch before the camera's end: every camera's line shows, walking right
+// from there, a dark stretch, then a bright one of more than 1.5 mm that
+// closes before the camera's end (on the last camera its end scale's outer
+// stretch, on the others the mark side's bar), at 300 and at 600 dpi.
+TEST(CameraTarget, EveryCameraShowsAClosedBrightStretchInItsRightEdgeSearch)
+{
+    CameraTargetConfig t;
+    t.enabled = true;
+    for (int dpi : {300, 600}) {
+        const int pixels = 9 * dpi;
+        const double ppmm = dpi / 25.4;
+        for (int camera = 0; camera < 5; ++camera) {
+            SCOPED_TRACE(dpi * 10 + camera);
+            std::vector<double> line(static_cast<size_t>(pixels));
+            RenderTargetCamera(t, camera, 5, pixels, dpi, 1, line);
+            const double pivot = (t.inkLevel + t.barLevel) / 2;
+            int x = pixels - static_cast<int>(0.75 * dpi);
+            while (x < pixels && line[static_cast<size_t>(x)] > pivot)
+                ++x;
+            double widest = 0;
+            for (int run = 0; x < pixels; ++x) {
+                run = line[static_cast<size_t>(x)] > pivot ? run + 1 : 0;
+                if (run == 0)
+                    continue;
+                const bool closes = x + 1 < pixels && line[static_cast<size_t>(x + 1)] <= pivot;
+                if (closes)
+                    widest = std::max(widest, run / ppmm);
+            }
+            EXPECT_GT(widest, 1.5);
+        }
+    }
+}
+
 }  // namespace

@@ -7,7 +7,11 @@
 // faint pattern of 1 mm period. The end cameras carry, instead of the mark
 // and the bar on their outer side, the end scale of 15 cells between 80
 // and 100 mm outward of their middle zone's centre, with a known number of
-// dark cells. Everything is seen through a blur per camera and colour (a
+// dark cells. The bars lie where the floating-OAP family's nominal scan
+// widths put them (its middle and end cameras measure their nominal widths
+// at 300 and 600 dpi, the last camera's right edge at the end of its end
+// scale).
+// Everything is seen through a blur per camera and colour (a
 // point-spread width given at the camera's two ends, linear between) and a
 // colour gain per camera and colour that varies linearly across the
 // camera. No I/O and no noise; the layout is the truth.

@@ -150,22 +150,21 @@ TEST_F(OscilloscopeLoopEmulator, CcdCorrectsOnTheScannerAndOnThePcAndMeasures)
 // picture in the "Camera Adjust" view, logs them, and at Exit copies the
 // widths and centres it measured into the results record: a camera whose
 // scan-width mark the target draws further from its edge sees its width that
-// much wider, beyond the width limit, and the run ends with 1182. The
-// target's X lines are drawn 0.4 mm wide, which the line analysis (and so
-// the scan-width step after it) counts. The station's target is drawn for
-// 600 dpi and does not hold the family's
-// nominal widths (its middle cameras measure about 29 pixels narrow), so the
-// settings record gives a width limit of 30 pixels; its last camera's right
-// K-plate runs to the end of the line, so that camera's width is never found
-// and it is copied as not measured.
+// much wider, beyond the width limit of 10 pixels, and the run ends with
+// 1182; with the target as drawn every camera measures the family's nominal
+// width, the last one included, at 600 dpi and at the station's own 300 dpi,
+// and nothing is exceeded. The target's X
+// lines are drawn 0.4 mm wide, which the line analysis (and so the
+// scan-width step after it) counts.
 TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThemAtExit)
 {
     struct Case {
         const char* name;
         double insetMm;  // camera B's scan-width mark moved outward
         bool widthExceeded;
+        int dpi;  // 600: switched to before the "Camera Adjust" view; 300: the station's own
     };
-    const Case cases[] = {{"within", 0.0, false}, {"shifted", 3.0, true}};
+    const Case cases[] = {{"within", 0.0, false, 600}, {"shifted", 3.0, true, 600}, {"within-300", 0.0, false, 300}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         constexpr int kShifted = 1;
@@ -182,7 +181,7 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThem
         settings.IgnoreWarnings = true;
         settings.DisableAutoRequestOapPositioning = 1;
         settings.Results.m_dWidthDeviation[0] = -5.0;
-        settings.CameraWidthDeviationLimit = 30.0;
+        settings.CameraWidthDeviationLimit = 10.0;
         const std::string prefix = m_root.sub(std::string("log_") + k.name) + "/";
         std::filesystem::create_directories(prefix);
         CsvLogFile csv;
@@ -199,19 +198,19 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThem
             int exitAt = -1;
             Run(d, [&](int n) -> bool {
                 if (n == 0) {
-                    // The target is drawn for the scan-width search at 600 dpi.
                     EXPECT_TRUE(d.m_bCameraAdjustMode);
-                    m_loop.OnCommand(d, 1004);
+                    if (k.dpi == 600)
+                        m_loop.OnCommand(d, 1004);
                 }
                 if (n == 1) {
-                    EXPECT_EQ(d.m_ContScan.m_Pic.m_iResolution, 600);
+                    EXPECT_EQ(d.m_ContScan.m_Pic.m_iResolution, k.dpi);
                     Click(d, 1108, 1103);
                 }
                 // The floating OAP's offset settles over the first ten pictures.
                 if (n == 14 && exitAt < 0) {
                     exitAt = m_loop.m_iPictures;
                     allMeasured = true;
-                    for (int c = 0; c + 1 < cameras; ++c)
+                    for (int c = 0; c < cameras; ++c)
                         allMeasured = allMeasured && d.m_3X.m_bWidthValid[c];
                     m_loop.OnCancel(d);
                 }
@@ -234,17 +233,18 @@ TEST_F(OscilloscopeLoopEmulator, CameraAdjustModeMeasuresTheCamerasAndCopiesThem
             SCOPED_TRACE(c);
             EXPECT_DOUBLE_EQ(r.m_dWidthDeviation[c], widths[c]);
             EXPECT_DOUBLE_EQ(r.m_dCenterDeviation[c], centres[c]);
-            if (c == cameras - 1) {
-                EXPECT_DOUBLE_EQ(r.m_dWidthDeviation[c], 1e9);
-                EXPECT_TRUE(r.m_bWidthExceeded[c]);
-                continue;
-            }
-            EXPECT_LT(std::fabs(r.m_dWidthDeviation[c]), 1e8);
+            if (c != kShifted || !k.widthExceeded)
+                EXPECT_LT(std::fabs(r.m_dWidthDeviation[c]), 10.0);
             EXPECT_EQ(r.m_bWidthExceeded[c], c == kShifted && k.widthExceeded);
             EXPECT_FALSE(r.m_bCenterExceeded[c]);
         }
-        // A width exceeded: 1182, whatever the centres.
-        EXPECT_EQ(static_cast<uint32_t>(resultCode), 0x8237049Eu);
+        // A width exceeded: 1182, whatever the centres; none: neither 1182 nor 1183.
+        if (k.widthExceeded) {
+            EXPECT_EQ(static_cast<uint32_t>(resultCode), 0x8237049Eu);
+        } else {
+            EXPECT_NE(static_cast<uint32_t>(resultCode), 0x8237049Eu);
+            EXPECT_NE(static_cast<uint32_t>(resultCode), 0x8237049Fu);
+        }
         // The inset widens camera B by the mark's move against camera C, a
         // middle camera like it.
         EXPECT_NEAR(r.m_dWidthDeviation[kShifted] - r.m_dWidthDeviation[2], k.insetMm * dpi / 25.4, 2.0);
