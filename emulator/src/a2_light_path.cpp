@@ -11,6 +11,7 @@ namespace {
 constexpr double kPlate = 0.03;   // the K-plate's black
 constexpr double kLine = 0.05;    // the dark lines
 constexpr int kBowSegments = 24;  // the bowed lines' pieces
+constexpr Rgb kSwuField{0.3, 0.3, 0.3};  // the scan-width pattern's field
 
 double Direction(int side) { return side == kA2Front ? 1.0 : -1.0; }
 
@@ -62,6 +63,33 @@ double A2LightPathTruth::MarkCentre(int end, int colour) const {
     const double inset = m_spec.markInsetInch * m_spec.dpi;
     const double column = end == 0 ? inset : m_pageColumns - 1 - inset;
     return column + m_spec.markPlaneOffsetPx[std::clamp(colour, 0, 2)];
+}
+
+A2SwuTruth A2LightPathTruth::Swu() const {
+    A2SwuTruth t;
+    const double perMm = m_spec.dpi / 25.4;
+    const int margin = static_cast<int>(std::lround(m_spec.swuMarginMm * perMm));
+    t.brightFirst = margin;
+    t.brightLast = m_pageColumns - 1 - margin;
+    t.leftPlate = t.brightFirst + static_cast<int>(std::lround(m_spec.swuValues[0] * 0.7 * perMm));
+    t.rightPlate = t.brightLast - static_cast<int>(std::lround(m_spec.swuValues[1] * 0.7 * perMm));
+    // The record takes the plate's column where it looks (field edge -
+    // distance), on the right the one before it; the distance follows the
+    // field's width, which follows the distance: the narrow plates' one
+    // unless the field then exceeds 400 mm.
+    for (const int kind : {1, 2}) {
+        t.plateKind = kind;
+        t.plateDistanceMm = kind == 2 ? 4.47 : 51.34;
+        const int offset = static_cast<int>(t.plateDistanceMm * perMm);
+        t.fieldLeft = t.leftPlate + offset;
+        t.fieldRight = t.rightPlate - offset + 1;
+        t.fieldWidthMm = (t.fieldRight - t.fieldLeft + 1) / perMm;
+        if ((t.fieldWidthMm > 400.0) == (kind == 2))
+            break;
+    }
+    t.leftSwu = (t.leftPlate - t.brightFirst) / perMm / 0.7;
+    t.rightSwu = (t.brightLast - t.rightPlate) / perMm / 0.7;
+    return t;
 }
 
 std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(double)>& x, Rgb paper) const {
@@ -153,6 +181,29 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
                 s.what = "start/stop mark";
                 out.push_back(s);
             }
+    }
+    // The scan-width pattern: paper ahead of the sheet's leading edge, its
+    // gray field and the two K-plates.
+    if (HasSwuPattern()) {
+        const A2SwuTruth t = Swu();
+        const Rgb none = CSheet::Background();
+        const auto band = [&](double from, double to, Rgb refl, Rgb under, const char* what) {
+            SheetShape s;
+            s.x0 = x(from), s.x1 = x(to);
+            if (s.x1 < s.x0) std::swap(s.x0, s.x1);
+            s.y0 = m_spec.swuFromInch, s.y1 = m_spec.swuToInch;
+            s.reflectance = refl;
+            s.under = under;
+            s.what = what;
+            out.push_back(s);
+        };
+        // Rows on the sheet itself have its paper under the pattern already.
+        const Rgb under = m_spec.swuToInch <= 0 ? none : paper;
+        band(t.brightFirst, t.brightLast + 1, paper, under, "scan-width paper");
+        band(t.fieldLeft, t.fieldRight + 1, kSwuField, paper, "scan-width field");
+        const double half = m_spec.swuPlateWidthMm * perMm / 2;
+        band(t.leftPlate + 0.5 - half, t.leftPlate + 0.5 + half, {kPlate, kPlate, kPlate}, paper, "K-plate");
+        band(t.rightPlate + 0.5 - half, t.rightPlate + 0.5 + half, {kPlate, kPlate, kPlate}, paper, "K-plate");
     }
     return out;
 }

@@ -71,6 +71,36 @@ struct A2LightPathSpec {
     // The marks' (green) centres lie this far inside the page's first and
     // last column.
     double markInsetInch = 0.25;
+    // The scan-width pattern the SWU record measures, in the sheet rows
+    // [swuFromInch, swuToInch) (ahead of the leading edge where the adjust
+    // pattern position looks: -1680 units are 1.4 inch before it). None
+    // while swuToInch is not above swuFromInch. Across the line: no paper
+    // for swuMarginMm at both ends, then white paper; a black K-plate of
+    // swuPlateWidthMm centred swuValues (left, right; 0.7 mm units) inside
+    // the paper's ends, and between them camera A's field, whose edges lie
+    // the plate distance (51.34 mm, 4.47 mm for a field over 400 mm) inside
+    // the plates. The record looks for the field's edges from the line's
+    // quarter points, so the field's left edge lies within 200 pixels of
+    // the first one on a one-camera page of about eight inches.
+    double swuFromInch = 0.0, swuToInch = 0.0;
+    double swuMarginMm = 3.0, swuPlateWidthMm = 2.0;
+    double swuValues[2] = {3.1, 2.8};
+};
+
+// The truth of the scan-width pattern in page columns at the spec's
+// resolution (pixel i's centre at i), as the SWU record measures it: the
+// bright range, the field's edges, the K-plate columns, the SWU values
+// (0.7 mm units) and, against a target sum, the deviation and the centring.
+struct A2SwuTruth {
+    int brightFirst = 0, brightLast = 0;
+    int fieldLeft = 0, fieldRight = 0;
+    double fieldWidthMm = 0;
+    int plateKind = 1;
+    double plateDistanceMm = 0;
+    int leftPlate = 0, rightPlate = 0;
+    double leftSwu = 0, rightSwu = 0;
+    double Deviation(double target) const { return target - (leftSwu + rightSwu); }
+    double Centring() const { return (leftSwu - rightSwu) / 2; }
 };
 
 class A2LightPathTruth {
@@ -101,6 +131,9 @@ public:
     // end).
     bool HasMarks() const { return m_spec.marksToInch > m_spec.marksFromInch; }
     double MarkCentre(int end, int colour) const;
+    // The scan-width pattern: whether the sheet has it, and its truth.
+    bool HasSwuPattern() const { return m_spec.swuToInch > m_spec.swuFromInch; }
+    A2SwuTruth Swu() const;
 
     // The printed shapes in sheet inches, given the page column -> sheet x
     // map of the scanner (edge coordinates: column i covers [i, i + 1)).
