@@ -65,31 +65,50 @@ double A2LightPathTruth::MarkCentre(int end, int colour) const {
     return column + m_spec.markPlaneOffsetPx[std::clamp(colour, 0, 2)];
 }
 
-A2SwuTruth A2LightPathTruth::Swu() const {
+A2SwuTruth A2LightPathTruth::Swu(int brightFirst, int brightLast) const {
     A2SwuTruth t;
     const double perMm = m_spec.dpi / 25.4;
-    const int margin = static_cast<int>(std::lround(m_spec.swuMarginMm * perMm));
-    t.brightFirst = margin;
-    t.brightLast = m_pageColumns - 1 - margin;
-    t.leftPlate = t.brightFirst + static_cast<int>(std::lround(m_spec.swuValues[0] * 0.7 * perMm));
-    t.rightPlate = t.brightLast - static_cast<int>(std::lround(m_spec.swuValues[1] * 0.7 * perMm));
-    // The record takes the plate's column where it looks (field edge -
-    // distance), on the right the one before it; the distance follows the
-    // field's width, which follows the distance: the narrow plates' one
-    // unless the field then exceeds 400 mm.
-    for (const int kind : {1, 2}) {
-        t.plateKind = kind;
-        t.plateDistanceMm = kind == 2 ? 4.47 : 51.34;
-        const int offset = static_cast<int>(t.plateDistanceMm * perMm);
-        t.fieldLeft = t.leftPlate + offset;
-        t.fieldRight = t.rightPlate - offset + 1;
-        t.fieldWidthMm = (t.fieldRight - t.fieldLeft + 1) / perMm;
-        if ((t.fieldWidthMm > 400.0) == (kind == 2))
-            break;
-    }
+    const int inset = static_cast<int>(std::lround(m_spec.swuFieldInsetMm * perMm));
+    t.brightFirst = brightFirst;
+    t.brightLast = brightLast;
+    t.fieldLeft = (brightFirst + brightLast) / 4 + inset;
+    t.fieldRight = (brightFirst + brightLast) * 3 / 4 - inset;
+    t.fieldWidthMm = (t.fieldRight - t.fieldLeft + 1) / perMm;
+    t.plateKind = t.fieldWidthMm > 400.0 ? 2 : 1;
+    t.plateDistanceMm = t.plateKind == 2 ? 4.47 : 51.34;
+    const int offset = static_cast<int>(t.plateDistanceMm * perMm);
+    // Inside a plate the record takes the column where it looks: on the
+    // left that column, on the right the one before it.
+    t.leftPlate = t.fieldLeft - offset;
+    t.rightPlate = t.fieldRight + offset - 1;
     t.leftSwu = (t.leftPlate - t.brightFirst) / perMm / 0.7;
     t.rightSwu = (t.brightLast - t.rightPlate) / perMm / 0.7;
     return t;
+}
+
+std::vector<SheetShape> A2LightPathTruth::SwuShapes(const std::function<double(double)>& x, int brightFirst,
+                                                    int brightLast, Rgb paper) const {
+    std::vector<SheetShape> out;
+    if (!HasSwuPattern()) return out;
+    const A2SwuTruth t = Swu(brightFirst, brightLast);
+    const auto band = [&](double x0, double x1, Rgb refl, Rgb under, const char* what) {
+        SheetShape s;
+        s.x0 = std::min(x0, x1), s.x1 = std::max(x0, x1);
+        s.y0 = m_spec.swuFromInch, s.y1 = m_spec.swuToInch;
+        s.reflectance = refl;
+        s.under = under;
+        s.what = what;
+        out.push_back(s);
+    };
+    // Ahead of the leading edge the pattern brings its own paper; rows on
+    // the sheet have the sheet's under it.
+    const Rgb under = m_spec.swuToInch <= 0 ? CSheet::Background() : paper;
+    band(-1.0, x(brightLast + 1.0) + 1.0, paper, under, "scan-width paper");
+    band(x(t.fieldLeft), x(t.fieldRight + 1.0), kSwuField, paper, "scan-width field");
+    const double half = m_spec.swuPlateWidthMm * m_spec.dpi / 25.4 / 2;
+    for (const int plate : {t.leftPlate, t.rightPlate})
+        band(x(plate + 0.5 - half), x(plate + 0.5 + half), {kPlate, kPlate, kPlate}, paper, "K-plate");
+    return out;
 }
 
 std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(double)>& x, Rgb paper) const {
@@ -182,29 +201,6 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
                 out.push_back(s);
             }
     }
-    // The scan-width pattern: paper ahead of the sheet's leading edge, its
-    // gray field and the two K-plates.
-    if (HasSwuPattern()) {
-        const A2SwuTruth t = Swu();
-        const Rgb none = CSheet::Background();
-        const auto band = [&](double from, double to, Rgb refl, Rgb under, const char* what) {
-            SheetShape s;
-            s.x0 = x(from), s.x1 = x(to);
-            if (s.x1 < s.x0) std::swap(s.x0, s.x1);
-            s.y0 = m_spec.swuFromInch, s.y1 = m_spec.swuToInch;
-            s.reflectance = refl;
-            s.under = under;
-            s.what = what;
-            out.push_back(s);
-        };
-        // Rows on the sheet itself have its paper under the pattern already.
-        const Rgb under = m_spec.swuToInch <= 0 ? none : paper;
-        band(t.brightFirst, t.brightLast + 1, paper, under, "scan-width paper");
-        band(t.fieldLeft, t.fieldRight + 1, kSwuField, paper, "scan-width field");
-        const double half = m_spec.swuPlateWidthMm * perMm / 2;
-        band(t.leftPlate + 0.5 - half, t.leftPlate + 0.5 + half, {kPlate, kPlate, kPlate}, paper, "K-plate");
-        band(t.rightPlate + 0.5 - half, t.rightPlate + 0.5 + half, {kPlate, kPlate, kPlate}, paper, "K-plate");
-    }
     return out;
 }
 
@@ -245,12 +241,26 @@ double PageColumnSheetX(const COpticalModel& model, int dpi, double column) {
     return 0;
 }
 
+std::pair<int, int> SwuBrightRange(const COpticalModel& model, int dpi) {
+    const CameraLayout l = model.Layout(0, dpi);
+    const int first = l.secondWhite.second > l.secondWhite.first ? l.secondWhite.first : l.light.first;
+    return {first, l.pixels - 1};
+}
+
+double LiveColumnSheetX(const COpticalModel& model, int dpi, double column) {
+    return model.SheetX(0, column - model.Layout(0, dpi).light.first, dpi);
+}
+
 std::shared_ptr<const CSheet> MakeA2LightPathSheet(const COpticalModel& model, const A2LightPathSpec& spec,
                                                    int rearStart) {
     const auto base = model.Sheet();
     const A2LightPathTruth truth(spec, PageColumnCount(model, spec.dpi), rearStart);
     const int dpi = spec.dpi;
-    const auto shapes = truth.Shapes([&](double column) { return PageColumnSheetX(model, dpi, column); }, base->Paper());
+    auto shapes = truth.Shapes([&](double column) { return PageColumnSheetX(model, dpi, column); }, base->Paper());
+    const auto [brightFirst, brightLast] = SwuBrightRange(model, dpi);
+    const auto swu = truth.SwuShapes([&](double column) { return LiveColumnSheetX(model, dpi, column); }, brightFirst,
+                                     brightLast, base->Paper());
+    shapes.insert(shapes.end(), swu.begin(), swu.end());
     return CSheet::WithShapes(*base, shapes);
 }
 

@@ -159,8 +159,16 @@ TEST(A2LightPathSheet, StartStopMarksTakeTheStripsPlaceInTheirRows) {
 }
 
 TEST(A2LightPathSheet, ScanWidthPatternLiesAheadOfTheSheetWhereTheTruthPutsIt) {
-    for (const int dpi : {400, 600}) {
+    struct Case {
+        int dpi;
+        double cameraInch;
+        int kind;
+        double distanceMm;
+    } cases[] = {{400, 20.0, 1, 51.34}, {600, 20.0, 1, 51.34}, {400, 36.0, 2, 4.47}};
+    for (const Case& c : cases) {
+        const int dpi = c.dpi;
         ScannerSettings s = LightPathStation(true, dpi);
+        s.optics.cameraInch = c.cameraInch;
         s.optics.a2LightPath.swuFromInch = -3.0;
         s.optics.a2LightPath.swuToInch = 0.0;
         const OpticsConfig config = OpticsConfigOf(s);
@@ -171,36 +179,41 @@ TEST(A2LightPathSheet, ScanWidthPatternLiesAheadOfTheSheetWhereTheTruthPutsIt) {
         const COpticalModel model(config, MakeA2LightPathSheet(plain, s.optics.a2LightPath, rear));
         const A2LightPathTruth truth(s.optics.a2LightPath, PageColumnCount(model, dpi), rear);
         ASSERT_TRUE(truth.HasSwuPattern());
-        const A2SwuTruth t = truth.Swu();
+        const auto [first, last] = SwuBrightRange(model, dpi);
+        const A2SwuTruth t = truth.Swu(first, last);
         const double perMm = dpi / 25.4;
-        EXPECT_EQ(t.plateKind, t.fieldWidthMm > 400 ? 2 : 1);
-        EXPECT_NEAR((t.fieldLeft - t.leftPlate) / perMm, t.plateDistanceMm, 1 / perMm);
-        EXPECT_NEAR(t.leftSwu, 3.1, 0.7 / perMm);
-        EXPECT_NEAR(t.rightSwu, 2.8, 0.7 / perMm);
+        EXPECT_EQ(t.plateKind, c.kind) << t.fieldWidthMm;
+        EXPECT_NEAR((t.fieldLeft - t.leftPlate) / perMm, c.distanceMm, 2 / perMm);
+        EXPECT_NEAR((t.rightPlate - t.fieldRight) / perMm, c.distanceMm, 2 / perMm);
         EXPECT_NEAR(t.Deviation(6.0), 6.0 - t.leftSwu - t.rightSwu, 1e-12);
+        EXPECT_NEAR(t.Centring(), (t.leftSwu - t.rightSwu) / 2, 1e-12);
+        // Both plates on the lit part of the line.
+        const CameraLayout layout = model.Layout(0, dpi);
+        EXPECT_GT(t.leftPlate, layout.light.first + 20);
+        EXPECT_LT(t.rightPlate, layout.light.second - 20);
         LineRequest r;
-        r.cameraMode = false;
+        r.cameraMode = true;
         r.dpiX = r.dpiY = dpi;
         r.windowWidth = model.WidthInch();
         r.row = -1680 / 1200.0;  // the adjust pattern position
-        r.startStop = {model.StartStopAt(0, model.PageStartStop(0, config.opticalDpi), config.opticalDpi, dpi)};
         std::vector<std::uint8_t> line(static_cast<std::size_t>(model.LineBytes(r)));
         model.RenderLine(r, model.DefaultState(), line);
-        ASSERT_EQ(static_cast<int>(line.size()), 3 * truth.PageColumns());
+        ASSERT_GE(static_cast<int>(line.size()), 3 * layout.pixels);
         const auto g = [&](int column) { return int{line[static_cast<std::size_t>(column) * 3 + 1]}; };
         const int paper = g((t.leftPlate + t.fieldLeft) / 2);
-        const int none = g(0), field = g((t.fieldLeft + t.fieldRight) / 2), plate = g(t.leftPlate);
-        // Dark beyond the paper, the field between, the plates darkest.
-        EXPECT_LT(none, paper / 2) << dpi;
+        const int field = g((t.fieldLeft + t.fieldRight) / 2), plate = g(t.leftPlate);
+        // The field between paper and plate, the plates dark but above 1.
         EXPECT_LT(field, paper * 3 / 4) << dpi;
         EXPECT_GT(field, 2 * plate) << dpi;
+        EXPECT_GT(plate, 1) << dpi;
         EXPECT_LT(g(t.rightPlate), paper / 4) << dpi;
-        // The edges where the truth puts them, to a pixel.
-        struct Edge {
-            int inside, outside;
-        } edges[] = {{t.brightFirst + 1, t.brightFirst - 2}, {t.brightLast - 1, t.brightLast + 2},
-                     {t.fieldLeft + 1, t.fieldLeft - 2},     {t.fieldRight - 1, t.fieldRight + 2}};
-        for (const Edge& e : edges) EXPECT_NE(g(e.inside) > (paper + field) / 2, g(e.outside) > (paper + field) / 2) << dpi;
+        EXPECT_GT(g(t.rightPlate), 1) << dpi;
+        // The field's edges where the truth puts them, to a pixel.
+        const int mid = (paper + field) / 2;
+        EXPECT_GT(g(t.fieldLeft - 2), mid) << dpi;
+        EXPECT_LT(g(t.fieldLeft + 1), mid) << dpi;
+        EXPECT_LT(g(t.fieldRight - 1), mid) << dpi;
+        EXPECT_GT(g(t.fieldRight + 2), mid) << dpi;
         // On the sheet itself the pattern is gone.
         r.row = 1.0;
         model.RenderLine(r, model.DefaultState(), line);
