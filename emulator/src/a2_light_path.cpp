@@ -11,6 +11,7 @@ namespace {
 constexpr double kPlate = 0.03;   // the K-plate's black
 constexpr double kLine = 0.05;    // the dark lines
 constexpr int kBowSegments = 24;  // the bowed lines' pieces
+constexpr Rgb kSwuField{0.3, 0.3, 0.3};  // the scan-width pattern's field
 
 double Direction(int side) { return side == kA2Front ? 1.0 : -1.0; }
 
@@ -62,6 +63,52 @@ double A2LightPathTruth::MarkCentre(int end, int colour) const {
     const double inset = m_spec.markInsetInch * m_spec.dpi;
     const double column = end == 0 ? inset : m_pageColumns - 1 - inset;
     return column + m_spec.markPlaneOffsetPx[std::clamp(colour, 0, 2)];
+}
+
+A2SwuTruth A2LightPathTruth::Swu(int brightFirst, int brightLast) const {
+    A2SwuTruth t;
+    const double perMm = m_spec.dpi / 25.4;
+    const int inset = static_cast<int>(std::lround(m_spec.swuFieldInsetMm * perMm));
+    t.brightFirst = brightFirst;
+    t.brightLast = brightLast;
+    t.fieldLeft = (brightFirst + brightLast) / 4 + inset;
+    t.fieldRight = (brightFirst + brightLast) * 3 / 4 - inset;
+    t.fieldWidthMm = (t.fieldRight - t.fieldLeft + 1) / perMm;
+    t.plateKind = t.fieldWidthMm > 400.0 ? 2 : 1;
+    t.plateDistanceMm = t.plateKind == 2 ? 4.47 : 51.34;
+    const int offset = static_cast<int>(t.plateDistanceMm * perMm);
+    // Inside a plate the record takes the column where it looks: on the
+    // left that column, on the right the one before it.
+    t.leftPlate = t.fieldLeft - offset;
+    t.rightPlate = t.fieldRight + offset - 1;
+    t.leftSwu = (t.leftPlate - t.brightFirst) / perMm / 0.7;
+    t.rightSwu = (t.brightLast - t.rightPlate) / perMm / 0.7;
+    return t;
+}
+
+std::vector<SheetShape> A2LightPathTruth::SwuShapes(const std::function<double(double)>& x, int brightFirst,
+                                                    int brightLast, Rgb paper) const {
+    std::vector<SheetShape> out;
+    if (!HasSwuPattern()) return out;
+    const A2SwuTruth t = Swu(brightFirst, brightLast);
+    const auto band = [&](double x0, double x1, Rgb refl, Rgb under, const char* what) {
+        SheetShape s;
+        s.x0 = std::min(x0, x1), s.x1 = std::max(x0, x1);
+        s.y0 = m_spec.swuFromInch, s.y1 = m_spec.swuToInch;
+        s.reflectance = refl;
+        s.under = under;
+        s.what = what;
+        out.push_back(s);
+    };
+    // Ahead of the leading edge the pattern brings its own paper; rows on
+    // the sheet have the sheet's under it.
+    const Rgb under = m_spec.swuToInch <= 0 ? CSheet::Background() : paper;
+    band(-1.0, x(brightLast + 1.0) + 1.0, paper, under, "scan-width paper");
+    band(x(t.fieldLeft), x(t.fieldRight + 1.0), kSwuField, paper, "scan-width field");
+    const double half = m_spec.swuPlateWidthMm * m_spec.dpi / 25.4 / 2;
+    for (const int plate : {t.leftPlate, t.rightPlate})
+        band(x(plate + 0.5 - half), x(plate + 0.5 + half), {kPlate, kPlate, kPlate}, paper, "K-plate");
+    return out;
 }
 
 std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(double)>& x, Rgb paper) const {
@@ -194,12 +241,26 @@ double PageColumnSheetX(const COpticalModel& model, int dpi, double column) {
     return 0;
 }
 
+std::pair<int, int> SwuBrightRange(const COpticalModel& model, int dpi) {
+    const CameraLayout l = model.Layout(0, dpi);
+    const int first = l.secondWhite.second > l.secondWhite.first ? l.secondWhite.first : l.light.first;
+    return {first, l.pixels - 1};
+}
+
+double LiveColumnSheetX(const COpticalModel& model, int dpi, double column) {
+    return model.SheetX(0, column - model.Layout(0, dpi).light.first, dpi);
+}
+
 std::shared_ptr<const CSheet> MakeA2LightPathSheet(const COpticalModel& model, const A2LightPathSpec& spec,
                                                    int rearStart) {
     const auto base = model.Sheet();
     const A2LightPathTruth truth(spec, PageColumnCount(model, spec.dpi), rearStart);
     const int dpi = spec.dpi;
-    const auto shapes = truth.Shapes([&](double column) { return PageColumnSheetX(model, dpi, column); }, base->Paper());
+    auto shapes = truth.Shapes([&](double column) { return PageColumnSheetX(model, dpi, column); }, base->Paper());
+    const auto [brightFirst, brightLast] = SwuBrightRange(model, dpi);
+    const auto swu = truth.SwuShapes([&](double column) { return LiveColumnSheetX(model, dpi, column); }, brightFirst,
+                                     brightLast, base->Paper());
+    shapes.insert(shapes.end(), swu.begin(), swu.end());
     return CSheet::WithShapes(*base, shapes);
 }
 

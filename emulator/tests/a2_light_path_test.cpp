@@ -158,6 +158,69 @@ TEST(A2LightPathSheet, StartStopMarksTakeTheStripsPlaceInTheirRows) {
     }
 }
 
+TEST(A2LightPathSheet, ScanWidthPatternLiesAheadOfTheSheetWhereTheTruthPutsIt) {
+    struct Case {
+        int dpi;
+        double cameraInch;
+        int kind;
+        double distanceMm;
+    } cases[] = {{400, 20.0, 1, 51.34}, {600, 20.0, 1, 51.34}, {400, 36.0, 2, 4.47}};
+    for (const Case& c : cases) {
+        const int dpi = c.dpi;
+        ScannerSettings s = LightPathStation(true, dpi);
+        s.optics.cameraInch = c.cameraInch;
+        s.optics.a2LightPath.swuFromInch = -3.0;
+        s.optics.a2LightPath.swuToInch = 0.0;
+        const OpticsConfig config = OpticsConfigOf(s);
+        SheetOptions options;
+        options.a2LightPathLengthInch = 2.0;
+        const COpticalModel plain(config, CSheet::Make(SheetKind::A2LightPath, config.cameras * config.cameraInch, options));
+        const int rear = plain.PageStartStop(0, config.opticalDpi).second + 10;
+        const COpticalModel model(config, MakeA2LightPathSheet(plain, s.optics.a2LightPath, rear));
+        const A2LightPathTruth truth(s.optics.a2LightPath, PageColumnCount(model, dpi), rear);
+        ASSERT_TRUE(truth.HasSwuPattern());
+        const auto [first, last] = SwuBrightRange(model, dpi);
+        const A2SwuTruth t = truth.Swu(first, last);
+        const double perMm = dpi / 25.4;
+        EXPECT_EQ(t.plateKind, c.kind) << t.fieldWidthMm;
+        EXPECT_NEAR((t.fieldLeft - t.leftPlate) / perMm, c.distanceMm, 2 / perMm);
+        EXPECT_NEAR((t.rightPlate - t.fieldRight) / perMm, c.distanceMm, 2 / perMm);
+        EXPECT_NEAR(t.Deviation(6.0), 6.0 - t.leftSwu - t.rightSwu, 1e-12);
+        EXPECT_NEAR(t.Centring(), (t.leftSwu - t.rightSwu) / 2, 1e-12);
+        // Both plates on the lit part of the line.
+        const CameraLayout layout = model.Layout(0, dpi);
+        EXPECT_GT(t.leftPlate, layout.light.first + 20);
+        EXPECT_LT(t.rightPlate, layout.light.second - 20);
+        LineRequest r;
+        r.cameraMode = true;
+        r.dpiX = r.dpiY = dpi;
+        r.windowWidth = model.WidthInch();
+        r.row = -1680 / 1200.0;  // the adjust pattern position
+        std::vector<std::uint8_t> line(static_cast<std::size_t>(model.LineBytes(r)));
+        model.RenderLine(r, model.DefaultState(), line);
+        ASSERT_GE(static_cast<int>(line.size()), 3 * layout.pixels);
+        const auto g = [&](int column) { return int{line[static_cast<std::size_t>(column) * 3 + 1]}; };
+        const int paper = g((t.leftPlate + t.fieldLeft) / 2);
+        const int field = g((t.fieldLeft + t.fieldRight) / 2), plate = g(t.leftPlate);
+        // The field between paper and plate, the plates dark but above 1.
+        EXPECT_LT(field, paper * 3 / 4) << dpi;
+        EXPECT_GT(field, 2 * plate) << dpi;
+        EXPECT_GT(plate, 1) << dpi;
+        EXPECT_LT(g(t.rightPlate), paper / 4) << dpi;
+        EXPECT_GT(g(t.rightPlate), 1) << dpi;
+        // The field's edges where the truth puts them, to a pixel.
+        const int mid = (paper + field) / 2;
+        EXPECT_GT(g(t.fieldLeft - 2), mid) << dpi;
+        EXPECT_LT(g(t.fieldLeft + 1), mid) << dpi;
+        EXPECT_LT(g(t.fieldRight - 1), mid) << dpi;
+        EXPECT_GT(g(t.fieldRight + 2), mid) << dpi;
+        // On the sheet itself the pattern is gone.
+        r.row = 1.0;
+        model.RenderLine(r, model.DefaultState(), line);
+        EXPECT_GT(g(t.leftPlate), paper / 2) << dpi;
+    }
+}
+
 std::uint8_t PaperStatus(CEmulatedScanner& scanner) {
     Requester who;
     who.connection = 1;

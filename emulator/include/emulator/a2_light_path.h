@@ -71,6 +71,37 @@ struct A2LightPathSpec {
     // The marks' (green) centres lie this far inside the page's first and
     // last column.
     double markInsetInch = 0.25;
+    // The scan-width pattern the SWU record measures on camera A's live
+    // (camera-mode) line, in the sheet rows [swuFromInch, swuToInch) ahead
+    // of the leading edge, where the adjust pattern position looks (-1680
+    // units are 1.4 inch before it). None while swuToInch is not above
+    // swuFromInch. Across the scanner: white paper; camera A's gray field,
+    // its edges swuFieldInsetMm inside the quarter points of the line's
+    // bright range, where the record looks for them; a black K-plate of
+    // swuPlateWidthMm centred on each column where the record looks for a
+    // plate, the plate distance (51.34 mm, 4.47 mm for a field over
+    // 400 mm) outside the field's edges. Both plates lie on the lit part
+    // of the line of a camera of about 20 inches.
+    double swuFromInch = 0.0, swuToInch = 0.0;
+    double swuFieldInsetMm = 4.0, swuPlateWidthMm = 2.0;
+};
+
+// The truth of the scan-width pattern in the columns of camera A's live line
+// at the spec's resolution (pixel i's centre at i), as the SWU record
+// measures it: the bright range (from the first column brighter than the
+// lead-in to the sensor's last), the field's edges, the K-plate columns, the
+// SWU values (0.7 mm units) and, against a target sum, the deviation and
+// the centring.
+struct A2SwuTruth {
+    int brightFirst = 0, brightLast = 0;
+    int fieldLeft = 0, fieldRight = 0;
+    double fieldWidthMm = 0;
+    int plateKind = 1;
+    double plateDistanceMm = 0;
+    int leftPlate = 0, rightPlate = 0;
+    double leftSwu = 0, rightSwu = 0;
+    double Deviation(double target) const { return target - (leftSwu + rightSwu); }
+    double Centring() const { return (leftSwu - rightSwu) / 2; }
 };
 
 class A2LightPathTruth {
@@ -101,6 +132,13 @@ public:
     // end).
     bool HasMarks() const { return m_spec.marksToInch > m_spec.marksFromInch; }
     double MarkCentre(int end, int colour) const;
+    // The scan-width pattern: whether the sheet has it, and its truth.
+    bool HasSwuPattern() const { return m_spec.swuToInch > m_spec.swuFromInch; }
+    A2SwuTruth Swu(int brightFirst, int brightLast) const;
+    // Its printed shapes, given the live line's column -> sheet x map (edge
+    // coordinates) and bright range.
+    std::vector<SheetShape> SwuShapes(const std::function<double(double)>& x, int brightFirst, int brightLast,
+                                      Rgb paper) const;
 
     // The printed shapes in sheet inches, given the page column -> sheet x
     // map of the scanner (edge coordinates: column i covers [i, i + 1)).
@@ -122,5 +160,9 @@ std::shared_ptr<const CSheet> MakeA2LightPathSheet(const COpticalModel& model, c
 double PageColumnSheetX(const COpticalModel& model, int dpi, double column);
 // The page's width in columns at a resolution.
 int PageColumnCount(const COpticalModel& model, int dpi);
+// Camera A's live line at a resolution: its bright range (first, last) as
+// the scan-width truth takes it, and its column -> sheet x map.
+std::pair<int, int> SwuBrightRange(const COpticalModel& model, int dpi);
+double LiveColumnSheetX(const COpticalModel& model, int dpi, double column);
 
 }  // namespace qlnemu::optics
