@@ -87,7 +87,7 @@ struct A2LightPathSpec {
 };
 
 // The truth of the scan-width pattern in the columns of camera A's live line
-// at the spec's resolution (pixel i's centre at i), as the SWU record
+// at the light path's resolution (pixel i's centre at i), as the SWU record
 // measures it: the bright range (from the first column brighter than the
 // lead-in to the sensor's last), the field's edges, the K-plate columns, the
 // SWU values (0.7 mm units) and, against a target sum, the deviation and
