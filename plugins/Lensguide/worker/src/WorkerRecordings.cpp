@@ -361,15 +361,40 @@ LpfFeed CCameraAdjustment_Thread::MakeWindowFeed() const
     return feed;
 }
 
+bool CLatestFeed::Put(LpfFeed feed)
+{
+    const std::lock_guard lock(m_lock);
+    m_feed = std::move(feed);
+    const bool ask = !m_bWaiting;
+    m_bWaiting = true;
+    return ask;
+}
+
+LpfFeed CLatestFeed::Take()
+{
+    const std::lock_guard lock(m_lock);
+    m_bWaiting = false;
+    ++m_iTaken;
+    return std::move(m_feed);
+}
+
+int CLatestFeed::Taken() const
+{
+    const std::lock_guard lock(m_lock);
+    return m_iTaken;
+}
+
 void CCameraAdjustment_Thread::FeedLightProfileWindow()
 {
     // The window belongs to the GUI thread: this thread only copies what it
     // shows; whether the window is still there and painted is asked there.
     m_bMarkersValid = true;
-    LpfFeed feed = MakeWindowFeed();
+    if (!m_WindowFeed.Put(MakeWindowFeed()))
+        return;
     QMetaObject::invokeMethod(
         m_pGuiContext.get(),
-        [this, feed = std::move(feed)]() {
+        [this]() {
+            const LpfFeed feed = m_WindowFeed.Take();
             if (m_pLpfWindow && m_pLpfWindow->IsPainted())
                 m_pLpfWindow->UpdateProfile(feed);
         },
@@ -392,9 +417,12 @@ void CCameraAdjustment_Thread::FeedLightProfileControl()
                                                                                      : scan.m_pBlue.get();
     if (plane)
         feed.line.assign(plane, plane + width);
+    if (!m_ControlFeed.Put(std::move(feed)))
+        return;
     QMetaObject::invokeMethod(
         m_pGuiContext.get(),
-        [this, feed = std::move(feed)]() {
+        [this]() {
+            const LpfFeed feed = m_ControlFeed.Take();
             qln::controls::CLPFControle& control = *m_LpfControl;
             const int length = static_cast<int>(feed.line.size());
             if (length != m_iLineCopyLength) {

@@ -181,6 +181,25 @@ TEST_F(WindowTest, TheEmbeddedControlShowsTheLatestLineOnTheGuiThread)
     EXPECT_EQ(m_worker.LightProfileControl().Profile()[3], 90);
 }
 
+TEST_F(WindowTest, FeedsAGuiThreadHasNotTakenYetAreReplacedByTheNewest)
+{
+    // Passes faster than the GUI thread: the view draws the newest line once
+    // instead of every line in turn.
+    MakeLine({600, 400}, true, 50);
+    for (int i = 0; i < 20; ++i)
+        m_worker.FeedLightProfileControl();
+    Paint(0, 1000, 90);
+    m_worker.FeedLightProfileControl();
+    Flush();
+    EXPECT_EQ(m_worker.m_ControlFeed.Taken(), 1);
+    EXPECT_EQ(m_worker.LightProfileControl().Profile()[3], 90);
+    Open();
+    for (int i = 0; i < 20; ++i)
+        m_worker.FeedLightProfileWindow();
+    Flush();
+    EXPECT_EQ(m_worker.m_WindowFeed.Taken(), 1);
+}
+
 }  // namespace
 
 TEST_F(WindowTest, TheCamerasPixelRangesReachTheControlWhenTheScanKnowsThem)

@@ -346,25 +346,15 @@ bool CA2OscilloscopeScanLoop::RunOnce(CA2_Oscilloscope_Dialog& d)
             rate.OnPicture(true, d.m_ContScan.m_iLineLength);
             m_dPicturesPerSecond = rate.Rate();
             // 12.
-            if (d.m_ContScan.m_bLoggingActive) {
-                d.m_ContScan.LogLine();
-                if (!d.m_ContScan.m_bLoggingActive)
-                    d.Check(1126, false);
-            }
+            if (LogPassLine(d.m_ContScan))
+                d.Check(1126, false);
             // 13.
             FocusTestPass(d);
             // 14.
-            char text[64];
-            std::snprintf(text, sizeof text, "%2.1f Pic/sec", m_dPicturesPerSecond);
-            d.SetText(1092, text);
+            d.SetText(1092, rate.Text());
             // 15.
-            if (d.m_bRGB && d.m_ContScan.m_pRed) {
-                for (CLPFControle* v : {d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail}) {
-                    v->m_pCurveRed = d.m_ContScan.m_pRed.get();
-                    v->m_pCurveGreen = d.m_ContScan.m_pGreen.get();
-                    v->m_pCurveBlue = d.m_ContScan.m_pBlue.get();
-                }
-            }
+            if (d.m_bRGB)
+                ShowColourCurves(d.m_ContScan, {d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail});
             ++m_iPictures;
         }
         // 16.

@@ -161,11 +161,7 @@ bool COldOscilloscopeScanLoop::RunOnce(COld_Oscilloscope_Dialog& d)
             // 16.
             if (d.m_bRGB && d.m_ContScan.m_pRed) {
                 d.m_ContScan.m_Pic.m_PicData = PIC_RGB;
-                for (CLPFControle* v : {d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail}) {
-                    v->m_pCurveRed = d.m_ContScan.m_pRed.get();
-                    v->m_pCurveGreen = d.m_ContScan.m_pGreen.get();
-                    v->m_pCurveBlue = d.m_ContScan.m_pBlue.get();
-                }
+                ShowColourCurves(d.m_ContScan, {d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail});
             }
             // 17.
             d.DrawProfiles();
@@ -217,11 +213,8 @@ void COldOscilloscopeScanLoop::Picture(COld_Oscilloscope_Dialog& d)
     if (d.m_bShowStartStop)
         d.ShowStartStopMarks();
     // "Log": the continuous scan logs its next reads; the box follows.
-    if (scan.m_bLoggingActive) {
-        scan.LogLine();
-        if (!scan.m_bLoggingActive)
-            d.Check(1126, false);
-    }
+    if (LogPassLine(scan))
+        d.Check(1126, false);
 }
 
 void COldOscilloscopeScanLoop::KPlatePass(COld_Oscilloscope_Dialog& d)

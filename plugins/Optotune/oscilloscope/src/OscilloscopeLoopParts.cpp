@@ -108,6 +108,25 @@ const uint8_t* CurveOf(std::vector<uint8_t>& store, const std::vector<uint8_t>& 
     return store.data();
 }
 
+void ShowColourCurves(CContScan& scan, std::initializer_list<controls::CLPFControle*> views)
+{
+    if (!scan.m_pRed)
+        return;
+    for (controls::CLPFControle* v : views) {
+        v->m_pCurveRed = scan.m_pRed.get();
+        v->m_pCurveGreen = scan.m_pGreen.get();
+        v->m_pCurveBlue = scan.m_pBlue.get();
+    }
+}
+
+bool LogPassLine(CContScan& scan)
+{
+    if (!scan.m_bLoggingActive)
+        return false;
+    scan.LogLine();
+    return !scan.m_bLoggingActive;
+}
+
 bool MtfOverlays(CMTFPatternTest& mtf, CContScan& scan, int cameras, controls::CLPFControle& o,
                  std::vector<uint8_t>* curves)
 {

@@ -383,25 +383,15 @@ bool COscilloscopeScanLoop::RunOnce(COscilloscope_Dialog& d)
             rate.OnPicture(true, d.m_ContScan.m_iLineLength);
             m_dPicturesPerSecond = rate.Rate();
             // 18.
-            if (d.m_ContScan.m_bLoggingActive) {
-                d.m_ContScan.LogLine();
-                if (!d.m_ContScan.m_bLoggingActive)
-                    d.Check(1126, false);
-            }
+            if (LogPassLine(d.m_ContScan))
+                d.Check(1126, false);
             // 19.
             FocusTestPass(d);
             // 20.
-            char text[64];
-            std::snprintf(text, sizeof text, "%2.1f Pic/sec", m_dPicturesPerSecond);
-            d.SetText(1092, text);
+            d.SetText(1092, rate.Text());
             // 21.
-            if (d.m_bRGB && d.m_ContScan.m_pRed) {
-                for (auto* v : {d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail}) {
-                    v->m_pCurveRed = d.m_ContScan.m_pRed.get();
-                    v->m_pCurveGreen = d.m_ContScan.m_pGreen.get();
-                    v->m_pCurveBlue = d.m_ContScan.m_pBlue.get();
-                }
-            }
+            if (d.m_bRGB)
+                ShowColourCurves(d.m_ContScan, {d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail});
             // 22.
             d.UpdateLine();
             ++m_iPictures;

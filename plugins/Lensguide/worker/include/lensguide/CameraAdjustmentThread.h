@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,24 @@ struct LpfFeed {
     bool received = false;
 };
 
+// The newest feed of a view for the GUI thread. A feed handed over while the
+// last one still waits there replaces it: a GUI slower than the passes draws
+// the newest line, and its queue never grows.
+class CLatestFeed {
+public:
+    // True when the GUI thread is to be asked (no feed was waiting).
+    bool Put(LpfFeed feed);
+    LpfFeed Take();
+    // The feeds taken so far.
+    int Taken() const;
+
+private:
+    mutable std::mutex m_lock;
+    LpfFeed m_feed;
+    bool m_bWaiting = false;
+    int m_iTaken = 0;
+};
+
 class CCameraAdjustment_Thread {
 public:
     // Made on the GUI thread: the embedded light profile control and the
@@ -199,6 +218,8 @@ public:
     std::unique_ptr<qln::controls::CLPFControle> m_LpfControl;
     std::vector<uint8_t> m_LineCopy;
     int m_iLineCopyLength = 0;
+    CLatestFeed m_WindowFeed;
+    CLatestFeed m_ControlFeed;
     std::vector<uint8_t> m_MarkerCopy;
     int m_iMarkerCopyLength = 0;
 

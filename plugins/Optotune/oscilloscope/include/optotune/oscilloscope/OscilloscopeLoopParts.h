@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,14 @@ void QuickCorrectionPass(CContScan& scan);
 // A line handed to a view as a curve, padded with 0 to the profile's length
 // in `store` when it is shorter; null for an empty line.
 const uint8_t* CurveOf(std::vector<uint8_t>& store, const std::vector<uint8_t>& line, int length);
+
+// The scan's three colour planes as every view's red, green and blue curves
+// (when the scan has them).
+void ShowColourCurves(CContScan& scan, std::initializer_list<controls::CLPFControle*> views);
+
+// "Log": the continuous scan logs the line while its logging runs; true when
+// this line ended it (the box is then unchecked).
+bool LogPassLine(CContScan& scan);
 
 // The MTF test on the scan's lines (red and blue not in gray) and, when it
 // ran, its result lines, channel difference and pass band as the overview's
