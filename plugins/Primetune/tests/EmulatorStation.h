@@ -34,8 +34,9 @@ public:
     EmulatorStation& operator=(const EmulatorStation&) = delete;
     ~EmulatorStation() { Stop(); }
 
-    // Starts the scanner of `preset` (no warm-up) under `hostName` and
-    // `serial`; `configure` sets its sheet and the rest before the start.
+    // Starts the scanner of `preset` (no warm-up; an empty name: no optics
+    // preset, `configure` gives the station) under `hostName` and `serial`;
+    // `configure` sets its sheet and the rest before the start.
     // The sheet is inserted. Fatal failures end the start.
     void Start(const qlntest::LibraryTestRoot& root, const std::string& preset, const std::string& hostName,
                const std::string& serial, const std::function<void(qlnemu::ScannerSettings&)>& configure)
@@ -45,7 +46,8 @@ public:
         settings.discovery = false;
         settings.reservationHoldMs = UINT32_MAX;
         auto& s = settings.scanners[0];
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s)) << preset;
+        if (!preset.empty())
+            ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s)) << preset;
         s.hostName = hostName;
         s.serial = serial;
         s.status.warmUpSeconds = 0;
