@@ -419,7 +419,12 @@ struct ScannerSettings {
         std::vector<double> cmTiltPx;
         // Page 0xC1 byte 124 bit 0 of the station: set, the newer camera
         // handling (the software oscilloscope of the camera adjustment);
-        // clear, a scanner of the older camera generation.
+        // clear, a scanner of the older camera generation. The bit also
+        // makes the station a software scanner to the library: an open with
+        // the data processing on builds the family's pipeline, which a
+        // K-plate station (no raw camera lines, no design data) cannot
+        // serve, so that open is refused (-115); open it with the data
+        // processing off.
         bool newCameraHandling = false;
     } kplates;
     // Exposures per scan line a pipeline scanner reports (READ 0x80/0xF0,
