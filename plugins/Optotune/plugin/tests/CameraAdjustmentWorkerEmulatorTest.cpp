@@ -192,6 +192,9 @@ TEST(CameraAdjustmentWorkerEmulator, OnTheKPlateStationTheRunnerThreadRunsTheOld
     EXPECT_TRUE(olderDialog);
     EXPECT_EQ(cameraAdjust, "Camera Adjust");
     EXPECT_EQ(run.errors, std::vector<QlnResult>{ToQlnResult(997)});
+    // The failed task still writes the lines of the record it handed over.
+    for (const char* key : {"[CameraAdjustment]", "LiftErrorCorrectionFactor", "UseFloatingOap"})
+        EXPECT_NE(run.results.find(key), std::string::npos) << key << "\n" << run.results;
 }
 
 }  // namespace
