@@ -237,6 +237,9 @@ protected:
     static void ShowAndPaint(COscilloscope_Dialog& d)
     {
         d.show();
+        // The start tick (100 ms after the set-up) would run a correction
+        // while the window is waited for on a slow run.
+        d.m_pStartTimer->stop();
         d.activateWindow();
         (void)QTest::qWaitForWindowActive(&d, 1000);
         d.repaint();
