@@ -533,8 +533,10 @@ void CA2OscilloscopeScanLoop::StitchWires(CA2_Oscilloscope_Dialog& d)
 {
     if (!d.m_SCA.Measure(d.m_ContScan))
         return;
-    if (d.m_pLeftDetail->m_bShowTextLabel)
+    if (d.m_pLeftDetail->m_bShowTextLabel) {
         d.m_SCA.ComposeText();
+        (void)HandStitchWireTexts(d.m_SCA, *d.m_pLeftDetail);
+    }
     MarkStitchWires(d.m_ContScan, d.m_SCA, *d.m_pOverview);
     if (d.m_bFactoryMode)
         d.Show(1116, true);
