@@ -106,6 +106,18 @@ private:
 };
 }  // namespace
 
+bool A2KPlateColumns(const CSidetrimCCD& k, int& front, int& rear)
+{
+    // The blue plane's first line, as the analysis's centre offset reads it.
+    const auto& f = k.m_A2_Data__Right[2].m_dFirstCentre;
+    const auto& r = k.m_A2_Data__Left[2].m_dFirstCentre;
+    const double fc = f.empty() ? -1.0 : f[0];
+    const double rc = r.empty() ? -1.0 : r[0];
+    front = fc < 0 ? -1 : k.m_iFrontStartColumn + static_cast<int>(std::lround(fc));
+    rear = rc < 0 ? -1 : k.m_iRearStartColumn + static_cast<int>(std::lround(rc));
+    return front >= 0 && rear >= 0;
+}
+
 CA2OscilloscopeScanLoop::~CA2OscilloscopeScanLoop() = default;
 
 void CA2OscilloscopeScanLoop::ResetProcessFlagsForTesting()
@@ -460,14 +472,7 @@ bool CA2OscilloscopeScanLoop::KPlatePositions(CA2_Oscilloscope_Dialog& d, int& f
     (void)k.AnalysePicture(d.m_ContScan);
     ++k.m_iAnalysedPictures;
     d.m_SWU.m_iReferenceColumn = k.m_iRearStartColumn;
-    // The blue plane's first line, as the analysis's centre offset reads it.
-    const auto& f = k.m_A2_Data__Right[2].m_dFirstCentre;
-    const auto& r = k.m_A2_Data__Left[2].m_dFirstCentre;
-    const double fc = f.empty() ? -1.0 : f[0];
-    const double rc = r.empty() ? -1.0 : r[0];
-    front = fc < 0 ? -1 : k.m_iFrontStartColumn + static_cast<int>(std::lround(fc));
-    rear = rc < 0 ? -1 : k.m_iRearStartColumn + static_cast<int>(std::lround(rc));
-    const bool both = front >= 0 && rear >= 0;
+    const bool both = A2KPlateColumns(k, front, rear);
     if (!both)
         ++k.m_iPicturesWithoutKPlates;
     return both;

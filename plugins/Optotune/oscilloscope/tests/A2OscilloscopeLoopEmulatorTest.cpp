@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cmath>
 #include <functional>
 
 #include "ControlTestSupport.h"
@@ -14,6 +15,11 @@
 #include "emulator/a2_light_path.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
+#include "camera/SidetrimCCD.h"
+#include "errors/ErrorTables.h"
+#include "fidello/TaskParamRecords.h"
+#include "optotune/plugin/CCD_Adjustment.h"
+#include "scanner/ContScan.h"
 #include "scanner/CScanner.h"
 
 namespace {
@@ -36,11 +42,13 @@ protected:
                               s.optics.a2LightPath.newScanner = GetParam() >= 10;
                               s.dpiModeResolutions = {600};
                               s.optics.a2LightPath.dpi = 600;
+                              Configure(s);
                           },
                           true);
         ASSERT_TRUE(m_s.IsType3Or8Or9());
         CA2OscilloscopeScanLoop::ResetProcessFlagsForTesting();
     }
+    virtual void Configure(qlnemu::ScannerSettings&) {}
     void TearDown() override
     {
         m_dialog.reset();
@@ -185,5 +193,183 @@ TEST_P(A2OscilloscopeLoopEmulator, AdjustPatternResetsAndMovesOnNewScanners)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, A2OscilloscopeLoopEmulator, ::testing::Values(9, 10));
+
+// The scan-width pattern ahead of the sheet's leading edge, where the adjust
+// pattern position looks, with the K-plate strips going on through its rows
+// (the rear one shifted outward: the K-plate difference); a steady line with
+// a masked lead-in, so that the SWU record's bright range starts at the
+// second white.
+class A2ScanWidthEmulator : public A2OscilloscopeLoopEmulator {
+protected:
+    static constexpr int kAdjustPattern = -1680;
+    static constexpr int kKPlate2 = 14400;
+
+    void Configure(qlnemu::ScannerSettings& s) override
+    {
+        s.optics.noise = false;
+        s.optics.noiseFactor.assign(1, 0.0);
+        s.optics.maskedLeadIn = true;
+        // The live line's last inch shows the sheet: the front K-plate.
+        s.optics.endWhiteSensor = true;
+        auto& spec = s.optics.a2LightPath;
+        spec.lengthInch = 24.0;
+        spec.swuFromInch = -3.0;
+        spec.swuToInch = 0.0;
+        // A slight tilt: at the K-plate 2 position (12 inches on) the
+        // colour planes' second lines still lie apart from each other.
+        spec.tiltPxPerInch[0] = 0.1;
+        spec.tiltPxPerInch[1] = -0.1;
+        // The blue lines' bow keeps the K-plate columns off half pixels.
+        spec.blueBowPx[0] = 1.2;
+        spec.blueBowPx[1] = 2.3;
+        spec.swuKPlateShiftPx[0] = m_frontShift;
+        spec.swuKPlateShiftPx[1] = m_rearShift;
+        m_spec = spec;
+    }
+    void SetUp() override
+    {
+        A2OscilloscopeLoopEmulator::SetUp();
+        m_dpi = m_s.GetResolution();
+        m_truth = std::make_unique<qlnemu::optics::A2LightPathTruth>(
+            m_spec, qlnemu::optics::PageColumnCount(*m_model, m_dpi),
+            m_model->PageStartStop(0, m_model->Config().opticalDpi).second + 10);
+    }
+    // A strip's K-plate column on camera A's live line with the sheet at a
+    // position, rounded as the assistance takes it.
+    int KPlate(int side, int position) const
+    {
+        const double page = m_model->PageStartStop(0, m_dpi).first;
+        return static_cast<int>(std::lround(page + m_truth->KPlateColumn(side, position / 1200.0)));
+    }
+    // The K-plate difference in 0.7 mm: the width (rear - front) at the
+    // K-plate 2 position less that at the adjust pattern position.
+    double KPlateDifference() const
+    {
+        using qlnemu::optics::kA2Front;
+        using qlnemu::optics::kA2Rear;
+        const int k1 = KPlate(kA2Rear, kAdjustPattern) - KPlate(kA2Front, kAdjustPattern);
+        const int k2 = KPlate(kA2Rear, kKPlate2) - KPlate(kA2Front, kKPlate2);
+        return (k2 - k1) / (m_dpi * 0.7 / 25.4);
+    }
+    qlnemu::optics::A2SwuTruth Swu() const
+    {
+        const auto [first, last] = qlnemu::optics::SwuBrightRange(*m_model, m_dpi);
+        return m_truth->Swu(first, last);
+    }
+
+    double m_frontShift = 0.0, m_rearShift = 12.0;
+    qlnemu::optics::A2LightPathSpec m_spec;
+    int m_dpi = 0;
+    std::unique_ptr<qlnemu::optics::A2LightPathTruth> m_truth;
+};
+
+TEST_P(A2ScanWidthEmulator, TheKPlateAnalysisReadsTheStripsTruthAtBothPositions)
+{
+    using qlnemu::optics::kA2Front;
+    using qlnemu::optics::kA2Rear;
+    CContScan scan(&m_s);
+    ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+    CSidetrimCCD analysis;
+    analysis.m_pScanner = &m_s;
+    int widths[2] = {0, 0};
+    int k = 0;
+    for (const int position : {kAdjustPattern, kKPlate2}) {
+        SCOPED_TRACE(position);
+        scan.StopScan();
+        ASSERT_EQ(m_s.PositionPaper(position), 0);
+        ASSERT_EQ(scan.SetScanWindow(static_cast<int>(ScanModeType::RGB)), 0);
+        for (int picture = 0; picture < 3; ++picture) {
+            ASSERT_EQ(scan.ReadNext(), 0);
+            (void)analysis.AnalysePicture(scan);
+            int front = -1, rear = -1;
+            ASSERT_TRUE(A2KPlateColumns(analysis, front, rear)) << picture;
+            EXPECT_EQ(front, KPlate(kA2Front, position)) << picture;
+            EXPECT_EQ(rear, KPlate(kA2Rear, position)) << picture;
+            widths[k] = rear - front;
+        }
+        ++k;
+    }
+    scan.StopScan();
+    // The difference the assistance computes from the two widths.
+    EXPECT_NEAR((widths[1] - widths[0]) / (m_dpi * 0.7 / 25.4), KPlateDifference(), 1e-9);
+    EXPECT_GT(std::fabs(KPlateDifference()), 0.3);
+}
+
+// "Scan Width" from the dialog: the assistance runs its steps to the live
+// one, and the host's result record holds the deviation and the centring
+// the sheet's truth gives, which the item's limit check passes or fails.
+class A2ScanWidthEndToEnd : public A2ScanWidthEmulator {
+protected:
+    struct Outcome {
+        std::vector<int> steps;
+        double results[2] = {-1e9, -1e9};
+        double target = 0;
+    };
+    Outcome RunScanWidth(const qln::worker::A2LightPathParamRecord& settings)
+    {
+        Outcome out;
+        CA2_Oscilloscope_Dialog& d = Dialog();
+        d.SetHostRecords(&settings, out.results);
+        int liveAt = -1;
+        Run(d, [&](int n) {
+            if (n == 1) {
+                d.Check(1103, false);
+                d.Check(1104, true);
+                d.OnCommand(1104);
+            }
+            const int step = d.m_SWU.m_iSwuStep;
+            if (out.steps.empty() || out.steps.back() != step)
+                out.steps.push_back(step);
+            if (step == 8 && liveAt < 0)
+                liveAt = n;
+            // A few live pictures, then Exit.
+            return liveAt < 0 || n < liveAt + 5;
+        });
+        out.target = d.m_SWU.m_dSwuTarget;
+        return out;
+    }
+};
+
+TEST_P(A2ScanWidthEndToEnd, TheLiveStepHoldsTheTruthAndTheItemsCheckFollowsTheLimits)
+{
+    qln::worker::A2LightPathParamRecord settings;
+    settings.SWU = 6.5;
+    // The pattern's SWU values lie far from the nominal sum: limits that
+    // take them in.
+    settings.SWU_Deviation_Limit = 300.0;
+    settings.SWU_Centering_Limit = 1.0;
+    const Outcome o = RunScanWidth(settings);
+    EXPECT_EQ(o.steps, (std::vector<int>{0, 1, 2, 5, 6, 8})) << ::testing::PrintToString(o.steps);
+    const qlnemu::optics::A2SwuTruth t = Swu();
+    const double target = settings.SWU + KPlateDifference();
+    EXPECT_NEAR(o.target, target, 0.05);
+    const double deviation = t.Deviation(target), centring = t.Centring();
+    std::printf("scan width: deviation %.4f (truth %.4f), centring %.4f (truth %.4f), K-plate difference %.4f\n",
+                o.results[0], deviation, o.results[1], centring, o.target - settings.SWU);
+    EXPECT_NEAR(o.results[0], deviation, 0.05);
+    EXPECT_NEAR(o.results[1], centring, 0.05);
+    // The item's check: within the limits the run's result stands; limits
+    // just inside the truth's values give 1101.
+    EXPECT_EQ(CheckA2Limits(0, &settings, o.results), 0u);
+    struct Case {
+        double deviationLimit, centringLimit;
+        bool fails;
+    };
+    const double dev = std::fabs(deviation), cen = std::fabs(centring);
+    for (const Case& c : {Case{dev + 0.1, cen + 0.1, false}, Case{dev - 0.1, cen + 0.1, true},
+                          Case{dev + 0.1, cen - 0.1, true}}) {
+        qln::worker::A2LightPathParamRecord limits = settings;
+        limits.SWU_Deviation_Limit = c.deviationLimit;
+        limits.SWU_Centering_Limit = c.centringLimit;
+        EXPECT_EQ(CheckA2Limits(0, &limits, o.results), c.fails ? ToQlnResult(kSwuOutsideLimits) : 0u)
+            << c.deviationLimit << " " << c.centringLimit;
+    }
+}
+
+// Generation 10: the older scanners' assistance takes no K-plate 1 width at
+// the adjust pattern position, so its live step computes no corrected
+// position and leaves the host's record as it was.
+INSTANTIATE_TEST_SUITE_P(Generations, A2ScanWidthEmulator, ::testing::Values(10));
+INSTANTIATE_TEST_SUITE_P(Generations, A2ScanWidthEndToEnd, ::testing::Values(10));
 
 }  // namespace
