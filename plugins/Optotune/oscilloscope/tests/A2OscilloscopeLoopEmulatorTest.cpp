@@ -11,6 +11,7 @@
 
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
+#include "A2ScanWidthRig.h"
 #include "OscEmulatorRig.h"
 #include "emulator/a2_light_path.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
@@ -194,73 +195,24 @@ TEST_P(A2OscilloscopeLoopEmulator, AdjustPatternResetsAndMovesOnNewScanners)
 
 INSTANTIATE_TEST_SUITE_P(Generations, A2OscilloscopeLoopEmulator, ::testing::Values(9, 10));
 
-// The scan-width pattern ahead of the sheet's leading edge, where the adjust
-// pattern position looks, with the K-plate strips going on through its rows
-// (the rear one shifted outward: the K-plate difference); a steady line with
-// a masked lead-in, so that the SWU record's bright range starts at the
-// second white.
+// The station of the "Scan Width" assistance (A2ScanWidthRig.h).
 class A2ScanWidthEmulator : public A2OscilloscopeLoopEmulator {
 protected:
-    static constexpr int kAdjustPattern = -1680;
-    static constexpr int kKPlate2 = 14400;
-
     void Configure(qlnemu::ScannerSettings& s) override
     {
-        s.optics.noise = false;
-        s.optics.noiseFactor.assign(1, 0.0);
-        s.optics.maskedLeadIn = true;
-        // The live line's last inch shows the sheet: the front K-plate.
-        s.optics.endWhiteSensor = true;
-        auto& spec = s.optics.a2LightPath;
-        spec.lengthInch = 24.0;
-        spec.swuFromInch = -3.0;
-        spec.swuToInch = 0.0;
-        // A slight tilt: at the K-plate 2 position (12 inches on) the
-        // colour planes' second lines still lie apart from each other.
-        spec.tiltPxPerInch[0] = 0.1;
-        spec.tiltPxPerInch[1] = -0.1;
-        // The blue lines' bow keeps the K-plate columns off half pixels.
-        spec.blueBowPx[0] = 1.2;
-        spec.blueBowPx[1] = 2.3;
-        spec.swuKPlateShiftPx[0] = m_frontShift;
-        spec.swuKPlateShiftPx[1] = m_rearShift;
-        m_spec = spec;
+        osctest::ConfigureA2ScanWidthStation(s, GetParam(), 12.0);
+        m_spec = s.optics.a2LightPath;
     }
     void SetUp() override
     {
         A2OscilloscopeLoopEmulator::SetUp();
         m_dpi = m_s.GetResolution();
-        m_truth = std::make_unique<qlnemu::optics::A2LightPathTruth>(
-            m_spec, qlnemu::optics::PageColumnCount(*m_model, m_dpi),
-            m_model->PageStartStop(0, m_model->Config().opticalDpi).second + 10);
-    }
-    // A strip's K-plate column on camera A's live line with the sheet at a
-    // position, rounded as the assistance takes it.
-    int KPlate(int side, int position) const
-    {
-        const double page = m_model->PageStartStop(0, m_dpi).first;
-        return static_cast<int>(std::lround(page + m_truth->KPlateColumn(side, position / 1200.0)));
-    }
-    // The K-plate difference in 0.7 mm: the width (rear - front) at the
-    // K-plate 2 position less that at the adjust pattern position.
-    double KPlateDifference() const
-    {
-        using qlnemu::optics::kA2Front;
-        using qlnemu::optics::kA2Rear;
-        const int k1 = KPlate(kA2Rear, kAdjustPattern) - KPlate(kA2Front, kAdjustPattern);
-        const int k2 = KPlate(kA2Rear, kKPlate2) - KPlate(kA2Front, kKPlate2);
-        return (k2 - k1) / (m_dpi * 0.7 / 25.4);
-    }
-    qlnemu::optics::A2SwuTruth Swu() const
-    {
-        const auto [first, last] = qlnemu::optics::SwuBrightRange(*m_model, m_dpi);
-        return m_truth->Swu(first, last);
+        m_truth = std::make_unique<osctest::A2ScanWidthTruth>(*m_model, m_spec);
     }
 
-    double m_frontShift = 0.0, m_rearShift = 12.0;
     qlnemu::optics::A2LightPathSpec m_spec;
     int m_dpi = 0;
-    std::unique_ptr<qlnemu::optics::A2LightPathTruth> m_truth;
+    std::unique_ptr<osctest::A2ScanWidthTruth> m_truth;
 };
 
 TEST_P(A2ScanWidthEmulator, TheKPlateAnalysisReadsTheStripsTruthAtBothPositions)
@@ -273,7 +225,7 @@ TEST_P(A2ScanWidthEmulator, TheKPlateAnalysisReadsTheStripsTruthAtBothPositions)
     analysis.m_pScanner = &m_s;
     int widths[2] = {0, 0};
     int k = 0;
-    for (const int position : {kAdjustPattern, kKPlate2}) {
+    for (const int position : {osctest::kA2AdjustPattern, osctest::kA2KPlate2}) {
         SCOPED_TRACE(position);
         scan.StopScan();
         ASSERT_EQ(m_s.PositionPaper(position), 0);
@@ -283,16 +235,16 @@ TEST_P(A2ScanWidthEmulator, TheKPlateAnalysisReadsTheStripsTruthAtBothPositions)
             (void)analysis.AnalysePicture(scan);
             int front = -1, rear = -1;
             ASSERT_TRUE(A2KPlateColumns(analysis, front, rear)) << picture;
-            EXPECT_EQ(front, KPlate(kA2Front, position)) << picture;
-            EXPECT_EQ(rear, KPlate(kA2Rear, position)) << picture;
+            EXPECT_EQ(front, m_truth->KPlate(kA2Front, position)) << picture;
+            EXPECT_EQ(rear, m_truth->KPlate(kA2Rear, position)) << picture;
             widths[k] = rear - front;
         }
         ++k;
     }
     scan.StopScan();
     // The difference the assistance computes from the two widths.
-    EXPECT_NEAR((widths[1] - widths[0]) / (m_dpi * 0.7 / 25.4), KPlateDifference(), 1e-9);
-    EXPECT_GT(std::fabs(KPlateDifference()), 0.3);
+    EXPECT_NEAR((widths[1] - widths[0]) / m_truth->PixelsPer07mm(), m_truth->KPlateDifference(), 1e-9);
+    EXPECT_GT(std::fabs(m_truth->KPlateDifference()), 0.3);
 }
 
 // "Scan Width" from the dialog: the assistance runs its steps to the live
@@ -340,10 +292,8 @@ TEST_P(A2ScanWidthEndToEnd, TheLiveStepHoldsTheTruthAndTheItemsCheckFollowsTheLi
     settings.SWU_Centering_Limit = 1.0;
     const Outcome o = RunScanWidth(settings);
     EXPECT_EQ(o.steps, (std::vector<int>{0, 1, 2, 5, 6, 8})) << ::testing::PrintToString(o.steps);
-    const qlnemu::optics::A2SwuTruth t = Swu();
-    const double target = settings.SWU + KPlateDifference();
-    EXPECT_NEAR(o.target, target, 0.05);
-    const double deviation = t.Deviation(target), centring = t.Centring();
+    EXPECT_NEAR(o.target, settings.SWU + m_truth->KPlateDifference(), 0.05);
+    const double deviation = m_truth->Deviation(settings.SWU), centring = m_truth->Centring();
     std::printf("scan width: deviation %.4f (truth %.4f), centring %.4f (truth %.4f), K-plate difference %.4f\n",
                 o.results[0], deviation, o.results[1], centring, o.target - settings.SWU);
     EXPECT_NEAR(o.results[0], deviation, 0.05);
