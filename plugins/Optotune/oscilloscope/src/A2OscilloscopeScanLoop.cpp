@@ -499,6 +499,11 @@ void CA2OscilloscopeScanLoop::SwuPass(CA2_Oscilloscope_Dialog& d)
                 swu.AddKPlate1Sample(front, rear);
             else
                 ++d.m_iKPlateMisses;
+        } else if (swu.MeasureKPlateEdges()) {
+            // The K-plate 1 width the K-plate difference and the corrected
+            // position divide by: the edge measurement, as step 6 takes the
+            // K-plate 2 width on these scanners.
+            swu.AddKPlate1Sample();
         }
         d.ApplySwuLoopDecision();
         break;

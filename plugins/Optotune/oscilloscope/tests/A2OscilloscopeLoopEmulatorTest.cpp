@@ -316,10 +316,9 @@ TEST_P(A2ScanWidthEndToEnd, TheLiveStepHoldsTheTruthAndTheItemsCheckFollowsTheLi
     }
 }
 
-// Generation 10: the older scanners' assistance takes no K-plate 1 width at
-// the adjust pattern position, so its live step computes no corrected
-// position and leaves the host's record as it was.
+// The K-plate analysis runs on generation 10 and above only; the older
+// scanners take both K-plate widths from the SWU record's edge measurement.
 INSTANTIATE_TEST_SUITE_P(Generations, A2ScanWidthEmulator, ::testing::Values(10));
-INSTANTIATE_TEST_SUITE_P(Generations, A2ScanWidthEndToEnd, ::testing::Values(10));
+INSTANTIATE_TEST_SUITE_P(Generations, A2ScanWidthEndToEnd, ::testing::Values(9, 10));
 
 }  // namespace

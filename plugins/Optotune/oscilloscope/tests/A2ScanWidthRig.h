@@ -65,10 +65,17 @@ public:
         return static_cast<int>(std::lround(page + m_truth.KPlateColumn(side, position / 1200.0)));
     }
     double PixelsPer07mm() const { return m_dpi * 0.7 / 25.4; }
-    // The K-plate difference in 0.7 mm: the width (rear - front) at the
-    // K-plate 2 position less that at the adjust pattern position.
+    // The K-plate difference in 0.7 mm: the K-plate 2 width at 14400 less
+    // the K-plate 1 width at the adjust pattern position. Generation 10 and
+    // above: the widths (rear - front) of the analysis's K-plate columns.
+    // Older scanners: the record's edge measurement, from the rear strip's
+    // first line to the front strip's, whose width in the pattern's rows
+    // grows by the strips' outward shifts.
     double KPlateDifference() const
     {
+        const auto& spec = m_truth.Spec();
+        if (!spec.newScanner)
+            return -(spec.swuKPlateShiftPx[0] + spec.swuKPlateShiftPx[1]) / PixelsPer07mm();
         using qlnemu::optics::kA2Front;
         using qlnemu::optics::kA2Rear;
         const int k1 = KPlate(kA2Rear, kA2AdjustPattern) - KPlate(kA2Front, kA2AdjustPattern);
