@@ -86,7 +86,19 @@ A2SwuTruth A2LightPathTruth::Swu(int brightFirst, int brightLast) const {
     return t;
 }
 
-std::vector<SheetShape> A2LightPathTruth::SwuShapes(const std::function<double(double)>& x, int brightFirst,
+std::vector<std::pair<double, double>> A2LightPathTruth::StripSpans(
+    const std::function<double(double)>& x) const {
+    std::vector<std::pair<double, double>> spans;
+    for (int side : {kA2Front, kA2Rear}) {
+        const double start = StripStart(side) + Direction(side) * m_spec.swuKPlateShiftPx[side];
+        const double a = x(start), b = x(start + m_spec.dpi);
+        spans.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    return spans;
+}
+
+std::vector<SheetShape> A2LightPathTruth::SwuShapes(const std::function<double(double)>& x,
+                                                    const std::function<double(double)>& pageX, int brightFirst,
                                                     int brightLast, Rgb paper) const {
     std::vector<SheetShape> out;
     if (!HasSwuPattern()) return out;
@@ -104,7 +116,17 @@ std::vector<SheetShape> A2LightPathTruth::SwuShapes(const std::function<double(d
     // the sheet have the sheet's under it.
     const Rgb under = m_spec.swuToInch <= 0 ? CSheet::Background() : paper;
     band(-1.0, x(brightLast + 1.0) + 1.0, paper, under, "scan-width paper");
-    band(x(t.fieldLeft), x(t.fieldRight + 1.0), kSwuField, paper, "scan-width field");
+    // The field, leaving paper where the K-plate strips go through it.
+    double from = x(t.fieldLeft);
+    const double to = x(t.fieldRight + 1.0);
+    std::vector<std::pair<double, double>> gaps = StripSpans(pageX);
+    std::sort(gaps.begin(), gaps.end());
+    for (const auto& [g0, g1] : gaps) {
+        if (g1 <= from || g0 >= to) continue;
+        if (g0 > from) band(from, g0, kSwuField, paper, "scan-width field");
+        from = std::max(from, g1);
+    }
+    if (from < to) band(from, to, kSwuField, paper, "scan-width field");
     const double half = m_spec.swuPlateWidthMm * m_spec.dpi / 25.4 / 2;
     for (const int plate : {t.leftPlate, t.rightPlate})
         band(x(plate + 0.5 - half), x(plate + 0.5 + half), {kPlate, kPlate, kPlate}, paper, "K-plate");
@@ -113,10 +135,40 @@ std::vector<SheetShape> A2LightPathTruth::SwuShapes(const std::function<double(d
 
 std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(double)>& x, Rgb paper) const {
     std::vector<SheetShape> out;
-    const double L = m_spec.lengthInch;
+    const double noShift[2] = {0.0, 0.0};
+    StripShapes(x, paper, 0.0, m_spec.lengthInch, noShift, out);
+    // The K-plate strips go on through the scan-width pattern's rows.
+    if (HasSwuPattern()) StripShapes(x, paper, m_spec.swuFromInch, m_spec.swuToInch, m_spec.swuKPlateShiftPx, out);
+    // The start/stop marks, each colour plane at its offset.
+    if (HasMarks()) {
+        const double L = m_spec.lengthInch;
+        const double y0 = std::max(0.0, m_spec.marksFromInch), y1 = std::min(L, m_spec.marksToInch);
+        for (int end = 0; end < 2 && y0 < y1; ++end)
+            for (int c = 0; c < 3; ++c) {
+                Rgb refl = paper;
+                (c == 0 ? refl.r : c == 1 ? refl.g : refl.b) = kLine;
+                SheetShape s;
+                s.line = true;
+                s.x0 = s.x1 = x(MarkCentre(end, c) + 0.5);
+                s.y0 = y0, s.y1 = y1;
+                s.width = m_spec.markWidthMm / 25.4;
+                s.reflectance = refl;
+                s.under = paper;
+                s.what = "start/stop mark";
+                out.push_back(s);
+            }
+    }
+    return out;
+}
+
+void A2LightPathTruth::StripShapes(const std::function<double(double)>& x, Rgb paper, double fromInch,
+                                   double toInch, const double shiftPx[2], std::vector<SheetShape>& out) const {
     const double perMm = m_spec.dpi / 25.4;
-    // A strip column of the analysis (pixel i's centre at i) on the sheet.
-    const auto sheetX = [&](int side, double column) { return x(StripStart(side) + column + 0.5); };
+    // A strip column of the analysis (pixel i's centre at i) on the sheet;
+    // a shifted strip lies that many pixels further out.
+    const auto sheetX = [&](int side, double column) {
+        return x(StripStart(side) + Direction(side) * shiftPx[side] + column + 0.5);
+    };
     // The rows of [y0, y1) the strips keep: all of them, or those outside
     // the band of the start/stop marks.
     const auto stripRows = [&](double y0, double y1) {
@@ -130,7 +182,7 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
         return rows;
     };
     const auto rect = [&](int side, double from, double to, const char* what) {
-        for (const auto& [y0, y1] : stripRows(0, L)) {
+        for (const auto& [y0, y1] : stripRows(fromInch, toInch)) {
             SheetShape s;
             s.x0 = sheetX(side, from - 0.5), s.x1 = sheetX(side, to - 0.5);
             if (s.x1 < s.x0) std::swap(s.x0, s.x1);
@@ -143,6 +195,7 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
     };
     // A line along the sheet through the centres `centre(row)`, dark in the
     // channels of `dark`, drawn in pieces when it bows.
+    const double span = toInch - fromInch;
     const auto line = [&](int side, double widthMm, const bool dark[3], const std::function<double(double)>& centre,
                           int pieces, const char* what) {
         Rgb refl = paper;
@@ -150,7 +203,7 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
         if (dark[1]) refl.g = kLine;
         if (dark[2]) refl.b = kLine;
         for (int k = 0; k < pieces; ++k) {
-            for (const auto& [y0, y1] : stripRows(L * k / pieces, L * (k + 1) / pieces)) {
+            for (const auto& [y0, y1] : stripRows(fromInch + span * k / pieces, fromInch + span * (k + 1) / pieces)) {
                 SheetShape s;
                 s.line = true;
                 s.x0 = sheetX(side, centre(y0)), s.x1 = sheetX(side, centre(y1));
@@ -183,25 +236,12 @@ std::vector<SheetShape> A2LightPathTruth::Shapes(const std::function<double(doub
                  "second line");
         }
     }
-    // The start/stop marks, each colour plane at its offset.
-    if (HasMarks()) {
-        const double y0 = std::max(0.0, m_spec.marksFromInch), y1 = std::min(L, m_spec.marksToInch);
-        for (int end = 0; end < 2 && y0 < y1; ++end)
-            for (int c = 0; c < 3; ++c) {
-                Rgb refl = paper;
-                (c == 0 ? refl.r : c == 1 ? refl.g : refl.b) = kLine;
-                SheetShape s;
-                s.line = true;
-                s.x0 = s.x1 = x(MarkCentre(end, c) + 0.5);
-                s.y0 = y0, s.y1 = y1;
-                s.width = m_spec.markWidthMm / 25.4;
-                s.reflectance = refl;
-                s.under = paper;
-                s.what = "start/stop mark";
-                out.push_back(s);
-            }
-    }
-    return out;
+}
+
+double A2LightPathTruth::KPlateColumn(int side, double row) const {
+    const bool pattern = HasSwuPattern() && row >= m_spec.swuFromInch && row < m_spec.swuToInch;
+    const double shift = pattern ? Direction(side) * m_spec.swuKPlateShiftPx[side] : 0.0;
+    return StripStart(side) + shift + FirstCentre(side, 2, row);
 }
 
 namespace {
@@ -258,9 +298,21 @@ std::shared_ptr<const CSheet> MakeA2LightPathSheet(const COpticalModel& model, c
     const int dpi = spec.dpi;
     auto shapes = truth.Shapes([&](double column) { return PageColumnSheetX(model, dpi, column); }, base->Paper());
     const auto [brightFirst, brightLast] = SwuBrightRange(model, dpi);
-    const auto swu = truth.SwuShapes([&](double column) { return LiveColumnSheetX(model, dpi, column); }, brightFirst,
+    const auto swu = truth.SwuShapes([&](double column) { return LiveColumnSheetX(model, dpi, column); },
+                                     [&](double column) { return PageColumnSheetX(model, dpi, column); }, brightFirst,
                                      brightLast, base->Paper());
     shapes.insert(shapes.end(), swu.begin(), swu.end());
+    // The sheet's paper goes on past the page's end, where the live line's
+    // light still sees it (the cameras' overlap): the front K-plate strip
+    // the live analysis cuts from the line's end lies on paper.
+    SheetShape beyond;
+    beyond.x0 = PageColumnSheetX(model, dpi, truth.PageColumns());
+    beyond.x1 = beyond.x0 + 1.0;
+    beyond.y0 = 0.0, beyond.y1 = spec.lengthInch;
+    beyond.reflectance = base->Paper();
+    beyond.under = CSheet::Background();
+    beyond.what = "paper past the page";
+    shapes.push_back(beyond);
     return CSheet::WithShapes(*base, shapes);
 }
 

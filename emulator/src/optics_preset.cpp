@@ -115,7 +115,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.cameraInch = s.optics.cameraInch > 0 ? s.optics.cameraInch : kPresetCameraInch;
     c.xScaleErrorPercent = s.optics.cameraXScalePercent;
     c.opticalDpi = s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi;
-    c.blackPatch = p->blackPatch;
+    c.blackPatch = p->blackPatch && !s.optics.endWhiteSensor;
     c.endBlackPatch = !s.optics.stitchWireSensor;
     c.secondWhite = p->secondWhite;
     c.sharedFrontEnd = p->sharedFrontEnd;

@@ -25,6 +25,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "emulator/optical_model.h"
@@ -84,6 +85,11 @@ struct A2LightPathSpec {
     // of the line of a camera of about 20 inches.
     double swuFromInch = 0.0, swuToInch = 0.0;
     double swuFieldInsetMm = 4.0, swuPlateWidthMm = 2.0;
+    // The K-plate strips go on through the pattern's rows (the A2
+    // oscilloscope's K-plate analysis reads them there for its first K-plate
+    // width), each side this many pixels further out than on the sheet
+    // (front: to the right, rear: to the left): the K-plate difference.
+    double swuKPlateShiftPx[2] = {0.0, 0.0};
 };
 
 // The truth of the scan-width pattern in the columns of camera A's live line
@@ -132,19 +138,33 @@ public:
     // end).
     bool HasMarks() const { return m_spec.marksToInch > m_spec.marksFromInch; }
     double MarkCentre(int end, int colour) const;
+    // The blue plane's first-line centre of a strip at a sheet row in page
+    // columns (the K-plate column the A2 oscilloscope takes; shifted in the
+    // scan-width pattern's rows).
+    double KPlateColumn(int side, double row) const;
     // The scan-width pattern: whether the sheet has it, and its truth.
     bool HasSwuPattern() const { return m_spec.swuToInch > m_spec.swuFromInch; }
     A2SwuTruth Swu(int brightFirst, int brightLast) const;
     // Its printed shapes, given the live line's column -> sheet x map (edge
-    // coordinates) and bright range.
-    std::vector<SheetShape> SwuShapes(const std::function<double(double)>& x, int brightFirst, int brightLast,
+    // coordinates), the page's (where the K-plate strips go through the
+    // field, it leaves paper) and the bright range.
+    std::vector<SheetShape> SwuShapes(const std::function<double(double)>& x,
+                                      const std::function<double(double)>& pageX, int brightFirst, int brightLast,
                                       Rgb paper) const;
+    // The sheet x spans of the K-plate strips in the pattern's rows, given
+    // the page column -> sheet x map.
+    std::vector<std::pair<double, double>> StripSpans(const std::function<double(double)>& x) const;
 
     // The printed shapes in sheet inches, given the page column -> sheet x
     // map of the scanner (edge coordinates: column i covers [i, i + 1)).
     std::vector<SheetShape> Shapes(const std::function<double(double)>& x, Rgb paper) const;
 
 private:
+    // The strips' plates and lines in the sheet rows [fromInch, toInch),
+    // each side shifted outward by its pixels.
+    void StripShapes(const std::function<double(double)>& x, Rgb paper, double fromInch, double toInch,
+                     const double shiftPx[2], std::vector<SheetShape>& out) const;
+
     A2LightPathSpec m_spec;
     int m_pageColumns = 0;
     int m_rearStart = 0;

@@ -215,6 +215,11 @@ struct ScannerSettings {
         // The sensor of the stitch wire families: no black patch between the
         // light and the white patch (optics::OpticsConfig::endBlackPatch off).
         bool stitchWireSensor = false;
+        // A sensor whose line ends in a white area right after the light,
+        // without the black patch, the white patch and the dark tail
+        // (optics::OpticsConfig::blackPatch off): the A2 scanners' live line,
+        // whose last inch shows the sheet's front K-plate.
+        bool endWhiteSensor = false;
         // The contact sensor array's overall horizontal scale (optics::OpticsConfig::xScale).
         double xScale = 1.0;
         bool zo = true;       // page 0xC6 byte 47 = 1

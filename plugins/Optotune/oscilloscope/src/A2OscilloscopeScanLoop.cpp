@@ -106,6 +106,18 @@ private:
 };
 }  // namespace
 
+bool A2KPlateColumns(const CSidetrimCCD& k, int& front, int& rear)
+{
+    // The blue plane's first line, as the analysis's centre offset reads it.
+    const auto& f = k.m_A2_Data__Right[2].m_dFirstCentre;
+    const auto& r = k.m_A2_Data__Left[2].m_dFirstCentre;
+    const double fc = f.empty() ? -1.0 : f[0];
+    const double rc = r.empty() ? -1.0 : r[0];
+    front = fc < 0 ? -1 : k.m_iFrontStartColumn + static_cast<int>(std::lround(fc));
+    rear = rc < 0 ? -1 : k.m_iRearStartColumn + static_cast<int>(std::lround(rc));
+    return front >= 0 && rear >= 0;
+}
+
 CA2OscilloscopeScanLoop::~CA2OscilloscopeScanLoop() = default;
 
 void CA2OscilloscopeScanLoop::ResetProcessFlagsForTesting()
@@ -460,14 +472,7 @@ bool CA2OscilloscopeScanLoop::KPlatePositions(CA2_Oscilloscope_Dialog& d, int& f
     (void)k.AnalysePicture(d.m_ContScan);
     ++k.m_iAnalysedPictures;
     d.m_SWU.m_iReferenceColumn = k.m_iRearStartColumn;
-    // The blue plane's first line, as the analysis's centre offset reads it.
-    const auto& f = k.m_A2_Data__Right[2].m_dFirstCentre;
-    const auto& r = k.m_A2_Data__Left[2].m_dFirstCentre;
-    const double fc = f.empty() ? -1.0 : f[0];
-    const double rc = r.empty() ? -1.0 : r[0];
-    front = fc < 0 ? -1 : k.m_iFrontStartColumn + static_cast<int>(std::lround(fc));
-    rear = rc < 0 ? -1 : k.m_iRearStartColumn + static_cast<int>(std::lround(rc));
-    const bool both = front >= 0 && rear >= 0;
+    const bool both = A2KPlateColumns(k, front, rear);
     if (!both)
         ++k.m_iPicturesWithoutKPlates;
     return both;
@@ -494,6 +499,11 @@ void CA2OscilloscopeScanLoop::SwuPass(CA2_Oscilloscope_Dialog& d)
                 swu.AddKPlate1Sample(front, rear);
             else
                 ++d.m_iKPlateMisses;
+        } else if (swu.MeasureKPlateEdges()) {
+            // The K-plate 1 width the K-plate difference and the corrected
+            // position divide by: the edge measurement, as step 6 takes the
+            // K-plate 2 width on these scanners.
+            swu.AddKPlate1Sample();
         }
         d.ApplySwuLoopDecision();
         break;
@@ -533,8 +543,10 @@ void CA2OscilloscopeScanLoop::StitchWires(CA2_Oscilloscope_Dialog& d)
 {
     if (!d.m_SCA.Measure(d.m_ContScan))
         return;
-    if (d.m_pLeftDetail->m_bShowTextLabel)
+    if (d.m_pLeftDetail->m_bShowTextLabel) {
         d.m_SCA.ComposeText();
+        (void)HandStitchWireTexts(d.m_SCA, *d.m_pLeftDetail);
+    }
     MarkStitchWires(d.m_ContScan, d.m_SCA, *d.m_pOverview);
     if (d.m_bFactoryMode)
         d.Show(1116, true);

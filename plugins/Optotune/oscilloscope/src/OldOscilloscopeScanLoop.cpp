@@ -291,11 +291,7 @@ void COldOscilloscopeScanLoop::StitchAreaPass(COld_Oscilloscope_Dialog& d)
         text += std::string(record.m_szText[i]) + "\n";
     if (d.m_pLeftDetail->m_bShowTextLabel) {
         record.ComposeText();
-        if (record.m_iTextLines > 0) {
-            d.m_pLeftDetail->m_TextLabelLines.clear();
-            for (int i = 0; i < std::min(record.m_iTextLines, SCA::kTextLines); ++i)
-                d.m_pLeftDetail->m_TextLabelLines.emplace_back(record.m_szText[i]);
-        }
+        (void)HandStitchWireTexts(record, *d.m_pLeftDetail);
     }
     d.MarkStitchAreas();
     if (d.m_bFactoryMode) {

@@ -35,6 +35,7 @@
 #include "errors/ErrorTextClient.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/FileDialogs.h"
+#include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 #include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
@@ -890,8 +891,7 @@ void COscilloscope_Dialog::HandOverStitchWire()
             if (position >= 0)
                 m_pLeftDetail->m_ScaPositions.push_back(position);
     m_pLeftDetail->m_TextLabelLines.clear();
-    for (int i = 0; i < std::clamp(m_SCA.m_iTextLines, 0, SCA::kTextLines); ++i)
-        m_pLeftDetail->m_TextLabelLines.emplace_back(m_SCA.m_szText[i], strnlen(m_SCA.m_szText[i], SCA::kTextLength));
+    (void)HandStitchWireTexts(m_SCA, *m_pLeftDetail);
     m_pLeftDetail->m_bShowTextLabel = m_bSCA && !m_pLeftDetail->m_TextLabelLines.empty();
 }
 

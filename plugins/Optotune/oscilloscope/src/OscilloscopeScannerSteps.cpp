@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "binding/ScanFwd.h"
 #include "camera/FocusTest.h"
@@ -81,6 +82,17 @@ void MarkStitchWires(CContScan& scan, const SCA& sca, controls::CLPFControle& ov
     overview.m_pMarkerBytes = scan.m_bufferMarker.get();
     overview.m_iMarkerCount = scan.m_iMarkerLength;
     overview.m_bMarkersOn = true;
+}
+
+bool HandStitchWireTexts(const SCA& sca, controls::CLPFControle& view)
+{
+    const int lines = std::clamp(sca.m_iTextLines, 0, SCA::kTextLines);
+    if (lines == 0)
+        return false;
+    view.m_TextLabelLines.clear();
+    for (int i = 0; i < lines; ++i)
+        view.m_TextLabelLines.emplace_back(sca.m_szText[i], strnlen(sca.m_szText[i], SCA::kTextLength));
+    return true;
 }
 
 bool CalculateFocusColours(CFocusTest& focus, CContScan& scan, CMTFPatternTest* mtf)

@@ -3,12 +3,16 @@
 // manual platform clock.
 #include <QAbstractButton>
 
+#include <cstring>
+
 #include "OscRig.h"
 #include "camera/SidetrimCCD.h"
 #include "fidello/TaskParamRecords.h"
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
+#include "optotune/SCA.h"
+#include "optotune/oscilloscope/OscilloscopeScannerSteps.h"
 
 namespace osctest {
 namespace {
@@ -496,6 +500,55 @@ TEST_F(A2LoopTest, TestOpensTheToolInMode11WithANewAnalysis)
     EXPECT_TRUE(analysis);
     EXPECT_TRUE(scan);
     EXPECT_TRUE(d->m_pOverview->m_bMarkersOn);
+}
+
+TEST_F(A2LoopTest, TheStitchWireTextsGoToTheLeftDetailViewWithTheScaDisplay)
+{
+    std::ofstream(m_program + "/Brisel.OAP") << "x";
+    // Camera A's pixel count gives the record its range: the whole line.
+    m_scanner.lastRead[(255 << 16) | 2] = {0, {13680 >> 8, 13680 & 0xFF}};
+    for (bool sca : {false, true}) {
+        SCOPED_TRACE(sca);
+        auto d = Make();
+        ShowAndPaintA2(*d);
+        d->m_pLeftDetail->m_TextLabelLines = {"before"};
+        if (sca) {
+            d->Check(1146, true);
+            m_loop.OnCommand(*d, 1146);
+        }
+        OnPass([](CA2_Oscilloscope_Dialog&, int n) { return n < 2; });
+        Run(*d);
+        ASSERT_TRUE(d->m_bOapMode);
+        if (!sca) {
+            // Without the SCA display the view keeps its lines.
+            EXPECT_EQ(d->m_pLeftDetail->m_TextLabelLines, std::vector<std::string>{"before"});
+            continue;
+        }
+        // The record's composed lines, in its order.
+        const qln::optotune::SCA& record = d->m_SCA;
+        ASSERT_GT(record.m_iTextLines, 0);
+        const auto& lines = d->m_pLeftDetail->m_TextLabelLines;
+        ASSERT_EQ(lines.size(), static_cast<size_t>(record.m_iTextLines));
+        EXPECT_EQ(lines.front(), "Width(mm)");
+        for (int i = 0; i < record.m_iTextLines; ++i)
+            EXPECT_EQ(lines[static_cast<size_t>(i)], record.m_szText[i]);
+    }
+}
+
+TEST_F(A2LoopTest, AStitchWireRecordWithoutTextLinesLeavesTheViewsLines)
+{
+    auto d = Make();
+    qln::optotune::SCA record;
+    record.m_iTextLines = 0;
+    d->m_pLeftDetail->m_TextLabelLines = {"kept"};
+    EXPECT_FALSE(HandStitchWireTexts(record, *d->m_pLeftDetail));
+    EXPECT_EQ(d->m_pLeftDetail->m_TextLabelLines, std::vector<std::string>{"kept"});
+    // A line filling the record's width is taken up to its width.
+    record.m_iTextLines = 1;
+    std::memset(record.m_szText[0], 'x', qln::optotune::SCA::kTextLength);
+    EXPECT_TRUE(HandStitchWireTexts(record, *d->m_pLeftDetail));
+    EXPECT_EQ(d->m_pLeftDetail->m_TextLabelLines,
+              std::vector<std::string>{std::string(qln::optotune::SCA::kTextLength, 'x')});
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "A2ScanWidthRig.h"
 #include "EmulatorStationTest.h"
 #include "OscEmulatorRig.h"
 #include "emulator/kplate_preset.h"
@@ -21,6 +23,8 @@
 #include "fidello/TaskParamRecords.h"
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
+#include "optotune/oscilloscope/A2OscilloscopeDialog.h"
+#include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/Oscilloscope593Dialog.h"
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/plugin/CCD_Adjustment.h"
@@ -53,6 +57,18 @@ bool Drawn(const QImage* image)
     return false;
 }
 
+// Calls `step` with the modal dialog of type T every few milliseconds while
+// the run shows it.
+template <class T>
+void WhileShown(QTimer& poll, std::function<void(T&)> step)
+{
+    QObject::connect(&poll, &QTimer::timeout, [step] {
+        if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget()); d && d->isVisible())
+            step(*d);
+    });
+    poll.start(5);
+}
+
 class ItemEmulator : public qlntest::EmulatorStationTest {
 protected:
     void SetUp() override
@@ -76,18 +92,6 @@ protected:
         ASSERT_GE(id, 100);
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
     }
-    // Calls `step` with the modal dialog of type T every few milliseconds
-    // while the run shows it.
-    template <class T>
-    void WhileShown(QTimer& poll, std::function<void(T&)> step)
-    {
-        QObject::connect(&poll, &QTimer::timeout, [step] {
-            if (auto* d = dynamic_cast<T*>(QApplication::activeModalWidget()); d && d->isVisible())
-                step(*d);
-        });
-        poll.start(5);
-    }
-
     std::string m_programFolder = m_root.sub("prog");
     osctest::OscEmulatorProgram m_program;
     qln::op::ScriptedPrompt m_prompt;
@@ -178,6 +182,81 @@ TEST_F(ItemEmulator, TheDirectRunScansCorrectsShowsTheFocusResultsAndSaves)
     ASSERT_TRUE(saveAsked);
     EXPECT_EQ(m_files.shown, 1);
     EXPECT_TRUE(std::filesystem::exists(m_files.chosen));
+}
+
+// The item on the emulator's A2 scanner with the host's two records: the
+// A2 dialog's "Scan Width" runs the assistance to its live step, the host's
+// result record holds the sheet's deviation and centring, and the run's
+// result follows the limits of the host's settings record.
+class A2ItemEmulator : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        m_program.Enter(m_programFolder);
+        OpenOpticsStation("QLNEMU-A2ITM", "A2I000000001", "a2item.log", "cis-level",
+                          [&](qlnemu::ScannerSettings& s) {
+                              osctest::ConfigureA2ScanWidthStation(s, 10, 12.0);
+                              m_spec = s.optics.a2LightPath;
+                          },
+                          true);
+        ASSERT_TRUE(m_s.IsType3Or8Or9());
+        CA2OscilloscopeScanLoop::ResetProcessFlagsForTesting();
+    }
+    void TearDown() override
+    {
+        m_program.Leave();
+        qlntest::OpticsStationTest::TearDown();
+    }
+
+    qlnemu::optics::A2LightPathSpec m_spec;
+    std::string m_programFolder = m_root.sub("prog");
+    osctest::OscEmulatorProgram m_program;
+};
+
+TEST_F(A2ItemEmulator, ScanWidthWithinTheLimitsPassesAndOutsideGives1101)
+{
+    const osctest::A2ScanWidthTruth truth(*m_model, m_spec);
+    constexpr double kNominal = 6.5;
+    const double deviation = truth.Deviation(kNominal), centring = truth.Centring();
+    struct Case {
+        double deviationLimit, centringLimit;
+        QlnResult expected;
+    };
+    const double dev = std::fabs(deviation), cen = std::fabs(centring);
+    for (const Case& c : {Case{dev + 0.1, cen + 0.1, 0}, Case{dev - 0.1, cen + 0.1, ToQlnResult(1101)}}) {
+        SCOPED_TRACE(c.deviationLimit);
+        qln::worker::A2LightPathParamRecord settings;
+        settings.SWU = kNominal;
+        settings.SWU_Deviation_Limit = c.deviationLimit;
+        settings.SWU_Centering_Limit = c.centringLimit;
+        double results[2] = {-1e9, -1e9};
+        CCD_Adjustment item;
+        item.SetHostObject(&settings);
+        item.SetHostData(results);
+        int polls = 0, liveAt = -1;
+        QTimer poll;
+        WhileShown<CA2_Oscilloscope_Dialog>(poll, [&](CA2_Oscilloscope_Dialog& d) {
+            if (!d.m_bLoopActive)
+                return;
+            ++polls;
+            if (polls == 1) {
+                d.Check(1103, false);
+                d.Check(1104, true);
+                d.OnCommand(1104);
+            }
+            if (d.m_SWU.m_iSwuStep == 8 && liveAt < 0)
+                liveAt = polls;
+            // A few live pictures, then Exit.
+            if ((liveAt >= 0 && polls == liveAt + 5) || polls == 2000)
+                d.OnCancel();
+        });
+        const QlnResult result = item.Run(m_s.GetHandle());
+        poll.stop();
+        EXPECT_GE(liveAt, 0);
+        EXPECT_NEAR(results[0], deviation, 0.05);
+        EXPECT_NEAR(results[1], centring, 0.05);
+        EXPECT_EQ(result, c.expected);
+    }
 }
 
 }  // namespace

@@ -17,9 +17,16 @@
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopParts.h"
 
+class CSidetrimCCD;
+
 namespace qln::optotune {
 
 class CameraToolRunRecord;
+
+// The K-plate columns of the analysis's last picture as the SWU assistance
+// takes them: each strip's start column plus its blue first-line centre of
+// the first line, rounded; -1 for a strip without it. True when both exist.
+bool A2KPlateColumns(const CSidetrimCCD& analysis, int& front, int& rear);
 
 class CA2OscilloscopeScanLoop : public IA2OscilloscopeOperations {
 public:

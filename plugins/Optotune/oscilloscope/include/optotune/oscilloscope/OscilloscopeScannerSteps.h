@@ -76,6 +76,10 @@ private:
 // in the colours' codes 1-3 on a cleared marker buffer, handed to the
 // overview with its markers on.
 void MarkStitchWires(CContScan& scan, const SCA& sca, controls::CLPFControle& overview);
+// The stitch-wire record's composed text lines (each at most a line of the
+// record's width) replace the view's text lines; without lines the view
+// keeps those it has. True when lines were handed over.
+bool HandStitchWireTexts(const SCA& sca, controls::CLPFControle& view);
 // The focus test on red, green and blue (gray alone in gray), the scan's
 // colour put back; with an MTF test each camera's smallest focus (x 100) goes
 // into its camera minimum. True when a colour was calculated.
