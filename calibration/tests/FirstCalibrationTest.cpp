@@ -162,7 +162,7 @@ protected:
         // process; every test is a fresh station below it: the data folders
         // a test before left (its result files and backups) are gone.
         std::error_code ec;
-        for (const char* folder : {"user", "local", "common/Quillon"})
+        for (const char* folder : {"user", "local", "common/Quillon", "common/Qln/AutoBackup"})
             fs::remove_all(fs::path(m_root.root()) / folder, ec);
         {
             std::lock_guard<std::mutex> l(g_host.lock);
