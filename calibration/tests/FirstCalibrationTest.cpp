@@ -43,7 +43,6 @@
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "platform/power.h"
-#include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "calport/CalportClock.h"
 #include "calreport/CalibrationReport.h"
@@ -158,6 +157,13 @@ protected:
     void SetUp() override {
         CCancel::Reset();
         CCamera::ResetGlobalCameraFailed();
+        CScanner::ResetWindowCounter();
+        // The scanner library keeps the root of its first use for the
+        // process; every test is a fresh station below it: the data folders
+        // a test before left (its result files and backups) are gone.
+        std::error_code ec;
+        for (const char* folder : {"user", "local", "common/Quillon", "common/Qln/AutoBackup"})
+            fs::remove_all(fs::path(m_root.root()) / folder, ec);
         {
             std::lock_guard<std::mutex> l(g_host.lock);
             g_host.events.clear();
@@ -187,7 +193,7 @@ protected:
         s.optics.sheet = qlnemu::optics::SheetKind::None;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), kHostName, m_emulator->CommandPort(0), kSerial);
+        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
 
         qlnemu::CControlChannel::Handlers handlers;
         handlers.loadSheet = [this](qlnemu::optics::SheetKind kind) {
@@ -264,7 +270,7 @@ protected:
     // The run's result file (the program's results, below the user's data folder).
     std::string ResultFile() const {
         std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(m_root.path(), ec))
+        for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec))
             if (e.is_regular_file() && e.path().extension() == ".ini" &&
                 e.path().string().find("/Log/") != std::string::npos)
                 return e.path().string();
@@ -280,7 +286,7 @@ protected:
         return std::string(label, strnlen(label, sizeof label));
     }
 
-    plat::testing::TempRoot m_root;
+    qlntest::LibraryTestRoot m_root;
     CountingInhibitorBus m_bus;
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
     std::unique_ptr<qlnemu::CControlChannel> m_control;
@@ -453,7 +459,7 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     EXPECT_TRUE(fs::exists(m_flash));
     bool backedUp = false;
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(m_root.path(), ec))
+    for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec))
         backedUp = backedUp || (e.path().filename() == "info.dat" &&
                                 e.path().parent_path().filename() == kSerial &&
                                 e.path().parent_path().parent_path().filename() == "AutoBackup");

@@ -108,6 +108,35 @@ int HoldFirstLog(const std::string& path, const std::function<bool()>& keepWaiti
   }
 }
 
+// The time-stamp prefix of a run's result ini and final log in `folder`.
+// Two runs that reach this within one second (a short run and the next one)
+// would share both files: the second would write its results into the
+// first's result ini and move its log over the first's. A prefix is taken
+// only while neither file of it is there, else the next second's; the result
+// ini is claimed by making it, so a run beside this one cannot take the same
+// name between the look and the claim.
+std::string FreeTimeStampPrefix(const std::string& folder, const std::string& application, std::time_t now) {
+  constexpr int kSecondsTried = 3600;
+  for (int later = 0; later < kSecondsTried; ++later) {
+    const std::string prefix = environment::GetTimeStampPrefix(now + later);
+    if (environment::PathExists(folder + prefix + application + ".log"))
+      continue;
+    const std::string ini = folder + prefix + application + ".ini";
+    const int fd = ::open(ini.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            plat::NewFileMode(folder.substr(0, folder.size() - 1)));
+    if (fd >= 0) {
+      ::close(fd);
+      if (later > 0)
+        Log_Msg_Txt("PrepareResultIni: an earlier run's files hold the time stamp of now; this run's files take",
+                    prefix);
+      return prefix;
+    }
+    if (errno != EEXIST)
+      break;  // the steps after this one report a folder it cannot write to
+  }
+  return environment::GetTimeStampPrefix(now);
+}
+
 }  // namespace
 
 QlnResult PrepareLogFile(CFidelloWorker& run) {
@@ -147,15 +176,16 @@ bool PrepareResultIni(CFidelloWorker& run) { return PrepareResultIni(run, std::t
 
 bool PrepareResultIni(CFidelloWorker& run, std::time_t now) {
   const CSetup& setup = run.m_pShared->m_setup;
-  run.m_timeStampPrefix = setup.UseResultIni ? environment::GetTimeStampPrefix(now) : kFixedResultPrefix;
+  const std::string folder = WithSlash(run.m_unitLogFolder);
+  if (!environment::MakeDirectoryPath(folder))
+    return false;
+  run.m_timeStampPrefix =
+      setup.UseResultIni ? FreeTimeStampPrefix(folder, run.m_applicationName, now) : kFixedResultPrefix;
   const std::string name = run.m_timeStampPrefix + run.m_applicationName + ".ini";
   run.m_pShared->m_resultIniName = name;
-  const std::string folder = WithSlash(run.m_unitLogFolder);
   const std::string path = folder + name;
   if (!setup.UseResultIni)
     ::unlink(path.c_str());
-  if (!environment::MakeDirectoryPath(folder))
-    return false;
   if (!environment::PathExists(path) && !environment::CreateEmptyFile(path))
     return false;
   run.m_resultIni.Load(path);

@@ -94,6 +94,41 @@ TEST_F(RunFilesTest, FixedPrefixStartsEveryRunWithAnEmptyFile) {
   EXPECT_EQ(ReadAll(path), "");
 }
 
+// Two runs within one second: the second run's result ini and final log
+// take the next free second, and the first run's files stay as it left them.
+TEST_F(RunFilesTest, ARunInTheSameSecondAsTheOneBeforeTakesTheNextFreeTimeStamp) {
+  m_state.m_setup.UseResultIni = true;
+  ASSERT_EQ(PrepareLogFile(m_run), 0u);
+  Log_Msg("the first run");
+  ASSERT_TRUE(PrepareResultIni(m_run, kWhen));
+  ASSERT_TRUE(MoveLogToResultFolder(m_run));
+  ASSERT_TRUE(m_run.m_resultIni.WriteInt("Task1", "First", 1));
+  TheLog().Flush();
+  const std::string firstIni = m_root.sub("logs/SN1/2024-03-05_14.07.09_Fidello.ini");
+  const std::string firstLog = m_root.sub("logs/SN1/2024-03-05_14.07.09_Fidello.log");
+  const std::string iniBefore = ReadAll(firstIni);
+  const std::string logBefore = ReadAll(firstLog);
+  // The next second holds a final log only (its run's result ini is gone).
+  std::ofstream(m_root.sub("logs/SN1/2024-03-05_14.07.10_Fidello.log")) << "another run";
+
+  CFidelloWorker second(&m_state);
+  second.m_unitLogFolder = m_run.m_unitLogFolder;
+  ASSERT_EQ(PrepareLogFile(second), 0u);
+  Log_Msg("the second run");
+  ASSERT_TRUE(PrepareResultIni(second, kWhen));
+  EXPECT_EQ(second.m_timeStampPrefix, "2024-03-05_14.07.11_");
+  EXPECT_EQ(m_state.m_resultIniName, "2024-03-05_14.07.11_Fidello.ini");
+  EXPECT_EQ(second.m_resultIni.Path(), m_root.sub("logs/SN1/2024-03-05_14.07.11_Fidello.ini"));
+  ASSERT_TRUE(MoveLogToResultFolder(second));
+  EXPECT_EQ(second.m_logPath, m_root.sub("logs/SN1/2024-03-05_14.07.11_Fidello.log"));
+  ASSERT_TRUE(second.m_resultIni.WriteInt("Task1", "Second", 2));
+  TheLog().Flush();
+  EXPECT_EQ(ReadAll(firstIni), iniBefore);
+  EXPECT_EQ(ReadAll(firstLog), logBefore);
+  EXPECT_EQ(ReadAll(m_root.sub("logs/SN1/2024-03-05_14.07.10_Fidello.log")), "another run");
+  EXPECT_NE(ReadAll(second.m_logPath).find("the second run"), std::string::npos);
+}
+
 // The process clock of a second run in a process of its own: its first wait
 // for the log is told to the test through a pipe; with `cancelOnWait` the
 // run is cancelled there instead of waiting on.

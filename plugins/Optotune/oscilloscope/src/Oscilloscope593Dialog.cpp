@@ -1055,6 +1055,11 @@ void C593_Oscilloscope_Dialog::OnCancel()
         m_bStopRequested = true;
         return;
     }
+    // An exit before the start timer fired ends the dialog unscanned: the
+    // pump below would otherwise let the timer start the scan loop inside
+    // this close, with Exit disabled and nothing left to stop it.
+    m_pStartTimer->stop();
+    m_iStartTimerId = 0;
     if (m_pScanner) {
         // 4.
         m_pScanner->Set_UseLostPixelMask(true);

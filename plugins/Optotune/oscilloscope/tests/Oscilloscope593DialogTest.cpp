@@ -395,6 +395,22 @@ TEST_F(Osc593Test, CloseWhileScanningOnlyStopsTheLoopThenRestoresTheScanner)
     EXPECT_TRUE(e->isVisible());
 }
 
+// Exit before the start timer fired: the close pumps messages with Exit
+// disabled, so a timer still pending there would start the scan loop inside
+// the close, where nothing could stop it. The dialog ends unscanned.
+TEST_F(Osc593Test, AnExitBeforeTheStartTimerFiredEndsTheDialogWithoutAScan)
+{
+    auto d = Make();
+    Paint(*d);
+    ASSERT_TRUE(d->m_pStartTimer->isActive());
+    d->OnCancel();
+    EXPECT_TRUE(d->m_bExiting);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_FALSE(d->m_pStartTimer->isActive());
+    d->OnTimer(1);
+    EXPECT_TRUE(m_ops593.calls.empty()) << ::testing::PrintToString(m_ops593.calls);
+}
+
 TEST_F(Osc593Test, SaveProposesTheStandardNameAndWritesTheDataFile)
 {
     auto d = Make();
