@@ -60,38 +60,35 @@ endif()
 option(QLN_TEST_PCH "Precompile the GoogleTest header for the test programs" ON)
 
 # The test programs' sources are compiled a few at a time as one unit
-# (QLN_TEST_UNITY, CMake's unity build, QLN_TEST_UNITY_BATCH sources a unit):
-# a test source spends most of its compile time instantiating and generating
-# the same GoogleTest and standard library code as its neighbours, and
-# compiling eight at once takes about half the time of compiling them one by
-# one. So each name a test source declares at file scope (in an anonymous
-# namespace or static) must be unique among the sources of its program; a
-# source whose names meet a neighbour's is listed in cmake/test_unity_alone.txt
-# (paths relative to the project's root, a line each) and compiled on its
-# own.
+# (QLN_TEST_UNITY, CMake's unity build, QLN_UNITY_BATCH sources a unit): a
+# test source spends most of its compile time instantiating and generating the
+# same GoogleTest and standard library code as its neighbours, and compiling
+# eight at once takes about half the time of compiling them one by one (the
+# libraries are compiled a source at a time, as the package is built). So
+# each name a test source declares at file scope (in an anonymous namespace or
+# static) must be unique among the sources of its program; a source whose
+# names meet a neighbour's is listed in cmake/unity_alone.txt (paths relative
+# to the project's root, a line each) and compiled on its own.
 option(QLN_TEST_UNITY "Compile the test programs' sources a few at a time as one unit" ON)
-set(QLN_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled as one unit")
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/test_unity_alone.txt" QLN_TEST_UNITY_ALONE REGEX "^[^#]")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/test_unity_alone.txt")
-
-function(qln_test_unity name)
-  if(QLN_TEST_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QLN_TEST_UNITY_BATCH})
-    set_property(GLOBAL APPEND PROPERTY QLN_TEST_UNITY_TARGETS ${name})
-  endif()
-endfunction()
+set(QLN_UNITY_BATCH 8 CACHE STRING "Sources compiled as one unit")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/unity_alone.txt" QLN_UNITY_ALONE REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/unity_alone.txt")
 
 # Called once, after every target exists (sources are added to test programs
 # after qln_add_test as well).
-function(qln_test_unity_apply)
-  get_property(targets GLOBAL PROPERTY QLN_TEST_UNITY_TARGETS)
+function(qln_unity_apply)
+  if(NOT QLN_TEST_UNITY)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY QLN_TEST_TARGETS)
   foreach(target IN LISTS targets)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QLN_UNITY_BATCH})
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
       get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
       file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${path}")
-      if(relative IN_LIST QLN_TEST_UNITY_ALONE)
+      if(relative IN_LIST QLN_UNITY_ALONE)
         set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
@@ -166,7 +163,7 @@ function(qln_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${QLN_TEST_NO_COVERAGE})
-  qln_test_unity(${name})
+  set_property(GLOBAL APPEND PROPERTY QLN_TEST_TARGETS ${name})
   if(QLN_TEST_PCH)
     qln_test_pch_target(pch)
     target_precompile_headers(${name} REUSE_FROM ${pch})
