@@ -557,9 +557,9 @@ void COld_Oscilloscope_Dialog::DrawProfiles()
         v->SetProfileData(shown, length, false);
     }
     m_pOverview->ReleaseDrawing();
-    m_pLeftDetail->update();
-    m_pRightDetail->update();
-    m_pOverview->update();
+    m_pLeftDetail->RequestPaint();
+    m_pRightDetail->RequestPaint();
+    m_pOverview->RequestPaint();
 }
 
 void COld_Oscilloscope_Dialog::UpdateDetailViews()

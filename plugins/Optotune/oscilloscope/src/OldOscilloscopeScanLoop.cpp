@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "Sharedstate/Logger.h"
 #include "camera/FocusTest.h"
@@ -97,8 +98,12 @@ bool COldOscilloscopeScanLoop::RunOnce(COld_Oscilloscope_Dialog& d)
     if (StitchAreaFilePresent())
         d.m_Stitch.SetAnalysis();
     d.m_Flags.stitch.analysis = d.m_Stitch.analysis;
+    std::optional<CPacedViews> paced(std::in_place, m_ViewPacer,
+                                     std::initializer_list<CLPFControle*>{d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail},
+                                     m_bPaceViews);
     // 3.
     while (!d.m_bStopRequested) {
+        paced->BeginPass();
         // 1.
         if (d.m_bClosing || m_bAbort)
             return false;
@@ -175,6 +180,7 @@ bool COldOscilloscopeScanLoop::RunOnce(COld_Oscilloscope_Dialog& d)
             return false;
     }
     // End of the loop.
+    paced.reset();
     d.ShowWaitWindow(OscString(633));
     (void)d.m_ContScan.StopScan();
     d.m_bStopRequested = false;

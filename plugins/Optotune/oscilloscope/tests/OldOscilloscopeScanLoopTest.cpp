@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -215,6 +216,51 @@ TEST_F(OldLoopTest, AThousandRestartsKeepOneLoopFrame)
     EXPECT_GE(m_loop.m_iRuns, 1000);
     EXPECT_EQ(m_loop.m_iMaxDepth, 1);
     EXPECT_EQ(m_loop.m_iDepth, 0);
+}
+
+TEST_F(OldLoopTest, PacedViewsDrawOncePerFrameAndShowTheNewestLineWhenTheLoopStops)
+{
+    // Passes 4 ms of the manual clock apart, each read a line of its own:
+    // the views draw a new line every fourth pass, every pass is analysed,
+    // and the stopped loop shows the newest line's drawing.
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced);
+        m_loop.m_bPaceViews = paced;
+        auto d = Make();
+        std::vector<qln::controls::CLPFControle*> views = {d->m_pOverview, d->m_pLeftDetail, d->m_pRightDetail};
+        int passes = 0, waited = 0, picturesBefore = m_loop.m_iPictures;
+        std::vector<uint8_t> newest;
+        m_loop.m_onPass = [&](COld_Oscilloscope_Dialog& dialog) {
+            ++passes;
+            const uint8_t* line = dialog.m_ContScan.GetColorBuffer(1);
+            ASSERT_NE(line, nullptr);
+            newest.assign(line, line + dialog.m_ContScan.m_iLineLength);
+            bool waits = false;
+            for (qln::controls::CLPFControle* v : views)
+                waits = waits || v->DrawingWaitsForFrame();
+            waited += waits ? 1 : 0;
+            EXPECT_EQ(m_loop.m_iPictures - picturesBefore, passes);
+            EXPECT_EQ(dialog.Text(1117), "GREEN");
+            m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, static_cast<uint8_t>(0x40 + 8 * (passes % 16)))};
+            m_clock.clock().Advance(4);
+            if (passes >= 24)
+                dialog.m_bStopRequested = true;
+        };
+        Show(*d);
+        d->OnTimer(1);
+        ASSERT_EQ(passes, 24);
+        // Passes 1, 5, 9 ... open a frame (16 ms of the clock), the others wait.
+        EXPECT_EQ(waited, paced ? 18 : 0);
+        for (qln::controls::CLPFControle* v : views) {
+            EXPECT_FALSE(v->DrawingWaitsForFrame());
+            // The line read last (the view's copy of it) is what is drawn.
+            ASSERT_EQ(static_cast<size_t>(v->Length()), newest.size());
+            EXPECT_TRUE(std::equal(newest.begin(), newest.end(), v->Profile()));
+            const QImage shown = v->grab().toImage();
+            v->DrawVisibleRange();
+            EXPECT_EQ(shown, v->grab().toImage());
+        }
+    }
 }
 
 TEST_F(OldLoopTest, PictureRateAfterTenCountedPictures)

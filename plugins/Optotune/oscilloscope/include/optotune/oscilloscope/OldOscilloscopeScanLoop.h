@@ -14,6 +14,7 @@
 
 #include "optotune/oscilloscope/OldOscilloscopeOperations.h"
 #include "optotune/oscilloscope/OscilloscopeLoopParts.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 
 namespace qln::optotune {
 
@@ -37,6 +38,11 @@ public:
     std::function<int(COld_Oscilloscope_Dialog&, CameraToolRunRecord&)> m_runTool;
     // Called after every pass of the loop (tests, benchmarks).
     std::function<void(COld_Oscilloscope_Dialog&)> m_onPass;
+    // The views draw a new line once a display frame (the pacer's clock is
+    // the platform clock); every pass still analyses its line, and a run
+    // that ends or pauses shows the newest one. Off: every pass draws.
+    bool m_bPaceViews = true;
+    controls::CDrawPacer m_ViewPacer;
     // Set by a test or benchmark to leave the loop at once, without its end
     // steps (the scan is not stopped).
     bool m_bAbort = false;
