@@ -415,6 +415,50 @@ TEST_F(OldLoopTest, KPlateViewWithoutAValidMeasurement)
     EXPECT_EQ(m_result, 0x823703E5u);
 }
 
+TEST_F(OldLoopTest, KPlateViewControlIsDrawnAtTheViewsFramesWithTheNewestValues)
+{
+    // Passes 4 ms apart after the K-plate view's frame: the width-centre
+    // control takes every pass's values, keeps its picture until the next
+    // frame and is drawn with the last pass's values when the run ends.
+    Page(0xC1, 128) = 28;  // family group 2
+    auto d = Make();
+    CWidthCenter_Control& w = *d->m_pWidthCentre;
+    int passes = 0;
+    bool stored = true, kept = true;
+    QImage marked;
+    m_loop.m_onPass = [&](COld_Oscilloscope_Dialog& dialog) {
+        ++passes;
+        if (passes == 1) {
+            Click(dialog, 1108, 1103);
+            m_clock.clock().Advance(100);
+            return;
+        }
+        if (passes == 2) {
+            // Drawn with other values at once: the picture the next passes keep.
+            w.m_bWidthValid = true;
+            w.SetValues(1.0, 100.0, 0.9, 1.9, 100.0, 1.5);
+            marked = w.CachedImage()->copy();
+        } else {
+            stored = stored && !w.m_bWidthValid && w.m_dWidthWindow == 2.0 && w.m_dCentreWindow == 20.0;
+            kept = kept && *w.CachedImage() == marked;
+        }
+        m_clock.clock().Advance(4);
+        if (passes >= 4)
+            dialog.m_bStopRequested = true;
+    };
+    Show(*d);
+    d->OnTimer(1);
+    ASSERT_TRUE(d->m_bKPlateMode);
+    ASSERT_EQ(passes, 4);
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(kept);
+    ASSERT_NE(w.CachedImage(), nullptr);
+    const QImage shown = w.CachedImage()->copy();
+    EXPECT_NE(shown, marked);
+    (void)w.Redraw();
+    EXPECT_EQ(shown, *w.CachedImage());
+}
+
 TEST_F(OldLoopTest, KPlateViewOfEightCamerasOfNoneAndWithoutAResultPointer)
 {
     struct Case {

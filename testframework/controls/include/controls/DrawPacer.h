@@ -24,8 +24,13 @@ public:
     // Off: every pass is a frame. The next pass after switching on opens one.
     void SetOn(bool on);
     bool IsOn() const { return m_bOn; }
-    // The next pass opens a frame whatever the clock says.
-    void Restart() { m_bStarted = false; }
+    // The next pass opens a frame whatever the clock says; until then
+    // FrameDue is true.
+    void Restart()
+    {
+        m_bStarted = false;
+        m_bDue = true;
+    }
     uint32_t FrameMs() const { return m_uFrameMs; }
 
 private:

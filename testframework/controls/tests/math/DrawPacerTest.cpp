@@ -28,7 +28,9 @@ TEST(DrawPacer, OpensAFramePerFrameTime)
         EXPECT_EQ(pacer.FrameDue(), s.frame);
     }
     // A restart makes the next pass a frame at once, and counts from it.
+    EXPECT_FALSE(pacer.FrameDue());
     pacer.Restart();
+    EXPECT_TRUE(pacer.FrameDue());
     EXPECT_TRUE(pacer.BeginPass());
     clock.clock().Advance(15);
     EXPECT_FALSE(pacer.BeginPass());

@@ -19,6 +19,7 @@
 namespace qln::optotune {
 
 class CameraToolRunRecord;
+struct WidthCentreValues;
 
 class COldOscilloscopeScanLoop : public IOldOscilloscopeOperations {
 public:
@@ -65,6 +66,11 @@ private:
     void Picture(COld_Oscilloscope_Dialog& dialog);
     void KPlatePass(COld_Oscilloscope_Dialog& dialog);
     void FeedLpfControl(COld_Oscilloscope_Dialog& dialog);
+    // The K-plate view's width-centre values and the LPF control's profiles
+    // are stored every pass and drawn at the views' frames; the end of a run
+    // draws what waits.
+    void ShowWidthCentre(COld_Oscilloscope_Dialog& dialog, const WidthCentreValues& values);
+    void DrawWaitingControls(COld_Oscilloscope_Dialog& dialog);
     void StitchAreaPass(COld_Oscilloscope_Dialog& dialog);
     void FocusTestPass(COld_Oscilloscope_Dialog& dialog);
     bool Dispatch(COld_Oscilloscope_Dialog& dialog);
@@ -74,6 +80,8 @@ private:
     void Pump(COld_Oscilloscope_Dialog& dialog);
     bool Leave(COld_Oscilloscope_Dialog& dialog) const;
 
+    bool m_bWidthCentreWaits = false;
+    bool m_bLpfWaits = false;
     CCorrectionThread m_Correction;
     bool m_bInCorrection = false;  // between the correction's start and its scan
     // The overview's MTF, drift and focus curves padded to the line.
