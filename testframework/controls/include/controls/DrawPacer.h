@@ -2,9 +2,9 @@
 // a screen shows them opens one pass after the other, and the views it feeds
 // draw a new line only in a pass that opens a frame (the first pass, then
 // one a frame time after the last one that did). The other passes' lines
-// are kept and drawn at the next frame, or at once when the view is
-// painted, grabbed or flushed. Time is the platform clock's, so tests run it
-// on a manual clock.
+// are kept and drawn at the next frame, or at once when the view's picture
+// is taken or flushed. Time is the platform clock's, so tests run it on a
+// manual clock.
 #pragma once
 #include <cstdint>
 

@@ -78,11 +78,11 @@ public:
     // pacer opens as a frame; otherwise it is kept (a paint shows the last
     // frame's drawing) and drawn by the next frame's profile, by GetMemDC or
     // by FlushDrawing, so that what is grabbed or shown once the feeding
-    // stops is always the newest profile's drawing. The
-    // pacer is the owner's and outlives the control's use of it (null: every
-    // profile is drawn at once). A kept profile is drawn two frame times
-    // later at the latest when events are handled (a loop that pauses behind
-    // a box or a wait).
+    // stops is always the newest profile's drawing. The pacer is the
+    // owner's and outlives the control's use of it (null: every profile is
+    // drawn at once). A kept profile is drawn two frame times later at the
+    // latest when events are handled (a loop that pauses behind a box or a
+    // wait).
     void SetDrawPacer(const CDrawPacer* pacer) { m_pPacer = pacer; }
     // Draws a profile kept by the pacer and presents it; true when one was.
     bool FlushDrawing();
