@@ -1,16 +1,19 @@
 // The A2 oscilloscope's scan loop (CA2OscilloscopeScanLoop::DoScan on the
-// dialog, offscreen, with its views drawn every pass) against a loop of
-// CContScan::ReadNext alone on the same scanner and the same window, both
-// from the network scanner emulator's A2 scanner (the cis-level station with
-// the A2 light path sheet, one camera, 600 dpi) on loopback in the same run.
-// Each round runs both sides for the same number of pictures, the side that
-// goes first alternating; printed are the median of the per-round ratios
-// (the loop's pictures per second / the plain reads per second) and their
-// spread: in the "&Normal" view (goal: at least 0.8), and with "Find Start
-// Stop" and the SWU assistance's live step on.
+// dialog, offscreen, with its views drawn, a new line once a display frame as
+// the dialog does, or every pass with --unpaced) against a loop of
+// CContScan::ReadNext alone on the same scanner and the same window, both from
+// the network scanner emulator's A2 scanner (the cis-level station with the A2
+// light path sheet, one camera, 600 dpi) on loopback in the same run. Each
+// round runs both sides for the same number of pictures, the side that goes
+// first alternating; printed are the median of the per-round ratios (the
+// loop's pictures per second / the plain reads per second) and their spread:
+// in the "&Normal" view (goal: at least 0.8), and with "Find Start Stop" and
+// the SWU assistance's live step on.
 //
 // Options: --rounds=N (default 9), --pictures=N (default 40),
 // --scanner-cpus=LIST (the emulator's processors).
+// --unpaced: the views draw every pass's line (without it they draw a new
+// line once a display frame, as the dialog does).
 #include <QApplication>
 #include <QTimer>
 
@@ -50,11 +53,13 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool unpaced = qlnbench::TakeFlag(argc, argv, "--unpaced");
     const int pictures = qlnbench::TakePictures(argc, argv);
     qlnbench::Placement placement;
     int rounds = 0;
     if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)
         return 2;
+    std::printf("views: %s\n", unpaced ? "every pass's line drawn" : "a new line drawn once a display frame");
     qlnbench::EmulatedStation station(placement, "/tmp/qln-bench-a2osc.XXXXXX", "QLNEMU-A2OSC", "A2O000000001",
                                       [](qlnemu::ScannerSettings& s) {
                                           (void)qlnemu::ApplyOpticsPreset("cis-level", s);
@@ -76,6 +81,7 @@ int main(int argc, char** argv)
     s.m_bUse_CIS_LightOff = false;
     (void)s.LoadPaper(false);
     CA2OscilloscopeScanLoop loop;
+    loop.m_bPaceViews = !unpaced;
     CA2_Oscilloscope_Dialog d(loop);
     d.SetScanner(&s);
     d.show();

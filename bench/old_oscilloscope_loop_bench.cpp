@@ -1,20 +1,22 @@
 // The older software oscilloscope's scan loop (COldOscilloscopeScanLoop::
-// DoScan on the dialog, offscreen, with its views drawn every pass) against a
+// DoScan on the dialog, offscreen, with its views drawn, a new line once a
+// display frame as the dialog does, or every pass with --unpaced) against a
 // loop of CContScan::ReadNext alone on the same scanner and the same window,
 // from the network scanner emulator's K-plate stations without the newer
-// camera handling, on loopback in the same run. Each round runs both sides
-// for the same number of pictures, the side that goes first alternating;
-// printed are the median of the per-round ratios (the loop's pictures per
-// second / the plain reads per second) and their spread: in the "&Normal"
-// view of the family-17 station (goal: at least 0.8), and in the "Camera
-// Adjust" (K-plate) view of the family-28 station on the OAP plate, which
-// only family group 2 has.
+// camera handling, on loopback in the same run. Each round runs both sides for
+// the same number of pictures, the side that goes first alternating; printed
+// are the median of the per-round ratios (the loop's pictures per second / the
+// plain reads per second) and their spread: in the "&Normal" view of the
+// family-17 station (goal: at least 0.8), and in the "Camera Adjust" (K-plate)
+// view of the family-28 station on the OAP plate, which only family group 2
+// has.
 //
 // Options: --kplate (the K-plate view on family 28; without it the
 // "&Normal" view on family 17: the scanner library keeps its first station's
 // settings, so each view has a run of its own), --rounds=N (default 9),
 // --pictures=N (default 40), --scanner-cpus=LIST (the emulator's
-// processors).
+// processors), --unpaced (the views draw every pass's line; without it they
+// draw a new line once a display frame, as the dialog does).
 #include <QApplication>
 #include <QTimer>
 
@@ -51,7 +53,8 @@ int PlainPictures(CScanner& s, int colour, int pictures)
 }
 
 // The rounds on one station; false when a round missed pictures.
-bool Measure(const qlnbench::Placement& placement, int rounds, int pictures, const char* preset, bool kplateView)
+bool Measure(const qlnbench::Placement& placement, int rounds, int pictures, const char* preset, bool kplateView,
+             bool unpaced)
 {
     // The K-plate view measures the cameras on the OAP plate with its
     // scan-width marks; the "&Normal" view needs no plate.
@@ -67,6 +70,7 @@ bool Measure(const qlnbench::Placement& placement, int rounds, int pictures, con
         return false;
     CScanner& s = station.Scanner();
     COldOscilloscopeScanLoop loop;
+    loop.m_bPaceViews = !unpaced;
     COld_Oscilloscope_Dialog d(loop);
     (void)d.AttachScanner(&s);
     d.show();
@@ -119,11 +123,13 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bool kplate = false;
+    const bool unpaced = qlnbench::TakeFlag(argc, argv, "--unpaced");
     const int pictures = qlnbench::TakePictures(argc, argv, "--kplate", &kplate);
     qlnbench::Placement placement;
     int rounds = 0;
     if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)
         return 2;
+    std::printf("views: %s\n", unpaced ? "every pass's line drawn" : "a new line drawn once a display frame");
     (void)plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-    return Measure(placement, rounds, pictures, kplate ? "kplate-28" : "kplate-17", kplate) ? 0 : 1;
+    return Measure(placement, rounds, pictures, kplate ? "kplate-28" : "kplate-17", kplate, unpaced) ? 0 : 1;
 }

@@ -1,15 +1,18 @@
 // The 593 oscilloscope's scan loop (C593OscilloscopeScanLoop::DoScan on the
-// dialog, offscreen, with its view drawn every pass and line averaging on)
-// against a loop of CContScan::ReadNext alone on the same scanner and the
-// same window, both from the network scanner emulator's type-7 preset
-// ("cis-current") on loopback in the same run. Each round runs both sides for
-// the same number of pictures, the side that goes first alternating; printed
-// are the median of the per-round ratios (the loop's passes per second / the
-// plain reads per second) and their spread: with averaging (goal: at least
-// 0.8), and with MTF and the focus test on as well.
+// dialog, offscreen, with its view drawn, a new line once a display frame as
+// the dialog does or every pass with --unpaced, and line averaging on) against
+// a loop of CContScan::ReadNext alone on the same scanner and the same window,
+// both from the network scanner emulator's type-7 preset ("cis-current") on
+// loopback in the same run. Each round runs both sides for the same number of
+// pictures, the side that goes first alternating; printed are the median of
+// the per-round ratios (the loop's passes per second / the plain reads per
+// second) and their spread: with averaging (goal: at least 0.8), and with MTF
+// and the focus test on as well.
 //
 // Options: --rounds=N (default 9), --pictures=N (default 40),
 // --scanner-cpus=LIST (the emulator's processors).
+// --unpaced: the views draw every pass's line (without it they draw a new
+// line once a display frame, as the dialog does).
 #include <QApplication>
 #include <QTimer>
 
@@ -52,11 +55,13 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const bool unpaced = qlnbench::TakeFlag(argc, argv, "--unpaced");
     const int pictures = qlnbench::TakePictures(argc, argv);
     qlnbench::Placement placement;
     int rounds = 0;
     if (!qlnbench::TakeStationOptions(argc, argv, placement, rounds) || pictures < 1)
         return 2;
+    std::printf("views: %s\n", unpaced ? "every pass's line drawn" : "a new line drawn once a display frame");
     qlnbench::EmulatedStation station(placement, "/tmp/qln-bench-osc593.XXXXXX", "QLNEMU-593", "OSC593000001",
                                       [](qlnemu::ScannerSettings& s) { (void)qlnemu::ApplyOpticsPreset("cis-current", s); });
     if (!station.Opened())
@@ -64,6 +69,7 @@ int main(int argc, char** argv)
     (void)plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
     CScanner& s = station.Scanner();
     C593OscilloscopeScanLoop loop;
+    loop.m_bPaceViews = !unpaced;
     C593_Oscilloscope_Dialog d(loop);
     d.SetScanner(&s);
     // The rounds start the loop, not the start timer.

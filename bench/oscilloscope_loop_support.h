@@ -30,6 +30,21 @@ inline int TakePictures(int& argc, char** argv, const char* name = nullptr, bool
     return pictures;
 }
 
+// Whether the flag `name` is given; it is taken out of the arguments.
+inline bool TakeFlag(int& argc, char** argv, const char* name)
+{
+    bool found = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == name)
+            found = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return found;
+}
+
 // `pictures` passes of a dialog's loop: `count()` is the loop's picture
 // counter, `setUp()` its scan set-up (false: nothing is run). The pictures
 // it processed.

@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -214,8 +215,33 @@ void CLPFControle::SetProfileData(const uint8_t* data, int length, bool extraBuf
         m_iCenter = m_iLength / 2;
     if (m_iZoom < 1)
         m_iZoom = 1;
+    if (m_pPacer && !m_pPacer->FrameDue()) {
+        if (!m_bFrameWaits) {
+            if (!m_pFrameTimer) {
+                m_pFrameTimer = std::make_unique<QTimer>();
+                m_pFrameTimer->setSingleShot(true);
+                QObject::connect(m_pFrameTimer.get(), &QTimer::timeout, this, [this] { (void)FlushDrawing(); });
+            }
+            m_pFrameTimer->start(static_cast<int>(2 * m_pPacer->FrameMs()));
+        }
+        m_bFrameWaits = true;
+        return;
+    }
     DrawVisibleRange();
     Present();
+}
+
+bool CLPFControle::FlushDrawing() {
+    if (!m_bFrameWaits)
+        return false;
+    DrawVisibleRange();
+    Present();
+    return true;
+}
+
+void CLPFControle::RequestPaint() {
+    if (!m_bFrameWaits)
+        update();
 }
 
 void CLPFControle::HoldDrawing() { ++m_iDrawingHeld; }
@@ -305,6 +331,11 @@ bool CLPFControle::DrawVisibleRange() {
     if (m_iDrawingHeld > 0) {
         m_bDrawingWaits = true;
         return true;
+    }
+    // Whatever the pacer kept is drawn now: the profile is the newest.
+    if (m_bFrameWaits) {
+        m_bFrameWaits = false;
+        m_pFrameTimer->stop();
     }
     const int zoom = std::max(m_iZoom, 1);
     const int center = m_iCenter == -1 ? m_iLength / 2 : m_iCenter;
@@ -607,6 +638,9 @@ void CLPFControle::OnPaint() { update(); }
 void CLPFControle::paintEvent(QPaintEvent*) {
     if (!m_pMemDC)
         return;
+    // Between the pacer's frames a paint shows the last frame's drawing.
+    if (m_bFrameWaits && !m_pPacer)
+        DrawVisibleRange();
     QPainter painter(this);
     painter.drawImage(0, 0, *m_pMemDC, 0, 0, m_iWidth, m_iHeight);
 }

@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -15,11 +17,13 @@
 #include <vector>
 
 #include "ControlTestSupport.h"
+#include "controls/DrawPacer.h"
 #include "controls/Gdi.h"
 #include "controls/LPFControle.h"
 #include "environment/ConHeader.h"
 #include "environment/PathHelpers.h"
 #include "operator/OperatorPrompt.h"
+#include "platform/clock.h"
 #include "qln_test_root.h"
 
 using namespace qln::controls;
@@ -786,6 +790,131 @@ TEST_F(LpfFixture, HeldControlIsDrawnOnceWithItsPartnersRanges) {
     EXPECT_EQ(*held.overview.GetMemDC(), marked);
     held.overview.DrawVisibleRange();
     EXPECT_EQ(*held.overview.GetMemDC(), *each.overview.GetMemDC());
+}
+
+TEST_F(LpfFixture, PacedViewsShowTheNewestLineOfTheirFrames) {
+    // An overview and two detail views fed line after line, once drawn at
+    // each line and once paced: what a paced view shows is the drawing of
+    // the line of its last frame, and what it is grabbed with, flushed or
+    // fed at the next frame the drawing of its newest line.
+    plat::ScopedManualClock clock;
+    struct Views {
+        CLPFControle overview, left, right;
+        std::vector<CLPFControle*> All() { return {&overview, &left, &right}; }
+    };
+    auto prepare = [&](Views& v) {
+        Make(v.overview, 5000);
+        Make(v.left, 5000);
+        Make(v.right, 5000);
+        v.left.SetLinkRole(1);
+        v.right.SetLinkRole(2);
+        v.left.m_pRangePartner = v.right.m_pRangePartner = &v.overview;
+        v.left.SetZoom(8);
+        v.left.m_iCenter = 1000;
+        v.right.SetZoom(16);
+        v.right.m_iCenter = 4000;
+    };
+    std::vector<std::vector<uint8_t>> lines;
+    for (int k = 0; k < 5; ++k) {
+        std::vector<uint8_t> line = BusyProfile(5000);
+        std::rotate(line.begin(), line.begin() + 613 * k, line.end());
+        lines.push_back(std::move(line));
+    }
+    auto feed = [&](Views& v, const std::vector<uint8_t>& line) {
+        v.overview.HoldDrawing();
+        for (CLPFControle* c : v.All())
+            c->SetProfileData(line.data(), 5000, false);
+        v.overview.ReleaseDrawing();
+    };
+    auto shown = [](CLPFControle& c) { return c.grab().toImage(); };
+    Views each, paced;
+    prepare(each);
+    prepare(paced);
+    CDrawPacer pacer;
+    for (CLPFControle* c : paced.All())
+        c->SetDrawPacer(&pacer);
+    auto expectSame = [&](const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(*paced.overview.GetMemDC(), *each.overview.GetMemDC());
+        EXPECT_EQ(*paced.left.GetMemDC(), *each.left.GetMemDC());
+        EXPECT_EQ(*paced.right.GetMemDC(), *each.right.GetMemDC());
+        EXPECT_EQ(paced.overview.ColumnSamples(), each.overview.ColumnSamples());
+        EXPECT_EQ(paced.overview.m_iMarkA1, each.overview.m_iMarkA1);
+        EXPECT_EQ(paced.overview.m_iMarkB2, each.overview.m_iMarkB2);
+    };
+    // The first pass opens a frame.
+    ASSERT_TRUE(pacer.BeginPass());
+    feed(paced, lines[0]);
+    feed(each, lines[0]);
+    expectSame("first frame");
+    const QImage frame = shown(paced.left);
+    // Within the frame the line waits; a paint shows the frame's drawing.
+    clock.clock().Advance(CDrawPacer::kFrameMs - 1);
+    ASSERT_FALSE(pacer.BeginPass());
+    feed(paced, lines[1]);
+    feed(each, lines[1]);
+    for (CLPFControle* c : paced.All())
+        EXPECT_TRUE(c->DrawingWaitsForFrame());
+    paced.left.repaint();
+    EXPECT_EQ(shown(paced.left), frame);
+    EXPECT_NE(shown(each.left), frame);
+    // The next frame draws its own line, the newest.
+    clock.clock().Advance(1);
+    ASSERT_TRUE(pacer.BeginPass());
+    feed(paced, lines[2]);
+    feed(each, lines[2]);
+    for (CLPFControle* c : paced.All())
+        EXPECT_FALSE(c->DrawingWaitsForFrame());
+    expectSame("next frame");
+    EXPECT_EQ(shown(paced.left), shown(each.left));
+    // A flush between frames draws the newest line; so does a grab of the
+    // cached picture.
+    clock.clock().Advance(1);
+    ASSERT_FALSE(pacer.BeginPass());
+    feed(paced, lines[3]);
+    feed(each, lines[3]);
+    paced.overview.HoldDrawing();
+    EXPECT_TRUE(paced.right.FlushDrawing());
+    EXPECT_TRUE(paced.left.FlushDrawing());
+    // The detail views' range reports have the overview drawn at its release.
+    paced.overview.ReleaseDrawing();
+    EXPECT_FALSE(paced.overview.DrawingWaitsForFrame());
+    EXPECT_FALSE(paced.overview.FlushDrawing());
+    EXPECT_EQ(shown(paced.left), shown(each.left));
+    expectSame("flushed");
+    ASSERT_FALSE(pacer.BeginPass());
+    feed(paced, lines[4]);
+    feed(each, lines[4]);
+    expectSame("grabbed");
+    // Switched off, every pass draws.
+    pacer.SetOn(false);
+    EXPECT_TRUE(pacer.BeginPass());
+    feed(paced, lines[0]);
+    feed(each, lines[0]);
+    for (CLPFControle* c : paced.All())
+        EXPECT_FALSE(c->DrawingWaitsForFrame());
+    expectSame("off");
+}
+
+TEST_F(LpfFixture, PacedLineThatWaitsIsDrawnWhenEventsAreHandled) {
+    // A loop that pauses behind a box handles events but feeds no frame:
+    // its last line is drawn two frame times later.
+    plat::ScopedManualClock clock;
+    CLPFControle paced, each;
+    Make(paced, 5000);
+    Make(each, 5000);
+    CDrawPacer pacer;
+    paced.SetDrawPacer(&pacer);
+    ASSERT_TRUE(pacer.BeginPass());
+    ASSERT_FALSE(pacer.BeginPass());
+    const std::vector<uint8_t> line = BusyProfile(5000);
+    paced.SetProfileData(line.data(), 5000, false);
+    each.SetProfileData(line.data(), 5000, false);
+    ASSERT_TRUE(paced.DrawingWaitsForFrame());
+    for (int i = 0; i < 500 && paced.DrawingWaitsForFrame(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(paced.DrawingWaitsForFrame());
+    EXPECT_EQ(paced.grab().toImage(), each.grab().toImage());
 }
 
 TEST(PadText15, PadsToFifteen) {

@@ -99,7 +99,7 @@ CWidthCenter_Control::~CWidthCenter_Control()
 }
 
 void CWidthCenter_Control::SetValues(double widthWindow, double widthFull, double widthMark, double centreWindow,
-                                     double centreFull, double centreMark)
+                                     double centreFull, double centreMark, bool redraw)
 {
     m_dWidthWindow = widthWindow;
     m_dWidthFull = widthFull;
@@ -107,7 +107,8 @@ void CWidthCenter_Control::SetValues(double widthWindow, double widthFull, doubl
     m_dCentreWindow = centreWindow;
     m_dCentreFull = centreFull;
     m_dCentreMark = centreMark;
-    Redraw();
+    if (redraw)
+        Redraw();
 }
 
 bool CWidthCenter_Control::DrawTest(QPainter* dc, int w, int h)

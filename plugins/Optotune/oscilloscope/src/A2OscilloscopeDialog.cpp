@@ -586,10 +586,10 @@ void CA2_Oscilloscope_Dialog::RedrawProfiles()
     for (CLPFControle* v : {m_pLeftDetail, m_pRightDetail}) {
         v->SetSegmentBorders(borders);
         v->SetProfileData(line, line ? length : 0, false);
-        v->update();
+        v->RequestPaint();
     }
     m_pOverview->ReleaseDrawing();
-    m_pOverview->update();
+    m_pOverview->RequestPaint();
 }
 
 void CA2_Oscilloscope_Dialog::FindStartStop()

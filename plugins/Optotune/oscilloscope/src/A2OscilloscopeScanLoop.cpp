@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
@@ -308,7 +309,12 @@ bool CA2OscilloscopeScanLoop::RunOnce(CA2_Oscilloscope_Dialog& d)
     std::string program;
     d.m_bOapMode = (GetProgramPath(program) && std::filesystem::exists(program + "Brisel.OAP")) || d.m_bSCA;
     PictureRate rate;
+    const OscViews views = ViewsOf(d);
+    std::optional<CPacedViews> paced(std::in_place, m_ViewPacer,
+                                     std::initializer_list<controls::CLPFControle*>{views.overview, views.left, views.right},
+                                     m_bPaceViews);
     while (!d.m_bStopRequested) {
+        paced->BeginPass();
         if (d.m_bAbort)
             return false;
         if (m_bQuit) {
@@ -383,6 +389,7 @@ bool CA2OscilloscopeScanLoop::RunOnce(CA2_Oscilloscope_Dialog& d)
         }
     }
     // End of the loop.
+    paced.reset();
     d.ShowWaitDialog(OscString(633));
     (void)d.m_ContScan.StopScan();
     d.m_bStopRequested = false;

@@ -557,9 +557,9 @@ void COld_Oscilloscope_Dialog::DrawProfiles()
         v->SetProfileData(shown, length, false);
     }
     m_pOverview->ReleaseDrawing();
-    m_pLeftDetail->update();
-    m_pRightDetail->update();
-    m_pOverview->update();
+    m_pLeftDetail->RequestPaint();
+    m_pRightDetail->RequestPaint();
+    m_pOverview->RequestPaint();
 }
 
 void COld_Oscilloscope_Dialog::UpdateDetailViews()
@@ -845,11 +845,11 @@ void COld_Oscilloscope_Dialog::ShowCentreOffsets(const double means[5])
     setWindowTitle(QString::fromStdString(CentreOffsetCaption(means)));
 }
 
-void COld_Oscilloscope_Dialog::ShowWidthCentre(const WidthCentreValues& v)
+void COld_Oscilloscope_Dialog::ShowWidthCentre(const WidthCentreValues& v, bool redraw)
 {
     m_pWidthCentre->m_bWidthValid = v.widthGood;
     m_pWidthCentre->m_bCentreValid = v.centreGood;
-    m_pWidthCentre->SetValues(v.mode, v.scale, v.width, v.widthRange, v.centreScale, v.centre);
+    m_pWidthCentre->SetValues(v.mode, v.scale, v.width, v.widthRange, v.centreScale, v.centre, redraw);
 }
 
 void COld_Oscilloscope_Dialog::ShowStartStopMarks()

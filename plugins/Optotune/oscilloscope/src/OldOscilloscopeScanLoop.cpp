@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "Sharedstate/Logger.h"
 #include "camera/FocusTest.h"
@@ -97,8 +98,17 @@ bool COldOscilloscopeScanLoop::RunOnce(COld_Oscilloscope_Dialog& d)
     if (StitchAreaFilePresent())
         d.m_Stitch.SetAnalysis();
     d.m_Flags.stitch.analysis = d.m_Stitch.analysis;
+    std::optional<CPacedViews> paced(std::in_place, m_ViewPacer,
+                                     std::initializer_list<CLPFControle*>{d.m_pOverview, d.m_pLeftDetail, d.m_pRightDetail},
+                                     m_bPaceViews);
+    struct DrawWaiting {
+        COldOscilloscopeScanLoop& loop;
+        COld_Oscilloscope_Dialog& dialog;
+        ~DrawWaiting() { loop.DrawWaitingControls(dialog); }
+    } drawWaiting{*this, d};
     // 3.
     while (!d.m_bStopRequested) {
+        paced->BeginPass();
         // 1.
         if (d.m_bClosing || m_bAbort)
             return false;
@@ -175,6 +185,8 @@ bool COldOscilloscopeScanLoop::RunOnce(COld_Oscilloscope_Dialog& d)
             return false;
     }
     // End of the loop.
+    paced.reset();
+    DrawWaitingControls(d);
     d.ShowWaitWindow(OscString(633));
     (void)d.m_ContScan.StopScan();
     d.m_bStopRequested = false;
@@ -237,11 +249,11 @@ void COldOscilloscopeScanLoop::KPlatePass(COld_Oscilloscope_Dialog& d)
         return;
     const int camera = scan.m_iSelectedCamera;
     if (camera < 0 || camera >= cameras || !MeasureCameraScanWidth(x, scan, camera)) {
-        d.ShowWidthCentre(WidthCentreFor(false, 0.0, 0.0, 0.0, 0, 0));
+        ShowWidthCentre(d, WidthCentreFor(false, 0.0, 0.0, 0.0, 0, 0));
         return;
     }
     // 1.
-    d.ShowWidthCentre(WidthCentreFor(true, x.m_rdWidth[camera].GetMean(), x.m_rdCenter[camera].GetMean(),
+    ShowWidthCentre(d, WidthCentreFor(true, x.m_rdWidth[camera].GetMean(), x.m_rdCenter[camera].GetMean(),
                                      x.m_dWidth_Teoretical[camera], x.m_eError[camera][0], x.m_eError[camera][2]));
     // 2.
     const CPicture& pic = scan.m_Pic;
@@ -279,7 +291,27 @@ void COldOscilloscopeScanLoop::FeedLpfControl(COld_Oscilloscope_Dialog& d)
     const int before = camera > 0 ? scan.m_Pic.SumCameraPixels(camera - 1) : 0;
     lpf.m_iViewCentre = LpfControlCentre(before, scan.m_Pic.SumCameraPixels(camera));
     lpf.m_iZoom = 64;
-    lpf.Redraw();
+    m_bLpfWaits = !m_ViewPacer.FrameDue();
+    if (!m_bLpfWaits)
+        lpf.Redraw();
+}
+
+void COldOscilloscopeScanLoop::ShowWidthCentre(COld_Oscilloscope_Dialog& d, const WidthCentreValues& values)
+{
+    m_bWidthCentreWaits = !m_ViewPacer.FrameDue();
+    d.ShowWidthCentre(values, !m_bWidthCentreWaits);
+}
+
+void COldOscilloscopeScanLoop::DrawWaitingControls(COld_Oscilloscope_Dialog& d)
+{
+    if (m_bWidthCentreWaits && d.m_pWidthCentre) {
+        m_bWidthCentreWaits = false;
+        (void)d.m_pWidthCentre->Redraw();
+    }
+    if (m_bLpfWaits && d.m_pLpfControl) {
+        m_bLpfWaits = false;
+        (void)d.m_pLpfControl->Redraw();
+    }
 }
 
 void COldOscilloscopeScanLoop::StitchAreaPass(COld_Oscilloscope_Dialog& d)

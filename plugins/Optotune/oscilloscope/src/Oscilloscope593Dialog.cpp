@@ -780,7 +780,7 @@ void C593_Oscilloscope_Dialog::UpdateView()
         m_pView->m_iMarkerCount = m_ContScan.m_iMarkerLength;
     }
     m_pView->SetProfileData(shown, shown ? n : 0, false);
-    m_pView->update();
+    m_pView->RequestPaint();
 }
 
 // ---- Saving ----

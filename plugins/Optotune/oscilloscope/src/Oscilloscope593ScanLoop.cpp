@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <optional>
 
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
@@ -248,8 +249,11 @@ bool C593OscilloscopeScanLoop::RunOnce(D& d)
     ++m_iRuns;
     // 1.
     d.m_bScanning = true;
+    std::optional<CPacedViews> paced(std::in_place, m_ViewPacer, std::initializer_list<controls::CLPFControle*>{d.m_pView},
+                                     m_bPaceViews);
     // 2.
     while (!d.m_bStopRequested) {
+        paced->BeginPass();
         if (d.m_bExiting || m_bQuit) {
             d.m_bScanning = false;
             return false;
@@ -289,6 +293,7 @@ bool C593OscilloscopeScanLoop::RunOnce(D& d)
         }
     }
     // 4.
+    paced.reset();
     d.ShowWaitDialog(OscString(633));
     (void)d.m_ContScan.StopScan();
     d.m_bStopRequested = false;

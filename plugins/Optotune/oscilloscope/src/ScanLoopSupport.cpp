@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "controls/LPFControle.h"
 #include "errors/ErrorTextClient.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 #include "optotune/oscilloscope/SupportDialogs.h"
@@ -13,6 +14,31 @@
 #include "scanner/ContScan.h"
 
 namespace qln::optotune {
+
+CPacedViews::CPacedViews(controls::CDrawPacer& pacer, std::initializer_list<controls::CLPFControle*> views, bool on)
+    : m_pacer(pacer)
+{
+    m_pacer.SetOn(on);
+    for (controls::CLPFControle* v : views)
+        if (v) {
+            m_views.push_back(v);
+            v->SetDrawPacer(&m_pacer);
+        }
+}
+
+CPacedViews::~CPacedViews()
+{
+    for (controls::CLPFControle* v : m_views)
+        v->SetDrawPacer(nullptr);
+    Flush();
+    m_pacer.Restart();
+}
+
+void CPacedViews::Flush()
+{
+    for (controls::CLPFControle* v : m_views)
+        (void)v->FlushDrawing();
+}
 
 bool PumpLoopEvents()
 {

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -217,6 +218,51 @@ TEST_F(OldLoopTest, AThousandRestartsKeepOneLoopFrame)
     EXPECT_EQ(m_loop.m_iDepth, 0);
 }
 
+TEST_F(OldLoopTest, PacedViewsDrawOncePerFrameAndShowTheNewestLineWhenTheLoopStops)
+{
+    // Passes 4 ms of the manual clock apart, each read a line of its own:
+    // the views draw a new line every fourth pass, every pass is analysed,
+    // and the stopped loop shows the newest line's drawing.
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced);
+        m_loop.m_bPaceViews = paced;
+        auto d = Make();
+        std::vector<qln::controls::CLPFControle*> views = {d->m_pOverview, d->m_pLeftDetail, d->m_pRightDetail};
+        int passes = 0, waited = 0, picturesBefore = m_loop.m_iPictures;
+        std::vector<uint8_t> newest;
+        m_loop.m_onPass = [&](COld_Oscilloscope_Dialog& dialog) {
+            ++passes;
+            const uint8_t* line = dialog.m_ContScan.GetColorBuffer(1);
+            ASSERT_NE(line, nullptr);
+            newest.assign(line, line + dialog.m_ContScan.m_iLineLength);
+            bool waits = false;
+            for (qln::controls::CLPFControle* v : views)
+                waits = waits || v->DrawingWaitsForFrame();
+            waited += waits ? 1 : 0;
+            EXPECT_EQ(m_loop.m_iPictures - picturesBefore, passes);
+            EXPECT_EQ(dialog.Text(1117), "GREEN");
+            m_scanner.lastRead[kImage] = {0, qlntest::Bytes(kBlockBytes, static_cast<uint8_t>(0x40 + 8 * (passes % 16)))};
+            m_clock.clock().Advance(4);
+            if (passes >= 24)
+                dialog.m_bStopRequested = true;
+        };
+        Show(*d);
+        d->OnTimer(1);
+        ASSERT_EQ(passes, 24);
+        // Passes 1, 5, 9 ... open a frame (16 ms of the clock), the others wait.
+        EXPECT_EQ(waited, paced ? 18 : 0);
+        for (qln::controls::CLPFControle* v : views) {
+            EXPECT_FALSE(v->DrawingWaitsForFrame());
+            // The line read last (the view's copy of it) is what is drawn.
+            ASSERT_EQ(static_cast<size_t>(v->Length()), newest.size());
+            EXPECT_TRUE(std::equal(newest.begin(), newest.end(), v->Profile()));
+            const QImage shown = v->grab().toImage();
+            v->DrawVisibleRange();
+            EXPECT_EQ(shown, v->grab().toImage());
+        }
+    }
+}
+
 TEST_F(OldLoopTest, PictureRateAfterTenCountedPictures)
 {
     for (int pixels : {1800, 0}) {
@@ -367,6 +413,50 @@ TEST_F(OldLoopTest, KPlateViewWithoutAValidMeasurement)
     EXPECT_EQ(w.m_dCentreFull, 100.0);
     EXPECT_EQ(w.m_dCentreMark, 0.0);
     EXPECT_EQ(m_result, 0x823703E5u);
+}
+
+TEST_F(OldLoopTest, KPlateViewControlIsDrawnAtTheViewsFramesWithTheNewestValues)
+{
+    // Passes 4 ms apart after the K-plate view's frame: the width-centre
+    // control takes every pass's values, keeps its picture until the next
+    // frame and is drawn with the last pass's values when the run ends.
+    Page(0xC1, 128) = 28;  // family group 2
+    auto d = Make();
+    CWidthCenter_Control& w = *d->m_pWidthCentre;
+    int passes = 0;
+    bool stored = true, kept = true;
+    QImage marked;
+    m_loop.m_onPass = [&](COld_Oscilloscope_Dialog& dialog) {
+        ++passes;
+        if (passes == 1) {
+            Click(dialog, 1108, 1103);
+            m_clock.clock().Advance(100);
+            return;
+        }
+        if (passes == 2) {
+            // Drawn with other values at once: the picture the next passes keep.
+            w.m_bWidthValid = true;
+            w.SetValues(1.0, 100.0, 0.9, 1.9, 100.0, 1.5);
+            marked = w.CachedImage()->copy();
+        } else {
+            stored = stored && !w.m_bWidthValid && w.m_dWidthWindow == 2.0 && w.m_dCentreWindow == 20.0;
+            kept = kept && *w.CachedImage() == marked;
+        }
+        m_clock.clock().Advance(4);
+        if (passes >= 4)
+            dialog.m_bStopRequested = true;
+    };
+    Show(*d);
+    d->OnTimer(1);
+    ASSERT_TRUE(d->m_bKPlateMode);
+    ASSERT_EQ(passes, 4);
+    EXPECT_TRUE(stored);
+    EXPECT_TRUE(kept);
+    ASSERT_NE(w.CachedImage(), nullptr);
+    const QImage shown = w.CachedImage()->copy();
+    EXPECT_NE(shown, marked);
+    (void)w.Redraw();
+    EXPECT_EQ(shown, *w.CachedImage());
 }
 
 TEST_F(OldLoopTest, KPlateViewOfEightCamerasOfNoneAndWithoutAResultPointer)

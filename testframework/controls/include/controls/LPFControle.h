@@ -22,12 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "controls/DrawPacer.h"
 #include "controls/Gdi.h"
 #include "controls/LightProfileMath.h"
 
 class QPainter;
 class QPrinter;
 class QScrollBar;
+class QTimer;
 
 namespace qln::controls {
 
@@ -46,7 +48,12 @@ public:
     void GetZoom(int& zoom) const { zoom = m_iZoom; }
     int GetWidth() const { return m_iWidth; }
     int GetHeight() const { return m_iHeight; }
-    QImage* GetMemDC() { return m_pMemDC ? m_pMemDC.get() : nullptr; }
+    // The cached picture, with a profile the pacer kept drawn first.
+    QImage* GetMemDC()
+    {
+        (void)FlushDrawing();
+        return m_pMemDC ? m_pMemDC.get() : nullptr;
+    }
     void SetSize(int cx, int cy);
     void SetWindowRect(const QRect& rect);
     void StoreWindowRect();
@@ -67,6 +74,22 @@ public:
     // instead of once per control. Holds nest.
     void HoldDrawing();
     void ReleaseDrawing();
+    // Paced: a new profile (SetProfileData) is drawn only in a pass the
+    // pacer opens as a frame; otherwise it is kept (a paint shows the last
+    // frame's drawing) and drawn by the next frame's profile, by GetMemDC or
+    // by FlushDrawing, so that what is grabbed or shown once the feeding
+    // stops is always the newest profile's drawing. The pacer is the
+    // owner's and outlives the control's use of it (null: every profile is
+    // drawn at once). A kept profile is drawn two frame times later at the
+    // latest when events are handled (a loop that pauses behind a box or a
+    // wait).
+    void SetDrawPacer(const CDrawPacer* pacer) { m_pPacer = pacer; }
+    // Draws a profile kept by the pacer and presents it; true when one was.
+    bool FlushDrawing();
+    bool DrawingWaitsForFrame() const { return m_bFrameWaits; }
+    // Schedules a paint of what is drawn, unless the newest profile waits for
+    // the pacer's frame (whose drawing schedules the paint then).
+    void RequestPaint();
     void ZoomInAt(unsigned flags, const QPoint& point);
     void ZoomOut(unsigned flags);
     void ResetZoom();
@@ -275,6 +298,9 @@ private:
     bool m_bSyncing = false;
     int m_iDrawingHeld = 0;
     bool m_bDrawingWaits = false;
+    const CDrawPacer* m_pPacer = nullptr;
+    bool m_bFrameWaits = false;
+    std::unique_ptr<QTimer> m_pFrameTimer;
 };
 
 }  // namespace qln::controls

@@ -55,10 +55,11 @@ public:
     explicit CWidthCenter_Control(QWidget* parent = nullptr);
     ~CWidthCenter_Control() override;
 
-    // Stores the window, full scale and mark of both gauges and redraws. The
-    // owner sets the validity flags first.
+    // Stores the window, full scale and mark of both gauges and redraws
+    // (unless `redraw` is false: an owner that draws at its own frames calls
+    // Redraw then). The owner sets the validity flags first.
     void SetValues(double widthWindow, double widthFull, double widthMark, double centreWindow, double centreFull,
-                   double centreMark);
+                   double centreMark, bool redraw = true);
     bool DrawTest(QPainter* dc, int width, int height) override;
 
     // One item draws both gauges (null until the first draw).

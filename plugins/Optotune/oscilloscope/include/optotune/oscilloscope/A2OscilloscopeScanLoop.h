@@ -16,6 +16,7 @@
 #include "calport/CalportRecords.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeLoopParts.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 
 class CSidetrimCCD;
 
@@ -71,6 +72,11 @@ public:
     std::function<int(CA2_Oscilloscope_Dialog&, CameraToolRunRecord&)> m_runTool;
     // Called after every pass of the loop (tests, benchmarks).
     std::function<void(CA2_Oscilloscope_Dialog&)> m_onPass;
+    // The views draw a new line once a display frame (the pacer's clock is
+    // the platform clock); every pass still analyses its line, and a run
+    // that ends or pauses shows the newest one. Off: every pass draws.
+    bool m_bPaceViews = true;
+    controls::CDrawPacer m_ViewPacer;
 
     // Quick correction and MTF as the check boxes switched them.
     bool m_bQuickCorrection = false;

@@ -90,7 +90,8 @@ public:
     void OnDpiMode(int id);
     // The K-plate view's caption and width/centre control.
     void ShowCentreOffsets(const double means[5]);
-    void ShowWidthCentre(const WidthCentreValues& values);
+    // redraw false: the values are stored, the control is drawn later.
+    void ShowWidthCentre(const WidthCentreValues& values, bool redraw = true);
     // "Show St/St": the marker buffer from the scanner's stored start/stop
     // values, the markers on and shown in the overview.
     void ShowStartStopMarks();

@@ -14,10 +14,12 @@
 
 #include "optotune/oscilloscope/OldOscilloscopeOperations.h"
 #include "optotune/oscilloscope/OscilloscopeLoopParts.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 
 namespace qln::optotune {
 
 class CameraToolRunRecord;
+struct WidthCentreValues;
 
 class COldOscilloscopeScanLoop : public IOldOscilloscopeOperations {
 public:
@@ -37,6 +39,11 @@ public:
     std::function<int(COld_Oscilloscope_Dialog&, CameraToolRunRecord&)> m_runTool;
     // Called after every pass of the loop (tests, benchmarks).
     std::function<void(COld_Oscilloscope_Dialog&)> m_onPass;
+    // The views draw a new line once a display frame (the pacer's clock is
+    // the platform clock); every pass still analyses its line, and a run
+    // that ends or pauses shows the newest one. Off: every pass draws.
+    bool m_bPaceViews = true;
+    controls::CDrawPacer m_ViewPacer;
     // Set by a test or benchmark to leave the loop at once, without its end
     // steps (the scan is not stopped).
     bool m_bAbort = false;
@@ -59,6 +66,11 @@ private:
     void Picture(COld_Oscilloscope_Dialog& dialog);
     void KPlatePass(COld_Oscilloscope_Dialog& dialog);
     void FeedLpfControl(COld_Oscilloscope_Dialog& dialog);
+    // The K-plate view's width-centre values and the LPF control's profiles
+    // are stored every pass and drawn at the views' frames; the end of a run
+    // draws what waits.
+    void ShowWidthCentre(COld_Oscilloscope_Dialog& dialog, const WidthCentreValues& values);
+    void DrawWaitingControls(COld_Oscilloscope_Dialog& dialog);
     void StitchAreaPass(COld_Oscilloscope_Dialog& dialog);
     void FocusTestPass(COld_Oscilloscope_Dialog& dialog);
     bool Dispatch(COld_Oscilloscope_Dialog& dialog);
@@ -68,6 +80,8 @@ private:
     void Pump(COld_Oscilloscope_Dialog& dialog);
     bool Leave(COld_Oscilloscope_Dialog& dialog) const;
 
+    bool m_bWidthCentreWaits = false;
+    bool m_bLpfWaits = false;
     CCorrectionThread m_Correction;
     bool m_bInCorrection = false;  // between the correction's start and its scan
     // The overview's MTF, drift and focus curves padded to the line.

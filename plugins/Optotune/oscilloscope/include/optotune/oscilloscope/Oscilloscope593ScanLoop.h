@@ -14,6 +14,7 @@
 #include "calport/CalportRecords.h"
 #include "optotune/oscilloscope/Oscilloscope593Operations.h"
 #include "optotune/oscilloscope/OscilloscopeLoopParts.h"
+#include "optotune/oscilloscope/ScanLoopSupport.h"
 
 namespace qln::optotune {
 
@@ -36,6 +37,11 @@ public:
 
     // Called after every pass of the loop (tests, benchmarks).
     std::function<void(C593_Oscilloscope_Dialog&)> m_onPass;
+    // The views draw a new line once a display frame (the pacer's clock is
+    // the platform clock); every pass still analyses its line, and a run
+    // that ends or pauses shows the newest one. Off: every pass draws.
+    bool m_bPaceViews = true;
+    controls::CDrawPacer m_ViewPacer;
 
     // The loop's figures: passes, reads, the extra reads of "Diff Scan", the
     // runs of the loop and the deepest nesting of DoScan frames.
