@@ -47,6 +47,12 @@ void COscilloscopeScanLoop::OnCancel(COscilloscope_Dialog& d)
     if (QWidget* exit = d.Control(2); exit && !exit->isEnabled())
         return;
     CScanner& s = *d.m_pScanner;
+    // The questions below wait in an event loop of their own: a start tick
+    // still due (Exit pressed right after the dialog opened) would start the
+    // correction and the scan loop inside the question. It is given again
+    // when the operator stays.
+    const bool startDue = d.m_pStartTimer->isActive();
+    d.m_pStartTimer->stop();
     // 2.-4.
     CloseCheckState state;
     state.settings = d.m_3X.m_ptrSettingsCameraAdjustment;
@@ -62,8 +68,11 @@ void COscilloscopeScanLoop::OnCancel(COscilloscope_Dialog& d)
     const CloseCheckOutcome outcome = RunCloseChecks(state, AskYesNo);
     if (outcome.resultCode)
         d.m_iResultCode = *outcome.resultCode;
-    if (!outcome.leave)
+    if (!outcome.leave) {
+        if (startDue)
+            d.m_pStartTimer->start(100);
         return;
+    }
     // 5.
     if (!WriteTestIniValue("Miscellaneous", "LPF_Show_Mode", d.m_pOverview->m_iMode == 1 ? "Digital" : "Normal"))
         Log_Msg("COscilloscopeScanLoop::OnCancel: LPF_Show_Mode not written");

@@ -811,6 +811,54 @@ TEST_F(LoopTest, ExitWhileScanningRunsTheChecksTwiceAndClosesTheScanner)
     EXPECT_TRUE(d.m_bAbort);
 }
 
+// A question that waits in an event loop of its own, as the message box does.
+class PumpingPrompt : public qln::op::OperatorPrompt {
+public:
+    explicit PumpingPrompt(qln::op::Answer answer) : m_answer(answer) {}
+    qln::op::Answer Ask(const qln::op::Prompt& prompt) override
+    {
+        asked.push_back(prompt.text);
+        QTest::qWait(300);
+        return m_answer;
+    }
+    std::vector<std::string> asked;
+
+private:
+    qln::op::Answer m_answer;
+};
+
+// Exit pressed before the start tick came: the close's question must not let
+// the tick start the correction and the scan loop inside it; an operator who
+// stays gets the tick again.
+TEST_F(LoopTest, ExitBeforeTheStartTickAsksWithoutScanningInsideTheQuestion)
+{
+    ASSERT_TRUE(qln::task::EnsureFactoryStationSwitch());
+    for (const auto answer : {qln::op::Answer::No, qln::op::Answer::Yes}) {
+        SCOPED_TRACE(answer == qln::op::Answer::No ? "stays" : "leaves");
+        PumpingPrompt prompt(answer);
+        qln::op::OperatorPrompt* previous = qln::op::SetOperatorPrompt(&prompt);
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.show();
+        ASSERT_TRUE(d.m_pStartTimer->isActive());
+        m_scanner.commands.clear();
+        m_loop.OnCancel(d);
+        qln::op::SetOperatorPrompt(previous);
+        ASSERT_EQ(prompt.asked.size(), 1u);
+        EXPECT_NE(prompt.asked[0].find("Camera adjustment has not been checked."), std::string::npos);
+        EXPECT_FALSE(d.m_bLoopActive);
+        EXPECT_TRUE(m_scanner.Of("setwindow").empty());
+        EXPECT_TRUE(m_scanner.Of("scan").empty());
+        if (answer == qln::op::Answer::No) {
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_TRUE(d.m_pStartTimer->isActive());
+            d.m_pStartTimer->stop();
+            d.OnOK();
+        } else {
+            EXPECT_FALSE(d.isVisible());
+        }
+    }
+}
+
 // The close on a scanner that keeps its camera windows in software (page 193
 // byte 124 bit 0): the lost-pixel mask on, the camera start/stop windows and
 // stitch values the analysis read when it started written back unless this
