@@ -141,6 +141,8 @@ bool MtfOverlays(CMTFPatternTest& mtf, CContScan& scan, int cameras, controls::C
         return false;
     }
     const int length = scan.m_iLineLength;
+    // The view's segments are the test's cameras.
+    o.m_iSegmentCount = mtf.m_iCameraCount;
     o.m_pCurveRed = CurveOf(curves[0], mtf.m_MtfRed, length);
     o.m_pCurveGreen = CurveOf(curves[1], mtf.m_MtfGreen, length);
     o.m_pCurveBlue = CurveOf(curves[2], mtf.m_MtfBlue, length);

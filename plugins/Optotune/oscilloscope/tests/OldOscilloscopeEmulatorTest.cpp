@@ -380,6 +380,8 @@ TEST_F(OldOscilloscopeLive, FactoryModeShowsFocusAndMtfAndSavesTheDataFile)
             d.m_pOverview->m_pCurveGreen) {
             mtfAt = n;
             mtfLines = true;
+            // The overview's segments are the MTF test's cameras.
+            EXPECT_EQ(d.m_pOverview->m_iSegmentCount, d.CameraCount());
             focusText = d.Text(1116);
             d.OnCommand(1097);
         }
