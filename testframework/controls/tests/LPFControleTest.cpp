@@ -48,6 +48,20 @@ struct LpfFixture : ::testing::Test {
     LpfFixture() { App(); }
     // A control of the given size, placed at the parent's origin, with a
     // profile of the given length (value: sample % 200 + 20).
+    // An overview of 5000 samples and two detail views reporting their
+    // ranges to it (zoom 8 at 1000 and zoom 16 at 4000).
+    void MakeLinkedViews(CLPFControle& overview, CLPFControle& left, CLPFControle& right) {
+        Make(overview, 5000);
+        Make(left, 5000);
+        Make(right, 5000);
+        left.SetLinkRole(1);
+        right.SetLinkRole(2);
+        left.m_pRangePartner = right.m_pRangePartner = &overview;
+        left.SetZoom(8);
+        left.m_iCenter = 1000;
+        right.SetZoom(16);
+        right.m_iCenter = 4000;
+    }
     void Make(CLPFControle& c, int length, int width = kWidth, int height = kHeight) {
         c.setGeometry(0, 0, width, height);
         c.show();
@@ -745,18 +759,7 @@ TEST_F(LpfFixture, HeldControlIsDrawnOnceWithItsPartnersRanges) {
         CLPFControle overview, left, right;
     };
     const std::vector<uint8_t> next = BusyProfile(5000);
-    auto prepare = [&](Views& v) {
-        Make(v.overview, 5000);
-        Make(v.left, 5000);
-        Make(v.right, 5000);
-        v.left.SetLinkRole(1);
-        v.right.SetLinkRole(2);
-        v.left.m_pRangePartner = v.right.m_pRangePartner = &v.overview;
-        v.left.SetZoom(8);
-        v.left.m_iCenter = 1000;
-        v.right.SetZoom(16);
-        v.right.m_iCenter = 4000;
-    };
+    auto prepare = [&](Views& v) { MakeLinkedViews(v.overview, v.left, v.right); };
     auto feed = [&](Views& v) {
         v.overview.SetProfileData(next.data(), 5000, false);
         v.right.SetProfileData(next.data(), 5000, false);
@@ -802,18 +805,7 @@ TEST_F(LpfFixture, PacedViewsShowTheNewestLineOfTheirFrames) {
         CLPFControle overview, left, right;
         std::vector<CLPFControle*> All() { return {&overview, &left, &right}; }
     };
-    auto prepare = [&](Views& v) {
-        Make(v.overview, 5000);
-        Make(v.left, 5000);
-        Make(v.right, 5000);
-        v.left.SetLinkRole(1);
-        v.right.SetLinkRole(2);
-        v.left.m_pRangePartner = v.right.m_pRangePartner = &v.overview;
-        v.left.SetZoom(8);
-        v.left.m_iCenter = 1000;
-        v.right.SetZoom(16);
-        v.right.m_iCenter = 4000;
-    };
+    auto prepare = [&](Views& v) { MakeLinkedViews(v.overview, v.left, v.right); };
     std::vector<std::vector<uint8_t>> lines;
     for (int k = 0; k < 5; ++k) {
         std::vector<uint8_t> line = BusyProfile(5000);
