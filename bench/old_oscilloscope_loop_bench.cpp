@@ -87,30 +87,18 @@ bool Measure(const qlnbench::Placement& placement, int rounds, int pictures, con
     }
     (void)LoopPictures(loop, d, 2);
     (void)PlainPictures(s, d.m_ContScan.m_eColor, 2);
-    std::vector<double> ratios, loopRates, plainRates;
-    for (int round = 0; round < rounds; ++round) {
-        int ours = 0, plain = 0;
-        const auto [a, b] = qlnbench::TimePair(
-            round, [&] { ours = LoopPictures(loop, d, pictures); },
-            [&] { plain = PlainPictures(s, d.m_ContScan.m_eColor, pictures); });
-        if (ours != pictures || plain != pictures) {
-            std::fprintf(stderr, "a round did not read its %d pictures (%d, %d)\n", pictures, ours, plain);
-            loop.m_bAbort = true;
-            return false;
-        }
-        loopRates.push_back(ours / a);
-        plainRates.push_back(plain / b);
-        ratios.push_back((ours / a) / (plain / b));
+    const qlnbench::LoopRounds r = qlnbench::PairedLoopRounds(
+        rounds, pictures, [&] { return LoopPictures(loop, d, pictures); },
+        [&] { return PlainPictures(s, d.m_ContScan.m_eColor, pictures); });
+    if (!r.complete) {
+        std::fprintf(stderr, "a round did not read its %d pictures (%d, %d)\n", pictures, r.ours, r.plain);
+        loop.m_bAbort = true;
+        return false;
     }
-    using qlnbench::SpreadOf;
-    using qlnbench::Text;
-    std::printf("%s, %s, %d pictures a round\n", kplateView ? "\"Camera Adjust\" (K-plate) view" : "\"&Normal\" view",
-                preset, pictures);
-    std::printf("  DoScan %s, ReadNext loop %s\n", Text(SpreadOf(loopRates), 1.0, " pictures/s").c_str(),
-                Text(SpreadOf(plainRates), 1.0, " pictures/s").c_str());
-    const qlnbench::Spread r = SpreadOf(ratios);
-    std::printf("  DoScan / ReadNext loop: %.2f (min %.2f, max %.2f, %zu rounds%s)\n", r.median, r.min, r.max, r.n,
-                kplateView ? "" : "; goal: at least 0.80");
+    qlnbench::PrintLoopRounds(r,
+                              std::string(kplateView ? "\"Camera Adjust\" (K-plate) view" : "\"&Normal\" view") + ", " +
+                                  preset + ", " + std::to_string(pictures) + " pictures a round",
+                              " pictures/s", !kplateView);
     loop.m_onPass = nullptr;
     loop.m_bAbort = true;
     return true;

@@ -92,32 +92,18 @@ int main(int argc, char** argv)
         }
         (void)LoopPictures(loop, d, 2);
         (void)PlainPictures(s, d.m_ContScan.m_eColor, 2);
-        std::vector<double> ratios, loopRates, plainRates;
-        bool complete = true;
-        for (int round = 0; complete && round < rounds; ++round) {
-            int ours = 0, plain = 0;
-            const auto [a, b] = qlnbench::TimePair(
-                round, [&] { ours = LoopPictures(loop, d, pictures); },
-                [&] { plain = PlainPictures(s, d.m_ContScan.m_eColor, pictures); });
-            complete = ours == pictures && plain == pictures;
-            loopRates.push_back(ours / a);
-            plainRates.push_back(plain / b);
-            ratios.push_back((ours / a) / (plain / b));
-        }
-        if (!complete) {
+        const qlnbench::LoopRounds r = qlnbench::PairedLoopRounds(
+            rounds, pictures, [&] { return LoopPictures(loop, d, pictures); },
+            [&] { return PlainPictures(s, d.m_ContScan.m_eColor, pictures); });
+        if (!r.complete) {
             std::fprintf(stderr, "a round did not read its %d pictures\n", pictures);
             status = 1;
             break;
         }
-        using qlnbench::SpreadOf;
-        using qlnbench::Text;
-        std::printf("%s, %d pictures a round of the type-7 preset\n",
-                    measuring ? "averaging, MTF and the focus test on" : "averaging on", pictures);
-        std::printf("  DoScan %s, ReadNext loop %s\n", Text(SpreadOf(loopRates), 1.0, " passes/s").c_str(),
-                    Text(SpreadOf(plainRates), 1.0, " pictures/s").c_str());
-        const qlnbench::Spread r = SpreadOf(ratios);
-        std::printf("  DoScan / ReadNext loop: %.2f (min %.2f, max %.2f, %zu rounds%s)\n", r.median, r.min, r.max,
-                    r.n, measuring ? "" : "; goal: at least 0.80");
+        qlnbench::PrintLoopRounds(r,
+                                  std::string(measuring ? "averaging, MTF and the focus test on" : "averaging on") +
+                                      ", " + std::to_string(pictures) + " pictures a round of the type-7 preset",
+                                  " passes/s", !measuring);
     }
     loop.m_onPass = nullptr;
     d.m_bExiting = true;

@@ -3,9 +3,13 @@
 // window read by the continuous scan alone.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "paired_timing.h"
+#include "plain_peers.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
@@ -78,6 +82,42 @@ inline int PlainPictures(CScanner& s, int pictures, int kind, int colour = -1)
             ++read;
     (void)scan.StopScan();
     return read;
+}
+
+// Paired rounds of `pictures` pictures, the side that goes first alternating:
+// `ours()` runs the dialog's loop, `plain()` the baseline, each returning the
+// pictures it read. Ends at the first round that read fewer.
+struct LoopRounds {
+    std::vector<double> ratios, loopRates, plainRates;
+    bool complete = true;
+    int ours = 0, plain = 0;  // the pictures of the last round
+};
+
+template <typename Ours, typename Plain>
+LoopRounds PairedLoopRounds(int rounds, int pictures, Ours ours, Plain plain)
+{
+    LoopRounds r;
+    for (int round = 0; r.complete && round < rounds; ++round) {
+        const auto [a, b] = TimePair(round, [&] { r.ours = ours(); }, [&] { r.plain = plain(); });
+        r.complete = r.ours == pictures && r.plain == pictures;
+        if (!r.complete)
+            break;
+        r.loopRates.push_back(r.ours / a);
+        r.plainRates.push_back(r.plain / b);
+        r.ratios.push_back((r.ours / a) / (r.plain / b));
+    }
+    return r;
+}
+
+// The rounds' rates and ratio under the heading `title`; `goal` adds the goal.
+inline void PrintLoopRounds(const LoopRounds& r, const std::string& title, const char* loopUnit, bool goal)
+{
+    std::printf("%s\n", title.c_str());
+    std::printf("  DoScan %s, ReadNext loop %s\n", Text(SpreadOf(r.loopRates), 1.0, loopUnit).c_str(),
+                Text(SpreadOf(r.plainRates), 1.0, " pictures/s").c_str());
+    const Spread q = SpreadOf(r.ratios);
+    std::printf("  DoScan / ReadNext loop: %.2f (min %.2f, max %.2f, %zu rounds%s)\n", q.median, q.min, q.max, q.n,
+                goal ? "; goal: at least 0.80" : "");
 }
 
 }  // namespace qlnbench
