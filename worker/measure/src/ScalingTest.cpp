@@ -17,9 +17,9 @@
 #include "environment/LegacySettings.h"
 #include "environment/StandardFolders.h"
 #include "errors/ErrorTables.h"
+#include "errors/ErrorTextClient.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
-#include "tasks/WorkerErrorText.h"
 
 namespace {
 
@@ -233,7 +233,7 @@ void CScalingTest::PrepareScan()
         }
         const int set = s.SetStitchValues3(m_SavedStitch[0] + ab, m_SavedStitch[1] + bc, m_SavedStitch[2] + cd);
         if (set != 0)
-            qln::worker::LogScannerErrorToFile(set, s.GetHandle(), "SetStitchValues");
+            LogErrorCodeWithoutBox(static_cast<QlnResult>(set), s.GetHandle());
         length = 29801.0 / 1200.0;
     }
     m_bLensSaved = false;
