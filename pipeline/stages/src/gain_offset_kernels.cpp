@@ -358,6 +358,12 @@ QLN_GO_AVX2 void LineGainAVX2(const tCameraSamples& in, const tDither& d, const 
 
 // ---- AVX-512 (word instructions): four groups a step
 #define QLN_GO_AVX512 __attribute__((target("avx512f,avx512bw")))
+// gcc 12 takes the undefined pass-through operand of the AVX-512 shifts by a
+// count for an uninitialised read (at -O2 with the sanitizers).
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace {
 template <bool k16, eLineGainKind kKind>
 QLN_GO_AVX512 void LineGainGroupsAVX512(const tCameraSamples& in, const tDither& d, const tLineGain& gain,
@@ -424,6 +430,7 @@ QLN_GO_AVX512 void LineGainAVX512(const tCameraSamples& in, const tDither& d, co
                                   : LineGainGroupsAVX512<false, eKeepPedestal>(in, d, gain, groups, out);
     LineGainSingles(in, d, gain, groups, out);
 }
+#pragma GCC diagnostic pop
 
 // ------------------------------------------------------------ dither cycle
 namespace {
@@ -682,7 +689,13 @@ namespace {
 #define QLN_LOADB512(p) _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)))
 #define QLN_STORE512(p, v) _mm512_storeu_si512(p, v)
 QLN_PIXEL_STEPS(PixelStepsAVX2, QLN_GO_AVX2, __m256i, _mm256, QLN_LOADW256, QLN_LOADB256, QLN_STORE256, 256)
+// As for the line gain above.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 QLN_PIXEL_STEPS(PixelStepsAVX512, QLN_GO_AVX512, __m512i, _mm512, QLN_LOADW512, QLN_LOADB512, QLN_STORE512, 512)
+#pragma GCC diagnostic pop
 #undef QLN_PIXEL_STEPS
 // The groups of eight from `k` on (the word lines given), then the singles.
 void PixelRest(const tCameraSamples& in, const tPixelCalibration& c, size_t k, size_t groups, uint16_t* out) {

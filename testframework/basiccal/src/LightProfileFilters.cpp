@@ -175,16 +175,18 @@ __attribute__((target("sse2"))) inline __m128i DustFlags16(__m128i v, __m128i l,
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i diff = _mm_or_si128(_mm_subs_epu8(l, r), _mm_subs_epu8(r, l));
-    auto half = [&](__m128i (*unpack)(__m128i, __m128i)) {
-        const __m128i v16 = unpack(v, zero);
-        const __m128i l16 = unpack(l, zero);
-        const __m128i r16 = unpack(r, zero);
-        const __m128i d16 = unpack(diff, zero);
+    // The halves are unpacked here and handed over as values: an intrinsic
+    // has no address (gcc defines none out of line at -O0).
+    auto half = [&](__m128i v16, __m128i l16, __m128i r16, __m128i d16) {
         const __m128i x = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(v16, v16), _mm_add_epi16(l16, r16)),
                                         _mm_add_epi16(d16, d16));
         return _mm_cmpgt_epi16(x, thr);
     };
-    return _mm_packs_epi16(half(&_mm_unpacklo_epi8), half(&_mm_unpackhi_epi8));
+    const __m128i low = half(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero),
+                             _mm_unpacklo_epi8(diff, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero),
+                              _mm_unpackhi_epi8(diff, zero));
+    return _mm_packs_epi16(low, high);
 }
 
 // Floor of (a + b) / 2 per byte.
