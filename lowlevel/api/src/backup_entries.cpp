@@ -80,7 +80,7 @@ constexpr uint16_t kFolderRefused = 99;
 std::string BackupPlaceRefusal(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path folder = fs::absolute(sf::FolderPath(path), ec).lexically_normal();
+    const fs::path folder = fs::absolute(sf::FolderPath(path), ec);
     if (ec)
         return "cannot be examined";
     struct stat st {};
