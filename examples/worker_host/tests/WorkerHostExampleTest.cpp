@@ -15,6 +15,7 @@
 
 #include "ScannerTestFiles.h"
 #include "child_output_lines.h"
+#include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 #include "planted_module.h"
 
@@ -251,6 +252,44 @@ TEST_F(WorkerHostExample, APlantedWorkerIsRefusedAndABareNameStaysInTheProgramFo
   }
   EXPECT_EQ(RunWithErrors({host, "--program", m_program, "--keep-loaded", "libLoose.so"}, elsewhere, lines), 2);
   EXPECT_FALSE(planted.Ran());
+}
+
+// The scanner library of an installed program (here the scanner lister)
+// loads the pipeline library beside itself when a pipeline scanner opens:
+// planted there as a file others may write, it is refused and none of its
+// code runs; the same file with safe rights is loaded (its code runs), so the
+// lister does reach the load.
+TEST_F(WorkerHostExample, TheScannerListerRefusesAPlantedPipelineLibrary) {
+  qlnemu::EmulatorSettings settings;
+  settings.address = "127.0.0.1";
+  settings.discovery = false;
+  settings.scanners[0].hostName = "QLNEMU-LISTER";
+  settings.scanners[0].serial = "LST000000001";
+  settings.scanners[0].pipelineScanner = true;
+  settings.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+  qlnemu::CScannerEmulator pipelineScanner(settings);
+  ASSERT_EQ(pipelineScanner.Start(), 0);
+  qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-LISTER", pipelineScanner.CommandPort(0), "LST000000001");
+
+  plat::testing::CPlantedModule planted(m_root.sub("mark"));
+  const std::string folder = m_root.sub("lister") + "/";
+  fs::create_directories(folder);
+  fs::copy_file(QLN_LIST_SCANNERS, folder + "qln-list-scanners");
+  fs::permissions(folder + "qln-list-scanners", fs::perms::owner_all);
+  // The scanner library as a file of this folder, so that it looks here.
+  std::error_code ec;
+  fs::create_hard_link(QLN_SCANNER_LIBRARY_FILE, folder + QLN_SCANNER_LIBRARY_SONAME, ec);
+  if (ec)
+    fs::copy_file(QLN_SCANNER_LIBRARY_FILE, folder + QLN_SCANNER_LIBRARY_SONAME);
+  fs::create_symlink(QLN_IMAGEFILES_LIBRARY, folder + fs::path(QLN_IMAGEFILES_LIBRARY).filename().string());
+  const std::string pipeline = folder + "libPipralLib.so";
+  std::vector<std::string> lines;
+  for (const mode_t mode : {0666, 0755}) {
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, pipeline, mode);
+    RunWithErrors({folder + "qln-list-scanners"}, m_root.sub(""), lines);
+    EXPECT_EQ(planted.Ran(), mode == 0755) << mode << ::testing::PrintToString(lines);
+  }
+  pipelineScanner.Stop();
 }
 
 }  // namespace
