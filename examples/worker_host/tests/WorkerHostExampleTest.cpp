@@ -254,12 +254,13 @@ TEST_F(WorkerHostExample, APlantedWorkerIsRefusedAndABareNameStaysInTheProgramFo
   EXPECT_FALSE(planted.Ran());
 }
 
-// The scanner library of an installed program (here the scanner lister)
-// loads the pipeline library beside itself when a pipeline scanner opens:
+// The scanner library of the installed programs that link it (the scanner
+// lister and the page scanner) loads the pipeline library beside itself when
+// a pipeline scanner opens:
 // planted there as a file others may write, it is refused and none of its
 // code runs; the same file with safe rights is loaded (its code runs), so the
-// lister does reach the load.
-TEST_F(WorkerHostExample, TheScannerListerRefusesAPlantedPipelineLibrary) {
+// programs do reach the load.
+TEST_F(WorkerHostExample, TheListerAndThePageScannerRefuseAPlantedPipelineLibrary) {
   qlnemu::EmulatorSettings settings;
   settings.address = "127.0.0.1";
   settings.discovery = false;
@@ -271,7 +272,6 @@ TEST_F(WorkerHostExample, TheScannerListerRefusesAPlantedPipelineLibrary) {
   ASSERT_EQ(pipelineScanner.Start(), 0);
   qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-LISTER", pipelineScanner.CommandPort(0), "LST000000001");
 
-  plat::testing::CPlantedModule planted(m_root.sub("mark"));
   const std::string folder = m_root.sub("lister") + "/";
   fs::create_directories(folder);
   fs::copy_file(QLN_LIST_SCANNERS, folder + "qln-list-scanners");
@@ -282,12 +282,19 @@ TEST_F(WorkerHostExample, TheScannerListerRefusesAPlantedPipelineLibrary) {
   if (ec)
     fs::copy_file(QLN_SCANNER_LIBRARY_FILE, folder + QLN_SCANNER_LIBRARY_SONAME);
   fs::create_symlink(QLN_IMAGEFILES_LIBRARY, folder + fs::path(QLN_IMAGEFILES_LIBRARY).filename().string());
+  fs::copy_file(QLN_SCAN_PAGE, folder + "qln-scan-page");
+  fs::permissions(folder + "qln-scan-page", fs::perms::owner_all);
   const std::string pipeline = folder + "libPipralLib.so";
   std::vector<std::string> lines;
-  for (const mode_t mode : {0666, 0755}) {
-    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, pipeline, mode);
-    RunWithErrors({folder + "qln-list-scanners"}, m_root.sub(""), lines);
-    EXPECT_EQ(planted.Ran(), mode == 0755) << mode << ::testing::PrintToString(lines);
+  const std::vector<std::vector<std::string>> programs = {
+      {folder + "qln-list-scanners"}, {folder + "qln-scan-page", "-r", "50", "-w", "1", "-l", "1", m_root.sub("page.pnm")}};
+  for (const std::vector<std::string>& program : programs) {
+    for (const mode_t mode : {0666, 0755}) {
+      plat::testing::CPlantedModule planted(m_root.sub("mark"));
+      plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, pipeline, mode);
+      RunWithErrors(program, m_root.sub(""), lines);
+      EXPECT_EQ(planted.Ran(), mode == 0755) << program[0] << " " << mode << ::testing::PrintToString(lines);
+    }
   }
   pipelineScanner.Stop();
 }
