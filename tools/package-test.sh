@@ -397,6 +397,18 @@ while read -r type path mode user group _; do
   want="$(printf '%o' "$((8#$mode))") $user $group"
   [ "$got" = "$want" ] || fail "$path is $got, not $want"
 done <"/usr/lib/tmpfiles.d/qln.conf"
+# The folders the host service writes into ("Service": its runs' logs below
+# the OEM name, its plug-ins' files below the company folder) are made by the
+# install, shared; no second folder "service" that differs in case only.
+for service_folder in "$data_root/Quillon/Spanlar/Service" "$data_root/Brisel/Spanlar/Service" \
+  "$data_root/Independent/Spanlar/Service" "$data_root/Qln/Spanlar/Service"; do
+  [ -d "$service_folder" ] || fail "the install made no $service_folder"
+  got="$(stat -c '%a %U %G' "$service_folder")"
+  [ "$got" = "2770 root scanner" ] || fail "$service_folder is $got, not 2770 root scanner"
+done
+if find "$data_root" -name service -print -quit | grep -q .; then
+  fail "the install made a folder service beside Service: $(find "$data_root" -name service)"
+fi
 # Root's settings: root's files, which a member of the group cannot change.
 for f in /etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini; do
   [ "$(stat -c '%a %U %G' "$f")" = "644 root root" ] || fail "$f: $(stat -c '%a %U %G' "$f")"

@@ -19,12 +19,17 @@
  *     --scanner ID          scanner id; 0 or less: the first one found (default 0)
  *     --log-folder DIR      the runs' log folder (default: the program's LogPath)
  *     --question yes|no     answer to a task's sheet question (default yes)
- *     --worker FILE         the worker library (default: libFidelloWorker.so
- *                           beside this program)
+ *     --worker FILE         the worker library: an absolute path, or a file
+ *                           name taken in this program's folder (default:
+ *                           libFidelloWorker.so beside this program)
  *     --wait-limit-ms MS    longest wait for a run's end (default 600000)
- *     --keep-loaded FILE    keeps the library FILE (beside this program) mapped
+ *     --keep-loaded FILE    keeps the library FILE (an absolute path or a file
+ *                           name beside this program) mapped
  *                           to the end, so that a leak checker at the exit
  *                           still sees what it holds
+ * A library is loaded only where nobody but root and the running user can
+ * have put it (platform/module_load.h); a refused one is named with the reason
+ * ("...: its folder /x is writable by others") and nothing of it runs.
  * Exit status: 0 every run ended (or was refused), 2 bad usage or library, 3 a
  * wait ran out.
  *
@@ -45,6 +50,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/module_load.h"
 #include "run/FidelloWorkerHost.h"
 
 static struct {
@@ -286,31 +292,35 @@ static int ParseOptions(int argc, char** argv) {
     return 0;
 }
 
-/* A library beside this program, as a station installs them. */
-static void* LoadBeside(const char* name) {
+/* A library named by an option (or the worker's default name): an absolute
+ * path, or a file name in this program's folder, as a station installs them;
+ * never through the loader's search path. Refused or not loadable: null and
+ * the reason on the standard error. */
+static void* LoadLibrary(const char* name, int flags) {
     char path[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    if (qln_ModulePathOfOption(name, path, sizeof path) != 0) {
+        fprintf(stderr, "qln-worker-host: %s: a library is named by an absolute path or a file name of this "
+                        "program's folder\n", name);
         return NULL;
-    path[length] = '\0';
-    char* slash = strrchr(path, '/');
-    if (slash == NULL || (size_t)(slash + 1 - path) + strlen(name) >= sizeof path)
-        return NULL;
-    strcpy(slash + 1, name);
-    return dlopen(path, RTLD_NOW);
+    }
+    char error[1024];
+    void* library = qln_LoadTrustedModule(path, flags, 1, error, sizeof error);
+    if (library == NULL)
+        fprintf(stderr, "qln-worker-host: %s\n", error);
+    return library;
 }
 
 int main(int argc, char** argv) {
     const int parsed = ParseOptions(argc, argv);
     if (parsed != 0)
         return parsed;
-    if (options.keepLoaded != NULL && LoadBeside(options.keepLoaded) == NULL) {
-        fprintf(stderr, "qln-worker-host: %s did not load: %s\n", options.keepLoaded, dlerror());
+    if (options.keepLoaded != NULL && LoadLibrary(options.keepLoaded, RTLD_NOW) == NULL) {
+        fprintf(stderr, "qln-worker-host: %s did not load\n", options.keepLoaded);
         return 2;
     }
-    void* worker = options.worker != NULL ? dlopen(options.worker, RTLD_NOW) : LoadBeside("libFidelloWorker.so");
+    void* worker = LoadLibrary(options.worker != NULL ? options.worker : "libFidelloWorker.so", RTLD_NOW);
     if (worker == NULL) {
-        fprintf(stderr, "qln-worker-host: the worker library did not load: %s\n", dlerror());
+        fprintf(stderr, "qln-worker-host: the worker library did not load\n");
         return 2;
     }
     *(void**)&api.Start_CSharp = dlsym(worker, "Start_CSharp");

@@ -171,9 +171,22 @@ QLN_LOWLEVEL_API int scanReserveUnit(int hScanner);
 /* 34 unless this process holds the unit. */
 QLN_LOWLEVEL_API int scanReleaseUnit(int hScanner);
 /* Backup of the scanner's stored calibration in a folder (a trailing separator
-   is fine), its removal and its restore; the second text is the scanner's
-   serial number. 0, or a library result code (module 0x33); -100 for an
-   unregistered handle. */
+   is fine; a relative one is taken from the working folder), its removal and
+   its restore; the second text is the scanner's serial number. 0, or a library
+   result code (module 0x33); -100 for an unregistered handle or a null folder.
+   Before anything is read or written, all three refuse (error 99; the reason
+   in the scanner's pipeline log) a folder that is a symbolic link, or one
+   below a folder that someone other than root, the calling user or a member
+   of the user's groups may change: every folder from the root down to the
+   backup folder (down to the nearest existing one when it is still to be
+   made) must belong to root or the user, or be a set-group-id folder of one of
+   the user's groups, and be writable by nobody else, unless it has the sticky
+   bit (/tmp); a link on the way must belong to root or the user (or one of the
+   user's groups) and is judged where it leads. backupRestore also refuses
+   (error 98) unless the serial number is not empty and equals the serial
+   number the backup's info.dat names (a backup without info.dat, made before
+   it existed, is not compared) and the connected scanner's serial number; an
+   empty serial number never stands for the scanner's. */
 QLN_LOWLEVEL_API int backupCreate(int hScanner, const char* folder, const char* serial);
 QLN_LOWLEVEL_API int backupRemove(int hScanner, const char* folder, const char* serial);
 QLN_LOWLEVEL_API int backupRestore(int hScanner, const char* folder, const char* serial);

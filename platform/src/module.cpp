@@ -1,48 +1,42 @@
 #include "platform/module.h"
+#include "platform/module_load.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 namespace plat {
-
-std::unique_ptr<Module> Module::Load(const std::string& absolutePath, std::string* error) {
-    // A relative name would be resolved through the loader's search path, which
-    // lets whoever controls the working folder or LD_LIBRARY_PATH choose the code.
-    if (absolutePath.empty() || absolutePath.front() != '/') {
-        if (error)
-            *error = "module path is not absolute: " + absolutePath;
-        return nullptr;
-    }
-    void* handle = ::dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        if (error) {
-            const char* why = ::dlerror();
-            *error = why ? why : ("cannot load " + absolutePath);
-        }
-        return nullptr;
-    }
-    return std::unique_ptr<Module>(new Module(handle, absolutePath));
-}
-
-Module::~Module() {
-    if (m_handle)
-        ::dlclose(m_handle);
-}
-
-void* Module::Symbol(const char* name) const {
-    if (!m_handle || !name)
-        return nullptr;
-    return ::dlsym(m_handle, name);
-}
 
 namespace {
 
 bool OwnedByUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+// One of the groups the process is in (its own and the supplementary ones).
+bool InOurGroups(gid_t gid) {
+    if (gid == ::getegid())
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Who may be the owner of a folder, or the group that may write it.
+bool OwnerAccepted(const struct stat& st, bool shared) {
+    return OwnedByUs(st) || (shared && (st.st_mode & S_ISGID) != 0 && InOurGroups(st.st_gid));
+}
+bool LinkOwnerAccepted(const struct stat& st, bool shared) {
+    return OwnedByUs(st) || (shared && InOurGroups(st.st_gid));
+}
 
 // Group write counts as others' write unless the group is root's or the one
 // the program runs with: with a per-user group and umask 002 every file of a
@@ -66,39 +60,205 @@ std::string WithoutTrailingSlashes(std::string folder) {
     return folder;
 }
 
-}  // namespace
+std::string Uid(uid_t uid) { return std::to_string(uid); }
 
-std::string ModuleFileRefusal(const std::string& path, bool followLinks) {
+// The prefixes of an absolute path, from "/" down to the path itself.
+std::vector<std::string> Prefixes(const std::string& path) {
+    std::vector<std::string> out{"/"};
+    std::string prefix;
+    size_t at = 0;
+    while (at < path.size()) {
+        const size_t next = path.find('/', at);
+        const size_t end = next == std::string::npos ? path.size() : next;
+        if (end > at) {
+            prefix += "/" + path.substr(at, end - at);
+            out.push_back(prefix);
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+// A folder in which a name of the path is looked up: nobody but root and the
+// user may change what it holds. A sticky folder (/tmp) may be writable by
+// all: nobody can rename or remove another's entry in it, and the entry below
+// it is checked in its turn.
+// With `shared`, a folder of a group the user is in counts as the user's
+// when it is set-group-id (shared as the suite's data folders are).
+std::string FolderRefusal(const std::string& folder, const struct stat& st, bool shared) {
+    if (!S_ISDIR(st.st_mode))
+        return "its folder " + folder + " is not a folder";
+    if (!OwnerAccepted(st, shared))
+        return "its folder " + folder + " belongs to user " + Uid(st.st_uid);
+    const bool groupWrite = (st.st_mode & S_IWGRP) != 0 && st.st_gid != 0 && st.st_gid != ::getegid() &&
+                            !(shared && InOurGroups(st.st_gid));
+    if (((st.st_mode & S_IWOTH) != 0 || groupWrite) && (st.st_mode & S_ISVTX) == 0)
+        return "its folder " + folder + " is writable by others";
+    return {};
+}
+
+// Every folder from the root down to the folder `real`, a path without links.
+std::string RealChainRefusal(const std::string& real, std::set<std::string>& seen, bool shared) {
+    for (const std::string& folder : Prefixes(real)) {
+        if (!seen.insert(folder).second)
+            continue;
+        struct stat st{};
+        if (::stat(folder.c_str(), &st) != 0)
+            return "its folder " + folder + " cannot be examined (" + std::strerror(errno) + ")";
+        if (std::string refusal = FolderRefusal(folder, st, shared); !refusal.empty())
+            return refusal;
+    }
+    return {};
+}
+
+// The folders of the absolute folder path `folder` as named: each one, and
+// where a link among them leads (the link itself root's or the user's, as its
+// target could otherwise be chosen by someone else in a sticky folder).
+std::string ChainRefusal(const std::string& folder, bool shared) {
+    std::set<std::string> seen;
+    for (const std::string& prefix : Prefixes(folder)) {
+        struct stat link{};
+        if (::lstat(prefix.c_str(), &link) != 0)
+            return "its folder " + prefix + " cannot be examined (" + std::strerror(errno) + ")";
+        if (S_ISLNK(link.st_mode) && !LinkOwnerAccepted(link, shared))
+            return "its folder " + prefix + " is a link that belongs to user " + Uid(link.st_uid);
+        if (!S_ISLNK(link.st_mode)) {
+            if (!seen.count(prefix)) {
+                seen.insert(prefix);
+                if (std::string refusal = FolderRefusal(prefix, link, shared); !refusal.empty())
+                    return refusal;
+            }
+            continue;
+        }
+        char real[PATH_MAX];
+        if (!::realpath(prefix.c_str(), real))
+            return "its folder " + prefix + " cannot be examined (" + std::strerror(errno) + ")";
+        if (std::string refusal = RealChainRefusal(real, seen, shared); !refusal.empty())
+            return refusal;
+    }
+    return {};
+}
+
+// Opens the module file and examines it through the descriptor, then its
+// folders. Empty and the open descriptor in `fd` (with its status in `st`)
+// when it may be loaded; else the reason and no descriptor.
+std::string OpenChecked(const std::string& path, bool followLinks, int& fd, struct stat& st) {
+    fd = -1;
     if (path.empty() || path.front() != '/')
         return "is not an absolute path";
     struct stat link{};
     if (::lstat(path.c_str(), &link) != 0)
         return errno == ENOENT ? "does not exist" : std::strerror(errno);
-    struct stat st = link;
-    if (S_ISLNK(link.st_mode)) {
+    const bool linked = S_ISLNK(link.st_mode);
+    if (linked) {
         if (!followLinks)
             return "is a link";
         if (!OwnedByUs(link))
-            return "is a link that belongs to user " + std::to_string(link.st_uid);
-        if (::stat(path.c_str(), &st) != 0)
-            return errno == ENOENT ? "is a link to a missing file" : std::strerror(errno);
+            return "is a link that belongs to user " + Uid(link.st_uid);
     }
-    const bool linked = S_ISLNK(link.st_mode);
+    // Non-blocking: a FIFO planted in the file's place must not hold the load.
+    const int opened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (opened < 0) {
+        if (errno == ENOENT)
+            return linked ? "is a link to a missing file" : "does not exist";
+        if (errno == ELOOP && !followLinks)
+            return "is a link";
+        return std::strerror(errno);
+    }
+    auto refuse = [&](std::string why) {
+        ::close(opened);
+        return why;
+    };
+    if (::fstat(opened, &st) != 0)
+        return refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        return linked ? "leads to something that is not a regular file" : "is not a regular file";
+        return refuse(linked ? "leads to something that is not a regular file" : "is not a regular file");
     if (!OwnedByUs(st))
-        return (linked ? "leads to a file of user " : "belongs to user ") + std::to_string(st.st_uid);
+        return refuse((linked ? "leads to a file of user " : "belongs to user ") + Uid(st.st_uid));
     if (WritableByOthers(st))
-        return linked ? "leads to a file that is writable by others" : "is writable by others";
-    const std::string folder = FolderPart(path);
-    struct stat dir{};
-    if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
-        return "its folder " + folder + " cannot be examined";
-    if (!OwnedByUs(dir))
-        return "its folder " + folder + " belongs to user " + std::to_string(dir.st_uid);
-    if (WritableByOthers(dir))
-        return "its folder " + folder + " is writable by others";
+        return refuse(linked ? "leads to a file that is writable by others" : "is writable by others");
+    if (std::string refusal = ChainRefusal(FolderPart(path), false); !refusal.empty())
+        return refuse(refusal);
+    if (linked) {
+        // The folders of the file the descriptor holds, where the link led.
+        char real[PATH_MAX];
+        const std::string self = "/proc/self/fd/" + std::to_string(opened);
+        const ssize_t n = ::readlink(self.c_str(), real, sizeof real - 1);
+        if (n <= 0)
+            return refuse("its place cannot be examined");
+        real[n] = '\0';
+        std::set<std::string> seen;
+        if (std::string refusal = RealChainRefusal(FolderPart(real), seen, false); !refusal.empty())
+            return refuse(refusal);
+    }
+    fd = opened;
     return {};
+}
+
+void* LoadChecked(const std::string& path, int flags, bool followLinks, std::string& error) {
+    int fd = -1;
+    struct stat st{};
+    if (std::string refusal = OpenChecked(path, followLinks, fd, st); !refusal.empty()) {
+        error = path + ": " + refusal;
+        return nullptr;
+    }
+    // Nobody else can change the folders examined: dlopen by the same path
+    // maps the file examined (a link is followed to the same place).
+    void* handle = ::dlopen(path.c_str(), flags);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error = why ? why : ("cannot load " + path);
+        ::close(fd);
+        return nullptr;
+    }
+    struct stat now{};
+    const bool same = ::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    ::close(fd);
+    if (!same) {
+        ::dlclose(handle);
+        error = path + ": was replaced while it was loaded";
+        return nullptr;
+    }
+    return handle;
+}
+
+}  // namespace
+
+std::unique_ptr<Module> Module::Load(const std::string& absolutePath, std::string* error, bool followLinks) {
+    std::string why;
+    void* handle = LoadChecked(absolutePath, RTLD_NOW | RTLD_LOCAL, followLinks, why);
+    if (!handle) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    return std::unique_ptr<Module>(new Module(handle, absolutePath));
+}
+
+Module::~Module() {
+    if (m_handle)
+        ::dlclose(m_handle);
+}
+
+void* Module::Symbol(const char* name) const {
+    if (!m_handle || !name)
+        return nullptr;
+    return ::dlsym(m_handle, name);
+}
+
+std::string FolderChainRefusal(const std::string& folder, bool sharedWithGroups) {
+    if (folder.empty() || folder.front() != '/')
+        return "is not an absolute path";
+    return ChainRefusal(WithoutTrailingSlashes(folder), sharedWithGroups);
+}
+
+std::string ModuleFileRefusal(const std::string& path, bool followLinks) {
+    int fd = -1;
+    struct stat st{};
+    std::string refusal = OpenChecked(path, followLinks, fd, st);
+    if (fd >= 0)
+        ::close(fd);
+    return refusal;
 }
 
 ModuleSearch FindModule(const std::string& fileName, const std::vector<std::string>& folders) {
@@ -147,3 +307,37 @@ ModuleSearch FindModule(const std::string& fileName, const std::vector<std::stri
 }
 
 }  // namespace plat
+
+extern "C" void* qln_LoadTrustedModule(const char* path, int flags, int followLinks, char* error, size_t errorSize) {
+    std::string why;
+    void* handle = plat::LoadChecked(path ? path : "", flags, followLinks != 0, why);
+    if (!handle && error && errorSize > 0) {
+        const size_t n = std::min(why.size(), errorSize - 1);
+        std::memcpy(error, why.data(), n);
+        error[n] = '\0';
+    }
+    return handle;
+}
+
+extern "C" int qln_ModulePathOfOption(const char* name, char* out, size_t outSize) {
+    if (!name || !*name || !out || outSize == 0)
+        return -1;
+    std::string path;
+    if (name[0] == '/') {
+        path = name;
+    } else {
+        // A folder part would be taken from the working folder.
+        if (std::strchr(name, '/'))
+            return -1;
+        char self[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return -1;
+        self[n] = '\0';
+        path = plat::FolderPart(self) + "/" + name;
+    }
+    if (path.size() + 1 > outSize)
+        return -1;
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return 0;
+}

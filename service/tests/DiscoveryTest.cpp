@@ -6,9 +6,14 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "ServiceTestFolders.h"
+#include "Sharedstate/Logger.h"
 #include "environment/ElfFile.h"
+#include "planted_module.h"
 #include "service/TestList.h"
+#include "service/WorkerBinding.h"
 
 namespace {
 
@@ -90,6 +95,41 @@ TEST_F(ServiceDiscovery, AFolderWithoutPluginsGivesNoEntries)
     list.LoadDllTests(other.sub("missing") + "/", nullptr);
     EXPECT_TRUE(list.IsDllPartBuilt());
     EXPECT_TRUE(list.Combined().empty());
+}
+
+// The worker library is loaded only where nobody but root and the user can
+// have put it: from a folder that others may write, or as a file that others
+// may write, it is refused with the reason in the log, none of its code runs,
+// and the start fails.
+TEST(ServiceWorkerBinding, APlantedWorkerIsRefusedAndNoneOfItsCodeRuns)
+{
+    plat::testing::TempRoot root;
+    TheLog().SetFilename(root.sub("service.log"));
+    plat::testing::CPlantedModule planted(root.sub("mark"));
+    const std::string open = root.sub("open") + "/";
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, open + CWorkerBinding::kWorkerLibraryName);
+    ::chmod(root.sub("open").c_str(), 0777);
+    const std::string loose = root.sub("loose") + "/";
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, loose + CWorkerBinding::kWorkerLibraryName, 0666);
+    const struct {
+        std::string folder;
+        std::string refusal;
+    } cases[] = {
+        {open, "its folder " + root.sub("open") + " is writable by others"},
+        {loose, "is writable by others"},
+    };
+    for (const auto& c : cases) {
+        CWorkerBinding binding(c.folder);
+        EXPECT_FALSE(binding.Load()) << c.folder;
+        EXPECT_EQ(binding.StartTask(1, 0, "Section", "Program.ini"), -1) << c.folder;
+        EXPECT_FALSE(binding.IsBound());
+        TheLog().Flush();
+        EXPECT_NE(ReadText(root.sub("service.log"))
+                      .find("CWorkerBinding::Load: " + c.folder + CWorkerBinding::kWorkerLibraryName + ": " + c.refusal),
+                  std::string::npos)
+            << ReadText(root.sub("service.log"));
+    }
+    EXPECT_FALSE(planted.Ran());
 }
 
 // The deliverable shows its twelve C functions under their plain names and

@@ -26,6 +26,7 @@
 #include "environment/SuiteFiles.h"
 #include "errors/ErrorTables.h"
 #include "platform/folders.h"
+#include "planted_module.h"
 #include "platform/power.h"
 #include "service/FidelloService.h"
 
@@ -406,7 +407,7 @@ TEST_F(ServiceEmulator, PluginRunEndsWithOneProgressZeroAndItsCaption)
     // The run log: the brand's service folder, the UTC time stamp, "service.log".
     const std::string log = TheLog().GetFilename();
     const std::string folder = qln::environment::GetOemServiceFolder(1);
-    EXPECT_EQ(folder, m_root.sub("common/Brisel/Spanlar/service/"));
+    EXPECT_EQ(folder, m_root.sub("common/Brisel/Spanlar/Service/"));
     ASSERT_EQ(log.size(), folder.size() + 20 + 11) << log;
     EXPECT_EQ(log.rfind(folder, 0), 0u) << log;
     EXPECT_EQ(log.substr(folder.size() + 20), "service.log") << log;
@@ -491,6 +492,38 @@ TEST_F(ServiceEmulator, EntriesThatCannotRunReportACodeAndAnEnd)
     m_service->WorkerBinding().SetProgress(OnProgress);
     list.SetDllEntries({});
     EXPECT_EQ(m_service->TestList().Combined().size(), 1u);
+}
+
+// A plug-in listed at discovery and swapped before its run: the run loads
+// and examines the file that is there then, so a planted one (writable by
+// others, or in a folder that others may write) is refused with the load
+// failure, and none of its code runs.
+TEST_F(ServiceEmulator, APlugInSwappedAfterDiscoveryIsExaminedWhenItRuns)
+{
+    StartEmulator();
+    Layout(m_ids[0]);
+    plat::testing::CPlantedModule planted(m_root.sub("mark"));
+    CTestList& list = m_service->TestList();
+    const std::shared_ptr<CTestEntryBase> entry = list.GetEntry(0);
+    ASSERT_NE(dynamic_cast<const CTestEntryDllStyle*>(entry.get()), nullptr);
+    const std::string plugin = m_program.path() + "libServiceTestItems.so";
+    list.SetDllEntries({entry});
+    fs::remove(plugin);
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, plugin, 0666);
+    g_recorder.Clear();
+    m_service->RunTest(m_ids[0], 0, 0);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"ErrorOccurred(0x843703B0)", "Progress(0)"}));
+    ::chmod(plugin.c_str(), 0755);
+    ::chmod(m_program.path().c_str(), 0777);
+    g_recorder.Clear();
+    m_service->RunTest(m_ids[0], 0, 0);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"ErrorOccurred(0x843703B0)", "Progress(0)"}));
+    ::chmod(m_program.path().c_str(), 0755);
+    EXPECT_FALSE(planted.Ran());
+    EXPECT_TRUE(ItemRecord().empty());
+    fs::remove(plugin);
+    m_program.Link(QLN_SERVICE_TEST_ITEMS, "libServiceTestItems.so");
+    list.SetDllEntries({});
 }
 
 TEST_F(ServiceEmulator, AnInconsistentRunScannerIsAnInternalError)

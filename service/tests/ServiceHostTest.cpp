@@ -19,6 +19,7 @@
 #include "emulator/control_channel.h"
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
+#include "planted_module.h"
 #include "platform/clock.h"
 
 namespace {
@@ -231,6 +232,41 @@ TEST_F(ServiceHost, TheRoadOfATestRun)
         << ::testing::PrintToString(Texts());
     EXPECT_NE(ReadText(m_root.sub("items.txt")).find("Run F35. Measure Calibration Sheet"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(loaded));
+}
+
+// The host loads the host service library, and a library it keeps loaded,
+// only where nobody but root and the user can have put them: planted in a
+// program folder that others may write, they are refused with the reason on
+// the standard error, and none of their code runs.
+TEST_F(ServiceHost, APlantedServiceLibraryIsRefusedAndNoneOfItsCodeRuns)
+{
+    plat::testing::CPlantedModule planted(m_root.sub("mark"));
+    const std::string open = m_root.sub("open") + "/";
+    fs::create_directories(open);
+    fs::copy_file(QLN_FIDELLO_HOST, open + "fidello_host");
+    fs::permissions(open + "fidello_host", fs::perms::owner_all);
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, open + "libFidelloService.so");
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, open + "libKept.so");
+    ::chmod(open.c_str(), 0777);
+    std::vector<std::string> lines;
+    for (const char* kept : {"libKept.so", "sub/libKept.so"}) {
+        lines.clear();
+        const int status = plat::testing::RunReadingLines(
+            {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", open + "fidello_host", "--keep-loaded", kept}, kHostEndMs,
+            [&](const std::string& text) { lines.push_back(text); });
+        EXPECT_EQ(status, 2);
+        const std::string refusal = ": its folder " + m_root.sub("open") + " is writable by others";
+        const std::string keptLine = std::string(kept).find('/') == std::string::npos
+                                         ? "fidello_host: " + open + kept + refusal
+                                         : std::string("fidello_host: ") + kept +
+                                               ": a library is named by an absolute path or a file name of this "
+                                               "program's folder";
+        EXPECT_NE(std::find(lines.begin(), lines.end(), keptLine), lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "fidello_host: " + open + "libFidelloService.so" + refusal),
+                  lines.end())
+            << ::testing::PrintToString(lines);
+    }
+    EXPECT_FALSE(planted.Ran());
 }
 
 TEST_F(ServiceHost, WithoutAScannerTheListIsEmpty)

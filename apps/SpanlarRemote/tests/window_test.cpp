@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -23,7 +24,9 @@
 #include "emulator_client.h"
 #include "fake_scan_library.h"
 #include "main_window.h"
+#include "child_output_lines.h"
 #include "child_process_support.h"
+#include "planted_module.h"
 #include "platform/profile_ini.h"
 #include "remote/display.h"
 #include "remote/server_app.h"
@@ -237,6 +240,49 @@ TEST(RemoteProgram, HeadlessStartWithoutASharedScannerEndsInsteadOfWaiting) {
     std::ifstream in(paths.logFile);
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("No shared scanners found. Please share one first. Exiting..."), std::string::npos) << log;
+}
+
+// The program loads the scanner library from its own folder only where
+// nobody but root and the user can have put it: a library planted in a
+// program folder that others may write is refused and none of its code runs
+// (the start fails: there is no library); from the same folder with safe
+// rights the same file is loaded, so the program does reach the load.
+TEST(RemoteProgram, APlantedScannerLibraryInAnOpenProgramFolderIsRefused) {
+    namespace fs = std::filesystem;
+    // The program's data folder as this test program sees it (kept for the
+    // process), so a scratch folder of its own must leave QLN_ROOT alone.
+    const char* given = std::getenv("QLN_ROOT");
+    const std::string keptRoot = given ? given : "";
+    plat::testing::TempRoot root;
+    if (given)
+        ::setenv("QLN_ROOT", keptRoot.c_str(), 1);
+    else
+        ::unsetenv("QLN_ROOT");
+    const ServerPaths paths = ServerPaths::Installed();
+    fs::create_directories(paths.settingsIni.parent_path());
+    std::string before;
+    if (std::ifstream in(paths.settingsIni); in)
+        before.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(paths.settingsIni) << "[SharedScanner]\nEnabled=1\nPort=0\nName=PLANTED\n";
+    plat::testing::CPlantedModule planted(root.sub("mark"));
+    const std::string folder = root.sub("program") + "/";
+    fs::create_directories(folder);
+    std::error_code ec;
+    fs::create_hard_link(QLN_REMOTE_PROGRAM, folder + "SpanlarRemote", ec);
+    if (ec)
+        fs::copy_file(QLN_REMOTE_PROGRAM, folder + "SpanlarRemote");
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, folder + "libQlnLowLevel64.so");
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    for (const mode_t mode : {0777, 0755}) {
+        ::chmod(folder.c_str(), mode);
+        std::vector<std::string> lines;
+        const int status = plat::testing::RunReadingLines({folder + "SpanlarRemote"}, 240000,
+                                                          [&](const std::string& text) { lines.push_back(text); });
+        EXPECT_NE(status, 0) << mode;
+        EXPECT_EQ(planted.Ran(), mode == 0755) << mode << ::testing::PrintToString(lines);
+    }
+    ::chmod(folder.c_str(), 0755);
+    std::ofstream(paths.settingsIni, std::ios::trunc) << before;
 }
 
 TEST(RemoteDisplay, HeadlessOnlyWithoutAnyDisplayOrChosenPlatform) {

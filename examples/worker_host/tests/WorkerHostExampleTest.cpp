@@ -15,7 +15,9 @@
 
 #include "ScannerTestFiles.h"
 #include "child_output_lines.h"
+#include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
+#include "planted_module.h"
 
 namespace {
 
@@ -196,6 +198,105 @@ TEST_F(WorkerHostExample, BadUsageAndAMissingWorkerEndWithTwo) {
   fs::remove(m_folder + "libFidelloWorker.so");
   EXPECT_EQ(RunHost({}), 2);
   EXPECT_TRUE(m_lines.empty()) << AllLines();
+}
+
+// Runs `argv` through the shell from the folder `cwd` with the loader's
+// search path set to it, standard error among the lines; the exit status.
+int RunWithErrors(std::vector<std::string> argv, const std::string& cwd, std::vector<std::string>& lines) {
+  std::vector<std::string> shell{"/bin/sh", "-c", "cd \"$1\" && shift && LD_LIBRARY_PATH=\"$PWD\" exec \"$@\" 2>&1",
+                                 "sh", cwd};
+  shell.insert(shell.end(), argv.begin(), argv.end());
+  lines.clear();
+  return plat::testing::RunReadingLines(shell, kHostEndMs, [&](const std::string& text) { lines.push_back(text); });
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+// The host loads a library only where nobody but root and the user can have
+// put it: a worker planted in an open program folder, or beside a good one
+// as a file others may write, is refused with the reason, and none of its
+// code runs; a bare --worker name is taken in the program's folder only,
+// never from the working folder or the loader's search path.
+TEST_F(WorkerHostExample, APlantedWorkerIsRefusedAndABareNameStaysInTheProgramFolder) {
+  plat::testing::CPlantedModule planted(m_root.sub("mark"));
+  const std::string open = m_root.sub("open") + "/";
+  fs::create_directories(open);
+  fs::copy_file(QLN_WORKER_HOST, open + "qln-worker-host");
+  fs::permissions(open + "qln-worker-host", fs::perms::owner_all);
+  plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, open + "libFidelloWorker.so");
+  ::chmod(open.c_str(), 0777);
+  const std::string elsewhere = m_root.sub("elsewhere");
+  plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, elsewhere + "/libElsewhere.so");
+  plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, m_folder + "libLoose.so", 0666);
+  std::vector<std::string> lines;
+
+  EXPECT_EQ(RunWithErrors({open + "qln-worker-host", "--program", m_program}, elsewhere, lines), 2);
+  EXPECT_TRUE(HasLine(lines, "qln-worker-host: " + open + "libFidelloWorker.so: its folder " + m_root.sub("open") +
+                                 " is writable by others"))
+      << ::testing::PrintToString(lines);
+
+  const std::string host = m_folder + "qln-worker-host";
+  EXPECT_EQ(RunWithErrors({host, "--program", m_program, "--worker", "libLoose.so"}, elsewhere, lines), 2);
+  EXPECT_TRUE(HasLine(lines, "qln-worker-host: " + m_folder + "libLoose.so: is writable by others"))
+      << ::testing::PrintToString(lines);
+  EXPECT_EQ(RunWithErrors({host, "--program", m_program, "--worker", "libElsewhere.so"}, elsewhere, lines), 2);
+  EXPECT_TRUE(HasLine(lines, "qln-worker-host: " + m_folder + "libElsewhere.so: does not exist"))
+      << ::testing::PrintToString(lines);
+  for (const char* relative : {"./libElsewhere.so", "elsewhere/libElsewhere.so"}) {
+    EXPECT_EQ(RunWithErrors({host, "--program", m_program, "--worker", relative}, elsewhere, lines), 2) << relative;
+    EXPECT_TRUE(HasLine(lines, std::string("qln-worker-host: ") + relative +
+                                   ": a library is named by an absolute path or a file name of this program's folder"))
+        << ::testing::PrintToString(lines);
+  }
+  EXPECT_EQ(RunWithErrors({host, "--program", m_program, "--keep-loaded", "libLoose.so"}, elsewhere, lines), 2);
+  EXPECT_FALSE(planted.Ran());
+}
+
+// The scanner library of the installed programs that link it (the scanner
+// lister and the page scanner) loads the pipeline library beside itself when
+// a pipeline scanner opens:
+// planted there as a file others may write, it is refused and none of its
+// code runs; the same file with safe rights is loaded (its code runs), so the
+// programs do reach the load.
+TEST_F(WorkerHostExample, TheListerAndThePageScannerRefuseAPlantedPipelineLibrary) {
+  qlnemu::EmulatorSettings settings;
+  settings.address = "127.0.0.1";
+  settings.discovery = false;
+  settings.scanners[0].hostName = "QLNEMU-LISTER";
+  settings.scanners[0].serial = "LST000000001";
+  settings.scanners[0].pipelineScanner = true;
+  settings.scanners[0].familyCode = qlnemu::kPipelineCisFamily;
+  qlnemu::CScannerEmulator pipelineScanner(settings);
+  ASSERT_EQ(pipelineScanner.Start(), 0);
+  qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-LISTER", pipelineScanner.CommandPort(0), "LST000000001");
+
+  const std::string folder = m_root.sub("lister") + "/";
+  fs::create_directories(folder);
+  fs::copy_file(QLN_LIST_SCANNERS, folder + "qln-list-scanners");
+  fs::permissions(folder + "qln-list-scanners", fs::perms::owner_all);
+  // The scanner library as a file of this folder, so that it looks here.
+  std::error_code ec;
+  fs::create_hard_link(QLN_SCANNER_LIBRARY_FILE, folder + QLN_SCANNER_LIBRARY_SONAME, ec);
+  if (ec)
+    fs::copy_file(QLN_SCANNER_LIBRARY_FILE, folder + QLN_SCANNER_LIBRARY_SONAME);
+  fs::create_symlink(QLN_IMAGEFILES_LIBRARY, folder + fs::path(QLN_IMAGEFILES_LIBRARY).filename().string());
+  fs::copy_file(QLN_SCAN_PAGE, folder + "qln-scan-page");
+  fs::permissions(folder + "qln-scan-page", fs::perms::owner_all);
+  const std::string pipeline = folder + "libPipralLib.so";
+  std::vector<std::string> lines;
+  const std::vector<std::vector<std::string>> programs = {
+      {folder + "qln-list-scanners"}, {folder + "qln-scan-page", "-r", "50", "-w", "1", "-l", "1", m_root.sub("page.pnm")}};
+  for (const std::vector<std::string>& program : programs) {
+    for (const mode_t mode : {0666, 0755}) {
+      plat::testing::CPlantedModule planted(m_root.sub("mark"));
+      plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, pipeline, mode);
+      RunWithErrors(program, m_root.sub(""), lines);
+      EXPECT_EQ(planted.Ran(), mode == 0755) << program[0] << " " << mode << ::testing::PrintToString(lines);
+    }
+  }
+  pipelineScanner.Stop();
 }
 
 }  // namespace

@@ -21,15 +21,12 @@ bool CAccountingModule::Load(const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return false;
   const std::string path = folder + "/" + kAccountingModuleName;
   if (::access(path.c_str(), F_OK) != 0) return false;
-  // Code run with the library's rights must not be replaceable by other users.
-  if (!plat::ModuleFileRefusal(path, false).empty()) {
-    TraceLine(1, " ERROR: accounting module not loaded, writable by others: ", path);
-    return false;
-  }
+  // Code run with the library's rights must not be replaceable by other
+  // users: the load examines the file and its folders (no link in its place).
   std::string error;
-  m_module = plat::Module::Load(path, &error);
+  m_module = plat::Module::Load(path, &error, false);
   if (!m_module) {
-    TraceLine(2, " ERROR: accounting module not loaded: ", error);
+    TraceLine(1, " ERROR: accounting module not loaded: ", error);
     return false;
   }
   m_entry = m_module->Function<EntryFn>(kAccountingModuleEntry);

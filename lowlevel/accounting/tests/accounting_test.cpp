@@ -13,6 +13,7 @@
 #include "accounting/accounting_module.h"
 #include "core/reservation_storage.h"
 #include "fake_scanner.h"
+#include "planted_module.h"
 #include "qln_test_root.h"
 #include "test_util.h"
 
@@ -318,6 +319,25 @@ TEST_F(AccountingScan, RetentionZeroWithoutModuleBooksNothing) {
   EXPECT_FALSE(SubmitAccountRecord(kHandle, 1, 0));
   EXPECT_EQ(GetAccountRecord(kHandle)->pending, 0u);
   EXPECT_EQ(CountOf(Account(), "<scan "), 0u);
+}
+
+// An accounting module planted where others may write it (its folder, the
+// file, or a link in its place) is refused at the load: none of its code runs.
+TEST(AccountingModule, APlantedModuleIsRefusedBeforeAnyOfItsCodeRuns) {
+  plat::testing::TempRoot root;
+  plat::testing::CPlantedModule planted(root.sub("mark"));
+  plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, root.sub("open/") + kAccountingModuleName);
+  ::chmod(root.sub("open").c_str(), 0777);
+  plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, root.sub("loose/") + kAccountingModuleName, 0666);
+  const std::string good = plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, root.sub("good/planted.so"));
+  fs::create_directories(root.sub("linked"));
+  fs::create_symlink(good, root.sub("linked/") + kAccountingModuleName);
+  for (const char* folder : {"open", "loose", "linked"}) {
+    CAccountingModule module;
+    EXPECT_FALSE(module.Load(root.sub(folder))) << folder;
+    EXPECT_FALSE(module.IsLoaded()) << folder;
+  }
+  EXPECT_FALSE(planted.Ran());
 }
 
 // The module receives the records when installed in the library's folder

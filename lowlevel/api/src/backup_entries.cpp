@@ -2,8 +2,12 @@
 // under the API lock, the caller's handle resolved to the local scanner, the
 // stored-calibration work of lowlevel/specialflash over the library's own
 // command entries (which take the API lock again on the same thread).
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/api_entries.h"
 #include "api/api_state.h"
@@ -14,6 +18,9 @@
 #include "entry_lines.h"
 #include "models/conf_mgr.h"
 #include "lowlevel/settings/data_folders.h"
+#include "platform/module.h"
+#include "specialflash/backup_files.h"
+#include "specialflash/sf_format.h"
 #include "specialflash/stored_calibration.h"
 
 namespace qln::lowlevel::api {
@@ -61,6 +68,30 @@ private:
 
 enum class BackupOp { Create, Remove, Restore };
 
+// The entries' own refusals (library error numbers).
+constexpr uint16_t kWrongScanner = 98;
+constexpr uint16_t kFolderRefused = 99;
+
+// Why a backup may not be made, restored or removed at `path`: the folder is
+// a link (its files would land wherever the link leads), or a folder on the
+// way to it could be changed by someone who is neither root, the user nor a
+// member of the user's groups (plat::FolderChainRefusal with the groups
+// shared). A folder still to be made is judged by the nearest one that exists.
+std::string BackupPlaceRefusal(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::absolute(sf::FolderPath(path), ec);
+    if (ec)
+        return "cannot be examined";
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return "is a link";
+    fs::path existing = folder;
+    while (::lstat(existing.c_str(), &st) != 0 && existing != existing.root_path())
+        existing = existing.parent_path();
+    return plat::FolderChainRefusal(existing.string(), true);
+}
+
 int BackupEntry(const char* apiName, const char* lineName, int hScanner, const char* folder, const char* serial,
                 BackupOp op) {
     if (!EnsureLibraryStarted())
@@ -91,6 +122,29 @@ int BackupEntry(const char* apiName, const char* lineName, int hScanner, const c
         settings);
     const std::string path(folder);
     const std::string text = serial ? serial : "";
+    auto say = [log](const std::string& line) {
+        if (log)
+            log->Log(false, line.c_str());
+    };
+    if (const std::string refusal = BackupPlaceRefusal(path); !refusal.empty()) {
+        say(std::string(lineName) + "refused " + path + ": " + refusal);
+        return lines.Result(sf::StoredCalibrationError(kFolderRefused));
+    }
+    if (op == BackupOp::Restore) {
+        // The backup goes only into the scanner that the caller names, that
+        // the backup's info.dat names (when it has one) and that is connected.
+        const sf::BackupInfo info = sf::ReadBackupInfo(sf::FolderPath(path));
+        std::vector<uint8_t> c0(255);
+        const std::string scannerSerial =
+            scanner.InquiryPage(0xC0, c0.data(), static_cast<int>(c0.size())) == 0 ? sf::SerialFromPageC0(c0) : "";
+        const bool infoDiffers = info.status == sf::BackupInfoStatus::Named && info.serial != text;
+        const bool scannerDiffers = !scannerSerial.empty() && scannerSerial != text;
+        if (text.empty() || infoDiffers || scannerDiffers) {
+            say(std::string(lineName) + "refused: the serial number \"" + text + "\" is not the backup's (\"" +
+                info.serial + "\") and the scanner's (\"" + scannerSerial + "\")");
+            return lines.Result(sf::StoredCalibrationError(kWrongScanner));
+        }
+    }
     int rc = 0;
     switch (op) {
     case BackupOp::Create:

@@ -24,6 +24,7 @@
 #include "core/handle_table.h"
 #include "core/reservation_storage.h"
 #include "emulator/scanner_emulator.h"
+#include "errors/QlnResult.h"
 #include "lowlevel/settings/data_folders.h"
 #include "platform/process.h"
 #include "qln_test_root.h"
@@ -36,6 +37,7 @@ namespace qln::lowlevel::apitest {
 namespace {
 
 constexpr uint8_t kTestUnitReady = 0x00, kReserve = 0x16, kRelease = 0x17, kInquiry = 0x12;
+constexpr uint8_t kWriteBuffer = 0x3B, kSendDiagnostic = 0x1D;
 
 class CommandEmulator : public ::testing::Test {
 protected:
@@ -190,6 +192,73 @@ TEST_F(CommandEmulator, BackupEntriesCreateRestoreAndRemoveTheStoredCalibration)
     EXPECT_EQ(backupRemove(h, folder.c_str(), "CMD000000001"), 0);
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(backupCreate(12345, folder.c_str(), ""), -100);
+    EXPECT_EQ(scanCloseScanner(h), 0);
+    EXPECT_EQ(scanCloseLib(), 0);
+}
+
+// The backup entries take a folder only where nobody else can redirect or
+// change it, and a restore only into the scanner that its serial number, the
+// backup's info.dat and the connected scanner agree on; each refusal has its
+// own code and leaves every file as it was.
+TEST_F(CommandEmulator, BackupEntriesRefuseLinksOpenFoldersAndAnotherScannersSerial) {
+    namespace fs = std::filesystem;
+    StartEmulator();
+    const int h = OpenScanner();
+    const int wrongScanner = static_cast<int>(qln::errors::MakeQlnResult(0x33, 98, qln::errors::kDevelopmentCorrectable));
+    const int refusedFolder = static_cast<int>(qln::errors::MakeQlnResult(0x33, 99, qln::errors::kDevelopmentCorrectable));
+    auto empty = [](const std::string& folder) { return fs::is_empty(folder); };
+
+    // A link in the folder's place: nothing lands where it leads, and a
+    // removal through it removes nothing there.
+    const std::string target = m_root.sub("target");
+    fs::create_directories(target);
+    fs::create_symlink(target, m_root.sub("link"));
+    EXPECT_EQ(backupCreate(h, m_root.sub("link").c_str(), "CMD000000001"), refusedFolder);
+    EXPECT_EQ(backupCreate(h, (m_root.sub("link") + "/").c_str(), "CMD000000001"), refusedFolder);
+    EXPECT_TRUE(empty(target));
+    // Below a folder that everybody may write (no sticky bit), or that
+    // belongs to another user: refused, nothing made; as the backup folder
+    // itself is still to be made, the nearest existing folder counts.
+    fs::create_directories(m_root.sub("open"));
+    ::chmod(m_root.sub("open").c_str(), 0777);
+    fs::create_directories(m_root.sub("theirs"));
+    ASSERT_EQ(::chown(m_root.sub("theirs").c_str(), 65534, 65534), 0);
+    for (const std::string& folder : {m_root.sub("open/calibration/"), m_root.sub("open/a/b/calibration"),
+                                      m_root.sub("theirs/calibration/")}) {
+        EXPECT_EQ(backupCreate(h, folder.c_str(), "CMD000000001"), refusedFolder) << folder;
+        EXPECT_EQ(backupRemove(h, folder.c_str(), "CMD000000001"), refusedFolder) << folder;
+        EXPECT_EQ(backupRestore(h, folder.c_str(), "CMD000000001"), refusedFolder) << folder;
+    }
+    EXPECT_TRUE(empty(m_root.sub("open")));
+    EXPECT_TRUE(empty(m_root.sub("theirs")));
+    // A sticky folder open to all (as /tmp) is no refusal.
+    fs::create_directories(m_root.sub("sticky"));
+    ::chmod(m_root.sub("sticky").c_str(), 01777);
+    EXPECT_EQ(backupCreate(h, m_root.sub("sticky/calibration/").c_str(), "CMD000000001"), 0);
+    EXPECT_EQ(backupRemove(h, m_root.sub("sticky/calibration/").c_str(), "CMD000000001"), 0);
+
+    const std::string folder = m_root.sub("calibration") + "/";
+    ASSERT_EQ(backupCreate(h, folder.c_str(), "CMD000000001"), 0);
+    // Another scanner's number, a path for one, none: the scanner is not touched.
+    for (const char* serial : {"OTHER0000001", "../good", "", "CMD00000000"}) {
+        const size_t writes = Commands(kWriteBuffer).size(), diagnostics = Commands(kSendDiagnostic).size();
+        EXPECT_EQ(backupRestore(h, folder.c_str(), serial), wrongScanner) << serial;
+        EXPECT_EQ(Commands(kWriteBuffer).size(), writes) << serial;
+        EXPECT_EQ(Commands(kSendDiagnostic).size(), diagnostics) << serial;
+    }
+    EXPECT_EQ(backupRestore(h, folder.c_str(), nullptr), wrongScanner);
+    // The caller and the scanner agree, the backup's info.dat does not.
+    std::ofstream(folder + "info.dat", std::ios::binary | std::ios::trunc) << "Serial=OTHER0000001\n";
+    EXPECT_EQ(backupRestore(h, folder.c_str(), "CMD000000001"), wrongScanner);
+    std::ofstream(folder + "info.dat", std::ios::binary | std::ios::trunc) << "Serial=CMD000000001\n";
+    EXPECT_EQ(backupRestore(h, folder.c_str(), "CMD000000001"), 0);
+    EXPECT_EQ(scanReleaseUnit(h), 0);
+    // The backup folder swapped for a link: its removal is refused, the link's
+    // target keeps what it holds.
+    fs::rename(folder, m_root.sub("moved"));
+    fs::create_symlink(m_root.sub("moved"), m_root.sub("calibration"));
+    EXPECT_EQ(backupRemove(h, folder.c_str(), "CMD000000001"), refusedFolder);
+    EXPECT_TRUE(fs::exists(m_root.sub("moved/info.dat")));
     EXPECT_EQ(scanCloseScanner(h), 0);
     EXPECT_EQ(scanCloseLib(), 0);
 }

@@ -1,12 +1,14 @@
 // Loading the pipeline library: only by absolute path, and every failure
 // leaves no library installed and a trace line that says why.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "lowlevel/pipedriver/pipral_loader.h"
+#include "planted_module.h"
 #include "qln_test_root.h"
 
 namespace qln::lowlevel::pipedriver {
@@ -31,6 +33,22 @@ TEST(PipralLoader, FoldersWithoutAUsableLibraryInstallNothing) {
         EXPECT_EQ(EnsurePipralLibraryFrom(folder), nullptr) << folder;
         EXPECT_EQ(PipralLibrary(), nullptr) << folder;
     }
+}
+
+// A pipeline library planted where others may write (its folder, or the file
+// itself) is refused at the load, and none of its code runs.
+TEST(PipralLoader, APlantedLibraryIsRefusedBeforeAnyOfItsCodeRuns) {
+    plat::testing::TempRoot root;
+    plat::testing::CPlantedModule planted(root.sub("mark"));
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, root.sub("open") + "/" + kPipralLibraryFile);
+    ::chmod(root.sub("open").c_str(), 0777);
+    plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, root.sub("loose") + "/" + kPipralLibraryFile, 0666);
+    SetPipralLibrary(nullptr);
+    for (const std::string& folder : {root.sub("open"), root.sub("loose")}) {
+        EXPECT_EQ(EnsurePipralLibraryFrom(folder), nullptr) << folder;
+        EXPECT_EQ(PipralLibrary(), nullptr) << folder;
+    }
+    EXPECT_FALSE(planted.Ran());
 }
 
 TEST(PipralLoader, AnInstalledLibraryIsKept) {

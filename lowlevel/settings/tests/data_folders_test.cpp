@@ -131,9 +131,10 @@ TEST(DataFolders, InstallRuleMakesEveryCompanyFolderShared) {
     EXPECT_EQ(lines.count("/var/lib/qln/System 2770 root scanner"), 1u);
 }
 
-// The host service library's run logs go below every OEM name's folder, which
-// ordinary users cannot make there: the install step makes them, shared as
-// the company folders.
+// The host service library's run logs go below every OEM name's folder, and
+// its plug-ins' files into the service folder below every company folder, one
+// name "Service" for both, which ordinary users cannot make there: the install
+// step makes them, shared as the company folders.
 TEST(DataFolders, InstallRuleMakesEveryOemServiceFolderShared) {
     std::ifstream in(QLN_TMPFILES_RULE);
     ASSERT_TRUE(in) << QLN_TMPFILES_RULE;
@@ -149,8 +150,16 @@ TEST(DataFolders, InstallRuleMakesEveryOemServiceFolderShared) {
         names.insert(GetOemName(oem));
     EXPECT_EQ(names.size(), 10u);
     for (const std::string& name : names)
-        for (const char* sub : {"", "/Spanlar", "/Spanlar/service"})
+        for (const char* sub : {"", "/Spanlar", "/Spanlar/Service"})
             EXPECT_EQ(lines.count("/var/lib/qln/" + name + sub + " 2770 root scanner"), 1u) << name << sub;
+    std::set<std::string> companies;
+    for (int oem = -1; oem <= 100; ++oem)
+        companies.insert(GetCompanyFolderName(oem));
+    for (const std::string& company : companies)
+        EXPECT_EQ(lines.count("/var/lib/qln/" + company + "/Spanlar/Service 2770 root scanner"), 1u) << company;
+    // No second folder whose name differs in case only.
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("/service "), std::string::npos) << line;
 }
 
 TEST(DataFolders, LibraryErrorLogIsAlwaysUnderQln) {

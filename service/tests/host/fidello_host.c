@@ -43,8 +43,8 @@
  *     --layout-out FILE     the layout text
  *     --wait-limit-ms MS    longest wait for Progress(0) (default 120000)
  *     --error-text CODE     the text of a result code (hexadecimal) after the runs
- *     --keep-loaded FILE    keeps the library FILE (in this program's folder)
- *                           mapped to the end, so that a leak checker at the
+ *     --keep-loaded FILE    keeps the library FILE (an absolute path or a file
+ *                           name in this program's folder) mapped to the end, so that a leak checker at the
  *                           exit still sees what it holds
  *     --count-threads       prints the process's thread count before
  *                           OpenLibrary and after the last CloseLibrary
@@ -66,9 +66,14 @@
  *     --trace-out FILE      the lines of every call and callback go to FILE;
  *                           standard output keeps what the operator needs
  *                           (progress, sheets, errors, cancels)
+ * A library is loaded only where nobody but root and the running user can
+ * have put it (platform/module_load.h); a refused one is named with the reason
+ * ("...: its folder /x is writable by others") and nothing of it runs.
  * Exit status: 0 done, 2 bad usage or library, 3 a wait ran out, 4 a run
  * reported an error (--fail-on-error); a second SIGINT ends it as SIGINT does. */
 #define _GNU_SOURCE
+#include "platform/module_load.h"
+
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -785,26 +790,24 @@ int main(int argc, char** argv)
         }
     }
 
-    /* The library beside this program, by absolute path. */
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
-        return 2;
-    self[length] = '\0';
-    char* slash = strrchr(self, '/');
-    if (slash == NULL)
-        return 2;
-    *slash = '\0';
+    /* The library beside this program, by absolute path, and only where
+     * nobody else can have put it. */
     char path[4200];
+    char error[1024];
     if (opt.keepLoaded != NULL) {
-        snprintf(path, sizeof path, "%s/%s", self, opt.keepLoaded);
-        if (dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) == NULL)
-            fprintf(stderr, "fidello_host: %s\n", dlerror());
+        if (qln_ModulePathOfOption(opt.keepLoaded, path, sizeof path) != 0)
+            fprintf(stderr, "fidello_host: %s: a library is named by an absolute path or a file name of this "
+                            "program's folder\n", opt.keepLoaded);
+        else if (qln_LoadTrustedModule(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE, 1, error, sizeof error) == NULL)
+            fprintf(stderr, "fidello_host: %s\n", error);
     }
-    snprintf(path, sizeof path, "%s/libFidelloService.so", self);
-    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* library = NULL;
+    if (qln_ModulePathOfOption("libFidelloService.so", path, sizeof path) == 0)
+        library = qln_LoadTrustedModule(path, RTLD_NOW | RTLD_LOCAL, 1, error, sizeof error);
+    else
+        snprintf(error, sizeof error, "this program's folder is unknown");
     if (library == NULL) {
-        fprintf(stderr, "fidello_host: %s\n", dlerror());
+        fprintf(stderr, "fidello_host: %s\n", error);
         return 2;
     }
     if (!Bind(library))

@@ -30,7 +30,10 @@ constexpr FamilyCode kFamilyCodes[] = {
 };
 
 constexpr char kSingleTasksIniName[] = "ServiceSingleTasks.ini";
-constexpr char kServiceFolderTail[] = "/Spanlar/service/";
+// "Service", as the scanner library's service folder (GetServiceFolder) is
+// named: where case counts, "service" would be a second folder, which the
+// package does not make.
+constexpr char kServiceFolderTail[] = "/Spanlar/Service/";
 
 // Kept for the process once it is not empty; filled under a lock.
 class ProgramText {

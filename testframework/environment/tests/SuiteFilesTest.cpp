@@ -68,10 +68,10 @@ TEST(OemServiceFolder, NamedAfterTheOemNameAndNotCreated) {
         int oem;
         const char* folder;
     } cases[] = {
-        {-1, "common/Independent/Spanlar/service/"},
-        {30, "common/Orvane/Spanlar/service/"},
-        {5, "common/QuillonEmbedded/Spanlar/service/"},
-        {99, "common/Unhandled_OEM/Spanlar/service/"},
+        {-1, "common/Independent/Spanlar/Service/"},
+        {30, "common/Orvane/Spanlar/Service/"},
+        {5, "common/QuillonEmbedded/Spanlar/Service/"},
+        {99, "common/Unhandled_OEM/Spanlar/Service/"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(env::GetOemServiceFolder(c.oem), root.sub(c.folder)) << c.oem;

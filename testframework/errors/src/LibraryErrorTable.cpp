@@ -1,4 +1,4 @@
-// Errors of the scanner library (module 51): its own (1-97) and those of the
+// Errors of the scanner library (module 51): its own (1-99) and those of the
 // software scanner, its image pipeline (1000 and up). Every row has a text, so
 // a look-up of any number the conversions give answers with words.
 // Generated once from the system's error lists; edit the rows here directly.
@@ -105,6 +105,8 @@ const QlnErrorEntry kLibraryErrors[] = {
     {95, 2, "", "Removing SN directory failed in CStoredCalibration::RemoveBackup."},
     {96, 2, "", "Removing directory failed in CStoredCalibration::RemoveBackup."},
     {97, 0, "", "Incorrect scanner status. Please reboot the scanner."},
+    {98, 2, "", "The backup belongs to another scanner than the serial number names in CStoredCalibration::Restore."},
+    {99, 2, "", "The backup folder is a link or lies in a folder that others may write."},
     {1000, 2, "", "Exception caught in the software scanner's processing."},
     {1001, 2, "", "Internal error in the software scanner."},
     {1002, 2, "", "Exceeeded data capacity in CModeData::GetLightCycleModeData."},

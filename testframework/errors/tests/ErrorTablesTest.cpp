@@ -23,7 +23,7 @@ TEST(errors_ErrorTables, RowCounts)
     const TableCount counts[] = {
         {"test suite", TestSuiteErrorTable().size(), 562},
         {"scanner", ScannerErrorTable().size(), 463},
-        {"library", LibraryErrorTable().size(), 191},
+        {"library", LibraryErrorTable().size(), 193},
         {"return codes", ReturnCodeItems().size(), 29},
         {"sense codes", SenseCodeItems().size(), 127},
         {"diagnostics", DiagnosticsItems().size(), 315},

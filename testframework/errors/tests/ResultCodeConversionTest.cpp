@@ -165,7 +165,7 @@ TEST(errors_ResultCodeConversion, WalkThroughAllRegisteredTexts)
         codes.push_back(c);
         ASSERT_LT(codes.size(), 10000u);
     }
-    EXPECT_EQ(codes.size(), 190u + 463u);  // 1041 of module 51 counts once
+    EXPECT_EQ(codes.size(), 192u + 463u);  // 1041 of module 51 counts once
     EXPECT_EQ(codes.front(), 0x80330001u);
     EXPECT_EQ(ModuleOf(codes.back()), 100);
 

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "errors/ErrorTables.h"
+#include "planted_module.h"
 #include "platform/module.h"
 #include "plugins/TestItemPlugin.h"
+#include "qln_test_root.h"
 
 namespace {
 
@@ -21,6 +25,25 @@ TEST(TestItemPlugin, OffersItsItemsInOrder)
     EXPECT_EQ(plugin.GetNames(), expected);
     EXPECT_NE(plugin.FindItem("F35. Measure Calibration Sheet"), nullptr);
     EXPECT_EQ(plugin.FindItem("Measure Calibration Sheet"), nullptr);
+}
+
+// A plug-in planted where others may write (its folder, or the file) is
+// refused with the load's reason, and none of its code runs.
+TEST(TestItemPlugin, APlantedPlugInIsRefusedBeforeAnyOfItsCodeRuns)
+{
+    plat::testing::TempRoot root;
+    plat::testing::CPlantedModule planted(root.sub("mark"));
+    const std::string open = plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, root.sub("open/libItems.so"));
+    ::chmod(root.sub("open").c_str(), 0777);
+    const std::string loose = plat::testing::CPlantedModule::Plant(QLN_PLANTED_MODULE, root.sub("loose/libItems.so"), 0666);
+    for (const std::string& path : {open, loose}) {
+        CTestItemPlugin plugin;
+        std::string why;
+        EXPECT_EQ(plugin.Load(path, &why), ToQlnResult(944)) << path;
+        EXPECT_EQ(why, path + ": " + plat::ModuleFileRefusal(path));
+        EXPECT_FALSE(why.empty());
+    }
+    EXPECT_FALSE(planted.Ran());
 }
 
 TEST(TestItemPlugin, TwoCallsGiveIndependentLists)

@@ -26,7 +26,7 @@ std::string GetProgramFolder();
 // <program folder><family code>/ServiceSingleTasks.ini; empty without a code.
 std::string GetServiceSingleTasksIniPath(uint32_t family);
 
-// <common data folder>/<OEM name>/Spanlar/service/; empty when there is no
+// <common data folder>/<OEM name>/Spanlar/Service/; empty when there is no
 // common data folder. Nothing is created.
 std::string GetOemServiceFolder(int oemType);
 
