@@ -356,17 +356,43 @@ int CScanner::ReleaseScanner(bool bCheckNesting)
 
 bool CScanner::IsScannerReserved() { return g_bScannerReserved; }
 
+namespace {
+
+// The last ASC of a failed command; a network scanner's connection that is
+// gone (reset, aborted, shut down, timed out, the host or net down) reports
+// the socket's number there, which is the library's lost connection with
+// the library's own code and text, whichever task saw it first.
+int RealAsc(int handle)
+{
+    const int asc = ScanFwd_GetLastAsc(handle);
+    switch (asc) {
+    case 10050:  // network down
+    case 10052:  // network reset
+    case 10053:  // connection aborted
+    case 10054:  // connection reset
+    case 10057:  // not connected
+    case 10058:  // shut down
+    case 10060:  // timed out
+    case 10064:  // host down
+        return QLN_SCAN_CONNECTION_LOST;
+    default:
+        return asc;
+    }
+}
+
+}  // namespace
+
 int CScanner::GetRealError()
 {
     if (m_ErrorNo == kCheckCondition)
-        m_ErrorNo = ScanFwd_GetLastAsc(m_hScanner);
+        m_ErrorNo = RealAsc(m_hScanner);
     return m_ErrorNo;
 }
 
 void CScanner::GetRealError(int& result)
 {
     if (result == kCheckCondition)
-        result = ScanFwd_GetLastAsc(m_hScanner);
+        result = RealAsc(m_hScanner);
 }
 
 int CScanner::GetLastAsc() { return ScanFwd_GetLastAsc(m_hScanner); }

@@ -1,7 +1,9 @@
 #include "task/SheetInfo.h"
 
+#include <cstdio>
 #include <sstream>
 
+#include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 
 namespace {
@@ -117,8 +119,19 @@ void CSheetInfo::ReadAreas(const CIni& ini, const std::string& section)
     };
     for (const auto& [key, area] : areas) {
         double left = 0, width = 0, top = 0, height = 0;
-        if (ReadArea(ini, section, key, left, width, top, height))
+        if (ReadArea(ini, section, key, left, width, top, height)) {
             area->Set(true, left, width, top, height);
+            // -1 stands for "as far as the sheet goes"; any other negative
+            // size puts the scans beside the printed area.
+            if ((width < 0.0 && width != -1.0) || (height < 0.0 && height != -1.0)) {
+                char line[200];
+                std::snprintf(line, sizeof line, "left %.4f width %.4f top %.4f height %.4f", left, width, top,
+                              height);
+                Log_Msg_Txt("CSheetInfo: sheet area of negative size [" + section + "] " + key, line);
+            }
+        } else if (std::string value; ini.TryGetString(section, key, value)) {
+            Log_Msg_Txt("CSheetInfo: sheet area not taken (kept as it was) [" + section + "] " + key, value);
+        }
     }
     if (Ruler.m_bPresent && SlantedLines.m_bPresent)
         RulerToSlantedLines.Set(true, -1.0, -1.0, Ruler.m_dTop,

@@ -163,11 +163,16 @@ bool CFidelloWorker::PrepareTask(CTaskBase& task, CTaskSettingsBase& item, const
     return false;
   task.m_SheetInfo = setup.SheetFor(kind);
 
+  // The task's own folder below the scanner's result folder: every file a
+  // task or the calibration objects it drives write is named relative to it,
+  // so it exists before the task runs.
   if (!m_unitLogFolder.empty()) {
-    std::string prefix = WithSlash(m_unitLogFolder) + m_timeStampPrefix + taskKey;
+    std::string folder = WithSlash(m_unitLogFolder) + m_timeStampPrefix + taskKey;
     if (setup.DoIniSectionIncrement)
-      prefix += "-" + std::to_string(counter);
-    task.m_strResultFolder = prefix;
+      folder += "-" + std::to_string(counter);
+    task.SetResultFolder(folder);
+    if (!task.MakeResultFolder())
+      Log_Msg_Txt("The task's result folder could not be made", task.m_strResultFolder);
   } else {
     task.m_strResultFolder.clear();
   }
