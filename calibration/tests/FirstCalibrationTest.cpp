@@ -464,6 +464,46 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
                                 e.path().parent_path().filename() == kSerial &&
                                 e.path().parent_path().parent_path().filename() == "AutoBackup");
     EXPECT_TRUE(backedUp);
+
+    // Every file the run's tasks and the calibration objects they drive
+    // wrote is in the run's folder: the scanner's result folder with one
+    // folder per task (time stamp and task key).
+    const fs::path runFolder = fs::path(c.resultFile).parent_path();
+    std::vector<std::string> outside;
+    std::vector<std::string> kept;
+    for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec)) {
+        if (!e.is_regular_file()) continue;
+        const std::string path = e.path().string();
+        const fs::path relative = e.path().lexically_relative(runFolder);
+        if (!relative.empty() && *relative.begin() != "..") {
+            kept.push_back(relative.string());
+            continue;
+        }
+        const std::string name = e.path().filename().string();
+        for (const char* produced : {".csv", ".con", ".ago", ".tif"})
+            if (name.size() > std::strlen(produced) && name.rfind(produced) == name.size() - std::strlen(produced))
+                outside.push_back(path);
+    }
+    EXPECT_TRUE(outside.empty()) << ::testing::PrintToString(outside);
+    std::sort(kept.begin(), kept.end());
+    auto keeps = [&](const std::string& task, const std::string& name) {
+        return std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+            const std::size_t slash = k.find('/');
+            return slash != std::string::npos && k.compare(slash + 1, std::string::npos, name) == 0 &&
+                   k.substr(0, slash).size() > task.size() &&
+                   k.compare(slash - task.size(), task.size(), task) == 0;
+        });
+    };
+    const int dpi = m_emulator->OpticalModel(0)->Config().opticalDpi;
+    const std::string d = std::to_string(dpi);
+    for (const std::string& name :
+         {std::string("Primetune.ago"), "Offset_RED_" + d + "dpi.csv", "Offset_GREEN_" + d + "dpi.csv",
+          "Offset_BLUE_" + d + "dpi.csv", "Level_RED_" + d + "dpi.csv", "Level_GREEN_" + d + "dpi.csv",
+          "Level_BLUE_" + d + "dpi.csv", "CISStartStop_" + d + "_Red.con", "CISStartStop_" + d + "_Green.con",
+          "CISStartStop_" + d + "_Blue.con"})
+        EXPECT_TRUE(keeps("CalibrateBasic", name)) << name << "\n" << ::testing::PrintToString(kept);
+    std::printf("The run's folder %s keeps:\n", runFolder.string().c_str());
+    for (const std::string& k : kept) std::printf("  %s\n", k.c_str());
 }
 
 // The goals of a first calibration against the optical model's truth: the

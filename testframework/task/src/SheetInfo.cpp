@@ -11,6 +11,8 @@ constexpr char kNoSheetName[] = "Sheet Name Unknown.";
 constexpr char kNoPartNumber[] = "Part Number Unknown.";
 constexpr double kMmPerInch = 25.4;
 constexpr size_t kMaxCopiedTexts = 3;
+// No ini value holds a control character: the default that tells a key that is not there.
+constexpr char kNoValue[] = "\x01";
 
 void CopyTriple(const double from[3], double to[3])
 {
@@ -129,7 +131,7 @@ void CSheetInfo::ReadAreas(const CIni& ini, const std::string& section)
                               height);
                 Log_Msg_Txt("CSheetInfo: sheet area of negative size [" + section + "] " + key, line);
             }
-        } else if (std::string value; ini.TryGetString(section, key, value)) {
+        } else if (const std::string value = ini.GetString(section, key, kNoValue); value != kNoValue) {
             Log_Msg_Txt("CSheetInfo: sheet area not taken (kept as it was) [" + section + "] " + key, value);
         }
     }

@@ -232,6 +232,8 @@ bool CFidelloWorker::WaitForSheet(int32_t kind) {
   if (m_currentSheetKind == kind || kind == 0)
     return true;
   const auto isA2 = [](int32_t k) { return k == 8 || k == 9 || k == 10; };
+  bool asked = false;
+  uint64_t lastAsked = 0;
   for (;;) {
     if (shared.IsCancelRequested())
       return false;
@@ -250,6 +252,17 @@ bool CFidelloWorker::WaitForSheet(int32_t kind) {
         m_scanner.m_bPaperHandlingOff = true;
       }
     }
+    // An operator who answers "yes" without putting the sheet in is asked
+    // again, but not sooner than a second after the last question.
+    if (asked) {
+      while (plat::TickCount64() - lastAsked < kSheetQuestionIntervalMs) {
+        if (shared.IsCancelRequested())
+          return false;
+        plat::SleepMs(kQuestionPollMs);
+      }
+    }
+    asked = true;
+    lastAsked = plat::TickCount64();
     shared.SetQuestion(true, kind);
     for (;;) {
       bool pending = false;
