@@ -42,6 +42,7 @@
 #include "emulator/scanner_emulator.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "errors/ErrorTextClient.h"
 #include "platform/power.h"
 #include "scanner/CScanner.h"
 #include "calport/CalportClock.h"
@@ -85,6 +86,8 @@ struct Host {
     bool withholdSheet = false;
     bool withholdStitchingSheet = false;  // the second sheet only
     std::function<void()> onSheetLoaded;
+    std::function<uint64_t()> now;                 // the run's clock, when the test has one
+    std::vector<std::pair<uint64_t, int>> progress;  // (time, time left) as the host heard it
 };
 Host g_host;
 
@@ -103,8 +106,9 @@ void OnError(int code) {
 }
 
 void OnProgress(int value) {
-    if (value != 0) return;
     std::lock_guard<std::mutex> l(g_host.lock);
+    if (g_host.now) g_host.progress.emplace_back(g_host.now(), value);
+    if (value != 0) return;
     ++g_host.progressZeros;
     g_host.events.push_back("Progress(0)");
     g_host.changed.notify_all();
@@ -172,6 +176,8 @@ protected:
             g_host.withholdSheet = false;
             g_host.withholdStitchingSheet = false;
             g_host.onSheetLoaded = nullptr;
+            g_host.now = nullptr;
+            g_host.progress.clear();
         }
         m_flash = m_root.sub("flash.bin");
         qlnemu::EmulatorSettings settings;
@@ -523,6 +529,63 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 // image, which the scanner splits between the join's cameras (the larger
 // half from the left camera's end): the joins land within a pixel, and so
 // do the stops before them.
+// The scanner goes away while the basic calibration sends its light
+// profiles. The loss is the library's lost connection, with its text, and
+// the run hears of it within the library's own time-out for a network
+// scanner that stops answering (60 s, the I/O time-out of its commands; a
+// closed connection is seen at once): no wait of the calibration goes on
+// asking a scanner that is gone. From the loss on, the progress shows no
+// step that was not finished.
+TEST_F(FirstCalibrationRun, AScannerLostDuringTheProfileUploadIsReportedWithinTheLibrarysTimeOut) {
+    constexpr std::uint8_t kWriteBuffer = 0x3B;
+    constexpr std::uint8_t kProfileBuffer = 58;
+    constexpr std::uint64_t kLibraryTimeOutMs = 60000;
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        g_host.now = [] { return g_clock->NowMs(); };
+    }
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<std::uint64_t> lostAt{0};
+    std::atomic<int> timeLeftAtLoss{-1};
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    m_emulator->ClearCommandLog();
+    std::thread watcher([&] {
+        while (!done) {
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+                if (e.kind == qlnemu::LogKind::Command && e.opcode() == kWriteBuffer && e.cdb[2] == kProfileBuffer) {
+                    {
+                        std::lock_guard<std::mutex> l(g_host.lock);
+                        lostAt = g_clock->NowMs();
+                        timeLeftAtLoss = g_host.progress.empty() ? -1 : g_host.progress.back().second;
+                    }
+                    m_emulator->Stop();
+                    stopped = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    RunProgramThroughTheWorkersExports();
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(stopped) << "the calibration never sent a light profile";
+    std::lock_guard<std::mutex> l(g_host.lock);
+    ASSERT_EQ(g_host.errors.size(), 1u) << ::testing::PrintToString(g_host.events);
+    const QlnResult error = static_cast<QlnResult>(g_host.errors.front());
+    const std::string text = ComposeErrorMessage(error, false);
+    EXPECT_NE(text.find("The connection to the scanner has been lost"), std::string::npos)
+        << std::hex << error << ": " << text;
+    ASSERT_FALSE(g_host.progress.empty());
+    const std::uint64_t endedAt = g_host.progress.back().first;
+    EXPECT_EQ(g_host.progress.back().second, 0);
+    EXPECT_LT(endedAt - lostAt, kLibraryTimeOutMs) << "lost at " << lostAt << ", ended at " << endedAt;
+    // The time left never shrinks after the loss but for the end of the run.
+    int lowest = timeLeftAtLoss.load();
+    for (const auto& [at, left] : g_host.progress)
+        if (at > lostAt + 1000 && left != 0 && lowest > 0) EXPECT_GE(left, lowest - 1) << "at " << at;
+}
+
 TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c, true));
