@@ -63,7 +63,7 @@ bool ApplyCameraOpticsOption(const std::string& option, const std::string& value
     std::vector<double> numbers;
     if (colon == std::string::npos || !ParseCamera(value.substr(0, colon), camera) ||
         !ParseNumbers(value.substr(colon + 1), numbers)) {
-        error = option + " takes C:" + (option == kShift ? "dL,da,db" : option == kBlur ? "sigma" : "factor") +
+        error = option + " takes C:" + (option == kShift ? "dL,da,db" : option == kBlur ? "sigma[,sigma]" : "factor") +
                 " with C a camera A-H or 0-7: " + value;
         return false;
     }
@@ -79,14 +79,17 @@ bool ApplyCameraOpticsOption(const std::string& option, const std::string& value
         return true;
     }
     if (option == kBlur) {
-        if (numbers.size() != 1 || numbers[0] < 0.0 || numbers[0] > kMaxBlurInch) {
-            error = option + ": one width of 0 to 0.1 inch: " + value;
+        const bool fits = (numbers.size() == 1 || numbers.size() == 2) &&
+                          std::all_of(numbers.begin(), numbers.end(),
+                                      [](double v) { return v >= 0.0 && v <= kMaxBlurInch; });
+        if (!fits) {
+            error = option + ": one width, or the widths at the camera's two ends, of 0 to 0.1 inch: " + value;
             return false;
         }
         using Blur = std::array<std::array<double, 2>, 3>;
         Grow(o.blurInch, camera, Blur{});
-        const double s = numbers[0];
-        o.blurInch[static_cast<std::size_t>(camera)] = Blur{{{s, s}, {s, s}, {s, s}}};
+        const double first = numbers.front(), last = numbers.back();
+        o.blurInch[static_cast<std::size_t>(camera)] = Blur{{{first, last}, {first, last}, {first, last}}};
         return true;
     }
     if (option == kNoise) {

@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"ShiftTwoNumbers", "--optics-camera-shift", "C:10,0", false},
                       OptionCase{"ShiftTooFar", "--optics-camera-shift", "C:101,0,0", false},
                       OptionCase{"BlurLower", "--optics-camera-blur", "b:0.004", true},
+                      OptionCase{"BlurTilted", "--optics-camera-blur", "B:0.002,0.008", true},
+                      OptionCase{"BlurThreeWidths", "--optics-camera-blur", "B:0.002,0.004,0.008", false},
                       OptionCase{"BlurNegative", "--optics-camera-blur", "B:-0.001", false},
                       OptionCase{"BlurTooWide", "--optics-camera-blur", "B:0.2", false},
                       OptionCase{"NoiseFactor", "--optics-camera-noise", "D:4", true},
@@ -64,6 +66,9 @@ TEST(CameraOpticsOptions, EachNamesOneCameraAndTheOthersKeepWhatTheyHad) {
         EXPECT_EQ(s.optics.blurInch[1][static_cast<std::size_t>(colour)][0], 0.008);
         EXPECT_EQ(s.optics.blurInch[1][static_cast<std::size_t>(colour)][1], 0.008);
     }
+    ASSERT_TRUE(qlnemu::ApplyCameraOpticsOption("--optics-camera-blur", "A:0.002,0.006", s, error)) << error;
+    EXPECT_EQ(s.optics.blurInch[0][2][0], 0.002);
+    EXPECT_EQ(s.optics.blurInch[0][2][1], 0.006);
     ASSERT_TRUE(qlnemu::ApplyCameraOpticsOption("--optics-camera-shift", "D:10,-1,2", s, error)) << error;
     ASSERT_EQ(s.optics.colourShift.size(), 4u);
     EXPECT_EQ(s.optics.colourShift[0].L, 0.0);

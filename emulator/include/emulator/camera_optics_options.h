@@ -4,8 +4,10 @@
 //
 //   --optics-camera-shift C:dL,da,db   the camera sees every colour of the
 //                                      sheet shifted by this much (CIELAB)
-//   --optics-camera-blur C:sigma       the camera's point-spread width
-//                                      (inch, every colour, across the camera)
+//   --optics-camera-blur C:sigma[,sigma]  the camera's point-spread width
+//                                      (inch, every colour), or its widths at
+//                                      the camera's first and last light
+//                                      pixel, linear between (a tilted camera)
 //   --optics-camera-noise C:factor     the camera's temporal noise this many
 //                                      times the model's
 //
