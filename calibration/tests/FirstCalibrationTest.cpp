@@ -586,6 +586,44 @@ TEST_F(FirstCalibrationRun, AScannerLostDuringTheProfileUploadIsReportedWithinTh
         if (at > lostAt + 1000 && left != 0 && lowest > 0) EXPECT_GE(left, lowest - 1) << "at " << at;
 }
 
+// The program's sheet description puts the black patch at a negative
+// height: the area is named in the log with its values, the offset profiles
+// the black scan gives are clipped on nearly every pixel, and the light
+// profile step fails with its error before it sends a profile, instead of
+// passing a broken calibration.
+TEST_F(FirstCalibrationRun, ABlackPatchOfNegativeHeightFailsTheLightProfileStepAndSendsNoProfile) {
+    const std::string program = m_program + kModelFolder + "/Fidello.ini";
+    std::string text = ReadText(program);
+    const std::string good = "BlackPatch=inch 0.0000 32.0000 11.0000 5.0000";
+    const std::size_t at = text.find(good);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, good.size(), "BlackPatch=inch 0.0000 32.0000 11.0000 -5.0000");
+    std::ofstream(program, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    m_emulator->ClearCommandLog();
+    RunProgramThroughTheWorkersExports();
+    constexpr std::uint8_t kWriteBuffer = 0x3B;
+    constexpr std::uint8_t kProfileBuffer = 58;
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        if (e.kind == qlnemu::LogKind::Command && e.opcode() == kWriteBuffer)
+            EXPECT_NE(e.cdb[2], kProfileBuffer) << "a light profile was sent";
+    const std::string path = LatestResultFile();
+    ASSERT_FALSE(path.empty());
+    CIni result;
+    result.Load(path);
+    const std::string code = result.GetString("CalibrateBasic", "QlnResult    ", "<none>");
+    EXPECT_NE(code, "0") << ReadText(path);
+    EXPECT_NE(code, "<none>") << ReadText(path);
+    std::lock_guard<std::mutex> l(g_host.lock);
+    ASSERT_EQ(g_host.errors.size(), 1u) << ::testing::PrintToString(g_host.events);
+    EXPECT_EQ(static_cast<QlnResult>(g_host.errors.front()), ToQlnResult(305));
+    const std::string log = ReadText(path.substr(0, path.size() - 4) + ".log");
+    EXPECT_NE(log.find("CSheetInfo: sheet area of negative size [SheetCalibration] BlackPatch = left 0.0000 width "
+                       "32.0000 top 11.0000 height -5.0000"),
+              std::string::npos);
+    EXPECT_NE(log.find("Offset profile"), std::string::npos);
+}
+
 TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c, true));
