@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EmulatorStationTest.h"
@@ -21,6 +24,7 @@
 #include "emulator/camera_optics_options.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "errors/ErrorTextClient.h"
 #include "measure/CheckFocus.h"
 
 namespace {
@@ -240,6 +244,41 @@ TEST_F(CheckTasksEmulatorTest, TheCamerasTheCommandLineSetsOffFailTheirChecksAlo
         for (int slot = 0; slot < 4; ++slot)
             EXPECT_EQ(columns.m_PassMask[static_cast<size_t>(c)][static_cast<size_t>(slot)], c != 3)
                 << "noise, camera " << c << " slot " << slot;
+}
+
+// The scanner goes away while the signal-to-noise check scans: the check
+// fails with the library's lost connection and its text, as a calibration
+// does, not with the socket's number.
+TEST_F(CheckTasksEmulatorTest, AScannerLostDuringACheckIsTheLibrarysLostConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(Open({}, {}));
+    constexpr std::uint8_t kScan = 0x1B;
+    m_emulator->ClearCommandLog();
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
+    std::thread watcher([&] {
+        while (!done) {
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+                if (e.kind == qlnemu::LogKind::Command && e.opcode() == kScan) {
+                    m_emulator->Stop();
+                    stopped = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    qln::worker::CTaskCheckSnrNoMovement snr(&m_s);
+    Prepare(snr, "CheckSnrNoMovement");
+    snr.m_pSettings = std::make_unique<qln::worker::ScalingParamRecord>();
+    snr.m_pSettings->CheckDPIMode = {kDpi};
+    const int result = snr.DoTask();
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(stopped) << "the check never scanned";
+    ASSERT_NE(result, 0);
+    const std::string text = ComposeErrorMessage(static_cast<QlnResult>(result), false);
+    EXPECT_NE(text.find("The connection to the scanner has been lost"), std::string::npos)
+        << std::hex << result << ": " << text;
 }
 
 TEST_F(CheckTasksEmulatorTest, SmoothBlurAcrossTheWidthPassesInTheLegalOrder)
