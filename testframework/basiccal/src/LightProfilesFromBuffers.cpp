@@ -48,11 +48,21 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
     const bool software = (scanner.InquiryPages().GetUInt8(PageC1, 124, 0) & 0x01) != 0;
     if (!software)
         m_bIgnoreSaturatedPixels = true;
+    // The paper's own answers are the steps' to judge; a scanner that is
+    // gone ends the step here, before anything is computed or sent.
     scanner.StopScan();
     plat::SleepMs(5000);
-    scanner.LoadPaperAndWait();
+    const int loaded = scanner.LoadPaperAndWait();
     plat::SleepMs(1000);
-    scanner.Q8_PaperReady(90, false);
+    const int ready = scanner.Q8_PaperReady(90, false);
+    for (const int wait : {loaded, ready}) {
+        if (scanner.IsConnectionLost(wait)) {
+            Log_Msg_Hex(std::string(method) + ": the scanner is gone", wait);
+            int lost = wait;
+            scanner.GetRealError(lost);
+            return lost;
+        }
+    }
 
     const int64_t length = m_iAreaBufferLength;
     const int64_t pixels = std::min<int64_t>(m_iLinePixels, length);
