@@ -42,6 +42,7 @@
 #include "emulator/scanner_emulator.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "errors/ErrorTextClient.h"
 #include "platform/power.h"
 #include "scanner/CScanner.h"
 #include "calport/CalportClock.h"
@@ -85,6 +86,8 @@ struct Host {
     bool withholdSheet = false;
     bool withholdStitchingSheet = false;  // the second sheet only
     std::function<void()> onSheetLoaded;
+    std::function<uint64_t()> now;                 // the run's clock, when the test has one
+    std::vector<std::pair<uint64_t, int>> progress;  // (time, time left) as the host heard it
 };
 Host g_host;
 
@@ -103,8 +106,9 @@ void OnError(int code) {
 }
 
 void OnProgress(int value) {
-    if (value != 0) return;
     std::lock_guard<std::mutex> l(g_host.lock);
+    if (g_host.now) g_host.progress.emplace_back(g_host.now(), value);
+    if (value != 0) return;
     ++g_host.progressZeros;
     g_host.events.push_back("Progress(0)");
     g_host.changed.notify_all();
@@ -172,6 +176,8 @@ protected:
             g_host.withholdSheet = false;
             g_host.withholdStitchingSheet = false;
             g_host.onSheetLoaded = nullptr;
+            g_host.now = nullptr;
+            g_host.progress.clear();
         }
         m_flash = m_root.sub("flash.bin");
         qlnemu::EmulatorSettings settings;
@@ -464,6 +470,46 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
                                 e.path().parent_path().filename() == kSerial &&
                                 e.path().parent_path().parent_path().filename() == "AutoBackup");
     EXPECT_TRUE(backedUp);
+
+    // Every file the run's tasks and the calibration objects they drive
+    // wrote is in the run's folder: the scanner's result folder with one
+    // folder per task (time stamp and task key).
+    const fs::path runFolder = fs::path(c.resultFile).parent_path();
+    std::vector<std::string> outside;
+    std::vector<std::string> kept;
+    for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec)) {
+        if (!e.is_regular_file()) continue;
+        const std::string path = e.path().string();
+        const fs::path relative = e.path().lexically_relative(runFolder);
+        if (!relative.empty() && *relative.begin() != "..") {
+            kept.push_back(relative.string());
+            continue;
+        }
+        const std::string name = e.path().filename().string();
+        for (const char* produced : {".csv", ".con", ".ago", ".tif"})
+            if (name.size() > std::strlen(produced) && name.rfind(produced) == name.size() - std::strlen(produced))
+                outside.push_back(path);
+    }
+    EXPECT_TRUE(outside.empty()) << ::testing::PrintToString(outside);
+    std::sort(kept.begin(), kept.end());
+    auto keeps = [&](const std::string& task, const std::string& name) {
+        return std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+            const std::size_t slash = k.find('/');
+            return slash != std::string::npos && k.compare(slash + 1, std::string::npos, name) == 0 &&
+                   k.substr(0, slash).size() > task.size() &&
+                   k.compare(slash - task.size(), task.size(), task) == 0;
+        });
+    };
+    const int dpi = m_emulator->OpticalModel(0)->Config().opticalDpi;
+    const std::string d = std::to_string(dpi);
+    for (const std::string& name :
+         {std::string("Primetune.ago"), "Offset_RED_" + d + "dpi.csv", "Offset_GREEN_" + d + "dpi.csv",
+          "Offset_BLUE_" + d + "dpi.csv", "Level_RED_" + d + "dpi.csv", "Level_GREEN_" + d + "dpi.csv",
+          "Level_BLUE_" + d + "dpi.csv", "CISStartStop_" + d + "_Red.con", "CISStartStop_" + d + "_Green.con",
+          "CISStartStop_" + d + "_Blue.con"})
+        EXPECT_TRUE(keeps("CalibrateBasic", name)) << name << "\n" << ::testing::PrintToString(kept);
+    std::printf("The run's folder %s keeps:\n", runFolder.string().c_str());
+    for (const std::string& k : kept) std::printf("  %s\n", k.c_str());
 }
 
 // The goals of a first calibration against the optical model's truth: the
@@ -483,6 +529,101 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 // image, which the scanner splits between the join's cameras (the larger
 // half from the left camera's end): the joins land within a pixel, and so
 // do the stops before them.
+// The scanner goes away while the basic calibration sends its light
+// profiles. The loss is the library's lost connection, with its text, and
+// the run hears of it within the library's own time-out for a network
+// scanner that stops answering (60 s, the I/O time-out of its commands; a
+// closed connection is seen at once): no wait of the calibration goes on
+// asking a scanner that is gone. From the loss on, the progress shows no
+// step that was not finished.
+TEST_F(FirstCalibrationRun, AScannerLostDuringTheProfileUploadIsReportedWithinTheLibrarysTimeOut) {
+    constexpr std::uint8_t kWriteBuffer = 0x3B;
+    constexpr std::uint8_t kProfileBuffer = 58;
+    constexpr std::uint64_t kLibraryTimeOutMs = 60000;
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        g_host.now = [] { return g_clock->NowMs(); };
+    }
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<std::uint64_t> lostAt{0};
+    std::atomic<int> timeLeftAtLoss{-1};
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    m_emulator->ClearCommandLog();
+    std::thread watcher([&] {
+        while (!done) {
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+                if (e.kind == qlnemu::LogKind::Command && e.opcode() == kWriteBuffer && e.cdb[2] == kProfileBuffer) {
+                    {
+                        std::lock_guard<std::mutex> l(g_host.lock);
+                        lostAt = g_clock->NowMs();
+                        timeLeftAtLoss = g_host.progress.empty() ? -1 : g_host.progress.back().second;
+                    }
+                    m_emulator->Stop();
+                    stopped = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    RunProgramThroughTheWorkersExports();
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(stopped) << "the calibration never sent a light profile";
+    std::lock_guard<std::mutex> l(g_host.lock);
+    ASSERT_EQ(g_host.errors.size(), 1u) << ::testing::PrintToString(g_host.events);
+    const QlnResult error = static_cast<QlnResult>(g_host.errors.front());
+    const std::string text = ComposeErrorMessage(error, false);
+    EXPECT_NE(text.find("The connection to the scanner has been lost"), std::string::npos)
+        << std::hex << error << ": " << text;
+    ASSERT_FALSE(g_host.progress.empty());
+    const std::uint64_t endedAt = g_host.progress.back().first;
+    EXPECT_EQ(g_host.progress.back().second, 0);
+    EXPECT_LT(endedAt - lostAt, kLibraryTimeOutMs) << "lost at " << lostAt << ", ended at " << endedAt;
+    // The time left never shrinks after the loss but for the end of the run.
+    int lowest = timeLeftAtLoss.load();
+    for (const auto& [at, left] : g_host.progress)
+        if (at > lostAt + 1000 && left != 0 && lowest > 0) EXPECT_GE(left, lowest - 1) << "at " << at;
+}
+
+// The program's sheet description puts the black patch at a negative
+// height: the area is named in the log with its values, the offset profiles
+// the black scan gives are clipped on nearly every pixel, and the light
+// profile step fails with its error before it sends a profile, instead of
+// passing a broken calibration.
+TEST_F(FirstCalibrationRun, ABlackPatchOfNegativeHeightFailsTheLightProfileStepAndSendsNoProfile) {
+    const std::string program = m_program + kModelFolder + "/Fidello.ini";
+    std::string text = ReadText(program);
+    const std::string good = "BlackPatch=inch 0.0000 32.0000 11.0000 5.0000";
+    const std::size_t at = text.find(good);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, good.size(), "BlackPatch=inch 0.0000 32.0000 11.0000 -5.0000");
+    std::ofstream(program, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    m_emulator->ClearCommandLog();
+    RunProgramThroughTheWorkersExports();
+    constexpr std::uint8_t kWriteBuffer = 0x3B;
+    constexpr std::uint8_t kProfileBuffer = 58;
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        if (e.kind == qlnemu::LogKind::Command && e.opcode() == kWriteBuffer)
+            EXPECT_NE(e.cdb[2], kProfileBuffer) << "a light profile was sent";
+    const std::string path = LatestResultFile();
+    ASSERT_FALSE(path.empty());
+    CIni result;
+    result.Load(path);
+    const std::string code = result.GetString("CalibrateBasic", "QlnResult    ", "<none>");
+    EXPECT_NE(code, "0") << ReadText(path);
+    EXPECT_NE(code, "<none>") << ReadText(path);
+    std::lock_guard<std::mutex> l(g_host.lock);
+    ASSERT_EQ(g_host.errors.size(), 1u) << ::testing::PrintToString(g_host.events);
+    EXPECT_EQ(static_cast<QlnResult>(g_host.errors.front()), ToQlnResult(305));
+    const std::string log = ReadText(path.substr(0, path.size() - 4) + ".log");
+    EXPECT_NE(log.find("CSheetInfo: sheet area of negative size [SheetCalibration] BlackPatch = left 0.0000 width "
+                       "32.0000 top 11.0000 height -5.0000"),
+              std::string::npos);
+    EXPECT_NE(log.find("Offset profile"), std::string::npos);
+}
+
 TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c, true));

@@ -1,6 +1,7 @@
 // qln-scanner-emulator: emulates one or more network scanners until SIGINT or
 // SIGTERM. Prints the bound ports, one per line, then "ready".
 #include "emulator/control_channel.h"
+#include "emulator/camera_optics_options.h"
 #include "emulator/optics_preset.h"
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
@@ -48,6 +49,10 @@ const char kUsage[] =
     "  --optics-factory-profiles  the light profiles of buffer 58 start as the truth's encoding\n"
     "  --optics-displacement   the profiles are displaced per camera and colour (page 0xC6 byte 43 bit 0)\n"
     "  --optics-dead-sub-cis C:I,...  dead sub-CIS I (0-11) of camera C\n"
+    "  --optics-camera-shift C:dL,da,db  camera C (A-H or 0-7) sees every colour shifted (CIELAB)\n"
+    "  --optics-camera-blur C:sigma[,sigma]  camera C's point-spread width (inch, up to 0.1), or its\n"
+    "                          widths at the camera's two ends (a tilted camera)\n"
+    "  --optics-camera-noise C:factor  camera C's temporal noise this many times the model's\n"
     "  --optics-first-line N   cis-level keeps a first-line offset; its first line is N/1200 inch late\n"
     "                          (negative: early)\n"
     "  --sheet scaling         the scaling sheet of the scaling measurement\n"
@@ -565,6 +570,11 @@ int main(int argc, char** argv) {
             base.status.diagnosticBits8 = static_cast<std::uint8_t>(b8);
         } else if (opt == "--usage") {
             ok = ParseUsage(value, base.usage);
+        } else if (qlnemu::IsCameraOpticsOption(opt)) {
+            // One camera's colour shift, blur or noise (camera_optics_options.h).
+            std::string why;
+            ok = qlnemu::ApplyCameraOpticsOption(opt, value, base, why);
+            if (!ok) std::fprintf(stderr, "%s\n", why.c_str());
         } else {
             std::fprintf(stderr, "unknown option %s\n%s", opt.c_str(), kUsage);
             return 2;

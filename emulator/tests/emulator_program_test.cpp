@@ -155,7 +155,8 @@ TEST(EmulatorProgram, RejectsBadOptions) {
          {std::vector<std::string>{"--port", "70000"}, {"--sense", "1:2"}, {"--bogus"}, {"--scanners"},
           {"--address", "not-an-address"}, {"--pipeline", "255"}, {"--pipeline", "cmyk"},
           {"--short-image-reads", "0"}, {"--empty-reads-every", "0"}, {"--image-read-sense", "0:0"}, {"--image-read-sense", "0x3A"},
-          {"--inquiry", "0xC1:250:1,2,3,4,5,6"}}) {
+          {"--inquiry", "0xC1:250:1,2,3,4,5,6"}, {"--optics-camera-blur", "C:-1"},
+          {"--optics-camera-shift", "Z:1,2,3"}, {"--optics-camera-noise"}}) {
         Program prog(args);
         ASSERT_GT(prog.pid, 0);
         EXPECT_NE(prog.Wait(), 0) << args[0];

@@ -221,10 +221,11 @@ struct KPlateRun {
             return;
         if (scan.m_Pic.m_iWidth <= kConFileMinWidth)
             return;
-        char path[CPCAidedBasicCalibration::kFolderSize + 64];
-        std::snprintf(path, sizeof path, "%s//BASIC_CAL_K_PLATE_%d_%s.con", cal.m_szOutputFolder,
-                      scan.m_Pic.m_iResolution, scan.m_Pic.IsRGB() ? "RGB" : "Mono");
-        if (!scan.WriteConFile(path, false, "", 0, 0, 0, 0, 0, 0, nullptr))
+        char name[64];
+        std::snprintf(name, sizeof name, "BASIC_CAL_K_PLATE_%d_%s.con", scan.m_Pic.m_iResolution,
+                      scan.m_Pic.IsRGB() ? "RGB" : "Mono");
+        const std::string path = cal.OutputPath(name);
+        if (!scan.WriteConFile(path.c_str(), false, "", 0, 0, 0, 0, 0, 0, nullptr))
             Log_Msg(std::string("Detect_K_Plate: could not write ") + path);
     }
 

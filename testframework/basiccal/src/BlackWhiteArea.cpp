@@ -121,7 +121,7 @@ bool CPCAidedBasicCalibration::LineIsBlack(const uint8_t* line, int length)
     if (m_bSaveDebugFiles) {
         const std::string suffix =
             m_ptrScanner && m_ptrScanner->IsType7Or8() ? "_" + std::to_string(m_Pic.m_iResolution) : "";
-        m_Pic.WriteTiff((std::string(m_szOutputFolder) + "Jump" + suffix + ".tif").c_str());
+        m_Pic.WriteTiff(OutputPath("Jump" + suffix + ".tif").c_str());
     }
     if (!line || length <= 0)
         return false;
@@ -236,7 +236,7 @@ int CPCAidedBasicCalibration::ReadBWAreaLines()
     const int h = BWAreaLinesToSum();
     int skip = BWAreaLinesToSkip();
     const int32_t transfer = scanner.InquiryPages().GetInt32(PageC1, 24, 0);
-    const std::string base = std::string(m_szOutputFolder) + "BWArea";
+    const std::string base = OutputPath("BWArea");
     const std::string resolutionSuffix = calculations ? "_" + std::to_string(m_Pic.m_iResolution) : "";
     auto save = [&](const std::string& name) {
         if (m_bSaveDebugFiles)

@@ -58,12 +58,20 @@ bool CPCAidedBasicCalibration::SetOutputFolder(const std::string& folder)
     return true;
 }
 
+std::string CPCAidedBasicCalibration::OutputPath(const std::string& name) const
+{
+    std::string path = m_szOutputFolder;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + name;
+}
+
 std::string CPCAidedBasicCalibration::StepPicturePath(int counter, const char* stepName, const CPicture& picture) const
 {
-    char path[1024];
-    std::snprintf(path, sizeof path, "%s/%02d_%s_%s_%ddpi.tif", m_szOutputFolder, counter, stepName ? stepName : "",
+    char name[512];
+    std::snprintf(name, sizeof name, "%02d_%s_%s_%ddpi.tif", counter, stepName ? stepName : "",
                   picture.IsRGB() ? "RGB" : "gray", static_cast<int>(picture.GetResolution()));
-    return path;
+    return OutputPath(name);
 }
 
 std::string CPCAidedBasicCalibration::SaveStepPicture(CPicture& picture, const char* stepName)
@@ -109,7 +117,7 @@ void CPCAidedBasicCalibration::SavePictureAsConFile(const char* fileName, CPictu
 {
     if (!fileName || !m_ptrScanner)
         return;
-    const std::string path = std::string(m_szOutputFolder) + fileName;
+    const std::string path = OutputPath(fileName);
     qln::environment::MakeDirectoryPath(m_szOutputFolder);
     const int64_t bytes = static_cast<int64_t>(picture.m_iWidth) * picture.GetBytesPerPixel();
     if (!picture.m_Buffer || bytes <= 0 || bytes > picture.m_iLength) {

@@ -58,9 +58,5 @@ void CPCAidedBasicCalibration::SaveGainOffsetLog()
             LogRow(letter, "Gray ", m_OffsetTable[e], m_GainTable[e], m_OffsetTable[e + 1], m_GainTable[e + 1]);
         }
     }
-    std::string path = m_szOutputFolder;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    path += "Primetune.ago";
-    scanner.WriteGainOffsetFile(path.c_str());
+    scanner.WriteGainOffsetFile(OutputPath("Primetune.ago").c_str());
 }

@@ -131,7 +131,7 @@ int CPCAidedBasicCalibration::DoInternalBasicCalibration()
         SetCalibrationFailed();
         if (m_bSaveErrorFiles) {
             qln::environment::MakeDirectoryPath(m_szOutputFolder);
-            const std::string path = std::string(m_szOutputFolder) + "GainOffset_Error.tif";
+            const std::string path = OutputPath("GainOffset_Error.tif");
             cis.m_Pic.WriteTiff(path.c_str());
         }
         m_szErrorText[0] = '\0';

@@ -475,9 +475,8 @@ int CPCAidedBasicCalibration::CalcCombinedLightProfile(CPicture& noLightPicture,
     CsvPair csv;
     const char sep = csv.fits.m_cSeparator;
     char name[600];
-    std::snprintf(name, sizeof name, "%s/BlackProfileCalc_%s_%ddpi.csv", m_szOutputFolder, pic.IsRGB() ? "RGB" : "gray",
-                  resolution);
-    OpenCsvLogFile(&csv.fits, name);
+    std::snprintf(name, sizeof name, "BlackProfileCalc_%s_%ddpi.csv", pic.IsRGB() ? "RGB" : "gray", resolution);
+    OpenCsvLogFile(&csv.fits, OutputPath(name));
     LogFilePrintf(&csv.fits,
                   "RED%c camera%c color%c xStart%c xEnd%c xRange%c%c GREEN%c camera%c color%c xStart%c xEnd%c "
                   "xRange%c%c BLUE%c camera%c color%c xStart%c xEnd%c xRange\n",
@@ -512,9 +511,8 @@ int CPCAidedBasicCalibration::CalcCombinedLightProfile(CPicture& noLightPicture,
         SaveStepPicture(pic, (m_sPicturePrefix + "LightProfileFittedCurve").c_str());
     }
 
-    std::snprintf(name, sizeof name, "%s/BlackProfile_%s_%ddpi.csv", m_szOutputFolder, pic.IsRGB() ? "RGB" : "gray",
-                  resolution);
-    OpenCsvLogFile(&csv.values, name);
+    std::snprintf(name, sizeof name, "BlackProfile_%s_%ddpi.csv", pic.IsRGB() ? "RGB" : "gray", resolution);
+    OpenCsvLogFile(&csv.values, OutputPath(name));
     LogFilePrintf(&csv.values,
                   "RED%c fitted%c WithoutLightAvg%c LocalAvg%c combined%c%c GREEN%c fitted%c WithoutLightAvg%c "
                   "LocalAvg%c combined%c%c BLUE%c fitted%c WithoutLightAvg%c LocalAvg%c combined\n",

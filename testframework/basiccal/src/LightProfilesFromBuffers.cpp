@@ -48,11 +48,21 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
     const bool software = (scanner.InquiryPages().GetUInt8(PageC1, 124, 0) & 0x01) != 0;
     if (!software)
         m_bIgnoreSaturatedPixels = true;
+    // The paper's own answers are the steps' to judge; a scanner that is
+    // gone ends the step here, before anything is computed or sent.
     scanner.StopScan();
     plat::SleepMs(5000);
-    scanner.LoadPaperAndWait();
+    const int loaded = scanner.LoadPaperAndWait();
     plat::SleepMs(1000);
-    scanner.Q8_PaperReady(90, false);
+    const int ready = scanner.Q8_PaperReady(90, false);
+    for (const int wait : {loaded, ready}) {
+        if (scanner.IsConnectionLost(wait)) {
+            Log_Msg_Hex(std::string(method) + ": the scanner is gone", wait);
+            int lost = wait;
+            scanner.GetRealError(lost);
+            return lost;
+        }
+    }
 
     const int64_t length = m_iAreaBufferLength;
     const int64_t pixels = std::min<int64_t>(m_iLinePixels, length);
@@ -134,11 +144,10 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
     LogF("Black Ref Profile :: Gray  m_dOffsetFactor[3] = %6.2f", m_dOffsetFactor[3]);
     LogF("m_iLowPassFiltrationWidth = %d", m_iLowPassFiltrationWidth);
 
-    const std::string folder = m_szOutputFolder;
     auto csvPath = [&](const char* kind, int c) {
         char name[64];
-        std::snprintf(name, sizeof name, "/%s_%s_%ddpi.csv", kind, kColourWord[c], resolution);
-        return folder + name;
+        std::snprintf(name, sizeof name, "%s_%s_%ddpi.csv", kind, kColourWord[c], resolution);
+        return OutputPath(name);
     };
     const int mode = m_iDpiModeIndex;
     auto countClip = [&](int c) {
@@ -146,8 +155,28 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
             ++m_ptrResults->m_iOffsetProfileClipped[mode][c];
     };
 
-    // One offset profile: c 0-2 colours, 3 gray.
-    auto offsetProfile = [&](int c) -> int {
+    // Which pixels of the line the cameras show: the clip share counts them only.
+    std::vector<char> visible(static_cast<size_t>(std::max<int64_t>(pixels, 0)), 0);
+    int64_t visibleCount = 0;
+    {
+        PixelStats all;
+        std::string unused;
+        for (int64_t i = 0; i < pixels; ++i) {
+            visible[static_cast<size_t>(i)] =
+                CheckPixelInStartStop(static_cast<int>(i), starts, stops, all.visible, all.hidden, unused) ? 1 : 0;
+            visibleCount += visible[static_cast<size_t>(i)];
+        }
+    }
+
+    // One offset profile computed (c 0-2 colours, 3 gray): its register tables
+    // and how many of the visible pixels the encoding clipped.
+    struct OffsetTables {
+        bool made = false;
+        std::vector<uint8_t> high, low;
+        int64_t clippedVisible = 0;
+        int ceilCount = 0, floorCount = 0;
+    };
+    auto offsetProfile = [&](int c, OffsetTables& out) -> int {
         const bool gray = c == 3;
         const int32_t* whiteSums = gray ? m_pWhiteAreaBuffer_GRAY : m_pWhiteAreaBuffer_RGB;
         const int32_t* blackSums = gray ? m_pBlackAreaBuffer_GRAY : m_pBlackAreaBuffer_RGB;
@@ -159,6 +188,9 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
             LogF("ERROR: %s white reference %.2f and black reference %.2f of colour %d too close", method, wr, br, c);
             return Error(kMissingProfiles);
         }
+        out.made = true;
+        out.high.assign(static_cast<size_t>(length), 0);
+        out.low.assign(static_cast<size_t>(length), 0);
         CsvLogFile csv;
         OpenCsvLogFile(&csv, csvPath("Offset", c));
         LogFilePrintf(&csv, "%sOffset %c i%sOffset\n", kColourWord[c], csv.m_cSeparator, kColourWord[c]);
@@ -172,8 +204,6 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
         const int low = gray ? -32 : -31;
         double* offset = m_pdOffsetProfile[c];
         PixelStats stats;
-        int ceilCount = 0;
-        int floorCount = 0;
         for (int64_t i = 0; i < pixels; ++i) {
             const double b = scratch[static_cast<size_t>(i)];
             const double w = static_cast<double>(whiteSums[i * step + (gray ? 0 : c)]) / whiteCount;
@@ -181,37 +211,45 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
             offset[i] = off;
             const double v = off * f;
             int code = 0;
+            bool clipped = false;
             if (!zo) {
                 const double rounded = -std::round(v);
                 const double limited = std::clamp(rounded, static_cast<double>(low), 31.0);
                 code = static_cast<int>(limited);
-                if (limited != rounded)
+                if (limited != rounded) {
                     offset[i] = code / f;
-                m_pProfileHigh[i] = static_cast<uint8_t>(static_cast<int8_t>(code));
+                    clipped = true;
+                }
+                out.high[static_cast<size_t>(i)] = static_cast<uint8_t>(static_cast<int8_t>(code));
             } else {
                 const double t = std::round(v * 256.0);
                 if (t >= kZoCeiling) {
                     locate(i, stats);
-                    ++ceilCount;
+                    ++out.ceilCount;
                     countClip(c);
-                    LogF("Clipped %d offset %s profile pixel %d, color %d: %d -> 65280 %s", ceilCount,
+                    LogF("Clipped %d offset %s profile pixel %d, color %d: %d -> 65280 %s", out.ceilCount,
                          gray ? "gray" : "rgb", static_cast<int>(i), c, static_cast<int>(std::min(t, 2e9)),
                          area.c_str());
                     code = kZoCeiling;
+                    clipped = true;
                 } else if (t <= 0) {
                     locate(i, stats);
-                    ++floorCount;
+                    ++out.floorCount;
                     countClip(c);
-                    LogF("Clipped %d offset %s profile pixel %d, color %d: %d -> 0 %s", floorCount,
+                    LogF("Clipped %d offset %s profile pixel %d, color %d: %d -> 0 %s", out.floorCount,
                          gray ? "gray" : "rgb", static_cast<int>(i), c, static_cast<int>(std::max(t, -2e9)),
                          area.c_str());
                     code = 0;
+                    clipped = true;
                 } else {
                     code = static_cast<int>(t);
                 }
-                m_pProfileHigh[i] = static_cast<uint8_t>(code / 256);
-                m_pProfileLow[i] = static_cast<uint8_t>(code % 256);
+                out.high[static_cast<size_t>(i)] = static_cast<uint8_t>(code / 256);
+                out.low[static_cast<size_t>(i)] = static_cast<uint8_t>(code % 256);
             }
+            // Without any visible pixel (no camera ranges known) every pixel counts.
+            if (clipped && (visibleCount == 0 || visible[static_cast<size_t>(i)] != 0))
+                ++out.clippedVisible;
             LogFilePrintf(&csv, "%.3f%c %d\n", v, csv.m_cSeparator, code);
         }
         if (!gray) {
@@ -221,34 +259,60 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
             LogF("  nrClippedNotVisiblePixels : %d", stats.hidden);
         }
         CloseCsvLogFile(&csv);
-        int r = WriteProfilesToScanner(2, kUploadColour[c], m_pProfileHigh);
+        return 0;
+    };
+
+    // Every offset profile is computed and judged before the first is sent:
+    // a profile clipped on a large share of its pixels (a black patch that is
+    // not where the sheet description puts it, a light that never went off)
+    // fails the step and leaves the scanner's profiles as they were.
+    OffsetTables tables[4];
+    const bool colourOffsets = m_iCountLine_White_RGB != 0 && m_iCountLine_Black_RGB != 0;
+    const bool grayOffsets = m_iCountLine_White_GRAY != 0 && m_iCountLine_Black_GRAY != 0;
+    for (int c = 0; c < 4; ++c) {
+        if (c < 3 ? !colourOffsets : !grayOffsets)
+            continue;
+        const int r = offsetProfile(c, tables[c]);
         if (r != 0)
             return r;
-        r = WriteProfilesToScanner(3, kUploadColour[c], m_pProfileLow);
-        if (r != 0)
-            return r;
+    }
+    const int64_t judged = visibleCount > 0 ? visibleCount : pixels;
+    for (int c = 0; c < 4; ++c) {
+        const OffsetTables& t = tables[c];
+        if (!t.made)
+            continue;
+        const double percent = judged > 0 ? 100.0 * static_cast<double>(t.clippedVisible) / judged : 0.0;
+        if (percent > m_dLimitOffsetProfileClippedPercent) {
+            LogF("Offset profile %s clipped on %lld of %lld visible pixels (%.2f %%, limit %.2f %%)", kColourWord[c],
+                 static_cast<long long>(t.clippedVisible), static_cast<long long>(judged), percent,
+                 m_dLimitOffsetProfileClippedPercent);
+            Log_Msg("BASIC_CALIBRATION_ERROR_ERROR_SATURATED_LIGHT_PROFILES");
+            Log_Msg_Int("Color", c);
+            m_iErrorNo = Error(kSaturatedProfiles);
+            return m_iErrorNo;
+        }
         if (!m_bIgnoreSaturatedPixels && cis) {
-            LogF("iClipCeilCount %d, iClipFloorCount %d", ceilCount, floorCount);
+            LogF("iClipCeilCount %d, iClipFloorCount %d", t.ceilCount, t.floorCount);
             const int bytes = static_cast<int>(length);
-            if (CheckClippedPixels(m_pProfileHigh, bytes, bytes / 12)) {
+            if (CheckClippedPixels(t.high.data(), bytes, bytes / 12)) {
                 Log_Msg("BASIC_CALIBRATION_ERROR_ERROR_SATURATED_LIGHT_PROFILES");
                 Log_Msg_Int("Color", c);
                 m_iErrorNo = Error(kSaturatedProfiles);
                 return m_iErrorNo;
             }
         }
-        return 0;
-    };
-
-    if (m_iCountLine_White_RGB != 0 && m_iCountLine_Black_RGB != 0) {
-        for (int c = 0; c < 3; ++c) {
-            const int r = offsetProfile(c);
-            if (r != 0)
-                return r;
-        }
     }
-    if (m_iCountLine_White_GRAY != 0 && m_iCountLine_Black_GRAY != 0) {
-        const int r = offsetProfile(3);
+    for (int c = 0; c < 4; ++c) {
+        if (!tables[c].made)
+            continue;
+        std::copy(tables[c].high.begin(), tables[c].high.end(), m_pProfileHigh);
+        // Outside Zo scanners the low table goes as it is: the encoding has no low byte.
+        if (zo)
+            std::copy(tables[c].low.begin(), tables[c].low.end(), m_pProfileLow);
+        int r = WriteProfilesToScanner(2, kUploadColour[c], m_pProfileHigh);
+        if (r != 0)
+            return r;
+        r = WriteProfilesToScanner(3, kUploadColour[c], m_pProfileLow);
         if (r != 0)
             return r;
     }

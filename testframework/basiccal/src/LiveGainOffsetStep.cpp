@@ -151,10 +151,11 @@ int CPCAidedBasicCalibration::DoLiveGainOffsetCalibration()
         const auto saveScan = [&] {
             if (scan.m_Pic.m_iHeight <= kConFileMinLines)
                 return;
-            char path[kFolderSize + 80];
-            std::snprintf(path, sizeof path, "%s//BASIC_CAL_GainOffset_%d_%s.con", m_szOutputFolder,
-                          scan.m_Pic.m_iResolution, scan.m_Pic.GetBytesPerPixel() == 3 ? "RGB" : "Mono");
-            if (!scan.WriteConFile(path, false, "", 1, 1, 1, 0, 0, 0, nullptr))
+            char name[80];
+            std::snprintf(name, sizeof name, "BASIC_CAL_GainOffset_%d_%s.con", scan.m_Pic.m_iResolution,
+                          scan.m_Pic.GetBytesPerPixel() == 3 ? "RGB" : "Mono");
+            const std::string path = OutputPath(name);
+            if (!scan.WriteConFile(path.c_str(), false, "", 1, 1, 1, 0, 0, 0, nullptr))
                 Log_Msg(std::string("CPCAidedBasicCalibration::DoLiveGainOffsetCalibration: not written: ") + path);
         };
         if (!m_bAbort) {

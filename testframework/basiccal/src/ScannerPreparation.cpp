@@ -1,6 +1,7 @@
 // Brings the scanner to a known state before a calibration run.
 #include <cstdio>
 
+#include "Sharedstate/Logger.h"
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "calport/CColorMatrix.h"
 #include "calport/CScannerInterface.h"
@@ -12,10 +13,19 @@ int CPCAidedBasicCalibration::PrepareScannerForCalibration()
     if (!m_ptrScanner)
         return kPlainFailure;
     CScanner& scanner = *m_ptrScanner;
-    // The steps that follow check the paper; these results are not used.
+    // The steps that follow check the paper; a scanner that is gone ends the
+    // preparation here.
     scanner.ResetScanSystem();
-    scanner.LoadPaperAndWait();
-    scanner.Q8_PaperReady(90, false);
+    const int loaded = scanner.LoadPaperAndWait();
+    const int ready = scanner.Q8_PaperReady(90, false);
+    for (const int wait : {loaded, ready}) {
+        if (scanner.IsConnectionLost(wait)) {
+            Log_Msg_Hex("PrepareScannerForCalibration: the scanner is gone", wait);
+            int lost = wait;
+            scanner.GetRealError(lost);
+            return lost;
+        }
+    }
     scanner.SetRGBLevels(214, 214, 214, 0, 0, 0, false);
 
     int result = 0;

@@ -172,7 +172,7 @@ bool CPCAidedBasicCalibration::FindStartOfBlackArea()
         }
     }
     Log_Msg("FindStartOfBlackArea failed");
-    const std::string path = std::string(m_szOutputFolder) + "BlackAreaStart_Error.tif";
+    const std::string path = OutputPath("BlackAreaStart_Error.tif");
     m_Pic.WriteTiff(path.c_str());
     return false;
 }
@@ -377,7 +377,7 @@ int CPCAidedBasicCalibration::IdentifySheet_New(int32_t* sheetKind)
     m_bSheetScanActive = false;
     if (m_Pic.IsRGB()) {
         if (m_bSaveSheetPictures)
-            m_Pic.WriteTiff((std::string(m_szOutputFolder) + "BarLines_RGB.tif").c_str());
+            m_Pic.WriteTiff(OutputPath("BarLines_RGB.tif").c_str());
         m_Pic.ExtractChannel(1);
     }
     const int32_t* c = m_Pic.m_BiC;
@@ -397,7 +397,7 @@ int CPCAidedBasicCalibration::IdentifySheet_New(int32_t* sheetKind)
     if (sheetKind)
         *sheetKind = kCalibrationSheet2001;
     if (m_bSaveSheetPictures)
-        m_Pic.WriteTiff((std::string(m_szOutputFolder) + "BarLines.tif").c_str());
+        m_Pic.WriteTiff(OutputPath("BarLines.tif").c_str());
 
     CalcGrayPivot();
     if (m_iGrayPivot == 0)
@@ -434,7 +434,7 @@ void CPCAidedBasicCalibration::ApplyBarCode(const int xs[4], const int ys[4], in
     if (code.m_iVersion > 6 && (code.m_wFlags & CSheetBarCode::kFlagBatch))
         Log_Msg_Txt("Batch", code.m_strBatch);
     if (m_bSaveSheetPictures)
-        m_Pic.WriteTiff((std::string(m_szOutputFolder) + "BarLines.tif").c_str());
+        m_Pic.WriteTiff(OutputPath("BarLines.tif").c_str());
     m_iSheetType = kCalibrationSheet2001;
     if (sheetKind)
         *sheetKind = kCalibrationSheet2001;

@@ -141,6 +141,9 @@ TEST_P(OffsetLimits, NonZoEncoding)
     const OffsetCase& c = GetParam();
     CPCAidedBasicCalibration cal(&m_s, 0);
     Prepare(cal);
+    // The encoding of every pixel alike: the share of clipped pixels is the
+    // ClipShare cases' matter.
+    cal.m_dLimitOffsetProfileClippedPercent = 100.0;
     cal.m_bBlackWithLightOff = true;
     cal.m_bPartialCalibration = true;
     // White levels far from the offset: the white buffer must not matter.
@@ -216,12 +219,60 @@ TEST_F(BufferProfiles, EqualReferencesFailWithoutDividing)
     cal.m_dBlackRefRgb[1] = 199.5;
     EXPECT_EQ(static_cast<uint32_t>(cal.SaveBuffersAsLightProfiles()), 0x84370132u);
     EXPECT_TRUE(LoggedContaining("too close"));
-    // Red went up before green failed; nothing of green or later.
-    auto uploads = Uploads();
-    EXPECT_EQ(uploads.count(std::make_pair(2, 0)), 1u);
-    EXPECT_EQ(uploads.count(std::make_pair(2, 1)), 0u);
-    EXPECT_EQ(uploads.count(std::make_pair(0, 0)), 0u);
+    // Every offset profile is made before the first goes up: nothing went.
+    EXPECT_TRUE(Uploads().empty());
 }
+
+struct ClipShareCase {
+    const char* what;
+    int clippedGreen;   // pixels of green whose offset the register range clips
+    double limit;       // percent
+    bool fails;
+};
+
+class ClipShare : public BufferProfiles, public ::testing::WithParamInterface<ClipShareCase> {};
+
+// A colour whose offset is clipped on more than the limit's share of its
+// pixels fails the step with the saturation error before any profile of any
+// colour goes up; at the limit the profiles go up.
+TEST_P(ClipShare, MoreThanTheShareFailsAndSendsNothing)
+{
+    const ClipShareCase& c = GetParam();
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    Prepare(cal);
+    cal.m_bBlackWithLightOff = true;
+    cal.m_bPartialCalibration = true;
+    if (c.limit >= 0.0)
+        cal.m_dLimitOffsetProfileClippedPercent = c.limit;
+    FillColour(cal, 210.0, 2.0);
+    // Offsets of -10 give register 40, limited to 31.
+    for (int i = 0; i < c.clippedGreen; ++i)
+        cal.m_pBlackAreaBuffer_RGB[3 * (100 + 7 * i) + 1] = -100;
+    const int r = cal.SaveBuffersAsLightProfiles();
+    if (c.fails) {
+        EXPECT_EQ(static_cast<uint32_t>(r), 0x84370131u);
+        EXPECT_EQ(static_cast<uint32_t>(cal.m_iErrorNo), 0x84370131u);
+        EXPECT_TRUE(LoggedContaining("Offset profile GREEN clipped on " + std::to_string(c.clippedGreen) + " of " +
+                                     std::to_string(kLine) + " visible pixels"));
+        EXPECT_TRUE(Uploads().empty());
+    } else {
+        EXPECT_EQ(r, 0);
+        auto uploads = Uploads();
+        for (int code : {0, 1, 2}) {
+            EXPECT_EQ(Up(uploads, 2, code).size(), static_cast<size_t>(kLine)) << code;
+            EXPECT_EQ(Up(uploads, 0, code).size(), static_cast<size_t>(kLine)) << code;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipShare,
+                         ::testing::Values(ClipShareCase{"NoneClipped", 0, -1.0, false},
+                                           ClipShareCase{"OnePercentPasses", kLine / 100, -1.0, false},
+                                           ClipShareCase{"AboveOnePercentFails", kLine / 100 + 1, -1.0, true},
+                                           ClipShareCase{"ManyFail", 90, -1.0, true},
+                                           ClipShareCase{"AWiderSettingPasses", kLine / 100 + 1, 2.0, false},
+                                           ClipShareCase{"ANoughtSettingFailsOnOne", 1, 0.0, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(BufferProfiles, ZoOffsetRoundingToZeroIsAFloorClip)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -102,6 +103,38 @@ TEST_F(ScannerPreparationTest, TheBuffer13FlagIsKept)
         cal.PrepareScannerForCalibration();
         EXPECT_EQ(cal.m_bBuffer13Flag, (byte & 1) != 0) << int(byte);
     }
+}
+
+}  // namespace
+}  // namespace basiccaltest
+
+namespace basiccaltest {
+namespace {
+
+// A network scanner whose connection is gone (its status reads fail with a
+// socket's error as the ASC): the preparation ends with the library's lost
+// connection before it sets levels or matrices, and the light profile step
+// ends with it before it computes or sends a profile.
+constexpr int kCheckCondition = 2;    // the library's: the sense code through the last ASC
+constexpr int kConnectionLost = -1005;  // the library's lost connection
+
+TEST_F(BasicCalTest, AScannerThatIsGoneEndsThePreparationAndTheProfileStepAtTheirPaperWaits)
+{
+    m_scanner.lastRead[kStatusKey] = {kCheckCondition, {}};
+    m_scanner.lastAsc = 10054;
+    {
+        CPCAidedBasicCalibration cal(&m_s, 0);
+        EXPECT_EQ(cal.PrepareScannerForCalibration(), kConnectionLost);
+        const auto sends = m_scanner.Of("send");
+        EXPECT_FALSE(std::any_of(sends.begin(), sends.end(), [](const Command& c) { return c.a == 250; }))
+            << "levels set on a scanner that is gone";
+    }
+    CPCAidedBasicCalibration cal(&m_s, 0);
+    ASSERT_EQ(cal.SetUpBuffers(3), 0);
+    const auto before = m_scanner.Of("writebuffer").size();
+    EXPECT_EQ(cal.SaveBuffersAsLightProfiles(), kConnectionLost);
+    EXPECT_EQ(m_scanner.Of("writebuffer").size(), before);
+    EXPECT_TRUE(LoggedContaining("the scanner is gone"));
 }
 
 }  // namespace

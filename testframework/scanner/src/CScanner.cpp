@@ -124,7 +124,9 @@ int CScanner::Rule(int result)
 {
     m_ErrorNo = result;
     if (m_ErrorNo == kCheckCondition)
-        m_ErrorNo = ScanFwd_GetLastAsc(m_hScanner);
+        m_ErrorNo = scannerimpl::RealAsc(m_hScanner);
+    else if (scannerimpl::IsLostConnectionResult(m_ErrorNo))
+        m_ErrorNo = QLN_SCAN_CONNECTION_LOST;
     return m_ErrorNo;
 }
 
@@ -356,17 +358,70 @@ int CScanner::ReleaseScanner(bool bCheckNesting)
 
 bool CScanner::IsScannerReserved() { return g_bScannerReserved; }
 
+namespace scannerimpl {
+
+namespace {
+
+// The socket errors that mean a network scanner's connection is gone: reset,
+// aborted, shut down, timed out, the host or the net down.
+bool IsLostConnectionSocketError(int error)
+{
+    switch (error) {
+    case 10050:
+    case 10052:
+    case 10053:
+    case 10054:
+    case 10057:
+    case 10058:
+    case 10060:
+    case 10064:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+int RealAsc(int handle)
+{
+    const int asc = ScanFwd_GetLastAsc(handle);
+    return IsLostConnectionSocketError(asc) ? QLN_SCAN_CONNECTION_LOST : asc;
+}
+
+bool IsLostConnectionResult(int result)
+{
+    if (result == QLN_SCAN_CONNECTION_LOST)
+        return true;
+    // The library's result of a socket error in its system-error form.
+    const uint32_t bits = static_cast<uint32_t>(result);
+    return (bits & 0xFFFF0000u) == 0x80070000u && IsLostConnectionSocketError(static_cast<int>(bits & 0xFFFFu));
+}
+
+}  // namespace scannerimpl
+
 int CScanner::GetRealError()
 {
     if (m_ErrorNo == kCheckCondition)
-        m_ErrorNo = ScanFwd_GetLastAsc(m_hScanner);
+        m_ErrorNo = scannerimpl::RealAsc(m_hScanner);
+    else if (scannerimpl::IsLostConnectionResult(m_ErrorNo))
+        m_ErrorNo = QLN_SCAN_CONNECTION_LOST;
     return m_ErrorNo;
 }
 
 void CScanner::GetRealError(int& result)
 {
     if (result == kCheckCondition)
-        result = ScanFwd_GetLastAsc(m_hScanner);
+        result = scannerimpl::RealAsc(m_hScanner);
+    else if (scannerimpl::IsLostConnectionResult(result))
+        result = QLN_SCAN_CONNECTION_LOST;
+}
+
+bool CScanner::IsConnectionLost(int result)
+{
+    if (result == kCheckCondition)
+        result = scannerimpl::RealAsc(m_hScanner);
+    return scannerimpl::IsLostConnectionResult(result);
 }
 
 int CScanner::GetLastAsc() { return ScanFwd_GetLastAsc(m_hScanner); }

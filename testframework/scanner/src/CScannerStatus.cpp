@@ -45,7 +45,7 @@ int CScanner::FixedStatusRead(uint8_t* buffer, int length, int& received)
 {
     int result = StatusRead(buffer, length, received);
     if (result == kCheckCondition)
-        result = ScanFwd_GetLastAsc(m_hScanner);
+        result = scannerimpl::RealAsc(m_hScanner);
     if (length > 1 && (m_bPaperHandlingOff || !HasPaperTransport()))
         buffer[1] = QLN_PS_READY;
     if (result == kBusy) {
@@ -551,6 +551,8 @@ int CScanner::WaitUntilPaperReady()
         uint8_t record[21] = {};
         int received = 0;
         m_ErrorNo = StatusRead(record, 21, received);
+        if (IsConnectionLost(m_ErrorNo))
+            return GetRealError();
         const int status = record[1];
         // A failed read is asked again after the pause too, so the bound below
         // is reached also when the read keeps failing.
@@ -581,6 +583,8 @@ int CScanner::WaitForPaperSettled(int seconds)
         uint8_t record[21] = {};
         int received = 0;
         m_ErrorNo = StatusRead(record, 21, received);
+        if (IsConnectionLost(m_ErrorNo))
+            return GetRealError();
         const int status = record[1];
         // A failed read (its record stays cleared) waits too: without the
         // pause the loop would spin until the bound.

@@ -14,6 +14,14 @@
 
 namespace scannerimpl {
 
+// The last ASC of a scanner's failed command, with a network scanner's lost
+// connection (a socket's error number there) as the library's lost
+// connection, its code and text, whichever command saw it first.
+int RealAsc(int handle);
+// Whether a command's result is the library's lost connection, in its own
+// code or as the system-error form of a socket's lost connection.
+bool IsLostConnectionResult(int result);
+
 inline constexpr int kCheckCondition = 2;
 inline constexpr int kBusy = -1001;             // the device is held (QLN_SCAN_DEVICE_LOCK_FAILED)
 inline constexpr int kParameterError = -100;

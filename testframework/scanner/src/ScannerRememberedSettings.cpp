@@ -478,10 +478,10 @@ int CScanner::WriteAndVerifyBuffer246(uint8_t value)
 {
     uint8_t written = value;
     if (const int result = ScanFwd_WriteBuffer(m_hScanner, &written, 1, 246, 0, 1); result != 0)
-        return result == kCheckCondition ? ScanFwd_GetLastAsc(m_hScanner) : result;
+        return result == kCheckCondition ? scannerimpl::RealAsc(m_hScanner) : result;
     uint8_t back[2] = {};
     if (const int result = ScanFwd_ReadBuffer(m_hScanner, back, 1, 246, 0, 2); result != 0)
-        return result == kCheckCondition ? ScanFwd_GetLastAsc(m_hScanner) : result;
+        return result == kCheckCondition ? scannerimpl::RealAsc(m_hScanner) : result;
     return back[0] == value ? 0 : -1;
 }
 
@@ -490,7 +490,7 @@ int CScanner::ReadBuffer246(int* a, int* b)
     uint8_t back[2] = {};
     int result = ScanFwd_ReadBuffer(m_hScanner, back, 1, 246, 0, 2);
     if (result == kCheckCondition)
-        result = ScanFwd_GetLastAsc(m_hScanner);
+        result = scannerimpl::RealAsc(m_hScanner);
     *a = result == 0 ? back[0] : 0;
     *b = result == 0 ? back[1] : 0;
     return result;

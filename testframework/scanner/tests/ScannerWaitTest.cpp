@@ -321,3 +321,53 @@ TEST_F(RestoreTest, RestoreWithRemovalRemovesTheBackup)
 
 }  // namespace
 }  // namespace scannertest
+
+namespace scannertest {
+namespace {
+
+struct LostCase {
+    const char* what;
+    int result;   // the status read's result
+    int asc;      // the scanner's last ASC
+    bool lost;
+};
+
+class LostConnection : public ScannerTest, public ::testing::WithParamInterface<LostCase> {};
+
+// A network scanner whose connection is gone answers with a socket's error
+// number as its ASC (or the library's own code): that is the library's lost
+// connection, whichever call saw it, and a paper wait ends on it at once
+// instead of asking a scanner that is gone until its bound; other failures
+// of a status read are waited through as before.
+TEST_P(LostConnection, IsTheLibrarysLostConnectionAndEndsThePaperWaitAtOnce)
+{
+    const LostCase& c = GetParam();
+    m_scanner.lastRead[kStatusKey] = {c.result, {}};
+    m_scanner.lastAsc = c.asc;
+    EXPECT_EQ(m_s.IsConnectionLost(c.result), c.lost);
+    const uint64_t start = Now();
+    const int waited = m_s.WaitForPaperSettled(90);
+    if (c.lost) {
+        EXPECT_EQ(waited, QLN_SCAN_CONNECTION_LOST);
+        EXPECT_EQ(StatusReads(), 1u);
+        EXPECT_EQ(Now() - start, 0u);
+        EXPECT_EQ(m_s.GetRealError(), QLN_SCAN_CONNECTION_LOST);
+    } else {
+        EXPECT_NE(waited, 0);
+        EXPECT_GT(Now() - start, 90000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostConnection,
+    ::testing::Values(LostCase{"Reset", QLN_SCAN_CHECK_CONDITION, 10054, true},
+                      LostCase{"Aborted", QLN_SCAN_CHECK_CONDITION, 10053, true},
+                      LostCase{"TimedOut", QLN_SCAN_CHECK_CONDITION, 10060, true},
+                      LostCase{"LibrarysOwnCode", QLN_SCAN_CONNECTION_LOST, 0, true},
+                      LostCase{"SystemErrorForm", static_cast<int>(0x80072746u), 0, true},
+                      LostCase{"RefusedIsNoLoss", QLN_SCAN_CHECK_CONDITION, 10061, false},
+                      LostCase{"ScannerSenseIsNoLoss", QLN_SCAN_CHECK_CONDITION, 0x2400, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace scannertest

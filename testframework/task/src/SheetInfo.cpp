@@ -1,7 +1,10 @@
 #include "task/SheetInfo.h"
 
+#include <cstdio>
+#include <iterator>
 #include <sstream>
 
+#include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 
 namespace {
@@ -9,6 +12,8 @@ constexpr char kNoSheetName[] = "Sheet Name Unknown.";
 constexpr char kNoPartNumber[] = "Part Number Unknown.";
 constexpr double kMmPerInch = 25.4;
 constexpr size_t kMaxCopiedTexts = 3;
+// No ini value holds a control character: the default that tells a key that is not there.
+constexpr char kNoValue[] = "\x01";
 
 void CopyTriple(const double from[3], double to[3])
 {
@@ -105,20 +110,44 @@ bool CSheetInfo::ReadArea(const CIni& ini, const std::string& section, const std
     return true;
 }
 
+namespace {
+// The keys of the areas, in the order they are read.
+constexpr const char* kAreaKeys[] = {"BarCode", "BlackPatch", "WhitePatch", "Ruler",  "SlantedLines", "GrayBars",
+                                     "Focus",   "HorizontalLines", "KPattern", "IT8", "Full"};
+}  // namespace
+
+void CSheetInfo::LogAreaFaults(const CIni& ini, const std::string& section)
+{
+    CSheetInfo reader;
+    for (const char* key : kAreaKeys) {
+        double left = 0, width = 0, top = 0, height = 0;
+        if (reader.ReadArea(ini, section, key, left, width, top, height)) {
+            // -1 stands for "as far as the sheet goes"; any other negative
+            // size puts the scans beside the printed area.
+            if ((width < 0.0 && width != -1.0) || (height < 0.0 && height != -1.0)) {
+                char line[200];
+                std::snprintf(line, sizeof line, "left %.4f width %.4f top %.4f height %.4f", left, width, top,
+                              height);
+                Log_Msg_Txt("CSheetInfo: sheet area of negative size [" + section + "] " + key, line);
+            }
+        } else if (const std::string value = ini.GetString(section, key, kNoValue); value != kNoValue) {
+            Log_Msg_Txt("CSheetInfo: sheet area not taken (kept as it was) [" + section + "] " + key, value);
+        }
+    }
+}
+
 void CSheetInfo::ReadAreas(const CIni& ini, const std::string& section)
 {
     ReadSheetName(ini, section);
     ReadPartNumber(ini, section);
-    const std::pair<const char*, CSheetArea*> areas[] = {
-        {"BarCode", &BarCode}, {"BlackPatch", &BlackPatch},       {"WhitePatch", &WhitePatch},
-        {"Ruler", &Ruler},     {"SlantedLines", &SlantedLines},   {"GrayBars", &GrayBars},
-        {"Focus", &Focus},     {"HorizontalLines", &HorizontalLines}, {"KPattern", &KPattern},
-        {"IT8", &IT8},         {"Full", &Full},
-    };
-    for (const auto& [key, area] : areas) {
+    LogAreaFaults(ini, section);
+    CSheetArea* const areas[] = {&BarCode, &BlackPatch, &WhitePatch, &Ruler,    &SlantedLines, &GrayBars,
+                                 &Focus,   &HorizontalLines, &KPattern, &IT8, &Full};
+    static_assert(std::size(areas) == std::size(kAreaKeys));
+    for (size_t i = 0; i < std::size(areas); ++i) {
         double left = 0, width = 0, top = 0, height = 0;
-        if (ReadArea(ini, section, key, left, width, top, height))
-            area->Set(true, left, width, top, height);
+        if (ReadArea(ini, section, kAreaKeys[i], left, width, top, height))
+            areas[i]->Set(true, left, width, top, height);
     }
     if (Ruler.m_bPresent && SlantedLines.m_bPresent)
         RulerToSlantedLines.Set(true, -1.0, -1.0, Ruler.m_dTop,

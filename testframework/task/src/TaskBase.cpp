@@ -258,10 +258,12 @@ void CTaskBase::NotifyWarmUp(int value)
         m_ptrStartParams->onWarmUp(m_ptrStartParams->user, value);
 }
 
+// The host has no refresh message of its own: it redraws from the run's
+// progress and results, and hears of the failed task once, from the runner
+// (a task that called the error notice here too made the host hear it twice).
 void CTaskBase::PostRefresh()
 {
-    if (m_ptrStartParams != nullptr && m_ptrStartParams->onTaskError != nullptr)
-        m_ptrStartParams->onTaskError(m_ptrStartParams->user);
+    Log("CTaskBase::PostRefresh");
 }
 
 int CTaskBase::CheckForScannerWarm()

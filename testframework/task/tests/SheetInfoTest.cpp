@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "ScannerTestFiles.h"
+#include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 #include "qln_test_root.h"
 #include "task/SheetInfo.h"
@@ -83,6 +87,47 @@ TEST_F(SheetInfoTest, RefusedValueLeavesAnEarlierAreaAsItWas)
     EXPECT_TRUE(sheet.Ruler.m_bPresent);
     EXPECT_EQ(sheet.Ruler.m_dLeft, 5);
 }
+
+struct ReportedAreaCase {
+    const char* what;
+    const char* line;
+    const char* logged;  // part of the log line, empty: nothing logged
+};
+
+class ReportedArea : public SheetInfoTest, public ::testing::WithParamInterface<ReportedAreaCase> {};
+
+// An area the reader does not take, or one of negative size (other than -1,
+// "as far as the sheet goes"), is named in the log with its values: a black
+// patch described with a negative height scans beside the patch and clips
+// the light profiles.
+TEST_P(ReportedArea, NamedWithItsValues)
+{
+    const ReportedAreaCase& c = GetParam();
+    const std::string log = m_root.sub("sheet.log");
+    SetLogFile(log);
+    TheLog().SetLogLevel(5);
+    Section(std::string(c.line) + "\n");
+    CSheetInfo sheet;
+    sheet.ReadAreas(m_ini, "S");
+    TheLog().Flush();
+    const std::vector<std::string> lines = qlntest::ReadLogLines(log);
+    SetLogFile("");
+    const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find("CSheetInfo") != std::string::npos && (c.logged[0] == '\0' || l.find(c.logged) != std::string::npos);
+    });
+    EXPECT_EQ(found, c.logged[0] != '\0') << ::testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportedArea,
+    ::testing::Values(
+        ReportedAreaCase{"NegativeHeight", "BlackPatch = inch 0 32 11 -5",
+                         "negative size [S] BlackPatch = left 0.0000 width 32.0000 top 11.0000 height -5.0000"},
+        ReportedAreaCase{"NegativeWidth", "WhitePatch = mm 0 -50.8 0 25.4", "negative size [S] WhitePatch"},
+        ReportedAreaCase{"Refused", "Ruler = inch 1 2", "not taken (kept as it was) [S] Ruler = inch 1 2"},
+        ReportedAreaCase{"WholeWidthIsNoFault", "Ruler = inch 0 -1 5.2 0.3", ""},
+        ReportedAreaCase{"PlainArea", "BlackPatch = inch 0 32 11 5", ""}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SheetInfoTest, RulerToSlantedLinesSpansBothAreas)
 {

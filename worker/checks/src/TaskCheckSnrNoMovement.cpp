@@ -2,6 +2,7 @@
 #include "checks/TaskCheckSnrNoMovement.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -41,6 +42,16 @@ std::string Printf(const char* format, Args... args) {
 std::vector<int> SlotsOf(int scan) { return scan == 0 ? std::vector<int>{3} : std::vector<int>{0, 1, 2}; }
 
 const std::vector<int32_t> kNoList;
+
+// A percentile as the result line shows it: a column without any noise has
+// no finite ratio, and the line says so instead of printing "inf" or "nan".
+std::string SnrText(double db) {
+  if (std::isnan(db))
+    return "no value (the noise could not be measured)";
+  if (std::isinf(db))
+    return db > 0 ? "no noise measured (signal-to-noise ratio not finite)" : "no signal measured";
+  return Printf("%.2f", db);
+}
 
 }  // namespace
 
@@ -216,7 +227,7 @@ void CTaskCheckSnrNoMovement::WriteResolutionResults() {
         const std::size_t i = static_cast<std::size_t>(c);
         const std::size_t t = static_cast<std::size_t>(slot);
         std::ostringstream value;
-        value << Printf("%.2f\t(>%.2f dB)\t%s", analysis.m_CameraPercentile[i][t],
+        value << Printf("%s\t(>%.2f dB)\t%s", SnrText(analysis.m_CameraPercentile[i][t]).c_str(),
                         s == 0 ? m_dLimitDbGray : m_dLimitDbColor, analysis.m_PassMask[i][t] ? "OK" : "Failed");
         m_ptrResultStore->SetValue(m_strSection, Printf("Camera_%c_%s_95Percentile_dB", Letter(c), kChannelKey[slot]),
                                    value.str());
@@ -240,7 +251,10 @@ void CTaskCheckSnrNoMovement::OnTaskEnd() {
     double lowest = CSnrColumnAnalysis::kNotMeasured;
     for (int c = 0; c < cameras; ++c) {
       const auto& values = analysis.m_CameraPercentile[static_cast<std::size_t>(c)];
-      const double camera = *std::min_element(values.begin(), values.end());
+      double camera = *std::min_element(values.begin(), values.end());
+      // The record holds numbers only: a camera without noise counts as not measured.
+      if (!std::isfinite(camera))
+        camera = CSnrColumnAnalysis::kNotMeasured;
       record->SetDoubleField(56 + c, camera, index);
       lowest = std::min(lowest, camera);
     }

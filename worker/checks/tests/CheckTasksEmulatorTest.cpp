@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iostream>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EmulatorStationTest.h"
@@ -18,8 +21,10 @@
 #include "Sharedstate/RunFlags.h"
 #include "checks/TaskCheckFocus.h"
 #include "checks/TaskCheckSnrNoMovement.h"
+#include "emulator/camera_optics_options.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "errors/ErrorTextClient.h"
 #include "measure/CheckFocus.h"
 
 namespace {
@@ -36,7 +41,8 @@ constexpr int kDpi = 300;
 
 class CheckTasksEmulatorTest : public qlntest::OpticsStationTest {
 protected:
-    void Open(const std::vector<Blur>& blur, const std::vector<double>& noise)
+    void Open(const std::vector<Blur>& blur, const std::vector<double>& noise,
+              const std::vector<std::pair<std::string, std::string>>& options = {})
     {
         CCancel::Reset();
         OpenOpticsStation("QLNEMU-CHECKS", "CHK12345", "checks.log", "cis-modes",
@@ -48,6 +54,11 @@ protected:
                               s.optics.sheet = optics::SheetKind::Check;
                               s.optics.blurInch = blur;
                               s.optics.noiseFactor = noise;
+                              // The emulator's command-line switches of one camera's optics.
+                              for (const auto& [option, value] : options) {
+                                  std::string error;
+                                  ASSERT_TRUE(qlnemu::ApplyCameraOpticsOption(option, value, s, error)) << error;
+                              }
                           },
                           true);
         // The sheet description the program would hold, with the label's levels.
@@ -203,6 +214,71 @@ TEST_F(CheckTasksEmulatorTest, NoisyCameraFailsTheRatioOfItsColumns)
             EXPECT_EQ(expected >= 32.0, c != 1) << c << " " << slot << " " << expected;
             EXPECT_EQ(columns.m_PassMask[static_cast<size_t>(c)][static_cast<size_t>(slot)], c != 1) << c << slot;
         }
+}
+
+// The emulator started as a host starts it with one camera's blur (a camera
+// tilted: sharp at its start, far beyond the limit at its end) and another's
+// noise set off: the focus check fails camera C alone, the signal-to-noise
+// check camera D alone; every other camera passes both.
+TEST_F(CheckTasksEmulatorTest, TheCamerasTheCommandLineSetsOffFailTheirChecksAlone)
+{
+    const std::vector<Blur> sharp(5, Ends(0.002, 0.002));
+    ASSERT_NO_FATAL_FAILURE(
+        Open(sharp, {}, {{"--optics-camera-blur", "C:0.002,0.008"}, {"--optics-camera-noise", "D:4"}}));
+    qln::worker::CTaskCheckFocus focus(&m_s);
+    RunFocus(focus, Code(kErrorFocusCameraLimit));
+    const CCheckFocus& analysis = focus.m_CheckFocus[0];
+    ASSERT_EQ(analysis.CameraCount(), 5);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_EQ(analysis.m_bCameraFailed[c], c == 2) << "focus, camera " << c;
+
+    qln::worker::CTaskCheckSnrNoMovement snr(&m_s);
+    Prepare(snr, "CheckSnrNoMovement");
+    snr.m_dLimitDbGray = 32.0;
+    snr.m_dLimitDbColor = 32.0;
+    snr.m_pSettings = std::make_unique<qln::worker::ScalingParamRecord>();
+    snr.m_pSettings->CheckDPIMode = {kDpi};
+    EXPECT_EQ(snr.DoTask(), Code(qln::worker::kErrorSnrLimit));
+    const CSnrColumnAnalysis& columns = snr.m_Analysis[0];
+    for (int c = 0; c < 5; ++c)
+        for (int slot = 0; slot < 4; ++slot)
+            EXPECT_EQ(columns.m_PassMask[static_cast<size_t>(c)][static_cast<size_t>(slot)], c != 3)
+                << "noise, camera " << c << " slot " << slot;
+}
+
+// The scanner goes away while the signal-to-noise check scans: the check
+// fails with the library's lost connection and its text, as a calibration
+// does, not with the socket's number.
+TEST_F(CheckTasksEmulatorTest, AScannerLostDuringACheckIsTheLibrarysLostConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(Open({}, {}));
+    constexpr std::uint8_t kScan = 0x1B;
+    m_emulator->ClearCommandLog();
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopped{false};
+    std::thread watcher([&] {
+        while (!done) {
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+                if (e.kind == qlnemu::LogKind::Command && e.opcode() == kScan) {
+                    m_emulator->Stop();
+                    stopped = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    qln::worker::CTaskCheckSnrNoMovement snr(&m_s);
+    Prepare(snr, "CheckSnrNoMovement");
+    snr.m_pSettings = std::make_unique<qln::worker::ScalingParamRecord>();
+    snr.m_pSettings->CheckDPIMode = {kDpi};
+    const int result = snr.DoTask();
+    done = true;
+    watcher.join();
+    ASSERT_TRUE(stopped) << "the check never scanned";
+    ASSERT_NE(result, 0);
+    const std::string text = ComposeErrorMessage(static_cast<QlnResult>(result), false);
+    EXPECT_NE(text.find("The connection to the scanner has been lost"), std::string::npos)
+        << std::hex << result << ": " << text;
 }
 
 TEST_F(CheckTasksEmulatorTest, SmoothBlurAcrossTheWidthPassesInTheLegalOrder)

@@ -17,6 +17,7 @@
 #include "EmulatorTaskFixture.h"
 #include "platform/folders.h"
 #include "checks/TaskCheckDeltaE.h"
+#include "emulator/camera_optics_options.h"
 #include "emulator/it8_chart.h"
 #include "emulator/light_profiles.h"
 #include "emulator/optical_model.h"
@@ -71,7 +72,9 @@ class DeltaEEmulatorTest : public testing::EmulatorTaskTest {
     ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-modes", s));
     s.optics.sheet = optics::SheetKind::IT8Cameras;
     s.optics.factoryProfiles = true;
-    s.optics.colourShift = {{}, {}, {10, 0, 0}};
+    // Camera C's colour response set off as a host starts the emulator.
+    std::string error;
+    ASSERT_TRUE(qlnemu::ApplyCameraOpticsOption("--optics-camera-shift", "C:10,0,0", s, error)) << error;
     s.inquiryBytes.push_back({0xC1, 124, {0x01}});  // the CIS flag
     std::vector<uint8_t> name(20, 0);
     std::memcpy(name.data(), kTemplate, std::strlen(kTemplate));

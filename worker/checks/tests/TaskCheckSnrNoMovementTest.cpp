@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,44 @@ TEST_F(TaskCheckSnrNoMovementTest, ResultLinesAndDatabaseOfEveryPass)
     List({600});
     m_task.OnTaskEnd();
     EXPECT_EQ(Field(45), "");
+}
+
+// A camera without any noise (a quiet emulator, a picture of one row) has
+// no finite ratio: its line says so, and the record gets no "inf".
+TEST_F(TaskCheckSnrNoMovementTest, ANoiselessCameraWritesNoInfinityIntoItsLines)
+{
+    Cameras(2);
+    CSnrColumnAnalysis& analysis = m_task.m_Analysis[0];
+    analysis.m_iCameraCount = 2;
+    analysis.m_iScanCount = 2;
+    analysis.MakeLists();
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t t = 0; t < 4; ++t)
+            analysis.m_CameraPercentile[c][t] = std::numeric_limits<double>::infinity();
+    analysis.m_CameraPercentile[1][3] = std::numeric_limits<double>::quiet_NaN();
+    analysis.m_CameraPercentile[1][0] = 35.0;
+    m_task.TestLimits(0);
+    m_task.TestLimits(1);
+    List({300});
+    m_task.SaveResultSpecial();
+    m_task.m_ptrResultDb = &m_eol;
+    m_task.OnTaskEnd();
+    EXPECT_EQ(Key("300DPI_Camera_A_Gray__95Percentile_dB"),
+              "no noise measured (signal-to-noise ratio not finite)\t(>30.00 dB)\tOK");
+    EXPECT_EQ(Key("300DPI_Camera_B_Gray__95Percentile_dB"),
+              "no value (the noise could not be measured)\t(>30.00 dB)\tFailed");
+    EXPECT_EQ(Key("300DPI_Camera_B_Red___95Percentile_dB"), "35.00\t(>30.00 dB)\tOK");
+    for (const char* key : {"300DPI_Camera_A_Red___95Percentile_dB", "300DPI_Camera_A_Green_95Percentile_dB",
+                            "300DPI_Camera_B_Blue__95Percentile_dB"}) {
+        const std::string line = Key(key);
+        EXPECT_EQ(line.find("inf"), std::string::npos) << key << ": " << line;
+        EXPECT_EQ(line.find("nan"), std::string::npos) << key << ": " << line;
+    }
+    for (int field : {45, 56, 57}) {
+        const std::string value = Field(m_eol, field);
+        EXPECT_EQ(value.find("inf"), std::string::npos) << field << ": " << value;
+        EXPECT_EQ(value.find("nan"), std::string::npos) << field << ": " << value;
+    }
 }
 
 TEST_F(TaskCheckSnrNoMovementTest, GrayScannerScansGrayOnlyAtTheLastModeWithoutAList)

@@ -117,7 +117,7 @@ protected:
 
     CTaskCheckVibration m_task{nullptr};
     StartParams m_start;
-    int m_refreshes = 0;
+    int m_refreshes = 0;  // error notices the task sent
     std::vector<qlntest::Bytes> m_pictures;
     size_t m_next = 0;
 };
@@ -152,7 +152,9 @@ TEST_F(TaskCheckVibrationTest, AGrayScannerReportsItsColourEntriesAsZero)
     EXPECT_EQ(m_refreshes, 0);
 }
 
-TEST_F(TaskCheckVibrationTest, AnEntryBeyondItsLimitFailsAfterARefresh)
+// The failure reaches the host once, from the runner that sees the task's
+// result: the task itself sends no error notice of its own.
+TEST_F(TaskCheckVibrationTest, AnEntryBeyondItsLimitFailsWithoutAnErrorNoticeOfItsOwn)
 {
     // Entry 1 wobbles by 0.1 row (0.2 within 0.25 at 300 dpi), entry 2 has
     // no line (1e9), entry 3 is within again but comes after.
@@ -163,7 +165,7 @@ TEST_F(TaskCheckVibrationTest, AnEntryBeyondItsLimitFailsAfterARefresh)
         Queue(p);
     }
     EXPECT_EQ(m_task.DoTask(), Code(qln::worker::kErrorVibrationAmplitude));
-    EXPECT_EQ(m_refreshes, 1);
+    EXPECT_EQ(m_refreshes, 0);
     ASSERT_EQ(m_task.m_Results.size(), 3u);
     EXPECT_NEAR(m_task.m_Results[0], 0.2, 0.05);
     EXPECT_EQ(m_task.m_Results[1], 1e9);

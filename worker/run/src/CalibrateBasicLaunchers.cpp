@@ -58,6 +58,7 @@ void LaunchCalibrateBasic(CFidelloWorker& run, const std::string& name, CTaskSet
     return;
   task.m_Settings = item->Parameters;
   task.m_bStoreToFlash = item->StoreToFlash;
+  task.m_dLimitOffsetProfileClippedPercent = item->LimitOffsetProfileClippedPercent;
   run.RunTask(task, kTaskCalibrateBasic);
 }
 

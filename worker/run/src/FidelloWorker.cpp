@@ -163,11 +163,16 @@ bool CFidelloWorker::PrepareTask(CTaskBase& task, CTaskSettingsBase& item, const
     return false;
   task.m_SheetInfo = setup.SheetFor(kind);
 
+  // The task's own folder below the scanner's result folder: every file a
+  // task or the calibration objects it drives write is named relative to it,
+  // so it exists before the task runs.
   if (!m_unitLogFolder.empty()) {
-    std::string prefix = WithSlash(m_unitLogFolder) + m_timeStampPrefix + taskKey;
+    std::string folder = WithSlash(m_unitLogFolder) + m_timeStampPrefix + taskKey;
     if (setup.DoIniSectionIncrement)
-      prefix += "-" + std::to_string(counter);
-    task.m_strResultFolder = prefix;
+      folder += "-" + std::to_string(counter);
+    task.SetResultFolder(folder);
+    if (!task.MakeResultFolder())
+      Log_Msg_Txt("The task's result folder could not be made", task.m_strResultFolder);
   } else {
     task.m_strResultFolder.clear();
   }
@@ -227,6 +232,8 @@ bool CFidelloWorker::WaitForSheet(int32_t kind) {
   if (m_currentSheetKind == kind || kind == 0)
     return true;
   const auto isA2 = [](int32_t k) { return k == 8 || k == 9 || k == 10; };
+  bool asked = false;
+  uint64_t lastAsked = 0;
   for (;;) {
     if (shared.IsCancelRequested())
       return false;
@@ -245,6 +252,17 @@ bool CFidelloWorker::WaitForSheet(int32_t kind) {
         m_scanner.m_bPaperHandlingOff = true;
       }
     }
+    // An operator who answers "yes" without putting the sheet in is asked
+    // again, but not sooner than a second after the last question.
+    if (asked) {
+      while (plat::TickCount64() - lastAsked < kSheetQuestionIntervalMs) {
+        if (shared.IsCancelRequested())
+          return false;
+        plat::SleepMs(kQuestionPollMs);
+      }
+    }
+    asked = true;
+    lastAsked = plat::TickCount64();
     shared.SetQuestion(true, kind);
     for (;;) {
       bool pending = false;

@@ -12,6 +12,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "environment/FileHelpers.h"
+#include "environment/Ini.h"
 #include "environment/FileVersionInfo.h"
 #include "environment/SuiteFiles.h"
 #include "environment/SuiteTempFolder.h"
@@ -21,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "run/FidelloWorker.h"
+#include "task/SheetInfo.h"
 #include "run/FidelloWorkerSharedResource.h"
 
 namespace qln::worker {
@@ -169,6 +171,14 @@ QlnResult PrepareLogFile(CFidelloWorker& run) {
   }
   log_Init(run.m_applicationName, run.m_logPath);
   run.m_expectedHeightsPath = temp + kExpectedHeightsFileName;
+  // The setup was read before this log was open: what its sheet
+  // descriptions hold that the calibrations cannot use is told here.
+  {
+    CIni program;
+    program.Load(setup.ProgramFile);
+    for (const char* section : {"SheetCalibration", "SheetGrayPatch", "SheetScaling"})
+      CSheetInfo::LogAreaFaults(program, section);
+  }
   return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
+#include "Sharedstate/Logger.h"
 #include "environment/FileHelpers.h"
 #include "environment/Ini.h"
 #include "environment/PathHelpers.h"
@@ -152,9 +154,19 @@ QlnResult CSetup::Read() {
     auto firstFailure = [&result](QlnResult r) {
         if (result == 0) result = r;
     };
-    // A program file beyond the settings-file limit is not read: the run fails
-    // with a setup of defaults.
-    if (ini.IsTooLarge()) firstFailure(ToQlnResult(kErrIniFileUnreadable));
+    // A program file that is not there, beyond the settings-file limit or
+    // damaged (a zero byte, lines the reader cannot take) is not read: the
+    // run fails with the program file's own error, before any of the
+    // defaults it leaves (such as the line number) fails instead; the setup
+    // keeps its defaults.
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(ProgramFile, missing)) {
+        Log_Msg_Txt("The calibration program file was not found", ProgramFile);
+        firstFailure(ToQlnResult(kErrIniFileUnreadable));
+    } else if (ini.IsTooLarge() || ini.IsDamaged()) {
+        Log_Msg_Txt("The calibration program file is damaged and was not read", ProgramFile);
+        firstFailure(ToQlnResult(kErrIniFileUnreadable));
+    }
 
     const std::string startSheet = ini.GetString(kSetup, "StartSheet", "None");
     DoIniSectionIncrement = ini.GetBool(kSetup, "DoIniSectionIncrement", false);

@@ -17,6 +17,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
+#include "run/ErrorFlow.h"
 #include "run/WorkerExports.h"
 #include "settings/TaskSettingsCollection.h"
 
@@ -269,7 +270,17 @@ std::vector<QlnResult> WorkerThreadMain(WorkerContext& context) {
         }
       }
     }
-    if (pass % static_cast<uint64_t>(context.step) == 0) {
+    // A run that is stopping (cancelled, or a failure that stops it: a lost
+    // scanner among them) shows no more progress than its last step made.
+    bool stopping = shared.IsCancelRequested();
+    if (!stopping && shared.GetError() != 0) {
+      const int32_t index = shared.m_currentItem;
+      const CTaskSettingsBase* item = index >= 0 && static_cast<std::size_t>(index) < shared.m_taskList.Size()
+                                          ? shared.m_taskList.At(static_cast<std::size_t>(index))
+                                          : nullptr;
+      stopping = item != nullptr && item->ErrorFlow.IsAction(CErrorFlow::kStop);
+    }
+    if (!stopping && pass % static_cast<uint64_t>(context.step) == 0) {
       context.timeLeft = NextTimeLeft(context.timeLeft, context.step, shared.m_currentItem, context.timeLeftTable);
       if (block->onProgress != nullptr)
         block->onProgress(block->user, context.timeLeft);

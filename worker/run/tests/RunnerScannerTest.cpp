@@ -196,28 +196,51 @@ TEST_F(RunnerScannerTest, SheetPresence) {
   }
 }
 
-TEST_F(RunnerScannerTest, HostSayingYesWithoutASheetIsAskedAgain) {
+// A clock whose waits take a millisecond of real time each, so that the
+// host, which answers at once, answers within the first wait.
+class SlowWaitClock final : public plat::ManualClock {
+ public:
+  void SleepMs(uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Advance(ms);
+  }
+};
+
+// The host answers "yes" at once each time, the sheet comes only with the
+// fourth answer: the question is repeated, never sooner than a second (of
+// the run's clock) after the one before (less one poll of the host's answer).
+TEST_F(RunnerScannerTest, HostSayingYesWithoutASheetIsAskedAgainAtMostOnceASecond) {
+  SlowWaitClock slow;
+  plat::Clock* const previous = plat::SetClock(&slow);
+  struct Restore {
+    plat::Clock* clock;
+    ~Restore() { plat::SetClock(clock); }
+  } restore{previous};
   Load();
   SetStatus(4, 0, 0);
   std::atomic<int> result{-1};
   std::thread runner([&] { result = m_run->WaitForSheet(kSheetCalibration) ? 1 : 0; });
   int questions = 0;
+  std::vector<uint64_t> askedAt;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (result < 0 && questions < 2 && std::chrono::steady_clock::now() < until) {
+  while (result < 0 && questions < 4 && std::chrono::steady_clock::now() < until) {
     bool pending = false;
     int32_t kind = 0;
     m_shared->GetQuestion(pending, kind);
     if (pending) {
       EXPECT_EQ(kind, kSheetCalibration);
+      askedAt.push_back(slow.NowMs());
       ++questions;
-      if (questions == 2)
+      if (questions == 4)
         SetStatus(4, 48, 0x20);
       m_shared->SetQuestion(false, kind);
     }
     std::this_thread::yield();
   }
   runner.join();
-  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(questions, 4);
+  for (std::size_t i = 1; i < askedAt.size(); ++i)
+    EXPECT_GE(askedAt[i] - askedAt[i - 1], kSheetQuestionIntervalMs - kQuestionPollMs) << i;
   EXPECT_EQ(result.load(), 1);
   EXPECT_EQ(m_run->m_currentSheetKind, kSheetCalibration);
 }

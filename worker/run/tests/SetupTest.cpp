@@ -196,11 +196,14 @@ TEST_F(SetupTest, ProgramFileIsAbsoluteOrBesideTheProgram) {
     EXPECT_EQ(setup.ProgramFile, "/opt/Station/" + qln::environment::GetProgramName() + ".ini");
 }
 
-TEST_F(SetupTest, AMissingProgramFileGivesDefaults) {
+// A missing program file fails the run with the program file's error (not
+// with the line number's, nor with an unknown code later), and leaves the
+// setup at its defaults.
+TEST_F(SetupTest, AMissingProgramFileFailsWithItsOwnErrorAndGivesDefaults) {
     ScopedEnv env("ProductionLineNo", "12");
     setup.SetBrandIndex(-1);
     setup.SetProgramFile(root.sub("Calib_A0.ini"));
-    ASSERT_EQ(setup.Read(), 0u);
+    ASSERT_EQ(setup.Read(), ToQlnResult(947));
     EXPECT_EQ(setup.ApplicationName, "Calib_A0");
     EXPECT_EQ(setup.Station, "???");
     EXPECT_EQ(setup.ResultDbType, "Cvr1");
@@ -228,6 +231,23 @@ TEST_F(SetupTest, AProgramFileBeyondTheSizeLimitIsRefused) {
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(fresh.Station, "???");
         EXPECT_EQ(fresh.ProductionLineNo, "12");
+    }
+}
+
+// A program file with a zero byte, or one the reader takes only loosely, is
+// damaged: its error, whatever keys its readable part holds (a line number
+// the environment does not give would fail otherwise).
+TEST_F(SetupTest, ADamagedProgramFileFailsWithItsOwnError) {
+    for (const std::string& content :
+         {std::string("[Setup]\r\nStation = Line 4\r\nProduct\0ionLineNo = -1\r\n", 51),
+          std::string("[Setup]\r\nStation = Line 4\r\n\0", 28)}) {
+        WriteText(programPath, content);
+        CSetup fresh;
+        fresh.SetProgramFile(programPath);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(fresh.Read(), ToQlnResult(947));
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fresh.Station, "???");
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "settings/SettingsKeys.h"
@@ -215,7 +216,17 @@ QlnResult ReadCalibrateBasicParameters(const CIni& ini, const std::string& secti
 CTaskSettingsCalibrateBasic::CTaskSettingsCalibrateBasic() : CTaskSettingsBase(kCalibrateBasicSection) {}
 
 QlnResult CTaskSettingsCalibrateBasic::ReadTaskSettings(const CIni& ini) {
-  return ReadCalibrateBasicParameters(ini, SectionName(), Parameters);
+  const QlnResult result = ReadCalibrateBasicParameters(ini, SectionName(), Parameters);
+  double percent = 0.0;
+  if (result == 0 && ini.TryGetDouble(SectionName(), "LimitOffsetProfileClipped_percent", percent)) {
+    if (!(percent >= 0.0 && percent <= 100.0)) {
+      Log_Msg_Txt("CalibrateBasic: LimitOffsetProfileClipped_percent is not a share of 0 to 100 %",
+                  ini.GetString(SectionName(), "LimitOffsetProfileClipped_percent", ""));
+      return ToQlnResult(1110);
+    }
+    LimitOffsetProfileClippedPercent = percent;
+  }
+  return result;
 }
 
 }  // namespace qln::worker

@@ -163,3 +163,43 @@ TEST(CalibrateBasicRecord, FreshRecordHoldsTheInitialValues) {
 
 }  // namespace
 }  // namespace qln::worker
+
+namespace qln::worker {
+namespace {
+
+struct ClipLimitCase {
+  const char* name;
+  const char* line;  // in [CalibrateBasic]
+  QlnResult result;
+  double percent;
+};
+
+class ClippedOffsetLimit : public ::testing::TestWithParam<ClipLimitCase> {
+ protected:
+  plat::testing::TempRoot root;
+};
+
+// The share of a colour's visible pixels whose offset may be clipped before
+// the light profile step fails: 1 % unless the program says otherwise, a
+// share outside 0-100 % refuses the program.
+TEST_P(ClippedOffsetLimit, DefaultsToOnePercent) {
+  const ClipLimitCase& c = GetParam();
+  testing::WriteText(root.sub("program.ini"), std::string("[CalibrateBasic]\r\n") + c.line + "\r\n");
+  CIni ini;
+  ini.Load(root.sub("program.ini"));
+  CTaskSettingsCalibrateBasic settings;
+  EXPECT_EQ(settings.ReadTaskSettings(ini), c.result);
+  EXPECT_DOUBLE_EQ(settings.LimitOffsetProfileClippedPercent, c.percent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ClippedOffsetLimit,
+    ::testing::Values(ClipLimitCase{"Missing", "Median_Use=0", 0, 1.0},
+                      ClipLimitCase{"Set", "LimitOffsetProfileClipped_percent=2.5", 0, 2.5},
+                      ClipLimitCase{"None", "LimitOffsetProfileClipped_percent=0", 0, 0.0},
+                      ClipLimitCase{"Negative", "LimitOffsetProfileClipped_percent=-1", ToQlnResult(1110), 1.0},
+                      ClipLimitCase{"AboveAll", "LimitOffsetProfileClipped_percent=150", ToQlnResult(1110), 1.0}),
+    [](const ::testing::TestParamInfo<ClipLimitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qln::worker

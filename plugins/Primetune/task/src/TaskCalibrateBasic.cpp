@@ -158,6 +158,7 @@ int CTaskCalibrateBasic::setup()
         m_Resolutions.push_back(scanner.GetDpiOfMode(mode));
 
     cal.m_dA2FirstLineOffset_inch = m_Settings.Offset_inch;
+    cal.m_dLimitOffsetProfileClippedPercent = m_dLimitOffsetProfileClippedPercent;
 
     cal.m_bIgnoreSaturatedPixels = !scanner.InquiryPages().GetFlag(PageC1, 124, 0, false);
     if (m_Settings.IgnoreSaturatedPixels != -1)

@@ -117,6 +117,8 @@ public:
     // The owner's result folder into m_szOutputFolder; a folder of 260
     // characters or more does not fit: false, logged, the folder unchanged.
     bool SetOutputFolder(const std::string& folder);
+    // A file of the output folder: the folder, one separator, the name.
+    std::string OutputPath(const std::string& name) const;
     // The default-values preset of a run without sheet identification: sets
     // m_bDefaultValues and sheet type 2, and puts the fallback references
     // (m_dWhiteRefRgbDefault, m_dBlackRefRgbDefault: the construction values
@@ -515,6 +517,9 @@ public:
     bool m_bMedian_Use = false;
     bool m_bCISLightLevel_StdDev_Use = true;
     bool m_bIgnoreSaturatedPixels = false;
+    // The share of a colour's visible pixels (percent) whose offset the
+    // register range clips before the light profile step fails.
+    double m_dLimitOffsetProfileClippedPercent = 1.0;
     bool m_bScannerProfilesRead = false;
     bool m_bUseNativeColor = true;
     bool m_bShortSheetScan = false;

@@ -146,6 +146,11 @@ public:
     int GetErrorNo() const { return m_ErrorNo; }
     int GetRealError();
     void GetRealError(int& result);
+    // Whether a command's result says the scanner's connection is gone: the
+    // library's lost connection, or a check condition whose ASC is a socket's
+    // (its real error is then the library's lost connection). Waits end on it
+    // at once: nothing the scanner could answer will come.
+    bool IsConnectionLost(int result);
     int GetLastAsc();
     int ChangeUsbMode(bool flag, uint8_t qualifier);
     int GetHandle() const { return m_hScanner; }

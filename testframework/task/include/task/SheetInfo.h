@@ -48,6 +48,10 @@ public:
 
     void ReadFromIni(const std::string& iniPath, const std::string& section);
     void ReadAreas(const CIni& ini, const std::string& section);
+    // Logs every area of the section that the reader does not take, or that
+    // is of negative size (other than -1), with its section, key and values;
+    // ReadAreas does so too. Changes nothing.
+    static void LogAreaFaults(const CIni& ini, const std::string& section);
     bool ReadSheetName(const CIni& ini, const std::string& section);
     bool ReadPartNumber(const CIni& ini, const std::string& section);
     // "inch" or "mm" and four numbers: left, width, top, height. The outputs

@@ -33,6 +33,8 @@ inline constexpr uint32_t kFirmwareSettleMs = 1000;
 
 // The poll period of every wait for an answer of the host.
 inline constexpr uint32_t kQuestionPollMs = 100;
+// The shortest time between two questions for the same sheet.
+inline constexpr uint64_t kSheetQuestionIntervalMs = 1000;
 // The task number of the first-pixel check, before which no paper is loaded
 // while waiting for a sheet.
 inline constexpr int32_t kTaskCheckFirstPixel = 49;

@@ -27,6 +27,10 @@ class CTaskSettingsCalibrateBasic : public CTaskSettingsBase {
   QlnResult ReadTaskSettings(const CIni& ini) override;
 
   CalibrateBasicParameters Parameters;
+  // "LimitOffsetProfileClipped_percent": the share of a colour's visible
+  // pixels whose offset may be clipped before the light profile step fails
+  // (kept out of the parameter record, whose layout the plug-ins share).
+  double LimitOffsetProfileClippedPercent = 1.0;
 };
 
 }  // namespace qln::worker

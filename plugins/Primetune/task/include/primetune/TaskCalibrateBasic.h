@@ -85,6 +85,7 @@ public:
     CResults_BasicCalibration* m_pResults = nullptr;
     CPCAidedBasicCalibration* m_pCalibration = nullptr;
     bool m_bStoreToFlash = false;
+    double m_dLimitOffsetProfileClippedPercent = 1.0;
     std::vector<int32_t> m_Resolutions;
     int32_t m_iCameraCount = 0;
 
