@@ -138,6 +138,7 @@ void RunTaskList(CFidelloWorker& run) {
 
   QlnResult passFirstCode = 0;
   bool restoreDue = false;
+  bool restoreFailed = false;
   bool resumed = false;
   const QlnResult cancelled = ToQlnResult(120);
 
@@ -225,6 +226,7 @@ void RunTaskList(CFidelloWorker& run) {
     else
       Log_Msg("RunTaskList: no calibration restore is installed");
     passFirstCode = restored;
+    restoreFailed = restored != 0;
     if (restored != 0) {
       run.m_runFailed = true;
       // A failed restore is never reported as a passed run.
@@ -234,8 +236,11 @@ void RunTaskList(CFidelloWorker& run) {
     CCancel::IgnoreCancel(false);
   }
   // The temporary backup lives for one pass; a pass that opened no scanner
-  // made none.
-  if (run.m_scanner.IsOpen())
+  // made none. A restore that failed keeps it: the scanner is not as it was,
+  // and the next run restores it before it begins.
+  if (restoreFailed)
+    Log_Msg("RunTaskList: the restore failed; the run's backup is kept for the next run");
+  else if (run.m_scanner.IsOpen())
     RemoveTemporaryBackup(run);
 
   shared.SetErrors(run.m_firstFailures);
