@@ -421,8 +421,10 @@ int CScanner::RestoreCalibration(const char* name, bool removeBackup)
     // The scanner starts again from its restored flash; what its start-up
     // does not bring back of the working values is written after it. The
     // backup goes only once everything is back: a failed restore keeps it.
-    if (const int result = ReleaseScanner(false); result != 0)
-        return result;
+    // A step before may have given the scanner back already.
+    if (g_bScannerReserved)
+        if (const int result = ReleaseScanner(false); result != 0)
+            return result;
     if (const int result = m_Diagnostics.ColdReboot(); result != 0)
         return m_ErrorNo = result;
     if (const int result = WaitForScannerReadyAfterReboot(60, false); result != 0)

@@ -213,6 +213,10 @@ void RunTaskList(CFidelloWorker& run) {
     ++shared.m_currentItem;
   }
 
+  if (shared.IsCancelRequested())
+    Log_Msg(run.m_backupMade && shared.m_restoreOnFailure
+                ? "RunTaskList: the run was cancelled; the scanner gets its calibration from before the run back"
+                : "RunTaskList: the run was cancelled");
   if (shared.IsCancelRequested() && shared.m_restoreOnFailure && run.m_backupMade) {
     run.m_firstFailures.clear();
     shared.SetError(0);
@@ -229,9 +233,9 @@ void RunTaskList(CFidelloWorker& run) {
     restoreFailed = restored != 0;
     if (restored != 0) {
       run.m_runFailed = true;
-      // A failed restore is never reported as a passed run.
-      if (IsNoError(run.m_firstFailures))
-        run.m_firstFailures.assign(1, restored);
+      // A failed restore is never reported as a passed run, and it is what
+      // the run ends with: the scanner is neither as it was nor calibrated.
+      run.m_firstFailures.assign(1, restored);
     }
     CCancel::IgnoreCancel(false);
   }
