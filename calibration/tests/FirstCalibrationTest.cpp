@@ -873,15 +873,17 @@ TEST_F(CancelledCalibration, AFailedRestoreIsReportedAndItsBackupRestoredByTheNe
     EXPECT_TRUE(TemporaryBackupLeft());
 
     // The scanner takes the writes again: the next run restores the backup
-    // first (and is then cancelled at its first sheet question).
+    // first, before it takes its own (and is then cancelled at the stitching,
+    // which gives the scanner back as it was before that run: as before both).
     m_emulator->SetFaults(0, qlnemu::Faults{});
     {
         std::lock_guard<std::mutex> l(g_host.lock);
         g_host.events.clear();
         g_host.errors.clear();
         g_host.progressZeros = 0;
-        g_host.withholdSheet = true;
+        g_host.withholdStitchingSheet = true;
     }
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
     CCancel::Reset();
     RunProgramThroughTheWorkersExports();
     const std::string second = RunLog();
