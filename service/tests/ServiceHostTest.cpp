@@ -506,6 +506,23 @@ TEST_F(ServiceHostRealWorker, AnUnsetOrDeclinedSheetQuestionCancelsTheRun)
     }
 }
 
+// With --fail-on-error a cancelled run is no success of the host: the sheet
+// declined or CancelTest from the second thread give exit status 5 and say
+// that the scanner was not calibrated (the worker reports a cancel as no error).
+TEST_F(ServiceHostRealWorker, WithFailOnErrorACancelledRunIsExitStatusFive)
+{
+    m_emulator->SetSheetInserted(0, true);
+    const std::vector<std::vector<std::string>> cases{{"--change-sheet", "no"}, {"--cancel-on", "ChangeSheet"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.front());
+        std::vector<std::string> options{"--test", "3", "--fail-on-error"};
+        options.insert(options.end(), c.begin(), c.end());
+        EXPECT_EQ(RunHost(options), 5) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Count("the run was cancelled: the scanner was not calibrated"), 1) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Count("Progress(0)"), 1);
+    }
+}
+
 TEST_F(ServiceHostRealWorker, CancelFromTheSecondThreadDuringTheSheetQuestionEndsTheRun)
 {
     // The sheet lies in the scanner and the answer is true: only the cancel
