@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -891,6 +895,179 @@ TEST_F(CancelledCalibration, AFailedRestoreIsReportedAndItsBackupRestoredByTheNe
     EXPECT_NE(second.find("CStoredCalibration::Restore: Succeeded"), std::string::npos);
     EXPECT_FALSE(TemporaryBackupLeft());
     ExpectSame(before, Held());
+}
+
+// The kill test's child: "First Calibration" through the worker's exports,
+// as the parent's runs go, in a process of its own that the parent kills
+// (QLN_ROOT, the program, the scanner and the control socket come from the
+// parent). Without the parent's variables it has nothing to do.
+TEST(FirstCalibrationKillChild, RunsTheProgram) {
+    const char* program = std::getenv("QLN_KILL_CHILD_PROGRAM");
+    const char* scanner = std::getenv("QLN_KILL_CHILD_SCANNER");
+    const char* control = std::getenv("QLN_KILL_CHILD_CONTROL");
+    if (program == nullptr || scanner == nullptr || control == nullptr) GTEST_SKIP() << "the kill test's child only";
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    ASSERT_NE(keepLoaded, nullptr);
+    g_host.controlPath = control;
+    RunClock clock;
+    g_clock = &clock;
+    plat::SetClock(&clock);
+    Calport_SetClock(&clock);
+    StartParams block;
+    block.program = program;
+    block.section = "FirstCalibration";
+    block.scannerId = std::atoi(scanner);
+    block.kind = kStartSection;
+    block.reserveScanner = 1;
+    block.keepLogFolder = 1;
+    block.onProgress = [](void*, int32_t) { g_clock->MarkServiceThread(); };
+    block.onQuestion = [](void*, int32_t id) {
+        g_clock->MarkServiceThread();
+        return OnChangeSheet(id);
+    };
+    Start(&block);
+    qln::worker::JoinWorkerThreads();
+}
+
+// The host killed (SIGKILL) at a random instant of "First Calibration", then
+// a new run: the new run finds the killed run's backup, restores it before it
+// begins, and the scanner is as it was before the killed run, or, when the
+// kill came after the run's end, holds its finished calibration; never a
+// state between. The new run is cancelled at its first scan (its own backup
+// and restore then give back what it found). 50 kills; the figures go to the
+// test's output.
+TEST_F(CancelledCalibration, StressKilledRunsThenANewRunLeaveTheOldStateOrAFinishedCalibration) {
+    constexpr int kKills = 50;
+    const std::string program = m_program + kModelFolder + "/Fidello.ini";
+    const std::string output = m_root.sub("child.out");
+    const auto startChild = [&] {
+        ::setenv("QLN_KILL_CHILD_PROGRAM", program.c_str(), 1);
+        ::setenv("QLN_KILL_CHILD_SCANNER", std::to_string(m_id).c_str(), 1);
+        ::setenv("QLN_KILL_CHILD_CONTROL", g_host.controlPath.c_str(), 1);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (out >= 0) {
+                ::dup2(out, 1);
+                ::dup2(out, 2);
+            }
+            char self[] = "/proc/self/exe";
+            char filter[] = "--gtest_filter=FirstCalibrationKillChild.RunsTheProgram";
+            char* argv[] = {self, filter, nullptr};
+            ::execv(self, argv);
+            ::_exit(127);
+        }
+        ::unsetenv("QLN_KILL_CHILD_PROGRAM");
+        ::unsetenv("QLN_KILL_CHILD_SCANNER");
+        ::unsetenv("QLN_KILL_CHILD_CONTROL");
+        return pid;
+    };
+    // The child's waits go by its own manual clock, the emulator's (the
+    // carriage's loading, the adjustments) by this process's: while a child
+    // runs, this clock goes 200 times as fast as the real one.
+    std::atomic<bool> childRuns{false};
+    std::atomic<bool> ending{false};
+    std::thread fastForward([&] {
+        while (!ending) {
+            if (childRuns) m_clock.Advance(200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& ending;
+        std::thread& thread;
+        ~Join() {
+            ending = true;
+            thread.join();
+        }
+    } join{ending, fastForward};
+    // A whole run in a child: how long the kills may come after its start.
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    childRuns = true;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t whole = startChild();
+    ASSERT_GT(whole, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(whole, &status, 0), whole);
+    childRuns = false;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(output);
+    const auto wholeMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_NE(FlashLabel().find('_'), std::string::npos)
+        << "the whole run did not calibrate\n" << ReadText(output) << "\n" << RunLog().substr(RunLog().size() > 8000 ? RunLog().size() - 8000 : 0);
+
+    std::mt19937 random(164);
+    std::uniform_int_distribution<long long> instant(0, wholeMs + wholeMs / 10);
+    int old = 0, finished = 0, restoredFirst = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(kill);
+        if (kill % 5 == 0) {
+            std::printf("kill %d of %d: %d old, %d finished\n", kill, kKills, old, finished);
+            std::fflush(stdout);
+        }
+        const HeldState before = Held();
+        ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+        const long long at = instant(random);
+        childRuns = true;
+        const pid_t child = startChild();
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(at));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        childRuns = false;
+        const bool endedItself = WIFEXITED(status);
+
+        // The new run, cancelled at its first scan.
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            g_host.events.clear();
+            g_host.errors.clear();
+            g_host.progressZeros = 0;
+        }
+        CCancel::Reset();
+        m_done = false;
+        m_cancelled = false;
+        ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+        CancelWhen([](const qlnemu::CommandLogEntry& e) { return e.opcode() == kScanCommand; });
+        RunProgramThroughTheWorkersExports();
+        EndWatch();
+        const std::string log = RunLog();
+        const bool recovered = log.find("a run before this one did not end: its backup is restored first") != std::string::npos;
+        restoredFirst += recovered ? 1 : 0;
+        EXPECT_EQ(log.find("Restore failed"), std::string::npos)
+            << "killed at " << at << " ms\n" << log.substr(std::min(log.find("Restore failed"), log.size()), 600);
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            EXPECT_TRUE(g_host.errors.empty()) << ::testing::PrintToString(g_host.events);
+        }
+        EXPECT_FALSE(TemporaryBackupLeft());
+
+        const HeldState after = Held();
+        const bool same = before.flash == after.flash && Describe(before.working, after.working).empty() &&
+                          Describe(before.afterColdStart, after.afterColdStart).empty() &&
+                          before.label == after.label && before.drives == after.drives &&
+                          before.frontEnd == after.frontEnd;
+        if (same) {
+            ++old;
+            continue;
+        }
+        // Not the old state: a finished calibration, which the killed run
+        // reached before its end (it took its backup away): nothing was to
+        // be restored, the calibration is stored, and what the scanner works
+        // with is what it starts with.
+        ++finished;
+        EXPECT_FALSE(recovered) << "killed at " << at << " ms: restored, yet not the old state: "
+                                << Describe(before.working, after.working);
+        EXPECT_NE(after.label.find('_'), std::string::npos) << "killed at " << at << " ms: a state between";
+        EXPECT_NE(after.label, before.label) << "killed at " << at << " ms";
+        EXPECT_EQ(Describe(after.working, after.afterColdStart), "") << "killed at " << at << " ms";
+        (void)endedItself;
+    }
+    std::printf("kills %d (a whole run %lld ms, kills from 0 to %lld ms): old state %d, finished calibration %d, "
+                "the killed run's backup restored by the new run %d\n",
+                kKills, static_cast<long long>(wholeMs), static_cast<long long>(wholeMs + wholeMs / 10), old, finished,
+                restoredFirst);
+    EXPECT_EQ(old + finished, kKills);
 }
 
 }  // namespace
