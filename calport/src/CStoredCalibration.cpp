@@ -512,6 +512,7 @@ int CStoredCalibration::RestoreStored(const std::string& folder)
     Item areas[SWCAL_MAXFILES];
     bool present[SWCAL_MAXFILES] = {};
     int restorable = 0;
+    bool lost = false;
     for (int n = 0; n < SWCAL_MAXFILES; ++n) {
         const std::string name = FlashFile(folder, n);
         Log_Msg_Txt("Restoring special flash file: ", name);
@@ -520,8 +521,9 @@ int CStoredCalibration::RestoreStored(const std::string& folder)
         case ReadOutcome::Missing:
             if (held) {
                 // The area held data at the backup: without it the restore would lose it.
-                Log_Msg("ERROR: the area held data when the backup was made");
-                break;
+                Log_Msg("ERROR: File not found, the area held data when the backup was made");
+                lost = true;
+                continue;
             }
             Log_Msg(knowsHeld ? "Empty when the backup was made: erased" : "File not found (not necessarily an error)");
             continue;
@@ -536,6 +538,11 @@ int CStoredCalibration::RestoreStored(const std::string& folder)
         }
         Log_Msg("Restore failed : not successful 1");
         return Code(kRestoreFailed);
+    }
+    if (lost) {
+        Log_Msg(restorable == 0 ? "Restore failed : no special flash files present"
+                                : "Restore failed : a special flash file of the backup is missing");
+        return Code(restorable == 0 ? kNoCalibrationFiles : kRestoreFailed);
     }
     if (restorable == 0 && !knowsHeld) {
         Log_Msg("Restore failed : no special flash files present");
