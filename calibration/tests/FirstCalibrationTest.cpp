@@ -756,13 +756,19 @@ protected:
         return false;
     }
 
-    std::string RunLog() const {
+    // The newest of the runs' files of this extension (their names begin
+    // with the run's time).
+    std::string Newest(const char* extension) const {
         std::error_code ec;
         std::string newest;
         for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec))
-            if (e.is_regular_file() && e.path().extension() == ".log" &&
+            if (e.is_regular_file() && e.path().extension() == extension &&
                 e.path().string().find("/Log/") != std::string::npos && e.path().string() > newest)
                 newest = e.path().string();
+        return newest;
+    }
+    std::string RunLog() const {
+        const std::string newest = Newest(".log");
         return newest.empty() ? std::string() : ReadText(newest);
     }
 
@@ -825,6 +831,11 @@ TEST_F(CancelledCalibration, ACancelAnywhereLeavesTheScannerAsItWas) {
             EXPECT_TRUE(g_host.errors.empty()) << ::testing::PrintToString(g_host.events);
         }
         EXPECT_FALSE(TemporaryBackupLeft());
+        // The run's result says it was cancelled and the scanner given back.
+        CIni result;
+        result.Load(Newest(".ini"));
+        EXPECT_EQ(result.GetString("RunResult", "Cancelled", "<none>"), "1") << ReadText(Newest(".ini"));
+        EXPECT_EQ(result.GetString("RunResult", "CalibrationRestore", "<none>"), "Succeeded");
         ExpectSame(before, Held());
         const qln::calreport::Measurement measuredAfter = MeasureNow("after");
         ASSERT_EQ(measuredAfter.levels.size(), measuredBefore.levels.size());
@@ -875,6 +886,11 @@ TEST_F(CancelledCalibration, AFailedRestoreIsReportedAndItsBackupRestoredByTheNe
     EXPECT_EQ(log.find("CStoredCalibration::Restore: Succeeded"), std::string::npos);
     EXPECT_NE(log.find("Restore failed : the write of analogue gains and offsets failed"), std::string::npos);
     EXPECT_TRUE(TemporaryBackupLeft());
+    {
+        CIni result;
+        result.Load(Newest(".ini"));
+        EXPECT_EQ(result.GetString("RunResult", "CalibrationRestore", "<none>"), "Failed 0x823703C2");
+    }
 
     // The scanner takes the writes again: the next run restores the backup
     // first, before it takes its own (and is then cancelled at the stitching,

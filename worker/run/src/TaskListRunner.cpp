@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -238,6 +239,18 @@ void RunTaskList(CFidelloWorker& run) {
       run.m_firstFailures.assign(1, restored);
     }
     CCancel::IgnoreCancel(false);
+  }
+  // The result file says how the run ended when it did not end as planned:
+  // cancelled, and whether the scanner got its calibration from before the
+  // run back.
+  if ((shared.IsCancelRequested() || restoreDue) && run.m_resultIni.IsOpen()) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(passFirstCode));
+    run.m_resultIni.SetValue("RunResult", "Cancelled", shared.IsCancelRequested() ? "1" : "0");
+    run.m_resultIni.SetValue("RunResult", "CalibrationRestore",
+                             !restoreDue      ? std::string("None")
+                             : restoreFailed ? std::string("Failed ") + code
+                                             : std::string("Succeeded"));
   }
   // The temporary backup lives for one pass; a pass that opened no scanner
   // made none. A restore that failed keeps it: the scanner is not as it was,
