@@ -523,6 +523,26 @@ TEST_F(ServiceHostRealWorker, WithFailOnErrorACancelledRunIsExitStatusFive)
     }
 }
 
+// The run fails after the initialisation took its backup (the folder of the
+// program's own backup is a file), and the restore of the scanner's
+// calibration fails too (the scanner refuses every area write): the host hears
+// the restore's error, and with --fail-on-error its exit status is 4.
+TEST_F(ServiceHostRealWorker, AFailedRestoreIsTheRunsErrorAndTheHostsExitStatus)
+{
+    m_emulator->SetSheetInserted(0, true);
+    fs::create_directories(m_logs);
+    WriteText(m_logs + "/CalibrationBackup", "not a folder");
+    qlnemu::Faults faults;
+    faults.senseOpcode = 0x3B;
+    faults.senseBufferId = 0xA1;
+    faults.senseAsc = 0x26;
+    m_emulator->SetFaults(0, faults);
+    EXPECT_EQ(RunHost({"--test", "3", "--fail-on-error"}), 4) << ::testing::PrintToString(Texts());
+    m_emulator->SetFaults(0, {});
+    EXPECT_EQ(Count(Code(962)), 1) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
 TEST_F(ServiceHostRealWorker, CancelFromTheSecondThreadDuringTheSheetQuestionEndsTheRun)
 {
     // The sheet lies in the scanner and the answer is true: only the cancel
