@@ -145,11 +145,25 @@ trap '' INT
 trap - INT
 result_file="$(find "$QLN_ROOT" -path '*/Log/*' -name '*.ini' -newer "$QLN_ROOT/scanners.xml" | sort | tail -n 1)"
 log_file="$(find "$QLN_ROOT" -path '*/Log/*' -name '*.log' -newer "$QLN_ROOT/scanners.xml" | sort | tail -n 1)"
-if [ "$calibration_rc" -ne 0 ]; then
-  echo "the calibration did not succeed (exit status $calibration_rc); the host's trace: $QLN_ROOT/host.trace" >&2
-fi
 if [ -z "$result_file" ]; then
   echo "the run ended before its first task wrote a result (a sheet withheld or the run cancelled): see $QLN_ROOT/host.trace" >&2
+fi
+# A scanner that was not calibrated has no "after": the host says why
+# (exit status 5: the run was cancelled and the scanner given back as it
+# was; 4: the run or the restore after it failed, the run log says which).
+if [ "$calibration_rc" -ne 0 ]; then
+  case "$calibration_rc" in
+    5) reason="the calibration was cancelled; the scanner has its calibration from before the run" ;;
+    4) reason="the calibration failed (or the restore of the scanner's calibration after it did)" ;;
+    3) reason="the calibration did not end in time" ;;
+    *) reason="the calibration host could not run it" ;;
+  esac
+  echo "$reason (exit status $calibration_rc): no \"after\" report" >&2
+  echo "result file:  ${result_file:-(none)}" >&2
+  echo "run log:      ${log_file:-(none)}" >&2
+  if [ -n "$log_file" ]; then grep -E "Restore: Succeeded|Restore failed" "$log_file" >&2 || true; fi
+  echo "the host's trace: $QLN_ROOT/host.trace; the measurement before: $report/before.ini" >&2
+  exit 1
 fi
 
 echo "== the scanner after its calibration"
@@ -165,5 +179,4 @@ echo "run log:      ${log_file:-(none)}"
 echo "pictures:     $report/before-after.png (before | after), $report/before.png, $report/after.png"
 echo "measurements: $report/before.ini, $report/after.ini"
 echo "everything of this run is kept in $QLN_ROOT"
-if [ "$calibration_rc" -ne 0 ]; then exit 1; fi
 exit "$compare_rc"

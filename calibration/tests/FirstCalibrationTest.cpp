@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -29,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,8 +50,10 @@
 #include "platform/power.h"
 #include "scanner/CScanner.h"
 #include "calport/CalportClock.h"
+#include "calport/CWorkingCalibration.h"
 #include "calreport/CalibrationReport.h"
 #include "platform/clock.h"
+#include "run/FidelloWorkerHost.h"
 #include "run/WorkerExports.h"
 #include "run/WorkerThread.h"
 #include "seams/StartParams.h"
@@ -786,6 +792,439 @@ TEST_F(FirstCalibration, AScannerThatGoesAwayHalfwayEndsTheRunWithTheLibrarysErr
     // The stored calibration is the one before the run: the emulator writes
     // its special flash file on every change, and it is as it was.
     EXPECT_EQ(ReadText(m_flash), flashBefore);
+}
+
+// What the scanner holds, as it answers: its special flash (the emulator's
+// file), every working calibration value, and the same after a cold start
+// (what its flash gives its start-up: the stored drives, the profiles, the
+// patch record, the label); the emulator's own sensor state besides.
+struct HeldState {
+    std::string flash;
+    std::vector<CWorkingCalibration::Value> working;
+    std::vector<CWorkingCalibration::Value> afterColdStart;
+    std::vector<std::uint8_t> frontEnd;
+    std::array<std::array<int, 3>, qlnemu::optics::kMaxCameras> drives{};
+    std::string label;
+};
+
+std::string Describe(const std::vector<CWorkingCalibration::Value>& a, const std::vector<CWorkingCalibration::Value>& b) {
+    std::string out;
+    if (a.size() != b.size()) out += "counts " + std::to_string(a.size()) + " vs " + std::to_string(b.size()) + "; ";
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (a[i].data != b[i].data || a[i].absent != b[i].absent || a[i].buffer != b[i].buffer ||
+            a[i].readOffset != b[i].readOffset)
+            out += CWorkingCalibration::Name(a[i]) + " differs; ";
+    return out;
+}
+
+class CancelledCalibration : public FirstCalibrationRun {
+protected:
+    std::vector<CWorkingCalibration::Value> ReadWorking(CScanner& scanner) {
+        int handle = scanner.GetHandle();
+        CScannerInterface link(handle);
+        std::vector<CWorkingCalibration::Value> values;
+        EXPECT_TRUE(CWorkingCalibration(link).Read(scanner.WorkingCalibrationLayout(), values));
+        return values;
+    }
+
+    HeldState Held() {
+        // The run's cancel is the process's: it ends with the run.
+        CCancel::Reset();
+        HeldState h;
+        h.flash = ReadText(m_flash);
+        const qlnemu::optics::SensorState sensor = m_emulator->OpticalState(0);
+        h.frontEnd = sensor.frontEnd;
+        h.drives = sensor.drives;
+        CScanner scanner;
+        EXPECT_EQ(scanner.OpenScanner(m_id, false), 0);
+        h.working = ReadWorking(scanner);
+        char label[32] = {};
+        scanner.ReadFlashLabel(label);
+        h.label = label;
+        EXPECT_EQ(scanner.Diagnostics().ColdReboot(), 0);
+        EXPECT_EQ(scanner.WaitForScannerReadyAfterReboot(60, true), 0);
+        h.afterColdStart = ReadWorking(scanner);
+        scanner.CloseScanner(false);
+        return h;
+    }
+
+    void ExpectSame(const HeldState& before, const HeldState& after) {
+        EXPECT_TRUE(before.flash == after.flash) << "the special flash changed";
+        EXPECT_EQ(Describe(before.working, after.working), "");
+        EXPECT_EQ(Describe(before.afterColdStart, after.afterColdStart), "") << "after a cold start";
+        EXPECT_EQ(before.frontEnd, after.frontEnd);
+        EXPECT_EQ(before.drives, after.drives);
+        EXPECT_EQ(before.label, after.label);
+        EXPECT_FALSE(before.working.empty());
+    }
+
+    // Cancels the run (as the host's CancelTest does) once the emulator has
+    // served a command the predicate picks.
+    void CancelWhen(std::function<bool(const qlnemu::CommandLogEntry&)> pick) {
+        m_emulator->ClearCommandLog();
+        m_watch = std::thread([this, pick] {
+            std::uint64_t seen = 0;
+            while (!m_done) {
+                for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+                    if (e.sequence <= seen) continue;
+                    seen = e.sequence;
+                    if (e.kind == qlnemu::LogKind::Command && e.status == 0 && pick(e)) {
+                        Cancel();
+                        m_cancelled = true;
+                        return;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void TearDown() override {
+        m_done = true;
+        if (m_watch.joinable()) m_watch.join();
+        FirstCalibrationRun::TearDown();
+    }
+    void EndWatch() {
+        m_done = true;
+        if (m_watch.joinable()) m_watch.join();
+    }
+
+    bool TemporaryBackupLeft() const {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec))
+            if (e.path().filename() == "info.dat" && e.path().parent_path().filename() == kSerial &&
+                e.path().parent_path().parent_path().filename() == "TempBackup")
+                return true;
+        return false;
+    }
+
+    // The newest of the runs' files of this extension (their names begin
+    // with the run's time).
+    std::string Newest(const char* extension) const {
+        std::error_code ec;
+        std::string newest;
+        for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec))
+            if (e.is_regular_file() && e.path().extension() == extension &&
+                e.path().string().find("/Log/") != std::string::npos && e.path().string() > newest)
+                newest = e.path().string();
+        return newest;
+    }
+    std::string RunLog() const {
+        const std::string newest = Newest(".log");
+        return newest.empty() ? std::string() : ReadText(newest);
+    }
+
+    std::thread m_watch;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_cancelled{false};
+};
+
+constexpr std::uint8_t kScanCommand = 0x1B;
+constexpr std::uint8_t kSendCommand = 0x2A;
+constexpr std::uint8_t kWriteBufferCommand = 0x3B;
+
+bool WriteTo(const qlnemu::CommandLogEntry& e, std::uint8_t buffer) {
+    return e.opcode() == kWriteBufferCommand && e.cdb[2] == buffer;
+}
+
+struct CancelPoint {
+    const char* name;
+    std::function<bool(const qlnemu::CommandLogEntry&)> pick;
+};
+
+// A cancel at any point of "First Calibration" gives the scanner back as it
+// was: its special flash, every working value (also as a cold start gives
+// them) and the report's measurement alike; the run's log says it was
+// cancelled and that the restore succeeded, and no backup is left behind.
+TEST_F(CancelledCalibration, ACancelAnywhereLeavesTheScannerAsItWas) {
+    const CancelPoint points[] = {
+        {"before the first write (the bar code's scan)", [](const qlnemu::CommandLogEntry& e) { return e.opcode() == kScanCommand; }},
+        {"after the light calibration (the stored drives)", [](const qlnemu::CommandLogEntry& e) { return WriteTo(e, 24); }},
+        {"after the start/stop (buffer 146)", [](const qlnemu::CommandLogEntry& e) { return WriteTo(e, 146); }},
+        {"during the profile upload", [](const qlnemu::CommandLogEntry& e) { return WriteTo(e, 58); }},
+        {"during the flash store (the label)",
+         [](const qlnemu::CommandLogEntry& e) { return e.opcode() == kSendCommand && e.cdb[2] == 0xFD && e.cdb[5] == 0x22; }},
+    };
+    const qln::calreport::Measurement measuredBefore = MeasureNow("before");
+    const HeldState before = Held();
+    for (const CancelPoint& point : points) {
+        SCOPED_TRACE(point.name);
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            g_host.events.clear();
+            g_host.errors.clear();
+            g_host.progressZeros = 0;
+        }
+        CCancel::Reset();
+        m_done = false;
+        m_cancelled = false;
+        ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+        CancelWhen(point.pick);
+        RunProgramThroughTheWorkersExports();
+        EndWatch();
+        ASSERT_TRUE(m_cancelled) << "the run never came to the point";
+        const std::string log = RunLog();
+        EXPECT_NE(log.find("RunTaskList: the run was cancelled"), std::string::npos);
+        EXPECT_NE(log.find("CStoredCalibration::Restore: Succeeded"), std::string::npos)
+            << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+        EXPECT_EQ(log.find("Restore failed"), std::string::npos) << log.substr(std::min(log.find("Restore failed"), log.size()), 400);
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            EXPECT_TRUE(g_host.errors.empty()) << ::testing::PrintToString(g_host.events);
+        }
+        EXPECT_FALSE(TemporaryBackupLeft());
+        // The run's result says it was cancelled and the scanner given back.
+        CIni result;
+        result.Load(Newest(".ini"));
+        EXPECT_EQ(result.GetString("RunResult", "Cancelled", "<none>"), "1") << ReadText(Newest(".ini"));
+        EXPECT_EQ(result.GetString("RunResult", "CalibrationRestore", "<none>"), "Succeeded");
+        ExpectSame(before, Held());
+        const qln::calreport::Measurement measuredAfter = MeasureNow("after");
+        ASSERT_EQ(measuredAfter.levels.size(), measuredBefore.levels.size());
+        for (std::size_t i = 0; i < measuredBefore.levels.size(); ++i) {
+            // Within the sensor's noise: the scans of the two measurements are others.
+            EXPECT_NEAR(measuredAfter.levels[i].white, measuredBefore.levels[i].white, 0.02) << i;
+            EXPECT_NEAR(measuredAfter.levels[i].black, measuredBefore.levels[i].black, 0.02) << i;
+            EXPECT_NEAR(measuredAfter.levels[i].flatness, measuredBefore.levels[i].flatness, 0.02) << i;
+        }
+        ASSERT_EQ(measuredAfter.ranges.size(), measuredBefore.ranges.size());
+        for (std::size_t i = 0; i < measuredBefore.ranges.size(); ++i) {
+            EXPECT_EQ(measuredAfter.ranges[i].start, measuredBefore.ranges[i].start) << i;
+            EXPECT_EQ(measuredAfter.ranges[i].stop, measuredBefore.ranges[i].stop) << i;
+            EXPECT_EQ(measuredAfter.ranges[i].stitch, measuredBefore.ranges[i].stitch) << i;
+        }
+    }
+}
+
+// The restore fails (the scanner refuses the write of the gains and
+// offsets): the run's result is the restore's error, the log names the
+// failure and never says it succeeded, and the backup stays for the next run,
+// which restores it before anything else.
+TEST_F(CancelledCalibration, AFailedRestoreIsReportedAndItsBackupRestoredByTheNextRun) {
+    const HeldState before = Held();
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    CancelWhen([](const qlnemu::CommandLogEntry& e) { return WriteTo(e, 146); });
+    g_host.onSheetLoaded = nullptr;
+    // From the cancel on, every write of the gains and offsets is refused.
+    std::thread fault([this] {
+        while (!m_cancelled && !m_done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        qlnemu::Faults f = m_emulator->GetFaults(0);
+        f.senseOpcode = kWriteBufferCommand;
+        f.senseBufferId = 56;
+        f.senseAsc = 0x26;
+        f.senseAscq = 0x00;
+        m_emulator->SetFaults(0, f);
+    });
+    RunProgramThroughTheWorkersExports();
+    EndWatch();
+    fault.join();
+    ASSERT_TRUE(m_cancelled);
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        ASSERT_EQ(g_host.errors.size(), 1u) << ::testing::PrintToString(g_host.events);
+        EXPECT_EQ(static_cast<unsigned>(g_host.errors.front()), static_cast<unsigned>(ToQlnResult(962)));
+    }
+    const std::string log = RunLog();
+    EXPECT_EQ(log.find("CStoredCalibration::Restore: Succeeded"), std::string::npos);
+    EXPECT_NE(log.find("Restore failed : the write of analogue gains and offsets failed"), std::string::npos);
+    EXPECT_TRUE(TemporaryBackupLeft());
+    {
+        CIni result;
+        result.Load(Newest(".ini"));
+        EXPECT_EQ(result.GetString("RunResult", "CalibrationRestore", "<none>"), "Failed 0x823703C2");
+    }
+
+    // The scanner takes the writes again: the next run restores the backup
+    // first, before it takes its own (and is then cancelled at the stitching,
+    // which gives the scanner back as it was before that run: as before both).
+    m_emulator->SetFaults(0, qlnemu::Faults{});
+    {
+        std::lock_guard<std::mutex> l(g_host.lock);
+        g_host.events.clear();
+        g_host.errors.clear();
+        g_host.progressZeros = 0;
+        g_host.withholdStitchingSheet = true;
+    }
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    CCancel::Reset();
+    RunProgramThroughTheWorkersExports();
+    const std::string second = RunLog();
+    EXPECT_NE(second.find("a run before this one did not end: its backup is restored first"), std::string::npos);
+    EXPECT_NE(second.find("CStoredCalibration::Restore: Succeeded"), std::string::npos);
+    EXPECT_FALSE(TemporaryBackupLeft());
+    ExpectSame(before, Held());
+}
+
+// The kill test's child: "First Calibration" through the worker's exports,
+// as the parent's runs go, in a process of its own that the parent kills
+// (QLN_ROOT, the program, the scanner and the control socket come from the
+// parent). Without the parent's variables it has nothing to do.
+TEST(FirstCalibrationKillChild, RunsTheProgram) {
+    const char* program = std::getenv("QLN_KILL_CHILD_PROGRAM");
+    const char* scanner = std::getenv("QLN_KILL_CHILD_SCANNER");
+    const char* control = std::getenv("QLN_KILL_CHILD_CONTROL");
+    if (program == nullptr || scanner == nullptr || control == nullptr) GTEST_SKIP() << "the kill test's child only";
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    ASSERT_NE(keepLoaded, nullptr);
+    g_host.controlPath = control;
+    RunClock clock;
+    g_clock = &clock;
+    plat::SetClock(&clock);
+    Calport_SetClock(&clock);
+    StartParams block;
+    block.program = program;
+    block.section = "FirstCalibration";
+    block.scannerId = std::atoi(scanner);
+    block.kind = kStartSection;
+    block.reserveScanner = 1;
+    block.keepLogFolder = 1;
+    block.onProgress = [](void*, int32_t) { g_clock->MarkServiceThread(); };
+    block.onQuestion = [](void*, int32_t id) {
+        g_clock->MarkServiceThread();
+        return OnChangeSheet(id);
+    };
+    Start(&block);
+    qln::worker::JoinWorkerThreads();
+}
+
+// The host killed (SIGKILL) at a random instant of "First Calibration", then
+// a new run: the new run finds the killed run's backup, restores it before it
+// begins, and the scanner is as it was before the killed run, or, when the
+// kill came after the run's end, holds its finished calibration; never a
+// state between. The new run is cancelled at its first scan (its own backup
+// and restore then give back what it found). 50 kills; the figures go to the
+// test's output.
+TEST_F(CancelledCalibration, StressKilledRunsThenANewRunLeaveTheOldStateOrAFinishedCalibration) {
+    constexpr int kKills = 50;
+    const std::string program = m_program + kModelFolder + "/Fidello.ini";
+    const std::string output = m_root.sub("child.out");
+    const auto startChild = [&] {
+        ::setenv("QLN_KILL_CHILD_PROGRAM", program.c_str(), 1);
+        ::setenv("QLN_KILL_CHILD_SCANNER", std::to_string(m_id).c_str(), 1);
+        ::setenv("QLN_KILL_CHILD_CONTROL", g_host.controlPath.c_str(), 1);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            if (out >= 0) {
+                ::dup2(out, 1);
+                ::dup2(out, 2);
+            }
+            char self[] = "/proc/self/exe";
+            char filter[] = "--gtest_filter=FirstCalibrationKillChild.RunsTheProgram";
+            char* argv[] = {self, filter, nullptr};
+            ::execv(self, argv);
+            ::_exit(127);
+        }
+        ::unsetenv("QLN_KILL_CHILD_PROGRAM");
+        ::unsetenv("QLN_KILL_CHILD_SCANNER");
+        ::unsetenv("QLN_KILL_CHILD_CONTROL");
+        return pid;
+    };
+    // The child's waits go by its own manual clock, the emulator's (the
+    // carriage's loading, the adjustments) by this process's: while a child
+    // runs, this clock goes 200 times as fast as the real one.
+    std::atomic<bool> childRuns{false};
+    std::atomic<bool> ending{false};
+    std::thread fastForward([&] {
+        while (!ending) {
+            if (childRuns) m_clock.Advance(200);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    struct Join {
+        std::atomic<bool>& ending;
+        std::thread& thread;
+        ~Join() {
+            ending = true;
+            thread.join();
+        }
+    } join{ending, fastForward};
+    // A whole run in a child: how long the kills may come after its start.
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    childRuns = true;
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t whole = startChild();
+    ASSERT_GT(whole, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(whole, &status, 0), whole);
+    childRuns = false;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(output);
+    const auto wholeMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_NE(FlashLabel().find('_'), std::string::npos)
+        << "the whole run did not calibrate\n" << ReadText(output) << "\n" << RunLog().substr(RunLog().size() > 8000 ? RunLog().size() - 8000 : 0);
+
+    std::mt19937 random(164);
+    std::uniform_int_distribution<long long> instant(0, wholeMs + wholeMs / 10);
+    int old = 0, finished = 0, restoredFirst = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(kill);
+        if (kill % 5 == 0) {
+            std::printf("kill %d of %d: %d old, %d finished\n", kill, kKills, old, finished);
+            std::fflush(stdout);
+        }
+        const HeldState before = Held();
+        ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+        const long long at = instant(random);
+        childRuns = true;
+        const pid_t child = startChild();
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(at));
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        childRuns = false;
+        const bool endedItself = WIFEXITED(status);
+
+        // The new run, cancelled at its first scan.
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            g_host.events.clear();
+            g_host.errors.clear();
+            g_host.progressZeros = 0;
+        }
+        CCancel::Reset();
+        m_done = false;
+        m_cancelled = false;
+        ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+        CancelWhen([](const qlnemu::CommandLogEntry& e) { return e.opcode() == kScanCommand; });
+        RunProgramThroughTheWorkersExports();
+        EndWatch();
+        const std::string log = RunLog();
+        const bool recovered = log.find("a run before this one did not end: its backup is restored first") != std::string::npos;
+        restoredFirst += recovered ? 1 : 0;
+        EXPECT_EQ(log.find("Restore failed"), std::string::npos)
+            << "killed at " << at << " ms\n" << log.substr(std::min(log.find("Restore failed"), log.size()), 600);
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            EXPECT_TRUE(g_host.errors.empty()) << ::testing::PrintToString(g_host.events);
+        }
+        EXPECT_FALSE(TemporaryBackupLeft());
+
+        const HeldState after = Held();
+        const bool same = before.flash == after.flash && Describe(before.working, after.working).empty() &&
+                          Describe(before.afterColdStart, after.afterColdStart).empty() &&
+                          before.label == after.label && before.drives == after.drives &&
+                          before.frontEnd == after.frontEnd;
+        if (same) {
+            ++old;
+            continue;
+        }
+        // Not the old state: a finished calibration, which the killed run
+        // reached before its end (it took its backup away): nothing was to
+        // be restored, the calibration is stored, and what the scanner works
+        // with is what it starts with.
+        ++finished;
+        EXPECT_FALSE(recovered) << "killed at " << at << " ms: restored, yet not the old state: "
+                                << Describe(before.working, after.working);
+        EXPECT_NE(after.label.find('_'), std::string::npos) << "killed at " << at << " ms: a state between";
+        EXPECT_NE(after.label, before.label) << "killed at " << at << " ms";
+        EXPECT_EQ(Describe(after.working, after.afterColdStart), "") << "killed at " << at << " ms";
+        (void)endedItself;
+    }
+    std::printf("kills %d (a whole run %lld ms, kills from 0 to %lld ms): old state %d, finished calibration %d, "
+                "the killed run's backup restored by the new run %d\n",
+                kKills, static_cast<long long>(wholeMs), static_cast<long long>(wholeMs + wholeMs / 10), old, finished,
+                restoredFirst);
+    EXPECT_EQ(old + finished, kKills);
 }
 
 }  // namespace

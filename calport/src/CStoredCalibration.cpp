@@ -75,6 +75,30 @@ std::string ParmFile(const std::string& folder, int k)
 
 std::string InfoFile(const std::string& folder) { return Join(folder, kInfoFile); }
 
+std::string WorkingFile(const std::string& folder) { return Join(folder, CWorkingCalibration::kFileName); }
+
+enum class WorkingOutcome { Missing, Done, Bad };
+
+// The backup's working values and held areas (an older backup has none).
+WorkingOutcome ReadWorking(const std::string& folder, CWorkingCalibration::Snapshot& snapshot)
+{
+    constexpr std::streamoff kMaxFile = 64 << 20;
+    std::error_code ec;
+    const fs::file_status state = fs::symlink_status(WorkingFile(folder), ec);
+    if (!fs::exists(state))
+        return WorkingOutcome::Missing;
+    if (!fs::is_regular_file(state))
+        return WorkingOutcome::Bad;
+    std::ifstream in(WorkingFile(folder), std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0 || in.tellg() > kMaxFile)
+        return WorkingOutcome::Bad;
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return WorkingOutcome::Bad;
+    return CWorkingCalibration::Parse(bytes, snapshot) ? WorkingOutcome::Done : WorkingOutcome::Bad;
+}
+
 // The backup folder with the swap that puts a new backup in its place.
 qln::lowlevel::sf::CBackupFolder BackupFolder(const std::string& folder, const std::function<void()>& step)
 {
@@ -269,6 +293,7 @@ int CStoredCalibration::RemoveBackup(const std::string& folder)
             names.push_back(FlashFile(folder, n));
         for (int k = 0; k < 2; ++k)
             names.push_back(ParmFile(folder, k));
+        names.push_back(WorkingFile(folder));
         names.push_back(InfoFile(folder));
         for (const std::string& name : names) {
             std::error_code removeError;
@@ -361,12 +386,14 @@ int CStoredCalibration::WriteBackupInto(int fresh, mode_t mode, const std::vecto
     };
     char name[32];
     const bool direct = DirectRead(c1);
+    CWorkingCalibration::Snapshot working;
     for (int n = 0; n < SWCAL_MAXFILES; ++n) {
         std::vector<uint8_t> data;
         if (!ReadArea(m_scanner, n, direct, data))
             return Code(kBackupFailed);
         if (data.empty())
             continue;
+        working.heldAreas = static_cast<uint16_t>(working.heldAreas | (1u << n));
         std::snprintf(name, sizeof name, "flash_%02d.dat", n);
         step();
         if (!WriteItem(fresh, name, data.data(), static_cast<uint32_t>(data.size()), mode))
@@ -383,6 +410,17 @@ int CStoredCalibration::WriteBackupInto(int fresh, mode_t mode, const std::vecto
             return Code(kBackupFailed);
     }
 
+    // The working values and which areas were empty: a restore gives the
+    // scanner back all that a calibration run may change.
+    if (m_layout.cameras > 0 && !CWorkingCalibration(m_scanner).Read(m_layout, working.values)) {
+        Log_Msg("Backup failed : can not read the working calibration values");
+        return Code(kBackupFailed);
+    }
+    Log_Msg_Int("Backup: working calibration values: ", static_cast<int>(working.values.size()));
+    step();
+    if (!WriteNewFile(fresh, CWorkingCalibration::kFileName, CWorkingCalibration::Serialise(working), mode))
+        return Code(kBackupFailed);
+
     // The scanner the backup belongs to, checked by Restore; written last, as
     // the mark of a complete backup.
     const std::string info = std::string(kSerialKey) + SerialNumber(c0) + "\n";
@@ -394,6 +432,45 @@ int CStoredCalibration::WriteBackupInto(int fresh, mode_t mode, const std::vecto
 }
 
 int CStoredCalibration::Restore(const std::string& folder)
+{
+    if (const int result = RestoreStored(folder); result != 0)
+        return result;
+    return RestoreWorking(folder);
+}
+
+int CStoredCalibration::RestoreWorking(const std::string& folder)
+{
+    CWorkingCalibration::Snapshot snapshot;
+    switch (ReadWorking(folder, snapshot)) {
+    case WorkingOutcome::Missing:
+        Log_Msg("Restore: the backup holds no working calibration values");
+        Log_Msg("CStoredCalibration::Restore: Succeeded");
+        return 0;
+    case WorkingOutcome::Bad:
+        Log_Msg_Txt("Restore failed : unreadable file ", WorkingFile(folder));
+        return Code(kRestoreFailed);
+    case WorkingOutcome::Done: break;
+    }
+    if (m_diagnostics.EnterTestMode() != 0) {
+        Log_Msg("Restore failed : can not send diagnostics");
+        return Code(kRestoreFailed);
+    }
+    std::vector<std::string> differing;
+    if (const int code = CWorkingCalibration(m_scanner).Write(snapshot.values, differing); code != 0) {
+        Log_Msg_Int("Restore failed : the working calibration values could not be written, error: ", code);
+        return Code(kRestoreFailed);
+    }
+    for (const std::string& name : differing)
+        Log_Msg_Txt("Restore failed : read back not as in the backup: ", name);
+    if (!differing.empty())
+        return Code(kRestoreFailed);
+    Log_Msg_Int("Restore: working calibration values written and read back: ",
+                static_cast<int>(snapshot.values.size()));
+    Log_Msg("CStoredCalibration::Restore: Succeeded");
+    return 0;
+}
+
+int CStoredCalibration::RestoreStored(const std::string& folder)
 {
     Log_Msg_Txt("RestoreCalibration", folder);
     BackupFolder(folder, m_folderStep).Recover();
@@ -425,15 +502,30 @@ int CStoredCalibration::Restore(const std::string& folder)
     }
 
     // Everything is read and checked before the scanner's calibration is erased.
+    CWorkingCalibration::Snapshot working;
+    const WorkingOutcome workingOutcome = ReadWorking(folder, working);
+    if (workingOutcome == WorkingOutcome::Bad) {
+        Log_Msg_Txt("Restore failed : unreadable file ", WorkingFile(folder));
+        return Code(kRestoreFailed);
+    }
+    const bool knowsHeld = workingOutcome == WorkingOutcome::Done;
     Item areas[SWCAL_MAXFILES];
     bool present[SWCAL_MAXFILES] = {};
     int restorable = 0;
+    bool lost = false;
     for (int n = 0; n < SWCAL_MAXFILES; ++n) {
         const std::string name = FlashFile(folder, n);
         Log_Msg_Txt("Restoring special flash file: ", name);
+        const bool held = knowsHeld && (working.heldAreas & (1u << n)) != 0;
         switch (ReadItem(name, areas[n])) {
         case ReadOutcome::Missing:
-            Log_Msg("File not found (not necessarily an error)");
+            if (held) {
+                // The area held data at the backup: without it the restore would lose it.
+                Log_Msg("ERROR: File not found, the area held data when the backup was made");
+                lost = true;
+                continue;
+            }
+            Log_Msg(knowsHeld ? "Empty when the backup was made: erased" : "File not found (not necessarily an error)");
             continue;
         case ReadOutcome::Done:
             Log_Msg_Int("Size: ", static_cast<int>(areas[n].size));
@@ -447,7 +539,12 @@ int CStoredCalibration::Restore(const std::string& folder)
         Log_Msg("Restore failed : not successful 1");
         return Code(kRestoreFailed);
     }
-    if (restorable == 0) {
+    if (lost) {
+        Log_Msg(restorable == 0 ? "Restore failed : no special flash files present"
+                                : "Restore failed : a special flash file of the backup is missing");
+        return Code(restorable == 0 ? kNoCalibrationFiles : kRestoreFailed);
+    }
+    if (restorable == 0 && !knowsHeld) {
         Log_Msg("Restore failed : no special flash files present");
         return Code(kNoCalibrationFiles);
     }
@@ -524,6 +621,28 @@ int CStoredCalibration::Restore(const std::string& folder)
             return Code(kRestoreFailed);
         }
     }
-    Log_Msg("CStoredCalibration::Restore: Succeeded");
+
+    // Read back: every area as in the backup (the empty ones empty), every block written.
+    bool same = true;
+    for (int n = 0; n < SWCAL_MAXFILES; ++n) {
+        std::vector<uint8_t> data;
+        if (!ReadArea(m_scanner, n, direct, data)) {
+            Log_Msg_Int("Restore failed : can not read back special flash area ", n);
+            same = false;
+        } else if (present[n] ? data != areas[n].data : !data.empty()) {
+            Log_Msg_Int("Restore failed : special flash area not as in the backup: ", n);
+            same = false;
+        }
+    }
+    for (int k = 0; k < 2 && blockPresent[k]; ++k) {
+        std::vector<uint8_t> data;
+        if (!ReadBlock(m_scanner, k, blocks[k].size, data) || data != blocks[k].data) {
+            Log_Msg_Int("Restore failed : parameter block not as in the backup: ", k);
+            same = false;
+        }
+    }
+    if (!same)
+        return Code(kRestoreFailed);
+    Log_Msg("CStoredCalibration::Restore: special flash and parameter blocks written and read back");
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "calport/CColorMatrix.h"
 #include "calport/CLinearity.h"
 #include "calport/CStoredCalibration.h"
+#include "calport/CWorkingCalibration.h"
 #include "calport/CalportClock.h"
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
@@ -218,7 +219,8 @@ TEST_F(CalportEmulator, BackupRemoveAndRestore)
     for (const auto& e : fs::directory_iterator(a))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"flash_00.dat", "flash_03.dat", "info.dat", "parm_00.dat", "parm_01.dat"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"flash_00.dat", "flash_03.dat", "info.dat", "parm_00.dat", "parm_01.dat",
+                                               "working.dat"}));
     // Areas move in pieces of at most 0x8000 bytes.
     std::vector<uint32_t> pieces;
     for (const auto& e : Commands(0x3C, 0xA1))
@@ -380,6 +382,78 @@ TEST_F(CalportEmulator, FailedWriteAfterTheEraseWritesTheOldCalibrationBack)
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Restore failed : the scanner's calibration from before the restore was written back"),
               std::string::npos);
+}
+
+// The backup takes the working values of the layout and which areas were
+// empty: after the scanner has been changed (new gains and offsets, a new
+// stitch record, an area written), the restore gives back every value and
+// erases the new area, and says so only after reading them all back. A
+// scanner that refuses the write of a value fails the restore, and the log
+// names the value and never says it succeeded.
+TEST_F(CalportEmulator, TheRestoreGivesBackTheWorkingValuesAndLeavesEmptyAreasEmpty)
+{
+    const auto logText = [this] {
+        TheLog().Flush();
+        std::ifstream log(m_root.sub("calport.log"));
+        return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    };
+    CStoredCalibration stored(m_interface, m_diag);
+    CWorkingCalibration::Layout layout;
+    layout.cameras = 4;
+    stored.SetWorkingLayout(layout);
+    Bytes gains(128), stitch{1, 2, 3, 4, 5, 6, 7};
+    for (size_t i = 0; i < gains.size(); ++i)
+        gains[i] = static_cast<uint8_t>(i * 3);
+    ASSERT_EQ(m_interface.ScanWriteBuffer(gains.data(), 1, 56, 0, 128), 0);
+    ASSERT_EQ(m_interface.ScanWriteBuffer(stitch.data(), 1, 1, 0, 7), 0);
+    const std::string a = Folder("working");
+    ASSERT_EQ(stored.Backup(a), 0);
+    ASSERT_TRUE(fs::exists(a + "working.dat"));
+
+    // The run: other values, and an area the scanner had not got.
+    const auto change = [this] {
+        Bytes other(128, 0x55), otherStitch(7, 9);
+        ASSERT_EQ(m_interface.ScanWriteBuffer(other.data(), 1, 56, 0, 128), 0);
+        ASSERT_EQ(m_interface.ScanWriteBuffer(otherStitch.data(), 1, 1, 0, 7), 0);
+        ASSERT_EQ(m_diag.EnterTestMode(), 0);
+        Bytes area(40, 0x77);
+        uint8_t begin[2] = {0x01, 5}, end[2] = {0x02, 5};
+        ASSERT_EQ(m_interface.ScanWriteBuffer(begin, 1, 0xA0, 40, 2), 0);
+        ASSERT_EQ(m_interface.ScanWriteBuffer(area.data(), 1, 0xA1, 0, 40), 0);
+        ASSERT_EQ(m_interface.ScanWriteBuffer(end, 1, 0xA0, 0, 2), 0);
+    };
+    const auto areaSize = [this](int n) {
+        uint8_t size[4] = {};
+        EXPECT_EQ(m_interface.ScanReadBuffer(size, 1, 0xA0, static_cast<uint32_t>(n), 4), 0);
+        return static_cast<uint32_t>(size[0] << 24 | size[1] << 16 | size[2] << 8 | size[3]);
+    };
+    change();
+    ASSERT_EQ(areaSize(5), 40u);
+    ASSERT_EQ(stored.Restore(a), 0);
+    Bytes now(128), nowStitch(7);
+    ASSERT_EQ(m_interface.ScanReadBuffer(now.data(), 1, 56, 0, 128), 0);
+    ASSERT_EQ(m_interface.ScanReadBuffer(nowStitch.data(), 1, 1, 0, 7), 0);
+    EXPECT_EQ(now, gains);
+    EXPECT_EQ(nowStitch, stitch);
+    EXPECT_EQ(areaSize(5), 0u) << "an area empty at the backup is empty after the restore";
+    const std::string text = logText();
+    EXPECT_NE(text.find("Restore: writing back  = analogue gains and offsets"), std::string::npos) << text;
+    EXPECT_NE(text.find("CStoredCalibration::Restore: Succeeded"), std::string::npos);
+
+    // The scanner refuses the gains and offsets.
+    change();
+    std::ofstream(m_root.sub("calport.log"), std::ios::trunc).close();
+    qlnemu::Faults faults;
+    faults.senseOpcode = 0x3B;
+    faults.senseBufferId = 56;
+    faults.senseAsc = 0x26;
+    m_emulator->SetFaults(0, faults);
+    EXPECT_EQ(static_cast<uint32_t>(stored.Restore(a)), ToQlnResult(962));
+    m_emulator->SetFaults(0, {});
+    const std::string failed = logText();
+    EXPECT_NE(failed.find("Restore failed : the write of analogue gains and offsets failed"), std::string::npos)
+        << failed;
+    EXPECT_EQ(failed.find("CStoredCalibration::Restore: Succeeded"), std::string::npos) << failed;
 }
 
 TEST_F(CalportEmulator, FoldersThatCannotBeUsed)

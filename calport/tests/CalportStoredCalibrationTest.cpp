@@ -76,7 +76,8 @@ TEST_F(StoredFixture, BackupAndRestoreOfTheAreasWithData)
 
     m_scanner.commands.clear();
     EXPECT_EQ(m_stored.Restore(m_folder), 0);
-    EXPECT_EQ(Count("File not found (not necessarily an error)"), 14u);
+    // The backup says which areas were empty: they are erased and stay empty.
+    EXPECT_EQ(Count("Empty when the backup was made: erased"), 14u);
     EXPECT_TRUE(Erased());
     const auto restored = m_scanner.Of("writebuffer");
     const auto begin = std::find_if(restored.begin(), restored.end(),
@@ -86,7 +87,14 @@ TEST_F(StoredFixture, BackupAndRestoreOfTheAreasWithData)
     EXPECT_EQ((begin + 1)->b, 0xA1);
     EXPECT_EQ((begin + 1)->data, Bytes(3, 0x40));
     EXPECT_EQ((begin + 2)->data, (Bytes{0x02, 5}));
-    EXPECT_EQ(restored.back().b, 0x1A);
+    // The parameter blocks come last; the read-back after them only begins
+    // and ends the reads of the areas.
+    const auto last = std::find_if(restored.rbegin(), restored.rend(), [](const Command& c) { return c.b != 0xA0; });
+    ASSERT_NE(last, restored.rend());
+    EXPECT_EQ(last->b, 0x1A);
+    EXPECT_TRUE(std::all_of(restored.rbegin(), last, [](const Command& c) {
+        return c.data == Bytes{0x04} || (c.data.size() == 2 && c.data[0] == 0x03);
+    }));
 }
 
 TEST_F(StoredFixture, ScannerWithoutSupport)

@@ -1516,6 +1516,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
                 for (std::uint8_t block : kParameterBlocks) m_buffers.erase(block);
                 m_parameterSetting.fill(0);
                 o.note = "parameter blocks erased";
+                ProfileFlashErased();
             }
             break;
         }

@@ -362,6 +362,9 @@ private:
     void TurnSheet(const OpticsScan& scan, std::uint64_t i, optics::LineRequest& r) const;
     // Light profiles (station_profiles.cpp).
     void InitProfiles();
+    // The erase of the calibration (buffer 0x3F) takes what the last flash
+    // commit kept too: the next cold start has no profiles, patch record or label.
+    void ProfileFlashErased();
     optics::ProfileFormat ProfileFormatNow() const;
     optics::Displacements TruthDisplacements() const;
     std::optional<Outcome> ProfileWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);

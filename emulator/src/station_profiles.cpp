@@ -165,6 +165,18 @@ void CEmulatedScanner::ProfileCommit() {
     if (file.IsOpen()) (void)(file.Write(bytes.data(), bytes.size()) && file.Commit());
 }
 
+void CEmulatedScanner::ProfileFlashErased() {
+    if (!m_optics) return;
+    // A station keeps its light profiles, patch record and label with the
+    // rest of its calibration: erased with it, they are gone at the next
+    // start (what the station works with until then stays).
+    m_profileFlash = optics::ProfileFlashImage{};
+    if (m_settings.specialFlashFile.empty()) return;
+    const std::vector<std::uint8_t> bytes = optics::SerialiseProfileFlash(m_profileFlash);
+    plat::AtomicFile file(m_settings.specialFlashFile + kFlashSuffix);
+    if (file.IsOpen()) (void)(file.Write(bytes.data(), bytes.size()) && file.Commit());
+}
+
 void CEmulatedScanner::ProfileLabelStored() {
     // A scanner without calculation support has no commit buffer to wait
     // for: storing the label stores the calibration.

@@ -542,6 +542,43 @@ TEST_F(ServiceHostRealWorker, AnUnsetOrDeclinedSheetQuestionCancelsTheRun)
     }
 }
 
+// With --fail-on-error a cancelled run is no success of the host: the sheet
+// declined or CancelTest from the second thread give exit status 5 and say
+// that the scanner was not calibrated (the worker reports a cancel as no error).
+TEST_F(ServiceHostRealWorker, WithFailOnErrorACancelledRunIsExitStatusFive)
+{
+    m_emulator->SetSheetInserted(0, true);
+    const std::vector<std::vector<std::string>> cases{{"--change-sheet", "no"}, {"--cancel-on", "ChangeSheet"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.front());
+        std::vector<std::string> options{"--test", "3", "--fail-on-error"};
+        options.insert(options.end(), c.begin(), c.end());
+        EXPECT_EQ(RunHost(options), 5) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Count("the run was cancelled: the scanner was not calibrated"), 1) << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Count("Progress(0)"), 1);
+    }
+}
+
+// The run fails after the initialisation took its backup (the folder of the
+// program's own backup is a file), and the restore of the scanner's
+// calibration fails too (the scanner refuses every area write): the host hears
+// the restore's error, and with --fail-on-error its exit status is 4.
+TEST_F(ServiceHostRealWorker, AFailedRestoreIsTheRunsErrorAndTheHostsExitStatus)
+{
+    m_emulator->SetSheetInserted(0, true);
+    fs::create_directories(m_logs);
+    WriteText(m_logs + "/CalibrationBackup", "not a folder");
+    qlnemu::Faults faults;
+    faults.senseOpcode = 0x3B;
+    faults.senseBufferId = 0xA1;
+    faults.senseAsc = 0x26;
+    m_emulator->SetFaults(0, faults);
+    EXPECT_EQ(RunHost({"--test", "3", "--fail-on-error"}), 4) << ::testing::PrintToString(Texts());
+    m_emulator->SetFaults(0, {});
+    EXPECT_EQ(Count(Code(962)), 1) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Count("Progress(0)"), 1);
+}
+
 TEST_F(ServiceHostRealWorker, CancelFromTheSecondThreadDuringTheSheetQuestionEndsTheRun)
 {
     // The sheet lies in the scanner and the answer is true: only the cancel

@@ -12,6 +12,13 @@
 // there is one, must name this scanner). It reads what the scanner holds
 // before the erase and writes that back when the new calibration cannot be
 // written, or logs plainly that the scanner has no calibration now.
+//
+// A backup also holds the scanner's working calibration values
+// (working.dat, see CWorkingCalibration) and which areas held data: a
+// restore leaves the areas that were empty empty, reads back every area and
+// parameter block it wrote, and writes back and reads back the working
+// values. It says "Restore: Succeeded" only when all of them are as in the
+// backup; otherwise it names what differs and fails.
 #pragma once
 #include <sys/types.h>
 
@@ -23,6 +30,7 @@
 
 #include "calport/CDiagnostics.h"
 #include "calport/CScannerInterface.h"
+#include "calport/CWorkingCalibration.h"
 #include "calport/CalportExport.h"
 
 class CALPORT_API CStoredCalibration {
@@ -47,8 +55,19 @@ public:
     }
     ~CStoredCalibration() {}
 
+    // The layout of the scanner's working values; without one (no camera)
+    // a backup holds the stored calibration only.
+    void SetWorkingLayout(CWorkingCalibration::Layout layout) { m_layout = std::move(layout); }
+
     int Backup(const std::string& folder);
+    // RestoreStored then RestoreWorking.
     int Restore(const std::string& folder);
+    // The areas and parameter blocks, each read back.
+    int RestoreStored(const std::string& folder);
+    // The working values of the backup (none in an older backup), written
+    // back where the scanner holds others and each read back; logs
+    // "CStoredCalibration::Restore: Succeeded" when every one is as in the backup.
+    int RestoreWorking(const std::string& folder);
     // Removes the files a backup writes, and the folder when it is then empty.
     int RemoveBackup(const std::string& folder);
 
@@ -61,6 +80,7 @@ private:
                         const uint32_t (&blockSizes)[2]);
 
     std::function<void()> m_folderStep;
+    CWorkingCalibration::Layout m_layout;
     CScannerInterface& m_scanner;
     CDiagnostics& m_diagnostics;
 };

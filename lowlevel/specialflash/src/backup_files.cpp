@@ -46,7 +46,7 @@ bool IsRegularAt(const fs::path& p) {
 // The names a backup writes into its folder; nothing else there is touched.
 const std::vector<std::string>& OwnNames() {
     static const std::vector<std::string> names = [] {
-        std::vector<std::string> n{kInfoFileName, kDiskFolderName};
+        std::vector<std::string> n{kInfoFileName, kDiskFolderName, kWorkingFileName};
         for (int i = 0; i < kAreaCount; ++i) {
             n.push_back(FlashFileName(i));
             n.push_back(ParameterFileName(i));

@@ -62,7 +62,10 @@
  *                           every 5 % otherwise (the other lines stay)
  *     --interrupt-cancels   the first SIGINT (Ctrl-C) calls CancelTest once;
  *                           a second one ends the host at once
- *     --fail-on-error       exit status 4 when a run reported ErrorOccurred
+ *     --fail-on-error       exit status 4 when a run reported ErrorOccurred, 5
+ *                           when a run was cancelled (CancelTest, Ctrl-C or a
+ *                           sheet question answered "no sheet"): the scanner
+ *                           was not calibrated then
  *     --trace-out FILE      the lines of every call and callback go to FILE;
  *                           standard output keeps what the operator needs
  *                           (progress, sheets, errors, cancels)
@@ -70,7 +73,9 @@
  * have put it (platform/module_load.h); a refused one is named with the reason
  * ("...: its folder /x is writable by others") and nothing of it runs.
  * Exit status: 0 done, 2 bad usage or library, 3 a wait ran out, 4 a run
- * reported an error (--fail-on-error); a second SIGINT ends it as SIGINT does. */
+ * reported an error (--fail-on-error; a restore that failed after a cancel
+ * is one), 5 a run was cancelled (--fail-on-error); a second SIGINT ends it
+ * as SIGINT does. */
 #define _GNU_SOURCE
 #include "platform/module_load.h"
 
@@ -162,6 +167,7 @@ static bool g_cancelWanted;
 static bool g_cancelDone;
 static bool g_ending;
 static int g_errors;
+static int g_cancels; /* CancelTest calls and sheets withheld: each cancels the run */
 static int g_progressTotal;
 static int g_interruptPipe[2] = {-1, -1};
 
@@ -393,6 +399,13 @@ static bool ControlRequest(const char* request, char* answer, size_t size)
     return ok;
 }
 
+static void CountCancel(void)
+{
+    pthread_mutex_lock(&g_lock);
+    ++g_cancels;
+    pthread_mutex_unlock(&g_lock);
+}
+
 static bool OnChangeSheet(int id)
 {
     Say("ChangeSheet(%d)", id);
@@ -408,11 +421,13 @@ static bool OnChangeSheet(int id)
         if (opt.noSheet) {
             Tell("ChangeSheet: no sheet (the %s sheet is withheld)", question != NULL ? question : "asked");
             Say("ChangeSheet answered false");
+            CountCancel();
             return false;
         }
         if (sheet == NULL) {
             Tell("ChangeSheet: no sheet for question %d", id);
             Say("ChangeSheet answered false");
+            CountCancel();
             return false;
         }
         char request[64];
@@ -421,6 +436,8 @@ static bool OnChangeSheet(int id)
         const bool loaded = ControlRequest(request, answer, sizeof answer);
         Tell("ChangeSheet: the %s sheet %s (%s)", question, loaded ? "is in" : "could not be put in", answer);
         Say("ChangeSheet answered %s", loaded ? "true" : "false");
+        if (!loaded)
+            CountCancel();
         return loaded;
     }
     if (opt.answerAfter != NULL) {
@@ -431,6 +448,8 @@ static bool OnChangeSheet(int id)
     }
     const bool answer = strcmp(opt.changeSheet, "yes") == 0;
     Say("ChangeSheet answered %s", answer ? "true" : "false");
+    if (!answer)
+        CountCancel();
     return answer;
 }
 
@@ -474,6 +493,7 @@ static void* Canceller(void* unused)
         Say("CancelTest");
         api.CancelTest();
         Say("CancelTest returned");
+        CountCancel();
     }
     pthread_mutex_lock(&g_lock);
     g_cancelDone = true;
@@ -746,6 +766,7 @@ static void* InterruptWatcher(void* unused)
         Tell("interrupted: CancelTest (a second Ctrl-C ends the host)");
         api.CancelTest();
         Say("CancelTest returned");
+        CountCancel();
     }
     return NULL;
 }
@@ -947,5 +968,9 @@ int main(int argc, char** argv)
     Say("done");
     if (status == 0 && opt.failOnError && g_errors > 0)
         status = 4;
+    if (status == 0 && opt.failOnError && g_cancels > 0) {
+        Tell("the run was cancelled: the scanner was not calibrated");
+        status = 5;
+    }
     return status;
 }

@@ -429,7 +429,24 @@ int CScanner::GetLastAsc() { return ScanFwd_GetLastAsc(m_hScanner); }
 int CScanner::BackupCalibration(const char* name)
 {
     CStoredCalibration stored(m_ScannerInterface, m_Diagnostics);
+    stored.SetWorkingLayout(WorkingCalibrationLayout());
     return stored.Backup(name ? name : "");
+}
+
+CWorkingCalibration::Layout CScanner::WorkingCalibrationLayout()
+{
+    // A pipeline scanner's driver answers the calibration buffers itself
+    // from its stored calibration: its backup is the stored calibration.
+    CWorkingCalibration::Layout layout;
+    if (IsPipralScanner())
+        return layout;
+    layout.cameras = std::clamp(GetCameraCount(), 0, 8);
+    int counts[8] = {};
+    const int saved = m_ErrorNo;
+    if (layout.cameras > 0 && GetCameraPixelCountsArray(counts) == 0)
+        layout.profilePixels.assign(counts, counts + layout.cameras);
+    m_ErrorNo = saved;
+    return layout;
 }
 
 int CScanner::RemoveCalibrationBackup(const char* name)
@@ -454,17 +471,15 @@ int CScanner::RestoreCalibration(const char* name, bool removeBackup)
     Log_Msg("RestoreCalibration");
     CStoredCalibration stored(m_ScannerInterface, m_Diagnostics);
     const std::string folder = name ? name : "";
-    if (const int result = stored.Restore(folder); result != 0)
+    if (const int result = stored.RestoreStored(folder); result != 0)
         return result;
-    if (removeBackup) {
-        Log_Msg("Doing RemoveBackup");
-        if (const int result = stored.RemoveBackup(folder); result != 0)
+    // The scanner starts again from its restored flash; what its start-up
+    // does not bring back of the working values is written after it. The
+    // backup goes only once everything is back: a failed restore keeps it.
+    // A step before may have given the scanner back already.
+    if (g_bScannerReserved)
+        if (const int result = ReleaseScanner(false); result != 0)
             return result;
-    } else {
-        Log_Msg("Not doing RemoveBackup");
-    }
-    if (const int result = ReleaseScanner(false); result != 0)
-        return result;
     if (const int result = m_Diagnostics.ColdReboot(); result != 0)
         return m_ErrorNo = result;
     if (const int result = WaitForScannerReadyAfterReboot(60, false); result != 0)
@@ -474,6 +489,15 @@ int CScanner::RestoreCalibration(const char* name, bool removeBackup)
     if (m_ErrorNo != 0)
         return m_ErrorNo;
     g_bScannerReserved = true;
+    if (const int result = stored.RestoreWorking(folder); result != 0)
+        return m_ErrorNo = result;
+    if (removeBackup) {
+        Log_Msg("Doing RemoveBackup");
+        if (const int result = stored.RemoveBackup(folder); result != 0)
+            return result;
+    } else {
+        Log_Msg("Not doing RemoveBackup");
+    }
     return 0;
 }
 

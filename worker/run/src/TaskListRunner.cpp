@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -138,6 +139,7 @@ void RunTaskList(CFidelloWorker& run) {
 
   QlnResult passFirstCode = 0;
   bool restoreDue = false;
+  bool restoreFailed = false;
   bool resumed = false;
   const QlnResult cancelled = ToQlnResult(120);
 
@@ -212,6 +214,10 @@ void RunTaskList(CFidelloWorker& run) {
     ++shared.m_currentItem;
   }
 
+  if (shared.IsCancelRequested())
+    Log_Msg(run.m_backupMade && shared.m_restoreOnFailure
+                ? "RunTaskList: the run was cancelled; the scanner gets its calibration from before the run back"
+                : "RunTaskList: the run was cancelled");
   if (shared.IsCancelRequested() && shared.m_restoreOnFailure && run.m_backupMade) {
     run.m_firstFailures.clear();
     shared.SetError(0);
@@ -225,17 +231,33 @@ void RunTaskList(CFidelloWorker& run) {
     else
       Log_Msg("RunTaskList: no calibration restore is installed");
     passFirstCode = restored;
+    restoreFailed = restored != 0;
     if (restored != 0) {
       run.m_runFailed = true;
-      // A failed restore is never reported as a passed run.
-      if (IsNoError(run.m_firstFailures))
-        run.m_firstFailures.assign(1, restored);
+      // A failed restore is never reported as a passed run, and it is what
+      // the run ends with: the scanner is neither as it was nor calibrated.
+      run.m_firstFailures.assign(1, restored);
     }
     CCancel::IgnoreCancel(false);
   }
+  // The result file says how the run ended when it did not end as planned:
+  // cancelled, and whether the scanner got its calibration from before the
+  // run back.
+  if ((shared.IsCancelRequested() || restoreDue) && run.m_resultIni.IsOpen()) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(passFirstCode));
+    run.m_resultIni.SetValue("RunResult", "Cancelled", shared.IsCancelRequested() ? "1" : "0");
+    run.m_resultIni.SetValue("RunResult", "CalibrationRestore",
+                             !restoreDue      ? std::string("None")
+                             : restoreFailed ? std::string("Failed ") + code
+                                             : std::string("Succeeded"));
+  }
   // The temporary backup lives for one pass; a pass that opened no scanner
-  // made none.
-  if (run.m_scanner.IsOpen())
+  // made none. A restore that failed keeps it: the scanner is not as it was,
+  // and the next run restores it before it begins.
+  if (restoreFailed)
+    Log_Msg("RunTaskList: the restore failed; the run's backup is kept for the next run");
+  else if (run.m_scanner.IsOpen())
     RemoveTemporaryBackup(run);
 
   shared.SetErrors(run.m_firstFailures);

@@ -545,8 +545,39 @@ int CTaskInitializeScanner::BackupInto(int kind, bool& made) {
   return result;
 }
 
+int CTaskInitializeScanner::RestoreUnfinishedRun() {
+  // The temporary backup lives from the start of a run to its end, where a
+  // finished run removes it and a cancelled or failed one restores it. One
+  // found here is that of a run that never reached its end (its host was
+  // killed, the computer lost power) or whose restore failed: the scanner
+  // may hold half a calibration, so it gets that backup back before anything
+  // else, and a new backup is not taken over the old state.
+  const std::string serial = m_ptrScanner->GetSerialNumber();
+  if (serial.empty())
+    return 0;
+  std::string folder = BuildCalibrationBackupPath(kBackupTemporary, serial, std::string(), -1);
+  if (folder.empty())
+    return 0;
+  if (folder.back() != '/')
+    folder += '/';
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(folder + "info.dat", error))
+    return 0;
+  Log_Msg("  a run before this one did not end: its backup is restored first: " + folder);
+  int result = m_ptrScanner->RestoreCalibration(folder.c_str(), true);
+  m_ptrScanner->GetRealError(result);
+  if (result != 0) {
+    Log_Msg_Hex("  the restore of the unfinished run's backup failed; the backup is kept", result);
+    return result;
+  }
+  Log_Msg("  the unfinished run's backup is restored");
+  return 0;
+}
+
 int CTaskInitializeScanner::BackupCalibrationData() {
   Log_Msg("CTaskInitializeScanner::BackupCalibrationData");
+  if (const int restored = RestoreUnfinishedRun(); restored != 0)
+    return restored;
   bool made = false;
   const int result = BackupInto(kBackupTemporary, made);
   if (made)

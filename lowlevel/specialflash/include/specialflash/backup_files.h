@@ -22,6 +22,8 @@ namespace qln::lowlevel::sf {
 inline constexpr char kInfoFileName[] = "info.dat";
 inline constexpr char kSerialKey[] = "Serial=";
 inline constexpr char kDiskFolderName[] = "disk";
+// The working calibration values a calibration's backup holds beside the areas.
+inline constexpr char kWorkingFileName[] = "working.dat";
 
 // Largest area or parameter block that can go back into a scanner: the
 // command that prepares an area's write carries the area's size in the 24-bit

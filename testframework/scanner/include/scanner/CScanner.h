@@ -21,6 +21,7 @@
 #include "calport/CInquiryPages.h"
 #include "calport/CLinearity.h"
 #include "calport/CScannerInterface.h"
+#include "calport/CWorkingCalibration.h"
 #include "calport/CalportRecords.h"
 
 namespace scannerimpl {
@@ -491,6 +492,9 @@ public:
     bool HasScanOption22();
     int GetCameraPixelCounts(int* c0, int* c1, int* c2, int* c3, int* c4, int* c5, int* c6, int* c7);
     int GetCameraPixelCountsArray(int counts[8]);
+    // The scanner's cameras and light profile lengths for the backup of its
+    // working calibration values (no camera: none are taken).
+    CWorkingCalibration::Layout WorkingCalibrationLayout();
     int GetCameraPixelCountsSecondForm(int* c0, int* c1, int* c2, int* c3, int* c4, int* c5, int* c6, int* c7);
     int ReadCameraPixelCountsFromInquiry(int* c0, int* c1, int* c2, int* c3);
     int GetCameraPixels_8(int* counts, int maximum);

@@ -52,6 +52,7 @@ class CTaskInitializeScanner : public CTaskBase {
   int WaitForModeChange(int mode, int limit);
   int CheckModelAllowed();
   int CheckSerialNumberMask();
+  int RestoreUnfinishedRun();
   int BackupCalibrationData();
   int AutoBackupCalibrationData();
   int ClearParameterBlock();
