@@ -141,8 +141,13 @@ int CTaskCheckDeltaE::PreTask() {
   CScanner& s = *m_ptrScanner;
   Line(0, Format("CTaskCheckDeltaE LogLevel=%d", m_ptrLogger ? m_ptrLogger->GetLogLevel() : 0));
   Line(1, "PreTask");
-  if (m_iCameraCount < 1)
+  if (m_iCameraCount < 1) {
     m_iCameraCount = s.GetCameraCount();
+  } else if (m_iCameraCount > s.GetCameraCount()) {
+    // The pictures have no such camera: refused before anything is scanned.
+    Line(0, Format("MaxCamera %d is more than the scanner's %d cameras", m_iCameraCount, s.GetCameraCount()));
+    return Error(kErrDeltaESeeLog);
+  }
 
   // A listed mode beyond the three result records is refused before any scan;
   // a listed resolution that is no mode is checked nothing.

@@ -85,7 +85,11 @@ QlnResult CTaskSettingsCalibrateScaling::ReadTaskSettings(const CIni& ini) {
 CTaskSettingsCalibrateATAC::CTaskSettingsCalibrateATAC() : CTaskSettingsBase("CalibrateATAC") {}
 
 QlnResult CTaskSettingsCalibrateATAC::ReadTaskSettings(const CIni& ini) {
-  return ReadAllKeys(ini, SectionName(), *this, kAtacKeys);
+  if (const QlnResult result = ReadAllKeys(ini, SectionName(), *this, kAtacKeys); result != 0) return result;
+  // No run at all would pass the calibration without calibrating.
+  return CheckRanges(ini, SectionName(),
+                     {{"Run_Count", static_cast<double>(Run_Count), 1, kMaxCount},
+                      {"Run_Pause_Between_Sec", static_cast<double>(Run_Pause_Between_Sec), 0, kMaxCount}});
 }
 
 }  // namespace qln::worker

@@ -121,7 +121,14 @@ bool ReadScanEntry(const std::string& text, SaveScanEntry& entry) {
 CTaskSettingsStopStartinScan::CTaskSettingsStopStartinScan() : CTaskSettingsBase("CheckStopStartInScan") {}
 
 QlnResult CTaskSettingsStopStartinScan::ReadTaskSettings(const CIni& ini) {
-  return ReadKeys(ini, SectionName(), *this, kStopStartKeys);
+  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kStopStartKeys); result != 0) return result;
+  // Without a length the scan is one inch longer than the stops are many;
+  // 0 or less of the offset and the length means the task's own.
+  return CheckRanges(ini, SectionName(),
+                     {{"DPI", static_cast<double>(DPI), 1, kMaxWindowDpi},
+                      {"NumberOfStops", static_cast<double>(NumberOfStops), 0, kMaxWindowInches - 1},
+                      {"ScanOffset_inch", ScanOffset_inch, -kMaxWindowInches, kMaxWindowInches},
+                      {"ScanLength_inch", ScanLength_inch, -kMaxWindowInches, kMaxWindowInches}});
 }
 
 CTaskSettingsCISMatch::CTaskSettingsCISMatch() : CTaskSettingsBase("CISMatch") {}

@@ -197,6 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Run_Count = 3\r\nRun_Pause_Between_Sec = 20\r\nLimit_Up = 4\r\nLimit_Down = 7\r\n"
                  "FactoryLimits = 5\r\n",
                  ToQlnResult(1084), {"FactoryLimits"}, {3, 20, 7, 4}, false},
+        AtacCase{"NoRunIsRefused",
+                 "Run_Count = 0\r\nRun_Pause_Between_Sec = 20\r\nLimit_Up = 40\r\nLimit_Down = -40\r\n"
+                 "FactoryLimits = 1\r\n",
+                 ToQlnResult(1084), {"Run_Count"}, {0, 20, -40, 40}, true},
+        AtacCase{"NegativePauseIsRefused",
+                 "Run_Count = 2\r\nRun_Pause_Between_Sec = -5\r\nLimit_Up = 40\r\nLimit_Down = -40\r\n"
+                 "FactoryLimits = 1\r\n",
+                 ToQlnResult(1084), {"Run_Pause_Between_Sec"}, {2, -5, -40, 40}, true},
         AtacCase{"EmptySectionLogsEveryKey", "", ToQlnResult(1084),
                  {"Run_Count", "Run_Pause_Between_Sec", "Limit_Up", "Limit_Down", "FactoryLimits"}, {0, 0, 0, 0},
                  false}),

@@ -70,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "Limit = 0.75\r\nDPI = 400\r\nNumberOfStops = 3\r\nColorScan = 0\r\nScanOffset_inch = 1.5\r\n"
                       "ScanLength_inch = 12\r\n",
                       0, 0.75, 400, 3, 0, 1.5, 12.0, ""},
+        // A scan the window cannot hold is refused when the program is read.
+        StopStartCase{"ResolutionZero", "Limit = 1\r\nDPI = 0\r\n", ToQlnResult(1084), 1.0, 0, 0, 1, -1.0, -1.0,
+                      "DPI"},
+        StopStartCase{"NegativeStops", "Limit = 1\r\nDPI = 300\r\nNumberOfStops = -3\r\n", ToQlnResult(1084), 1.0,
+                      300, -3, 1, -1.0, -1.0, "NumberOfStops"},
+        StopStartCase{"HugeLength", "Limit = 1\r\nDPI = 300\r\nScanLength_inch = 1e300\r\n", ToQlnResult(1084),
+                      1.0, 300, 0, 1, -1.0, 1e300, "ScanLength_inch"},
         StopStartCase{"PlainNumberBeyond32BitsKeepsItsDefault",
                       "Limit = 1\r\nDPI = 300\r\nNumberOfStops = 99999999999\r\nColorScan = 4294967297\r\n", 0, 1.0,
                       300, 0, 1, -1.0, -1.0, ""},
