@@ -79,7 +79,8 @@ QlnResult CTaskSettingsCalibrateScaling::ReadTaskSettings(const CIni& ini) {
   for (const QlnResult step : steps) {
     if (result == 0) result = step;
   }
-  return result;
+  if (result != 0) return result;
+  return CheckRanges(ini, section, {{"Resolution", static_cast<double>(Resolution), 1, kMaxWindowDpi}});
 }
 
 CTaskSettingsCalibrateATAC::CTaskSettingsCalibrateATAC() : CTaskSettingsBase("CalibrateATAC") {}
