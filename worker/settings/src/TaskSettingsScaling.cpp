@@ -79,7 +79,8 @@ QlnResult CTaskSettingsCalibrateScaling::ReadTaskSettings(const CIni& ini) {
   for (const QlnResult step : steps) {
     if (result == 0) result = step;
   }
-  if (result != 0) return result;
+  // -1: the resolutions of the DPI list, without a mode chosen for one.
+  if (result != 0 || Resolution == -1) return result;
   return CheckRanges(ini, section, {{"Resolution", static_cast<double>(Resolution), 1, kMaxWindowDpi}});
 }
 

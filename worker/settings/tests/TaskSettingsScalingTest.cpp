@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WorkerTestSupport.h"
@@ -141,6 +142,18 @@ INSTANTIATE_TEST_SUITE_P(
                     kReadFailed, {"SingleCameraWorstDiff_Pct"}, true, 1200, {300, 600},
                     {0.5, 0.6, 0.7, 0.8, -0.9, 1.1, -1.3, 1.2}, kExtendedRead}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// -1 takes the DPI list's resolutions; a resolution no scan window takes is
+// refused when the program is read.
+TEST_F(ScalingSettingsTest, ResolutionIsMinusOneOrAScanWindowsResolution) {
+  for (const auto& [value, result] : std::vector<std::pair<const char*, QlnResult>>{
+           {"-1", 0}, {"1", 0}, {"65535", 0}, {"0", ToQlnResult(1084)}, {"-2", ToQlnResult(1084)},
+           {"65536", ToQlnResult(1084)}}) {
+    Load("CalibrateScaling", Section(kScalingKeys, {"Resolution"}, std::string("Resolution = ") + value + "\r\n"));
+    CTaskSettingsCalibrateScaling settings;
+    EXPECT_EQ(settings.ReadTaskSettings(ini), result) << value;
+  }
+}
 
 TEST_F(ScalingSettingsTest, ConstructedLimitsAndNoRecord) {
   CTaskSettingsCalibrateScaling settings;
