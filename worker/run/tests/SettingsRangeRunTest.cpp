@@ -56,7 +56,7 @@ struct RangeCase {
   std::string good;     // the section's keys, every value in its range
   std::string bad;      // the same keys with one value out of its range
   uint32_t error;
-  const char* logged;   // the refusal's log line (a part of it)
+  const char* logged;   // the refusal's log line (a part of it); empty: none
 };
 
 void PrintTo(const RangeCase& c, std::ostream* out) { *out << c.name; }
@@ -161,7 +161,8 @@ TEST_P(SettingsRangeRunTest, IsRefusedBeforeTheScannerOrTheDisc) {
   JoinWorkerThreads();
 
   EXPECT_EQ(m_host.Results(), std::vector<int32_t>{static_cast<int32_t>(c.error)});
-  EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
+  if (*c.logged != '\0')
+    EXPECT_NE(LogText().find(c.logged), std::string::npos) << LogText();
   std::vector<std::string> ops;
   for (const qlntest::Command& command : m_scanner.commands)
     ops.push_back(command.op);
@@ -225,6 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "The parameter 'Resolution' value '0' is outside 1 .. 65535"},
         RangeCase{"EmptyScanNegativeResolution", "TaskEmptyScan", "EmptyScan", "Resolution = 0\r\n",
                   "Resolution = -300\r\n", kRead, "The parameter 'Resolution' value '-300' is outside 0 .. 65535"},
+        RangeCase{"SaveScanResolutionBeyondTheWindow", "TaskSaveScan", "SaveScan",
+                  "Scan_00 = 600,C,0,0,8.5,11,1.0\r\n", "Scan_00 = 70000,C,0,0,8.5,11,1.0\r\n", ToQlnResult(1124),
+                  ""},
         RangeCase{"FlareGainOfZero", "TaskCalibrationColor", "CalibrationColor", "FlareGainMultipier = 1.5\r\n",
                   "FlareGainMultipier = 0\r\n", kRead, "The parameter 'FlareGainMultipier' value '0' is outside "},
         RangeCase{"CameraBeyondTheScannersField", "TaskCheckDeltaE", "CheckDeltaE", kDeltaE + "MaxCamera = 8\r\n",

@@ -112,8 +112,11 @@ bool ReadScanEntry(const std::string& text, SaveScanEntry& entry) {
   // A value the scanner cannot take (infinite, not a number) is refused as well.
   const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(length) &&
                       std::isfinite(gamma);
+  // Nor is a window or resolution beyond what the scan window's fields hold.
+  const double most = kMaxWindowInches;
   return finite && x >= -0.0001f && y >= -0.0001f && width >= 0.1f && length > 0.1f && gamma > 0.0001f &&
-         resolution >= 100;
+         resolution >= 100 && resolution <= kMaxWindowDpi && x <= most && y <= most && width <= most &&
+         length <= most;
 }
 
 }  // namespace

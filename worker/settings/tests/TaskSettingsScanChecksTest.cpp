@@ -181,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         SaveScanCase{"ResolutionBeyond32Bits", Entry(0, "4294967696,C,0,0,8.5,11,1.0"), ToQlnResult(1124), 0},
         SaveScanCase{"WidthBeyondFloat", Entry(0, "400,C,0,0,1e39,11,1.0"), ToQlnResult(1124), 0},
         SaveScanCase{"NotANumber", Entry(0, "400,C,nan,0,8.5,11,1.0"), ToQlnResult(1124), 0},
+        // The scan window holds 16-bit resolutions and 32-bit sizes in 1/1200 inch.
+        SaveScanCase{"ResolutionBeyondTheWindow", Entry(0, "65536,C,0,0,8.5,11,1.0"), ToQlnResult(1124), 0},
+        SaveScanCase{"LengthBeyondTheWindow", Entry(0, "400,C,0,0,8.5,1e30,1.0"), ToQlnResult(1124), 0},
+        SaveScanCase{"OffsetBeyondTheWindow", Entry(0, "400,C,0,2e6,8.5,11,1.0"), ToQlnResult(1124), 0},
+        SaveScanCase{"LargestResolution", Entry(0, "65535,C,0,0,8.5,11,1.0"), 0, 1},
         SaveScanCase{"LongTailIsIgnored", Entry(0, kGood + "," + std::string(6000, '9')), 0, 1},
         SaveScanCase{"LongResolutionIsRefused", Entry(0, std::string(6000, '9') + ",C,0,0,8.5,11,1"),
                      ToQlnResult(1124), 0},
