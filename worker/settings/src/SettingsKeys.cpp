@@ -1,9 +1,10 @@
 #include "settings/SettingsKeys.h"
 
 #include <filesystem>
+#include <iomanip>
 #include <locale>
-#include <system_error>
 #include <sstream>
+#include <system_error>
 
 #include "Sharedstate/Logger.h"
 #include "errors/ErrorTables.h"
@@ -84,7 +85,7 @@ namespace {
 std::string Number(double value) {
     std::ostringstream text;
     text.imbue(std::locale::classic());
-    text << value;
+    text << std::setprecision(10) << value;
     return text.str();
 }
 
