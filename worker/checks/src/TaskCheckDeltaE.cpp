@@ -681,6 +681,13 @@ void LaunchCheckDeltaE(CFidelloWorker& run, const std::string& name, CTaskSettin
   if (item == nullptr)
     return;
   const std::string key = name.empty() ? "CheckDeltaE" : name;
+  // More cameras than the scanner has are refused before its label is scanned.
+  if (const int cameras = run.m_scanner.GetCameraCount(); item->MaxCamera > cameras) {
+    Log_Msg("CheckDeltaE: MaxCamera " + std::to_string(item->MaxCamera) + " is more than the scanner's " +
+            std::to_string(cameras) + " cameras");
+    shared.SetError(ToQlnResult(kErrDeltaESeeLog));
+    return;
+  }
   std::string it8;
   {
     CTaskReadBarCode label(&run.m_scanner);
