@@ -94,3 +94,46 @@ TEST(RegularFile, SpecialFilesAreRefusedWithoutBlocking) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ResultFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A result file is made, truncated or appended to; a link, FIFO or folder in
+// its place is refused at once and what a link names stays as it was.
+TEST(ResultFile, WritesOnlyARegularFileOfItsOwnName) {
+    TempFolder t;
+    const std::string path = (t.dir / "Data.xls").string();
+    for (const char* mode : {"w", "ab", "a+"}) {
+        std::FILE* f = plat::OpenResultFileStream(path, mode);
+        ASSERT_NE(f, nullptr) << mode;
+        std::fputs("x", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(ResultFileText(path), "xxx");
+    std::FILE* again = plat::OpenResultFileStream(path, "wb");
+    ASSERT_NE(again, nullptr);
+    std::fclose(again);
+    EXPECT_EQ(ResultFileText(path), "");
+
+    const std::string target = (t.dir / "elsewhere").string();
+    std::ofstream(target) << "keep";
+    const std::string link = (t.dir / "link.xls").string();
+    fs::create_symlink(target, link);
+    const std::string fifo = (t.dir / "fifo.xls").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(t.dir / "folder.xls");
+    for (const std::string& bad : {link, fifo, (t.dir / "folder.xls").string()})
+        for (const char* mode : {"wb", "a", "a+"}) {
+            errno = 0;
+            EXPECT_EQ(plat::OpenResultFileStream(bad, mode), nullptr) << bad << " " << mode;
+            EXPECT_NE(errno, 0);
+        }
+    EXPECT_EQ(ResultFileText(target), "keep");
+    EXPECT_EQ(plat::OpenResultFileStream(path, "r"), nullptr);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
+#include "platform/regular_file.h"
 #include "tasks/WorkerErrorText.h"
 
 namespace {
@@ -151,7 +152,7 @@ int CScalingTest::Run(const char* folder)
     // A file left by an earlier run must not be measured as this run's scan.
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    m_pFile = std::fopen(path.c_str(), "wb");
+    m_pFile = plat::OpenResultFileStream(path, "wb");
     bool fileOk = m_pFile != nullptr;
     if (!fileOk)
         Log_Msg_Txt("CScalingTest::Run: cannot create the scan file", path);
