@@ -74,45 +74,4 @@ std::FILE* OpenRegularFileStream(const std::string& path, bool noFollow) {
     return f;
 }
 
-std::FILE* OpenResultFileStream(const std::string& path, const char* mode) {
-    const std::string m = mode == nullptr ? "" : mode;
-    int flags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    const char* streamMode = nullptr;
-    if (m == "w" || m == "wb") {
-        flags |= O_WRONLY | O_TRUNC;
-        streamMode = "wb";
-    } else if (m == "a" || m == "ab") {
-        flags |= O_WRONLY | O_APPEND;
-        streamMode = "ab";
-    } else if (m == "a+" || m == "a+b" || m == "ab+") {
-        flags |= O_RDWR | O_APPEND;
-        streamMode = "a+b";
-    } else {
-        errno = EINVAL;
-        return nullptr;
-    }
-    // Truncating waits for the file to be known as a regular one.
-    const bool truncate = (flags & O_TRUNC) != 0;
-    const int fd = ::open(path.c_str(), flags & ~O_TRUNC, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (truncate && ::ftruncate(fd, 0) != 0)) {
-        const int err = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        errno = err;
-        return nullptr;
-    }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0)
-        (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    std::FILE* f = ::fdopen(fd, streamMode);
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-    }
-    return f;
-}
-
 }  // namespace plat

@@ -1,4 +1,5 @@
 #include "platform/regular_file.h"
+#include "platform/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -102,22 +103,26 @@ std::string ResultFileText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A result file is made, truncated or appended to; a link, FIFO or folder in
+// A result file is made, appended to or emptied; a link, FIFO or folder in
 // its place is refused at once and what a link names stays as it was.
 TEST(ResultFile, WritesOnlyARegularFileOfItsOwnName) {
     TempFolder t;
     const std::string path = (t.dir / "Data.xls").string();
-    for (const char* mode : {"w", "ab", "a+"}) {
-        std::FILE* f = plat::OpenResultFileStream(path, mode);
-        ASSERT_NE(f, nullptr) << mode;
+    for (const bool truncate : {true, false, false}) {
+        std::FILE* f = plat::OpenResultFileStream(path, truncate);
+        ASSERT_NE(f, nullptr);
         std::fputs("x", f);
         std::fclose(f);
     }
     EXPECT_EQ(ResultFileText(path), "xxx");
-    std::FILE* again = plat::OpenResultFileStream(path, "wb");
+    std::FILE* again = plat::OpenResultFileStream(path, true);
     ASSERT_NE(again, nullptr);
+    std::fputs("yzz", again);
+    // A writer that puts its header back at the start writes there.
+    ASSERT_EQ(std::fseek(again, 0, SEEK_SET), 0);
+    std::fputs("Y", again);
     std::fclose(again);
-    EXPECT_EQ(ResultFileText(path), "");
+    EXPECT_EQ(ResultFileText(path), "Yzz");
 
     const std::string target = (t.dir / "elsewhere").string();
     std::ofstream(target) << "keep";
@@ -127,13 +132,12 @@ TEST(ResultFile, WritesOnlyARegularFileOfItsOwnName) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(t.dir / "folder.xls");
     for (const std::string& bad : {link, fifo, (t.dir / "folder.xls").string()})
-        for (const char* mode : {"wb", "a", "a+"}) {
+        for (const bool truncate : {true, false}) {
             errno = 0;
-            EXPECT_EQ(plat::OpenResultFileStream(bad, mode), nullptr) << bad << " " << mode;
+            EXPECT_EQ(plat::OpenResultFileStream(bad, truncate), nullptr) << bad << " " << truncate;
             EXPECT_NE(errno, 0);
         }
     EXPECT_EQ(ResultFileText(target), "keep");
-    EXPECT_EQ(plat::OpenResultFileStream(path, "r"), nullptr);
 }
 
 }  // namespace

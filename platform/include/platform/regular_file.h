@@ -24,11 +24,4 @@ bool ReadRegularFile(const std::string& path, std::string& out, int& err);
 // of the regular file at `path`, null (errno set) when it cannot be had.
 std::FILE* OpenRegularFileStream(const std::string& path, bool noFollow = false);
 
-// A result file in a folder others can write into: the stdio write stream
-// ("wb", "ab" or "a+b"; "w", "a" and "a+" are taken as their binary forms)
-// of the regular file at `path`, made when missing. A symbolic link at the
-// name is never followed and a FIFO or device planted there is never written:
-// null with errno set (ELOOP, EINVAL) instead.
-std::FILE* OpenResultFileStream(const std::string& path, const char* mode);
-
 }  // namespace plat

@@ -2,8 +2,8 @@
 
 #include <cstdarg>
 
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
-#include "platform/regular_file.h"
 
 CsvLogFile::~CsvLogFile() { CloseCsvLogFile(this); }
 
@@ -18,7 +18,7 @@ void OpenCsvLogFile(CsvLogFile* record, std::string path)
     if (path.empty())
         return;
     // The log folders are the station group's too: no link is followed.
-    record->m_pFile = plat::OpenResultFileStream(path, "a");
+    record->m_pFile = plat::OpenResultFileStream(path, false);
     if (record->m_pFile) {
         record->m_sPath = std::move(path);
         std::fprintf(record->m_pFile, "sep=%c\n", record->m_cSeparator);

@@ -15,7 +15,7 @@
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "imagefiles/IccProfileReader.h"
-#include "platform/regular_file.h"
+#include "platform/atomic_file.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/LauncherSettings.h"
@@ -464,7 +464,7 @@ void CTaskCheckDeltaE::LogValues(const std::vector<PatchColour>& patches, int ca
                                : Format("%sRGB%dValues.txt", GetResultFolder().c_str(), dpi);
   Line(1, Format(lab ? "Log Lab Values to file: %s - camera %c" : "Log RGB Values to file: %s - camera %c",
                  path.c_str(), Letter(camera)));
-  std::unique_ptr<FILE, int (*)(FILE*)> f(plat::OpenResultFileStream(path, camera == 0 ? "w" : "a+"), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> f(plat::OpenResultFileStream(path, camera == 0), &std::fclose);
   if (!f) {
     Line(0, Format("Unable to open LogValues file: %s", path.c_str()));
     return;
