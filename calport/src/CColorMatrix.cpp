@@ -1,6 +1,7 @@
 #include "calport/CColorMatrix.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 
@@ -90,6 +91,12 @@ int CColorMatrix::Set(ColorMatrixType type, const int16_t (&values)[9])
 
 int CColorMatrix::Set(ColorMatrixType type, const double (&values)[9])
 {
+    // A coefficient that is no number has no nearest value the matrix holds.
+    for (const double v : values)
+        if (!std::isfinite(v)) {
+            Log_Msg("CColorMatrix::Set, matrixType: " + TypeName(type) + ": a coefficient is not a finite number");
+            return kCalportParameterError;
+        }
     int16_t fixed[9];
     for (int i = 0; i < 9; ++i) {
         const double v = values[i] >= 0 ? values[i] * 256 + 0.5 : values[i] * 256 - 0.5;

@@ -1,6 +1,7 @@
 #include "calport/CLinearity.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "Sharedstate/Logger.h"
 #include "errors/ErrorTables.h"
@@ -195,14 +196,37 @@ int CScaling::GetY_Percent(double& value, CorrectionType type)
     return result;
 }
 
+namespace {
+
+// The scanner keeps thousandths of a percent in 32 bits; a value beyond
+// them, or no number, has no thousandths to write.
+bool Thousandths(double percent, int& value)
+{
+    const double thousandths = percent * 1000;
+    if (!(thousandths > -2147483648.0 && thousandths < 2147483648.0)) {
+        Log_Msg("CScaling: the scaling " + std::to_string(percent) + " % is beyond what the scanner keeps");
+        return false;
+    }
+    value = static_cast<int>(thousandths);
+    return true;
+}
+
+}  // namespace
+
 int CScaling::SetX_Percent(double value, CorrectionType type)
 {
-    return SetX_ThousandsOfAPercent(static_cast<int>(value * 1000), type);
+    int thousandths = 0;
+    if (!Thousandths(value, thousandths))
+        return kCalportParameterError;
+    return SetX_ThousandsOfAPercent(thousandths, type);
 }
 
 int CScaling::SetY_Percent(double value, CorrectionType type)
 {
-    return SetY_ThousandsOfAPercent(static_cast<int>(value * 1000), type);
+    int thousandths = 0;
+    if (!Thousandths(value, thousandths))
+        return kCalportParameterError;
+    return SetY_ThousandsOfAPercent(thousandths, type);
 }
 
 int CScaling::GetY_PerMode_ThousandsOfAPercent(int* values, int count)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "FakeScannerRig.h"
@@ -223,6 +224,14 @@ TEST_F(CalportValues, ScalingValues)
     EXPECT_EQ(scaling.RestoreCalibrationX(), 0);
     EXPECT_EQ(m_scanner.Of("writebuffer").back().data, (Bytes{0, 0, 0x01, 0xF4}));
 
+    // A scaling that is no number or beyond 32-bit thousandths reaches no scanner.
+    const size_t before = m_scanner.Of("writebuffer").size();
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), 3e6, -3e6}) {
+        EXPECT_EQ(scaling.SetX_Percent(bad, CScaling::Calibration), kCalportParameterError) << bad;
+        EXPECT_EQ(scaling.SetY_Percent(bad, CScaling::User), kCalportParameterError) << bad;
+    }
+    EXPECT_EQ(m_scanner.Of("writebuffer").size(), before);
+
     m_scanner.failBuffer[3] = 0x2400;
     value = 55;
     EXPECT_EQ(scaling.GetX_ThousandsOfAPercent(value, CScaling::Calibration), 0x2400);
@@ -254,6 +263,17 @@ TEST_F(ColorMatrixFixture, CoefficientsAreRoundedAndClamped)
     EXPECT_EQ(m_matrix.Set(ColorMatrixNTSC, fixed), 0);
     const Command third = LastWrite();
     EXPECT_EQ(Bytes(third.data.begin(), third.data.begin() + 4), (Bytes{0x01, 0xFF, 0xFE, 0x00}));
+}
+
+TEST_F(ColorMatrixFixture, CoefficientsThatAreNoNumberReachNoScanner)
+{
+    double values[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        values[4] = bad;
+        EXPECT_EQ(m_matrix.Set(ColorMatrixSRGB, values), kCalportParameterError);
+    }
+    EXPECT_TRUE(m_scanner.Of("writebuffer").empty());
 }
 
 TEST_F(ColorMatrixFixture, ReadsAndTheirLogLines)

@@ -105,9 +105,13 @@ int OpenLockFile(const std::string& path) {
     return fd;
 }
 
-int OpenAppendFile(const std::string& path) {
+namespace {
+
+// A regular file for writing, made with the rights of NewFileMode when
+// missing; no link followed, no FIFO or device taken.
+int OpenRegularForWriting(const std::string& path, int access) {
     const mode_t mode = NewFileMode(detail::FolderOf(path));
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const int flags = access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
     if (fd >= 0)
         ::fchmod(fd, mode);  // the umask may have taken the group's rights
@@ -123,6 +127,32 @@ int OpenAppendFile(const std::string& path) {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+}  // namespace
+
+int OpenAppendFile(const std::string& path) { return OpenRegularForWriting(path, O_WRONLY | O_APPEND); }
+
+std::FILE* OpenResultFileStream(const std::string& path, bool truncate) {
+    // An emptied file is written where its writer seeks (a header written
+    // again at the start), an appended one at its end.
+    const int fd = OpenRegularForWriting(path, truncate ? O_WRONLY : O_WRONLY | O_APPEND);
+    if (fd < 0)
+        return nullptr;
+    // Emptied only once it is known to be a regular file of its own name.
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, truncate ? "wb" : "ab");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
 }
 
 AtomicFile::AtomicFile(std::string target, mode_t newMode) : m_target(std::move(target)) {

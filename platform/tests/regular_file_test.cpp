@@ -1,4 +1,5 @@
 #include "platform/regular_file.h"
+#include "platform/atomic_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -91,6 +92,52 @@ TEST(RegularFile, SpecialFilesAreRefusedWithoutBlocking) {
     EXPECT_EQ(plat::OpenRegularFileForRead(link, st, err, true), -1);
     EXPECT_EQ(err, ELOOP);
     ::close(s);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ResultFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A result file is made, appended to or emptied; a link, FIFO or folder in
+// its place is refused at once and what a link names stays as it was.
+TEST(ResultFile, WritesOnlyARegularFileOfItsOwnName) {
+    TempFolder t;
+    const std::string path = (t.dir / "Data.xls").string();
+    for (const bool truncate : {true, false, false}) {
+        std::FILE* f = plat::OpenResultFileStream(path, truncate);
+        ASSERT_NE(f, nullptr);
+        std::fputs("x", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(ResultFileText(path), "xxx");
+    std::FILE* again = plat::OpenResultFileStream(path, true);
+    ASSERT_NE(again, nullptr);
+    std::fputs("yzz", again);
+    // A writer that puts its header back at the start writes there.
+    ASSERT_EQ(std::fseek(again, 0, SEEK_SET), 0);
+    std::fputs("Y", again);
+    std::fclose(again);
+    EXPECT_EQ(ResultFileText(path), "Yzz");
+
+    const std::string target = (t.dir / "elsewhere").string();
+    std::ofstream(target) << "keep";
+    const std::string link = (t.dir / "link.xls").string();
+    fs::create_symlink(target, link);
+    const std::string fifo = (t.dir / "fifo.xls").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(t.dir / "folder.xls");
+    for (const std::string& bad : {link, fifo, (t.dir / "folder.xls").string()})
+        for (const bool truncate : {true, false}) {
+            errno = 0;
+            EXPECT_EQ(plat::OpenResultFileStream(bad, truncate), nullptr) << bad << " " << truncate;
+            EXPECT_NE(errno, 0);
+        }
+    EXPECT_EQ(ResultFileText(target), "keep");
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ public:
     int GetAll(uint8_t (&data)[54]);
     int Set(ColorMatrixType type, const uint8_t (&data)[18]);
     int Set(ColorMatrixType type, const int16_t (&values)[9]);
+    // Finite coefficients are held at -2.0 .. 1.99609375; one that is no
+    // finite number is refused (kCalportParameterError), nothing written.
     int Set(ColorMatrixType type, const double (&values)[9]);
     int SetAll(const uint8_t (&data)[54]);
     int SetUnity(ColorMatrixType type);

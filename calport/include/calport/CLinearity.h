@@ -48,6 +48,8 @@ public:
     int SetY_ThousandsOfAPercent(int value, CorrectionType type);
     int GetX_Percent(double& value, CorrectionType type);
     int GetY_Percent(double& value, CorrectionType type);
+    // A percent that is no number or whose thousandths do not fit 32 bits is
+    // refused (kCalportParameterError) before anything is written.
     int SetX_Percent(double value, CorrectionType type);
     int SetY_Percent(double value, CorrectionType type);
     int GetY_PerMode_ThousandsOfAPercent(int* values, int count);

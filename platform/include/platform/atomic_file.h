@@ -14,6 +14,7 @@
 // when that is 0, the rights of its folder's kind (NewFileMode).
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -45,6 +46,14 @@ int OpenLockFile(const std::string& path);
 // rights of NewFileMode, exactly, when missing. Links are not followed and
 // only a regular file is taken. -1 with errno when it cannot be opened.
 int OpenAppendFile(const std::string& path);
+
+// The binary stdio stream of a result file written into a folder others can
+// write into too, opened as OpenAppendFile opens it (made with the rights of
+// NewFileMode when missing; a link at the name is never followed and a FIFO
+// or device there never written): appended to, or with `truncate` emptied
+// first and written where its writer seeks. Null with errno when it cannot
+// be opened.
+std::FILE* OpenResultFileStream(const std::string& path, bool truncate);
 
 class AtomicFile {
 public:

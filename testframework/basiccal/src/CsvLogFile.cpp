@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 
 CsvLogFile::~CsvLogFile() { CloseCsvLogFile(this); }
@@ -16,7 +17,8 @@ void OpenCsvLogFile(CsvLogFile* record, std::string path)
     record->m_sPath.clear();
     if (path.empty())
         return;
-    record->m_pFile = std::fopen(path.c_str(), "a");
+    // The log folders are the station group's too: no link is followed.
+    record->m_pFile = plat::OpenResultFileStream(path, false);
     if (record->m_pFile) {
         record->m_sPath = std::move(path);
         std::fprintf(record->m_pFile, "sep=%c\n", record->m_cSeparator);

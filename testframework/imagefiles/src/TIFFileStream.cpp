@@ -13,7 +13,10 @@ int CTIFFileStream::Open(const std::string& path)
 {
     if (IsOpen())
         return 1;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Pictures go into the run's folders, which the station's group can write
+    // too: a link planted at the picture's name would have the picture
+    // truncate and overwrite whatever it names.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return 1;
     return Attach(fd);

@@ -1,5 +1,8 @@
 // The coders' exact output on small rows.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "TiffTestSupport.h"
 
@@ -258,6 +261,23 @@ TEST(TIFWriterCoders, RgbWithLzwWritesThePredictor)
     EXPECT_EQ(g.Value(262), 0u);
     EXPECT_EQ(g.Value(292), 1u);
     EXPECT_EQ(g.Value(259), 3u);
+}
+
+// A link at the picture's name is not followed: what it names stays as it was.
+TEST(TIFFileStream, ALinkAtTheNameIsNotFollowed)
+{
+    plat::testing::TempRoot root;
+    const std::string target = root.sub("elsewhere.txt");
+    {
+        std::FILE* f = std::fopen(target.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(::symlink(target.c_str(), root.sub("picture.tif").c_str()), 0);
+    CTIFFileStream stream;
+    EXPECT_EQ(stream.Open(root.sub("picture.tif")), 1);
+    EXPECT_EQ(ReadAll(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
 }
 
 }  // namespace

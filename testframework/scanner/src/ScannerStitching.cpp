@@ -82,14 +82,34 @@ int CScanner::GetExtraStitchValues(int& a, int& b, int& c)
     return m_ErrorNo;
 }
 
+namespace {
+
+// The byte form holds signed bytes: a value beyond them would be written as
+// another stitch value (130 as -126), so nothing is written.
+bool StitchBytesHold(const char* caller, int a, int b, int c)
+{
+    for (const int v : {a, b, c})
+        if (v < -128 || v > 127) {
+            LogLine("CScanner::%s error: stitch value %d does not fit the byte form; nothing written", caller, v);
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 int CScanner::SetStitchValues3(int a, int b, int c)
 {
+    if (!StitchBytesHold("SetStitchValues3", a, b, c))
+        return m_ErrorNo = kParameterError;
     uint8_t area[3] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b), static_cast<uint8_t>(c)};
     return Rule(ScanFwd_WriteBuffer(m_hScanner, area, 1, kStitchBuffer, 0, 3));
 }
 
 int CScanner::SetExtraStitchValues(int a, int b, int c)
 {
+    if (!StitchBytesHold("SetExtraStitchValues", a, b, c))
+        return m_ErrorNo = kParameterError;
     uint8_t area[kExtraStitchRecord] = {};
     if (Rule(ScanFwd_ReadBuffer(m_hScanner, area, 1, kStitchBuffer, 0, kExtraStitchRecord)) != 0)
         return m_ErrorNo;

@@ -201,6 +201,20 @@ TEST_F(StitchTest, ExtraStitchValuesChangeOnlyTheirBytes)
     EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{-1, -2, -3}));
 }
 
+// A stitch value beyond a signed byte would reach the scanner as another
+// value: nothing is written, and the caller learns it.
+TEST_F(StitchTest, ByteFormsRefuseValuesBeyondASignedByte)
+{
+    m_scanner.buffers[1] = Bytes(20, 0);
+    EXPECT_EQ(m_s.SetStitchValues3(1, 128, 2), -100);
+    EXPECT_EQ(m_s.SetStitchValues3(-129, 0, 0), -100);
+    EXPECT_EQ(m_s.SetExtraStitchValues(0, 0, 300), -100);
+    EXPECT_TRUE(Writes(1).empty());
+    EXPECT_EQ(m_s.SetStitchValues3(-128, 127, 0), 0);
+    ASSERT_EQ(Writes(1).size(), 1u);
+    EXPECT_EQ(Writes(1).back().data, Signed({-128, 127, 0}));
+}
+
 // ---- alignment ----
 
 struct AlignmentCase {

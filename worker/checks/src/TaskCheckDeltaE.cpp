@@ -15,6 +15,7 @@
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "imagefiles/IccProfileReader.h"
+#include "platform/atomic_file.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/LauncherSettings.h"
@@ -141,8 +142,13 @@ int CTaskCheckDeltaE::PreTask() {
   CScanner& s = *m_ptrScanner;
   Line(0, Format("CTaskCheckDeltaE LogLevel=%d", m_ptrLogger ? m_ptrLogger->GetLogLevel() : 0));
   Line(1, "PreTask");
-  if (m_iCameraCount < 1)
+  if (m_iCameraCount < 1) {
     m_iCameraCount = s.GetCameraCount();
+  } else if (m_iCameraCount > s.GetCameraCount()) {
+    // The pictures have no such camera: refused before anything is scanned.
+    Line(0, Format("MaxCamera %d is more than the scanner's %d cameras", m_iCameraCount, s.GetCameraCount()));
+    return Error(kErrDeltaESeeLog);
+  }
 
   // A listed mode beyond the three result records is refused before any scan;
   // a listed resolution that is no mode is checked nothing.
@@ -458,7 +464,7 @@ void CTaskCheckDeltaE::LogValues(const std::vector<PatchColour>& patches, int ca
                                : Format("%sRGB%dValues.txt", GetResultFolder().c_str(), dpi);
   Line(1, Format(lab ? "Log Lab Values to file: %s - camera %c" : "Log RGB Values to file: %s - camera %c",
                  path.c_str(), Letter(camera)));
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), camera == 0 ? "w" : "a+"), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> f(plat::OpenResultFileStream(path, camera == 0), &std::fclose);
   if (!f) {
     Line(0, Format("Unable to open LogValues file: %s", path.c_str()));
     return;
@@ -676,6 +682,13 @@ void LaunchCheckDeltaE(CFidelloWorker& run, const std::string& name, CTaskSettin
   if (item == nullptr)
     return;
   const std::string key = name.empty() ? "CheckDeltaE" : name;
+  // More cameras than the scanner has are refused before its label is scanned.
+  if (const int cameras = run.m_scanner.GetCameraCount(); item->MaxCamera > cameras) {
+    Log_Msg("CheckDeltaE: MaxCamera " + std::to_string(item->MaxCamera) + " is more than the scanner's " +
+            std::to_string(cameras) + " cameras");
+    shared.SetError(ToQlnResult(kErrDeltaESeeLog));
+    return;
+  }
   std::string it8;
   {
     CTaskReadBarCode label(&run.m_scanner);

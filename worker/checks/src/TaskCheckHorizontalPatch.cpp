@@ -12,6 +12,7 @@
 #include "checks/CheckResolutions.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "platform/atomic_file.h"
 #include "run/FidelloWorker.h"
 #include "run/LauncherSettings.h"
 #include "run/ResultDbDataStructure.h"
@@ -167,7 +168,7 @@ int CTaskCheckHorizontalPatch::AnalyzePatch(int n) {
   if (m_bSaveScans) {
     MakeResultFolder();
     // Binary mode: the lines end with CR LF on disk, as text files do here.
-    distance.file = std::fopen(DistancePath().c_str(), n == 1 ? "wb" : "ab");
+    distance.file = plat::OpenResultFileStream(DistancePath(), n == 1);
     if (distance.file != nullptr && n == 1)
       std::fprintf(distance.file, "%s\r\n", m_strSerialNumber.c_str());
   }

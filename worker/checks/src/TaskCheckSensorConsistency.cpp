@@ -20,6 +20,7 @@
 #include "calport/CInquiryPages.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "run/FidelloWorker.h"
 #include "run/LauncherSettings.h"
@@ -438,7 +439,7 @@ int CTaskCheckSensorConsistency::WriteDataFile() {
   MakeResultFolder();
   const std::string path = m_strResultFolder + "Data.xls";
   const std::string part = path + ".part";
-  std::FILE* file = std::fopen(part.c_str(), "wb");
+  std::FILE* file = plat::OpenResultFileStream(part, true);
   if (file == nullptr) {
     Log_Msg("CTaskCheckSensorConsistency: unable to open Data.xls");
     return Code(kErrorConsistencyFile);

@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "checks/TaskCheckDeltaE.h"
 #include "emulator/camera_optics_options.h"
+#include "settings/TaskSettingsImageChecks.h"
 #include "emulator/it8_chart.h"
 #include "emulator/light_profiles.h"
 #include "emulator/optical_model.h"
@@ -237,6 +238,21 @@ TEST_F(DeltaEEmulatorTest, LauncherReadsTheLabelThenChecksAndHandsTheAdviceToThe
   ASSERT_EQ(run.m_scanner.OpenScanner(id, false), 0);
   ASSERT_EQ(run.m_scanner.ReserveScanner(true), 0);
   run.m_scanner.m_bUse_CIS_LightOff = false;
+  // More cameras than the scanner has: refused before the label is scanned,
+  // nothing written to the scanner.
+  auto* settings = dynamic_cast<CTaskSettingsCheckDeltaE*>(shared.m_taskList.At(item));
+  ASSERT_NE(settings, nullptr);
+  const int32_t given = settings->MaxCamera;
+  settings->MaxCamera = run.m_scanner.GetCameraCount() + 1;
+  m_emulator->ClearCommandLog();
+  LaunchCheckDeltaE(run, "", nullptr);
+  EXPECT_EQ(shared.GetError(), ToQlnResult(kErrDeltaESeeLog));
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    EXPECT_TRUE(e.opcode() != 0x24 && e.opcode() != 0x1B && e.opcode() != 0x2A && e.opcode() != 0x3B)
+        << qlnemu::FormatLogEntry(e);
+  settings->MaxCamera = given;
+  shared.SetError(0);
+
   LaunchCheckDeltaE(run, "", nullptr);
   TheLog().Flush();
   const std::vector<QlnResult> errors = shared.GetErrors();

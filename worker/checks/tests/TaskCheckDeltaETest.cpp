@@ -177,6 +177,26 @@ TEST_F(TaskCheckDeltaETest, ListedModeAboveIndexTwoIsRefusedBeforeAnything) {
   }
 }
 
+// A camera count above the scanner's would cut the pictures into cameras
+// that are not there: refused before anything is scanned.
+TEST_F(TaskCheckDeltaETest, MoreCamerasThanTheScannerHasAreRefusedBeforeAnyScan) {
+  Modes({600});
+  const std::string absolute = Profile("abs.icm", 2.1);
+  const int cameras = m_s.GetCameraCount();
+  CTaskCheckDeltaE task(&m_s);
+  task.m_strIccProfile = absolute;
+  task.m_iCameraCount = cameras + 1;
+  m_scanner.commands.clear();
+  EXPECT_EQ(task.PreTask(), Code(kErrDeltaESeeLog));
+  EXPECT_EQ(m_scanner.Count("setwindow") + m_scanner.Count("scan") + m_scanner.Count("writebuffer") +
+                m_scanner.Count("send"),
+            0u);
+  CTaskCheckDeltaE fits(&m_s);
+  fits.m_strIccProfile = absolute;
+  fits.m_iCameraCount = cameras;
+  EXPECT_EQ(fits.PreTask(), 0);
+}
+
 DeltaEStatistics Stat(double mean, double f95, double max) {
   DeltaEStatistics s;
   s.dColourAverage = mean;

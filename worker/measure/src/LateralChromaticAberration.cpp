@@ -14,6 +14,7 @@
 #include "environment/SuiteFiles.h"
 #include "errors/ErrorTables.h"
 #include "measure/ScalingTest2010.h"
+#include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "scanner/CScanner.h"
 
@@ -198,7 +199,7 @@ int CLateralChromaticAberration::MeasureAllCameras()
                                      m_strBasePath.c_str());
     }
     if (failed || result != 0) {
-        if (FILE* sheet = std::fopen((m_strBasePath + "_LCA.xls").c_str(), "wb")) {
+        if (FILE* sheet = plat::OpenResultFileStream(m_strBasePath + "_LCA.xls", true)) {
             for (int c = 0; c < cameras; ++c) {
                 const int n = m_StoredTicks[static_cast<size_t>(c)];
                 if (n <= 20)

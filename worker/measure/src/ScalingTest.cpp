@@ -18,6 +18,7 @@
 #include "environment/StandardFolders.h"
 #include "errors/ErrorTables.h"
 #include "errors/ErrorTextClient.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/notify.h"
 
@@ -151,7 +152,7 @@ int CScalingTest::Run(const char* folder)
     // A file left by an earlier run must not be measured as this run's scan.
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
-    m_pFile = std::fopen(path.c_str(), "wb");
+    m_pFile = plat::OpenResultFileStream(path, true);
     bool fileOk = m_pFile != nullptr;
     if (!fileOk)
         Log_Msg_Txt("CScalingTest::Run: cannot create the scan file", path);

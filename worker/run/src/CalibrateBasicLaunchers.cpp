@@ -41,6 +41,14 @@ std::string ModelSuiteIniPath(const std::string& programFolder, uint32_t family)
   return programFolder + "Fidello.ini";
 }
 
+QlnResult ReadSuiteIniSettings(const std::string& path, CTaskSettingsReadBarCode& barCode,
+                               CTaskSettingsCalibrateBasic& calibrate) {
+  CIni suite;
+  suite.Load(path);
+  const QlnResult read = barCode.ReadSettings(suite, nullptr);
+  return read != 0 ? read : calibrate.ReadSettings(suite, nullptr);
+}
+
 void LaunchCalibrateBasic(CFidelloWorker& run, const std::string& name, CTaskSettingsBase* given) {
   auto* item = LauncherSettings<CTaskSettingsCalibrateBasic>(run, given, kTaskCalibrateBasic);
   if (item == nullptr)
@@ -75,13 +83,9 @@ void LaunchCheckVisually(CFidelloWorker& run, const std::string& name, CTaskSett
   if (!folder.empty() && folder.back() != '/')
     folder += '/';
   const uint32_t family = static_cast<uint32_t>(run.m_scanner.GetScannerFamily());
-  CIni suite;
-  suite.Load(ModelSuiteIniPath(folder, family));
   CTaskSettingsReadBarCode barCodeSettings;
   CTaskSettingsCalibrateBasic calibrateSettings;
-  QlnResult read = barCodeSettings.ReadSettings(suite, nullptr);
-  if (read == 0)
-    read = calibrateSettings.ReadSettings(suite, nullptr);
+  const QlnResult read = ReadSuiteIniSettings(ModelSuiteIniPath(folder, family), barCodeSettings, calibrateSettings);
   if (read != 0) {
     Log_Msg_Hex("CheckVisually: the bar code or basic calibration settings could not be read", static_cast<int>(read));
     shared.SetError(read);

@@ -10,6 +10,7 @@
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/LauncherSettings.h"
+#include "settings/SettingsKeys.h"
 #include "settings/TaskSettingsAlignment.h"
 #include "settings/TaskSettingsBarCode.h"
 #include "settings/TaskSettingsColorMatrix.h"
@@ -83,7 +84,14 @@ void LaunchReadBarCode(CFidelloWorker& run, const std::string& name, CTaskSettin
   if (setup.StoreExpectedHeight && !run.m_sheetId.empty()) {
     CIni heights;
     heights.Load(run.m_expectedHeightsPath);
-    run.m_expectedHeight = heights.GetDouble(run.m_sheetId, "ExpectedHeight", 0.0);
+    const double height = heights.GetDouble(run.m_sheetId, "ExpectedHeight", 0.0);
+    // The station's group writes the file as well: a height no sheet has is
+    // not taken, and the sheet is measured again.
+    if (height > 0.0 && height <= kMaxWindowInches) {
+      run.m_expectedHeight = height;
+    } else if (height != 0.0) {
+      Log_Msg_Txt("ReadBarCode: the kept expected height of the sheet is not taken", heights.GetString(run.m_sheetId, "ExpectedHeight", ""));
+    }
   }
   for (std::size_t i = 0; i < shared.m_taskNumbers.size() && i < shared.m_taskList.Size(); ++i) {
     if (shared.m_taskNumbers[i] != kTaskCalibrateAccuracyY)

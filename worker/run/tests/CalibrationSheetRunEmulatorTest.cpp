@@ -270,6 +270,7 @@ TEST_F(CalibrationSheetRun, AFailedPictureWiderThan1000PixelsIsTheRunsDrawing) {
 struct HeightCase {
   const char* name;
   bool layoutItem;
+  const char* kept;  // the heights file's value for the sheet
   double expected;
 };
 
@@ -309,7 +310,8 @@ TEST_P(ExpectedHeightTest, TheSheetsExpectedHeight) {
   CFidelloWorker run(&shared);
   ASSERT_EQ(run.m_scanner.OpenScanner(m_id, false), 0);
   run.m_expectedHeightsPath = m_root.sub("Fidello_Length.ini");
-  std::ofstream(run.m_expectedHeightsPath) << "[3000000000-42]\nExpectedHeight=17.25\n[other]\nExpectedHeight=3\n";
+  std::ofstream(run.m_expectedHeightsPath) << "[3000000000-42]\nExpectedHeight=" << c.kept
+                                            << "\n[other]\nExpectedHeight=3\n";
   run.m_expectedHeight = 99.0;
   LaunchReadBarCode(run, "", nullptr);
   ASSERT_EQ(shared.GetError(), 0u);
@@ -326,8 +328,12 @@ TEST_P(ExpectedHeightTest, TheSheetsExpectedHeight) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Heights, ExpectedHeightTest,
-                         ::testing::Values(HeightCase{"FromTheHeightsFile", false, 17.25},
-                                           HeightCase{"FromTheSheetLayout", true, 1.5}),
+                         ::testing::Values(HeightCase{"FromTheHeightsFile", false, "17.25", 17.25},
+                                           HeightCase{"FromTheSheetLayout", true, "17.25", 1.5},
+                                           // The file is the station group's: a height no
+                                           // sheet has is not taken.
+                                           HeightCase{"NegativeKeptHeight", false, "-17.25", 0.0},
+                                           HeightCase{"HugeKeptHeight", false, "1e300", 0.0}),
                          [](const ::testing::TestParamInfo<HeightCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,5 +1,11 @@
 #include "settings/SettingsKeys.h"
 
+#include <filesystem>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <system_error>
+
 #include "Sharedstate/Logger.h"
 #include "errors/ErrorTables.h"
 #include "settings/TaskSettingsBase.h"
@@ -72,3 +78,68 @@ QlnResult Refuse(const CIni& ini, const std::string& section, const char* key, K
 }
 
 }  // namespace qln::worker::settings_keys
+
+namespace qln::worker {
+namespace {
+
+std::string Number(double value) {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::setprecision(10) << value;
+    return text.str();
+}
+
+QlnResult RefuseValue(const CIni& ini, const std::string& section, const char* key, const std::string& why,
+                      int32_t error) {
+    Log_Msg("The parameter '" + std::string(key) + "' value '" + ini.GetString(section, key, "") + "' " + why);
+    if (error == 1084) return CTaskSettingsBase::ReportReadError(section, key);
+    return ToQlnResult(error);
+}
+
+}  // namespace
+
+QlnResult CheckRanges(const CIni& ini, const std::string& section, std::initializer_list<KeyRange> ranges,
+                      int32_t error) {
+    for (const KeyRange& range : ranges) {
+        // NaN lies in no range.
+        if (!(range.value >= range.low && range.value <= range.high))
+            return RefuseValue(ini, section, range.key,
+                               "is outside " + Number(range.low) + " .. " + Number(range.high), error);
+    }
+    return 0;
+}
+
+bool IsNameBelowFolder(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    // A drive letter ("C:...") names another root as well.
+    if (name.size() >= 2 && name[1] == ':') return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "..") return false;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+QlnResult CheckNameBelowFolder(const CIni& ini, const std::string& section, const char* key,
+                               const std::string& name, const std::string& folder, bool emptyAllowed,
+                               int32_t error) {
+    if (emptyAllowed && name.empty()) return 0;
+    if (!IsNameBelowFolder(name)) return RefuseValue(ini, section, key, "names no file below the folder", error);
+    if (folder.empty()) return 0;
+    for (std::size_t end = 0; end != std::string::npos;) {
+        end = name.find_first_of("/\\", end + 1);
+        std::error_code failed;
+        const auto status = std::filesystem::symlink_status(folder + name.substr(0, end), failed);
+        if (!failed && status.type() == std::filesystem::file_type::symlink)
+            return RefuseValue(ini, section, key, "leads through a link", error);
+    }
+    return 0;
+}
+
+}  // namespace qln::worker

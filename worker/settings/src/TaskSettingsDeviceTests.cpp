@@ -58,7 +58,14 @@ QlnResult CTaskSettingsCheckActualSensorTemperature::ReadTaskSettings(const CIni
 CTaskSettingsPowerCycling::CTaskSettingsPowerCycling() : CTaskSettingsBase("PowerCycling") {}
 
 QlnResult CTaskSettingsPowerCycling::ReadTaskSettings(const CIni& ini) {
-  return ReadKeys(ini, SectionName(), *this, kPowerCyclingKeys);
+  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kPowerCyclingKeys); result != 0) return result;
+  // Counts and seconds: fewer than none is no value the item can keep to.
+  return CheckRanges(ini, SectionName(),
+                     {{"CyclesWanted", static_cast<double>(CyclesWanted), 0, kMaxCount},
+                      {"RuntimeWanted", static_cast<double>(RuntimeWanted), 0, kMaxCount},
+                      {"MinSecondsSleepAfterPowerOn", static_cast<double>(MinSecondsSleepAfterPowerOn), 0, kMaxCount},
+                      {"MinSecondsSleepAfterPowerOff", static_cast<double>(MinSecondsSleepAfterPowerOff), 0, kMaxCount},
+                      {"MaxNrRetriesWhenError", static_cast<double>(MaxNrRetriesWhenError), 0, kMaxCount}});
 }
 
 CTaskSettingsCheckScannerSelfTest::CTaskSettingsCheckScannerSelfTest() : CTaskSettingsBase("CheckSelfTest") {}
@@ -72,7 +79,9 @@ CTaskSettingsOpenCloseTest::CTaskSettingsOpenCloseTest() : CTaskSettingsBase("Op
 CTaskSettingsOpenCloseTest::CTaskSettingsOpenCloseTest(const std::string& section) : CTaskSettingsBase(section) {}
 
 QlnResult CTaskSettingsOpenCloseTest::ReadTaskSettings(const CIni& ini) {
-  return ReadKeys(ini, SectionName(), *this, kOpenCloseKeys);
+  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kOpenCloseKeys); result != 0) return result;
+  // -1 is a missing count (above); any other negative one is no count either.
+  return CheckRanges(ini, SectionName(), {{"Cycles", static_cast<double>(Cycles), 0, kMaxCount}}, 960);
 }
 
 CTaskSettingsOpenCloseATAC::CTaskSettingsOpenCloseATAC() : CTaskSettingsOpenCloseTest("OpenCloseATAC") {}

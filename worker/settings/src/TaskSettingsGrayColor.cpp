@@ -1,5 +1,7 @@
 #include "settings/TaskSettingsGrayColor.h"
 
+#include <limits>
+
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "settings/SettingsKeys.h"
@@ -53,6 +55,8 @@ QlnResult CTaskSettingsCalibrateGray::ReadTaskSettings(const CIni& ini) {
     LightFactors.push_back(factor);
   }
   ReadKeys(ini, section, *this, kGrayKeys);
+  if (const QlnResult refused = CheckRanges(ini, section, {{"DPI", static_cast<double>(DPI), 1, kMaxWindowDpi}}))
+    return refused;
   return ReadKeys(ini, kCalibrationColorSection, *this, kGrayPatchKeys);
 }
 
@@ -60,7 +64,12 @@ QlnResult ReadCalibrationColorSettings(const CIni& ini, const std::string& secti
   ReadKeys(ini, section, values, kColorKeys);
   values.FlareGainMultipier = ini.GetFloat(section, "FlareGainMultipier", 1.0f);
   values.FlareOffsetAddition = ini.GetFloat(section, "FlareOffsetAddition", 0.0f);
-  return 0;
+  // The white target is divided by the flare gain: 0 or less makes it
+  // infinite or negative, and the gains written from it with it.
+  return CheckRanges(ini, section,
+                     {{"DPI", static_cast<double>(values.DPI), 1, kMaxWindowDpi},
+                      {"FlareGainMultipier", static_cast<double>(values.FlareGainMultipier),
+                       std::numeric_limits<float>::min(), std::numeric_limits<float>::max()}});
 }
 
 CTaskSettingsCalibrationColor::CTaskSettingsCalibrationColor() : CTaskSettingsBase(kCalibrationColorSection) {}

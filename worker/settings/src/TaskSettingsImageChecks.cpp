@@ -126,7 +126,13 @@ CTaskSettingsCheckDeltaE::~CTaskSettingsCheckDeltaE() = default;
 QlnResult CTaskSettingsCheckDeltaE::ReadTaskSettings(const CIni& ini) {
   m_record = std::make_unique<DeltaEParamRecord>();
   (void)ReadKeys(ini, SectionName(), *m_record, kDeltaERecordKeys);
-  return ReadKeys(ini, SectionName(), *this, kDeltaEKeys);
+  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kDeltaEKeys); result != 0) return result;
+  // 0 or less: every camera of the scanner; the task holds a larger count
+  // against the scanner's own.
+  return CheckRanges(ini, SectionName(),
+                     {{"MaxCamera", static_cast<double>(MaxCamera), -kMaxCount, kMaxScannerCameras},
+                      {"It8dpi", static_cast<double>(It8dpi), 0, kMaxWindowDpi}},
+                     869);
 }
 
 std::unique_ptr<DeltaEParamRecord> CTaskSettingsCheckDeltaE::CloneParameters() const { return CopyRecord(m_record); }
@@ -151,7 +157,8 @@ QlnResult CTaskSettingsCheckGray::ReadTaskSettings(const CIni& ini) {
     if (limit < 0.0) return ToQlnResult(820);
     LimitGray.push_back(limit);
   }
-  return ReadKeys(ini, section, *this, kGrayKeys);
+  if (const QlnResult result = ReadKeys(ini, section, *this, kGrayKeys); result != 0) return result;
+  return CheckRanges(ini, section, {{"DPI", static_cast<double>(DPI), 1, kMaxWindowDpi}});
 }
 
 CTaskSettingsCheckHorizontalPatch::CTaskSettingsCheckHorizontalPatch() : CTaskSettingsBase("CheckHorizontalPatch") {}
@@ -161,7 +168,15 @@ CTaskSettingsCheckHorizontalPatch::~CTaskSettingsCheckHorizontalPatch() = defaul
 QlnResult CTaskSettingsCheckHorizontalPatch::ReadTaskSettings(const CIni& ini) {
   m_record = std::make_unique<ScalingParamRecord>();
   (void)ReadKeys(ini, SectionName(), *m_record, kPatchRecordKeys);
-  return ReadKeys(ini, SectionName(), *this, kPatchKeys);
+  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kPatchKeys); result != 0) return result;
+  // The patch is scanned before it is analysed: a window the scanner cannot
+  // take, or sizes no patch has, are refused before that scan.
+  return CheckRanges(ini, SectionName(),
+                     {{"TopOffset", TopOffset, 0, kMaxWindowInches},
+                      {"ScanDPI", static_cast<double>(ScanDPI), 1, kMaxWindowDpi},
+                      {"HorizontalSize", static_cast<double>(HorizontalSize), 1, kMaxCount},
+                      {"VerticalSize", static_cast<double>(VerticalSize), 1, kMaxWindowInches / 2 * ScanDPI}},
+                     911);
 }
 
 std::unique_ptr<ScalingParamRecord> CTaskSettingsCheckHorizontalPatch::CloneParameters() const {

@@ -86,7 +86,8 @@ CTaskSettingsCheckUSB3::~CTaskSettingsCheckUSB3() = default;
 
 QlnResult CTaskSettingsCheckUSB3::ReadTaskSettings(const CIni& ini) {
   m_record = ReadRecord(ini, SectionName(), kUsb3Keys);
-  return 0;
+  // 0 transfers nothing; fewer is no count.
+  return CheckRanges(ini, SectionName(), {{"Times4Mb", static_cast<double>(m_record->Times4Mb), 0, kMaxCount}});
 }
 
 std::unique_ptr<CheckUSB3ParamRecord> CTaskSettingsCheckUSB3::CloneParameters() const {

@@ -1,6 +1,7 @@
 #include "settings/TaskSettingsProduction.h"
 
 #include "environment/Ini.h"
+#include "environment/PathHelpers.h"
 #include "settings/SettingsKeys.h"
 
 namespace qln::worker {
@@ -35,7 +36,12 @@ QlnResult CTaskSettingsCallProgram_Model_A::ReadTaskSettings(const CIni& ini) {
   (void)ReadKeys(ini, SectionName(), *this, kCallProgramKeys);
   // The first character that is not blank.
   ResultingHardWareVariant = ini.GetChar(SectionName(), "ResultingHardWareVariant", ' ');
-  return 0;
+  // The called program's ini lies in the host program's folder: a name that
+  // leaves it would hand the program another file.
+  std::string folder;
+  if (!GetProgramPath(folder)) folder.clear();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return CheckNameBelowFolder(ini, SectionName(), "TaskIniFilename", TaskIniFilename, folder, true);
 }
 
 CTaskSettingsCallProgram_Model_B::CTaskSettingsCallProgram_Model_B()

@@ -79,13 +79,19 @@ QlnResult CTaskSettingsCalibrateScaling::ReadTaskSettings(const CIni& ini) {
   for (const QlnResult step : steps) {
     if (result == 0) result = step;
   }
-  return result;
+  // -1: the resolutions of the DPI list, without a mode chosen for one.
+  if (result != 0 || Resolution == -1) return result;
+  return CheckRanges(ini, section, {{"Resolution", static_cast<double>(Resolution), 1, kMaxWindowDpi}});
 }
 
 CTaskSettingsCalibrateATAC::CTaskSettingsCalibrateATAC() : CTaskSettingsBase("CalibrateATAC") {}
 
 QlnResult CTaskSettingsCalibrateATAC::ReadTaskSettings(const CIni& ini) {
-  return ReadAllKeys(ini, SectionName(), *this, kAtacKeys);
+  if (const QlnResult result = ReadAllKeys(ini, SectionName(), *this, kAtacKeys); result != 0) return result;
+  // No run at all would pass the calibration without calibrating.
+  return CheckRanges(ini, SectionName(),
+                     {{"Run_Count", static_cast<double>(Run_Count), 1, kMaxCount},
+                      {"Run_Pause_Between_Sec", static_cast<double>(Run_Pause_Between_Sec), 0, kMaxCount}});
 }
 
 }  // namespace qln::worker

@@ -112,8 +112,11 @@ bool ReadScanEntry(const std::string& text, SaveScanEntry& entry) {
   // A value the scanner cannot take (infinite, not a number) is refused as well.
   const bool finite = std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(length) &&
                       std::isfinite(gamma);
+  // Nor is a window or resolution beyond what the scan window's fields hold.
+  const double most = kMaxWindowInches;
   return finite && x >= -0.0001f && y >= -0.0001f && width >= 0.1f && length > 0.1f && gamma > 0.0001f &&
-         resolution >= 100;
+         resolution >= 100 && resolution <= kMaxWindowDpi && x <= most && y <= most && width <= most &&
+         length <= most;
 }
 
 }  // namespace
@@ -121,7 +124,14 @@ bool ReadScanEntry(const std::string& text, SaveScanEntry& entry) {
 CTaskSettingsStopStartinScan::CTaskSettingsStopStartinScan() : CTaskSettingsBase("CheckStopStartInScan") {}
 
 QlnResult CTaskSettingsStopStartinScan::ReadTaskSettings(const CIni& ini) {
-  return ReadKeys(ini, SectionName(), *this, kStopStartKeys);
+  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kStopStartKeys); result != 0) return result;
+  // Without a length the scan is one inch longer than the stops are many;
+  // 0 or less of the offset and the length means the task's own.
+  return CheckRanges(ini, SectionName(),
+                     {{"DPI", static_cast<double>(DPI), 1, kMaxWindowDpi},
+                      {"NumberOfStops", static_cast<double>(NumberOfStops), 0, kMaxWindowInches - 1},
+                      {"ScanOffset_inch", ScanOffset_inch, -kMaxWindowInches, kMaxWindowInches},
+                      {"ScanLength_inch", ScanLength_inch, -kMaxWindowInches, kMaxWindowInches}});
 }
 
 CTaskSettingsCISMatch::CTaskSettingsCISMatch() : CTaskSettingsBase("CISMatch") {}

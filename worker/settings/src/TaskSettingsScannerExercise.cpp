@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "Sharedstate/Logger.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "settings/SettingsKeys.h"
@@ -142,7 +143,7 @@ QlnResult CTaskSettingsCheckVibration::ReadColorMode(const CIni& ini) {
   return 0;
 }
 
-void CTaskSettingsCheckVibration::ReadTests(const CIni& ini) {
+QlnResult CTaskSettingsCheckVibration::ReadTests(const CIni& ini) {
   Tests.clear();
   for (int index = 0; index < 100; ++index) {
     const std::string text = ini.GetString(SectionName(), TwoDigitKey("Test", index), "-1,-1,-1");
@@ -151,8 +152,13 @@ void CTaskSettingsCheckVibration::ReadTests(const CIni& ini) {
     const TextField fields[] = {&resolution, &speed, &bits, &option};
     (void)ScanTextFields(text, "%d,%d,%d,%d", fields);
     if (resolution == -1 || speed == -1 || bits == -1 || option == -1) continue;
+    if (resolution < 1 || resolution > kMaxWindowDpi) {
+      Log_Msg("The parameter '" + TwoDigitKey("Test", index) + "' value '" + text + "' has no usable resolution");
+      return ToQlnResult(814);
+    }
     if (TakesBits(bits)) Tests.push_back({resolution, option, speed, bits});
   }
+  return 0;
 }
 
 QlnResult CTaskSettingsCheckVibration::ReadResolutions(const CIni& ini) {
@@ -165,6 +171,10 @@ QlnResult CTaskSettingsCheckVibration::ReadResolutions(const CIni& ini) {
     const TextField fields[] = {&entry.Resolution, &entry.ScanOption};
     (void)ScanTextFields(text, "%d,%d", fields);
     if (entry.Resolution == -1) return ToQlnResult(814);
+    if (entry.Resolution < 1 || entry.Resolution > kMaxWindowDpi) {
+      Log_Msg("The parameter 'Resolution" + std::to_string(index) + "' value '" + text + "' has no usable resolution");
+      return ToQlnResult(814);
+    }
     Resolutions.push_back(entry);
   }
   return 0;
@@ -186,7 +196,7 @@ QlnResult CTaskSettingsCheckVibration::ReadTaskSettings(const CIni& ini) {
   m_record = std::make_unique<VibrationParamRecord>();
   m_record->LimitDPI = ini.GetInt(SectionName(), "LimitDPI", -1);
   if (QlnResult result = ReadColorMode(ini); result != 0) return result;
-  ReadTests(ini);
+  if (QlnResult result = ReadTests(ini); result != 0) return result;
   if (Tests.empty()) {
     if (QlnResult result = ReadResolutions(ini); result != 0) return result;
     if (QlnResult result = ReadSpeeds(ini); result != 0) return result;
@@ -209,7 +219,11 @@ QlnResult CTaskSettingsEmptyScan::ReadTaskSettings(const CIni& ini) {
   // Both travel to the scanner as one byte.
   ScanCommand = static_cast<uint8_t>(ini.GetInt(SectionName(), "ScanCommand", 0) & 0xFF);
   ScanSpeed = static_cast<uint8_t>(ini.GetInt(SectionName(), "ScanSpeed", 100) & 0xFF);
-  return 0;
+  // A resolution of 0 is the scanner's last DPI mode's.
+  return CheckRanges(ini, SectionName(),
+                     {{"OffsetY", OffsetY, 0, kMaxWindowInches},
+                      {"Length", Length, 0, kMaxWindowInches},
+                      {"Resolution", static_cast<double>(Resolution), 0, kMaxWindowDpi}});
 }
 
 CTaskSettingsMotorStallTest::CTaskSettingsMotorStallTest() : CTaskSettingsBase(kMotorStallSection) {}

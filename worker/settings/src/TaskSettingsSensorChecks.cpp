@@ -144,7 +144,8 @@ CTaskSettingsCheckSensorConsistency::CTaskSettingsCheckSensorConsistency()
     : CTaskSettingsBase("CheckSensorConsistency") {}
 
 QlnResult CTaskSettingsCheckSensorConsistency::ReadTaskSettings(const CIni& ini) {
-  return ReadKeys(ini, SectionName(), *this, kConsistencyKeys);
+  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kConsistencyKeys); result != 0) return result;
+  return CheckRanges(ini, SectionName(), {{"Resolution", static_cast<double>(Resolution), 1, kMaxWindowDpi}});
 }
 
 CTaskSettingsCheckSignalNoise::CTaskSettingsCheckSignalNoise() : CTaskSettingsBase("CheckSignalNoise") {}

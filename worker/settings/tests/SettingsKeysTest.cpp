@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -137,6 +139,50 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsKeysUnsignedTest,
                                            UnsignedCase{"abc", KeyCheck::None, false, 0, 7},
                                            UnsignedCase{"0", KeyCheck::Positive, false, ToQlnResult(1084), 5},
                                            UnsignedCase{"3", KeyCheck::Positive, false, 0, 3}));
+
+TEST(SettingsKeysRangeTest, TheFirstValueOutsideItsRangeIsRefusedWithItsKey) {
+    plat::testing::TempRoot root;
+    testing::LogCapture log(root.sub("log.txt"));
+    testing::WriteText(root.sub("program.ini"), "[Task]\r\nDpi=0\r\nCount=-3\r\n");
+    CIni ini;
+    ini.Load(root.sub("program.ini"));
+    EXPECT_EQ(CheckRanges(ini, "Task", {{"Count", 3, 0, 10}, {"Dpi", 1, 1, kMaxWindowDpi}}), 0u);
+    EXPECT_EQ(CheckRanges(ini, "Task", {{"Count", 0, 0, 10}, {"Dpi", 0, 1, kMaxWindowDpi}, {"Count", -3, 0, 10}}),
+              ToQlnResult(1084));
+    EXPECT_NE(log.Text().find("The parameter 'Dpi' value '0' is outside 1 .. 65535"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("Key = Dpi"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("'Count'"), std::string::npos) << "only the first refusal is reported";
+    EXPECT_EQ(CheckRanges(ini, "Task", {{"Count", -3, 0, kMaxCount}}, 911), ToQlnResult(911));
+    EXPECT_NE(log.Text().find("The parameter 'Count' value '-3' is outside 0 .. 2147483647"), std::string::npos);
+    EXPECT_EQ(CheckRanges(ini, "Task", {{"Count", std::nan(""), 0, 10}}), ToQlnResult(1084));
+}
+
+TEST(SettingsKeysNameTest, OnlyNamesBelowTheFolderPass) {
+    for (const char* good : {"a.ini", "models/a.ini", "a..b.ini", "./a.ini", "x y/z.ini"})
+        EXPECT_TRUE(IsNameBelowFolder(good)) << good;
+    for (const char* bad : {"", "/etc/passwd", "..", "../a.ini", "models/../../a.ini", "models/..", "a//b.ini",
+                            "models/", "\\\\server\\share", "models\\..\\a.ini", "C:a.ini", "a\nb.ini"})
+        EXPECT_FALSE(IsNameBelowFolder(bad)) << bad;
+}
+
+TEST(SettingsKeysNameTest, ANameThroughALinkBelowTheFolderIsRefused) {
+    plat::testing::TempRoot root;
+    testing::LogCapture log(root.sub("log.txt"));
+    std::filesystem::create_directories(root.sub("program/models"));
+    std::filesystem::create_directories(root.sub("elsewhere"));
+    std::filesystem::create_symlink(root.sub("elsewhere"), root.sub("program/linked"));
+    std::filesystem::create_symlink(root.sub("elsewhere/x.ini"), root.sub("program/models/x.ini"));
+    testing::WriteText(root.sub("program.ini"), "[Task]\r\n");
+    CIni ini;
+    ini.Load(root.sub("program.ini"));
+    const std::string folder = root.sub("program") + "/";
+    EXPECT_EQ(CheckNameBelowFolder(ini, "Task", "Ini", "models/a.ini", folder, false), 0u);
+    EXPECT_EQ(CheckNameBelowFolder(ini, "Task", "Ini", "", folder, true), 0u);
+    EXPECT_EQ(CheckNameBelowFolder(ini, "Task", "Ini", "", folder, false), ToQlnResult(1084));
+    EXPECT_EQ(CheckNameBelowFolder(ini, "Task", "Ini", "linked/a.ini", folder, false), ToQlnResult(1084));
+    EXPECT_EQ(CheckNameBelowFolder(ini, "Task", "Ini", "models/x.ini", folder, false), ToQlnResult(1084));
+    EXPECT_NE(log.Text().find("leads through a link"), std::string::npos) << log.Text();
+}
 
 }  // namespace
 }  // namespace qln::worker

@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenCloseCyclesTest,
                          ::testing::Values(OpenCloseCase{"Cycles = abc\r\nUI = 1\r\n", ToQlnResult(960), 0, true, false},
                                            OpenCloseCase{"Cycles = 0\r\nBeep = 1\r\n", 0, 0, false, true},
                                            OpenCloseCase{"Cycles = 25\r\n", 0, 25, false, false},
-                                           OpenCloseCase{"", ToQlnResult(960), 0, false, false}));
+                                           OpenCloseCase{"", ToQlnResult(960), 0, false, false},
+                                           OpenCloseCase{"Cycles = -5\r\n", ToQlnResult(960), -5, false, false}));
 
 TEST_F(DeviceSettingsTest, PowerCyclingWithoutKeys) {
   Load("[PowerCycling]\r\n");
@@ -100,10 +101,20 @@ TEST_F(DeviceSettingsTest, PowerCyclingWithoutKeys) {
   EXPECT_EQ(s.MinSecondsSleepAfterPowerOn, 2);
   EXPECT_EQ(s.MinSecondsSleepAfterPowerOff, 2);
   EXPECT_EQ(s.MaxNrRetriesWhenError, 5);
-  Load("[PowerCycling]\r\nCyclesWanted = 100\r\nMaxNrRetriesWhenError = -3\r\n");
+  Load("[PowerCycling]\r\nCyclesWanted = 100\r\nMaxNrRetriesWhenError = 3\r\n");
   ASSERT_EQ(s.ReadTaskSettings(ini), 0u);
   EXPECT_EQ(s.CyclesWanted, 100);
-  EXPECT_EQ(s.MaxNrRetriesWhenError, -3);
+  EXPECT_EQ(s.MaxNrRetriesWhenError, 3);
+}
+
+// Counts and seconds below none are refused when the program is read.
+TEST_F(DeviceSettingsTest, PowerCyclingNegativeCountsAreRefused) {
+  for (const char* keys : {"CyclesWanted = -1\r\n", "RuntimeWanted = -60\r\n", "MinSecondsSleepAfterPowerOn = -2\r\n",
+                           "MinSecondsSleepAfterPowerOff = -2\r\n", "MaxNrRetriesWhenError = -3\r\n"}) {
+    Load(std::string("[PowerCycling]\r\n") + keys);
+    CTaskSettingsPowerCycling s;
+    EXPECT_EQ(s.ReadTaskSettings(ini), ToQlnResult(1084)) << keys;
+  }
 }
 
 TEST_F(DeviceSettingsTest, LoopbackAndFanTestsNeverAskForASheet) {

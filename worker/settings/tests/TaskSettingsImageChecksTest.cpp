@@ -253,14 +253,19 @@ TEST_P(PatchTest, Reads) {
   Patch settings;
   Run(settings);
 }
-const std::string kPatchSizes = "ScanDPI=600\r\nHorizontalSize=-5\r\nVerticalSize=100\r\nLimit=2.5\r\n";
+const std::string kPatchSizes = "ScanDPI=600\r\nHorizontalSize=5\r\nVerticalSize=100\r\nLimit=2.5\r\n";
+// A window or size the scan cannot take is refused, with the key and its text.
+Case<Patch> PatchRefused(const char* name, const std::string& keys, const std::string& line) {
+  return Case<Patch>{name, "[CheckHorizontalPatch]\r\n" + keys, ToQlnResult(911),
+                     [line](const Patch&, const std::string& log) { EXPECT_TRUE(Logged(log, line)) << log; }};
+}
 INSTANTIATE_TEST_SUITE_P(
     Programs, PatchTest,
     ::testing::Values(
-        Case<Patch>{"OtherNegativeValuesAreAccepted", "[CheckHorizontalPatch]\r\nTopOffset=-2\r\n" + kPatchSizes, 0,
+        Case<Patch>{"UsableValuesAreAccepted", "[CheckHorizontalPatch]\r\nTopOffset=0\r\n" + kPatchSizes, 0,
                     [](const Patch& s, const std::string&) {
-                      EXPECT_DOUBLE_EQ(s.TopOffset, -2.0);
-                      EXPECT_EQ(s.HorizontalSize, -5);
+                      EXPECT_DOUBLE_EQ(s.TopOffset, 0.0);
+                      EXPECT_EQ(s.HorizontalSize, 5);
                       EXPECT_DOUBLE_EQ(s.Limit, 2.5);
                       ASSERT_NE(s.Parameters(), nullptr);
                       EXPECT_EQ(s.Parameters()->LimitDPI, -1);
@@ -281,7 +286,19 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(Logged(log, "The parameter 'Limit' not found")) << log;
                       EXPECT_EQ(s.VerticalSize, 100);
                       EXPECT_EQ(s.Parameters()->CheckDPIMode, (std::vector<int32_t>{1200}));
-                    }}),
+                    }},
+        PatchRefused("NegativeTopOffset", "TopOffset=-2\r\n" + kPatchSizes,
+                     "The parameter 'TopOffset' value '-2' is outside 0 .. "),
+        PatchRefused("ResolutionZero", "TopOffset=0.5\r\nScanDPI=0\r\nHorizontalSize=5\r\nVerticalSize=10\r\nLimit=1\r\n",
+                     "The parameter 'ScanDPI' value '0' is outside 1 .. 65535"),
+        PatchRefused("ResolutionBeyondTheWindow",
+                     "TopOffset=0.5\r\nScanDPI=70000\r\nHorizontalSize=5\r\nVerticalSize=10\r\nLimit=1\r\n",
+                     "The parameter 'ScanDPI' value '70000' is outside 1 .. 65535"),
+        PatchRefused("NegativeSize", "TopOffset=0.5\r\nScanDPI=600\r\nHorizontalSize=-5\r\nVerticalSize=10\r\nLimit=1\r\n",
+                     "The parameter 'HorizontalSize' value '-5' is outside 1 .. "),
+        PatchRefused("HugeSize",
+                     "TopOffset=0.5\r\nScanDPI=600\r\nHorizontalSize=5\r\nVerticalSize=2147483647\r\nLimit=1\r\n",
+                     "The parameter 'VerticalSize' value '2147483647' is outside 1 .. ")),
     CaseName<Patch>);
 
 // --- skew ---

@@ -7,6 +7,7 @@
 
 #include "WorkerTestSupport.h"
 #include "environment/Ini.h"
+#include "errors/ErrorTables.h"
 #include "settings/TaskSettingsCollection.h"
 
 namespace qln::worker {
@@ -91,7 +92,7 @@ void PrintTo(const Usb3Case& c, std::ostream* out) { *out << c.keys; }
 
 class Usb3Test : public OperatorCheckSettingsTest, public ::testing::WithParamInterface<Usb3Case> {};
 
-TEST_P(Usb3Test, ValuesAreTakenUnchecked) {
+TEST_P(Usb3Test, ValuesAreTaken) {
   const Usb3Case& c = GetParam();
   Load("CheckUSB3", c.keys);
   CTaskSettingsCheckUSB3 settings;
@@ -103,10 +104,16 @@ TEST_P(Usb3Test, ValuesAreTakenUnchecked) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Usb3Test,
                          ::testing::Values(Usb3Case{"Times4Mb = 0\r\n", false, 0, true},
-                                           Usb3Case{"AutoRun = 1\r\nTimes4Mb = -4\r\nAlwaysUseError = 0\r\n", true,
-                                                    -4, false},
+                                           Usb3Case{"AutoRun = 1\r\nTimes4Mb = 4\r\nAlwaysUseError = 0\r\n", true,
+                                                    4, false},
                                            Usb3Case{"AutoRun = yes\r\nTimes4Mb = 12MB\r\nAlwaysUseError = x\r\n",
                                                     false, 12, true}));
+
+TEST_F(OperatorCheckSettingsTest, Usb3RefusesANegativeTransferCount) {
+  Load("CheckUSB3", "Times4Mb = -4\r\n");
+  CTaskSettingsCheckUSB3 settings;
+  EXPECT_EQ(settings.ReadTaskSettings(ini), ToQlnResult(1084));
+}
 
 TEST_F(OperatorCheckSettingsTest, TheFactoryReadsEachCheckFromItsSection) {
   Load("[Setup]\r\nStation = Calibration\r\nErrorFlow = Stop\r\n[Tasks]\r\nTaskCheckVisually = 1\r\n"

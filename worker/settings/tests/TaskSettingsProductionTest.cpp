@@ -69,14 +69,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, HardwareVariantTest,
 
 TEST_F(ProductionSettingsTest, CallProgramTextsAreReadWhole) {
   Load("CallProgram_Model_A",
-       "TaskIniFilename = /opt/programs/line 3/model b program.ini\r\nModelCode = MX 36\r\n"
+       "TaskIniFilename = programs/line 3/model b program.ini\r\nModelCode = MX 36\r\n"
        "SerialNumberMask = 12??5-A\r\n");
   CTaskSettingsCallProgram_Model_A s;
   ASSERT_EQ(s.ReadTaskSettings(ini), 0u);
-  EXPECT_EQ(s.TaskIniFilename, "/opt/programs/line 3/model b program.ini");
+  EXPECT_EQ(s.TaskIniFilename, "programs/line 3/model b program.ini");
   EXPECT_EQ(s.ModelCode, "MX 36");
   EXPECT_EQ(s.SerialNumberMask, "12??5-A");
   EXPECT_EQ(s.ResultingHardWareVariant, ' ');
+}
+
+// The called program's ini is a file of the host program's folder: a name
+// that leaves the folder is refused when the program is read.
+TEST_F(ProductionSettingsTest, CallProgramRefusesAnIniNameOutsideTheProgramFolder) {
+  for (const char* name : {"/etc/passwd", "../other/program.ini", "models/../../program.ini", "models//a.ini",
+                           "\\\\server\\share.ini", "C:\\program.ini", "models/"}) {
+    Load("CallProgram_Model_A", std::string("TaskIniFilename = ") + name + "\r\nModelCode = A1\r\n");
+    CTaskSettingsCallProgram_Model_A s;
+    EXPECT_EQ(s.ReadTaskSettings(ini), ToQlnResult(1084)) << name;
+  }
+  Load("CallProgram_Model_A", "TaskIniFilename = models/a..b.ini\r\n");
+  CTaskSettingsCallProgram_Model_A s;
+  EXPECT_EQ(s.ReadTaskSettings(ini), 0u);
 }
 
 TEST_F(ProductionSettingsTest, CallProgramWithoutKeysGivesEmptyTexts) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WorkerTestSupport.h"
@@ -142,6 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {0.5, 0.6, 0.7, 0.8, -0.9, 1.1, -1.3, 1.2}, kExtendedRead}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// -1 takes the DPI list's resolutions; a resolution no scan window takes is
+// refused when the program is read.
+TEST_F(ScalingSettingsTest, ResolutionIsMinusOneOrAScanWindowsResolution) {
+  for (const auto& [value, result] : std::vector<std::pair<const char*, QlnResult>>{
+           {"-1", 0}, {"1", 0}, {"65535", 0}, {"0", ToQlnResult(1084)}, {"-2", ToQlnResult(1084)},
+           {"65536", ToQlnResult(1084)}}) {
+    Load("CalibrateScaling", Section(kScalingKeys, {"Resolution"}, std::string("Resolution = ") + value + "\r\n"));
+    CTaskSettingsCalibrateScaling settings;
+    EXPECT_EQ(settings.ReadTaskSettings(ini), result) << value;
+  }
+}
+
 TEST_F(ScalingSettingsTest, ConstructedLimitsAndNoRecord) {
   CTaskSettingsCalibrateScaling settings;
   EXPECT_EQ(Values(*settings.NormalLimits), kNormalBuilt);
@@ -197,6 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Run_Count = 3\r\nRun_Pause_Between_Sec = 20\r\nLimit_Up = 4\r\nLimit_Down = 7\r\n"
                  "FactoryLimits = 5\r\n",
                  ToQlnResult(1084), {"FactoryLimits"}, {3, 20, 7, 4}, false},
+        AtacCase{"NoRunIsRefused",
+                 "Run_Count = 0\r\nRun_Pause_Between_Sec = 20\r\nLimit_Up = 40\r\nLimit_Down = -40\r\n"
+                 "FactoryLimits = 1\r\n",
+                 ToQlnResult(1084), {"Run_Count"}, {0, 20, -40, 40}, true},
+        AtacCase{"NegativePauseIsRefused",
+                 "Run_Count = 2\r\nRun_Pause_Between_Sec = -5\r\nLimit_Up = 40\r\nLimit_Down = -40\r\n"
+                 "FactoryLimits = 1\r\n",
+                 ToQlnResult(1084), {"Run_Pause_Between_Sec"}, {2, -5, -40, 40}, true},
         AtacCase{"EmptySectionLogsEveryKey", "", ToQlnResult(1084),
                  {"Run_Count", "Run_Pause_Between_Sec", "Limit_Up", "Limit_Down", "FactoryLimits"}, {0, 0, 0, 0},
                  false}),

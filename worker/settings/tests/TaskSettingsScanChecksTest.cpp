@@ -70,6 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "Limit = 0.75\r\nDPI = 400\r\nNumberOfStops = 3\r\nColorScan = 0\r\nScanOffset_inch = 1.5\r\n"
                       "ScanLength_inch = 12\r\n",
                       0, 0.75, 400, 3, 0, 1.5, 12.0, ""},
+        // A scan the window cannot hold is refused when the program is read.
+        StopStartCase{"ResolutionZero", "Limit = 1\r\nDPI = 0\r\n", ToQlnResult(1084), 1.0, 0, 0, 1, -1.0, -1.0,
+                      "DPI"},
+        StopStartCase{"NegativeStops", "Limit = 1\r\nDPI = 300\r\nNumberOfStops = -3\r\n", ToQlnResult(1084), 1.0,
+                      300, -3, 1, -1.0, -1.0, "NumberOfStops"},
+        StopStartCase{"HugeLength", "Limit = 1\r\nDPI = 300\r\nScanLength_inch = 1e300\r\n", ToQlnResult(1084),
+                      1.0, 300, 0, 1, -1.0, 1e300, "ScanLength_inch"},
         StopStartCase{"PlainNumberBeyond32BitsKeepsItsDefault",
                       "Limit = 1\r\nDPI = 300\r\nNumberOfStops = 99999999999\r\nColorScan = 4294967297\r\n", 0, 1.0,
                       300, 0, 1, -1.0, -1.0, ""},
@@ -174,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         SaveScanCase{"ResolutionBeyond32Bits", Entry(0, "4294967696,C,0,0,8.5,11,1.0"), ToQlnResult(1124), 0},
         SaveScanCase{"WidthBeyondFloat", Entry(0, "400,C,0,0,1e39,11,1.0"), ToQlnResult(1124), 0},
         SaveScanCase{"NotANumber", Entry(0, "400,C,nan,0,8.5,11,1.0"), ToQlnResult(1124), 0},
+        // The scan window holds 16-bit resolutions and 32-bit sizes in 1/1200 inch.
+        SaveScanCase{"ResolutionBeyondTheWindow", Entry(0, "65536,C,0,0,8.5,11,1.0"), ToQlnResult(1124), 0},
+        SaveScanCase{"LengthBeyondTheWindow", Entry(0, "400,C,0,0,8.5,1e30,1.0"), ToQlnResult(1124), 0},
+        SaveScanCase{"OffsetBeyondTheWindow", Entry(0, "400,C,0,2e6,8.5,11,1.0"), ToQlnResult(1124), 0},
+        SaveScanCase{"LargestResolution", Entry(0, "65535,C,0,0,8.5,11,1.0"), 0, 1},
         SaveScanCase{"LongTailIsIgnored", Entry(0, kGood + "," + std::string(6000, '9')), 0, 1},
         SaveScanCase{"LongResolutionIsRefused", Entry(0, std::string(6000, '9') + ",C,0,0,8.5,11,1"),
                      ToQlnResult(1124), 0},

@@ -140,7 +140,13 @@ INSTANTIATE_TEST_SUITE_P(
         VibrationCase{"ResolutionCount = 2147483647\r\nResolution0 = 300\r\nSpeedCount = 1\r\nSpeed0 = 5\r\n",
                       ToQlnResult(814), 3, {}, 1},
         VibrationCase{"ResolutionCount = 1\r\nResolution0 = 300\r\nSpeedCount = 1\r\nSpeed0 = 5\r\n",
-                      ToQlnResult(812), 3, {{300, 0, 5, 8}, {300, 0, 5, 24}}, 1}));
+                      ToQlnResult(812), 3, {{300, 0, 5, 8}, {300, 0, 5, 24}}, 1},
+        // A scan at a resolution the window cannot take is refused.
+        VibrationCase{"Test00 = 0,10,24\r\nLimitAmplitudeAverage = 1\r\n", ToQlnResult(814), 3, {}, 0},
+        VibrationCase{"Test00 = 300,10,24\r\nTest01 = 70000,10,8\r\nLimitAmplitudeAverage = 1\r\n",
+                      ToQlnResult(814), 3, {{300, 0, 10, 24}}, 0},
+        VibrationCase{"ResolutionCount = 2\r\nResolution0 = 300\r\nResolution1 = -600\r\n", ToQlnResult(814), 3,
+                      {}, 1}));
 
 TEST_F(ScannerExerciseSettingsTest, VibrationLimitsAreReadBeforeTheAmplitudeCheck) {
   Load("[CheckVibrationSecondSet]\r\nTest00 = 300,10,24\r\nLimitAmplitudeAverage = -2\r\n"
@@ -184,6 +190,20 @@ TEST_F(ScannerExerciseSettingsTest, EmptyScanOtherKeys) {
   EXPECT_TRUE(s.EnableCFC);
   EXPECT_FALSE(s.EnableLGO);
   EXPECT_FALSE(s.EnableAddedSWPixels);
+}
+
+// 0 is the scanner's last DPI mode; a window the scanner cannot take is
+// refused when the program is read.
+TEST_F(ScannerExerciseSettingsTest, EmptyScanWindowOutOfRangeIsRefused) {
+  for (const char* keys : {"Resolution = -300\r\n", "Resolution = 70000\r\n", "Length = -1\r\n",
+                           "Length = 1e300\r\n", "OffsetY = -2\r\n"}) {
+    Load(std::string("[EmptyScan]\r\n") + keys);
+    CTaskSettingsEmptyScan s;
+    EXPECT_EQ(s.ReadTaskSettings(ini), ToQlnResult(1084)) << keys;
+  }
+  Load("[EmptyScan]\r\nResolution = 0\r\nLength = 0\r\n");
+  CTaskSettingsEmptyScan s;
+  EXPECT_EQ(s.ReadTaskSettings(ini), 0u);
 }
 
 TEST_F(ScannerExerciseSettingsTest, MotorStallWholeNumberKeysDropTheFraction) {

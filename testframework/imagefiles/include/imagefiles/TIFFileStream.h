@@ -30,7 +30,9 @@ public:
     CTIFFileStream(const CTIFFileStream&) = delete;
     CTIFFileStream& operator=(const CTIFFileStream&) = delete;
 
-    // Creates or truncates the file. 0, or 1 when it cannot be opened or the stream is open.
+    // Creates or truncates the file. 0, or 1 when it cannot be opened (also
+    // when the name is a symbolic link, which is never followed) or the
+    // stream is open.
     int Open(const std::string& path);
     // Takes over an open descriptor (read and write), positioned at 0.
     int Attach(int fd);

@@ -6,10 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "errors/QlnResult.h"
+
 namespace qln::worker {
 
 class CFidelloWorker;
 class CTaskSettingsBase;
+class CTaskSettingsReadBarCode;
+class CTaskSettingsCalibrateBasic;
 
 inline constexpr int32_t kTaskCalibrateBasic = 4;
 inline constexpr int32_t kTaskCheckVisually = 80;
@@ -20,5 +24,11 @@ void LaunchCheckVisually(CFidelloWorker& run, const std::string& name, CTaskSett
 // The suite ini of the scanner's model: <program folder><family code>/Fidello.ini,
 // or <program folder>Fidello.ini when that file does not exist.
 std::string ModelSuiteIniPath(const std::string& programFolder, uint32_t family);
+
+// The bar code and basic calibration settings the visual check's item gets,
+// read from the suite ini at `path` as a program's task sections are read:
+// 0, or the first refusal (the bar code settings are read first).
+QlnResult ReadSuiteIniSettings(const std::string& path, CTaskSettingsReadBarCode& barCode,
+                               CTaskSettingsCalibrateBasic& calibrate);
 
 }  // namespace qln::worker

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -83,6 +84,47 @@ bool TryReadField(const CIni& ini, const std::string& section, const char* key, 
     else if constexpr (std::is_same_v<T, bool>) return ini.TryGetBool(section, key, field);
     else return ini.TryGetString(section, key, field);
 }
+
+// What the scanner's fields hold: a scan window's resolutions are 16-bit
+// fields, its offsets and sizes 32-bit fields in 1/1200 inch; a scanner has
+// at most eight cameras.
+inline constexpr double kMaxWindowDpi = 65535.0;
+inline constexpr double kMaxWindowInches = 2147483647.0 / 1200.0;
+inline constexpr double kMaxScannerCameras = 8.0;
+inline constexpr double kMaxCount = 2147483647.0;
+
+// A value that read but lies outside what its task can use or what the
+// scanner's field can hold. Program files are written by the members of the
+// station's group, not only by whoever runs the suite: a count, size,
+// resolution or camera index outside its range is refused when the program
+// is read, before anything reaches the scanner or the disc.
+struct KeyRange {
+    const char* key;
+    double value;
+    double low;
+    double high;
+};
+
+// The first value outside its range (low and high included) is logged as
+// "The parameter '<key>' value '<text>' is outside <low> .. <high>" and
+// refused with `error`; 1084 also logs the section and key as a failed read
+// does. 0 when every value lies in its range.
+QlnResult CheckRanges(const CIni& ini, const std::string& section, std::initializer_list<KeyRange> ranges,
+                      int32_t error = 1084);
+
+// A file name the suite opens below one of its own folders: not empty, not
+// absolute, no ".." part, no empty part ("a//b") and no control character.
+bool IsNameBelowFolder(const std::string& name);
+
+// `name`, the value of `key`, when it is no name below a folder: logged as
+// "The parameter '<key>' value '<text>' names no file below the folder" and
+// refused with `error` (1084 as above); so is a name of which a part that
+// exists below `folder` (when given, ending in a separator) is a symbolic
+// link ("... leads through a link"). 0 for a good name or, with
+// `emptyAllowed`, an empty one.
+QlnResult CheckNameBelowFolder(const CIni& ini, const std::string& section, const char* key,
+                               const std::string& name, const std::string& folder, bool emptyAllowed,
+                               int32_t error = 1084);
 
 template <class Target>
 QlnResult ReadKeys(const CIni& ini, const std::string& section, Target& target,

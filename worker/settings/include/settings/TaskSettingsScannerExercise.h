@@ -72,7 +72,7 @@ class CTaskSettingsCheckVibration : public CTaskSettingsBase {
 
  private:
   QlnResult ReadColorMode(const CIni& ini);
-  void ReadTests(const CIni& ini);
+  QlnResult ReadTests(const CIni& ini);
   QlnResult ReadResolutions(const CIni& ini);
   QlnResult ReadSpeeds(const CIni& ini);
   bool TakesBits(int32_t bits) const;
