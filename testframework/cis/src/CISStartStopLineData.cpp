@@ -413,20 +413,30 @@ void CCISStartStopLineData::AnalyseEdges() {
         m_LightEnd[c] = light;
     }
     if (!m_bDarkPass) {
+        // The light start and end are both pixels of the light (the end is
+        // its last one, and so is the stop stored from it): a camera holds
+        // end - start + 1 of them. Counted so, the cameras together keep the
+        // scan width exactly; counted as end - start, every camera kept one
+        // pixel more than its share and every join showed one pixel twice.
         int64_t width = 0;
-        for (int c = 0; c < cameras; ++c) width += static_cast<int64_t>(m_LightEnd[c]) - m_LightStart[c];
+        for (int c = 0; c < cameras; ++c) width += static_cast<int64_t>(m_LightEnd[c]) - m_LightStart[c] + 1;
         const int64_t excess = width - static_cast<int64_t>(m_iResolution * m_dScanWidth);
         if (excess < 0) {
             LogLine("ERROR:   Not enough Light Pixels.  ------------------------------------------------");
             m_iStatus = CIS_SS_ERROR_NOT_ENOUGH_LIGHT_PIXELS;
             return;
         }
-        const int shift = cameras > 0 ? static_cast<int>(std::min<int64_t>(excess / (2 * cameras), 1 << 30)) : 0;
+        // Shared equally at both ends of every camera; what the equal share
+        // leaves (fewer pixels than camera ends) comes off one pixel a
+        // camera end, the stops first, camera A first.
+        const int64_t ends = 2 * static_cast<int64_t>(cameras);
+        const int shift = cameras > 0 ? static_cast<int>(std::min<int64_t>(excess / ends, 1 << 30)) : 0;
+        const int64_t rest = cameras > 0 ? excess % ends : 0;
         const int halfPatch = m_iPatchWidth / 2;
         int64_t total = 0;
         for (int c = 0; c < cameras; ++c) {
-            m_Start[c] = m_LightStart[c] + shift;
-            m_End[c] = m_LightEnd[c] - shift;
+            m_Start[c] = m_LightStart[c] + shift + (c + cameras < rest ? 1 : 0);
+            m_End[c] = m_LightEnd[c] - shift - (c < rest ? 1 : 0);
             const int whiteCentre = (m_WhiteEdge[c] + m_BlackEdge[c]) / 2;
             m_WhiteStart[c] = whiteCentre - halfPatch;
             m_WhiteEnd[c] = whiteCentre + halfPatch;
@@ -454,7 +464,7 @@ void CCISStartStopLineData::AnalyseEdges() {
                 CalcBlackPatchValue(ch, c);
                 if (second) CalcWhitePatch2Value(ch, c);
             }
-            total += m_End[c] - m_Start[c];
+            total += m_End[c] - m_Start[c] + 1;
         }
         LogLine(Format("Cal Pixel Width %d (%6.2f)", static_cast<int>(total),
                        dpi > 0 ? static_cast<double>(total) / dpi : 0.0));
