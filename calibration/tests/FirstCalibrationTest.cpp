@@ -475,14 +475,15 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
 // the program calibrates the levels, the start/stop and the stitching. The
 // start/stop's edge analysis on a sheet wider than the scan width (a black
 // patch, image processing inside the scanner) takes every camera's light
-// from its first to its last pixel (108-2567 at 300 dpi), less one shift at
-// both ends so that the cameras together are the scanner's width: shift =
-// (4 x 2459 - 9600) / 8 = 29, start 137 (138 even), end 2538, for every
-// camera alike; the truth is 138-2537, the width rounding leaves every stop
-// one pixel late. The stitching measures each join's stitch value from the
-// image, which the scanner splits between the join's cameras (the larger
-// half from the left camera's end): the joins land within a pixel, and so
-// do the stops before them.
+// from its first to its last pixel (108-2567 at 300 dpi: 2460 pixels), less
+// the excess over the scanner's width at both ends: (4 x 2460 - 9600) / 8 =
+// 30, start 138, end 2537, 2400 pixels for every camera alike, the truth's
+// 138-2537; the scanner keeps the stop rounded down to an even pixel (2536).
+// The stitching measures each join's stitch value from the image (the
+// sheet the page shows twice there, as the lens distortion at the cameras'
+// ends and their sideways offsets give it), which the scanner splits
+// between the join's cameras (the larger half from the left camera's end):
+// the joins land within a pixel, and so do the stops before them.
 TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c, true));

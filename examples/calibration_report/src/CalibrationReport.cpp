@@ -208,8 +208,18 @@ bool TruthOf(const std::string& preset, std::uint64_t seed, int dpi, Truth& trut
     }
     for (int c = 0; c < t.cameras; ++c)
       t.ranges.push_back(model.PageStartStop(c, dpi));
-    for (int j = 0; j + 1 < t.cameras; ++j)
+    for (int j = 0; j + 1 < t.cameras; ++j) {
       t.stitchPixels.push_back(model.StitchError(j) * dpi);
+      // As the scanner's page shows it: the right camera's start moved on whole pixels.
+      t.stitchShiftPixels.push_back(static_cast<int>(std::lround(model.StitchError(j) * dpi)));
+    }
+    for (int c = 0; c < t.cameras; ++c) {
+      const auto layout = model.Layout(c, dpi);
+      std::vector<double> edges(static_cast<std::size_t>(layout.pixels) + 1);
+      for (int p = 0; p <= layout.pixels; ++p)
+        edges[static_cast<std::size_t>(p)] = model.SheetX(c, p - layout.light.first, dpi);
+      t.pixelEdges.push_back(std::move(edges));
+    }
     truth = std::move(t);
   } catch (const std::exception& e) {
     error = std::string("the optical model refuses the preset: ") + e.what();
@@ -227,6 +237,32 @@ double StitchErrorPixels(const Measurement& m, const Truth& truth, int join) {
   const double startGain = truth.ranges[j + 1].first - m.FirstUsed(join + 1);
   const double model = j < truth.stitchPixels.size() ? truth.stitchPixels[j] : 0.0;
   return stopGain + startGain + model;
+}
+
+double JoinTruthPixels(const Truth& truth, int join, int leftLast, int rightFirst) {
+  const auto j = static_cast<std::size_t>(join);
+  if (join < 0 || j + 1 >= truth.pixelEdges.size())
+    return std::nan("");
+  const std::vector<double>& left = truth.pixelEdges[j];
+  const std::vector<double>& right = truth.pixelEdges[j + 1];
+  const int shift = j < truth.stitchShiftPixels.size() ? truth.stitchShiftPixels[j] : 0;
+  rightFirst -= shift;
+  if (leftLast < 0 || static_cast<std::size_t>(leftLast) + 1 >= left.size() || rightFirst < 0 ||
+      static_cast<std::size_t>(rightFirst) + 1 >= right.size())
+    return std::nan("");
+  // The sheet the left camera's last pixel ends on against the sheet the
+  // right camera's first pixel begins on, in the two pixels' mean width.
+  const auto l = static_cast<std::size_t>(leftLast), r = static_cast<std::size_t>(rightFirst);
+  const double pitch = ((left[l + 1] - left[l]) + (right[r + 1] - right[r])) / 2;
+  if (!(pitch > 0))
+    return std::nan("");
+  return (left[l + 1] - right[r]) / pitch;
+}
+
+double JoinTruthPixels(const Measurement& m, const Truth& truth, int join) {
+  if (join < 0 || static_cast<std::size_t>(join) + 1 >= m.ranges.size())
+    return std::nan("");
+  return JoinTruthPixels(truth, join, m.LastUsed(join), m.FirstUsed(join + 1));
 }
 
 GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goals) {

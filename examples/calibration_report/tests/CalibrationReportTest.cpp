@@ -426,3 +426,48 @@ TEST(TruthOf, TargetsAreThePaperTheModelPrintsAndRangesItsPage) {
 
 }  // namespace
 }  // namespace qln::calreport
+namespace qln::calreport {
+namespace {
+
+// The joins' truth from the cameras' geometry: the model's page ranges on
+// cis-level (seed 3) do not join seamlessly (the lens bends the cameras'
+// ends, each camera sits within a quarter pixel sideways); a stop one pixel
+// later shows one pixel more twice, a page using the right camera's first
+// pixel one later one less; a measurement's stitch values count as the
+// scanner splits them.
+TEST(JoinTruthPixels, TheGeometrysSheetTwiceAtEveryJoin) {
+  Truth t;
+  std::string error;
+  ASSERT_TRUE(TruthOf("cis-level", 3, 300, t, error)) << error;
+  qlnemu::ScannerSettings s;
+  s.optics.seed = 3;
+  ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+  const qlnemu::optics::COpticalModel model(qlnemu::OpticsConfigOf(s), nullptr);
+  ASSERT_EQ(t.cameras, 4);
+  bool someJoinIsOff = false;
+  for (int j = 0; j + 1 < t.cameras; ++j) {
+    SCOPED_TRACE(j);
+    const auto k = static_cast<std::size_t>(j);
+    const int last = t.ranges[k].second, first = t.ranges[k + 1].first;
+    const double direct = (model.SheetX(j, last + 1 - model.Layout(j, 300).light.first, 300) -
+                           model.SheetX(j + 1, first - model.Layout(j + 1, 300).light.first, 300)) * 300;
+    const double truth = JoinTruthPixels(t, j, last, first);
+    EXPECT_NEAR(truth, direct, 0.01);
+    someJoinIsOff = someJoinIsOff || std::fabs(truth) > 0.2;
+    EXPECT_NEAR(JoinTruthPixels(t, j, last + 1, first) - truth, 1.0, 0.01);
+    EXPECT_NEAR(JoinTruthPixels(t, j, last, first + 1) - truth, -1.0, 0.01);
+    Measurement m;
+    m.cameras = t.cameras;
+    for (int c = 0; c < t.cameras; ++c)
+      m.ranges.push_back({c, t.ranges[static_cast<std::size_t>(c)].first, t.ranges[static_cast<std::size_t>(c)].second,
+                          c == j + 1 ? 3 : 0});
+    // A stitch value of 3: two pixels off the left camera's end, one off the right one's start.
+    EXPECT_NEAR(JoinTruthPixels(m, t, j), truth - 3.0, 0.02);
+  }
+  EXPECT_TRUE(someJoinIsOff);
+  EXPECT_TRUE(std::isnan(JoinTruthPixels(t, 3, 2537, 138)));
+  EXPECT_TRUE(std::isnan(JoinTruthPixels(t, 0, -1, 138)));
+}
+
+}  // namespace
+}  // namespace qln::calreport

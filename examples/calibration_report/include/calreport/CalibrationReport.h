@@ -109,7 +109,22 @@ struct Truth {
   // Per join (AB, BC, ...): the sheet width, pixels, the page shows twice
   // there with the truth's ranges (the model's own stitch error).
   std::vector<double> stitchPixels;
+  // The cameras' geometry: per camera the sheet x (inch) of every pixel edge
+  // of the camera's pixels at dpi (element p the left edge of pixel p,
+  // element p + 1 its right edge), lens distortion and sideways offset
+  // included, and the model's stitch error of each join as whole pixels
+  // the right camera starts early.
+  std::vector<std::vector<double>> pixelEdges;
+  std::vector<int> stitchShiftPixels;
 };
+
+// A join's truth from the cameras' geometry: the sheet width, in pixels of
+// the join's local pitch, that a page using the cameras from `leftLast`
+// (the left camera's last pixel) and `rightFirst` (the right camera's first)
+// shows twice (negative: leaves out). NaN outside the geometry.
+double JoinTruthPixels(const Truth& truth, int join, int leftLast, int rightFirst);
+// The same for a measurement's page (its ranges with the stitch values applied).
+double JoinTruthPixels(const Measurement& m, const Truth& truth, int join);
 
 // The goals of the report; a value equal to its limit passes.
 struct Goals {
