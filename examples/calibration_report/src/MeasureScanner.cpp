@@ -161,7 +161,9 @@ bool FrameBox(const Picture& page, int first, int end, double box[4]) {
   };
   const int least = std::min(W, H) / 5;
   int top = 0, bottom = 0, left = 0, right = 0;
-  if (!span(rows, least, W * 9 / 10, top, bottom) || !span(columns, least, H * 9 / 10, left, right))
+  // "Nearly all" is 98 %: the frame's sides run along the chart's whole
+  // length, which takes 90 % of a scan only a little longer than the chart.
+  if (!span(rows, least, W * 98 / 100, top, bottom) || !span(columns, least, H * 98 / 100, left, right))
     return false;
   box[0] = first + left;
   box[1] = top;
@@ -179,37 +181,21 @@ bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, co
   for (const CameraRange& camera : columns) {
     const int c = camera.camera;
     const It8Chart& chart = options.it8Charts[static_cast<std::size_t>(c)];
-    double box[4];
-    if (!FrameBox(page, camera.start, camera.stop, box)) {
-      note = "no IT8 chart found in front of camera " + CameraName(c);
+    std::vector<std::array<double, 3>> rgb;
+    std::string why;
+    if (!SampleIt8Chart(page, camera.start, camera.stop, chart, rgb, why)) {
+      note = "camera " + CameraName(c) + ": " + why;
       return false;
     }
-    const double bw = box[2] - box[0], bh = box[3] - box[1];
-    // The middle 40 % of a patch each way.
-    const int hx = std::max(1, static_cast<int>(0.2 * chart.patch[0] * bw));
-    const int hy = std::max(1, static_cast<int>(0.2 * chart.patch[1] * bh));
     std::vector<worker::PatchColour> measured(worker::kIt8Patches), reference(worker::kIt8Patches);
     for (int i = 0; i < worker::kIt8Patches; ++i) {
-      const auto& at = chart.centre[static_cast<std::size_t>(i)];
-      const int cx = static_cast<int>(std::lround(box[0] + at[0] * bw));
-      const int cy = static_cast<int>(std::lround(box[1] + at[1] * bh));
-      double sum[3] = {};
-      int n = 0;
-      for (int y = std::max(0, cy - hy); y <= std::min(page.height - 1, cy + hy); ++y)
-        for (int x = std::max(0, cx - hx); x <= std::min(page.width - 1, cx + hx); ++x, ++n)
-          for (int k = 0; k < 3; ++k)
-            sum[k] += page.At(x, y, k);
-      if (n == 0) {
-        note = "camera " + CameraName(c) + "'s chart lies off the page";
-        return false;
-      }
       worker::PatchColour& p = measured[static_cast<std::size_t>(i)];
-      p.R = sum[0] / n;
-      p.G = sum[1] / n;
-      p.B = sum[2] / n;
-      const double rgb[3] = {p.R, p.G, p.B};
+      p.R = rgb[static_cast<std::size_t>(i)][0];
+      p.G = rgb[static_cast<std::size_t>(i)][1];
+      p.B = rgb[static_cast<std::size_t>(i)][2];
+      const double v[3] = {p.R, p.G, p.B};
       double lab[3];
-      RgbToLab(rgb, lab, 255.0, kColourSpaceNtsc, false);
+      RgbToLab(v, lab, 255.0, kColourSpaceNtsc, false);
       p.L = lab[0];
       p.a = lab[1];
       p.b = lab[2];
@@ -232,6 +218,45 @@ bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, co
 
 }  // namespace
 
+bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& chart,
+                    std::vector<std::array<double, 3>>& rgb, std::string& why) {
+  if (chart.centre.size() != static_cast<std::size_t>(worker::kIt8Patches) || chart.size.size() != chart.centre.size()) {
+    why = "the chart's description has no place for every patch";
+    return false;
+  }
+  double box[4];
+  if (!FrameBox(page, first, end, box)) {
+    why = "no IT8 chart found";
+    return false;
+  }
+  const double bw = box[2] - box[0], bh = box[3] - box[1];
+  std::vector<std::array<double, 3>> out;
+  for (int i = 0; i < worker::kIt8Patches; ++i) {
+    const auto& at = chart.centre[static_cast<std::size_t>(i)];
+    const auto& size = chart.size[static_cast<std::size_t>(i)];
+    // The middle 40 % of the patch each way, around its centre.
+    const double cx = box[0] + at[0] * bw, cy = box[1] + at[1] * bh;
+    const double hx = std::max(0.5, 0.2 * size[0] * bw), hy = std::max(0.5, 0.2 * size[1] * bh);
+    const int xa = std::max(0, static_cast<int>(std::ceil(cx - hx - 0.5)));
+    const int xb = std::min(page.width - 1, static_cast<int>(std::floor(cx + hx - 0.5)));
+    const int ya = std::max(0, static_cast<int>(std::ceil(cy - hy - 0.5)));
+    const int yb = std::min(page.height - 1, static_cast<int>(std::floor(cy + hy - 0.5)));
+    double sum[3] = {};
+    int n = 0;
+    for (int y = ya; y <= yb; ++y)
+      for (int x = xa; x <= xb; ++x, ++n)
+        for (int k = 0; k < 3; ++k)
+          sum[k] += page.At(x, y, k);
+    if (n == 0) {
+      why = "the chart lies off the page";
+      return false;
+    }
+    out.push_back({sum[0] / n, sum[1] / n, sum[2] / n});
+  }
+  rgb = std::move(out);
+  return true;
+}
+
 bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8Chart>& charts, std::string& error) {
   qlnemu::ScannerSettings settings;
   settings.optics.seed = seed;
@@ -249,7 +274,6 @@ bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8C
     const auto sheet = qlnemu::optics::CSheet::Make(qlnemu::optics::SheetKind::IT8Cameras,
                                                     config.cameras * config.cameraInch, sheetOptions);
     std::vector<It8Chart> out;
-    constexpr double cell = qlnemu::optics::kIT8Cell;
     for (const auto& layout : sheet->IT8Charts()) {
       It8Chart chart;
       // The frame's outer box on the sheet and the patches' centres in it.
@@ -258,19 +282,16 @@ bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8C
         x0 = std::min(x0, x), x1 = std::max(x1, x);
         y0 = std::min(y0, y), y1 = std::max(y1, y);
       }
-      auto place = [&](double u, double v) {
-        const auto [x, y] = layout->ToSheet(u, v);
+      // Each patch's place as the chart prints it, on the sheet and as
+      // fractions of the frame's box (the chart may lie turned).
+      for (int i = 0; i < qlnemu::optics::kIT8PatchCount; ++i) {
+        const qlnemu::optics::IT8PatchArea a = qlnemu::optics::IT8PatchPlace(i);
+        const auto [x, y] = layout->ToSheet(a.CentreU(), a.CentreV());
+        const auto [ax, ay] = layout->ToSheet(a.u0, a.v0);
+        const auto [bx, by] = layout->ToSheet(a.u1, a.v1);
         chart.centre.push_back({(x - x0) / (x1 - x0), (y - y0) / (y1 - y0)});
-      };
-      for (int r = 1; r <= 12; ++r)
-        for (int k = 1; k <= 22; ++k)
-          place((k + 0.5) * cell, (r + 0.5) * cell);
-      for (int n = 0; n < 24; ++n)
-        place((n + 0.5) * cell, 15 * cell);
-      // A patch's size along the box's sides (the chart may lie turned).
-      const auto [ax, ay] = layout->ToSheet(0, 0);
-      const auto [bx, by] = layout->ToSheet(cell, cell);
-      chart.patch = {std::fabs(bx - ax) / (x1 - x0), std::fabs(by - ay) / (y1 - y0)};
+        chart.size.push_back({std::fabs(bx - ax) / (x1 - x0), std::fabs(by - ay) / (y1 - y0)});
+      }
       // The print as it is: the patches' reflectances on the page's scale.
       for (const auto& r : layout->reflectance) {
         const double rgb[3] = {r.r * 255, r.g * 255, r.b * 255};

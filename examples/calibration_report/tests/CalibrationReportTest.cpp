@@ -11,6 +11,7 @@
 
 #include "ScannerTestFiles.h"
 #include "calreport/CalibrationReport.h"
+#include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 
@@ -467,6 +468,57 @@ TEST(JoinTruthPixels, TheGeometrysSheetTwiceAtEveryJoin) {
   EXPECT_TRUE(someJoinIsOff);
   EXPECT_TRUE(std::isnan(JoinTruthPixels(t, 3, 2537, 138)));
   EXPECT_TRUE(std::isnan(JoinTruthPixels(t, 0, -1, 138)));
+}
+
+}  // namespace
+}  // namespace qln::calreport
+
+namespace qln::calreport {
+namespace {
+
+// The report reads every patch where the emulator prints it: the IT8 sheet
+// rendered as a scan at 300 dpi shows each camera's chart, and every one of
+// its 288 patches sampled by the report is the print's colour there.
+TEST(SampleIt8Chart, EveryPatchIsThePrintsColourAtItsPlace) {
+  qlnemu::ScannerSettings s;
+  s.optics.seed = 3;
+  ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+  const auto config = qlnemu::OpticsConfigOf(s);
+  qlnemu::optics::SheetOptions options;
+  options.label = s.optics.label;
+  options.seed = 3;
+  options.cameraInch = config.cameraInch;
+  const auto sheet = qlnemu::optics::CSheet::Make(qlnemu::optics::SheetKind::IT8Cameras,
+                                                  config.cameras * config.cameraInch, options);
+  std::vector<It8Chart> charts;
+  std::string error;
+  ASSERT_TRUE(It8ChartsOf("cis-level", 3, charts, error)) << error;
+  ASSERT_EQ(charts.size(), sheet->IT8Charts().size());
+  constexpr int kDpi = 300;
+  for (std::size_t c = 0; c < charts.size(); ++c) {
+    SCOPED_TRACE("camera " + std::to_string(c));
+    Picture page;
+    ASSERT_TRUE(qlnemu::optics::RenderSheetWindow(*sheet, static_cast<double>(c) * config.cameraInch, 2.6,
+                                                  config.cameraInch, 6.8, kDpi, page.rgb, page.width, page.height));
+    std::vector<std::array<double, 3>> rgb;
+    std::string why;
+    ASSERT_TRUE(SampleIt8Chart(page, 0, page.width, charts[c], rgb, why)) << why;
+    ASSERT_EQ(rgb.size(), 288u);
+    int wrong = 0;
+    for (int i = 0; i < 288; ++i) {
+      const qlnemu::optics::Rgb e = sheet->IT8Charts()[c]->Expected(i);
+      const double want[3] = {e.r, e.g, e.b};
+      for (int k = 0; k < 3; ++k)
+        if (std::fabs(rgb[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] - want[k]) > 1.0) {
+          ++wrong;
+          ADD_FAILURE() << "patch " << i << " colour " << k << ": " << rgb[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]
+                        << ", printed " << want[k];
+          break;
+        }
+      if (wrong > 12)
+        break;
+    }
+  }
 }
 
 }  // namespace

@@ -208,14 +208,22 @@ bool ReadPng(const std::string& path, Picture& picture, std::string& error);
 using LoadSheet = std::function<bool(const std::string& kind, std::string& error)>;
 
 // One chart of the IT8 sheet: its 288 patches in the delta E check's order
-// (A1 ... L22, GS0 ... GS23), each with its reference L*a*b* and its centre
+// (A1 ... L22, GS0 ... GS23), each with its reference L*a*b*, its centre
 // as fractions of the chart frame's outer box on the page (x across, y
-// along the paper), and a patch's size as such fractions.
+// along the paper) and its size as such fractions (the places the
+// emulator's chart prints them, qlnemu::optics::IT8PatchPlace).
 struct It8Chart {
   std::vector<std::array<double, 3>> lab;
   std::vector<std::array<double, 2>> centre;
-  std::array<double, 2> patch{};
+  std::vector<std::array<double, 2>> size;
 };
+
+// One chart's patches on a page picture, within the columns [first, end):
+// the chart's frame found there, each patch's mean RGB over the middle 40 %
+// of its place, in the chart's order. False, with the reason, when no frame
+// is found or a patch lies off the picture.
+bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& chart,
+                    std::vector<std::array<double, 3>>& rgb, std::string& why);
 struct MeasureOptions {
   int scannerId = 0;  // the id CScanner::RegisterAllScanners gives
   std::string preset;  // copied into the measurement
