@@ -493,6 +493,16 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     std::vector<std::string> misses;
     for (const qln::calreport::GoalMiss& miss : after.misses) misses.push_back(miss.what);
     EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << c.table;
+    // The joins the report measures in the picture of the check sheet's
+    // ruler are what the cameras' geometry gives for the page ranges held,
+    // before and after; the calibration brought every join within a pixel.
+    for (const qln::calreport::Measurement* m : {&c.before, &c.after}) {
+        SCOPED_TRACE(m->label);
+        ASSERT_EQ(m->joins.size(), 3u) << m->note << "\n" << c.table;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(m->joins[static_cast<std::size_t>(j)], qln::calreport::JoinTruthPixels(*m, c.truth, j), 0.3)
+                << "join " << j << "\n" << c.table;
+    }
 
     // The page the calibration's results give (the basic calibration's
     // ranges, each join's stitch value that the stitching wrote split

@@ -303,11 +303,18 @@ GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goal
       if (!(std::abs(last - t.second) <= goals.positionPixels))
         miss(c, -1, Format("stop %.0f, truth %.0f (within %.0f pixel)", last, t.second, goals.positionPixels));
     }
+    // The joins as the page shows them (the check sheet's ruler); without
+    // that scan, as the cameras' geometry gives them for the ranges held,
+    // and without the geometry, the ranges against the truth's.
+    const bool seen = m.joins.size() + 1 == static_cast<std::size_t>(m.cameras);
     for (int j = 0; j + 1 < m.cameras; ++j) {
-      const double e = StitchErrorPixels(m, truth, j);
+      const double geometry = JoinTruthPixels(m, truth, j);
+      const double e = seen                     ? m.joins[static_cast<std::size_t>(j)]
+                       : std::isfinite(geometry) ? geometry
+                                                 : StitchErrorPixels(m, truth, j);
       if (!(std::fabs(e) <= goals.positionPixels))
-        miss(j, -1, "stitch " + CameraName(j) + CameraName(j + 1) +
-                        Format(" off by %.1f pixels (within %.0f)", e, goals.positionPixels));
+        miss(j, -1, std::string(seen ? "join " : "join (from the ranges) ") + CameraName(j) + CameraName(j + 1) +
+                        Format(" shows %+.2f pixels twice (within %.0f)", e, goals.positionPixels));
     }
   }
   if (!m.it8Measured || m.deltaE.size() != static_cast<std::size_t>(m.cameras)) {
@@ -354,6 +361,8 @@ bool FillIni(CIni& ini, const Measurement& m) {
       Put(ini, section, "Stop", std::to_string(m.ranges[static_cast<std::size_t>(c)].stop));
       Put(ini, section, "Stitch", std::to_string(m.ranges[static_cast<std::size_t>(c)].stitch));
     }
+    if (static_cast<std::size_t>(c) < m.joins.size())
+      Put(ini, section, "Join", Number(m.joins[static_cast<std::size_t>(c)]));
     for (const auto& d : m.deltaE)
       if (d.camera == c) {
         Put(ini, section, "DeltaEMean", Number(d.mean));
@@ -418,6 +427,19 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
                           (!ini.TryGetInt(section, "Stitch", r.stitch) || r.stitch < -128 || r.stitch > 127))
       return fail("[" + section + "] has a stitch value that is not one");
     m.ranges.push_back(r);
+    // The join after the camera, measured in the picture: every join or none.
+    if (c + 1 < m.cameras) {
+      double join = 0;
+      if (std::string text; ini.TryGetString(section, "Join", text)) {
+        if (!ini.TryGetDouble(section, "Join", join) || !Finite(join) || std::fabs(join) > kMaxPixels)
+          return fail("[" + section + "] has a join that is not one");
+        if (static_cast<std::size_t>(c) != m.joins.size())
+          return fail("[" + section + "] has a join, an earlier camera none");
+        m.joins.push_back(join);
+      } else if (!m.joins.empty()) {
+        return fail("[" + section + "] lacks its join");
+      }
+    }
     if (m.it8Measured) {
       CameraDeltaE d;
       d.camera = c;
@@ -558,8 +580,35 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       }
       out << "\n";
     }
-  out << "Page positions (first-last pixel of each camera in the stitched page: its start and stop with the\n"
-         "stitch values of its joins applied) and stitch errors against the truth\n";
+  out << "Joins measured in the picture (the check sheet's millimetre ruler: sheet the page shows twice at\n"
+         "the join, pixels; negative: left out) beside the cameras' geometry for the ranges held\n";
+  for (int j = 0; j + 1 < truth.cameras; ++j) {
+    std::snprintf(line, sizeof line, "%-4s", (CameraName(j) + CameraName(j + 1)).c_str());
+    out << line;
+    double seen[2] = {std::nan(""), std::nan("")};
+    for (int side = 0; side < 2; ++side) {
+      const Measurement* m = sides[side];
+      const bool measured = m && static_cast<std::size_t>(j) < m->joins.size();
+      if (measured)
+        seen[side] = m->joins[static_cast<std::size_t>(j)];
+      const double geometry = m && m->ranges.size() == truth.ranges.size() ? JoinTruthPixels(*m, truth, j) : std::nan("");
+      char a[32] = "-", b[32] = "-";
+      if (measured)
+        std::snprintf(a, sizeof a, "%+.2f", seen[side]);
+      if (std::isfinite(geometry))
+        std::snprintf(b, sizeof b, "%+.2f", geometry);
+      std::snprintf(line, sizeof line, "  %s %6s (truth %6s)", names[side], a, b);
+      out << line;
+    }
+    if (std::isfinite(seen[0]) && std::isfinite(seen[1])) {
+      std::snprintf(line, sizeof line, "  calibration %+.2f", seen[1] - seen[0]);
+      out << line;
+    }
+    out << "\n";
+  }
+  out << "Page positions as the scanner's registers hold them (first-last pixel of each camera in the\n"
+         "stitched page: its start and stop with the stitch values of its joins applied) against the\n"
+         "model's page ranges, and each join's stitch values against the model's\n";
   for (int c = 0; c < truth.cameras; ++c) {
     const auto& t = truth.ranges[static_cast<std::size_t>(c)];
     std::snprintf(line, sizeof line, "%-4s truth %5d-%-5d", CameraName(c).c_str(), t.first, t.second);
@@ -576,7 +625,7 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       out << line;
     }
     if (c + 1 < truth.cameras) {
-      out << "  stitch " << CameraName(c) << CameraName(c + 1);
+      out << "  registers " << CameraName(c) << CameraName(c + 1);
       for (int side = 0; side < 2; ++side) {
         const Measurement* m = sides[side];
         if (m && m->ranges.size() == truth.ranges.size())

@@ -26,6 +26,11 @@ namespace {
 // patch from 11 to 16 (the sheet's description): an inch of the middle of
 // each is scanned.
 constexpr double kWhiteTop = 8.5, kBlackTop = 13.0, kPatchLength = 1.0;
+// The check sheet's millimetre ruler: its ticks from 17.55 to 17.79 inches,
+// of which the middle is scanned (the ruler's line below them left out).
+constexpr double kRulerTop = 17.58, kRulerLength = 0.18;
+// Ticks fitted on either side of a join.
+constexpr int kJoinTicks = 6;
 // The IT8 sheet's charts lie with their long side along the paper, centred
 // 4.5 inches after 1.5 inches: from about 2.9 to 9.1 inches.
 constexpr double kIt8Top = 2.6, kIt8Length = 6.8;
@@ -385,6 +390,27 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
     out.ranges.push_back({c, firsts[static_cast<std::size_t>(c)], lasts[static_cast<std::size_t>(c)],
                           c > 0 ? stitch[c - 1] : 0});
 
+  // The joins as the page shows them: the check sheet's ruler across every
+  // camera boundary of the page.
+  std::string joinNote;
+  if (options.joins && out.cameras > 1) {
+    if (const int rc = LoadSheetStep(load, *s, "check", error); rc != 0)
+      return rc;
+    CPicture rulerScan;
+    if (const int rc = ScanWindow(*s, kRulerTop, kRulerLength, dpi, rulerScan, error, "scanning the check sheet's ruler");
+        rc != 0)
+      return rc;
+    Picture ruler;
+    ToPicture(rulerScan, 0, rulerScan.m_iHeight, ruler);
+    std::vector<int> boundaries;
+    for (const CameraRange& r : PictureColumns(rulerScan, out.cameras))
+      if (r.camera > 0)
+        boundaries.push_back(r.start);
+    std::string why;
+    if (!MeasureJoins(ruler, boundaries, dpi / 25.4, kJoinTicks, out.joins, why))
+      joinNote = "joins not measured: " + why;
+  }
+
   if (!options.it8) {
     out.note = "the IT8 sheet was not asked for";
   } else if (options.it8Charts.size() != static_cast<std::size_t>(out.cameras)) {
@@ -402,6 +428,8 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
     out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, note);
     out.note = note;
   }
+  if (!joinNote.empty())
+    out.note = out.note.empty() ? joinNote : joinNote + "; " + out.note;
   m = std::move(out);
   picture = std::move(strips);
   return 0;

@@ -228,6 +228,12 @@ TEST(CheckGoals, EachGoalAtItsLimitAndBeyond) {
       {"stitch value on right ranges", [](Measurement& m, Truth&) { m.ranges[1].stitch = 3; }, 2, 0},
       // The model's own stitch error that the ranges do not undo.
       {"the model's stitch error", [](Measurement&, Truth& t) { t.stitchPixels[0] = 1.5; }, 1, 0},
+      // The joins measured in the picture decide the joins, whatever the
+      // ranges give; each within a pixel of seamless, either sign.
+      {"a join seen at a pixel", [](Measurement& m, Truth&) { m.joins = {-1.0}; }, 0, -1},
+      {"a join seen beyond a pixel", [](Measurement& m, Truth&) { m.joins = {1.01}; }, 1, 0},
+      {"ranges off but the join seen seamless",
+       [](Measurement& m, Truth&) { m.ranges[1].stitch = 3, m.joins = {0.2}; }, 1, 0},
       {"IT8 mean at the limit", [](Measurement& m, Truth&) { m.deltaE[1].mean = 6.0; }, 0, -1},
       {"IT8 mean beyond", [](Measurement& m, Truth&) { m.deltaE[0].mean = 6.01; }, 1, 0},
       {"IT8 not measured", [](Measurement& m, Truth&) { m.it8Measured = false; }, 1, -1},
@@ -275,6 +281,7 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   m.note = "the IT8 sheet was not asked for";
   m.levels[3].white = 231.123456;
   m.ranges[1].stitch = -3;
+  m.joins = {-0.75};
   const std::string path = m_root.sub("after.ini");
   std::string error;
   ASSERT_TRUE(WriteMeasurement(path, m, error)) << error;
@@ -305,6 +312,8 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   EXPECT_EQ(back.LastUsed(1), 2530);
   ASSERT_EQ(back.deltaE.size(), 2u);
   EXPECT_NEAR(back.deltaE[1].maximum, 5.5, 1e-4);
+  ASSERT_EQ(back.joins.size(), 1u);
+  EXPECT_NEAR(back.joins[0], -0.75, 1e-4);
   // The text form is the file's.
   Measurement fromText;
   ASSERT_TRUE(MeasurementFromIni(MeasurementToIni(m), fromText, error)) << error;
@@ -316,6 +325,12 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   Measurement older;
   ASSERT_TRUE(MeasurementFromIni(withoutStitch, older, error)) << error << "\n" << withoutStitch;
   EXPECT_EQ(older.ranges[1].stitch, 0);
+  // One written before the joins were measured in the picture has none.
+  std::string withoutJoins = MeasurementToIni(m);
+  withoutJoins.erase(withoutJoins.find("Join = "), withoutJoins.find('\n', withoutJoins.find("Join = ")) + 1 -
+                                                       withoutJoins.find("Join = "));
+  ASSERT_TRUE(MeasurementFromIni(withoutJoins, older, error)) << error << "\n" << withoutJoins;
+  EXPECT_TRUE(older.joins.empty());
   // Nothing but the file is left in the folder.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_root.sub("")))
@@ -352,6 +367,7 @@ TEST_F(Files, DamagedMeasurementsAreRefusedAndChangeNothing) {
       {"IT8 values missing", replace("DeltaEMax = 5.5000", "DeltaEMx = 5.5000")},
       {"IT8 maximum below its mean", replace("DeltaEMax = 5.5000", "DeltaEMax = 1.0000")},
       {"a zero byte", replace("Scanner", std::string("Scan\0ner", 8))},
+      {"a join that is no number", replace("Stitch = 0", "Stitch = 0\nJoin = nan")},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
@@ -519,6 +535,66 @@ TEST(SampleIt8Chart, EveryPatchIsThePrintsColourAtItsPlace) {
         break;
     }
   }
+}
+
+}  // namespace
+}  // namespace qln::calreport
+
+namespace qln::calreport {
+namespace {
+
+// A ruler of ticks 2.1 pixels wide every 11.81 pixels, as a page of cameras
+// shows it: each camera from its boundary on shows the sheet `shift` pixels
+// back (positive: again what the camera before it showed), the ticks' edges
+// blurred by their share of a column.
+Picture RulerPage(int width, const std::vector<int>& boundaries, const std::vector<double>& shifts) {
+  Picture p;
+  p.width = width;
+  p.height = 6;
+  p.rgb.assign(static_cast<std::size_t>(width) * 6 * 3, 0);
+  constexpr double kPitch = 11.81, kTick = 2.1;
+  for (int x = 0; x < width; ++x) {
+    double back = 0;
+    for (std::size_t j = 0; j < boundaries.size(); ++j)
+      if (x >= boundaries[j])
+        back += shifts[j];
+    // The sheet under the column [x, x + 1), sampled finely.
+    double ink = 0;
+    for (int s = 0; s < 20; ++s) {
+      const double u = x + (s + 0.5) / 20 - back;
+      const double phase = std::fmod(u - 3.0 + 100 * kPitch, kPitch);
+      ink += phase < kTick ? 1.0 / 20 : 0.0;
+    }
+    const auto level = static_cast<std::uint8_t>(std::lround(230 - 200 * ink));
+    for (int y = 0; y < 6; ++y)
+      for (int k = 0; k < 3; ++k)
+        p.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3 +
+              static_cast<std::size_t>(k)] = level;
+  }
+  return p;
+}
+
+TEST(MeasureJoins, TheSheetShownTwiceAtEveryJoinWithItsSign) {
+  const std::vector<int> boundaries = {300, 600, 900, 1200};
+  const std::vector<double> shifts = {1.0, -1.0, 0.4, -2.5};
+  std::vector<double> joins;
+  std::string error;
+  ASSERT_TRUE(MeasureJoins(RulerPage(1500, boundaries, shifts), boundaries, 11.81, 6, joins, error)) << error;
+  ASSERT_EQ(joins.size(), shifts.size());
+  for (std::size_t j = 0; j < shifts.size(); ++j)
+    EXPECT_NEAR(joins[j], shifts[j], 0.1) << j;
+  // A seamless page measures nothing at its joins.
+  ASSERT_TRUE(MeasureJoins(RulerPage(1500, {}, {}), boundaries, 11.81, 6, joins, error)) << error;
+  for (const double v : joins)
+    EXPECT_NEAR(v, 0.0, 0.1);
+  // A join too near the edge, a picture without ticks, a cut picture.
+  EXPECT_FALSE(MeasureJoins(RulerPage(1500, {}, {}), {20}, 11.81, 6, joins, error));
+  EXPECT_NE(error.find("join AB"), std::string::npos) << error;
+  Picture blank = RulerPage(1500, {}, {});
+  std::fill(blank.rgb.begin(), blank.rgb.end(), 230);
+  EXPECT_FALSE(MeasureJoins(blank, boundaries, 11.81, 6, joins, error));
+  blank.rgb.pop_back();
+  EXPECT_FALSE(MeasureJoins(blank, boundaries, 11.81, 6, joins, error));
 }
 
 }  // namespace

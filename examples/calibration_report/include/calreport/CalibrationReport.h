@@ -81,6 +81,10 @@ struct Measurement {
   int cameras = 0;
   std::vector<ChannelLevels> levels;  // cameras x colours, camera by camera
   std::vector<CameraRange> ranges;    // per camera
+  // Per join (AB, BC, ...), measured in the scanned picture of the check
+  // sheet's millimetre ruler: the sheet width, pixels, the page shows twice
+  // there (negative: leaves out); empty when not measured.
+  std::vector<double> joins;
   bool it8Measured = false;
   std::vector<CameraDeltaE> deltaE;   // per camera when it8Measured
   // Why a part was not measured (the IT8 sheet refused, no chart found ...);
@@ -195,6 +199,18 @@ double PercentileRange(std::vector<double> values);
 // highest (floor of 1 % of the count each end; 0 for fewer than two left).
 double TrimmedDeviation(std::vector<double> values);
 
+// The joins of a page picture of a millimetre ruler (its ticks dark on
+// light paper, across the rows of the picture): for each camera boundary
+// (the first column of the next camera, `boundaries`), the ticks' centre
+// columns on either side, each side's line through its nearest `ticks`
+// ticks, and the ruler's reading at the boundary from both lines: their
+// difference, beyond whole ticks, in pixels of the local tick pitch
+// (positive: the page shows sheet twice there). `pitch` is the ticks'
+// nominal spacing in pixels. False with the reason when a side has too few
+// ticks.
+bool MeasureJoins(const Picture& ruler, const std::vector<int>& boundaries, double pitch, int ticks,
+                  std::vector<double>& joins, std::string& error);
+
 // One picture as a PNG, written atomically; false with the reason.
 bool WritePng(const Picture& picture, const std::string& path, std::string& error);
 // The before and after pictures side by side (a gap between), written as a
@@ -233,6 +249,7 @@ struct MeasureOptions {
   int dpi = 0;
   std::string label = "before";
   bool it8 = true;  // also scan the IT8 sheet
+  bool joins = true;  // also scan the check sheet's ruler for the joins
   // Every camera's chart on the IT8 sheet; empty: the IT8 part is left out.
   std::vector<It8Chart> it8Charts;
 };
