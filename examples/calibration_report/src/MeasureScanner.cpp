@@ -297,13 +297,12 @@ bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8C
         chart.centre.push_back({(x - x0) / (x1 - x0), (y - y0) / (y1 - y0)});
         chart.size.push_back({std::fabs(bx - ax) / (x1 - x0), std::fabs(by - ay) / (y1 - y0)});
       }
-      // The print as it is: the patches' reflectances on the page's scale.
-      for (const auto& r : layout->reflectance) {
-        const double rgb[3] = {r.r * 255, r.g * 255, r.b * 255};
-        double lab[3];
-        RgbToLab(rgb, lab, 255.0, kColourSpaceNtsc, false);
-        chart.lab.push_back({lab[0], lab[1], lab[2]});
-      }
+      // The chart's reference L*a*b*, as its reference file gives them (an
+      // outside measurement compares against the same): a patch the print
+      // cannot reach (its reflectance kept within 1-99 %) shows as the
+      // error it is.
+      for (const auto& lab : layout->lab)
+        chart.lab.push_back({lab.L, lab.a, lab.b});
       out.push_back(std::move(chart));
     }
     if (out.size() != static_cast<std::size_t>(config.cameras)) {
