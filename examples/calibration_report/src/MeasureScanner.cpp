@@ -3,6 +3,7 @@
 // scan sees them (the library's data processing on).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -181,8 +182,10 @@ bool FrameBox(const Picture& page, int first, int end, double box[4]) {
 // mean RGB over the middle of its place, as L*a*b* (the NTSC set, the
 // page's 255 as white), and the CIEDE2000 against the chart's reference.
 bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, const MeasureOptions& options,
-                std::vector<CameraDeltaE>& out, std::string& note) {
+                std::vector<CameraDeltaE>& out, std::vector<std::vector<std::array<double, 3>>>& patchesOut,
+                std::string& note) {
   std::vector<CameraDeltaE> result;
+  std::vector<std::vector<std::array<double, 3>>> patches;
   for (const CameraRange& camera : columns) {
     const int c = camera.camera;
     const It8Chart& chart = options.it8Charts[static_cast<std::size_t>(c)];
@@ -192,36 +195,54 @@ bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, co
       note = "camera " + CameraName(c) + ": " + why;
       return false;
     }
-    std::vector<worker::PatchColour> measured(worker::kIt8Patches), reference(worker::kIt8Patches);
-    for (int i = 0; i < worker::kIt8Patches; ++i) {
-      worker::PatchColour& p = measured[static_cast<std::size_t>(i)];
-      p.R = rgb[static_cast<std::size_t>(i)][0];
-      p.G = rgb[static_cast<std::size_t>(i)][1];
-      p.B = rgb[static_cast<std::size_t>(i)][2];
-      const double v[3] = {p.R, p.G, p.B};
-      double lab[3];
-      RgbToLab(v, lab, 255.0, kColourSpaceNtsc, false);
-      p.L = lab[0];
-      p.a = lab[1];
-      p.b = lab[2];
-      worker::PatchColour& r = reference[static_cast<std::size_t>(i)];
-      r.L = chart.lab[static_cast<std::size_t>(i)][0];
-      r.a = chart.lab[static_cast<std::size_t>(i)][1];
-      r.b = chart.lab[static_cast<std::size_t>(i)][2];
-    }
-    worker::DeltaEStatistics st;
-    std::string log;
-    if (!worker::CalculateDE2000(measured, st, reference, [&](int, const std::string& line) { log = line; })) {
-      note = "camera " + CameraName(c) + ": " + log;
+    double mean = 0, maximum = 0;
+    if (!It8DeltaE(rgb, chart, mean, maximum, why)) {
+      note = "camera " + CameraName(c) + ": " + why;
       return false;
     }
-    result.push_back({c, st.dColourAverage, st.dColourMax});
+    result.push_back({c, mean, maximum});
+    patches.push_back(std::move(rgb));
   }
   out = std::move(result);
+  patchesOut = std::move(patches);
   return true;
 }
 
 }  // namespace
+
+bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
+               std::string& why) {
+  if (rgb.size() != static_cast<std::size_t>(worker::kIt8Patches) || chart.lab.size() != rgb.size()) {
+    why = "not every patch has a value";
+    return false;
+  }
+  std::vector<worker::PatchColour> measured(worker::kIt8Patches), reference(worker::kIt8Patches);
+  for (int i = 0; i < worker::kIt8Patches; ++i) {
+    worker::PatchColour& p = measured[static_cast<std::size_t>(i)];
+    p.R = rgb[static_cast<std::size_t>(i)][0];
+    p.G = rgb[static_cast<std::size_t>(i)][1];
+    p.B = rgb[static_cast<std::size_t>(i)][2];
+    const double v[3] = {p.R, p.G, p.B};
+    double lab[3];
+    RgbToLab(v, lab, 255.0, kColourSpaceNtsc, false);
+    p.L = lab[0];
+    p.a = lab[1];
+    p.b = lab[2];
+    worker::PatchColour& r = reference[static_cast<std::size_t>(i)];
+    r.L = chart.lab[static_cast<std::size_t>(i)][0];
+    r.a = chart.lab[static_cast<std::size_t>(i)][1];
+    r.b = chart.lab[static_cast<std::size_t>(i)][2];
+  }
+  worker::DeltaEStatistics st;
+  std::string log;
+  if (!worker::CalculateDE2000(measured, st, reference, [&](int, const std::string& line) { log = line; })) {
+    why = log;
+    return false;
+  }
+  mean = st.dColourAverage;
+  maximum = st.dColourMax;
+  return true;
+}
 
 bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& chart,
                     std::vector<std::array<double, 3>>& rgb, std::string& why) {
@@ -231,7 +252,7 @@ bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& cha
   }
   double box[4];
   if (!FrameBox(page, first, end, box)) {
-    why = "no IT8 chart found";
+    why = "chart not found";
     return false;
   }
   const double bw = box[2] - box[0], bh = box[3] - box[1];
@@ -258,8 +279,114 @@ bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& cha
     }
     out.push_back({sum[0] / n, sum[1] / n, sum[2] / n});
   }
+  // The chart as it lies, or another sheet (or the chart turned by a
+  // quarter) whose dark outline only looks like a frame: never a figure
+  // from a wrong registration.
+  auto grey = [](const std::array<double, 3>& v) { return (v[0] + v[1] + v[2]) / 3; };
+  const double white = grey(out[static_cast<std::size_t>(worker::kIt8Patches - 24)]);
+  const double black = grey(out[static_cast<std::size_t>(worker::kIt8Patches - 1)]);
+  bool found = chart.aspect <= 0 || std::fabs(bw / bh / chart.aspect - 1) <= 0.03;
+  found = found && white > 1.5 * black + 20;
+  for (const auto& at : chart.bands) {
+    const int x = static_cast<int>(box[0] + at[0] * bw), y = static_cast<int>(box[1] + at[1] * bh);
+    if (!found || x < 0 || x >= page.width || y < 0 || y >= page.height) {
+      found = false;
+      break;
+    }
+    const double v = (page.At(x, y, 0) + page.At(x, y, 1) + page.At(x, y, 2)) / 3.0;
+    found = v < white / 3;
+  }
+  if (!found) {
+    why = "chart not found";
+    return false;
+  }
   rgb = std::move(out);
   return true;
+}
+
+bool WriteTiffColumns(const Picture& picture, int first, int end, int dpi, const std::string& path, std::string& error) {
+  first = std::clamp(first, 0, picture.width);
+  end = std::clamp(end, first, picture.width);
+  if (end <= first || picture.height <= 0 ||
+      picture.rgb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3) {
+    error = "no picture for " + path;
+    return false;
+  }
+  CPicture out;
+  if (!out.CreateFilled(dpi, end - first, picture.height, PIC_RGB, 0, 0, 0) || out.m_Buffer == nullptr) {
+    error = "no memory for " + path;
+    return false;
+  }
+  const std::size_t row = static_cast<std::size_t>(end - first) * 3;
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(out.m_Buffer + static_cast<std::size_t>(y) * row,
+                picture.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                      static_cast<std::size_t>(first)) * 3,
+                row);
+  // Written beside the file and renamed over it.
+  const std::string temporary = path + ".part";
+  if (out.WriteTiff(temporary.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    error = "cannot write " + path;
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    error = "cannot replace " + path;
+    return false;
+  }
+  return true;
+}
+
+std::string It8PatchId(int index) {
+  char id[8];
+  if (index < qlnemu::optics::kIT8ColourPatches)
+    std::snprintf(id, sizeof id, "%c%02d", 'A' + index / 22, index % 22 + 1);
+  else
+    std::snprintf(id, sizeof id, "GS%02d", (index - qlnemu::optics::kIT8ColourPatches) % 100);
+  return id;
+}
+
+std::string It8ReferenceCgats() {
+  // The D50 white of the reference files.
+  constexpr double kWhite[3] = {96.422, 100.0, 82.521};
+  auto finv = [](double f) { return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29); };
+  std::string out =
+      "IT8.7/2\n\nORIGINATOR \"qln-calibration-report\"\nDESCRIPTOR \"The emulator's IT8.7/2 chart: its patches' "
+      "reference, D50, 2 degree observer\"\nKEYWORD \"SAMPLE_ID\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"
+      "SAMPLE_ID XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS 288\nBEGIN_DATA\n";
+  const auto& colours = qlnemu::optics::IT8ChartColours();
+  for (int i = 0; i < qlnemu::optics::kIT8PatchCount; ++i) {
+    const auto& lab = colours[static_cast<std::size_t>(i)];
+    const double fy = (lab.L + 16) / 116;
+    const double xyz[3] = {kWhite[0] * finv(fy + lab.a / 500), kWhite[1] * finv(fy), kWhite[2] * finv(fy - lab.b / 200)};
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %.4f %.4f %.4f %.4f %.4f %.4f\n", It8PatchId(i).c_str(), xyz[0], xyz[1],
+                  xyz[2], lab.L, lab.a, lab.b);
+    out += line;
+  }
+  out += "END_DATA\n";
+  return out;
+}
+
+std::string It8RecognitionBoxes(int dpi) {
+  namespace o = qlnemu::optics;
+  const double k = dpi, W = o::kIT8FrameWidth * k, H = o::kIT8FrameHeight * k, cell = o::kIT8Cell * k;
+  const o::IT8PatchArea a1 = o::IT8PatchPlace(0), a2 = o::IT8PatchPlace(1), b1 = o::IT8PatchPlace(22);
+  const o::IT8PatchArea g0 = o::IT8PatchPlace(o::kIT8ColourPatches), g1 = o::IT8PatchPlace(o::kIT8ColourPatches + 1);
+  char text[1024];
+  // The gray scale's boxes take whole cells (its first and last keep a
+  // strip of paper to the frame, inside what the shrink leaves out).
+  std::snprintf(text, sizeof text,
+                "BOXES 289\n"
+                "  F _ _ 0 0 %.3f 0 %.3f %.3f 0 %.3f\n"
+                "  D ALL ALL _ _ %.3f %.3f 0 0 0 0\n"
+                "  Y 01 22 A L %.3f %.3f %.3f %.3f %.3f %.3f\n"
+                "  X GS00 GS23 _ _ %.3f %.3f %.3f %.3f %.3f 0\n"
+                "\nBOX_SHRINK %.3f\n",
+                W, W, H, H, W, H, (a1.u1 - a1.u0) * k, (a1.v1 - a1.v0) * k, a1.u0 * k, a1.v0 * k, (a2.u0 - a1.u0) * k,
+                (b1.v0 - a1.v0) * k, cell, (g0.v1 - g0.v0) * k, 0.0, g0.v0 * k, (g1.u0 - 0.0) * k, 0.3 * cell);
+  return text;
 }
 
 bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8Chart>& charts, std::string& error) {
@@ -296,6 +423,12 @@ bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8C
         const auto [bx, by] = layout->ToSheet(a.u1, a.v1);
         chart.centre.push_back({(x - x0) / (x1 - x0), (y - y0) / (y1 - y0)});
         chart.size.push_back({std::fabs(bx - ax) / (x1 - x0), std::fabs(by - ay) / (y1 - y0)});
+      }
+      chart.aspect = (x1 - x0) / (y1 - y0);
+      // The dark bands down the frame's sides, in the middle of their length.
+      for (const double u : {0.06, qlnemu::optics::kIT8FrameWidth - 0.06}) {
+        const auto [x, y] = layout->ToSheet(u, 7 * qlnemu::optics::kIT8Cell);
+        chart.bands[u < 1 ? 0 : 1] = {(x - x0) / (x1 - x0), (y - y0) / (y1 - y0)};
       }
       // The chart's reference L*a*b*, as its reference file gives them (an
       // outside measurement compares against the same): a patch the print
@@ -423,8 +556,17 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
       return rc;
     Picture it8Page;
     ToPicture(it8, 0, it8.m_iHeight, it8Page);
+    if (!options.it8TiffStem.empty())
+      for (const CameraRange& r : PictureColumns(it8, out.cameras)) {
+        std::string why;
+        if (!WriteTiffColumns(it8Page, r.start, r.stop, dpi, options.it8TiffStem + "-" + CameraName(r.camera) + ".tif",
+                              why)) {
+          error = "writing the IT8 scan: " + why;
+          return -1;
+        }
+      }
     std::string note;
-    out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, note);
+    out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, out.it8Patches, note);
     out.note = note;
   }
   if (!joinNote.empty())

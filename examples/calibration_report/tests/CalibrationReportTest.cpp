@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -595,6 +596,79 @@ TEST(MeasureJoins, TheSheetShownTwiceAtEveryJoinWithItsSign) {
   EXPECT_FALSE(MeasureJoins(blank, boundaries, 11.81, 6, joins, error));
   blank.rgb.pop_back();
   EXPECT_FALSE(MeasureJoins(blank, boundaries, 11.81, 6, joins, error));
+}
+
+}  // namespace
+}  // namespace qln::calreport
+
+namespace qln::calreport {
+namespace {
+
+// What is not the chart as it lies gives "chart not found" and no figures:
+// another sheet scanned where the chart should be, and the chart turned by
+// a quarter (its long side across the paper).
+TEST(SampleIt8Chart, AnotherSheetOrTheChartTurnedIsNotFound) {
+  qlnemu::ScannerSettings s;
+  s.optics.seed = 3;
+  ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+  const auto config = qlnemu::OpticsConfigOf(s);
+  std::vector<It8Chart> charts;
+  std::string error;
+  ASSERT_TRUE(It8ChartsOf("cis-level", 3, charts, error)) << error;
+  qlnemu::optics::SheetOptions options;
+  options.label = s.optics.label;
+  options.seed = 3;
+  options.cameraInch = config.cameraInch;
+  auto upright = std::make_shared<qlnemu::optics::IT8ChartPlacement>();
+  upright->centreX = config.cameraInch / 2;
+  upright->centreY = 6.0;
+  options.it8 = upright;
+  struct Case {
+    const char* what;
+    qlnemu::optics::SheetKind kind;
+    double top;
+  } cases[] = {
+      {"the chart turned by a quarter", qlnemu::optics::SheetKind::IT8Chart, 2.6},
+      {"the calibration sheet", qlnemu::optics::SheetKind::Calibration, 6.5},
+      {"the check sheet", qlnemu::optics::SheetKind::Check, 2.6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto sheet = qlnemu::optics::CSheet::Make(k.kind, config.cameras * config.cameraInch, options);
+    Picture page;
+    ASSERT_TRUE(qlnemu::optics::RenderSheetWindow(*sheet, 0, k.top, config.cameraInch, 6.8, 150, page.rgb, page.width,
+                                                  page.height));
+    std::vector<std::array<double, 3>> rgb;
+    std::string why;
+    EXPECT_FALSE(SampleIt8Chart(page, 0, page.width, charts[0], rgb, why));
+    EXPECT_EQ(why, "chart not found");
+    EXPECT_TRUE(rgb.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qln::calreport
+namespace qln::calreport {
+namespace {
+
+std::string ReadChartFile(const std::string& name) {
+  std::ifstream in(std::string(QLN_CHART_FILES) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The chart's files kept for the outside measurement are the chart's one
+// description: the reference holds every patch's reference, the
+// recognition file the boxes where the chart prints them.
+TEST(It8ChartFiles, TheKeptFilesAreTheChartsDescription) {
+  EXPECT_EQ(ReadChartFile("qln-it8.cie"), It8ReferenceCgats());
+  const std::string cht = ReadChartFile("qln-it8.cht");
+  EXPECT_NE(cht.find(It8RecognitionBoxes(100)), std::string::npos) << It8RecognitionBoxes(100);
+  EXPECT_NE(cht.find("XLIST"), std::string::npos);
+  EXPECT_NE(cht.find("YLIST"), std::string::npos);
+  EXPECT_EQ(It8PatchId(0), "A01");
+  EXPECT_EQ(It8PatchId(263), "L22");
+  EXPECT_EQ(It8PatchId(264), "GS00");
+  EXPECT_EQ(It8PatchId(287), "GS23");
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ struct Measurement {
   std::vector<double> joins;
   bool it8Measured = false;
   std::vector<CameraDeltaE> deltaE;   // per camera when it8Measured
+  // Per camera each patch's mean RGB as the report sampled it (not kept in
+  // the measurement's file).
+  std::vector<std::vector<std::array<double, 3>>> it8Patches;
   // Why a part was not measured (the IT8 sheet refused, no chart found ...);
   // empty when everything was.
   std::string note;
@@ -211,6 +214,10 @@ double TrimmedDeviation(std::vector<double> values);
 bool MeasureJoins(const Picture& ruler, const std::vector<int>& boundaries, double pitch, int ticks,
                   std::vector<double>& joins, std::string& error);
 
+// The columns [first, end) of a picture as an RGB TIFF file at a
+// resolution, written atomically; false with the reason.
+bool WriteTiffColumns(const Picture& picture, int first, int end, int dpi, const std::string& path, std::string& error);
+
 // One picture as a PNG, written atomically; false with the reason.
 bool WritePng(const Picture& picture, const std::string& path, std::string& error);
 // The before and after pictures side by side (a gap between), written as a
@@ -232,12 +239,20 @@ struct It8Chart {
   std::vector<std::array<double, 3>> lab;
   std::vector<std::array<double, 2>> centre;
   std::vector<std::array<double, 2>> size;
+  // The frame's box, width over height, as the chart lies on the page, and
+  // two points of the dark bands down the frame's sides inside it (as
+  // fractions of the box): what tells the chart from another sheet.
+  double aspect = 0;
+  std::array<std::array<double, 2>, 2> bands{};
 };
 
 // One chart's patches on a page picture, within the columns [first, end):
 // the chart's frame found there, each patch's mean RGB over the middle 40 %
 // of its place, in the chart's order. False, with the reason, when no frame
-// is found or a patch lies off the picture.
+// is found or a patch lies off the picture; "chart not found" when what is
+// found is not the chart as it lies (another sheet, the chart turned by a
+// quarter): its box of another shape, its side bands not dark, or its gray
+// scale not from white to black.
 bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& chart,
                     std::vector<std::array<double, 3>>& rgb, std::string& why);
 struct MeasureOptions {
@@ -248,6 +263,9 @@ struct MeasureOptions {
   // profiles the page shows.
   int dpi = 0;
   std::string label = "before";
+  // Where each camera's part of the IT8 scan is written as a TIFF picture
+  // (`<stem>-<camera>.tif`, for an outside measurement); empty: nowhere.
+  std::string it8TiffStem;
   bool it8 = true;  // also scan the IT8 sheet
   bool joins = true;  // also scan the check sheet's ruler for the joins
   // Every camera's chart on the IT8 sheet; empty: the IT8 part is left out.
@@ -264,6 +282,25 @@ struct MeasureOptions {
 // that is not found leaves the IT8 part out, with the reason in `m.note`.
 int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measurement& m, Picture& picture,
                    std::string& error);
+
+// The CIEDE2000 statistics of a chart's patches (their mean RGB, the chart's
+// order) against its reference: each RGB as L*a*b* on the NTSC set with 255
+// as white; the mean and maximum over the 264 colour patches. False with
+// the reason.
+bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
+               std::string& why);
+
+// The chart's files for an outside measurement (Argyll's scanin), made
+// from the same description as the print: the reference (CGATS, the
+// patches' L*a*b* and their XYZ under D50, sample ids A01 ... L22, GS00 ...
+// GS23) and the recognition file's boxes (its BOXES and BOX_SHRINK, in
+// pixels of the upright chart's frame rendered at `dpi`, the frame's outer
+// top left corner at 0, 0). The recognition file kept beside them adds the
+// frame's edge lists, which `scanin -g` takes from that rendering.
+std::string It8ReferenceCgats();
+std::string It8RecognitionBoxes(int dpi);
+// The patches' ids in the chart's order.
+std::string It8PatchId(int index);
 
 // The charts of the model's IT8 sheet for a preset and seed, camera by
 // camera; false with the reason.
