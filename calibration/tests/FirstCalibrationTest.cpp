@@ -16,10 +16,14 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -28,6 +32,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -377,6 +382,7 @@ protected:
         options.seed = kSeed;
         options.label = label;
         options.it8 = it8;
+        if (it8) options.it8TiffStem = m_root.sub("it8-" + label);
         std::string chartError;
         if (it8) EXPECT_TRUE(qln::calreport::It8ChartsOf(kPreset, kSeed, options.it8Charts, chartError)) << chartError;
         qln::calreport::Measurement m;
@@ -395,6 +401,64 @@ protected:
     plat::Clock* m_previousClock = nullptr;
     plat::Clock* m_previousCalportClock = nullptr;
 };
+
+// Argyll's scanin on a chart picture with the chart's recognition file and
+// reference (kept beside the report): the patches' RGB (0-255) by sample id,
+// from the .ti3 it writes beside the picture. False when it did not run or
+// recognised no chart.
+bool Scanin(const std::string& tif, std::map<std::string, std::array<double, 3>>& patches, std::string& why) {
+    const std::string cht = QLN_CHART_FILES "/qln-it8.cht", cie = QLN_CHART_FILES "/qln-it8.cie";
+    const std::string ti3 = tif.substr(0, tif.size() - 4) + ".ti3";
+    std::filesystem::remove(ti3);
+    const char* argv[] = {"scanin", tif.c_str(), cht.c_str(), cie.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "scanin", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        why = "scanin does not start (argyll, installed by tools/setup-debian.sh)";
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "scanin recognised no chart in " + tif;
+        return false;
+    }
+    std::ifstream in(ti3);
+    std::string line;
+    std::vector<std::string> fields;
+    bool data = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.empty()) continue;
+        if (w[0] == "BEGIN_DATA_FORMAT") {
+            fields.clear();
+            while (std::getline(in, line) && line.find("END_DATA_FORMAT") == std::string::npos) {
+                std::istringstream f(line);
+                for (std::string x; f >> x;) fields.push_back(x);
+            }
+            continue;
+        }
+        if (w[0] == "BEGIN_DATA") { data = true; continue; }
+        if (w[0] == "END_DATA") break;
+        if (!data || w.size() != fields.size()) continue;
+        std::map<std::string, std::string> row;
+        for (std::size_t k = 0; k < w.size(); ++k) row[fields[k]] = w[k];
+        patches[row["SAMPLE_ID"]] = {std::stod(row["RGB_R"]) * 2.55, std::stod(row["RGB_G"]) * 2.55,
+                                     std::stod(row["RGB_B"]) * 2.55};
+    }
+    if (patches.size() != 288) {
+        why = "scanin's " + ti3 + " holds " + std::to_string(patches.size()) + " patches";
+        return false;
+    }
+    return true;
+}
 
 struct Calibrated {
     qln::calreport::Measurement before, after;
@@ -502,6 +566,40 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(m->joins[static_cast<std::size_t>(j)], qln::calreport::JoinTruthPixels(*m, c.truth, j), 0.3)
                 << "join " << j << "\n" << c.table;
+    }
+
+    // The report's IT8 figures are what an outside measurement reads from the
+    // same pictures: Argyll's scanin with the chart's recognition file and
+    // reference finds every patch's RGB as the report does, and their
+    // CIEDE2000 through the report's conversion is the report's.
+    {
+        std::vector<qln::calreport::It8Chart> charts;
+        std::string error;
+        ASSERT_TRUE(qln::calreport::It8ChartsOf(kPreset, kSeed, charts, error)) << error;
+        ASSERT_TRUE(c.after.it8Measured) << c.after.note;
+        ASSERT_EQ(c.after.it8Patches.size(), 4u);
+        for (int camera = 0; camera < 4; ++camera) {
+            SCOPED_TRACE("camera " + qln::calreport::CameraName(camera));
+            std::map<std::string, std::array<double, 3>> outside;
+            ASSERT_TRUE(Scanin(m_root.sub("it8-after-" + qln::calreport::CameraName(camera) + ".tif"), outside, error))
+                << error;
+            std::vector<std::array<double, 3>> rgb;
+            double largest = 0;
+            for (int i = 0; i < 288; ++i) {
+                const auto& own = c.after.it8Patches[static_cast<std::size_t>(camera)][static_cast<std::size_t>(i)];
+                const auto& theirs = outside.at(qln::calreport::It8PatchId(i));
+                for (int k = 0; k < 3; ++k)
+                    largest = std::max(largest, std::fabs(own[static_cast<std::size_t>(k)] - theirs[static_cast<std::size_t>(k)]));
+                rgb.push_back(theirs);
+            }
+            EXPECT_LT(largest, 1.0);
+            double mean = 0, maximum = 0;
+            ASSERT_TRUE(qln::calreport::It8DeltaE(rgb, charts[static_cast<std::size_t>(camera)], mean, maximum, error))
+                << error;
+            const qln::calreport::CameraDeltaE& report = c.after.deltaE[static_cast<std::size_t>(camera)];
+            EXPECT_NEAR(report.mean, mean, 0.2);
+            EXPECT_NEAR(report.maximum, maximum, 0.5);
+        }
     }
 
     // The page the calibration's results give (the basic calibration's
