@@ -164,6 +164,7 @@ echo "result file:  ${result_file:-(none)}"
 echo "run log:      ${log_file:-(none)}"
 echo "pictures:     $report/before-after.png (before | after), $report/before.png, $report/after.png"
 echo "measurements: $report/before.ini, $report/after.ini"
+echo "IT8 charts:   $report/after-it8-<camera>.tif (for scanin with examples/calibration_report/charts/qln-it8.cht, qln-it8.cie)"
 echo "everything of this run is kept in $QLN_ROOT"
 if [ "$calibration_rc" -ne 0 ]; then exit 1; fi
 exit "$compare_rc"
