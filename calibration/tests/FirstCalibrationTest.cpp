@@ -633,6 +633,38 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     }
 }
 
+// A second run of the program on the calibrated scanner keeps every goal
+// and changes what it stores by no more than the model's noise allows: the
+// page ranges and the stitch values by at most a pixel, the white levels
+// by less than half a level, the joins as the picture shows them by less
+// than 0.3 pixel. (The second white patch's window the first run stores
+// names the patch for the second: the pages start where they did.)
+TEST_F(FirstCalibrationRun, ASecondRunOnTheCalibratedScannerKeepsEveryGoalAndItsValues) {
+    Calibrated first;
+    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, first));
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    RunProgramThroughTheWorkersExports();
+    const qln::calreport::Measurement second = MeasureNow("second");
+    const std::string table = qln::calreport::FormatTable(&first.after, &second, first.truth, qln::calreport::Goals{});
+    std::vector<std::string> misses;
+    for (const qln::calreport::GoalMiss& miss : qln::calreport::CheckGoals(second, first.truth, qln::calreport::Goals{}).misses)
+        if (miss.what.rfind("IT8 not measured", 0) != 0) misses.push_back(miss.what);
+    EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << table;
+    ASSERT_EQ(second.ranges.size(), first.after.ranges.size());
+    for (std::size_t c = 0; c < second.ranges.size(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_LE(std::abs(second.ranges[c].start - first.after.ranges[c].start), 1) << table;
+        EXPECT_LE(std::abs(second.ranges[c].stop - first.after.ranges[c].stop), 1) << table;
+        EXPECT_LE(std::abs(second.ranges[c].stitch - first.after.ranges[c].stitch), 1) << table;
+    }
+    ASSERT_EQ(second.levels.size(), first.after.levels.size());
+    for (std::size_t i = 0; i < second.levels.size(); ++i)
+        EXPECT_NEAR(second.levels[i].white, first.after.levels[i].white, 0.5) << i << "\n" << table;
+    ASSERT_EQ(second.joins.size(), first.after.joins.size());
+    for (std::size_t j = 0; j < second.joins.size(); ++j)
+        EXPECT_NEAR(second.joins[j], first.after.joins[j], 0.3) << j << "\n" << table;
+}
+
 // A window below the resolution mode is scanned in the mode and reduced, so
 // the mode's calibration corrects it too: after the calibration at 300 dpi,
 // scans at 150 and 100 dpi meet the white level and flatness goals in every

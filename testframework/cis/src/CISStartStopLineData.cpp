@@ -367,22 +367,25 @@ void CCISStartStopLineData::AnalyseEdges() {
         // patch's width too far left. Where the scanner names the patch
         // (its patch areas, relative to the camera), the light start is
         // looked for behind it, a half window on, where the smoothing no
-        // longer carries the patch's brightness into unlit pixels.
+        // longer carries the patch's brightness into unlit pixels. The area
+        // the scanner names is the patch's measuring window as this analysis
+        // stores it: the patch's last 42 pixels a half window in from its
+        // edges, where the optics' blur no longer mixes in the dark before it
+        // or the light behind it, so that the window's end tells where the
+        // patch ends. (Taken for the patch itself, every calibration stored a
+        // narrower window and started the pages further into the patch than
+        // the one before.)
         int lightFrom = x0, patchEnd = -1;
         if (second) {
             int ws = -1, we = -1, bs = -1, be = -1, w2s = -1, w2e = -1;
             if (facts->GetPatchArea(c, ws, we, bs, be, w2s, w2e) && w2s >= 0 && w2e > w2s && w2e < e - s) {
-                lightFrom = std::clamp(s + w2e + std::max(m_iHalfWindow, 0), x0, e);
-                // The patch areas end on their last pixel: the light
-                // follows on the next one.
-                patchEnd = s + w2e + 1;
-                // Its intensity over at most 42 pixels, a half window in from
-                // either edge, where the optics' blur no longer mixes in
-                // the dark before it or the light behind it.
                 const int inset = std::max(m_iHalfWindow, 0);
-                const int from = std::min(s + w2s + inset, s + w2e);
-                m_White2Start[c] = from;
-                m_White2End[c] = std::max(from, std::min(from + kEndWindow, s + w2e - inset));
+                // The window ends a half window before the patch's last
+                // pixel: the light follows on the pixel after that.
+                patchEnd = std::min(s + w2e + inset + 1, e);
+                lightFrom = std::clamp(patchEnd - 1 + inset, x0, e);
+                m_White2End[c] = s + w2e;
+                m_White2Start[c] = std::min(m_White2End[c], std::max(s + w2s, m_White2End[c] - kEndWindow));
                 white2Named[c] = true;
             }
         }

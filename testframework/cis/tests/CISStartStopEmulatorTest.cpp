@@ -231,11 +231,12 @@ protected:
             const int white = (whiteEdge[k] + blackEdge[k]) / 2, black = (blackEdge[k] + lightEnd[k]) / 2;
             e.white = {white - 20, white + 20};
             e.black = {black - 20, black + 20};
-            // The second white patch: at most 42 pixels of the scanner's own
-            // area, a half window (5) in from its edges.
+            // The second white patch: its last 42 pixels at most, a half
+            // window (5) in from its edges (the window's end 5 before the
+            // patch's last pixel), as the scanner names it.
             const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
-            const int from = l.secondWhite.first + 5;
-            e.second = {from, std::min(from + 42, l.secondWhite.second - 5)};
+            const int to = l.secondWhite.second - 6;
+            e.second = {std::max(l.secondWhite.first + 5, to - 42), to};
         }
         return out;
     }

@@ -205,8 +205,8 @@ TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch)
         int white2Start, white2End;
     } cases[] = {
         {"no second white patch", &adjacent, false, false, 20, -1, -1},
-        {"a named patch the light follows at once", &adjacent, true, true, 75, 25, 67},
-        {"a named patch with unlit pixels behind it", &gap, true, true, 100, 25, 67},
+        {"a named patch the light follows at once", &adjacent, true, true, 75, 27, 69},
+        {"a named patch with unlit pixels behind it", &gap, true, true, 100, 27, 69},
         {"a second white patch the scanner does not name", &adjacent, true, false, 20, 25, 67},
     };  // (a reset keeps the intensities)
     for (const Case& k : cases) {
@@ -214,7 +214,10 @@ TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch)
         m_data.Reset();
         m_facts.second = k.second;
         m_facts.patches.clear();
-        if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 20, 74});  // ends on its last pixel
+        // The patch 20-74 named by its measuring window: its last 42 pixels
+        // a half window in from its edges, ending a half window before its
+        // last pixel.
+        if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 27, 69});
         Prepare({600, 600}, 240, 600.0 / 240);
         Feed(EachCamera(2, 600, *k.camera), 10);
         ASSERT_TRUE(m_data.IsComplete());
