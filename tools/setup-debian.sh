@@ -16,6 +16,8 @@ packages=(
   lld
   libopencv-dev
   liblcms2-dev
+  # The outside measurement of the calibration report's IT8 figures (scanin).
+  argyll
 )
 missing=()
 for p in "${packages[@]}"; do

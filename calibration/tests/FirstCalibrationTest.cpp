@@ -19,10 +19,14 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -389,6 +394,7 @@ protected:
         options.seed = kSeed;
         options.label = label;
         options.it8 = it8;
+        if (it8) options.it8TiffStem = m_root.sub("it8-" + label);
         std::string chartError;
         if (it8) EXPECT_TRUE(qln::calreport::It8ChartsOf(kPreset, kSeed, options.it8Charts, chartError)) << chartError;
         qln::calreport::Measurement m;
@@ -407,6 +413,64 @@ protected:
     plat::Clock* m_previousClock = nullptr;
     plat::Clock* m_previousCalportClock = nullptr;
 };
+
+// Argyll's scanin on a chart picture with the chart's recognition file and
+// reference (kept beside the report): the patches' RGB (0-255) by sample id,
+// from the .ti3 it writes beside the picture. False when it did not run or
+// recognised no chart.
+bool Scanin(const std::string& tif, std::map<std::string, std::array<double, 3>>& patches, std::string& why) {
+    const std::string cht = QLN_CHART_FILES "/qln-it8.cht", cie = QLN_CHART_FILES "/qln-it8.cie";
+    const std::string ti3 = tif.substr(0, tif.size() - 4) + ".ti3";
+    std::filesystem::remove(ti3);
+    const char* argv[] = {"scanin", tif.c_str(), cht.c_str(), cie.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "scanin", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        why = "scanin does not start (argyll, installed by tools/setup-debian.sh)";
+        return false;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "scanin recognised no chart in " + tif;
+        return false;
+    }
+    std::ifstream in(ti3);
+    std::string line;
+    std::vector<std::string> fields;
+    bool data = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.empty()) continue;
+        if (w[0] == "BEGIN_DATA_FORMAT") {
+            fields.clear();
+            while (std::getline(in, line) && line.find("END_DATA_FORMAT") == std::string::npos) {
+                std::istringstream f(line);
+                for (std::string x; f >> x;) fields.push_back(x);
+            }
+            continue;
+        }
+        if (w[0] == "BEGIN_DATA") { data = true; continue; }
+        if (w[0] == "END_DATA") break;
+        if (!data || w.size() != fields.size()) continue;
+        std::map<std::string, std::string> row;
+        for (std::size_t k = 0; k < w.size(); ++k) row[fields[k]] = w[k];
+        patches[row["SAMPLE_ID"]] = {std::stod(row["RGB_R"]) * 2.55, std::stod(row["RGB_G"]) * 2.55,
+                                     std::stod(row["RGB_B"]) * 2.55};
+    }
+    if (patches.size() != 288) {
+        why = "scanin's " + ti3 + " holds " + std::to_string(patches.size()) + " patches";
+        return false;
+    }
+    return true;
+}
 
 struct Calibrated {
     qln::calreport::Measurement before, after;
@@ -518,23 +582,6 @@ TEST_F(FirstCalibrationRun, TheProgramCalibratesStoresAndBacksUp) {
     for (const std::string& k : kept) std::printf("  %s\n", k.c_str());
 }
 
-// The goals of a first calibration against the optical model's truth: the
-// white levels (within 0.5) and the flatness (about 0.3 levels) of every
-// camera, the page positions within a pixel and the IT8 chart's mean delta E
-// below the check's limit. The scanner comes to its first calibration after
-// the mechanical camera adjustment, which has set every camera's sideways
-// offset within a quarter pixel (no step of the program could measure it);
-// the program calibrates the levels, the start/stop and the stitching. The
-// start/stop's edge analysis on a sheet wider than the scan width (a black
-// patch, image processing inside the scanner) takes every camera's light
-// from its first to its last pixel (108-2567 at 300 dpi), less one shift at
-// both ends so that the cameras together are the scanner's width: shift =
-// (4 x 2459 - 9600) / 8 = 29, start 137 (138 even), end 2538, for every
-// camera alike; the truth is 138-2537, the width rounding leaves every stop
-// one pixel late. The stitching measures each join's stitch value from the
-// image, which the scanner splits between the join's cameras (the larger
-// half from the left camera's end): the joins land within a pixel, and so
-// do the stops before them.
 // The scanner goes away while the basic calibration sends its light
 // profiles. The loss is the library's lost connection, with its text, and
 // the run hears of it within the library's own time-out for a network
@@ -630,6 +677,24 @@ TEST_F(FirstCalibrationRun, ABlackPatchOfNegativeHeightFailsTheLightProfileStepA
     EXPECT_NE(log.find("Offset profile"), std::string::npos);
 }
 
+// The goals of a first calibration against the optical model's truth: the
+// white levels (within 0.5) and the flatness (about 0.3 levels) of every
+// camera, the page positions within a pixel and the IT8 chart's mean delta E
+// below the check's limit. The scanner comes to its first calibration after
+// the mechanical camera adjustment, which has set every camera's sideways
+// offset within a quarter pixel (no step of the program could measure it);
+// the program calibrates the levels, the start/stop and the stitching. The
+// start/stop's edge analysis on a sheet wider than the scan width (a black
+// patch, image processing inside the scanner) takes every camera's light
+// from its first to its last pixel (108-2567 at 300 dpi: 2460 pixels), less
+// the excess over the scanner's width at both ends: (4 x 2460 - 9600) / 8 =
+// 30, start 138, end 2537, 2400 pixels for every camera alike, the truth's
+// 138-2537; the scanner keeps the stop rounded down to an even pixel (2536).
+// The stitching measures each join's stitch value from the image (the
+// sheet the page shows twice there, as the lens distortion at the cameras'
+// ends and their sideways offsets give it), which the scanner splits
+// between the join's cameras (the larger half from the left camera's end):
+// the joins land within a pixel, and so do the stops before them.
 TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     Calibrated c;
     ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, c, true));
@@ -639,6 +704,50 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
     std::vector<std::string> misses;
     for (const qln::calreport::GoalMiss& miss : after.misses) misses.push_back(miss.what);
     EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << c.table;
+    // The joins the report measures in the picture of the check sheet's
+    // ruler are what the cameras' geometry gives for the page ranges held,
+    // before and after; the calibration brought every join within a pixel.
+    for (const qln::calreport::Measurement* m : {&c.before, &c.after}) {
+        SCOPED_TRACE(m->label);
+        ASSERT_EQ(m->joins.size(), 3u) << m->note << "\n" << c.table;
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(m->joins[static_cast<std::size_t>(j)], qln::calreport::JoinTruthPixels(*m, c.truth, j), 0.3)
+                << "join " << j << "\n" << c.table;
+    }
+
+    // The report's IT8 figures are what an outside measurement reads from the
+    // same pictures: Argyll's scanin with the chart's recognition file and
+    // reference finds every patch's RGB as the report does, and their
+    // CIEDE2000 through the report's conversion is the report's.
+    {
+        std::vector<qln::calreport::It8Chart> charts;
+        std::string error;
+        ASSERT_TRUE(qln::calreport::It8ChartsOf(kPreset, kSeed, charts, error)) << error;
+        ASSERT_TRUE(c.after.it8Measured) << c.after.note;
+        ASSERT_EQ(c.after.it8Patches.size(), 4u);
+        for (int camera = 0; camera < 4; ++camera) {
+            SCOPED_TRACE("camera " + qln::calreport::CameraName(camera));
+            std::map<std::string, std::array<double, 3>> outside;
+            ASSERT_TRUE(Scanin(m_root.sub("it8-after-" + qln::calreport::CameraName(camera) + ".tif"), outside, error))
+                << error;
+            std::vector<std::array<double, 3>> rgb;
+            double largest = 0;
+            for (int i = 0; i < 288; ++i) {
+                const auto& own = c.after.it8Patches[static_cast<std::size_t>(camera)][static_cast<std::size_t>(i)];
+                const auto& theirs = outside.at(qln::calreport::It8PatchId(i));
+                for (int k = 0; k < 3; ++k)
+                    largest = std::max(largest, std::fabs(own[static_cast<std::size_t>(k)] - theirs[static_cast<std::size_t>(k)]));
+                rgb.push_back(theirs);
+            }
+            EXPECT_LT(largest, 1.0);
+            double mean = 0, maximum = 0;
+            ASSERT_TRUE(qln::calreport::It8DeltaE(rgb, charts[static_cast<std::size_t>(camera)], mean, maximum, error))
+                << error;
+            const qln::calreport::CameraDeltaE& report = c.after.deltaE[static_cast<std::size_t>(camera)];
+            EXPECT_NEAR(report.mean, mean, 0.2);
+            EXPECT_NEAR(report.maximum, maximum, 0.5);
+        }
+    }
 
     // The page the calibration's results give (the basic calibration's
     // ranges, each join's stitch value that the stitching wrote split
@@ -669,6 +778,38 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Start", -1000) + before, truth.first, 1.0);
         EXPECT_NEAR(result.GetInt("CalibrateBasic", stem + "_Stop_", -1000) - after, truth.second, 1.0);
     }
+}
+
+// A second run of the program on the calibrated scanner keeps every goal
+// and changes what it stores by no more than the model's noise allows: the
+// page ranges and the stitch values by at most a pixel, the white levels
+// by less than half a level, the joins as the picture shows them by less
+// than 0.3 pixel. (The second white patch's window the first run stores
+// names the patch for the second: the pages start where they did.)
+TEST_F(FirstCalibrationRun, ASecondRunOnTheCalibratedScannerKeepsEveryGoalAndItsValues) {
+    Calibrated first;
+    ASSERT_NO_FATAL_FAILURE(CalibrateAndMeasure(*this, first));
+    ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
+    RunProgramThroughTheWorkersExports();
+    const qln::calreport::Measurement second = MeasureNow("second");
+    const std::string table = qln::calreport::FormatTable(&first.after, &second, first.truth, qln::calreport::Goals{});
+    std::vector<std::string> misses;
+    for (const qln::calreport::GoalMiss& miss : qln::calreport::CheckGoals(second, first.truth, qln::calreport::Goals{}).misses)
+        if (miss.what.rfind("IT8 not measured", 0) != 0) misses.push_back(miss.what);
+    EXPECT_TRUE(misses.empty()) << ::testing::PrintToString(misses) << "\n" << table;
+    ASSERT_EQ(second.ranges.size(), first.after.ranges.size());
+    for (std::size_t c = 0; c < second.ranges.size(); ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_LE(std::abs(second.ranges[c].start - first.after.ranges[c].start), 1) << table;
+        EXPECT_LE(std::abs(second.ranges[c].stop - first.after.ranges[c].stop), 1) << table;
+        EXPECT_LE(std::abs(second.ranges[c].stitch - first.after.ranges[c].stitch), 1) << table;
+    }
+    ASSERT_EQ(second.levels.size(), first.after.levels.size());
+    for (std::size_t i = 0; i < second.levels.size(); ++i)
+        EXPECT_NEAR(second.levels[i].white, first.after.levels[i].white, 0.5) << i << "\n" << table;
+    ASSERT_EQ(second.joins.size(), first.after.joins.size());
+    for (std::size_t j = 0; j < second.joins.size(); ++j)
+        EXPECT_NEAR(second.joins[j], first.after.joins[j], 0.3) << j << "\n" << table;
 }
 
 // A window below the resolution mode is scanned in the mode and reduced, so

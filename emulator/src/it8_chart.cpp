@@ -87,6 +87,21 @@ Rgb IT8ChartLayout::Expected(int index) const
     return {r.r * 255.0, r.g * 255.0, r.b * 255.0};
 }
 
+IT8PatchArea IT8PatchPlace(int index)
+{
+    const double cell = kIT8Cell;
+    index = std::clamp(index, 0, kIT8PatchCount - 1);
+    if (index < kIT8ColourPatches) {
+        const int r = index / 22 + 1, c = index % 22 + 1;
+        return {c * cell, r * cell, (c + 1) * cell, (r + 1) * cell};
+    }
+    // The gray scale keeps a strip of paper to the frame, so that the frame
+    // shows as a dark line between light neighbours in a turned chart too.
+    const double gap = kIT8FrameLine + 0.035;
+    const int n = index - kIT8ColourPatches;
+    return {std::max(n * cell, gap), 14 * cell, std::min((n + 1) * cell, kIT8FrameWidth - gap), kIT8FrameHeight - gap};
+}
+
 Rgb SeenThroughCrossTalk(const IT8ChartPlacement& placement, const Rgb& printed)
 {
     const auto& m = placement.crossTalk;
@@ -172,18 +187,11 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
         column(half, 13 * cell + half, cell, black - s);
         column(in, black - s, cell, black);               // below it
     }
-    for (int r = 1; r <= 12; ++r)
-        for (int c = 1; c <= 22; ++c)
-            print(c * cell, r * cell, (c + 1) * cell, (r + 1) * cell,
-                  SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>((r - 1) * 22 + c - 1)]),
-                  "patch");
-    // The gray scale keeps a strip of paper to the frame, so that the frame
-    // shows as a dark line between light neighbours in a turned chart too.
-    const double gap = t + 0.035;
-    for (int n = 0; n < 24; ++n)
-        print(std::max(n * cell, gap), 14 * cell, std::min((n + 1) * cell, W - gap), H - gap,
-              SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>(264 + n)]),
-              "gray patch");
+    for (int k = 0; k < kIT8PatchCount; ++k) {
+        const IT8PatchArea a = IT8PatchPlace(k);
+        print(a.u0, a.v0, a.u1, a.v1, SeenThroughCrossTalk(layout->placement, layout->reflectance[static_cast<std::size_t>(k)]),
+              k < kIT8ColourPatches ? "patch" : "gray patch");
+    }
 
     // The sheet's label below the chart, clear of every chart scan area
     // (they end 8 inches down the sheet): the cells of the calibration

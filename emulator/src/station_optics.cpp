@@ -240,10 +240,16 @@ void CEmulatedScanner::OpticsTruthBuffers() {
     for (std::size_t r = 0; r < rows; ++r)
         for (std::size_t c = 0; c < n; ++c) {
             const optics::CameraLayout l = m.Layout(static_cast<int>(c), dpi);
-            const std::pair<int, int> range =
+            std::pair<int, int> range =
                 r == 0 ? (m.Config().blackPatch ? l.whitePatch : l.endWhite) : r == 1 ? l.blackPatch : l.secondWhite;
             std::uint8_t* record = patches.data() + (r * n + c) * kPatchRecord;
             if (range.second <= range.first) continue;
+            // The second white patch as a start/stop calibration stores it
+            // (the factory's): its measuring window, the patch's last 42
+            // pixels 5 in from its edges (the record ends on the window's
+            // end, 5 before the patch's last pixel).
+            if (r == 2 && range.second - range.first > 11)
+                range = {std::max(range.first + 5, range.second - 6 - 42), range.second - 5};
             PutBe16(record, static_cast<std::uint32_t>(range.first));
             PutBe16(record + 2, static_cast<std::uint32_t>(range.second - 1));
             for (int k = 0; k < 4; ++k)

@@ -1,9 +1,10 @@
 // qln-calibration-report: measures a scanner's calibrated page against the
 // optical model's truth before and after a calibration, and compares.
 //
-//   measure: scans the calibration sheet and the IT8 sheet (inserted through
-//            the emulator's control socket) and writes DIR/<label>.ini and
-//            DIR/<label>.png;
+//   measure: scans the calibration sheet, the check sheet's ruler and the
+//            IT8 sheet (inserted through the emulator's control socket) and
+//            writes DIR/<label>.ini, DIR/<label>.png and each camera's chart
+//            as DIR/<label>-it8-<camera>.tif;
 //   compare: prints the table of DIR/before.ini and DIR/after.ini against
 //            the truth and writes DIR/before-after.png.
 //
@@ -180,6 +181,9 @@ int Measure(const std::string& scannerName, const std::string& control, const st
   options.dpi = dpi;
   options.label = label;
   options.it8 = it8;
+  // Each camera's chart as a TIFF picture beside the measurement, for an
+  // outside measurement (scanin with charts/qln-it8.cht and qln-it8.cie).
+  options.it8TiffStem = out + "/" + label + "-it8";
   // An unknown preset is refused before anything is scanned.
   Truth early;
   if (!TruthOf(preset, seed, 300, early, error))

@@ -19,6 +19,7 @@
 namespace qlnemu::optics {
 
 inline constexpr int kIT8PatchCount = 288;
+inline constexpr int kIT8ColourPatches = 264;  // rows A to L, 22 each
 // The chart's lattice: 24 columns and 16 rows of 6.5 mm cells, the frame's
 // outer boundary on the lattice's.
 inline constexpr double kIT8Cell = 6.5 / 25.4;
@@ -64,6 +65,19 @@ struct IT8ChartLayout {
     // seen through the placement's cross-talk.
     Rgb Expected(int index) const;
 };
+
+// Where the chart prints a patch (by chart index: A1 .. L22, then GS0 ..
+// GS23), in the chart's own frame (inches from the frame's outer top left
+// corner, upright): colour patch k of row r (A = 0) fills lattice cell
+// (k + 1, r + 1); the gray scale fills cells 0-23 of rows 14 and 15, a strip
+// of paper kept to the frame. The one description of the chart's places: the
+// print and whatever reads a chart's patches both take it.
+struct IT8PatchArea {
+    double u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+    double CentreU() const { return (u0 + u1) / 2; }
+    double CentreV() const { return (v0 + v1) / 2; }
+};
+IT8PatchArea IT8PatchPlace(int index);
 
 // A printed reflectance as the placement's cross-talk shows it.
 Rgb SeenThroughCrossTalk(const IT8ChartPlacement& placement, const Rgb& printed);

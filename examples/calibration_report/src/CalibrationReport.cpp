@@ -208,8 +208,18 @@ bool TruthOf(const std::string& preset, std::uint64_t seed, int dpi, Truth& trut
     }
     for (int c = 0; c < t.cameras; ++c)
       t.ranges.push_back(model.PageStartStop(c, dpi));
-    for (int j = 0; j + 1 < t.cameras; ++j)
+    for (int j = 0; j + 1 < t.cameras; ++j) {
       t.stitchPixels.push_back(model.StitchError(j) * dpi);
+      // As the scanner's page shows it: the right camera's start moved on whole pixels.
+      t.stitchShiftPixels.push_back(static_cast<int>(std::lround(model.StitchError(j) * dpi)));
+    }
+    for (int c = 0; c < t.cameras; ++c) {
+      const auto layout = model.Layout(c, dpi);
+      std::vector<double> edges(static_cast<std::size_t>(layout.pixels) + 1);
+      for (int p = 0; p <= layout.pixels; ++p)
+        edges[static_cast<std::size_t>(p)] = model.SheetX(c, p - layout.light.first, dpi);
+      t.pixelEdges.push_back(std::move(edges));
+    }
     truth = std::move(t);
   } catch (const std::exception& e) {
     error = std::string("the optical model refuses the preset: ") + e.what();
@@ -227,6 +237,32 @@ double StitchErrorPixels(const Measurement& m, const Truth& truth, int join) {
   const double startGain = truth.ranges[j + 1].first - m.FirstUsed(join + 1);
   const double model = j < truth.stitchPixels.size() ? truth.stitchPixels[j] : 0.0;
   return stopGain + startGain + model;
+}
+
+double JoinTruthPixels(const Truth& truth, int join, int leftLast, int rightFirst) {
+  const auto j = static_cast<std::size_t>(join);
+  if (join < 0 || j + 1 >= truth.pixelEdges.size())
+    return std::nan("");
+  const std::vector<double>& left = truth.pixelEdges[j];
+  const std::vector<double>& right = truth.pixelEdges[j + 1];
+  const int shift = j < truth.stitchShiftPixels.size() ? truth.stitchShiftPixels[j] : 0;
+  rightFirst -= shift;
+  if (leftLast < 0 || static_cast<std::size_t>(leftLast) + 1 >= left.size() || rightFirst < 0 ||
+      static_cast<std::size_t>(rightFirst) + 1 >= right.size())
+    return std::nan("");
+  // The sheet the left camera's last pixel ends on against the sheet the
+  // right camera's first pixel begins on, in the two pixels' mean width.
+  const auto l = static_cast<std::size_t>(leftLast), r = static_cast<std::size_t>(rightFirst);
+  const double pitch = ((left[l + 1] - left[l]) + (right[r + 1] - right[r])) / 2;
+  if (!(pitch > 0))
+    return std::nan("");
+  return (left[l + 1] - right[r]) / pitch;
+}
+
+double JoinTruthPixels(const Measurement& m, const Truth& truth, int join) {
+  if (join < 0 || static_cast<std::size_t>(join) + 1 >= m.ranges.size())
+    return std::nan("");
+  return JoinTruthPixels(truth, join, m.LastUsed(join), m.FirstUsed(join + 1));
 }
 
 GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goals) {
@@ -267,11 +303,18 @@ GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goal
       if (!(std::abs(last - t.second) <= goals.positionPixels))
         miss(c, -1, Format("stop %.0f, truth %.0f (within %.0f pixel)", last, t.second, goals.positionPixels));
     }
+    // The joins as the page shows them (the check sheet's ruler); without
+    // that scan, as the cameras' geometry gives them for the ranges held,
+    // and without the geometry, the ranges against the truth's.
+    const bool seen = m.joins.size() + 1 == static_cast<std::size_t>(m.cameras);
     for (int j = 0; j + 1 < m.cameras; ++j) {
-      const double e = StitchErrorPixels(m, truth, j);
+      const double geometry = JoinTruthPixels(m, truth, j);
+      const double e = seen                     ? m.joins[static_cast<std::size_t>(j)]
+                       : std::isfinite(geometry) ? geometry
+                                                 : StitchErrorPixels(m, truth, j);
       if (!(std::fabs(e) <= goals.positionPixels))
-        miss(j, -1, "stitch " + CameraName(j) + CameraName(j + 1) +
-                        Format(" off by %.1f pixels (within %.0f)", e, goals.positionPixels));
+        miss(j, -1, std::string(seen ? "join " : "join (from the ranges) ") + CameraName(j) + CameraName(j + 1) +
+                        Format(" shows %+.2f pixels twice (within %.0f)", e, goals.positionPixels));
     }
   }
   if (!m.it8Measured || m.deltaE.size() != static_cast<std::size_t>(m.cameras)) {
@@ -318,6 +361,8 @@ bool FillIni(CIni& ini, const Measurement& m) {
       Put(ini, section, "Stop", std::to_string(m.ranges[static_cast<std::size_t>(c)].stop));
       Put(ini, section, "Stitch", std::to_string(m.ranges[static_cast<std::size_t>(c)].stitch));
     }
+    if (static_cast<std::size_t>(c) < m.joins.size())
+      Put(ini, section, "Join", Number(m.joins[static_cast<std::size_t>(c)]));
     for (const auto& d : m.deltaE)
       if (d.camera == c) {
         Put(ini, section, "DeltaEMean", Number(d.mean));
@@ -382,6 +427,19 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
                           (!ini.TryGetInt(section, "Stitch", r.stitch) || r.stitch < -128 || r.stitch > 127))
       return fail("[" + section + "] has a stitch value that is not one");
     m.ranges.push_back(r);
+    // The join after the camera, measured in the picture: every join or none.
+    if (c + 1 < m.cameras) {
+      double join = 0;
+      if (std::string text; ini.TryGetString(section, "Join", text)) {
+        if (!ini.TryGetDouble(section, "Join", join) || !Finite(join) || std::fabs(join) > kMaxPixels)
+          return fail("[" + section + "] has a join that is not one");
+        if (static_cast<std::size_t>(c) != m.joins.size())
+          return fail("[" + section + "] has a join, an earlier camera none");
+        m.joins.push_back(join);
+      } else if (!m.joins.empty()) {
+        return fail("[" + section + "] lacks its join");
+      }
+    }
     if (m.it8Measured) {
       CameraDeltaE d;
       d.camera = c;
@@ -522,8 +580,35 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       }
       out << "\n";
     }
-  out << "Page positions (first-last pixel of each camera in the stitched page: its start and stop with the\n"
-         "stitch values of its joins applied) and stitch errors against the truth\n";
+  out << "Joins measured in the picture (the check sheet's millimetre ruler: sheet the page shows twice at\n"
+         "the join, pixels; negative: left out) beside the cameras' geometry for the ranges held\n";
+  for (int j = 0; j + 1 < truth.cameras; ++j) {
+    std::snprintf(line, sizeof line, "%-4s", (CameraName(j) + CameraName(j + 1)).c_str());
+    out << line;
+    double seen[2] = {std::nan(""), std::nan("")};
+    for (int side = 0; side < 2; ++side) {
+      const Measurement* m = sides[side];
+      const bool measured = m && static_cast<std::size_t>(j) < m->joins.size();
+      if (measured)
+        seen[side] = m->joins[static_cast<std::size_t>(j)];
+      const double geometry = m && m->ranges.size() == truth.ranges.size() ? JoinTruthPixels(*m, truth, j) : std::nan("");
+      char a[32] = "-", b[32] = "-";
+      if (measured)
+        std::snprintf(a, sizeof a, "%+.2f", seen[side]);
+      if (std::isfinite(geometry))
+        std::snprintf(b, sizeof b, "%+.2f", geometry);
+      std::snprintf(line, sizeof line, "  %s %6s (truth %6s)", names[side], a, b);
+      out << line;
+    }
+    if (std::isfinite(seen[0]) && std::isfinite(seen[1])) {
+      std::snprintf(line, sizeof line, "  calibration %+.2f", seen[1] - seen[0]);
+      out << line;
+    }
+    out << "\n";
+  }
+  out << "Page positions as the scanner's registers hold them (first-last pixel of each camera in the\n"
+         "stitched page: its start and stop with the stitch values of its joins applied) against the\n"
+         "model's page ranges, and each join's stitch values against the model's\n";
   for (int c = 0; c < truth.cameras; ++c) {
     const auto& t = truth.ranges[static_cast<std::size_t>(c)];
     std::snprintf(line, sizeof line, "%-4s truth %5d-%-5d", CameraName(c).c_str(), t.first, t.second);
@@ -540,7 +625,7 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       out << line;
     }
     if (c + 1 < truth.cameras) {
-      out << "  stitch " << CameraName(c) << CameraName(c + 1);
+      out << "  registers " << CameraName(c) << CameraName(c + 1);
       for (int side = 0; side < 2; ++side) {
         const Measurement* m = sides[side];
         if (m && m->ranges.size() == truth.ranges.size())

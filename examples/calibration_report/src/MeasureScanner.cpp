@@ -3,6 +3,7 @@
 // scan sees them (the library's data processing on).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +27,11 @@ namespace {
 // patch from 11 to 16 (the sheet's description): an inch of the middle of
 // each is scanned.
 constexpr double kWhiteTop = 8.5, kBlackTop = 13.0, kPatchLength = 1.0;
+// The check sheet's millimetre ruler: its ticks from 17.55 to 17.79 inches,
+// of which the middle is scanned (the ruler's line below them left out).
+constexpr double kRulerTop = 17.58, kRulerLength = 0.18;
+// Ticks fitted on either side of a join.
+constexpr int kJoinTicks = 6;
 // The IT8 sheet's charts lie with their long side along the paper, centred
 // 4.5 inches after 1.5 inches: from about 2.9 to 9.1 inches.
 constexpr double kIt8Top = 2.6, kIt8Length = 6.8;
@@ -161,7 +167,9 @@ bool FrameBox(const Picture& page, int first, int end, double box[4]) {
   };
   const int least = std::min(W, H) / 5;
   int top = 0, bottom = 0, left = 0, right = 0;
-  if (!span(rows, least, W * 9 / 10, top, bottom) || !span(columns, least, H * 9 / 10, left, right))
+  // "Nearly all" is 98 %: the frame's sides run along the chart's whole
+  // length, which takes 90 % of a scan only a little longer than the chart.
+  if (!span(rows, least, W * 98 / 100, top, bottom) || !span(columns, least, H * 98 / 100, left, right))
     return false;
   box[0] = first + left;
   box[1] = top;
@@ -174,63 +182,212 @@ bool FrameBox(const Picture& page, int first, int end, double box[4]) {
 // mean RGB over the middle of its place, as L*a*b* (the NTSC set, the
 // page's 255 as white), and the CIEDE2000 against the chart's reference.
 bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, const MeasureOptions& options,
-                std::vector<CameraDeltaE>& out, std::string& note) {
+                std::vector<CameraDeltaE>& out, std::vector<std::vector<std::array<double, 3>>>& patchesOut,
+                std::string& note) {
   std::vector<CameraDeltaE> result;
+  std::vector<std::vector<std::array<double, 3>>> patches;
   for (const CameraRange& camera : columns) {
     const int c = camera.camera;
     const It8Chart& chart = options.it8Charts[static_cast<std::size_t>(c)];
-    double box[4];
-    if (!FrameBox(page, camera.start, camera.stop, box)) {
-      note = "no IT8 chart found in front of camera " + CameraName(c);
+    std::vector<std::array<double, 3>> rgb;
+    std::string why;
+    if (!SampleIt8Chart(page, camera.start, camera.stop, chart, rgb, why)) {
+      note = "camera " + CameraName(c) + ": " + why;
       return false;
     }
-    const double bw = box[2] - box[0], bh = box[3] - box[1];
-    // The middle 40 % of a patch each way.
-    const int hx = std::max(1, static_cast<int>(0.2 * chart.patch[0] * bw));
-    const int hy = std::max(1, static_cast<int>(0.2 * chart.patch[1] * bh));
-    std::vector<worker::PatchColour> measured(worker::kIt8Patches), reference(worker::kIt8Patches);
-    for (int i = 0; i < worker::kIt8Patches; ++i) {
-      const auto& at = chart.centre[static_cast<std::size_t>(i)];
-      const int cx = static_cast<int>(std::lround(box[0] + at[0] * bw));
-      const int cy = static_cast<int>(std::lround(box[1] + at[1] * bh));
-      double sum[3] = {};
-      int n = 0;
-      for (int y = std::max(0, cy - hy); y <= std::min(page.height - 1, cy + hy); ++y)
-        for (int x = std::max(0, cx - hx); x <= std::min(page.width - 1, cx + hx); ++x, ++n)
-          for (int k = 0; k < 3; ++k)
-            sum[k] += page.At(x, y, k);
-      if (n == 0) {
-        note = "camera " + CameraName(c) + "'s chart lies off the page";
-        return false;
-      }
-      worker::PatchColour& p = measured[static_cast<std::size_t>(i)];
-      p.R = sum[0] / n;
-      p.G = sum[1] / n;
-      p.B = sum[2] / n;
-      const double rgb[3] = {p.R, p.G, p.B};
-      double lab[3];
-      RgbToLab(rgb, lab, 255.0, kColourSpaceNtsc, false);
-      p.L = lab[0];
-      p.a = lab[1];
-      p.b = lab[2];
-      worker::PatchColour& r = reference[static_cast<std::size_t>(i)];
-      r.L = chart.lab[static_cast<std::size_t>(i)][0];
-      r.a = chart.lab[static_cast<std::size_t>(i)][1];
-      r.b = chart.lab[static_cast<std::size_t>(i)][2];
-    }
-    worker::DeltaEStatistics st;
-    std::string log;
-    if (!worker::CalculateDE2000(measured, st, reference, [&](int, const std::string& line) { log = line; })) {
-      note = "camera " + CameraName(c) + ": " + log;
+    double mean = 0, maximum = 0;
+    if (!It8DeltaE(rgb, chart, mean, maximum, why)) {
+      note = "camera " + CameraName(c) + ": " + why;
       return false;
     }
-    result.push_back({c, st.dColourAverage, st.dColourMax});
+    result.push_back({c, mean, maximum});
+    patches.push_back(std::move(rgb));
   }
   out = std::move(result);
+  patchesOut = std::move(patches);
   return true;
 }
 
 }  // namespace
+
+bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
+               std::string& why) {
+  if (rgb.size() != static_cast<std::size_t>(worker::kIt8Patches) || chart.lab.size() != rgb.size()) {
+    why = "not every patch has a value";
+    return false;
+  }
+  std::vector<worker::PatchColour> measured(worker::kIt8Patches), reference(worker::kIt8Patches);
+  for (int i = 0; i < worker::kIt8Patches; ++i) {
+    worker::PatchColour& p = measured[static_cast<std::size_t>(i)];
+    p.R = rgb[static_cast<std::size_t>(i)][0];
+    p.G = rgb[static_cast<std::size_t>(i)][1];
+    p.B = rgb[static_cast<std::size_t>(i)][2];
+    const double v[3] = {p.R, p.G, p.B};
+    double lab[3];
+    RgbToLab(v, lab, 255.0, kColourSpaceNtsc, false);
+    p.L = lab[0];
+    p.a = lab[1];
+    p.b = lab[2];
+    worker::PatchColour& r = reference[static_cast<std::size_t>(i)];
+    r.L = chart.lab[static_cast<std::size_t>(i)][0];
+    r.a = chart.lab[static_cast<std::size_t>(i)][1];
+    r.b = chart.lab[static_cast<std::size_t>(i)][2];
+  }
+  worker::DeltaEStatistics st;
+  std::string log;
+  if (!worker::CalculateDE2000(measured, st, reference, [&](int, const std::string& line) { log = line; })) {
+    why = log;
+    return false;
+  }
+  mean = st.dColourAverage;
+  maximum = st.dColourMax;
+  return true;
+}
+
+bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& chart,
+                    std::vector<std::array<double, 3>>& rgb, std::string& why) {
+  if (chart.centre.size() != static_cast<std::size_t>(worker::kIt8Patches) || chart.size.size() != chart.centre.size()) {
+    why = "the chart's description has no place for every patch";
+    return false;
+  }
+  double box[4];
+  if (!FrameBox(page, first, end, box)) {
+    why = "chart not found";
+    return false;
+  }
+  const double bw = box[2] - box[0], bh = box[3] - box[1];
+  std::vector<std::array<double, 3>> out;
+  for (int i = 0; i < worker::kIt8Patches; ++i) {
+    const auto& at = chart.centre[static_cast<std::size_t>(i)];
+    const auto& size = chart.size[static_cast<std::size_t>(i)];
+    // The middle 40 % of the patch each way, around its centre.
+    const double cx = box[0] + at[0] * bw, cy = box[1] + at[1] * bh;
+    const double hx = std::max(0.5, 0.2 * size[0] * bw), hy = std::max(0.5, 0.2 * size[1] * bh);
+    const int xa = std::max(0, static_cast<int>(std::ceil(cx - hx - 0.5)));
+    const int xb = std::min(page.width - 1, static_cast<int>(std::floor(cx + hx - 0.5)));
+    const int ya = std::max(0, static_cast<int>(std::ceil(cy - hy - 0.5)));
+    const int yb = std::min(page.height - 1, static_cast<int>(std::floor(cy + hy - 0.5)));
+    double sum[3] = {};
+    int n = 0;
+    for (int y = ya; y <= yb; ++y)
+      for (int x = xa; x <= xb; ++x, ++n)
+        for (int k = 0; k < 3; ++k)
+          sum[k] += page.At(x, y, k);
+    if (n == 0) {
+      why = "the chart lies off the page";
+      return false;
+    }
+    out.push_back({sum[0] / n, sum[1] / n, sum[2] / n});
+  }
+  // The chart as it lies, or another sheet (or the chart turned by a
+  // quarter) whose dark outline only looks like a frame: never a figure
+  // from a wrong registration.
+  auto grey = [](const std::array<double, 3>& v) { return (v[0] + v[1] + v[2]) / 3; };
+  const double white = grey(out[static_cast<std::size_t>(worker::kIt8Patches - 24)]);
+  const double black = grey(out[static_cast<std::size_t>(worker::kIt8Patches - 1)]);
+  bool found = chart.aspect <= 0 || std::fabs(bw / bh / chart.aspect - 1) <= 0.03;
+  found = found && white > 1.5 * black + 20;
+  for (const auto& at : chart.bands) {
+    const int x = static_cast<int>(box[0] + at[0] * bw), y = static_cast<int>(box[1] + at[1] * bh);
+    if (!found || x < 0 || x >= page.width || y < 0 || y >= page.height) {
+      found = false;
+      break;
+    }
+    const double v = (page.At(x, y, 0) + page.At(x, y, 1) + page.At(x, y, 2)) / 3.0;
+    found = v < white / 3;
+  }
+  if (!found) {
+    why = "chart not found";
+    return false;
+  }
+  rgb = std::move(out);
+  return true;
+}
+
+bool WriteTiffColumns(const Picture& picture, int first, int end, int dpi, const std::string& path, std::string& error) {
+  first = std::clamp(first, 0, picture.width);
+  end = std::clamp(end, first, picture.width);
+  if (end <= first || picture.height <= 0 ||
+      picture.rgb.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3) {
+    error = "no picture for " + path;
+    return false;
+  }
+  CPicture out;
+  if (!out.CreateFilled(dpi, end - first, picture.height, PIC_RGB, 0, 0, 0) || out.m_Buffer == nullptr) {
+    error = "no memory for " + path;
+    return false;
+  }
+  const std::size_t row = static_cast<std::size_t>(end - first) * 3;
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(out.m_Buffer + static_cast<std::size_t>(y) * row,
+                picture.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                                      static_cast<std::size_t>(first)) * 3,
+                row);
+  // Written beside the file and renamed over it.
+  const std::string temporary = path + ".part";
+  if (out.WriteTiff(temporary.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    error = "cannot write " + path;
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    error = "cannot replace " + path;
+    return false;
+  }
+  return true;
+}
+
+std::string It8PatchId(int index) {
+  char id[8];
+  if (index < qlnemu::optics::kIT8ColourPatches)
+    std::snprintf(id, sizeof id, "%c%02d", 'A' + index / 22, index % 22 + 1);
+  else
+    std::snprintf(id, sizeof id, "GS%02d", (index - qlnemu::optics::kIT8ColourPatches) % 100);
+  return id;
+}
+
+std::string It8ReferenceCgats() {
+  // The D50 white of the reference files.
+  constexpr double kWhite[3] = {96.422, 100.0, 82.521};
+  auto finv = [](double f) { return f > 6.0 / 29 ? f * f * f : 3 * (6.0 / 29) * (6.0 / 29) * (f - 4.0 / 29); };
+  std::string out =
+      "IT8.7/2\n\nORIGINATOR \"qln-calibration-report\"\nDESCRIPTOR \"The emulator's IT8.7/2 chart: its patches' "
+      "reference, D50, 2 degree observer\"\nKEYWORD \"SAMPLE_ID\"\nNUMBER_OF_FIELDS 7\nBEGIN_DATA_FORMAT\n"
+      "SAMPLE_ID XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\n\nNUMBER_OF_SETS 288\nBEGIN_DATA\n";
+  const auto& colours = qlnemu::optics::IT8ChartColours();
+  for (int i = 0; i < qlnemu::optics::kIT8PatchCount; ++i) {
+    const auto& lab = colours[static_cast<std::size_t>(i)];
+    const double fy = (lab.L + 16) / 116;
+    const double xyz[3] = {kWhite[0] * finv(fy + lab.a / 500), kWhite[1] * finv(fy), kWhite[2] * finv(fy - lab.b / 200)};
+    char line[160];
+    std::snprintf(line, sizeof line, "%s %.4f %.4f %.4f %.4f %.4f %.4f\n", It8PatchId(i).c_str(), xyz[0], xyz[1],
+                  xyz[2], lab.L, lab.a, lab.b);
+    out += line;
+  }
+  out += "END_DATA\n";
+  return out;
+}
+
+std::string It8RecognitionBoxes(int dpi) {
+  namespace o = qlnemu::optics;
+  const double k = dpi, W = o::kIT8FrameWidth * k, H = o::kIT8FrameHeight * k, cell = o::kIT8Cell * k;
+  const o::IT8PatchArea a1 = o::IT8PatchPlace(0), a2 = o::IT8PatchPlace(1), b1 = o::IT8PatchPlace(22);
+  const o::IT8PatchArea g0 = o::IT8PatchPlace(o::kIT8ColourPatches), g1 = o::IT8PatchPlace(o::kIT8ColourPatches + 1);
+  char text[1024];
+  // The gray scale's boxes take whole cells (its first and last keep a
+  // strip of paper to the frame, inside what the shrink leaves out).
+  std::snprintf(text, sizeof text,
+                "BOXES 289\n"
+                "  F _ _ 0 0 %.3f 0 %.3f %.3f 0 %.3f\n"
+                "  D ALL ALL _ _ %.3f %.3f 0 0 0 0\n"
+                "  Y 01 22 A L %.3f %.3f %.3f %.3f %.3f %.3f\n"
+                "  X GS00 GS23 _ _ %.3f %.3f %.3f %.3f %.3f 0\n"
+                "\nBOX_SHRINK %.3f\n",
+                W, W, H, H, W, H, (a1.u1 - a1.u0) * k, (a1.v1 - a1.v0) * k, a1.u0 * k, a1.v0 * k, (a2.u0 - a1.u0) * k,
+                (b1.v0 - a1.v0) * k, cell, (g0.v1 - g0.v0) * k, 0.0, g0.v0 * k, (g1.u0 - 0.0) * k, 0.3 * cell);
+  return text;
+}
 
 bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8Chart>& charts, std::string& error) {
   qlnemu::ScannerSettings settings;
@@ -249,7 +406,6 @@ bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8C
     const auto sheet = qlnemu::optics::CSheet::Make(qlnemu::optics::SheetKind::IT8Cameras,
                                                     config.cameras * config.cameraInch, sheetOptions);
     std::vector<It8Chart> out;
-    constexpr double cell = qlnemu::optics::kIT8Cell;
     for (const auto& layout : sheet->IT8Charts()) {
       It8Chart chart;
       // The frame's outer box on the sheet and the patches' centres in it.
@@ -258,26 +414,28 @@ bool It8ChartsOf(const std::string& preset, std::uint64_t seed, std::vector<It8C
         x0 = std::min(x0, x), x1 = std::max(x1, x);
         y0 = std::min(y0, y), y1 = std::max(y1, y);
       }
-      auto place = [&](double u, double v) {
-        const auto [x, y] = layout->ToSheet(u, v);
+      // Each patch's place as the chart prints it, on the sheet and as
+      // fractions of the frame's box (the chart may lie turned).
+      for (int i = 0; i < qlnemu::optics::kIT8PatchCount; ++i) {
+        const qlnemu::optics::IT8PatchArea a = qlnemu::optics::IT8PatchPlace(i);
+        const auto [x, y] = layout->ToSheet(a.CentreU(), a.CentreV());
+        const auto [ax, ay] = layout->ToSheet(a.u0, a.v0);
+        const auto [bx, by] = layout->ToSheet(a.u1, a.v1);
         chart.centre.push_back({(x - x0) / (x1 - x0), (y - y0) / (y1 - y0)});
-      };
-      for (int r = 1; r <= 12; ++r)
-        for (int k = 1; k <= 22; ++k)
-          place((k + 0.5) * cell, (r + 0.5) * cell);
-      for (int n = 0; n < 24; ++n)
-        place((n + 0.5) * cell, 15 * cell);
-      // A patch's size along the box's sides (the chart may lie turned).
-      const auto [ax, ay] = layout->ToSheet(0, 0);
-      const auto [bx, by] = layout->ToSheet(cell, cell);
-      chart.patch = {std::fabs(bx - ax) / (x1 - x0), std::fabs(by - ay) / (y1 - y0)};
-      // The print as it is: the patches' reflectances on the page's scale.
-      for (const auto& r : layout->reflectance) {
-        const double rgb[3] = {r.r * 255, r.g * 255, r.b * 255};
-        double lab[3];
-        RgbToLab(rgb, lab, 255.0, kColourSpaceNtsc, false);
-        chart.lab.push_back({lab[0], lab[1], lab[2]});
+        chart.size.push_back({std::fabs(bx - ax) / (x1 - x0), std::fabs(by - ay) / (y1 - y0)});
       }
+      chart.aspect = (x1 - x0) / (y1 - y0);
+      // The dark bands down the frame's sides, in the middle of their length.
+      for (const double u : {0.06, qlnemu::optics::kIT8FrameWidth - 0.06}) {
+        const auto [x, y] = layout->ToSheet(u, 7 * qlnemu::optics::kIT8Cell);
+        chart.bands[u < 1 ? 0 : 1] = {(x - x0) / (x1 - x0), (y - y0) / (y1 - y0)};
+      }
+      // The chart's reference L*a*b*, as its reference file gives them (an
+      // outside measurement compares against the same): a patch the print
+      // cannot reach (its reflectance kept within 1-99 %) shows as the
+      // error it is.
+      for (const auto& lab : layout->lab)
+        chart.lab.push_back({lab.L, lab.a, lab.b});
       out.push_back(std::move(chart));
     }
     if (out.size() != static_cast<std::size_t>(config.cameras)) {
@@ -364,6 +522,27 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
     out.ranges.push_back({c, firsts[static_cast<std::size_t>(c)], lasts[static_cast<std::size_t>(c)],
                           c > 0 ? stitch[c - 1] : 0});
 
+  // The joins as the page shows them: the check sheet's ruler across every
+  // camera boundary of the page.
+  std::string joinNote;
+  if (options.joins && out.cameras > 1) {
+    if (const int rc = LoadSheetStep(load, *s, "check", error); rc != 0)
+      return rc;
+    CPicture rulerScan;
+    if (const int rc = ScanWindow(*s, kRulerTop, kRulerLength, dpi, rulerScan, error, "scanning the check sheet's ruler");
+        rc != 0)
+      return rc;
+    Picture ruler;
+    ToPicture(rulerScan, 0, rulerScan.m_iHeight, ruler);
+    std::vector<int> boundaries;
+    for (const CameraRange& r : PictureColumns(rulerScan, out.cameras))
+      if (r.camera > 0)
+        boundaries.push_back(r.start);
+    std::string why;
+    if (!MeasureJoins(ruler, boundaries, dpi / 25.4, kJoinTicks, out.joins, why))
+      joinNote = "joins not measured: " + why;
+  }
+
   if (!options.it8) {
     out.note = "the IT8 sheet was not asked for";
   } else if (options.it8Charts.size() != static_cast<std::size_t>(out.cameras)) {
@@ -377,10 +556,21 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
       return rc;
     Picture it8Page;
     ToPicture(it8, 0, it8.m_iHeight, it8Page);
+    if (!options.it8TiffStem.empty())
+      for (const CameraRange& r : PictureColumns(it8, out.cameras)) {
+        std::string why;
+        if (!WriteTiffColumns(it8Page, r.start, r.stop, dpi, options.it8TiffStem + "-" + CameraName(r.camera) + ".tif",
+                              why)) {
+          error = "writing the IT8 scan: " + why;
+          return -1;
+        }
+      }
     std::string note;
-    out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, note);
+    out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, out.it8Patches, note);
     out.note = note;
   }
+  if (!joinNote.empty())
+    out.note = out.note.empty() ? joinNote : joinNote + "; " + out.note;
   m = std::move(out);
   picture = std::move(strips);
   return 0;

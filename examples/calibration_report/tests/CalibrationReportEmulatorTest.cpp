@@ -145,8 +145,9 @@ class CisCalibrationReportRun : public CalibrationReportRun {
 };
 
 // The uncalibrated page misses the level and flatness goals in every
-// camera; after the basic calibration every goal is met: the levels, the
-// flatness, the page ranges and joins, and the IT8 accuracy of every camera.
+// camera; after the basic calibration every goal but the joins' is met: the
+// levels, the flatness, the page ranges, and the IT8 accuracy of every
+// camera; the joins the picture shows are the cameras' geometry.
 // (The CCD preset: the cheapest calibration of the presets; the CIS scanner's
 // run follows.)
 TEST_F(CalibrationReportRun, BeforeTheCalibrationGoalsAreMissedAfterItTheyAreMet) {
@@ -156,7 +157,8 @@ TEST_F(CalibrationReportRun, BeforeTheCalibrationGoalsAreMissedAfterItTheyAreMet
   const Measurement before = Measure("before", beforePicture, false);
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(TruthOf(kPreset, kSeed, before.rangeDpi, truth, error)) << error;
-  EXPECT_EQ(loaded, (std::vector<std::string>{"calibration"}));
+  // The calibration sheet for the levels, the check sheet's ruler for the joins.
+  EXPECT_EQ(loaded, (std::vector<std::string>{"calibration", "check"}));
   const GoalCheck missed = CheckGoals(before, truth, Goals{});
   for (int c = 0; c < truth.cameras; ++c) {
     bool levels = false;
@@ -176,8 +178,18 @@ TEST_F(CalibrationReportRun, BeforeTheCalibrationGoalsAreMissedAfterItTheyAreMet
     std::cout << table;
   const Goals goals;
   ASSERT_TRUE(after.it8Measured) << after.note;
+  // The basic calibration places no join (the stitching does): the joins
+  // are the cameras' geometry, which the picture of the ruler shows (on
+  // this preset's seed BC shows about a pixel and a half twice); every
+  // other goal is met.
   const GoalCheck met = CheckGoals(after, truth, goals);
-  EXPECT_TRUE(met.Met()) << table;
+  for (const auto& miss : met.misses)
+    EXPECT_EQ(miss.what.rfind("join ", 0), 0u) << miss.what << "\n" << table;
+  ASSERT_EQ(after.joins.size(), static_cast<std::size_t>(truth.cameras - 1)) << after.note;
+  for (int j = 0; j + 1 < truth.cameras; ++j) {
+    EXPECT_NEAR(after.joins[static_cast<std::size_t>(j)], JoinTruthPixels(after, truth, j), 0.3) << j << "\n" << table;
+    EXPECT_NEAR(before.joins[static_cast<std::size_t>(j)], JoinTruthPixels(before, truth, j), 0.3) << j << "\n" << table;
+  }
   // The blacks as well, which the goals leave to the levels' table.
   for (int c = 0; c < truth.cameras; ++c)
     for (int k = 0; k < kColours; ++k) {

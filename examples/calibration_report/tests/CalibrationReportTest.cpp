@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ScannerTestFiles.h"
 #include "calreport/CalibrationReport.h"
+#include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 
@@ -227,6 +229,12 @@ TEST(CheckGoals, EachGoalAtItsLimitAndBeyond) {
       {"stitch value on right ranges", [](Measurement& m, Truth&) { m.ranges[1].stitch = 3; }, 2, 0},
       // The model's own stitch error that the ranges do not undo.
       {"the model's stitch error", [](Measurement&, Truth& t) { t.stitchPixels[0] = 1.5; }, 1, 0},
+      // The joins measured in the picture decide the joins, whatever the
+      // ranges give; each within a pixel of seamless, either sign.
+      {"a join seen at a pixel", [](Measurement& m, Truth&) { m.joins = {-1.0}; }, 0, -1},
+      {"a join seen beyond a pixel", [](Measurement& m, Truth&) { m.joins = {1.01}; }, 1, 0},
+      {"ranges off but the join seen seamless",
+       [](Measurement& m, Truth&) { m.ranges[1].stitch = 3, m.joins = {0.2}; }, 1, 0},
       {"IT8 mean at the limit", [](Measurement& m, Truth&) { m.deltaE[1].mean = 6.0; }, 0, -1},
       {"IT8 mean beyond", [](Measurement& m, Truth&) { m.deltaE[0].mean = 6.01; }, 1, 0},
       {"IT8 not measured", [](Measurement& m, Truth&) { m.it8Measured = false; }, 1, -1},
@@ -274,6 +282,7 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   m.note = "the IT8 sheet was not asked for";
   m.levels[3].white = 231.123456;
   m.ranges[1].stitch = -3;
+  m.joins = {-0.75};
   const std::string path = m_root.sub("after.ini");
   std::string error;
   ASSERT_TRUE(WriteMeasurement(path, m, error)) << error;
@@ -304,6 +313,8 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   EXPECT_EQ(back.LastUsed(1), 2530);
   ASSERT_EQ(back.deltaE.size(), 2u);
   EXPECT_NEAR(back.deltaE[1].maximum, 5.5, 1e-4);
+  ASSERT_EQ(back.joins.size(), 1u);
+  EXPECT_NEAR(back.joins[0], -0.75, 1e-4);
   // The text form is the file's.
   Measurement fromText;
   ASSERT_TRUE(MeasurementFromIni(MeasurementToIni(m), fromText, error)) << error;
@@ -315,6 +326,12 @@ TEST_F(Files, MeasurementRoundTripsThroughItsFile) {
   Measurement older;
   ASSERT_TRUE(MeasurementFromIni(withoutStitch, older, error)) << error << "\n" << withoutStitch;
   EXPECT_EQ(older.ranges[1].stitch, 0);
+  // One written before the joins were measured in the picture has none.
+  std::string withoutJoins = MeasurementToIni(m);
+  withoutJoins.erase(withoutJoins.find("Join = "), withoutJoins.find('\n', withoutJoins.find("Join = ")) + 1 -
+                                                       withoutJoins.find("Join = "));
+  ASSERT_TRUE(MeasurementFromIni(withoutJoins, older, error)) << error << "\n" << withoutJoins;
+  EXPECT_TRUE(older.joins.empty());
   // Nothing but the file is left in the folder.
   int entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_root.sub("")))
@@ -351,6 +368,7 @@ TEST_F(Files, DamagedMeasurementsAreRefusedAndChangeNothing) {
       {"IT8 values missing", replace("DeltaEMax = 5.5000", "DeltaEMx = 5.5000")},
       {"IT8 maximum below its mean", replace("DeltaEMax = 5.5000", "DeltaEMax = 1.0000")},
       {"a zero byte", replace("Scanner", std::string("Scan\0ner", 8))},
+      {"a join that is no number", replace("Stitch = 0", "Stitch = 0\nJoin = nan")},
   };
   for (const auto& [what, text] : cases) {
     SCOPED_TRACE(what);
@@ -422,6 +440,235 @@ TEST(TruthOf, TargetsAreThePaperTheModelPrintsAndRangesItsPage) {
   EXPECT_FALSE(TruthOf("no-such-preset", 3, 300, t, error));
   EXPECT_NE(error.find("no-such-preset"), std::string::npos);
   EXPECT_FALSE(TruthOf("cis-current", 3, 0, t, error));
+}
+
+}  // namespace
+}  // namespace qln::calreport
+namespace qln::calreport {
+namespace {
+
+// The joins' truth from the cameras' geometry: the model's page ranges on
+// cis-level (seed 3) do not join seamlessly (the lens bends the cameras'
+// ends, each camera sits within a quarter pixel sideways); a stop one pixel
+// later shows one pixel more twice, a page using the right camera's first
+// pixel one later one less; a measurement's stitch values count as the
+// scanner splits them.
+TEST(JoinTruthPixels, TheGeometrysSheetTwiceAtEveryJoin) {
+  Truth t;
+  std::string error;
+  ASSERT_TRUE(TruthOf("cis-level", 3, 300, t, error)) << error;
+  qlnemu::ScannerSettings s;
+  s.optics.seed = 3;
+  ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+  const qlnemu::optics::COpticalModel model(qlnemu::OpticsConfigOf(s), nullptr);
+  ASSERT_EQ(t.cameras, 4);
+  bool someJoinIsOff = false;
+  for (int j = 0; j + 1 < t.cameras; ++j) {
+    SCOPED_TRACE(j);
+    const auto k = static_cast<std::size_t>(j);
+    const int last = t.ranges[k].second, first = t.ranges[k + 1].first;
+    const double direct = (model.SheetX(j, last + 1 - model.Layout(j, 300).light.first, 300) -
+                           model.SheetX(j + 1, first - model.Layout(j + 1, 300).light.first, 300)) * 300;
+    const double truth = JoinTruthPixels(t, j, last, first);
+    EXPECT_NEAR(truth, direct, 0.01);
+    someJoinIsOff = someJoinIsOff || std::fabs(truth) > 0.2;
+    EXPECT_NEAR(JoinTruthPixels(t, j, last + 1, first) - truth, 1.0, 0.01);
+    EXPECT_NEAR(JoinTruthPixels(t, j, last, first + 1) - truth, -1.0, 0.01);
+    Measurement m;
+    m.cameras = t.cameras;
+    for (int c = 0; c < t.cameras; ++c)
+      m.ranges.push_back({c, t.ranges[static_cast<std::size_t>(c)].first, t.ranges[static_cast<std::size_t>(c)].second,
+                          c == j + 1 ? 3 : 0});
+    // A stitch value of 3: two pixels off the left camera's end, one off the right one's start.
+    EXPECT_NEAR(JoinTruthPixels(m, t, j), truth - 3.0, 0.02);
+  }
+  EXPECT_TRUE(someJoinIsOff);
+  EXPECT_TRUE(std::isnan(JoinTruthPixels(t, 3, 2537, 138)));
+  EXPECT_TRUE(std::isnan(JoinTruthPixels(t, 0, -1, 138)));
+}
+
+}  // namespace
+}  // namespace qln::calreport
+
+namespace qln::calreport {
+namespace {
+
+// The report reads every patch where the emulator prints it: the IT8 sheet
+// rendered as a scan at 300 dpi shows each camera's chart, and every one of
+// its 288 patches sampled by the report is the print's colour there.
+TEST(SampleIt8Chart, EveryPatchIsThePrintsColourAtItsPlace) {
+  qlnemu::ScannerSettings s;
+  s.optics.seed = 3;
+  ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+  const auto config = qlnemu::OpticsConfigOf(s);
+  qlnemu::optics::SheetOptions options;
+  options.label = s.optics.label;
+  options.seed = 3;
+  options.cameraInch = config.cameraInch;
+  const auto sheet = qlnemu::optics::CSheet::Make(qlnemu::optics::SheetKind::IT8Cameras,
+                                                  config.cameras * config.cameraInch, options);
+  std::vector<It8Chart> charts;
+  std::string error;
+  ASSERT_TRUE(It8ChartsOf("cis-level", 3, charts, error)) << error;
+  ASSERT_EQ(charts.size(), sheet->IT8Charts().size());
+  constexpr int kDpi = 300;
+  for (std::size_t c = 0; c < charts.size(); ++c) {
+    SCOPED_TRACE("camera " + std::to_string(c));
+    Picture page;
+    ASSERT_TRUE(qlnemu::optics::RenderSheetWindow(*sheet, static_cast<double>(c) * config.cameraInch, 2.6,
+                                                  config.cameraInch, 6.8, kDpi, page.rgb, page.width, page.height));
+    std::vector<std::array<double, 3>> rgb;
+    std::string why;
+    ASSERT_TRUE(SampleIt8Chart(page, 0, page.width, charts[c], rgb, why)) << why;
+    ASSERT_EQ(rgb.size(), 288u);
+    int wrong = 0;
+    for (int i = 0; i < 288; ++i) {
+      const qlnemu::optics::Rgb e = sheet->IT8Charts()[c]->Expected(i);
+      const double want[3] = {e.r, e.g, e.b};
+      for (int k = 0; k < 3; ++k)
+        if (std::fabs(rgb[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)] - want[k]) > 1.0) {
+          ++wrong;
+          ADD_FAILURE() << "patch " << i << " colour " << k << ": " << rgb[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)]
+                        << ", printed " << want[k];
+          break;
+        }
+      if (wrong > 12)
+        break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qln::calreport
+
+namespace qln::calreport {
+namespace {
+
+// A ruler of ticks 2.1 pixels wide every 11.81 pixels, as a page of cameras
+// shows it: each camera from its boundary on shows the sheet `shift` pixels
+// back (positive: again what the camera before it showed), the ticks' edges
+// blurred by their share of a column.
+Picture RulerPage(int width, const std::vector<int>& boundaries, const std::vector<double>& shifts) {
+  Picture p;
+  p.width = width;
+  p.height = 6;
+  p.rgb.assign(static_cast<std::size_t>(width) * 6 * 3, 0);
+  constexpr double kPitch = 11.81, kTick = 2.1;
+  for (int x = 0; x < width; ++x) {
+    double back = 0;
+    for (std::size_t j = 0; j < boundaries.size(); ++j)
+      if (x >= boundaries[j])
+        back += shifts[j];
+    // The sheet under the column [x, x + 1), sampled finely.
+    double ink = 0;
+    for (int s = 0; s < 20; ++s) {
+      const double u = x + (s + 0.5) / 20 - back;
+      const double phase = std::fmod(u - 3.0 + 100 * kPitch, kPitch);
+      ink += phase < kTick ? 1.0 / 20 : 0.0;
+    }
+    const auto level = static_cast<std::uint8_t>(std::lround(230 - 200 * ink));
+    for (int y = 0; y < 6; ++y)
+      for (int k = 0; k < 3; ++k)
+        p.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3 +
+              static_cast<std::size_t>(k)] = level;
+  }
+  return p;
+}
+
+TEST(MeasureJoins, TheSheetShownTwiceAtEveryJoinWithItsSign) {
+  const std::vector<int> boundaries = {300, 600, 900, 1200};
+  const std::vector<double> shifts = {1.0, -1.0, 0.4, -2.5};
+  std::vector<double> joins;
+  std::string error;
+  ASSERT_TRUE(MeasureJoins(RulerPage(1500, boundaries, shifts), boundaries, 11.81, 6, joins, error)) << error;
+  ASSERT_EQ(joins.size(), shifts.size());
+  for (std::size_t j = 0; j < shifts.size(); ++j)
+    EXPECT_NEAR(joins[j], shifts[j], 0.1) << j;
+  // A seamless page measures nothing at its joins.
+  ASSERT_TRUE(MeasureJoins(RulerPage(1500, {}, {}), boundaries, 11.81, 6, joins, error)) << error;
+  for (const double v : joins)
+    EXPECT_NEAR(v, 0.0, 0.1);
+  // A join too near the edge, a picture without ticks, a cut picture.
+  EXPECT_FALSE(MeasureJoins(RulerPage(1500, {}, {}), {20}, 11.81, 6, joins, error));
+  EXPECT_NE(error.find("join AB"), std::string::npos) << error;
+  Picture blank = RulerPage(1500, {}, {});
+  std::fill(blank.rgb.begin(), blank.rgb.end(), 230);
+  EXPECT_FALSE(MeasureJoins(blank, boundaries, 11.81, 6, joins, error));
+  blank.rgb.pop_back();
+  EXPECT_FALSE(MeasureJoins(blank, boundaries, 11.81, 6, joins, error));
+}
+
+}  // namespace
+}  // namespace qln::calreport
+
+namespace qln::calreport {
+namespace {
+
+// What is not the chart as it lies gives "chart not found" and no figures:
+// another sheet scanned where the chart should be, and the chart turned by
+// a quarter (its long side across the paper).
+TEST(SampleIt8Chart, AnotherSheetOrTheChartTurnedIsNotFound) {
+  qlnemu::ScannerSettings s;
+  s.optics.seed = 3;
+  ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+  const auto config = qlnemu::OpticsConfigOf(s);
+  std::vector<It8Chart> charts;
+  std::string error;
+  ASSERT_TRUE(It8ChartsOf("cis-level", 3, charts, error)) << error;
+  qlnemu::optics::SheetOptions options;
+  options.label = s.optics.label;
+  options.seed = 3;
+  options.cameraInch = config.cameraInch;
+  auto upright = std::make_shared<qlnemu::optics::IT8ChartPlacement>();
+  upright->centreX = config.cameraInch / 2;
+  upright->centreY = 6.0;
+  options.it8 = upright;
+  struct Case {
+    const char* what;
+    qlnemu::optics::SheetKind kind;
+    double top;
+  } cases[] = {
+      {"the chart turned by a quarter", qlnemu::optics::SheetKind::IT8Chart, 2.6},
+      {"the calibration sheet", qlnemu::optics::SheetKind::Calibration, 6.5},
+      {"the check sheet", qlnemu::optics::SheetKind::Check, 2.6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto sheet = qlnemu::optics::CSheet::Make(k.kind, config.cameras * config.cameraInch, options);
+    Picture page;
+    ASSERT_TRUE(qlnemu::optics::RenderSheetWindow(*sheet, 0, k.top, config.cameraInch, 6.8, 150, page.rgb, page.width,
+                                                  page.height));
+    std::vector<std::array<double, 3>> rgb;
+    std::string why;
+    EXPECT_FALSE(SampleIt8Chart(page, 0, page.width, charts[0], rgb, why));
+    EXPECT_EQ(why, "chart not found");
+    EXPECT_TRUE(rgb.empty());
+  }
+}
+
+}  // namespace
+}  // namespace qln::calreport
+namespace qln::calreport {
+namespace {
+
+std::string ReadChartFile(const std::string& name) {
+  std::ifstream in(std::string(QLN_CHART_FILES) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The chart's files kept for the outside measurement are the chart's one
+// description: the reference holds every patch's reference, the
+// recognition file the boxes where the chart prints them.
+TEST(It8ChartFiles, TheKeptFilesAreTheChartsDescription) {
+  EXPECT_EQ(ReadChartFile("qln-it8.cie"), It8ReferenceCgats());
+  const std::string cht = ReadChartFile("qln-it8.cht");
+  EXPECT_NE(cht.find(It8RecognitionBoxes(100)), std::string::npos) << It8RecognitionBoxes(100);
+  EXPECT_NE(cht.find("XLIST"), std::string::npos);
+  EXPECT_NE(cht.find("YLIST"), std::string::npos);
+  EXPECT_EQ(It8PatchId(0), "A01");
+  EXPECT_EQ(It8PatchId(263), "L22");
+  EXPECT_EQ(It8PatchId(264), "GS00");
+  EXPECT_EQ(It8PatchId(287), "GS23");
 }
 
 }  // namespace

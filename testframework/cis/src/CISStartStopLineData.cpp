@@ -367,22 +367,25 @@ void CCISStartStopLineData::AnalyseEdges() {
         // patch's width too far left. Where the scanner names the patch
         // (its patch areas, relative to the camera), the light start is
         // looked for behind it, a half window on, where the smoothing no
-        // longer carries the patch's brightness into unlit pixels.
+        // longer carries the patch's brightness into unlit pixels. The area
+        // the scanner names is the patch's measuring window as this analysis
+        // stores it: the patch's last 42 pixels a half window in from its
+        // edges, where the optics' blur no longer mixes in the dark before it
+        // or the light behind it, so that the window's end tells where the
+        // patch ends. (Taken for the patch itself, every calibration stored a
+        // narrower window and started the pages further into the patch than
+        // the one before.)
         int lightFrom = x0, patchEnd = -1;
         if (second) {
             int ws = -1, we = -1, bs = -1, be = -1, w2s = -1, w2e = -1;
             if (facts->GetPatchArea(c, ws, we, bs, be, w2s, w2e) && w2s >= 0 && w2e > w2s && w2e < e - s) {
-                lightFrom = std::clamp(s + w2e + std::max(m_iHalfWindow, 0), x0, e);
-                // The patch areas end on their last pixel: the light
-                // follows on the next one.
-                patchEnd = s + w2e + 1;
-                // Its intensity over at most 42 pixels, a half window in from
-                // either edge, where the optics' blur no longer mixes in
-                // the dark before it or the light behind it.
                 const int inset = std::max(m_iHalfWindow, 0);
-                const int from = std::min(s + w2s + inset, s + w2e);
-                m_White2Start[c] = from;
-                m_White2End[c] = std::max(from, std::min(from + kEndWindow, s + w2e - inset));
+                // The window ends a half window before the patch's last
+                // pixel: the light follows on the pixel after that.
+                patchEnd = std::min(s + w2e + inset + 1, e);
+                lightFrom = std::clamp(patchEnd - 1 + inset, x0, e);
+                m_White2End[c] = s + w2e;
+                m_White2Start[c] = std::min(m_White2End[c], std::max(s + w2s, m_White2End[c] - kEndWindow));
                 white2Named[c] = true;
             }
         }
@@ -413,20 +416,30 @@ void CCISStartStopLineData::AnalyseEdges() {
         m_LightEnd[c] = light;
     }
     if (!m_bDarkPass) {
+        // The light start and end are both pixels of the light (the end is
+        // its last one, and so is the stop stored from it): a camera holds
+        // end - start + 1 of them. Counted so, the cameras together keep the
+        // scan width exactly; counted as end - start, every camera kept one
+        // pixel more than its share and every join showed one pixel twice.
         int64_t width = 0;
-        for (int c = 0; c < cameras; ++c) width += static_cast<int64_t>(m_LightEnd[c]) - m_LightStart[c];
+        for (int c = 0; c < cameras; ++c) width += static_cast<int64_t>(m_LightEnd[c]) - m_LightStart[c] + 1;
         const int64_t excess = width - static_cast<int64_t>(m_iResolution * m_dScanWidth);
         if (excess < 0) {
             LogLine("ERROR:   Not enough Light Pixels.  ------------------------------------------------");
             m_iStatus = CIS_SS_ERROR_NOT_ENOUGH_LIGHT_PIXELS;
             return;
         }
-        const int shift = cameras > 0 ? static_cast<int>(std::min<int64_t>(excess / (2 * cameras), 1 << 30)) : 0;
+        // Shared equally at both ends of every camera; what the equal share
+        // leaves (fewer pixels than camera ends) comes off one pixel a
+        // camera end, the stops first, camera A first.
+        const int64_t ends = 2 * static_cast<int64_t>(cameras);
+        const int shift = cameras > 0 ? static_cast<int>(std::min<int64_t>(excess / ends, 1 << 30)) : 0;
+        const int64_t rest = cameras > 0 ? excess % ends : 0;
         const int halfPatch = m_iPatchWidth / 2;
         int64_t total = 0;
         for (int c = 0; c < cameras; ++c) {
-            m_Start[c] = m_LightStart[c] + shift;
-            m_End[c] = m_LightEnd[c] - shift;
+            m_Start[c] = m_LightStart[c] + shift + (c + cameras < rest ? 1 : 0);
+            m_End[c] = m_LightEnd[c] - shift - (c < rest ? 1 : 0);
             const int whiteCentre = (m_WhiteEdge[c] + m_BlackEdge[c]) / 2;
             m_WhiteStart[c] = whiteCentre - halfPatch;
             m_WhiteEnd[c] = whiteCentre + halfPatch;
@@ -454,7 +467,7 @@ void CCISStartStopLineData::AnalyseEdges() {
                 CalcBlackPatchValue(ch, c);
                 if (second) CalcWhitePatch2Value(ch, c);
             }
-            total += m_End[c] - m_Start[c];
+            total += m_End[c] - m_Start[c] + 1;
         }
         LogLine(Format("Cal Pixel Width %d (%6.2f)", static_cast<int>(total),
                        dpi > 0 ? static_cast<double>(total) / dpi : 0.0));

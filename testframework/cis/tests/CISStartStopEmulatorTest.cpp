@@ -217,22 +217,26 @@ protected:
             whiteEdge[k] = l.whitePatch.second - 1;
             blackEdge[k] = l.blackPatch.second - 1;
             lightEnd[k] = VisibleLightEnd(c, dpi) - 1;
-            total += lightEnd[k] - lightStart[k];
+            total += lightEnd[k] - lightStart[k] + 1;  // both are light pixels
         }
+        // The excess shared by both ends of every camera, what that leaves a
+        // pixel a camera end (stops first).
         const int shift = (total - scanWidthPixels) / (2 * cameras);
+        const int rest = (total - scanWidthPixels) % (2 * cameras);
         for (int c = 0; c < cameras; ++c) {
             const auto k = static_cast<size_t>(c);
             Expected& e = out[k];
-            e.start = (lightStart[k] + shift + 1) & ~1;
-            e.stop = (lightEnd[k] - shift) & ~1;
+            e.start = (lightStart[k] + shift + (c + cameras < rest ? 1 : 0) + 1) & ~1;
+            e.stop = (lightEnd[k] - shift - (c < rest ? 1 : 0)) & ~1;
             const int white = (whiteEdge[k] + blackEdge[k]) / 2, black = (blackEdge[k] + lightEnd[k]) / 2;
             e.white = {white - 20, white + 20};
             e.black = {black - 20, black + 20};
-            // The second white patch: at most 42 pixels of the scanner's own
-            // area, a half window (5) in from its edges.
+            // The second white patch: its last 42 pixels at most, a half
+            // window (5) in from its edges (the window's end 5 before the
+            // patch's last pixel), as the scanner names it.
             const qlnemu::optics::CameraLayout l = m_model->Layout(c, dpi);
-            const int from = l.secondWhite.first + 5;
-            e.second = {from, std::min(from + 42, l.secondWhite.second - 5)};
+            const int to = l.secondWhite.second - 6;
+            e.second = {std::max(l.secondWhite.first + 5, to - 42), to};
         }
         return out;
     }
@@ -290,6 +294,17 @@ TEST_P(StartStopPresets, DoFindsTheTruthsAreasAndStoresThem)
         const Expected& e = expected[static_cast<size_t>(c)];
         EXPECT_NEAR(starts[c], e.start, 2);
         EXPECT_NEAR(stops[c], e.stop, 2);
+        if (blackPatch) {
+            // The light the edge analysis keeps is the truth's page range (each
+            // camera from where the one before it stops seeing the sheet: no
+            // pixel twice, none left out) up to the camera's sideways offset,
+            // which the sheet's white cannot show; the scanner keeps the start
+            // rounded up and the stop rounded down to an even pixel.
+            const std::pair<int, int> page = m_model->PageStartStop(c, dpi);
+            const double offset = std::fabs(m_model->XOffset(c)) * dpi;
+            EXPECT_NEAR(starts[c], (page.first + 1) & ~1, std::ceil(offset)) << "offset " << offset;
+            EXPECT_NEAR(stops[c], page.second & ~1, std::ceil(offset)) << "offset " << offset;
+        }
         // No page begins before the camera's light: none shows the
         // scanner's own second white patch.
         EXPECT_GE(starts[c], m_model->Layout(c, dpi).light.first);

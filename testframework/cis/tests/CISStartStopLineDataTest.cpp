@@ -127,33 +127,58 @@ protected:
 // the end of each 600-pixel camera at 240 dpi.
 const std::vector<std::pair<int, uint8_t>> kEdgeCamera = {{0, 0}, {20, 200}, {480, 10}, {500, 200}};
 
+// The light start and end are both light pixels, and so are the start and
+// stop kept: the cameras together keep exactly the scan width, each camera
+// end - start + 1 pixels. The excess is shared at both ends of every camera;
+// what the equal share leaves comes off a pixel a camera end, the stops
+// first (camera A first), then the starts.
 TEST_F(LineDataTest, TheExcessLightWidthIsSharedAtBothEndsOfEveryCamera) {
-    Prepare({600, 600}, 240, 800.0 / 240);
-    Feed(EachCamera(2, 600, kEdgeCamera), 10);
-    ASSERT_TRUE(m_data.IsComplete());
-    EXPECT_EQ(m_data.GetStatus(), CIS_SS_OK);
-    int width = 0;
-    for (int c = 0; c < 2; ++c) {
-        ASSERT_GE(m_data.GetLightStart(c), 0);
-        ASSERT_GT(m_data.GetLightEnd(c), m_data.GetLightStart(c));
-        width += m_data.GetLightEnd(c) - m_data.GetLightStart(c);
+    struct Case {
+        int scanWidthPixels;
+        int extraStops, extraStarts;  // cameras that lose one pixel more there
+    } cases[] = {{800, 2, 0}, {801, 1, 0}, {802, 0, 0}, {803, 2, 1}, {804, 2, 0}};  // 922 light pixels
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.scanWidthPixels);
+        NewLog("excess" + std::to_string(k.scanWidthPixels) + ".log");
+        m_data.Reset();
+        Prepare({600, 600}, 240, k.scanWidthPixels / 240.0);
+        Feed(EachCamera(2, 600, kEdgeCamera), 10);
+        ASSERT_TRUE(m_data.IsComplete());
+        EXPECT_EQ(m_data.GetStatus(), CIS_SS_OK);
+        int light = 0, kept = 0;
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_GE(m_data.GetLightStart(c), 0);
+            ASSERT_GT(m_data.GetLightEnd(c), m_data.GetLightStart(c));
+            light += m_data.GetLightEnd(c) - m_data.GetLightStart(c) + 1;
+        }
+        const int excess = light - k.scanWidthPixels;
+        const int shift = excess / (2 * 2);
+        ASSERT_GT(shift, 0);
+        int extraStops = 0, extraStarts = 0;
+        for (int c = 0; c < 2; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_NEAR(m_data.GetLightStart(c), 600 * c + 20, 1);
+            const int atStart = m_data.GetStart(c) - m_data.GetLightStart(c) - shift;
+            const int atEnd = m_data.GetLightEnd(c) - shift - m_data.GetEnd(c);
+            EXPECT_TRUE(atStart == 0 || atStart == 1) << atStart;
+            EXPECT_TRUE(atEnd == 0 || atEnd == 1) << atEnd;
+            extraStarts += atStart;
+            extraStops += atEnd;
+            kept += m_data.GetEnd(c) - m_data.GetStart(c) + 1;
+            const int white = (m_data.GetWhiteEdge(c) + m_data.GetBlackEdge(c)) / 2;
+            EXPECT_EQ(m_data.GetWhitePatchStart(c), white - 20);
+            EXPECT_EQ(m_data.GetWhitePatchEnd(c), white + 20);
+            const int black = (m_data.GetBlackEdge(c) + m_data.GetLightEnd(c)) / 2;
+            EXPECT_EQ(m_data.GetBlackPatchStart(c), black - 20);
+            EXPECT_GT(m_data.GetWhitePatchValue(3, c), 0.0);
+        }
+        EXPECT_EQ(kept, k.scanWidthPixels);
+        EXPECT_EQ(extraStops + extraStarts, excess % 4);
+        EXPECT_EQ(extraStops, k.extraStops);
+        EXPECT_EQ(extraStarts, k.extraStarts);
+        EXPECT_EQ(Logged("Camera = A   Start = "), 1);
+        EXPECT_EQ(Logged("Cal Pixel Width " + std::to_string(k.scanWidthPixels) + " "), 1);
     }
-    const int shift = (width - 800) / (2 * 2);
-    ASSERT_GT(shift, 0);
-    for (int c = 0; c < 2; ++c) {
-        SCOPED_TRACE(c);
-        EXPECT_NEAR(m_data.GetLightStart(c), 600 * c + 20, 1);
-        EXPECT_EQ(m_data.GetStart(c), m_data.GetLightStart(c) + shift);
-        EXPECT_EQ(m_data.GetEnd(c), m_data.GetLightEnd(c) - shift);
-        const int white = (m_data.GetWhiteEdge(c) + m_data.GetBlackEdge(c)) / 2;
-        EXPECT_EQ(m_data.GetWhitePatchStart(c), white - 20);
-        EXPECT_EQ(m_data.GetWhitePatchEnd(c), white + 20);
-        const int black = (m_data.GetBlackEdge(c) + m_data.GetLightEnd(c)) / 2;
-        EXPECT_EQ(m_data.GetBlackPatchStart(c), black - 20);
-        EXPECT_GT(m_data.GetWhitePatchValue(3, c), 0.0);
-    }
-    EXPECT_EQ(Logged("Camera = A   Start = "), 1);
-    EXPECT_EQ(Logged("Cal Pixel Width "), 1);
 }
 
 // A scanner with a black patch and a second white patch before its light
@@ -180,8 +205,8 @@ TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch)
         int white2Start, white2End;
     } cases[] = {
         {"no second white patch", &adjacent, false, false, 20, -1, -1},
-        {"a named patch the light follows at once", &adjacent, true, true, 75, 25, 67},
-        {"a named patch with unlit pixels behind it", &gap, true, true, 100, 25, 67},
+        {"a named patch the light follows at once", &adjacent, true, true, 75, 27, 69},
+        {"a named patch with unlit pixels behind it", &gap, true, true, 100, 27, 69},
         {"a second white patch the scanner does not name", &adjacent, true, false, 20, 25, 67},
     };  // (a reset keeps the intensities)
     for (const Case& k : cases) {
@@ -189,7 +214,10 @@ TEST_F(LineDataTest, TheEdgeAnalysisFindsTheLightStartBehindTheSecondWhitePatch)
         m_data.Reset();
         m_facts.second = k.second;
         m_facts.patches.clear();
-        if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 20, 74});  // ends on its last pixel
+        // The patch 20-74 named by its measuring window: its last 42 pixels
+        // a half window in from its edges, ending a half window before its
+        // last pixel.
+        if (k.named) m_facts.patches.assign(2, {500, 540, 480, 500, 27, 69});
         Prepare({600, 600}, 240, 600.0 / 240);
         Feed(EachCamera(2, 600, *k.camera), 10);
         ASSERT_TRUE(m_data.IsComplete());

@@ -136,6 +136,129 @@ TEST_F(AlignmentOpticsTest, CameraAlignmentCalibratesAndValidates) {
   EXPECT_NE(Result("CameraAlignmentValidation", "Alignment_Camera_AB_pixel").find("pixels) OK"), std::string::npos);
 }
 
+// The stitching against the model's camera geometry on the light level
+// family's four cameras (cis-level, seed 3): the lens bends every camera's
+// ends (its distortion) and each camera sits within a quarter pixel
+// sideways, so the page ranges the scanner starts with (the model's) do not
+// join seamlessly. What the stitching measures at each join is the sheet
+// width the page shows twice there, as the geometry gives it; a page whose
+// every camera stops one pixel later measures one pixel more at every join,
+// and the calibration's stitch values cancel what it measures.
+class AlignmentJoinsTest : public testing::EmulatorTaskTest {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override {
+    s.optics.seed = 3;
+    ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
+    s.optics.sheet = optics::SheetKind::Stitching;
+  }
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(EmulatorTaskTest::SetUp());
+    qlnemu::Faults faults;
+    faults.itemAnswer = 16;
+    m_emulator->SetFaults(0, faults);
+    ASSERT_EQ(m_s.LoadPaper(false), 0);
+    m_model = m_emulator->OpticalModel(0);
+    ASSERT_NE(m_model, nullptr);
+    const optics::SheetArea* ruler = m_model->Sheet()->Area("Ruler");
+    const optics::SheetArea* slanted = m_model->Sheet()->Area("SlantedLines");
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_NE(slanted, nullptr);
+    m_sheet.Ruler.Set(true, ruler->left, ruler->width, ruler->top, ruler->height);
+    m_sheet.SlantedLines.Set(true, slanted->left, slanted->width, slanted->top, slanted->height);
+    m_sheet.RulerToSlantedLines.Set(true, -1.0, -1.0, ruler->top, slanted->top + slanted->height - ruler->top);
+  }
+  // The stitching one task of `mode` measures at every join, in pixels of
+  // the scanner's resolution mode.
+  std::vector<double> Measure(int mode, int& result) {
+    auto task = MakeTask<CTaskAlignment>(mode == CTaskAlignment::kModeCheck ? "CheckAlignment" : "CalibrateAlignment");
+    task->m_iMode = mode;
+    task->m_SheetInfo = m_sheet;
+    task->SetResultFolder(m_root.sub("result"));
+    AlignmentData& first = *task->Record(0);
+    first.m_dLimitStitching = 1.0;
+    first.m_dLimitAlignment = 2.0;
+    first.m_dLimitAlignmentAmplitude = 6.0;
+    if (mode == CTaskAlignment::kModeCheck)
+      task->m_pCheckOptions = std::make_unique<AlignmentParamRecord>();
+    result = task->DoTaskUnsafe();
+    std::vector<double> out;
+    const int dpi = m_model->Config().opticalDpi;
+    for (const double v : task->Current()->m_vecStitching)
+      out.push_back(task->m_iScanResolution > 0 ? v * dpi / task->m_iScanResolution : v);
+    return out;
+  }
+  // The geometry's truth of a join for the page the scanner holds now: the
+  // sheet the left camera's last pixel ends on against the sheet the right
+  // camera's first pixel begins on, in pixels.
+  std::vector<double> Truth() {
+    const int dpi = m_model->Config().opticalDpi;
+    const int cameras = m_model->Config().cameras;
+    std::vector<int> firsts(static_cast<size_t>(cameras)), lasts(firsts);
+    EXPECT_EQ(m_s.ReadCameraPixelRanges(firsts.data(), lasts.data(), cameras), 0);
+    int stitch[7] = {};
+    EXPECT_EQ(m_s.GetStitchValues(stitch), 0);
+    std::vector<double> out;
+    for (int j = 0; j + 1 < cameras; ++j) {
+      const auto k = static_cast<size_t>(j);
+      // The scanner splits a stitch value: the larger half off the left camera's end.
+      const int value = stitch[j];
+      const int endShare = value > 0 ? (value + 1) / 2 : (value - 1) / 2, startShare = value / 2;
+      const double leftEnd = lasts[k] - endShare + 1 - m_model->Layout(j, dpi).light.first;
+      const double rightStart = firsts[k + 1] + startShare - m_model->Layout(j + 1, dpi).light.first;
+      out.push_back((m_model->SheetX(j, leftEnd, dpi) - m_model->SheetX(j + 1, rightStart, dpi)) * dpi);
+    }
+    return out;
+  }
+  std::string TaskLog() const {
+    TheLog().Flush();
+    return testing::ReadFile(m_root.sub("task.log"));
+  }
+
+  std::shared_ptr<const optics::COpticalModel> m_model;
+  CSheetInfo m_sheet;
+};
+
+TEST_F(AlignmentJoinsTest, TheStitchingMeasuresTheGeometrysJoinsAndOnePixelMoreWhenEveryStopIsOneLater) {
+  const int cameras = m_model->Config().cameras;
+  ASSERT_EQ(cameras, 4);
+  int result = 0;
+  const std::vector<double> truth = Truth();
+  const std::vector<double> seen = Measure(CTaskAlignment::kModeCheck, result);
+  ASSERT_EQ(seen.size(), truth.size()) << TaskLog().substr(0, 20000);
+  for (size_t j = 0; j < truth.size(); ++j)
+    EXPECT_NEAR(seen[j], truth[j], 0.3) << "join " << j;
+
+  // Every camera but the last stops one pixel later: one pixel more twice at every join.
+  std::vector<int> firsts(static_cast<size_t>(cameras)), lasts(firsts);
+  ASSERT_EQ(m_s.ReadCameraPixelRanges(firsts.data(), lasts.data(), cameras), 0);
+  for (int c = 0; c + 1 < cameras; ++c)
+    ++lasts[static_cast<size_t>(c)];
+  ASSERT_EQ(m_s.WriteCameraStartStop(firsts.data(), lasts.data(), cameras), 0);
+  const std::vector<double> later = Truth();
+  const std::vector<double> overlap = Measure(CTaskAlignment::kModeCheck, result);
+  ASSERT_EQ(overlap.size(), truth.size());
+  for (size_t j = 0; j < truth.size(); ++j) {
+    EXPECT_NEAR(later[j] - truth[j], 1.0, 0.05) << "join " << j;
+    EXPECT_NEAR(overlap[j] - seen[j], 1.0, 0.2) << "join " << j;
+    EXPECT_NEAR(overlap[j], later[j], 0.3) << "join " << j;
+  }
+
+  // The calibration writes what it measures; then every join is within half
+  // a pixel of seamless (the rest is the geometry's fraction of a pixel).
+  const std::vector<double> written = Measure(CTaskAlignment::kModeCalibrate, result);
+  ASSERT_EQ(result, 0) << TaskLog().substr(0, 20000);
+  int values[7] = {};
+  ASSERT_EQ(m_s.GetStitchValues(values), 0);
+  for (size_t j = 0; j < truth.size(); ++j)
+    EXPECT_EQ(values[j], static_cast<int>(std::lround(written[j]))) << "join " << j;
+  const std::vector<double> mended = Truth();
+  const std::vector<double> after = Measure(CTaskAlignment::kModeCheck, result);
+  for (size_t j = 0; j < truth.size(); ++j) {
+    EXPECT_LE(std::fabs(mended[j]), 0.5 + 0.3) << "join " << j;
+    EXPECT_NEAR(after[j], mended[j], 0.3) << "join " << j;
+  }
+}
+
 }  // namespace
 }  // namespace qln::worker
 

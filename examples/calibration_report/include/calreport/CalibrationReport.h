@@ -81,8 +81,15 @@ struct Measurement {
   int cameras = 0;
   std::vector<ChannelLevels> levels;  // cameras x colours, camera by camera
   std::vector<CameraRange> ranges;    // per camera
+  // Per join (AB, BC, ...), measured in the scanned picture of the check
+  // sheet's millimetre ruler: the sheet width, pixels, the page shows twice
+  // there (negative: leaves out); empty when not measured.
+  std::vector<double> joins;
   bool it8Measured = false;
   std::vector<CameraDeltaE> deltaE;   // per camera when it8Measured
+  // Per camera each patch's mean RGB as the report sampled it (not kept in
+  // the measurement's file).
+  std::vector<std::vector<std::array<double, 3>>> it8Patches;
   // Why a part was not measured (the IT8 sheet refused, no chart found ...);
   // empty when everything was.
   std::string note;
@@ -109,7 +116,22 @@ struct Truth {
   // Per join (AB, BC, ...): the sheet width, pixels, the page shows twice
   // there with the truth's ranges (the model's own stitch error).
   std::vector<double> stitchPixels;
+  // The cameras' geometry: per camera the sheet x (inch) of every pixel edge
+  // of the camera's pixels at dpi (element p the left edge of pixel p,
+  // element p + 1 its right edge), lens distortion and sideways offset
+  // included, and the model's stitch error of each join as whole pixels
+  // the right camera starts early.
+  std::vector<std::vector<double>> pixelEdges;
+  std::vector<int> stitchShiftPixels;
 };
+
+// A join's truth from the cameras' geometry: the sheet width, in pixels of
+// the join's local pitch, that a page using the cameras from `leftLast`
+// (the left camera's last pixel) and `rightFirst` (the right camera's first)
+// shows twice (negative: leaves out). NaN outside the geometry.
+double JoinTruthPixels(const Truth& truth, int join, int leftLast, int rightFirst);
+// The same for a measurement's page (its ranges with the stitch values applied).
+double JoinTruthPixels(const Measurement& m, const Truth& truth, int join);
 
 // The goals of the report; a value equal to its limit passes.
 struct Goals {
@@ -180,6 +202,22 @@ double PercentileRange(std::vector<double> values);
 // highest (floor of 1 % of the count each end; 0 for fewer than two left).
 double TrimmedDeviation(std::vector<double> values);
 
+// The joins of a page picture of a millimetre ruler (its ticks dark on
+// light paper, across the rows of the picture): for each camera boundary
+// (the first column of the next camera, `boundaries`), the ticks' centre
+// columns on either side, each side's line through its nearest `ticks`
+// ticks, and the ruler's reading at the boundary from both lines: their
+// difference, beyond whole ticks, in pixels of the local tick pitch
+// (positive: the page shows sheet twice there). `pitch` is the ticks'
+// nominal spacing in pixels. False with the reason when a side has too few
+// ticks.
+bool MeasureJoins(const Picture& ruler, const std::vector<int>& boundaries, double pitch, int ticks,
+                  std::vector<double>& joins, std::string& error);
+
+// The columns [first, end) of a picture as an RGB TIFF file at a
+// resolution, written atomically; false with the reason.
+bool WriteTiffColumns(const Picture& picture, int first, int end, int dpi, const std::string& path, std::string& error);
+
 // One picture as a PNG, written atomically; false with the reason.
 bool WritePng(const Picture& picture, const std::string& path, std::string& error);
 // The before and after pictures side by side (a gap between), written as a
@@ -193,14 +231,30 @@ bool ReadPng(const std::string& path, Picture& picture, std::string& error);
 using LoadSheet = std::function<bool(const std::string& kind, std::string& error)>;
 
 // One chart of the IT8 sheet: its 288 patches in the delta E check's order
-// (A1 ... L22, GS0 ... GS23), each with its reference L*a*b* and its centre
+// (A1 ... L22, GS0 ... GS23), each with its reference L*a*b*, its centre
 // as fractions of the chart frame's outer box on the page (x across, y
-// along the paper), and a patch's size as such fractions.
+// along the paper) and its size as such fractions (the places the
+// emulator's chart prints them, qlnemu::optics::IT8PatchPlace).
 struct It8Chart {
   std::vector<std::array<double, 3>> lab;
   std::vector<std::array<double, 2>> centre;
-  std::array<double, 2> patch{};
+  std::vector<std::array<double, 2>> size;
+  // The frame's box, width over height, as the chart lies on the page, and
+  // two points of the dark bands down the frame's sides inside it (as
+  // fractions of the box): what tells the chart from another sheet.
+  double aspect = 0;
+  std::array<std::array<double, 2>, 2> bands{};
 };
+
+// One chart's patches on a page picture, within the columns [first, end):
+// the chart's frame found there, each patch's mean RGB over the middle 40 %
+// of its place, in the chart's order. False, with the reason, when no frame
+// is found or a patch lies off the picture; "chart not found" when what is
+// found is not the chart as it lies (another sheet, the chart turned by a
+// quarter): its box of another shape, its side bands not dark, or its gray
+// scale not from white to black.
+bool SampleIt8Chart(const Picture& page, int first, int end, const It8Chart& chart,
+                    std::vector<std::array<double, 3>>& rgb, std::string& why);
 struct MeasureOptions {
   int scannerId = 0;  // the id CScanner::RegisterAllScanners gives
   std::string preset;  // copied into the measurement
@@ -209,7 +263,11 @@ struct MeasureOptions {
   // profiles the page shows.
   int dpi = 0;
   std::string label = "before";
+  // Where each camera's part of the IT8 scan is written as a TIFF picture
+  // (`<stem>-<camera>.tif`, for an outside measurement); empty: nowhere.
+  std::string it8TiffStem;
   bool it8 = true;  // also scan the IT8 sheet
+  bool joins = true;  // also scan the check sheet's ruler for the joins
   // Every camera's chart on the IT8 sheet; empty: the IT8 part is left out.
   std::vector<It8Chart> it8Charts;
 };
@@ -224,6 +282,25 @@ struct MeasureOptions {
 // that is not found leaves the IT8 part out, with the reason in `m.note`.
 int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measurement& m, Picture& picture,
                    std::string& error);
+
+// The CIEDE2000 statistics of a chart's patches (their mean RGB, the chart's
+// order) against its reference: each RGB as L*a*b* on the NTSC set with 255
+// as white; the mean and maximum over the 264 colour patches. False with
+// the reason.
+bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
+               std::string& why);
+
+// The chart's files for an outside measurement (Argyll's scanin), made
+// from the same description as the print: the reference (CGATS, the
+// patches' L*a*b* and their XYZ under D50, sample ids A01 ... L22, GS00 ...
+// GS23) and the recognition file's boxes (its BOXES and BOX_SHRINK, in
+// pixels of the upright chart's frame rendered at `dpi`, the frame's outer
+// top left corner at 0, 0). The recognition file kept beside them adds the
+// frame's edge lists, which `scanin -g` takes from that rendering.
+std::string It8ReferenceCgats();
+std::string It8RecognitionBoxes(int dpi);
+// The patches' ids in the chart's order.
+std::string It8PatchId(int index);
 
 // The charts of the model's IT8 sheet for a preset and seed, camera by
 // camera; false with the reason.

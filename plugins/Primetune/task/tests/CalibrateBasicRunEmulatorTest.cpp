@@ -251,14 +251,15 @@ class CalibrateBasicRun : public ::testing::TestWithParam<const char*> {
     return out;
   }
   // What the analysis trims from every camera end: the light pixels beyond
-  // the scan width, shared by both ends of every camera.
+  // the scan width, shared by both ends of every camera (what the equal
+  // share leaves comes off a pixel a camera end).
   int TruthEvenTrim(int dpi) const {
     const auto model = m_emulator->OpticalModel(0);
     const int cameras = model->Config().cameras;
     long long width = 0;
     for (int c = 0; c < cameras; ++c) {
       const auto [first, end] = TruthLightOnTheSheet(c, dpi);
-      width += end - first;
+      width += end - first + 1;  // both ends are light pixels
     }
     const long long excess = width - static_cast<long long>(dpi * model->WidthInch());
     return static_cast<int>(excess / (2 * cameras));
