@@ -91,6 +91,7 @@ class DeltaEChartTest : public ::testing::Test {
     // statistics.
     auto& c1 = m_scanner.pages[0xC1];
     c1[125] = 3;
+    c1[19] = kCameras;  // the scanner has the pictures' cameras
     c1[135] = 0, c1[136] = 100, c1[137] = 0, c1[138] = 200;
     auto& c3 = m_scanner.pages[0xC3];
     for (int b = 0; b < 4; ++b)
