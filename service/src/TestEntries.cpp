@@ -81,6 +81,12 @@ std::string CTestEntryDllStyle::GetDescription() const
     return m_pluginPath + "\t" + std::to_string(m_itemPosition) + "\t" + m_itemTitle + "\t" + m_name;
 }
 
+void CTestEntryDllStyle::Cancel()
+{
+    Log_Msg("CTestEntryDllStyle::Cancel: " + m_name);
+    CCancel::RequestCancel();
+}
+
 int CTestEntryDllStyle::Run(CScanner& scanner, int /*brandIndex*/, CPublishedTexts& texts)
 {
     m_notRun = 0;

@@ -59,6 +59,9 @@ public:
     int Run(CScanner& scanner, int brandIndex, CPublishedTexts& texts) override;
     std::string GetDescription() const override;
     bool IsAsync() const override { return false; }
+    // Asks the running item to stop through the process's cancel flag, which
+    // the items' dialogs poll; returns at once.
+    void Cancel() override;
 
     const std::string& PluginPath() const { return m_pluginPath; }
     int32_t ItemPosition() const { return m_itemPosition; }
