@@ -11,7 +11,8 @@
 #include "lensguide/CameraAdjustmentThread.h"
 #include "lensguide/PluginStrings.h"
 #include "lensguide/SmallControls.h"
-#include "operator/QtOperatorPrompt.h"
+#include "errors/ErrorTables.h"
+#include "plugins/ItemWindow.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
@@ -108,9 +109,8 @@ QlnResult CLensguide_Test::Run(int scannerHandle)
     const std::string title = LensguideTestTitle();
     try {
         Log_Msg(title, true);
-        const bool shown = qln::op::RunOnApplicationThread([&] { RunWizard(scannerHandle, title); });
-        if (!shown)
-            Log_Msg(title + ": no Qt application to show the wizard in");
+        if (!qln::plugins::ShowItemWindow(title, [&] { RunWizard(scannerHandle, title); }))
+            return ToQlnResult(qln::plugins::kNoWindowError);
     } catch (...) {
         Log_Msg(title + ": the run ended by an error");
     }
