@@ -16,6 +16,9 @@ packages=(
   lld
   libopencv-dev
   liblcms2-dev
+  # A plug-in's window from a host without Qt is tested on a virtual X server
+  # (Xvfb), where xwininfo finds the window by its title.
+  xvfb x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

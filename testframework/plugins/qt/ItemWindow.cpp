@@ -18,17 +18,15 @@ namespace {
 // How often the window's thread looks at the host's cancel.
 constexpr int kCancelPollMs = 100;
 
-// The item's own dialog: the first visible window that is a dialog, was not
-// there before the item's window was made, and is no question box.
+// The item's own dialog: the modal window on top, when it is a dialog that
+// was not there before the item's window was made and no question box (a
+// question open on top is left to the person; the cancel waits for it).
 QDialog* ItemDialog(const QSet<QWidget*>& before)
 {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (before.contains(window) || !window->isVisible() || qobject_cast<QMessageBox*>(window) != nullptr)
-            continue;
-        if (auto* dialog = qobject_cast<QDialog*>(window))
-            return dialog;
-    }
-    return nullptr;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || before.contains(modal) || qobject_cast<QMessageBox*>(modal) != nullptr)
+        return nullptr;
+    return qobject_cast<QDialog*>(modal);
 }
 
 // Watches the cancel flag on the window's thread while the window runs; a
