@@ -341,6 +341,66 @@ TEST_F(OldOscilloscopeLive, Family28CaptionShowsEachCamerasCentreOffset)
     }
 }
 
+// The K-plate view analyses every pass; its lines reach the log only while
+// the "Log" box (1126) is ticked, so an hour of the view stays small.
+TEST_F(OldOscilloscopeLive, TheKPlateViewsPerPassAnalysisIsLoggedOnlyWithTheLogBox)
+{
+    StopStation();
+    StartStation("QLNEMU-OLD", "OLD000000001", [&](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
+        s.kplates.newCameraHandling = false;
+    });
+    HookLibrary("old.log");
+    const int id = NetworkScannerId(m_s);
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+    COld_Oscilloscope_Dialog d(m_loop);
+    QlnResult result = 0;
+    ASSERT_TRUE(d.AttachScanner(&m_s));
+    d.m_piResult = &result;
+    const std::string log = m_root.sub("old.log");
+    auto analysisLines = [&] {
+        TheLog().Flush();
+        int n = 0;
+        for (const std::string& line : qlntest::ReadLogLines(log))
+            if (line.find("C3X_KPlate::Find_") != std::string::npos)
+                ++n;
+        return n;
+    };
+    uintmax_t settledBytes = 0;
+    uintmax_t quietBytes = 0;
+    int settledLines = -1;
+    int quietLines = -1;
+    int loggedLines = -1;
+    constexpr int kSettled = 4;
+    constexpr int kPasses = 24;
+    Run(d, [&](int n) {
+        if (n == 0)
+            Click(d, 1108, 1103);
+        // Entering the view logs its start once; the passes after it add
+        // nothing.
+        if (n == kSettled) {
+            settledLines = analysisLines();
+            settledBytes = std::filesystem::file_size(log);
+        }
+        if (n == kPasses) {
+            quietLines = analysisLines();
+            quietBytes = std::filesystem::file_size(log) - settledBytes;
+            d.Check(1126, true);
+            d.OnCommand(1126);
+        }
+        if (n == 2 * kPasses)
+            loggedLines = analysisLines();
+        return n < 2 * kPasses;
+    });
+    EXPECT_TRUE(d.m_bKPlateMode);
+    EXPECT_GE(settledLines, 0);
+    EXPECT_EQ(quietLines, settledLines);
+    EXPECT_GT(loggedLines, quietLines + (kPasses - kSettled));
+    // 20 passes, a few seconds of the view: well below 10 MB an hour.
+    EXPECT_LT(quietBytes, 4u * 1024u) << quietBytes;
+}
+
 // Factory mode on the line pattern sheet of a CCD station without the newer
 // camera handling: after "C&orrected" the focus test's text shows, "MTF"
 // draws the MTF lines over the overview, and "&Save" writes the MTF form of
