@@ -4,11 +4,16 @@
 // stored (SEND 253/16) and the paper refed (SEND 128/3).
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
 #include <chrono>
-#include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "EmulatorStationTest.h"
@@ -109,12 +114,13 @@ TEST_F(ItemEmulator, ClosedAtTheFirstPageTheScannerIsStoppedClearedAndRefed)
 }
 
 // The item with the complete control: the guided wizard from its first
-// page, Next through the introduction to the pattern page, which sees the
+// page, reached by the technician's keys and clicks, Next through the introduction to the pattern page, which sees the
 // optical adjustment pattern on the scanner (an extended-thickness document),
 // Next to the analysis of every camera, which goes on by itself, then X.
 TEST_F(ItemEmulator, TheGuidedWizardGoesFromTheIntroductionToTheAnalysisAndLeaves)
 {
     SetControleMakerForTesting({});
+    std::ofstream(m_root.sub("prog/Lensguide_Debug.ini")) << "\n";
     qlnemu::StationStatus status = m_emulator->GetStationStatus(0);
     status.extendedThickness = true;
     m_emulator->SetStationStatus(0, status);
@@ -127,10 +133,60 @@ TEST_F(ItemEmulator, TheGuidedWizardGoesFromTheIntroductionToTheAnalysisAndLeave
         if (!c || !c->m_ptrCameraAdjustment_Thread || c->m_ptrCameraAdjustment_Thread->m_iLinesReceived.load() == 0)
             return false;
         const auto now = std::chrono::steady_clock::now();
+        // The technician's road to the first guided page: Ctrl+0 leaves the
+        // quick mode, Alt+Space opens the system menu, whose "Debug
+        // Settings" (offered with Lensguide_Debug.ini beside the program)
+        // choose step 1 in their list; Exit shows that page and Enter runs
+        // it.
         if (phase == 0) {
-            c->m_iWizardMode = 0;
-            c->m_Step = CAC_WIZARD_STEP_SCREEN_01;
-            c->EnterStep(true);
+            QTest::keyClick(d, Qt::Key_0, Qt::ControlModifier);
+            phase = 10;
+            return false;
+        }
+        if (phase == 10 && c->m_iWizardMode == 0) {
+            QTest::keyClick(d, Qt::Key_Space, Qt::AltModifier);
+            phase = 11;
+            return false;
+        }
+        if (phase == 11) {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr)
+                return false;
+            for (QAction* action : menu->actions())
+                if (!action->isSeparator() && action->data().toInt() == SC_WIZARD_DEBUG_SETTINGS) {
+                    // The click opens the modal dialog: queued, so that the
+                    // poll goes on while it is open.
+                    const QPoint at = menu->actionGeometry(action).center();
+                    QMetaObject::invokeMethod(
+                        menu, [menu, at] { QTest::mouseClick(menu, Qt::LeftButton, {}, at); }, Qt::QueuedConnection);
+                    phase = 12;
+                }
+            if (phase != 12)
+                ADD_FAILURE() << "no Debug Settings in the system menu";
+            return phase != 12;
+        }
+        if (phase == 12) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || modal->objectName() != "760" || !modal->isVisible())
+                return false;
+            auto* steps = modal->findChild<QComboBox*>("18016");
+            auto* exit = modal->findChild<QPushButton*>("2");
+            if (steps == nullptr || exit == nullptr) {
+                ADD_FAILURE() << "the Debug Settings have no step list or Exit";
+                return true;
+            }
+            steps->setFocus();
+            QTest::keyClick(steps, Qt::Key_Home);
+            QTest::keyClick(steps, Qt::Key_Down);
+            EXPECT_EQ(steps->currentIndex(), CAC_WIZARD_STEP_SCREEN_01);
+            QTest::mouseClick(exit, Qt::LeftButton);
+            phase = 13;
+            return false;
+        }
+        if (phase == 13) {
+            if (QApplication::activeModalWidget() != d || c->m_Step != CAC_WIZARD_STEP_SCREEN_01)
+                return false;
+            QTest::keyClick(d, Qt::Key_Return);
             shown.push_back(c->m_Step);
             phase = 1;
             return false;
