@@ -113,6 +113,84 @@ TEST_F(ItemEmulator, ClosedAtTheFirstPageTheScannerIsStoppedClearedAndRefed)
     EXPECT_GE(m_emulator->GetStationState(0).stops, 1u);
 }
 
+// The scanner lost while the wizard measures: the page shows the library's
+// text of the failed read at once, over what was there, on every paint; the
+// log has it in the same moment; the measuring stops; X ends the run with
+// the failure, not 0.
+TEST_F(ItemEmulator, AScannerLostMidRunIsShownLoggedAndIsTheRunsResult)
+{
+    SetControleMakerForTesting({});
+    int phase = 0;
+    std::string shownText;
+    bool loggedAtOnce = false;
+    bool framed = false;
+    bool stillFramedAfterRefreshes = false;
+    int refreshes = 0;
+    int lostResult = 0;
+    std::chrono::steady_clock::time_point since;
+    auto framedNow = [](QWidget& page) {
+        const QImage shot = page.grab().toImage();
+        // The red frame of the text's box, left edge, half way down.
+        const QColor left = shot.pixelColor(151, 300);
+        return left.red() > 200 && left.green() < 60 && left.blue() < 60;
+    };
+    Poller poll([&] {
+        CCameraAdjustmentWizard_Dialog* d = OpenWizard();
+        auto* c = d ? d->Controle() : nullptr;
+        if (!c || !c->m_ptrCameraAdjustment_Thread)
+            return false;
+        if (phase == 0 && c->m_ptrCameraAdjustment_Thread->m_iLinesReceived.load() > 2) {
+            m_emulator->Stop();
+            since = std::chrono::steady_clock::now();
+            phase = 1;
+            return false;
+        }
+        if (phase == 1) {
+            if (c->ScannerLostText().empty()) {
+                if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
+                    ADD_FAILURE() << "the loss was never told";
+                    QTest::keyClick(d, Qt::Key_X);
+                    return true;
+                }
+                return false;
+            }
+            shownText = c->ScannerLostText();
+            lostResult = c->ScannerLostResult();
+            TheLog().Flush();
+            std::ifstream in(m_root.sub("item.log"));
+            const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            loggedAtOnce = log.find(shownText.substr(0, shownText.find('\n'))) != std::string::npos;
+            d->repaint();
+            framed = framedNow(*c);
+            phase = 2;
+            return false;
+        }
+        if (phase == 2) {
+            // The page goes on refreshing; the text stays on top.
+            c->update();
+            if (++refreshes < 10)
+                return false;
+            stillFramedAfterRefreshes = framedNow(*c);
+            const QImage shot = c->grab().toImage();
+            shot.save(QString::fromStdString(m_root.sub("lost.png")));
+            phase = 3;
+            QTest::keyClick(d, Qt::Key_X);
+            return true;
+        }
+        return false;
+    });
+    CLensguide_Test item;
+    const QlnResult result = item.Run(m_s.GetHandle());
+    ASSERT_EQ(phase, 3);
+    EXPECT_FALSE(shownText.empty());
+    EXPECT_NE(lostResult, 0);
+    EXPECT_EQ(result, static_cast<QlnResult>(lostResult));
+    EXPECT_NE(result, 0u);
+    EXPECT_TRUE(loggedAtOnce) << shownText;
+    EXPECT_TRUE(framed);
+    EXPECT_TRUE(stillFramedAfterRefreshes);
+}
+
 // The item with the complete control: the guided wizard from its first
 // page, reached by the technician's keys and clicks, Next through the introduction to the pattern page, which sees the
 // optical adjustment pattern on the scanner (an extended-thickness document),
