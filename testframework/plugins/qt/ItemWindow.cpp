@@ -11,6 +11,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "operator/QtOperatorPrompt.h"
+#include "platform/notify.h"
 
 namespace qln::plugins {
 namespace {
@@ -62,10 +63,34 @@ private:
     QPointer<QDialog> m_closed;
 };
 
+void NotifyThroughPrompt(plat::NotifyKind, const std::string& caption, const std::string& text)
+{
+    (void)qln::op::Ask({caption, text, qln::op::Buttons::Ok, qln::op::Answer::Ok});
+}
+
 }  // namespace
+
+CItemBoxes::CItemBoxes()
+{
+    plat::NotifyHandler previous = plat::SetNotifyHandler(&NotifyThroughPrompt);
+    if (previous != nullptr && previous != &NotifyThroughPrompt)
+        (void)plat::SetNotifyHandler(previous);
+    else
+        m_installed = previous == nullptr;
+}
+
+CItemBoxes::~CItemBoxes()
+{
+    if (!m_installed)
+        return;
+    plat::NotifyHandler current = plat::SetNotifyHandler(nullptr);
+    if (current != &NotifyThroughPrompt)
+        (void)plat::SetNotifyHandler(current);
+}
 
 bool ShowItemWindow(const std::string& item, const std::function<void()>& window)
 {
+    const CItemBoxes boxes;
     const qln::op::GuiRun ran = qln::op::RunOnGuiThread([&] {
         CCancelWatch watch(item);
         window();

@@ -22,7 +22,9 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "operator/QtOperatorPrompt.h"
+#include "platform/notify.h"
 #include "plugins/ItemWindow.h"
+#include "qln_notify_recorder.h"
 #include "qln_test_root.h"
 
 namespace {
@@ -107,6 +109,35 @@ TEST_F(ItemWindow, TheHostsCancelClosesTheDialogThroughItsExitNotAQuestionOnTop)
     EXPECT_EQ(windowThread, qln::op::OwnGuiThread());
     EXPECT_TRUE(CCancel::m_bIsCancelled);
     EXPECT_NE(Log().find("7. Test Item: cancelled by the host; closing the window"), std::string::npos) << Log();
+}
+
+// The plug-in's information boxes reach the process's prompt while its
+// window runs, not the host's standard error; a handler the plug-in's code
+// had is kept.
+TEST_F(ItemWindow, InformationBoxesReachThePromptWhileTheWindowRuns)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    qln::op::ScriptedPrompt person;
+    const qln::op::ScopedOperatorPrompt scope(person);
+    EXPECT_TRUE(ShowFromAThread([] { plat::Notify(plat::NotifyKind::Error, "9. Item", "Write OAP to file failed"); }));
+    ASSERT_EQ(person.Asked().size(), 1u);
+    EXPECT_EQ(person.Asked()[0].caption, "9. Item");
+    EXPECT_EQ(person.Asked()[0].text, "Write OAP to file failed");
+    {
+        plat::testing::NotifyRecorder recorder;
+        EXPECT_TRUE(ShowFromAThread([] { plat::Notify(plat::NotifyKind::Information, "9. Item", "kept"); }));
+        ASSERT_EQ(recorder.shown().size(), 1u);
+        EXPECT_EQ(recorder.shown()[0].text, "kept");
+    }
+    EXPECT_EQ(person.Asked().size(), 1u);
+    // Nested (the item and its window): one handler, taken out at the end.
+    {
+        const qln::plugins::CItemBoxes outer;
+        EXPECT_TRUE(ShowFromAThread([] {}));
+        plat::Notify(plat::NotifyKind::Warning, "9. Item", "after the window");
+    }
+    EXPECT_EQ(person.Asked().size(), 2u);
+    EXPECT_EQ(plat::SetNotifyHandler(nullptr), nullptr);
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ std::string* CCD_Adjustment::GetName() { return new std::string(Title()); }
 
 QlnResult CCD_Adjustment::Run(int scannerHandle)
 {
+    const qln::plugins::CItemBoxes boxes;
     Log_Msg(Title(), true);
     CScanner scanner;
     QlnResult result = 0;
@@ -217,6 +218,7 @@ QlnResult CCD_Adjustment::Run(int scannerHandle)
 
 QlnResult CCD_Adjustment::RunDirect(int scannerHandle)
 {
+    const qln::plugins::CItemBoxes boxes;
     Log_Msg(Title(), true);
     CScanner scanner;
     scanner.AttachHandle(scannerHandle);

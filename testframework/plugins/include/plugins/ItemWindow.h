@@ -26,4 +26,20 @@ inline constexpr int kNoWindowError = 1276;
 // in the log.
 bool ShowItemWindow(const std::string& item, const std::function<void()>& window);
 
+// While one lives, the plug-in's information boxes (plat::Notify) are boxes
+// of the process's operator prompt (an OK question), so they reach the
+// person at the station like its questions, instead of the host's standard
+// error; a notification handler the plug-in's code already has (a test's
+// recorder) is kept. ShowItemWindow holds one while the window runs.
+class CItemBoxes {
+public:
+    CItemBoxes();
+    ~CItemBoxes();
+    CItemBoxes(const CItemBoxes&) = delete;
+    CItemBoxes& operator=(const CItemBoxes&) = delete;
+
+private:
+    bool m_installed = false;
+};
+
 }  // namespace qln::plugins
