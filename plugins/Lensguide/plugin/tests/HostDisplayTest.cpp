@@ -244,7 +244,7 @@ TEST_F(LensguideHost, UnderAnXServerTheWizardIsShownAndTheHostsCancelClosesIt)
         }
     });
     // Long enough for the wizard to come up under the sanitizers.
-    const int status = RunHost({"--cancel-after-ms", "12000"});
+    const int status = RunHost({"--cancel-after-ms", "15000"});
     ::setenv("ASAN_OPTIONS", sanitizer.c_str(), 1);
     if (asan == nullptr)
         ::unsetenv("ASAN_OPTIONS");
