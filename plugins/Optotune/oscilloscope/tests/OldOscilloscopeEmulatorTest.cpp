@@ -26,6 +26,7 @@
 #include "operator/OperatorPrompt.h"
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
 #include "platform/notify.h"
 #include "scanner/ContScan.h"
@@ -116,7 +117,7 @@ TEST_F(OldOscilloscopeEmulator, Family17ShowsTheStationsLine)
         ASSERT_EQ(d.m_ContScan.ReadNext(), 0);
         d.DrawProfiles();
     }
-    const int length = d.m_ContScan.m_iLineLength;
+    const int length = qln::optotune::ViewLength(d.m_ContScan, d.m_ContScan.m_iLineLength);
     ASSERT_GT(length, 1000);
     ASSERT_EQ(d.m_pOverview->Length(), length);
     EXPECT_EQ(std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(1), static_cast<size_t>(length)), 0);
@@ -215,7 +216,7 @@ TEST_F(OldOscilloscopeLive, Family17ScansCorrectsAndTurnsACamera)
     double heightBefore = 0.0, heightAfter = 0.0;
     std::vector<int32_t> movesA, movesB;
     Run(d, [&](int n) {
-        const int length = d.m_ContScan.m_iLineLength;
+        const int length = qln::optotune::ViewLength(d.m_ContScan, d.m_ContScan.m_iLineLength);
         if (n == 2) {
             greenUncorrected = d.m_ContScan.m_eColor == QLN_COLOR_GREEN && !d.m_ContScan.m_bCorrected &&
                                d.IsChecked(1062) && !d.IsChecked(1064) && d.m_bLoopRunning;
@@ -256,7 +257,7 @@ TEST_F(OldOscilloscopeLive, Family17ScansCorrectsAndTurnsACamera)
     EXPECT_GT(m_loop.m_iCorrectionPolls, 0);
     EXPECT_TRUE(d.Control(2)->isEnabled());
     EXPECT_TRUE(d.Control(1106)->isEnabled());
-    const int length = d.m_ContScan.m_iLineLength;
+    const int length = qln::optotune::ViewLength(d.m_ContScan, d.m_ContScan.m_iLineLength);
     EXPECT_EQ(std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(2), static_cast<size_t>(length)), 0);
     // The overview's cached image shows the profile: more than its
     // background and grid colours.
