@@ -56,7 +56,7 @@ install(FILES ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc DESTINATION ${CMAKE
 
 # --- Package qln-scanner.
 # The suite's own libraries: a private folder, no sonames of their own.
-foreach(lib PipralLib Sharedstate Faultlex Calport qln_imagefiles FidelloWorker FidelloService Primetune Lensguide
+foreach(lib PipralLib Sharedstate qln_operator Faultlex Calport qln_imagefiles FidelloWorker FidelloService Primetune Lensguide
     Optotune)
   if(TARGET ${lib})
     install(TARGETS ${lib} LIBRARY DESTINATION ${QLN_PRIVATE_LIBDIR} COMPONENT scanner)

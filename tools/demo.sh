@@ -40,7 +40,7 @@ case "${QLN_DEMO_PIPELINE:-}" in
 esac
 if [ "$demo" = calibration ]; then
   targets=(qln-scanner-emulator qln-fidello-host qln-calibration-report FidelloService FidelloWorker
-           QlnLowLevel64 PipralLib Calport Sharedstate Faultlex qln_imagefiles)
+           QlnLowLevel64 PipralLib Calport Sharedstate qln_operator Faultlex qln_imagefiles)
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 

@@ -243,6 +243,7 @@ $privdir/libLensguide.so 644
 $privdir/libOptotune.so 644
 $privdir/libPipralLib.so 644
 $privdir/libPrimetune.so 644
+$privdir/libQlnOperator.so 644
 $privdir/libSharedstate.so 644
 $privdir/libqln_imagefiles.so 644
 /usr/lib/sysusers.d/qln.conf 644

@@ -18,6 +18,9 @@ packages=(
   liblcms2-dev
   # The outside measurement of the calibration report's IT8 figures (scanin).
   argyll
+  # A plug-in's window from a host without Qt is tested on a virtual X server
+  # (Xvfb), where xwininfo finds the window by its title.
+  xvfb x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do

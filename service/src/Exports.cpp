@@ -27,6 +27,11 @@ std::recursive_mutex g_lock;
 thread_local int t_exportDepth = 0;
 bool g_closeDeferred = false;
 
+// Held by CancelTest while it reaches the object, and by the close while it
+// takes the object away: a cancel never waits for the export lock, which a
+// running plug-in item's RunTest holds until the item returns.
+std::mutex g_cancelLock;
+
 // CloseLibrary refused on a thread inside one of the service's callbacks.
 constexpr int64_t kCloseRefusedInCallback = -1;
 
@@ -48,7 +53,11 @@ CFidelloService* ServiceInWorkerCallback()
 
 void CloseService()
 {
-    CFidelloService* service = g_service.exchange(nullptr);
+    CFidelloService* service = nullptr;
+    {
+        std::lock_guard<std::mutex> cancelling(g_cancelLock);
+        service = g_service.exchange(nullptr);
+    }
     g_closeDeferred = false;
     delete service;
 #ifdef QLN_SERVICE_OPERATOR_QT
@@ -148,10 +157,10 @@ int64_t RunTest(int scannerIndex, int brandIndex, int testIndex)
 {
     // A run that ends inside RunTest is told once the service object is left
     // alone and the lock given back: the host may close the library there.
+    // A plug-in item's failure is also RunTest's value.
     CRunEndReport owed;
     const int64_t result = Guarded("RunTest", kZero, [&] {
-        Service().RunTest(scannerIndex, brandIndex, testIndex, owed);
-        return int64_t{0};
+        return static_cast<int64_t>(Service().RunTest(scannerIndex, brandIndex, testIndex, owed));
     });
     owed.Deliver();
     return result;
@@ -167,10 +176,19 @@ int64_t CancelTest(void)
         }
         return int64_t{0};
     }
-    return Guarded("CancelTest", kZero, [] {
-        Service().CancelTest();
-        return int64_t{0};
-    });
+    // Not under the export lock: the run to be cancelled may hold it (a
+    // plug-in item runs inside RunTest). Without an object there is nothing
+    // to cancel.
+    try {
+        std::lock_guard<std::mutex> cancelling(g_cancelLock);
+        if (CFidelloService* service = g_service.load())
+            service->CancelTest();
+    } catch (const std::exception& e) {
+        Log_Msg(std::string("CancelTest: caught an exception: ") + e.what());
+    } catch (...) {
+        Log_Msg("CancelTest: caught an exception");
+    }
+    return int64_t{0};
 }
 
 int GetErrorMessage(unsigned code, char* buffer, int size)

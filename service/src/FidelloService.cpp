@@ -303,13 +303,25 @@ int CFidelloService::RunTest(int scannerIndex, int brandIndex, int testIndex, CR
             std::snprintf(caption, sizeof caption, "%d. %s", entry->Number(), displayName.c_str());
         m_texts.caption = caption;
         CCaption::SetGlobalCaptionPointer(m_texts.caption.c_str());
-        entry->Run(m_runScanner, brandIndex, m_texts);
+        // A plug-in run takes no cancel meant for the run before it.
+        if (!entry->IsAsync())
+            CCancel::Reset();
+        const int result = entry->Run(m_runScanner, brandIndex, m_texts);
         if (entry->NotRunCode() != 0) {
             ReportNotRun(entry->NotRunCode(), owed);
             return 0;
         }
-        if (!entry->IsAsync())
+        if (!entry->IsAsync()) {
+            // A plug-in item's failure reaches the host as a worker task's
+            // does (ErrorOccurred before Progress(0)), and as RunTest's
+            // value: a run whose item failed never reads as passed.
+            if (result != 0) {
+                Log_Msg_Int("CFidelloService::RunTest: " + std::string(caption) + " ended with", result);
+                ReportNotRun(static_cast<QlnResult>(result), owed);
+                return result;
+            }
             ReportEnd(owed);
+        }
     } catch (const std::exception& e) {
         Log_Msg(std::string("CFidelloService::RunTest: ") + e.what());
         ReportNotRun(ToQlnResult(kInternalError), owed);

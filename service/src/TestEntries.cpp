@@ -81,6 +81,16 @@ std::string CTestEntryDllStyle::GetDescription() const
     return m_pluginPath + "\t" + std::to_string(m_itemPosition) + "\t" + m_itemTitle + "\t" + m_name;
 }
 
+void CTestEntryDllStyle::Cancel()
+{
+    if (!m_running.load()) {
+        Log_Msg("CTestEntryDllStyle::Cancel: " + m_name + " is not running");
+        return;
+    }
+    Log_Msg("CTestEntryDllStyle::Cancel: " + m_name);
+    CCancel::RequestCancel();
+}
+
 int CTestEntryDllStyle::Run(CScanner& scanner, int /*brandIndex*/, CPublishedTexts& texts)
 {
     m_notRun = 0;
@@ -115,6 +125,12 @@ int CTestEntryDllStyle::Run(CScanner& scanner, int /*brandIndex*/, CPublishedTex
                                 m_itemPosition);
                     m_notRun = ToQlnResult(kEntryNotFound);
                 } else {
+                    // A cancel reaches the item only while it runs (also when it throws).
+                    struct CRunning {
+                        std::atomic<bool>& flag;
+                        explicit CRunning(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+                        ~CRunning() { flag.store(false); }
+                    } running(m_running);
                     result = CTestItemPlugin::RunItem(*item, scanner.GetHandle(), scanner.GetScannerType());
                 }
             }

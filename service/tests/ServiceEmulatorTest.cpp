@@ -430,6 +430,27 @@ TEST_F(ServiceEmulator, PluginRunEndsWithOneProgressZeroAndItsCaption)
     EXPECT_EQ(m_bus.taken, 2);
 }
 
+// An item's failure is no pass: the host hears it as ErrorOccurred before
+// the run's Progress(0), and RunTest returns it.
+TEST_F(ServiceEmulator, APluginItemsFailureReachesTheHostAndIsRunTestsValue)
+{
+    StartEmulator();
+    Layout(m_ids[0]);
+    for (const int number : {997, 1276, 1101}) {
+        const QlnResult code = ToQlnResult(number);
+        ::setenv("QLN_SERVICE_ITEM_RESULT", std::to_string(code).c_str(), 1);
+        g_recorder.Clear();
+        EXPECT_EQ(m_service->RunTest(m_ids[0], 0, 0), static_cast<int>(code)) << number;
+        EXPECT_EQ(g_recorder.Events(),
+                  (std::vector<std::string>{"ErrorOccurred(" + Hex(static_cast<int>(code)) + ")", "Progress(0)"}))
+            << number;
+    }
+    ::unsetenv("QLN_SERVICE_ITEM_RESULT");
+    g_recorder.Clear();
+    EXPECT_EQ(m_service->RunTest(m_ids[0], 0, 0), 0);
+    EXPECT_EQ(g_recorder.Events(), (std::vector<std::string>{"Progress(0)"}));
+}
+
 TEST_F(ServiceEmulator, ScannersOfType7Or8GetRunDirectFirst)
 {
     const std::vector<uint32_t> types{7, 8, 2};

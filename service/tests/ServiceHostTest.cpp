@@ -29,10 +29,12 @@ using namespace servicetest;
 constexpr char kSerial[] = "WRP000000001";
 constexpr uint64_t kHostEndMs = 180000;
 
-// One printed line: the thread ("main" or "other") and the text.
+// One printed line: the thread ("main" or "other"), the text and the host's
+// time of it.
 struct Line {
     std::string thread;
     std::string text;
+    long ms = -1;
 };
 
 std::vector<std::string> SplitList(const std::string& list)
@@ -122,6 +124,7 @@ protected:
             if (ms != std::string::npos && text.size() >= ms + 10) {
                 line.thread = text.substr(ms + 4, 5) == "main " ? "main" : "other";
                 line.text = text.substr(ms + 10);
+                line.ms = std::atol(text.c_str());
             } else {
                 line.text = text;
             }
@@ -645,6 +648,30 @@ TEST_F(ServiceHostValueEntry, CloseLibraryEndsTheGuiThreadOfTheDialog)
     EXPECT_EQ(Count(Code(1269)), 0);
     EXPECT_EQ(Count("Progress(0)"), 1);
     ::unsetenv("QT_QPA_PLATFORM");
+}
+
+// A plug-in item runs inside RunTest, on the host's thread: a CancelTest from
+// another thread returns at once and reaches the item, whose result (the
+// cancel's 120) the host hears and RunTest returns.
+TEST_F(ServiceHost, CancelDuringAPluginItemReturnsAtOnceAndTheItemEnds)
+{
+    StartEmulator();
+    // A worker in the program folder makes it the suite's folder.
+    UseWorker(Worker::Scripted);
+    ::setenv("QLN_SERVICE_ITEM_WAITS_FOR_CANCEL", "1", 1);
+    const int status = RunHost({"--test", "0", "--cancel-after-ms", "300"});
+    ::unsetenv("QLN_SERVICE_ITEM_WAITS_FOR_CANCEL");
+    ASSERT_EQ(status, 0) << ::testing::PrintToString(Texts());
+    const int cancel = Find("CancelTest");
+    const int returned = Find("CancelTest returned");
+    ASSERT_GE(cancel, 0) << ::testing::PrintToString(Texts());
+    ASSERT_GT(returned, cancel);
+    EXPECT_LT(m_lines[static_cast<size_t>(returned)].ms - m_lines[static_cast<size_t>(cancel)].ms, 1000);
+    const int error = Find(Code(120));
+    const int runReturned = Find("RunTest returned " + std::to_string(static_cast<int>(ToQlnResult(120))));
+    EXPECT_GE(error, 0) << ::testing::PrintToString(Texts());
+    EXPECT_GT(runReturned, returned) << ::testing::PrintToString(Texts());
+    EXPECT_NE(ReadText(m_root.sub("items.txt")).find("\ncancelled\n"), std::string::npos) << ReadText(m_root.sub("items.txt"));
 }
 
 TEST_F(ServiceHost, ASecondRunWhileOneIsInProgressIsRefused)

@@ -234,7 +234,17 @@ void CLogger::WriteTimestamp() {
     std::fprintf(m_pImpl->file, "%s %s\t", now.DateString().c_str(), now.TimeString().c_str());
 }
 
+namespace {
+thread_local int t_logPauses = 0;
+}  // namespace
+
+CThreadLogPause::CThreadLogPause() { ++t_logPauses; }
+CThreadLogPause::~CThreadLogPause() { --t_logPauses; }
+bool CThreadLogPause::Paused() { return t_logPauses > 0; }
+
 void CLogger::WriteText(int level, bool prefix, const char* text, bool lineEnd) {
+    if (t_logPauses > 0)
+        return;
     std::lock_guard<std::recursive_mutex> guard(m_pImpl->lock);
     if (m_pImpl->fileName.empty() || level > GetLogLevel())
         return;
@@ -250,7 +260,7 @@ void CLogger::WriteText(int level, bool prefix, const char* text, bool lineEnd) 
 }
 
 void CLogger::WriteFormatted(int level, bool prefix, bool lineEnd, const char* format, va_list args) {
-    if (level > GetLogLevel())
+    if (level > GetLogLevel() || t_logPauses > 0)
         return;  // the common case for detail lines: no formatting at all
     if (format == nullptr) {
         WriteText(level, prefix, nullptr, lineEnd);

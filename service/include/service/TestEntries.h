@@ -2,6 +2,7 @@
 // (run inside the service on the caller's thread) or one single-service task
 // of the scanner model's ini (run by the worker library).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,10 @@ public:
     int Run(CScanner& scanner, int brandIndex, CPublishedTexts& texts) override;
     std::string GetDescription() const override;
     bool IsAsync() const override { return false; }
+    // Asks the running item to stop through the process's cancel flag, which
+    // the items' dialogs poll; returns at once. Nothing when no item runs (a
+    // flag left set would stop the next run, of any kind, at its start).
+    void Cancel() override;
 
     const std::string& PluginPath() const { return m_pluginPath; }
     int32_t ItemPosition() const { return m_itemPosition; }
@@ -68,6 +73,7 @@ private:
     std::string m_pluginPath;
     int32_t m_itemPosition;
     std::string m_itemTitle;
+    std::atomic<bool> m_running{false};
 };
 
 class CTestEntryFidelloStyle : public CTestEntryBase {

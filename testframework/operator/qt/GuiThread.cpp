@@ -253,7 +253,13 @@ GuiRun RunOnGuiThread(const std::function<void()>& work)
 
 bool RunOnThreadOf(QCoreApplication& app, const std::function<void()>& work)
 {
-    if (QThread::currentThread() == app.thread()) {
+    // A host's thread that asks the library's own application is not its
+    // thread, and is not made known to Qt for that (Qt would keep a record
+    // of it until the thread ends, the host's main thread never).
+    const std::thread::id own = Own().Id();
+    const bool onAppThread = own != std::thread::id{} ? own == std::this_thread::get_id()
+                                                      : QThread::currentThread() == app.thread();
+    if (onAppThread) {
         work();
         return true;
     }

@@ -117,4 +117,16 @@ void ShowOk(const std::string& caption, const std::string& text)
 
 OperatorPrompt* SetOperatorPrompt(OperatorPrompt* prompt) { return g_prompt.exchange(prompt); }
 
+bool InstallOperatorPromptIfNone(OperatorPrompt* prompt)
+{
+    OperatorPrompt* none = nullptr;
+    return g_prompt.compare_exchange_strong(none, prompt);
+}
+
+bool RemoveOperatorPrompt(OperatorPrompt* prompt)
+{
+    OperatorPrompt* expected = prompt;
+    return g_prompt.compare_exchange_strong(expected, nullptr);
+}
+
 }  // namespace qln::op

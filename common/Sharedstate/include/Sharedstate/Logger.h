@@ -95,6 +95,19 @@ private:
 };
 
 SHAREDSTATE_API CLogger& TheLog();
+
+// While one lives, the lines its thread writes to the process log are
+// dropped; other threads log on. For the per-pass detail of a live view,
+// which goes to the log only when the operator asks for it. Nests.
+class SHAREDSTATE_API CThreadLogPause {
+public:
+    CThreadLogPause();
+    ~CThreadLogPause();
+    CThreadLogPause(const CThreadLogPause&) = delete;
+    CThreadLogPause& operator=(const CThreadLogPause&) = delete;
+    // Whether this thread's lines are dropped now.
+    static bool Paused();
+};
 SHAREDSTATE_API void SetLogFile(const std::string& path);
 // A copy of the logger's file name, taken under its lock.
 SHAREDSTATE_API std::string GetLogFile();

@@ -298,6 +298,20 @@ void CCameraAdjustmentControle::DoScreen05_2()
 
 // -------------------------------------------------- fine vertical positioning
 
+void CCameraAdjustmentControle::DrawFocusRedoMessage(int c)
+{
+    QPainter* dc = PageDC();
+    if (!dc || c < 0 || c >= 4 || !m_bFocusRedo[c])
+        return;
+    dc->save();
+    dc->setPen(QPen(QColor(255, 0, 0), 3));
+    dc->setBrush(Qt::white);
+    dc->drawRoundedRect(QRect(QPoint(15, 338), QPoint(211, 552)), 10, 10);
+    dc->restore();
+    DrawTextAt(dc, 25, 348, LoadPluginString(IDS_FOCUS_REDO_VPU), 20, true, 176, 0);
+    m_bRedoMessageDrawn[c] = true;
+}
+
 void CCameraAdjustmentControle::DoVerticalPositioning()
 {
     const auto [w, c, step, run] = CameraStepRun();
@@ -333,14 +347,8 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
     const bool quick = m_iWizardMode == 1;
     if (quick) {
         DrawLightProfilePreview(m_Layout.profileLeft, 2);
-        if (dc && c < 4 && m_bFocusRedo[c] && !m_bRedoMessageDrawn[c]) {
-            dc->save();
-            dc->setPen(QPen(QColor(255, 0, 0), 3));
-            dc->setBrush(Qt::NoBrush);
-            dc->drawRoundedRect(QRect(QPoint(15, 338), QPoint(211, 552)), 10, 10);
-            dc->restore();
-            DrawTextAt(dc, 25, 348, LoadPluginString(IDS_FOCUS_REDO_VPU), 20, true, 176, 0);
-            m_bRedoMessageDrawn[c] = true;
+        if (c < 4 && m_bFocusRedo[c]) {
+            DrawFocusRedoMessage(c);
             Redraw();
         }
     }
@@ -349,8 +357,10 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
         const int answer = Measure(12, true);
         if (!live())
             break;
-        if (quick)
+        if (quick) {
             DrawLightProfilePreview(m_Layout.profileLeft, 2);
+            DrawFocusRedoMessage(c);
+        }
         const bool limitOk = w->m_bVpuLimitOk[c].load(kAcquire), balanceOk = w->m_bVpuBalanceOk[c].load(kAcquire);
         const bool leversOk = limitOk && balanceOk;
         auto levers = [&] {

@@ -221,6 +221,19 @@ void CCameraAdjustmentControle::paintEvent(QPaintEvent*)
         CreatePageBitmap();
     QPainter dc(this);
     PaintPage(&dc);
+    // The lost scanner's text, over whatever page was left, on every paint.
+    if (!ScannerLostText().empty()) {
+        const QRect box(150, 230, std::max(200, std::min(500, width() - 160)), 140);
+        dc.fillRect(box, Qt::white);
+        dc.setPen(QPen(QColor(255, 0, 0), 3));
+        dc.drawRoundedRect(box, 10, 10);
+        QFont font = dc.font();
+        font.setPixelSize(18);
+        dc.setFont(font);
+        dc.setPen(Qt::black);
+        dc.drawText(box.adjusted(15, 10, -15, -10), Qt::AlignCenter | Qt::TextWordWrap,
+                    QString::fromStdString(ScannerLostText()));
+    }
 }
 
 void CCameraAdjustmentControle::OnSizeChanged(int cx, int cy)

@@ -268,7 +268,10 @@ TEST_F(StepPagesTest, Step48LeftTo49SwitchesTheColourBackAndSetsTheScanUp)
     }
 }
 
-TEST_F(StepPagesTest, QuickScanWidthAsksForFocusOnceAndStep68ShowsTheRedoFrameOnce)
+// The redo frame sits over the light profile's left end: it is drawn again
+// after every refresh of the profile (once on entering the page, then once a
+// measurement), so that the refreshes never leave scraps of it.
+TEST_F(StepPagesTest, QuickScanWidthAsksForFocusOnceAndStep68DrawsTheRedoFrameAfterEveryProfileRefresh)
 {
     m_control->m_iWizardMode = 1;
     const std::string redoSwu = LoadPluginString(IDS_FOCUS_REDO_SWU);
@@ -283,7 +286,11 @@ TEST_F(StepPagesTest, QuickScanWidthAsksForFocusOnceAndStep68ShowsTheRedoFrameOn
     EXPECT_TRUE(m_control->m_bFocusRedo[0]);
     for (int pass = 0; pass < 2; ++pass)
         Run(CAC_WIZARD_STEP_QUICK_VERTICAL_POSITIONING, [](int, int n) { return n < 1 ? 24 : -1; });
-    EXPECT_EQ(Drawn(redoVpu), 1);
+    EXPECT_EQ(Drawn(redoVpu), 4);
+    // Ten refreshes: ten more frames, the last one after the last profile.
+    m_control->texts.clear();
+    Run(CAC_WIZARD_STEP_QUICK_VERTICAL_POSITIONING, [](int, int n) { return n < 10 ? 24 : -1; });
+    EXPECT_EQ(Drawn(redoVpu), 11);
     // A camera within one unit: no text.
     m_control->texts.clear();
     m_worker.m_bRunning.store(false);

@@ -11,7 +11,8 @@
 #include "lensguide/CameraAdjustmentThread.h"
 #include "lensguide/PluginStrings.h"
 #include "lensguide/SmallControls.h"
-#include "operator/QtOperatorPrompt.h"
+#include "errors/ErrorTables.h"
+#include "plugins/ItemWindow.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 
@@ -57,7 +58,9 @@ struct RunObjects {
     CContScan scan{&scanner};
 };
 
-void RunWizard(int handle, const std::string& title)
+// The run's result: 0, or the measuring worker's failed read (the scanner
+// lost mid-run).
+QlnResult RunWizard(int handle, const std::string& title)
 {
     RunObjects run(handle);
     std::unique_ptr<CWait_Dialog> wait;
@@ -93,6 +96,7 @@ void RunWizard(int handle, const std::string& title)
     wait.reset();
     run.scanner.RefeedPaper(true);
     dialog.reset();
+    return static_cast<QlnResult>(run.worker.m_iReadResult.load());
 }
 
 }  // namespace
@@ -108,9 +112,11 @@ QlnResult CLensguide_Test::Run(int scannerHandle)
     const std::string title = LensguideTestTitle();
     try {
         Log_Msg(title, true);
-        const bool shown = qln::op::RunOnApplicationThread([&] { RunWizard(scannerHandle, title); });
-        if (!shown)
-            Log_Msg(title + ": no Qt application to show the wizard in");
+        QlnResult result = 0;
+        if (!qln::plugins::ShowItemWindow(title, [&] { result = RunWizard(scannerHandle, title); }))
+            return ToQlnResult(qln::plugins::kNoWindowError);
+        if (result != 0)
+            return result;
     } catch (...) {
         Log_Msg(title + ": the run ended by an error");
     }

@@ -7,6 +7,9 @@
 
 #include "Sharedstate/Logger.h"
 #include "camera/CameraAdjustmentData.h"
+#include "binding/ScanFwd.h"
+#include "errors/ErrorTables.h"
+#include "errors/ErrorTextClient.h"
 #include "controls/BasicTestControl.h"
 #include "lensguide/CameraAdjustmentThread.h"
 #include "lensguide/PluginStrings.h"
@@ -49,6 +52,36 @@ CButtonControle* CCameraAdjustmentStepMachine::Buttons(int index)
 bool CCameraAdjustmentStepMachine::WorkerStopped() const
 {
     return m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_bStop.load();
+}
+
+namespace {
+// "The connection to the scanner has been lost. Please restart the application."
+constexpr int kLibraryConnectionLost = 29;
+}  // namespace
+
+void CCameraAdjustmentStepMachine::ReportScannerLost(int readResult)
+{
+    if (readResult == 0 || m_iScannerLostResult != 0)
+        return;
+    m_iScannerLostResult = readResult;
+    // The scanner library's own text of the failure; a transport error it
+    // has no text for is the library's lost connection (its error 29).
+    char text[512] = {};
+    (void)ScanFwd_GetErrorMessageFromQlnResult(static_cast<uint32_t>(readResult), text, sizeof text, 1);
+    std::string lost = text;
+    if (lost.empty() || lost.rfind("Unknown error code", 0) == 0) {
+        const QlnErrorEntry* entry = qln::errors::FindErrorEntry(LibraryErrorTable(), kLibraryConnectionLost);
+        char code[32];
+        std::snprintf(code, sizeof code, " (0x%08X)", static_cast<unsigned>(readResult));
+        lost = (entry != nullptr ? std::string(entry->text) : ComposeErrorMessage(static_cast<QlnResult>(readResult), true)) +
+               code;
+    }
+    m_strScannerLost = lost;
+    Log_Msg(LoadPluginString(IDS_WIZARD_TITLE) + ": the scanner's read failed; measuring stops: " + m_strScannerLost,
+            true);
+    if (m_ptrCameraAdjustment_Thread)
+        m_ptrCameraAdjustment_Thread->m_bStop.store(true);
+    update();
 }
 
 bool CCameraAdjustmentStepMachine::IsRunCurrent(int run) const

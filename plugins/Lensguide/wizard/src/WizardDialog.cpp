@@ -482,6 +482,9 @@ void CCameraAdjustmentWizard_Dialog::timerEvent(QTimerEvent* event)
     if (event->timerId() == m_nCycleTimer && m_nCycleTimer != 0) {
         if (m_Controle && m_Controle->m_bBlinking)
             m_Controle->OnBlinkTimer();
+        // A scanner lost mid-run is told at once, whatever the page waits for.
+        if (m_Controle && m_Controle->m_ptrCameraAdjustment_Thread)
+            m_Controle->ReportScannerLost(m_Controle->m_ptrCameraAdjustment_Thread->m_iReadResult.load());
         return;
     }
     QDialog::timerEvent(event);

@@ -3,7 +3,9 @@
 #include <mutex>
 
 #include "Sharedstate/Logger.h"
+#include "errors/ErrorTables.h"
 #include "operator/QtOperatorPrompt.h"
+#include "plugins/ItemWindow.h"
 #include "optotune/osa/OSADialog.h"
 #include "scanner/CScanner.h"
 
@@ -39,7 +41,7 @@ QlnResult COSA_Test::Run(int scannerHandle)
     qln::op::OperatorPrompt* const host = qln::op::SetOperatorPrompt(&boxes);
     if (host)
         qln::op::SetOperatorPrompt(host);
-    const bool shown = qln::op::RunOnApplicationThread([&] {
+    const bool shown = qln::plugins::ShowItemWindow(kOsaTestName, [&] {
         COSADialog dialog(&scanner);
         if (runner)
             runner(dialog, scanner);
@@ -48,9 +50,8 @@ QlnResult COSA_Test::Run(int scannerHandle)
     });
     if (!host)
         qln::op::SetOperatorPrompt(nullptr);
-    if (!shown)
-        Log_Msg(std::string(kOsaTestName) + ": no Qt application to show the dialog in");
-    return 0;
+    // Never a pass unseen.
+    return shown ? 0 : ToQlnResult(qln::plugins::kNoWindowError);
 }
 
 }  // namespace optotune

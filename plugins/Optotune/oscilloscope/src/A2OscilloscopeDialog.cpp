@@ -577,7 +577,7 @@ void CA2_Oscilloscope_Dialog::RedrawProfiles()
     // draw itself again for each of them: it is drawn once, after both.
     m_pOverview->HoldDrawing();
     m_pOverview->SetSegmentBorders(borders);
-    m_pOverview->SetProfileData(line, line ? length : 0, false);
+    m_pOverview->SetProfileData(line, line ? ViewLength(m_ContScan, length) : 0, false);
     // The sheet position.
     uint8_t status[8] = {};
     int received = 0;
@@ -585,7 +585,7 @@ void CA2_Oscilloscope_Dialog::RedrawProfiles()
     SetText(1115, SheetPositionText(ok, status, received));
     for (CLPFControle* v : {m_pLeftDetail, m_pRightDetail}) {
         v->SetSegmentBorders(borders);
-        v->SetProfileData(line, line ? length : 0, false);
+        v->SetProfileData(line, line ? ViewLength(m_ContScan, length) : 0, false);
         v->RequestPaint();
     }
     m_pOverview->ReleaseDrawing();

@@ -554,7 +554,7 @@ void COld_Oscilloscope_Dialog::DrawProfiles()
     m_pOverview->HoldDrawing();
     for (CLPFControle* v : {m_pOverview, m_pLeftDetail, m_pRightDetail}) {
         v->SetSegmentBorders(borders);
-        v->SetProfileData(shown, length, false);
+        v->SetProfileData(shown, ViewLength(m_ContScan, length), false);
     }
     m_pOverview->ReleaseDrawing();
     m_pLeftDetail->RequestPaint();
@@ -575,7 +575,7 @@ void COld_Oscilloscope_Dialog::UpdateDetailViews()
     m_pOverview->HoldDrawing();
     for (CLPFControle* v : {m_pLeftDetail, m_pRightDetail}) {
         v->SetSegmentBorders(borders);
-        v->SetProfileData(line, length, false);
+        v->SetProfileData(line, ViewLength(m_ContScan, length), false);
         v->update();
     }
     m_pOverview->ReleaseDrawing();

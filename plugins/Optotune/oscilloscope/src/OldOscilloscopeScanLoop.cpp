@@ -235,6 +235,12 @@ void COldOscilloscopeScanLoop::KPlatePass(COld_Oscilloscope_Dialog& d)
         return;
     CContScan& scan = d.m_ContScan;
     C3X& x = d.m_3X;
+    // The analysis writes some forty lines a pass, several a second: they go
+    // to the log only while its "Log" box is ticked (an hour of the view
+    // would otherwise write more than a gigabyte).
+    std::optional<CThreadLogPause> quiet;
+    if (!d.IsChecked(1126))
+        quiet.emplace();
     // The K-plate analysis pass on the newest picture (its errors cleared
     // first), then the camera layout cut to the picture.
     x.Analyze(scan);

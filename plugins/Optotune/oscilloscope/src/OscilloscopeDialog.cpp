@@ -841,7 +841,7 @@ void COscilloscope_Dialog::UpdateLine()
             }
             v->m_iCurveScale = scale;
         }
-        v->SetProfileData(shown, length, false);
+        v->SetProfileData(shown, ViewLength(m_ContScan, length), false);
         v->update();
     };
     // The detail views report their ranges to the overview, which would
@@ -907,7 +907,7 @@ void COscilloscope_Dialog::RefreshViews()
     m_ContScan.m_Pic.GetCameraBorders(borders, controls::kSegmentEnds);
     for (CLPFControle* v : {m_pRightDetail, m_pLeftDetail}) {
         v->SetSegmentBorders(borders);
-        v->SetProfileData(line, length, false);
+        v->SetProfileData(line, ViewLength(m_ContScan, length), false);
         v->update();
     }
 }

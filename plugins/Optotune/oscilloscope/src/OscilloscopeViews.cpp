@@ -24,6 +24,13 @@
 
 namespace qln::optotune {
 
+int ViewLength(const CContScan& scan, int length)
+{
+    const int cameras = scan.m_Pic.m_iWidth;
+    return cameras > 0 && cameras < length ? cameras : length;
+}
+
+
 using controls::CLPFControle;
 
 void BuildOscViews(QDialog& dialog, std::map<int, QWidget*>& controls, CLPFControle*& rightReference,

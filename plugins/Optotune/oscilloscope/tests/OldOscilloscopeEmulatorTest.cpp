@@ -26,6 +26,7 @@
 #include "operator/OperatorPrompt.h"
 #include "optotune/CameraToolRunRecord.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
+#include "optotune/oscilloscope/OscilloscopeViews.h"
 #include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
 #include "platform/notify.h"
 #include "scanner/ContScan.h"
@@ -116,7 +117,7 @@ TEST_F(OldOscilloscopeEmulator, Family17ShowsTheStationsLine)
         ASSERT_EQ(d.m_ContScan.ReadNext(), 0);
         d.DrawProfiles();
     }
-    const int length = d.m_ContScan.m_iLineLength;
+    const int length = qln::optotune::ViewLength(d.m_ContScan, d.m_ContScan.m_iLineLength);
     ASSERT_GT(length, 1000);
     ASSERT_EQ(d.m_pOverview->Length(), length);
     EXPECT_EQ(std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(1), static_cast<size_t>(length)), 0);
@@ -215,7 +216,7 @@ TEST_F(OldOscilloscopeLive, Family17ScansCorrectsAndTurnsACamera)
     double heightBefore = 0.0, heightAfter = 0.0;
     std::vector<int32_t> movesA, movesB;
     Run(d, [&](int n) {
-        const int length = d.m_ContScan.m_iLineLength;
+        const int length = qln::optotune::ViewLength(d.m_ContScan, d.m_ContScan.m_iLineLength);
         if (n == 2) {
             greenUncorrected = d.m_ContScan.m_eColor == QLN_COLOR_GREEN && !d.m_ContScan.m_bCorrected &&
                                d.IsChecked(1062) && !d.IsChecked(1064) && d.m_bLoopRunning;
@@ -256,7 +257,7 @@ TEST_F(OldOscilloscopeLive, Family17ScansCorrectsAndTurnsACamera)
     EXPECT_GT(m_loop.m_iCorrectionPolls, 0);
     EXPECT_TRUE(d.Control(2)->isEnabled());
     EXPECT_TRUE(d.Control(1106)->isEnabled());
-    const int length = d.m_ContScan.m_iLineLength;
+    const int length = qln::optotune::ViewLength(d.m_ContScan, d.m_ContScan.m_iLineLength);
     EXPECT_EQ(std::memcmp(d.m_pOverview->Profile(), d.m_ContScan.GetColorBuffer(2), static_cast<size_t>(length)), 0);
     // The overview's cached image shows the profile: more than its
     // background and grid colours.
@@ -339,6 +340,66 @@ TEST_F(OldOscilloscopeLive, Family28CaptionShowsEachCamerasCentreOffset)
         const int before = c > 0 ? d.m_ContScan.m_Pic.SumCameraPixels(c - 1) : 0;
         EXPECT_NEAR(offsets[c], line - before - reference, 0.2) << caption;
     }
+}
+
+// The K-plate view analyses every pass; its lines reach the log only while
+// the "Log" box (1126) is ticked, so an hour of the view stays small.
+TEST_F(OldOscilloscopeLive, TheKPlateViewsPerPassAnalysisIsLoggedOnlyWithTheLogBox)
+{
+    StopStation();
+    StartStation("QLNEMU-OLD", "OLD000000001", [&](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
+        s.kplates.newCameraHandling = false;
+    });
+    HookLibrary("old.log");
+    const int id = NetworkScannerId(m_s);
+    ASSERT_GE(id, 100);
+    ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+    COld_Oscilloscope_Dialog d(m_loop);
+    QlnResult result = 0;
+    ASSERT_TRUE(d.AttachScanner(&m_s));
+    d.m_piResult = &result;
+    const std::string log = m_root.sub("old.log");
+    auto analysisLines = [&] {
+        TheLog().Flush();
+        int n = 0;
+        for (const std::string& line : qlntest::ReadLogLines(log))
+            if (line.find("C3X_KPlate::Find_") != std::string::npos)
+                ++n;
+        return n;
+    };
+    uintmax_t settledBytes = 0;
+    uintmax_t quietBytes = 0;
+    int settledLines = -1;
+    int quietLines = -1;
+    int loggedLines = -1;
+    constexpr int kSettled = 4;
+    constexpr int kPasses = 24;
+    Run(d, [&](int n) {
+        if (n == 0)
+            Click(d, 1108, 1103);
+        // Entering the view logs its start once; the passes after it add
+        // nothing.
+        if (n == kSettled) {
+            settledLines = analysisLines();
+            settledBytes = std::filesystem::file_size(log);
+        }
+        if (n == kPasses) {
+            quietLines = analysisLines();
+            quietBytes = std::filesystem::file_size(log) - settledBytes;
+            d.Check(1126, true);
+            d.OnCommand(1126);
+        }
+        if (n == 2 * kPasses)
+            loggedLines = analysisLines();
+        return n < 2 * kPasses;
+    });
+    EXPECT_TRUE(d.m_bKPlateMode);
+    EXPECT_GE(settledLines, 0);
+    EXPECT_EQ(quietLines, settledLines);
+    EXPECT_GT(loggedLines, quietLines + (kPasses - kSettled));
+    // 20 passes, a few seconds of the view: well below 10 MB an hour.
+    EXPECT_LT(quietBytes, 4u * 1024u) << quietBytes;
 }
 
 // Factory mode on the line pattern sheet of a CCD station without the newer

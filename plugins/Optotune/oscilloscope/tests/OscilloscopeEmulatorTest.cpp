@@ -90,8 +90,12 @@ TEST_F(OscilloscopeEmulator, ViewsPrintAndSaveShowTheEmulatorsLine)
         d.UpdateLine();
         d.RefreshViews();
     }
-    const int length = d.m_ContScan.m_iLineLength;
+    // The views show the cameras' pixels of the line (the picture's width),
+    // which on this four-camera scanner is less than the window read.
+    const int length = d.m_ContScan.m_Pic.m_iWidth;
     ASSERT_GT(length, 1000);
+    ASSERT_EQ(length, d.m_ContScan.m_Pic.SumCameraPixels(m_s.GetCameraCount() - 1));
+    EXPECT_LE(length, d.m_ContScan.m_iLineLength);
     const uint8_t* line = d.m_ContScan.GetColorBuffer(d.m_ContScan.m_eColor == 4 ? 2 : d.m_ContScan.m_eColor);
     ASSERT_NE(line, nullptr);
     // The views hold the line; their cached images hold its columns at the
@@ -110,7 +114,18 @@ TEST_F(OscilloscopeEmulator, ViewsPrintAndSaveShowTheEmulatorsLine)
         EXPECT_LT(sample, length);
         previous = sample;
     }
-    EXPECT_GT(previous, length / 2);
+    // The trace goes across the whole width: the last column shows the
+    // line's last samples, and the last camera's pixels are drawn there.
+    EXPECT_GE(previous, length - 2 * length / static_cast<int>(columns.size()) - 1);
+    const QImage drawn = d.m_pOverview->grab().toImage();
+    int traced = 0;
+    // (The frame's rows and the zero line at the bottom left out.)
+    for (int y = 4; y < drawn.height() - 6; ++y) {
+        const QColor c = drawn.pixelColor(drawn.width() * 9 / 10, y);
+        if (c.red() < 80 && c.green() < 80 && c.blue() < 80)
+            ++traced;
+    }
+    EXPECT_GT(traced, 0) << "no trace at nine tenths of the overview's width";
 
     // "&Print" to a PDF printer: one page with the header lines.
     const std::string pdf = m_root.sub("osc.pdf");

@@ -8,7 +8,7 @@
 #include "calport/CInquiryPages.h"
 #include "errors/ErrorTables.h"
 #include "fidello/TaskParamRecords.h"
-#include "operator/QtOperatorPrompt.h"
+#include "plugins/ItemWindow.h"
 #include "optotune/oscilloscope/A2OscilloscopeScanLoop.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
 #include "optotune/oscilloscope/OldOscilloscopeScanLoop.h"
@@ -79,11 +79,11 @@ OscilloscopeDialogRunner& Runner()
     return runner;
 }
 
-// Shows the run's dialog on the application's thread; false when the
-// process has no Qt application.
+// Shows the run's dialog on the GUI thread (the items' window rule); false
+// when there is no display to show it on.
 bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult)
 {
-    const bool onApplication = qln::op::RunOnApplicationThread([&] {
+    const bool shown = qln::plugins::ShowItemWindow(Title(), [&] {
         if (Runner()) {
             dialogResult = Runner()(run);
         } else if (run.kind == OscilloscopeKind::Main) {
@@ -96,10 +96,9 @@ bool ShowDialog(OscilloscopeRun& run, QlnResult& dialogResult)
             dialogResult = Run593Dialog(run);
         }
     });
-    if (!onApplication)
-        Log_Msg(Title() + ": no Qt application to show the oscilloscope dialog in; " +
-                TestSuiteErrorText(kNoDialogError));
-    return onApplication;
+    if (!shown)
+        Log_Msg(Title() + ": " + TestSuiteErrorText(kNoDialogError));
+    return shown;
 }
 
 bool OutsideLimit(double value, double limit)
@@ -176,6 +175,7 @@ std::string* CCD_Adjustment::GetName() { return new std::string(Title()); }
 
 QlnResult CCD_Adjustment::Run(int scannerHandle)
 {
+    const qln::plugins::CItemBoxes boxes;
     Log_Msg(Title(), true);
     CScanner scanner;
     QlnResult result = 0;
@@ -218,6 +218,7 @@ QlnResult CCD_Adjustment::Run(int scannerHandle)
 
 QlnResult CCD_Adjustment::RunDirect(int scannerHandle)
 {
+    const qln::plugins::CItemBoxes boxes;
     Log_Msg(Title(), true);
     CScanner scanner;
     scanner.AttachHandle(scannerHandle);

@@ -20,6 +20,7 @@
 #include "fidello/TaskParamRecords.h"
 #include "optotune/oscilloscope/A2OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OldOscilloscopeDialog.h"
+#include "operator/OperatorPrompt.h"
 #include "optotune/plugin/CCD_Adjustment.h"
 #include "plugins/TestItemPlugin.h"
 
@@ -123,6 +124,44 @@ TEST_F(ItemTest, TheBuiltPluginExportsOnlyItsEntryAndOneItem)
     for (const char* hidden : {"_ZN3qln9optotune14CCD_Adjustment3RunEi", "_ZN3qln9optotune13CheckA2LimitsEjPKNS_6worker22A2LightPathParamRecordEPKv",
                                "_ZN3qln9optotune9OscStringEi", "Log_Msg"})
         EXPECT_EQ(dlsym(lib, hidden), nullptr) << hidden;
+    dlclose(lib);
+}
+
+// The built plug-in keeps no prompt of its own: its questions go through
+// the one prompt of the process, the one its host installed.
+TEST_F(ItemTest, TheBuiltPluginsQuestionsReachTheHostsPrompt)
+{
+    void* lib = dlopen(OPTOTUNE_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using AskFn = qln::op::Answer (*)(const qln::op::Prompt&);
+    using SetFn = qln::op::OperatorPrompt* (*)(qln::op::OperatorPrompt*);
+    // What the plug-in's code calls, looked up from the plug-in (itself and
+    // the libraries it needs, in load order).
+    auto pluginAsk = reinterpret_cast<AskFn>(dlsym(lib, "_ZN3qln2op3AskERKNS0_6PromptE"));
+    auto pluginSet = reinterpret_cast<SetFn>(dlsym(lib, "_ZN3qln2op17SetOperatorPromptEPNS0_14OperatorPromptE"));
+    ASSERT_NE(pluginAsk, nullptr);
+    ASSERT_NE(pluginSet, nullptr);
+    Dl_info where{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(pluginAsk), &where), 0);
+    EXPECT_EQ(std::string(where.dli_fname).find("libOptotune"), std::string::npos) << where.dli_fname;
+
+    qln::op::ScriptedPrompt host({qln::op::Answer::Yes, qln::op::Answer::No});
+    {
+        qln::op::ScopedOperatorPrompt scope(host);
+        const qln::op::Prompt question{"Software Oscilloscope", "Are you sure you wish to exit?",
+                                       qln::op::Buttons::YesNo, qln::op::Answer::No};
+        EXPECT_EQ(pluginAsk(question), qln::op::Answer::Yes);
+        EXPECT_EQ(pluginAsk(question), qln::op::Answer::No);
+        // A prompt the plug-in's side installs is the host's too.
+        qln::op::ScriptedPrompt other({qln::op::Answer::Yes});
+        qln::op::OperatorPrompt* before = pluginSet(&other);
+        EXPECT_EQ(before, &host);
+        EXPECT_EQ(qln::op::Ask(question), qln::op::Answer::Yes);
+        EXPECT_EQ(pluginSet(before), &other);
+        EXPECT_EQ(other.Asked().size(), 1u);
+    }
+    ASSERT_EQ(host.Asked().size(), 2u);
+    EXPECT_EQ(host.Asked()[0].text, "Are you sure you wish to exit?");
     dlclose(lib);
 }
 

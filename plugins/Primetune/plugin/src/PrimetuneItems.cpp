@@ -5,7 +5,7 @@
 #include "Sharedstate/Logger.h"
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "errors/ErrorTables.h"
-#include "operator/QtOperatorPrompt.h"
+#include "plugins/ItemWindow.h"
 #include "primetune/dialogs/PCAidedBasicCalibrationDialogs.h"
 #include "primetune/plugin/MeasureCalibrationSheetDialog.h"
 #include "scanner/CScanner.h"
@@ -31,7 +31,7 @@ QlnResult RunBasicCalibration(int handle, DialogKind kind)
         kind = DialogKind::Direct;
     auto calibration = std::make_unique<CPCAidedBasicCalibration>(&scanner, 1);
     if (!calibration->IsSupported()) return 0;
-    const bool shown = qln::op::RunOnApplicationThread([&] {
+    const bool shown = qln::plugins::ShowItemWindow(kViewLightProfilesTitle, [&] {
         if (Runner()) {
             Runner()(kind, calibration.get());
         } else if (kind == DialogKind::Direct) {
@@ -42,9 +42,10 @@ QlnResult RunBasicCalibration(int handle, DialogKind kind)
             dialog.exec();
         }
     });
-    if (!shown)
-        Log_Msg(std::string(kViewLightProfilesTitle) + ": no Qt application to show the dialog in; " +
-                TestSuiteErrorText(kBadReferences));
+    if (!shown) {
+        Log_Msg(std::string(kViewLightProfilesTitle) + ": " + TestSuiteErrorText(kBadReferences));
+        return ToQlnResult(kBadReferences);
+    }
     return 0;
 }
 
@@ -72,7 +73,7 @@ QlnResult MeasureCalibrationSheetTest::Run(int scannerHandle)
     if (settings == nullptr || result == nullptr) return ToQlnResult(kBadReferences);
     CScanner scanner;
     scanner.AttachHandle(scannerHandle);
-    const bool shown = qln::op::RunOnApplicationThread([&] {
+    const bool shown = qln::plugins::ShowItemWindow(kMeasureCalibrationSheetTitle, [&] {
         MeasureCalibrationSheetDialog dialog(&scanner, settings, result, nullptr);
         dialog.exec();
     });

@@ -92,6 +92,12 @@ void ShowOk(const std::string& caption, const std::string& text);
 // Installs a prompt (not owned; null restores the logging default); returns
 // the previous one (null for the default).
 OperatorPrompt* SetOperatorPrompt(OperatorPrompt* prompt);
+// Installs a prompt only where none is installed; false (nothing changed)
+// when one is.
+bool InstallOperatorPromptIfNone(OperatorPrompt* prompt);
+// Takes the prompt out when it is the installed one (the logging default
+// then answers); false when another one is installed.
+bool RemoveOperatorPrompt(OperatorPrompt* prompt);
 
 // Installs a prompt for one scope.
 class ScopedOperatorPrompt {

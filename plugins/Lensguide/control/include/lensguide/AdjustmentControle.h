@@ -190,6 +190,10 @@ public:
     void SetupStepGauges();
     void DrawMeasuredData(bool transparent);
     void DrawLightProfilePreview(const CPlaceRect& rect, int mode);
+    // The quick vertical positioning page's focus-redo message of camera c,
+    // over the light profile's left end: drawn after every refresh of the
+    // profile, which would otherwise paint over it.
+    void DrawFocusRedoMessage(int c);
     void DrawVerticalPositionState(int step);
     void ShowStepTextLine(int part);
     void EndBlink();
@@ -542,7 +546,7 @@ public:
     static int FocusSheetTarget(const CBarSearch& search, int resolution);
 
     // Per camera: the scan width was far off on the quick scan-width page
-    // (focus must be redone), and the redo message was drawn once.
+    // (focus must be redone), and the redo message was drawn (at least once).
     bool m_bFocusRedo[4] = {};
     bool m_bRedoMessageDrawn[4] = {};
     // The light-path demonstration's counters and steps (kept between runs).

@@ -128,6 +128,13 @@ public:
     bool IsRunCurrent(int run) const;
     int CurrentRun() const { return m_iStepRun; }
     bool WorkerStopped() const;
+    // The measuring worker's read failed (the scanner is gone): the library's
+    // text of the failure goes to the log and onto the page at once, the
+    // measuring stops, and the run ends with the failure. Once per run.
+    void ReportScannerLost(int readResult);
+    // The text shown after the loss (empty before), and the read's result.
+    const std::string& ScannerLostText() const { return m_strScannerLost; }
+    int ScannerLostResult() const { return m_iScannerLostResult; }
     int CameraCount() const;
     int CurrentCamera() const { return m_iCurrentCamera; }
     void SetCurrentCamera(int camera);
@@ -219,6 +226,8 @@ public:
     bool m_bStitchScanFromStep44 = false;
     bool m_bRedoRoughVertical = false;
     CCameraAdjustment_Thread* m_ptrCameraAdjustment_Thread = nullptr;
+    std::string m_strScannerLost;
+    int m_iScannerLostResult = 0;
     int m_iPageWidth = kPageSide;
     int m_iPageHeight = kPageSide;
     int m_nQuickEntries = 5;

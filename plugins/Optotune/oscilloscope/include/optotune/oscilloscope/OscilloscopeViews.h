@@ -26,6 +26,13 @@ namespace qln::optotune {
 class CLPFControl;
 class CSWU_Control;
 
+// How much of a scanned line of `length` samples the views show: the
+// scanner's cameras' pixels (the picture's width), not the whole window the
+// scan reads, which on a scanner with fewer cameras than the window was laid
+// out for ends in samples no camera fills (the trace then covered only part
+// of the views).
+int ViewLength(const CContScan& scan, int length);
+
 struct OscViews {
     controls::CLPFControle* overview = nullptr;
     controls::CLPFControle* left = nullptr;
