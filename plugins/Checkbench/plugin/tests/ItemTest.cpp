@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -232,7 +233,9 @@ TEST_F(CheckbenchItem, ClearSensorsEndTheItemWithZeroWithoutRefeed)
     EXPECT_EQ(m_scanner.Count("release"), 0u);
     EXPECT_EQ(m_scanner.Count("send"), 0u);
     EXPECT_EQ(m_scanner.Count("objpos"), 0u);
-    EXPECT_NE(Log().find("52. Clean Scanner"), std::string::npos);
+    // The title with its date and time.
+    EXPECT_TRUE(std::regex_search(Log(), std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]+\t52\\. Clean Scanner")))
+        << Log();
 }
 
 // Every ending but the button in the done state gives error 1068.
