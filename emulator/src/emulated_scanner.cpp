@@ -161,6 +161,7 @@ constexpr std::uint16_t kIgnoreErrorsQualifier = 0xD0;
 constexpr std::uint8_t kTextType = 0xF0;
 // Data type 0x85: the key and sensor emulation (station_paper_keys.cpp).
 constexpr std::uint8_t kPaperKeyType = 0x85;
+constexpr std::uint16_t kRealSensorsQualifier = 2;
 constexpr std::uint16_t kTextQualifier = 0x10;
 constexpr std::size_t kTraceTextMax = 0xFFFB;
 // The firmware keeps this much trace; older lines give way.
@@ -1303,6 +1304,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             const std::uint8_t camera = (a[5] & 0x0F) == 0x0F ? kAllCameras : static_cast<std::uint8_t>(a[5] & 0x0F);
             src = LightProfile(camera, static_cast<std::uint8_t>((a[5] >> 4) & 3));
         } else if (!m_pipeline && GeometryRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
+        } else if (a[2] == kPaperKeyType && Be16(a + 4) == kRealSensorsQualifier) {
+            if (!RealSensorRead(src)) return Check(kInvalidFieldInCdb, "real sensor read refused");
         } else {
             const auto it = m_sent.find(SendKey(a));
             if (it != m_sent.end()) src = it->second;

@@ -112,6 +112,11 @@ public:
     void SetPaper(std::uint8_t paperStatus, std::int32_t position);
     void SetSheetInserted(bool inserted);
     void SetLidOpen(bool open);
+    // The real sensors (READ 0x85 qualifier 2, station_paper_keys.cpp): one
+    // script entry per read, the last repeated; an empty entry refuses the
+    // read (0x2400). Without a script every sensor reads clear (0).
+    void SetRealSensorScript(std::vector<std::optional<std::uint32_t>> script);
+    std::size_t RealSensorReads() const;
     StationState GetStationState();
     void AppendFirmwareTrace(const std::string& line);
     std::string FirmwareTrace() const;
@@ -598,6 +603,10 @@ private:
         std::uint64_t startMs = 0;
     } m_heldPaper;
     std::uint32_t m_heldKeys = 0;
+    // False when the script refuses this read; else the 8 bytes in `out`.
+    bool RealSensorRead(std::vector<std::uint8_t>& out);
+    std::vector<std::optional<std::uint32_t>> m_realSensorScript;
+    std::size_t m_realSensorReads = 0;
     struct Loopback {
         std::uint32_t speed = 0;
         std::uint32_t frames = 0;

@@ -763,6 +763,14 @@ void CScannerEmulator::SetLidOpen(std::size_t scanner, bool open) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetLidOpen(open);
 }
 
+void CScannerEmulator::SetRealSensorScript(std::size_t scanner, std::vector<std::optional<std::uint32_t>> script) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetRealSensorScript(std::move(script));
+}
+
+std::size_t CScannerEmulator::RealSensorReads(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->RealSensorReads() : 0;
+}
+
 void CScannerEmulator::SetSheetInserted(std::size_t scanner, bool inserted) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheetInserted(inserted);
 }

@@ -2,7 +2,8 @@
 // release of the forward key 4 and the backward key 2) and the text commands
 // of family 11 hold the transport; the sheet moves while a key is held and
 // stops where it is when the key is let go. The position is the one status
-// bytes 2-5 report.
+// bytes 2-5 report. The real sensors (READ 0x85 qualifier 2) answer the
+// script a test sets, one value per read.
 #include <algorithm>
 
 #include "big_endian.h"
@@ -18,6 +19,7 @@ constexpr std::uint16_t kReleaseKeys = 1;
 constexpr std::uint32_t kKeyBackward = 2;
 constexpr std::uint32_t kKeyForward = 4;
 constexpr std::size_t kPaperKeysKept = 1000;
+constexpr std::size_t kRealSensorsLength = 8;
 
 }  // namespace
 
@@ -60,6 +62,33 @@ std::optional<std::int32_t> CEmulatedScanner::HeldPaperPosition() const
                                kHeldPaperUnitsPerSecond / 1000;
     return static_cast<std::int32_t>(
         std::clamp<std::int64_t>(m_heldPaper.from + m_heldPaper.direction * moved, INT32_MIN, INT32_MAX));
+}
+
+void CEmulatedScanner::SetRealSensorScript(std::vector<std::optional<std::uint32_t>> script)
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_realSensorScript = std::move(script);
+    m_realSensorReads = 0;
+}
+
+std::size_t CEmulatedScanner::RealSensorReads() const
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_realSensorReads;
+}
+
+bool CEmulatedScanner::RealSensorRead(std::vector<std::uint8_t>& out)
+{
+    const std::size_t read = m_realSensorReads++;
+    std::optional<std::uint32_t> bits = 0;
+    if (!m_realSensorScript.empty())
+        bits = m_realSensorScript[std::min(read, m_realSensorScript.size() - 1)];
+    AddTrace("real sensors " + (bits ? std::to_string(*bits) : std::string("refused")));
+    if (!bits)
+        return false;
+    out.assign(kRealSensorsLength, 0);
+    be::PutBe32(out.data(), *bits);
+    return true;
 }
 
 }  // namespace qlnemu

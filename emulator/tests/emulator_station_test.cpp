@@ -867,3 +867,29 @@ TEST_F(Station, HeldPaperKeysMoveTheSheetUntilReleased) {
     clock.clock().Advance(100);
     EXPECT_EQ(position(), start + 840);
 }
+
+// The real sensors (READ 0x85 qualifier 2) answer the script: one value per
+// read in the first four bytes, big-endian, the last value repeated; an
+// empty entry refuses its read with 0x2400. Without a script they read 0.
+TEST_F(Station, RealSensorReadsFollowTheScript) {
+    Open();
+    Bytes r;
+    ASSERT_EQ(Read(0x85, 2, 8, r), 0);
+    EXPECT_EQ(r, Bytes(8, 0));
+    emulator().SetRealSensorScript(0, {0x20, std::nullopt, 0x12345678, 0});
+    EXPECT_EQ(emulator().RealSensorReads(0), 0u);
+    ASSERT_EQ(Read(0x85, 2, 8, r), 0);
+    EXPECT_EQ(r, (Bytes{0, 0, 0, 0x20, 0, 0, 0, 0}));
+    EXPECT_EQ(Sense(Read(0x85, 2, 8, r)), 0x2400);
+    ASSERT_EQ(Read(0x85, 2, 8, r), 0);
+    EXPECT_EQ(r, (Bytes{0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Read(0x85, 2, 8, r), 0);
+        EXPECT_EQ(r, Bytes(8, 0));
+    }
+    EXPECT_EQ(emulator().RealSensorReads(0), 6u);
+    // The keys' SEND side of the data type is untouched by the script.
+    ASSERT_EQ(Send(0x85, 0, {0, 0, 0, 4}), 0);
+    EXPECT_EQ(emulator().GetStationState(0).paperKeys.size(), 1u);
+    EXPECT_EQ(emulator().RealSensorReads(0), 6u);
+}

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <map>
 #include <string>
 #include <vector>
@@ -793,6 +794,13 @@ public:
     // The lid: while open the paper status reads 20 and status byte 27 is 0;
     // while closed byte 27 has bit 0x01 (and 0x20 with a sheet inserted).
     void SetLidOpen(std::size_t scanner, bool open);
+    // The station's real sensors (READ data type 0x85 qualifier 2, 8 bytes,
+    // the bits big-endian in the first four): one entry per read, the last
+    // repeated; an empty entry refuses that read with 0x2400. Without a
+    // script every read answers 0. RealSensorReads counts the reads asked
+    // for since the script was set, refused ones too.
+    void SetRealSensorScript(std::size_t scanner, std::vector<std::optional<std::uint32_t>> script);
+    std::size_t RealSensorReads(std::size_t scanner) const;
     StationState GetStationState(std::size_t scanner) const;
     // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
     // the text not yet read.

@@ -140,6 +140,8 @@ public:
     void ResetScannerList();
     void ClearInquiryPages();
     void AttachHandle(int hScanner);
+    // The ghost-sensor object over this wrapper's handle (the real sensors).
+    CGhost& Ghost() { return m_Ghost; }
     bool IsOpen() const;
     int ReserveScanner(bool bCheckNesting);
     int ReleaseScanner(bool bCheckNesting);

@@ -1,0 +1,76 @@
+#include "checkbench/plugin/ItemTable.h"
+
+#include <new>
+#include <utility>
+
+#include "checkbench/plugin/CleanScanner.h"
+
+namespace qln::checkbench {
+
+namespace {
+
+struct StringEntry {
+    int id;
+    const char* text;
+};
+
+constexpr StringEntry kStrings[] = {
+    {kCisFocusJigTitleString, "51. CIS Focus Jig Test"},
+    {kCisMatchTitleString, "53. CIS Match Test"},
+    {kIt8MatchTitleString, "54. IT8 Match Test"},
+    {kCleanScannerTitleString, "52. Clean Scanner"},
+    {kCancelLabelString, "&Cancel"},
+    {kOkLabelString, "&OK"},
+};
+
+}  // namespace
+
+const std::string& CheckbenchString(int id)
+{
+    static const std::string empty;
+    static const auto texts = [] {
+        std::array<std::pair<int, std::string>, std::size(kStrings)> t;
+        for (std::size_t i = 0; i < std::size(kStrings); ++i) t[i] = {kStrings[i].id, kStrings[i].text};
+        return t;
+    }();
+    for (const auto& [key, text] : texts)
+        if (key == id) return text;
+    return empty;
+}
+
+const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
+{
+    static const std::array<CheckbenchItemRow, kCheckbenchItemCount> table = {{
+        {1, "CA2CISJigTest", "72. A2 CIS Jig Test", 0, nullptr},
+        {2, "CCIS_FocusTestJig", nullptr, kCisFocusJigTitleString, nullptr},
+        {3, "CCIS_Match", nullptr, kCisMatchTitleString, nullptr},
+        {4, "CIT8_Match", nullptr, kIt8MatchTitleString, nullptr},
+        {5, "CTestItemCleanScanner", nullptr, kCleanScannerTitleString, &MakeCleanScannerItem},
+        {6, "CCheck_QR_Code", "56. Check QR Code", 0, nullptr},
+        {7, "CCheckVisually_Test", "64. Check Visually", 0, nullptr},
+        {8, "CCheckSound_Test", "65. Check Sound", 0, nullptr},
+        {9, "CCheckUSB3_Test", "68. Check USB 3", 0, nullptr},
+        {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, nullptr},
+        {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
+        {12, "CSetModel_Test", "63. Set Model", 0, nullptr},
+        {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, nullptr},
+        {14, "CCIS_Element_MTF_Test_TestItem", "69. CIS Element", 0, nullptr},
+        {15, "CCheckLinearity_Test", "81. Check Linearity", 0, nullptr},
+    }};
+    return table;
+}
+
+std::string RowTitle(const CheckbenchItemRow& row)
+{
+    return row.title != nullptr ? std::string(row.title) : CheckbenchString(row.titleString);
+}
+
+CTestItemList* MakeCheckbenchItems()
+{
+    auto* list = new CTestItemList;
+    for (const CheckbenchItemRow& row : CheckbenchItemTable())
+        if (row.make != nullptr) list->AddTail(row.make());
+    return list;
+}
+
+}  // namespace qln::checkbench

@@ -1,0 +1,131 @@
+// libCheckbench.so in the host service library's program folder: the
+// service finds it by its entry and lists its items with their whole titles,
+// and RunTest of "52. Clean Scanner" on the emulated scanner, whose real
+// sensors read clear, returns 0 once the button is clicked in the done state.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <string>
+
+#include "CheckbenchTestApp.h"
+#include "ScannerTestFiles.h"
+#include "ServiceTestFolders.h"
+#include "binding/ScanFwd.h"
+#include "emulator/scanner_emulator.h"
+#include "platform/power.h"
+#include "qln_test_root.h"
+#include "scanner/CScanner.h"
+#include "service/FidelloService.h"
+#include "service/TestEntries.h"
+#include "service/TestList.h"
+
+namespace {
+
+using namespace servicetest;
+
+constexpr int kNetworkHardware = 4;
+constexpr char kSerial[] = "CBS00052";
+
+class NoLoginManager final : public plat::power::ISleepInhibitorBus {
+public:
+    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
+                std::string& error) override
+    {
+        error = "no login manager in the test";
+        return -1;
+    }
+};
+
+TEST(CheckbenchInTheServiceDiscovery, TheServiceListsTheBuiltItemsByTheirWholeTitles)
+{
+    plat::testing::TempRoot root;
+    const std::string program = root.sub("program") + "/";
+    fs::create_directories(program);
+    fs::create_symlink(CHECKBENCH_PLUGIN, program + "libCheckbench.so");
+    EXPECT_EQ(CTestList::FindPluginFiles(program), std::vector<std::string>{program + "libCheckbench.so"});
+    CTestList list;
+    list.LoadDllTests(program, nullptr);
+    ASSERT_EQ(list.Combined().size(), 1u);
+    const auto* entry = dynamic_cast<const CTestEntryDllStyle*>(list.GetEntry(0).get());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetDescription().rfind(program + "libCheckbench.so\t0\t52. Clean Scanner", 0), 0u)
+        << entry->GetDescription();
+    EXPECT_EQ(entry->GetName(), "Clean Scanner");
+    EXPECT_EQ(entry->ItemPosition(), 0);
+}
+
+class CheckbenchInTheService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)checkbenchtest::App();
+        m_program.Link(CHECKBENCH_PLUGIN, "libCheckbench.so");
+        CFidelloService::SetProgramFolderForTesting(m_program.path());
+        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
+        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
+    }
+    void TearDown() override
+    {
+        m_service.reset();
+        if (m_emulator) m_emulator->Stop();
+        CFidelloService::SetProgramFolderForTesting("");
+        CFidelloService::SetFolderOpenerForTesting({});
+        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+    }
+    void Start()
+    {
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        auto& s = settings.scanners[0];
+        s.hostName = "QLNEMU-CBSERVICE";
+        s.displayName = "Emulated Checkbench Scanner";
+        s.serial = kSerial;
+        s.status.warmUpSeconds = 0;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-CBSERVICE", m_emulator->CommandPort(0), kSerial);
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        {
+            CScanner probe;
+            ASSERT_EQ(probe.RegisterAllScanners(), 0);
+            for (const auto& r : probe.RegisteredScanners())
+                if (r.hardwareType == kNetworkHardware) m_id = r.id;
+            probe.CloseLibrary();
+        }
+        ASSERT_GT(m_id, 0);
+        m_service = std::make_unique<CFidelloService>();
+    }
+
+    plat::testing::TempRoot m_root;
+    ProgramFolder m_program{m_root};
+    NoLoginManager m_bus;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    std::unique_ptr<CFidelloService> m_service;
+    int m_id = 0;
+};
+
+TEST_F(CheckbenchInTheService, RunTestOfTheCleanScannerReturnsZeroWithClearSensors)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const int needed = m_service->GetTabLayoutXml(m_id, 0, nullptr, 0);
+    ASSERT_GT(needed, 0);
+    const TestEntryList& entries = m_service->TestList().Combined();
+    const std::string plugin = m_program.path() + "libCheckbench.so";
+    std::optional<size_t> position;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i]->GetDescription().rfind(plugin + "\t0\t52. Clean Scanner", 0) == 0) position = i;
+    ASSERT_TRUE(position.has_value());
+    m_emulator->SetRealSensorScript(0, {0});
+    auto click = checkbenchtest::ClickWhenOk();
+    CRunEndReport owed;
+    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(*position), 0, owed), 0);
+    EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
+    EXPECT_TRUE(click->Finished());
+    EXPECT_EQ(m_emulator->RealSensorReads(0), 11u);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The worker's clean-scanner proxy task end to end against the emulator: the
+// runner thread loads libCheckbench.so ("Checkbench.dll") from the program's
+// folder and runs "52. Clean Scanner"; the dialog comes up on this Qt host's
+// thread and reads the station's real sensors. Clicked in the done state the
+// task ends without an error; cancelled, it reports the item's 1068.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "CheckbenchTestApp.h"
+#include "EmulatorStation.h"
+#include "Sharedstate/RunFlags.h"
+#include "environment/PathHelpers.h"
+#include "errors/ErrorTables.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "run/TaskRunner.h"
+
+namespace qln::worker {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program of one clean-scanner task, run by a worker's runner thread on
+// the station while this thread, the Qt host, calls `step` with the modal
+// dialog every few milliseconds until it returns true. The runner's errors
+// and whether `step` finished.
+struct TaskRun {
+    std::vector<QlnResult> errors;
+    bool finished = false;
+};
+
+TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station,
+                const std::function<bool(QDialog&)>& step)
+{
+    (void)primetunetest::UseProgramFolder(root);
+    const std::string program = root.sub("CleanScanner.ini");
+    std::ofstream(program, std::ios::binary)
+        << "[Setup]\r\nApplicationName=CleanScannerRun\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
+           "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
+        << "[Tasks]\r\nTaskCleanScanner=1\r\n"
+        << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
+        << "[CleanScanner]\r\nSheet=none\r\nEstimatedTime=15\r\n";
+    TaskRun out;
+    CFidelloWorkerSharedResource shared;
+    InitializeSharedResource(&shared);
+    shared.m_scannerIndex = station.id;
+    shared.m_releaseScanner = true;
+    shared.m_broadcast = false;
+    shared.m_setup.SetProgramFile(program);
+    EXPECT_EQ(shared.m_setup.Read(), 0u);
+    shared.m_setup.SetLogPath(root.sub("logs"));
+    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        out.errors = RunnerThreadMain(shared);
+        done = true;
+    });
+    QTimer host;
+    host.setInterval(5);
+    QObject::connect(&host, &QTimer::timeout, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (modal != nullptr && modal->isVisible() && modal->objectName() == "1530" && !out.finished)
+            out.finished = step(*modal);
+    });
+    host.start();
+    for (int i = 0; i < 6000 && !done; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    host.stop();
+    // A run that never reached its end: the dialogs still open are closed so
+    // that the runner can end and the test reports what it saw.
+    for (int i = 0; i < 2000 && !done; ++i) {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            std::cerr << "closing " << modal->windowTitle().toStdString() << " ("
+                      << modal->objectName().toStdString() << ")\n";
+            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        }
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runner.join();
+    SetProgramFolderForTesting("");
+    if (!out.finished)
+        for (const auto& entry : fs::recursive_directory_iterator(root.root()))
+            if (entry.is_regular_file() && entry.path().extension() == ".log") {
+                std::ifstream log(entry.path());
+                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
+            }
+    return out;
+}
+
+class CleanScannerWorkerEmulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)checkbenchtest::App();
+        CCancel::Reset();
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, "cis-current", "QLNEMU-CBWORK", "CBW000000001", {}));
+    }
+    void TearDown() override
+    {
+        m_station.Stop();
+        CCancel::Reset();
+    }
+    qlntest::LibraryTestRoot m_root;
+    primetunetest::EmulatorStation m_station;
+};
+
+TEST_F(CleanScannerWorkerEmulator, TheTaskEndsWithoutErrorWhenTheCleaningWasCounted)
+{
+    m_station.emulator->SetRealSensorScript(0, {0});
+    const TaskRun run = RunTask(m_root, m_station, [](QDialog& d) {
+        QPushButton* button = checkbenchtest::Button1(d);
+        if (button == nullptr || button->text() != "&OK") return false;
+        button->click();
+        return true;
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{0});
+    EXPECT_EQ(m_station.emulator->RealSensorReads(0), 11u);
+}
+
+TEST_F(CleanScannerWorkerEmulator, ACancelledCleaningEndsTheTaskWith1068)
+{
+    m_station.emulator->SetRealSensorScript(0, {0x20});
+    const TaskRun run = RunTask(m_root, m_station, [&](QDialog& d) {
+        if (m_station.emulator->RealSensorReads(0) < 1) return false;
+        checkbenchtest::Button1(d)->click();
+        return true;
+    });
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{ToQlnResult(1068)});
+}
+
+}  // namespace
+}  // namespace qln::worker
