@@ -2,7 +2,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "errors/ErrorTables.h"
-#include "operator/QtOperatorPrompt.h"
+#include "plugins/ItemWindow.h"
 #include "scanner/CScanner.h"
 
 namespace qln::checkbench {
@@ -16,9 +16,11 @@ QlnResult RunCheckbenchItem(int scannerHandle, const CheckbenchRun& run, const D
     scanner->AttachHandle(scannerHandle);
     CScanner* const attached = scanner.get();
     QlnResult dialogResult = 0;
-    const bool shown = qln::op::RunOnApplicationThread([&] { dialogResult = dialog(scanner); });
+    // The suite's window rule: the host's Qt application, else the GUI thread
+    // the prompts use; without a display the item ends with its error.
+    const bool shown = qln::plugins::ShowItemWindow(run.title, [&] { dialogResult = dialog(scanner); });
     if (!shown) {
-        Log_Msg(run.title + ": no Qt application to show the dialog in; " + TestSuiteErrorText(kNoDialogError));
+        Log_Msg(run.title + ": " + TestSuiteErrorText(kNoDialogError));
         return ToQlnResult(kNoDialogError);
     }
     if (!run.replaceableWrapper && scanner.get() != attached) {

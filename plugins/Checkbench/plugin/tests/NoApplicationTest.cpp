@@ -1,5 +1,6 @@
-// The clean-scanner item in a process without a Qt application: it logs why
-// and returns error 1276, shows nothing and reads no sensor.
+// The clean-scanner item in a process without a Qt application and without a
+// display: it logs why and returns error 1276, shows nothing and reads no
+// sensor.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -33,10 +34,8 @@ TEST(CheckbenchItemWithoutApplication, RunAndRunDirectLogAndReturn1276)
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("52. Clean Scanner: no Qt application to show the dialog in; "
-                              "Failed to initialize variables"),
-              std::string::npos)
-        << text.str();
+    EXPECT_NE(text.str().find("52. Clean Scanner: no display to show the window"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("52. Clean Scanner: Failed to initialize variables"), std::string::npos) << text.str();
     EXPECT_EQ(scanner.Count("read"), 0u);
     EXPECT_EQ(scanner.Count("close"), 0u);
     InstallFakeScanner(nullptr);
