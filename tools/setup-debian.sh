@@ -16,6 +16,7 @@ packages=(
   lld
   libopencv-dev
   liblcms2-dev
+  libsane-dev sane-utils
 )
 missing=()
 for p in "${packages[@]}"; do
