@@ -45,13 +45,53 @@ DeviceCallResult Refused(std::uint32_t error) { return {false, error, 0}; }
 
 }  // namespace
 
+DeviceCallResult ApplyLibraryAnswer(int rc, int asc, std::uint32_t received, ScsiRequestBlock& record) {
+  const std::uint8_t opcode = record.Cdb[0];
+  const std::uint32_t length = record.TransferLength;
+  const bool shortRead = opcode == SCSIOP_READ && received < length;
+  DeviceCallResult r;
+  switch (rc) {
+    case kLibraryOk:
+      *record.Status = SRB_STATUS_SUCCESS;
+      r.returned = opcode == SCSIOP_READ ? received : length;
+      if (shortRead) {
+        // A short read reports its residue as the port driver did.
+        *record.Status = SRB_STATUS_ERROR;
+        PutSense(record, 0, length - received);
+        r.ok = false;
+        r.error = ERROR_GEN_FAILURE;
+      }
+      return r;
+    case kLibraryCheckCondition:
+      *record.Status = SRB_STATUS_ERROR;
+      PutSense(record, asc & 0xFFFF, shortRead ? length - received : 0);
+      return {false, ERROR_GEN_FAILURE, opcode == SCSIOP_READ ? received : 0};
+    case kLibrarySense2C00:
+      *record.Status = SRB_STATUS_ERROR;
+      PutSense(record, kLibrarySense2C00, 0);
+      return {false, ERROR_GEN_FAILURE, 0};
+    case kLibraryBusy:
+    case kLibraryHeldElsewhere:
+      *record.Status = SRB_STATUS_BUSY;
+      return {true, 0, 0};
+    case kLibraryDeviceGone:
+      *record.Status = SRB_STATUS_NO_DEVICE;
+      return {true, 0, 0};
+    default:
+      break;
+  }
+  if (rc == kLibraryBadHandle) return Refused(ERROR_INVALID_HANDLE);
+  if (rc == kLibraryNotReady || rc == kLibraryMissing) return Refused(ERROR_NOT_READY);
+  return Refused(ERROR_GEN_FAILURE);
+}
+
 DeviceCallResult LibraryStillImageDevice::Execute(ScsiRequestBlock& record, std::uint8_t* data) {
   const std::uint8_t* cdb = record.Cdb;
   const std::uint32_t length = record.TransferLength;
   const int n = static_cast<int>(length);
   // A data phase needs its buffer.
   if (length != 0 && data == nullptr) return Refused(ERROR_INVALID_PARAMETER);
-  int received = n;
+  int received = n;  // what the entry moved; READ reports it
   int rc = 0;
   const int h = m_scanner;
   switch (cdb[0]) {
@@ -89,47 +129,9 @@ DeviceCallResult LibraryStillImageDevice::Execute(ScsiRequestBlock& record, std:
       DriverTrace::Trace("LibraryStillImageDevice: opcode refused ", cdb[0], kTraceErrors);
       return Refused(ERROR_INVALID_PARAMETER);
   }
-  DeviceCallResult r;
-  switch (rc) {
-    case kLibraryOk:
-      *record.Status = SRB_STATUS_SUCCESS;
-      r.returned = static_cast<std::uint32_t>(received);
-      if (cdb[0] == SCSIOP_READ && static_cast<std::uint32_t>(received) < length) {
-        // A short read reports its residue as the port driver did.
-        *record.Status = SRB_STATUS_ERROR;
-        PutSense(record, 0, length - static_cast<std::uint32_t>(received));
-        r.ok = false;
-        r.error = ERROR_GEN_FAILURE;
-      }
-      return r;
-    case kLibraryCheckCondition: {
-      *record.Status = SRB_STATUS_ERROR;
-      const std::uint32_t residue =
-          cdb[0] == SCSIOP_READ && static_cast<std::uint32_t>(received) < length ? length - received : 0;
-      PutSense(record, ScanFwd_GetLastAsc(h) & 0xFFFF, residue);
-      r.ok = false;
-      r.error = ERROR_GEN_FAILURE;
-      r.returned = cdb[0] == SCSIOP_READ ? static_cast<std::uint32_t>(received) : 0;
-      return r;
-    }
-    case kLibrarySense2C00:
-      *record.Status = SRB_STATUS_ERROR;
-      PutSense(record, kLibrarySense2C00, 0);
-      return {false, ERROR_GEN_FAILURE, 0};
-    case kLibraryBusy:
-    case kLibraryHeldElsewhere:
-      *record.Status = SRB_STATUS_BUSY;
-      return {true, 0, 0};
-    case kLibraryDeviceGone:
-      *record.Status = SRB_STATUS_NO_DEVICE;
-      return {true, 0, 0};
-    default:
-      break;
-  }
-  DriverTrace::Trace("LibraryStillImageDevice: library answer ", rc, kTraceErrors);
-  if (rc == kLibraryBadHandle) return Refused(ERROR_INVALID_HANDLE);
-  if (rc == kLibraryNotReady || rc == kLibraryMissing) return Refused(ERROR_NOT_READY);
-  return Refused(ERROR_GEN_FAILURE);
+  const int asc = rc == kLibraryCheckCondition ? ScanFwd_GetLastAsc(h) : 0;
+  if (rc != 0) DriverTrace::Trace("LibraryStillImageDevice: library answer ", rc, rc < 0 ? kTraceErrors : kTraceInfo);
+  return ApplyLibraryAnswer(rc, asc, static_cast<std::uint32_t>(received), record);
 }
 
 DeviceCallResult LibraryStillImageDevice::SetTimeout(std::uint32_t seconds) {

@@ -8,6 +8,13 @@
 
 namespace qln::sane {
 
+// The request status, sense and call result of a library answer rc to the
+// record's command (asc: the library's last sense code after a 2; received:
+// the bytes a READ delivered): 0 success; 2 CHECK CONDITION with valid sense,
+// a short READ with the incorrect-length bit and its residue; 8 and 34 busy;
+// 0x2C00 its CHECK CONDITION; 1167 no device; a negative error a failed call.
+DeviceCallResult ApplyLibraryAnswer(int rc, int asc, std::uint32_t received, ScsiRequestBlock& record);
+
 class LibraryStillImageDevice : public IStillImageDevice {
  public:
   // scanner: the library's scanner number of an opened scanner.
