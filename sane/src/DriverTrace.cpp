@@ -102,8 +102,9 @@ std::string DriverTrace::TraceFilePath() {
 std::string DriverTrace::FormatLine(const TraceLocalTime& t, int pid, std::string_view text, std::int32_t value) {
   char date[16];
   std::snprintf(date, sizeof date, "%02d/%02d/%02d", t.month % 100, t.day % 100, t.year % 100);
+  // The driver wrote "%003d": the same digits, without the repeated flag.
   char time[24];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d,%003d", t.hour, t.minute, t.second, t.millisecond);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d,%03d", t.hour, t.minute, t.second, t.millisecond);
   char head[64];
   std::snprintf(head, sizeof head, "(%s,%s) %4d   ", date, time, pid);
   char tail[24];

@@ -44,7 +44,9 @@ TEST_F(SaneScsiScanner, RequestStatusMapsToCommandResults) {
     if (c.sense != 0) reply.sense = Sense(c.sense);
     device.Queue(reply);
     EXPECT_EQ(scanner->scanObjectPosition(1, 0), c.result) << int(c.status);
-    if (c.result == 2 || c.result == 0x2C00) EXPECT_EQ(scanner->GetLastSenseCode(), c.sense);
+    if (c.result == 2 || c.result == 0x2C00) {
+      EXPECT_EQ(scanner->GetLastSenseCode(), c.sense);
+    }
     ASSERT_EQ(device.sent_.size(), 1u);
     EXPECT_EQ(device.sent_[0].senseLength, 14);
     EXPECT_EQ(device.sent_[0].transferLength, 0u);
