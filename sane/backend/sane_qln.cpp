@@ -5,8 +5,10 @@
 
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "binding/ScanFwd.h"
+#include "qlnsane/ConfigFile.h"
 #include "qlnsane/DriverTrace.h"
 
 #ifndef QLN_SANE_BUILD
@@ -43,6 +45,10 @@ QLN_SANE_EXPORT SANE_Status sane_qln_init(SANE_Int* version_code, SANE_Auth_Call
   if (g_backend == nullptr) {
     g_backend = new (std::nothrow) Backend;
     if (g_backend == nullptr) return SANE_STATUS_NO_MEM;
+    // The settings file holds no values yet; where it was found is traced.
+    const std::string config = qln::sane::FindConfigFile("qln.conf");
+    DriverTrace::TraceWide("sane_qln_init: settings %s", config.empty() ? "none" : config.c_str(),
+                           qln::sane::kTraceInfo);
     // The driver never names itself to the scanner library.
     const int rc = ScanFwd_OpenLib();
     // Only a 0 leaves the library open (no scanner, -117, closes it again).
