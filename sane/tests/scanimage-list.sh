@@ -11,6 +11,7 @@ echo qln >"$dir/dll.conf"
 mkdir "$dir/root"
 preload=()
 if [ -n "$runtime" ]; then
+  [ -f "$runtime" ] || { echo "sanitizer runtime $runtime missing: the instrumented backend cannot load into scanimage"; exit 77; }
   # scanimage itself is not instrumented: the backend's runtime comes first.
   preload=(LD_PRELOAD="$runtime" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0")
 fi
