@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedStillImageDevice.h"
 #include "qlnsane/DriverTrace.h"
+#include "qlnsane/ScsiWIAScanner.h"
 #include "qlnsane/HresultText.h"
 #include "qlnsane/VersionFieldPath.h"
 
@@ -258,6 +260,33 @@ TEST_F(SaneTraceTest, FileReopensAfterCloseAndAppends) {
   DriverTrace::CloseTraceFile();
   DriverTrace::Trace("two", 2, kTraceInfo);
   EXPECT_EQ(Log(), Line("one", 1) + Line("two", 2));
+}
+
+TEST_F(SaneTraceTest, ScsiScannerLogLines) {
+  DriverTrace::SetLevel(2);
+  testing::ScriptedStillImageDevice device;
+  {
+    ScsiWIAScanner closed(device, kInterfaceScsi, kDeviceNotOpen);
+    std::uint8_t b[4];
+    closed.scanInquiry(b, 4);
+  }
+  ScsiWIAScanner scanner(device, kInterfaceScsi, 7);
+  device.QueueProbe(3);
+  std::vector<std::uint8_t> buffer(16);
+  std::uint32_t count = 0;
+  scanner.scanRead(buffer.data(), 16, 0, 0, &count);
+  testing::ScriptedReply failed;
+  failed.ok = false;
+  failed.error = ERROR_GEN_FAILURE;
+  device.Queue(failed);
+  scanner.scanObjectPosition(1, 0);
+  std::uint32_t none = 0;
+  scanner.RawReadData(nullptr, &none);
+  EXPECT_EQ(Log(), Line("_RawWriteCommand() called", -1) + Line("Failed line ", 1108) +
+                       Line("_scanRead() iRequested ", 16) + Line("_RawWriteCommand() called", 7) +
+                       Line("_RawWriteCommand() called", 7) +
+                       Line("SendDeviceControlIO() hres ", static_cast<int>(0x8007001Fu)) +
+                       Line("ScsiWIAScanner::RawReadData()", 7));
 }
 
 TEST(SaneHresultText, TableCodesAndUnknown) {
