@@ -1,0 +1,16 @@
+// Where the backend's settings file is found, as libsane's own backends find
+// theirs: the folders of SANE_CONFIG_DIR (separated by ':'; a trailing ':'
+// appends the default folder), else the default folder /etc/sane.d.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qln::sane {
+
+inline constexpr const char* kDefaultConfigFolder = "/etc/sane.d";
+
+// The first regular file of that name, or empty when none is found.
+std::string FindConfigFile(std::string_view name, std::string_view defaultFolder = kDefaultConfigFolder);
+
+}  // namespace qln::sane

@@ -1,0 +1,119 @@
+// The scanner access classes: one object per opened device hides the
+// transport and offers the scanner command set, the still-image status,
+// diagnostic and escape calls and the raw command pass-through. Virtual
+// operations keep the driver's slot order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qlnsane/CommandSet.h"
+#include "qlnsane/hresult.h"
+
+namespace qln::sane {
+
+inline constexpr int kInterfaceUsb = 1;
+inline constexpr int kInterfaceScsi = 2;
+inline constexpr int kInterface1394 = 3;
+// The device handle is the scanner library's scanner number.
+inline constexpr int kDeviceNotOpen = -1;
+
+// The still-image device status record.
+struct StiDeviceStatus {
+  std::uint32_t size = sizeof(StiDeviceStatus);
+  std::uint32_t statusMask = 0;
+  std::uint32_t onlineState = 0;
+  std::uint32_t hardwareStatusCode = 0;
+  std::uint32_t eventHandlingState = 0;
+  std::uint32_t pollingInterval = 0;
+};
+inline constexpr std::uint32_t STI_ONLINESTATE_OPERATIONAL = 0x01;
+inline constexpr std::uint32_t STI_ONLINESTATE_OFFLINE = 0x40;
+inline constexpr std::uint32_t STI_EVENTHANDLING_PENDING = 0x04;
+
+// The still-image diagnostic record.
+struct StiDiag {
+  std::uint32_t size = sizeof(StiDiag);
+  std::uint32_t basicDiagCode = 0;
+  std::uint32_t vendorDiagCode = 0;
+  std::uint32_t statusMask = 0;
+  std::uint32_t genericError = 0;
+  std::uint32_t vendorError = 0;
+  char extendedErrorText[255] = {};
+};
+
+class BasicWIAScanner {
+ public:
+  BasicWIAScanner(int interfaceKind, int deviceHandle) : m_deviceHandle(deviceHandle), m_interfaceKind(interfaceKind) {}
+  virtual ~BasicWIAScanner() = default;                                   // slot 0
+  BasicWIAScanner(const BasicWIAScanner&) = delete;
+  BasicWIAScanner& operator=(const BasicWIAScanner&) = delete;
+
+  virtual int GetLastSenseCode() const { return m_lastSenseCode; }        // slot 1
+  virtual int scanInquiry(std::uint8_t* buffer, std::uint8_t length) = 0;  // 2
+  virtual int scanInquiryPage(std::uint8_t* buffer, std::uint8_t length, std::uint8_t page) = 0;
+  virtual int scanScan(const std::uint8_t* windowIds, std::uint8_t count) = 0;
+  virtual int scanRead(std::uint8_t* buffer, std::int32_t length, std::uint8_t type, std::uint16_t qualifier,
+                       std::uint32_t* count) = 0;                         // 5
+  virtual int scanSend(const std::uint8_t* buffer, std::int32_t length, std::uint8_t type,
+                       std::uint16_t qualifier) = 0;
+  virtual int scanSetWindow(const std::uint8_t* buffer, std::uint16_t length) = 0;
+  virtual int scanObjectPosition(std::uint8_t function, std::uint32_t count) = 0;
+  virtual int scanWriteBuffer(const std::uint8_t* buffer, std::uint8_t mode, std::uint8_t bufferId,
+                              std::uint32_t offset, std::uint16_t length) = 0;  // 9
+  virtual int scanReadBuffer(std::uint8_t* buffer, std::uint8_t mode, std::uint8_t bufferId, std::uint32_t offset,
+                             std::uint16_t length) = 0;
+  virtual HRESULT RawReadData(std::uint8_t* buffer, std::uint32_t* count) = 0;   // 11
+  virtual HRESULT RawReadCommand(std::uint8_t* buffer, std::uint32_t* count) = 0;
+  virtual HRESULT RawWriteData(const std::uint8_t* buffer, std::uint32_t count) = 0;
+  virtual HRESULT RawWriteCommand(const std::uint8_t* buffer, std::uint32_t count) = 0;  // 14
+  virtual HRESULT GetStatus(StiDeviceStatus& status) = 0;
+  virtual HRESULT Diagnostic(StiDiag& diag) = 0;
+  virtual HRESULT Escape(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
+                         std::uint32_t* actual) = 0;                       // 17
+
+  bool Ready() const { return m_ready != 0; }
+  void SetReady(bool ready) { m_ready = ready ? 1 : 0; }
+  int InterfaceKind() const { return m_interfaceKind; }
+  int DeviceHandle() const { return m_deviceHandle; }
+  std::uint32_t LastWindowsError() const { return m_lastWindowsError; }
+  const std::uint8_t* SenseData() const { return m_sense; }
+
+ protected:
+  std::uint8_t m_ready = 0;
+  int m_deviceHandle = kDeviceNotOpen;
+  std::uint8_t m_sense[16] = {};
+  std::uint16_t m_statusReplyTail = 0;
+  int m_lastSenseCode = 0;
+  int m_interfaceKind = 0;
+  std::uint32_t m_lastWindowsError = 0;
+};
+
+// The device-independent part. The gamma tables and SET WINDOW parameters,
+// the capability reading and the scan logic come with the driver's later
+// parts; slot 18 stays pure until then.
+class GenericScanner : public BasicWIAScanner {
+ public:
+  using BasicWIAScanner::BasicWIAScanner;
+  virtual int Initialize() = 0;  // slot 18: 0 ready, 1 failed
+
+  const CommandError& LastError() const { return m_error; }
+
+ protected:
+  // Every operation that issues a command calls this with its result.
+  void RecordError(int result) { RecordCommandError(result, GetLastSenseCode(), m_error); }
+
+  CommandError m_error;
+  std::uint8_t m_centreWindow = 0;
+  std::uint32_t m_lineSize = 0;
+  std::uint32_t m_capabilities[100] = {};
+  std::vector<std::uint32_t> m_resolutions;
+  std::int32_t m_threshold = 151;
+  std::int32_t m_colourMode = 0;
+  std::int32_t m_bitsPerPixel = 0;
+  std::int32_t m_intensity = 0;
+  std::int32_t m_contrast = 0;
+  std::uint32_t m_colourBalance[6] = {255, 255, 255, 0, 0, 0};
+};
+
+}  // namespace qln::sane

@@ -1,0 +1,110 @@
+// ScsiWIAScanner over the scanner library, against the scanner emulator
+// registered as a network scanner below a private root.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ScannerTestFiles.h"
+#include "binding/ScanFwd.h"
+#include "emulator/scanner_emulator.h"
+#include "qlnsane/LibraryStillImageDevice.h"
+#include "qlnsane/ScsiWIAScanner.h"
+
+namespace qln::sane {
+namespace {
+
+constexpr char kSerial[] = "SANE00000001";
+constexpr unsigned kNetworkHardware = 4;
+
+class SaneLibraryDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qlnemu::EmulatorSettings settings;
+    settings.address = "127.0.0.1";
+    settings.discovery = false;
+    settings.scanners[0].hostName = "QLNEMU-SANE";
+    settings.scanners[0].serial = kSerial;
+    m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+    ASSERT_EQ(m_emulator->Start(), 0);
+    qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-SANE", m_emulator->CommandPort(0), kSerial);
+    // The binding unloads the library when the process ends; one more
+    // reference keeps it mapped for the leak check at exit.
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    ASSERT_NE(keepLoaded, nullptr);
+    ASSERT_EQ(ScanFwd_OpenLib(), 0);
+    int open = 0;
+    int walked = 0;
+    for (int rc = ScanFwd_GetNextScanner(&m_handle, &open, 1); rc == 0 && walked < 100;
+         rc = ScanFwd_GetNextScanner(&m_handle, &open, 0), ++walked)
+      if (static_cast<unsigned>(ScanFwd_GetHardwareType(m_handle)) == kNetworkHardware) break;
+    ASSERT_EQ(static_cast<unsigned>(ScanFwd_GetHardwareType(m_handle)), kNetworkHardware);
+    ASSERT_EQ(ScanFwd_OpenScanner(m_handle), 0);
+    m_opened = true;
+  }
+  void TearDown() override {
+    if (m_opened) ScanFwd_CloseScanner(m_handle);
+    ScanFwd_CloseLib();
+    if (m_emulator) m_emulator->Stop();
+  }
+
+  qlntest::LibraryTestRoot m_root;
+  std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+  int m_handle = 0;
+  bool m_opened = false;
+};
+
+TEST_F(SaneLibraryDevice, InquiryPagesLevelAndStatus) {
+  LibraryStillImageDevice device(m_handle);
+  ScsiWIAScanner scanner(device, kInterfaceScsi, m_handle);
+  std::uint8_t standard[36] = {};
+  ASSERT_EQ(scanner.scanInquiry(standard, sizeof standard), 0);
+  EXPECT_EQ(standard[4], 31);
+
+  std::uint8_t page0[255] = {};
+  ASSERT_EQ(scanner.scanInquiryPage(page0, sizeof page0, 0), 0);
+  ASSERT_GT(page0[3], 2);
+  for (int i = 0; i < page0[3]; ++i) {
+    std::uint8_t page[255] = {};
+    const std::uint8_t code = page0[4 + i];
+    EXPECT_EQ(scanner.scanInquiryPage(page, sizeof page, code), 0) << std::hex << int(code);
+    EXPECT_EQ(page[1], code);
+  }
+  // The level the probe found is the one page 0xC0 holds.
+  std::uint8_t c0[255] = {};
+  ASSERT_EQ(scanner.scanInquiryPage(c0, sizeof c0, 0xC0), 0);
+  ASSERT_GE(c0[3], 64);
+  const int level = (c0[60] << 24) | (c0[61] << 16) | (c0[62] << 8) | c0[63];
+  EXPECT_EQ(scanner.ProtocolLevel(), level);
+  EXPECT_GT(level, 0);
+
+  std::uint8_t state[2] = {};
+  std::uint32_t count = 0;
+  EXPECT_EQ(scanner.scanRead(state, sizeof state, 0x80, 0, &count), 0);
+  EXPECT_EQ(count, 2u);
+
+  StiDeviceStatus status;
+  EXPECT_EQ(scanner.GetStatus(status), S_OK);
+  EXPECT_EQ(status.onlineState, STI_ONLINESTATE_OPERATIONAL);
+
+  // An opcode outside the command set is refused and nothing is sent.
+  ScsiRequestBlock record{};
+  record.SenseLength = 14;
+  record.CdbLength = 6;
+  record.Cdb[0] = 0x16;  // RESERVE UNIT
+  ASSERT_EQ(scanner.RawWriteCommand(reinterpret_cast<const std::uint8_t*>(&record), 72), S_OK);
+  std::uint32_t none = 0;
+  EXPECT_EQ(scanner.RawReadData(nullptr, &none), E_INVALIDARG);
+
+  m_emulator->Stop();
+  std::uint8_t again[36] = {};
+  EXPECT_NE(scanner.scanInquiry(again, sizeof again), 0);
+  StiDeviceStatus gone;
+  EXPECT_TRUE(Failed(scanner.GetStatus(gone)));
+  EXPECT_EQ(gone.onlineState & STI_ONLINESTATE_OPERATIONAL, 0u);
+}
+
+}  // namespace
+}  // namespace qln::sane
