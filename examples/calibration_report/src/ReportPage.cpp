@@ -341,8 +341,9 @@ QColor DeltaEColour(double d) {
   return QColor::fromHsvF(static_cast<float>((1 - f) / 3), 0.85f, 0.9f);
 }
 
-// One camera's chart as scanned: every patch in its place, its upper half
-// in the colour the report sampled, its lower half in its CIEDE2000's colour.
+// One camera's chart as scanned: every patch in its place, its first half
+// (top or left) in the colour the report sampled, the other in its
+// CIEDE2000's colour.
 void DrawChart(QPainter& p, const ReportPageInput& in, const PagePlot& plot, int camera, int side) {
   QFont font = p.font();
   font.setPixelSize(10);
@@ -379,10 +380,12 @@ void DrawChart(QPainter& p, const ReportPageInput& in, const PagePlot& plot, int
     const double cw = chart.size[i][0] * w, ch = chart.size[i][1] * h;
     const double cx = frame.left() + chart.centre[i][0] * w - cw / 2, cy = frame.top() + chart.centre[i][1] * h - ch / 2;
     auto level = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 0, 255); };
+    // Halved across its longer side, so that both halves stay patches.
+    const bool across = cw > ch;
     p.setBrush(QColor(level(rgb[i][0]), level(rgb[i][1]), level(rgb[i][2])));
-    p.drawRect(QRectF(cx, cy, cw, ch / 2));
+    p.drawRect(across ? QRectF(cx, cy, cw / 2, ch) : QRectF(cx, cy, cw, ch / 2));
     p.setBrush(DeltaEColour(deltaE[i]));
-    p.drawRect(QRectF(cx, cy + ch / 2, cw, ch / 2));
+    p.drawRect(across ? QRectF(cx + cw / 2, cy, cw / 2, ch) : QRectF(cx, cy + ch / 2, cw, ch / 2));
   }
   p.setBrush(Qt::NoBrush);
 }
@@ -391,13 +394,13 @@ void DrawDeltaEScale(QPainter& p, const PageBox& b) {
   QFont font = p.font();
   font.setPixelSize(9);
   p.setFont(font);
-  const QRectF bar(b.x + 4, b.y + 14, b.width - 34, 10);
+  const QRectF bar(b.x + 4, b.y + 14, std::min(260, b.width - 34), 10);
   for (int i = 0; i < 100; ++i)
     p.fillRect(QRectF(bar.left() + bar.width() * i / 100, bar.top(), bar.width() / 100 + 0.5, bar.height()),
                DeltaEColour(kDeltaEScaleTop * (i + 0.5) / 100));
   p.setPen(Qt::black);
   p.drawText(QRectF(b.x, b.y, b.width, 12), Qt::AlignLeft,
-             "patches: upper half as scanned, lower half CIEDE2000");
+             "patches: top/left half as scanned, the other half its CIEDE2000");
   for (int d = 0; d <= static_cast<int>(kDeltaEScaleTop); d += 3) {
     const double x = bar.left() + bar.width() * d / kDeltaEScaleTop;
     p.drawLine(QPointF(x, bar.bottom()), QPointF(x, bar.bottom() + 3));
@@ -465,7 +468,7 @@ void Draw(QPainter& p, const ReportPageInput& in, const ReportPageLayout& layout
       DrawChart(p, in, layout.plots[next++], c, side);
   const PageBox& last = layout.plots[next - 1].box;
   DrawDeltaEScale(p, PageBox{layout.plots[next - static_cast<std::size_t>(in.truth.cameras)].box.x,
-                             last.y + last.height + 4, 300, 40});
+                             last.y + last.height + 4, 416, 40});
   DrawTable(p, layout);
 }
 
