@@ -242,9 +242,11 @@ void DrawLevels(QPainter& p, const ReportPageInput& in, const PagePlot& plot, in
   }
   const double pad = (y1 - y0) * 0.08;
   const std::string title = std::string(white ? "white area, " : "black area, ") + ColourName(colour);
-  const Axes a = DrawAxes(p, plot.box, title, x0, x1, y0 - pad, y1 + pad, "page column, pixels at " +
-                                                                          std::to_string(in.truth.dpi) + " dpi",
-                          "column mean, levels");
+  // The columns are the scans' (at the measurement's resolution).
+  const Measurement* scanned = in.after ? in.after : in.before;
+  const int dpi = scanned ? scanned->dpi : in.truth.dpi;
+  const Axes a = DrawAxes(p, plot.box, title, x0, x1, y0 - pad, y1 + pad,
+                          "page column, pixels at " + std::to_string(dpi) + " dpi", "column mean, levels");
   p.save();
   p.setClipRect(a.area);
   DrawBand(p, a, target - tolerance, target + tolerance, target);
