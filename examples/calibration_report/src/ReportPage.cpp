@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -191,7 +192,7 @@ Axes DrawAxes(QPainter& p, const PageBox& box, const std::string& title, double 
 void DrawBand(QPainter& p, const Axes& a, double low, double high, double target) {
   const QPointF top = a.At(a.x0, std::min(high, a.y1)), bottom = a.At(a.x1, std::max(low, a.y0));
   p.fillRect(QRectF(top, bottom), kBand);
-  p.setPen(QPen(QColor(60, 140, 60), 0.8, Qt::DashLine));
+  p.setPen(QPen(QColor(90, 170, 90), 0.6, Qt::DashLine));
   p.drawLine(a.At(a.x0, target), a.At(a.x1, target));
 }
 
@@ -269,7 +270,7 @@ void DrawLevels(QPainter& p, const ReportPageInput& in, const PagePlot& plot, in
   }
   for (int side = 0; side < 2; ++side)
     if (const Measurement* m = Side(in, side)) {
-      p.setPen(QPen(side == 0 ? kBefore : kAfter, 0.8));
+      p.setPen(QPen(side == 0 ? kBefore : kAfter, 1.1));
       for (const auto& l : m->columns) {
         const auto& v = white ? l.white : l.black;
         if (l.colour != colour || v.empty())
@@ -454,12 +455,17 @@ void Draw(QPainter& p, const ReportPageInput& in, const ReportPageLayout& layout
   p.setRenderHint(QPainter::TextAntialiasing);
   p.fillRect(QRect(0, 0, layout.width, layout.height), Qt::white);
   QFont font = p.font();
-  font.setPixelSize(17);
   font.setBold(true);
+  // The title on one line: its font as large as fits, up to 17 pixels.
+  const QString title = QString::fromStdString(layout.title);
+  for (int size = 17; size >= 9; --size) {
+    font.setPixelSize(size);
+    if (QFontMetrics(font).horizontalAdvance(title) <= layout.width - 24)
+      break;
+  }
   p.setFont(font);
   p.setPen(layout.met ? kPass : kFail);
-  p.drawText(QRectF(12, 6, layout.width - 24, 24), Qt::AlignLeft | Qt::AlignVCenter,
-             QString::fromStdString(layout.title));
+  p.drawText(QRectF(12, 6, layout.width - 24, 24), Qt::AlignLeft | Qt::AlignVCenter, title);
   std::size_t next = 0;
   for (int white = 1; white >= 0; --white)
     for (int k = 0; k < kColours; ++k)
