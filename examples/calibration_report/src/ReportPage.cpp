@@ -197,7 +197,7 @@ void DrawBand(QPainter& p, const Axes& a, double low, double high, double target
 }
 
 void DrawLegend(QPainter& p, const QPointF& at, const std::vector<std::pair<QColor, std::string>>& entries,
-                bool band) {
+                const std::string& band) {
   QFont font = p.font();
   font.setPixelSize(9);
   p.setFont(font);
@@ -209,10 +209,10 @@ void DrawLegend(QPainter& p, const QPointF& at, const std::vector<std::pair<QCol
     p.drawText(QPointF(x + 17, at.y() + 3), QString::fromStdString(name));
     x += 26 + 5.5 * static_cast<double>(name.size());
   }
-  if (band) {
+  if (!band.empty()) {
     p.fillRect(QRectF(x, at.y() - 4, 14, 8), kBand);
     p.setPen(Qt::black);
-    p.drawText(QPointF(x + 17, at.y() + 3), "goal");
+    p.drawText(QPointF(x + 17, at.y() + 3), QString::fromStdString(band));
   }
 }
 
@@ -292,7 +292,10 @@ void DrawLevels(QPainter& p, const ReportPageInput& in, const PagePlot& plot, in
       }
     }
   p.restore();
-  DrawLegend(p, QPointF(a.area.left() + 4, a.area.bottom() - 6), {{kBefore, "before"}, {kAfter, "after"}}, true);
+  // The goals hold the white level to its target; the black area's band
+  // is the same width about its target, for the eye.
+  DrawLegend(p, QPointF(a.area.left() + 4, a.area.bottom() - 6), {{kBefore, "before"}, {kAfter, "after"}},
+             (white ? "goal: target " : "target ") + std::string("\u00b1") + Fixed(tolerance, 0) + " levels");
 }
 
 // Each join's sheet shown twice, before and after, against the goal's band
@@ -336,7 +339,8 @@ void DrawJoins(QPainter& p, const ReportPageInput& in, const PagePlot& plot) {
     p.setBrush(Qt::NoBrush);
   }
   p.restore();
-  DrawLegend(p, QPointF(a.area.left() + 4, a.area.top() + 8), {{kBefore, "before"}, {kAfter, "after"}}, true);
+  DrawLegend(p, QPointF(a.area.left() + 4, a.area.top() + 8), {{kBefore, "before"}, {kAfter, "after"}},
+             "goal: " + std::string("\u00b1") + Fixed(in.goals.positionPixels, 0) + " pixel");
 }
 
 QColor DeltaEColour(double d) {
