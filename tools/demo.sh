@@ -176,6 +176,7 @@ if [ -n "$result_file" ]; then result_args=(--result "$result_file"); fi
 echo
 echo "result file:  ${result_file:-(none)}"
 echo "run log:      ${log_file:-(none)}"
+echo "report page:  $report/report.png, $report/report.pdf (the calibration at a glance)"
 echo "pictures:     $report/before-after.png (before | after), $report/before.png, $report/after.png"
 echo "measurements: $report/before.ini, $report/after.ini"
 echo "IT8 charts:   $report/after-it8-<camera>.tif (for scanin with examples/calibration_report/charts/qln-it8.cht, qln-it8.cie)"

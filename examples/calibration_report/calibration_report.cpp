@@ -6,7 +6,8 @@
 //            writes DIR/<label>.ini, DIR/<label>.png and each camera's chart
 //            as DIR/<label>-it8-<camera>.tif;
 //   compare: prints the table of DIR/before.ini and DIR/after.ini against
-//            the truth and writes DIR/before-after.png.
+//            the truth and writes DIR/before-after.png and the report page
+//            DIR/report.png and DIR/report.pdf.
 //
 // Exit status 0 when the goals are met (compare; measure when it measured),
 // 1 when not, 2 on an error.
@@ -19,12 +20,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "calreport/CalibrationReport.h"
+#include "calreport/ReportPage.h"
 #include "cmdline/cmdline.h"
 #include "scanner/CScanner.h"
 
@@ -243,6 +247,29 @@ int Compare(const std::string& out, const std::string& result) {
       !WriteSideBySide(left, right, png, error))
     return Fail(error);
   std::cout << "the calibration sheet before (left) and after (right): " << png << "\n";
+  // The page at a glance: the same measurements drawn, the date of the
+  // comparison in its title.
+  ReportPageInput page;
+  page.before = &before;
+  page.after = &after;
+  page.truth = truth;
+  page.goals = goals;
+  if (!It8ChartsOf(after.preset, after.seed, page.charts, error))
+    return Fail(error);
+  const std::time_t now = std::time(nullptr);
+  char date[32] = "";
+  std::tm local{};
+  if (::localtime_r(&now, &local) != nullptr)
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
+  page.date = date;
+  const std::string pagePng = out + "/report.png", pagePdf = out + "/report.pdf";
+  const auto start = std::chrono::steady_clock::now();
+  if (!WriteReportPage(page, pagePng, pagePdf, nullptr, error))
+    return Fail(error);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char took[32];
+  std::snprintf(took, sizeof took, "%.2f", seconds);
+  std::cout << "the report page: " << pagePng << ", " << pagePdf << " (written in " << took << " s)\n";
   return CheckGoals(after, truth, goals).Met() ? kExitMet : kExitMissed;
 }
 

@@ -43,6 +43,44 @@ constexpr int kMaxPixels = 1 << 20;
 
 bool Finite(double v) { return std::isfinite(v); }
 
+// The IT8 chart's patches (its colour patches and its gray scale).
+constexpr int kIt8PatchCount = 288;
+
+// A list of numbers as one ini value, space separated.
+std::string NumberList(const std::vector<double>& values, const char* format) {
+  std::string text;
+  text.reserve(values.size() * 7);
+  char one[64];
+  for (const double v : values) {
+    std::snprintf(one, sizeof one, format, v);
+    if (!text.empty())
+      text += ' ';
+    text += one;
+  }
+  return text;
+}
+
+// The list back; false for anything but finite numbers within [low, high].
+bool ParseNumberList(const std::string& text, double low, double high, std::vector<double>& values) {
+  std::vector<double> out;
+  const char* p = text.c_str();
+  for (;;) {
+    while (*p == ' ')
+      ++p;
+    if (*p == '\0')
+      break;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(p, &end);
+    if (end == p || errno == ERANGE || !std::isfinite(v) || v < low || v > high || (*end != ' ' && *end != '\0'))
+      return false;
+    out.push_back(v);
+    p = end;
+  }
+  values = std::move(out);
+  return true;
+}
+
 // The measurement file is written and read through the shared ini class; the
 // text form goes through a private temporary file.
 std::string TemporaryPath(const std::string& folder, const std::string& stem) {
@@ -71,6 +109,13 @@ const ChannelLevels* Measurement::Level(int camera, int colour) const {
 int StitchStartShare(int value) { return value / 2; }
 
 int StitchEndShare(int value) { return value > 0 ? (value + 1) / 2 : (value - 1) / 2; }
+
+const LevelColumns* Measurement::Columns(int camera, int colour) const {
+  for (const auto& c : columns)
+    if (c.camera == camera && c.colour == colour)
+      return &c;
+  return nullptr;
+}
 
 int Measurement::FirstUsed(int camera) const {
   if (camera < 0 || static_cast<std::size_t>(camera) >= ranges.size())
@@ -120,6 +165,12 @@ double TrimmedDeviation(std::vector<double> values) {
 
 bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
                    std::vector<ChannelLevels>& levels, std::string& error) {
+  std::vector<LevelColumns> columns;
+  return MeasureLevels(white, black, ranges, margin, levels, columns, error);
+}
+
+bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
+                   std::vector<ChannelLevels>& levels, std::vector<LevelColumns>& columnsOut, std::string& error) {
   auto fits = [](const Picture& p) {
     return p.width > 0 && p.height > 0 &&
            p.rgb.size() == static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3;
@@ -139,6 +190,7 @@ bool MeasureLevels(const Picture& white, const Picture& black, const std::vector
   if (margin < 0)
     margin = 0;
   std::vector<ChannelLevels> out;
+  std::vector<LevelColumns> means;
   for (const auto& r : ranges) {
     const int first = r.start + margin, end = r.stop - margin;
     if (r.start < 0 || r.stop > white.width || end - first < 2) {
@@ -160,18 +212,30 @@ bool MeasureLevels(const Picture& white, const Picture& black, const std::vector
         columns.push_back(sum / white.height);
         whiteSum += columns.back();
       }
+      LevelColumns kept;
+      kept.camera = r.camera;
+      kept.colour = k;
+      kept.firstColumn = first;
       double blackSum = 0;
-      for (int y = 0; y < black.height; ++y)
-        for (int x = first; x < end; ++x)
-          blackSum += black.At(x, y, k);
+      kept.black.reserve(columns.size());
+      for (int x = first; x < end; ++x) {
+        double sum = 0;
+        for (int y = 0; y < black.height; ++y)
+          sum += black.At(x, y, k);
+        kept.black.push_back(sum / black.height);
+        blackSum += sum;
+      }
       l.white = whiteSum / static_cast<double>(columns.size());
       l.black = blackSum / (static_cast<double>(end - first) * black.height);
+      kept.white = columns;
+      means.push_back(std::move(kept));
       l.flatness = TrimmedDeviation(columns);
       l.spread = PercentileRange(std::move(columns));
       out.push_back(l);
     }
   }
   levels = std::move(out);
+  columnsOut = std::move(means);
   return true;
 }
 
@@ -355,6 +419,11 @@ bool FillIni(CIni& ini, const Measurement& m) {
         Put(ini, section, stem + "Black", Number(l->black));
         Put(ini, section, stem + "Flatness", Number(l->flatness));
         Put(ini, section, stem + "Spread", Number(l->spread));
+        if (const LevelColumns* columns = m.Columns(c, k)) {
+          Put(ini, section, stem + "FirstColumn", std::to_string(columns->firstColumn));
+          Put(ini, section, stem + "WhiteColumns", NumberList(columns->white, "%.2f"));
+          Put(ini, section, stem + "BlackColumns", NumberList(columns->black, "%.2f"));
+        }
       }
     if (static_cast<std::size_t>(c) < m.ranges.size()) {
       Put(ini, section, "Start", std::to_string(m.ranges[static_cast<std::size_t>(c)].start));
@@ -368,6 +437,14 @@ bool FillIni(CIni& ini, const Measurement& m) {
         Put(ini, section, "DeltaEMean", Number(d.mean));
         Put(ini, section, "DeltaEMax", Number(d.maximum));
       }
+    if (m.it8Measured && static_cast<std::size_t>(c) < m.it8PatchDeltaE.size() &&
+        static_cast<std::size_t>(c) < m.it8Patches.size()) {
+      std::vector<double> rgb;
+      for (const auto& p : m.it8Patches[static_cast<std::size_t>(c)])
+        rgb.insert(rgb.end(), p.begin(), p.end());
+      Put(ini, section, "It8PatchRgb", NumberList(rgb, "%.1f"));
+      Put(ini, section, "It8PatchDeltaE", NumberList(m.it8PatchDeltaE[static_cast<std::size_t>(c)], "%.2f"));
+    }
   }
   return true;
 }
@@ -413,6 +490,21 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
       if (!Finite(l.white) || !Finite(l.black) || !(l.flatness >= 0) || !(l.spread >= 0) || !Finite(l.flatness) ||
           !Finite(l.spread))
         return fail("[" + section + "] holds a " + stem + " level that is not a level");
+      // The column means: both areas or neither, one value a column.
+      // (A list is read whole: TryGetString gives its first word only.)
+      if (std::string text; ini.TryGetString(section, stem + "WhiteColumns", text)) {
+        text = ini.GetString(section, stem + "WhiteColumns", "");
+        const std::string blacks = ini.GetString(section, stem + "BlackColumns", "");
+        LevelColumns columns;
+        columns.camera = c;
+        columns.colour = k;
+        if (!ini.TryGetInt(section, stem + "FirstColumn", columns.firstColumn) || columns.firstColumn < 0 ||
+            columns.firstColumn > kMaxPixels || !ParseNumberList(text, 0, 255, columns.white) ||
+            blacks.empty() || !ParseNumberList(blacks, 0, 255, columns.black) || columns.white.size() != columns.black.size() ||
+            columns.white.empty() || columns.white.size() > static_cast<std::size_t>(kMaxPixels))
+          return fail("[" + section + "] has " + stem + " column means that are not ones");
+        m.columns.push_back(std::move(columns));
+      }
       m.levels.push_back(l);
     }
     CameraRange r;
@@ -448,6 +540,25 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
       if (!Finite(d.mean) || !Finite(d.maximum) || d.mean < 0 || d.maximum < d.mean)
         return fail("[" + section + "] has IT8 values that are not ones");
       m.deltaE.push_back(d);
+      // Each patch's colour and CIEDE2000: every camera's or none.
+      std::string rgbText, deltaText;
+      const bool has = ini.TryGetString(section, "It8PatchRgb", rgbText);
+      if (has != ini.TryGetString(section, "It8PatchDeltaE", deltaText) ||
+          (has && static_cast<std::size_t>(c) != m.it8PatchDeltaE.size()) || (!has && !m.it8PatchDeltaE.empty()))
+        return fail("[" + section + "] has the IT8 patches of some cameras only");
+      if (has) {
+        rgbText = ini.GetString(section, "It8PatchRgb", "");
+        deltaText = ini.GetString(section, "It8PatchDeltaE", "");
+        std::vector<double> rgb, each;
+        if (!ParseNumberList(rgbText, 0, 255, rgb) || rgb.size() != static_cast<std::size_t>(kIt8PatchCount) * 3 ||
+            !ParseNumberList(deltaText, 0, 1000, each) || each.size() != static_cast<std::size_t>(kIt8PatchCount))
+          return fail("[" + section + "] has IT8 patches that are not the chart's");
+        std::vector<std::array<double, 3>> patches(static_cast<std::size_t>(kIt8PatchCount));
+        for (std::size_t i = 0; i < patches.size(); ++i)
+          patches[i] = {rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
+        m.it8Patches.push_back(std::move(patches));
+        m.it8PatchDeltaE.push_back(std::move(each));
+      }
     }
   }
   out = std::move(m);

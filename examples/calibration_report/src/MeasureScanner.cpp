@@ -183,9 +183,10 @@ bool FrameBox(const Picture& page, int first, int end, double box[4]) {
 // page's 255 as white), and the CIEDE2000 against the chart's reference.
 bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, const MeasureOptions& options,
                 std::vector<CameraDeltaE>& out, std::vector<std::vector<std::array<double, 3>>>& patchesOut,
-                std::string& note) {
+                std::vector<std::vector<double>>& patchDeltaEOut, std::string& note) {
   std::vector<CameraDeltaE> result;
   std::vector<std::vector<std::array<double, 3>>> patches;
+  std::vector<std::vector<double>> patchDeltaE;
   for (const CameraRange& camera : columns) {
     const int c = camera.camera;
     const It8Chart& chart = options.it8Charts[static_cast<std::size_t>(c)];
@@ -196,15 +197,18 @@ bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, co
       return false;
     }
     double mean = 0, maximum = 0;
-    if (!It8DeltaE(rgb, chart, mean, maximum, why)) {
+    std::vector<double> each;
+    if (!It8DeltaE(rgb, chart, mean, maximum, each, why)) {
       note = "camera " + CameraName(c) + ": " + why;
       return false;
     }
     result.push_back({c, mean, maximum});
     patches.push_back(std::move(rgb));
+    patchDeltaE.push_back(std::move(each));
   }
   out = std::move(result);
   patchesOut = std::move(patches);
+  patchDeltaEOut = std::move(patchDeltaE);
   return true;
 }
 
@@ -212,6 +216,12 @@ bool MeasureIt8(const Picture& page, const std::vector<CameraRange>& columns, co
 
 bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
                std::string& why) {
+  std::vector<double> patches;
+  return It8DeltaE(rgb, chart, mean, maximum, patches, why);
+}
+
+bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
+               std::vector<double>& patches, std::string& why) {
   if (rgb.size() != static_cast<std::size_t>(worker::kIt8Patches) || chart.lab.size() != rgb.size()) {
     why = "not every patch has a value";
     return false;
@@ -241,6 +251,8 @@ bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& ch
   }
   mean = st.dColourAverage;
   maximum = st.dColourMax;
+  patches = st.ColourValues;
+  patches.insert(patches.end(), st.GrayValues.begin(), st.GrayValues.end());
   return true;
 }
 
@@ -491,7 +503,7 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
   ToPicture(whiteScan, 0, whiteScan.m_iHeight, white);
   ToPicture(blackScan, 0, blackScan.m_iHeight, black);
   const int margin = std::max(2, kMarginInch100 * dpi / 100);
-  if (!MeasureLevels(white, black, PictureColumns(whiteScan, out.cameras), margin, out.levels, error)) {
+  if (!MeasureLevels(white, black, PictureColumns(whiteScan, out.cameras), margin, out.levels, out.columns, error)) {
     error = "measuring the calibration sheet: " + error;
     return -1;
   }
@@ -566,7 +578,8 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
         }
       }
     std::string note;
-    out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, out.it8Patches, note);
+    out.it8Measured = MeasureIt8(it8Page, PictureColumns(it8, out.cameras), options, out.deltaE, out.it8Patches, out.it8PatchDeltaE,
+                                 note);
     out.note = note;
   }
   if (!joinNote.empty())

@@ -40,6 +40,17 @@ struct ChannelLevels {
   double spread = 0;    // 1-99 % range of the same column means
 };
 
+// The column means behind one camera and colour's levels, the white area's
+// and the black area's, from the picture column firstColumn on: what the
+// report page plots.
+struct LevelColumns {
+  int camera = 0;
+  int colour = 0;
+  int firstColumn = 0;
+  std::vector<double> white;
+  std::vector<double> black;
+};
+
 // Where the scanner starts and stops a camera on the page: its page range as
 // the scanner holds it, pixels of its resolution mode (Measurement::rangeDpi),
 // and the stitch value of the join before the camera (buffer 1 of the mode;
@@ -87,14 +98,22 @@ struct Measurement {
   std::vector<double> joins;
   bool it8Measured = false;
   std::vector<CameraDeltaE> deltaE;   // per camera when it8Measured
-  // Per camera each patch's mean RGB as the report sampled it (not kept in
-  // the measurement's file).
+  // Per camera each patch's mean RGB as the report sampled it (the chart's
+  // order; kept in the measurement's file beside each patch's CIEDE2000).
   std::vector<std::vector<std::array<double, 3>>> it8Patches;
   // Why a part was not measured (the IT8 sheet refused, no chart found ...);
   // empty when everything was.
   std::string note;
 
+  // Per camera each patch's CIEDE2000 against the chart's reference, the
+  // chart's order, when it8Measured (empty in a file of before they were kept).
+  std::vector<std::vector<double>> it8PatchDeltaE;
+  // The levels' column means, camera by camera as levels (empty in a file
+  // of before they were kept).
+  std::vector<LevelColumns> columns;
+
   const ChannelLevels* Level(int camera, int colour) const;
+  const LevelColumns* Columns(int camera, int colour) const;
   // A camera's first and last pixel in the stitched page (of its range;
   // the stitch values of the joins before and after it applied).
   int FirstUsed(int camera) const;
@@ -196,6 +215,9 @@ struct Picture {
 // with the reason when the pictures and the ranges do not fit.
 bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
                    std::vector<ChannelLevels>& levels, std::string& error);
+// The same, with the column means behind the levels.
+bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
+                   std::vector<ChannelLevels>& levels, std::vector<LevelColumns>& columns, std::string& error);
 // The 1-99 % range of the values (0 for none).
 double PercentileRange(std::vector<double> values);
 // The standard deviation of the values without the 1 % lowest and the 1 %
@@ -289,6 +311,9 @@ int MeasureScanner(const MeasureOptions& options, const LoadSheet& load, Measure
 // the reason.
 bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
                std::string& why);
+// The same with each patch's CIEDE2000 (the chart's order, gray scale included).
+bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& chart, double& mean, double& maximum,
+               std::vector<double>& patches, std::string& why);
 
 // The chart's files for an outside measurement (Argyll's scanin), made
 // from the same description as the print: the reference (CGATS, the

@@ -31,11 +31,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& r : m.ranges)
     if (r.start < 0 || r.stop <= r.start)
       __builtin_trap();
+  // The column means: both areas alike for every camera and colour kept;
+  // each IT8 patch's colour and CIEDE2000 for every camera or none.
+  for (const auto& c : m.columns)
+    if (c.white.empty() || c.white.size() != c.black.size() || m.Level(c.camera, c.colour) == nullptr)
+      __builtin_trap();
+  if (m.it8PatchDeltaE.size() != m.it8Patches.size() || (!m.it8PatchDeltaE.empty() && m.it8PatchDeltaE.size() != cameras))
+    __builtin_trap();
   Measurement back;
   if (!MeasurementFromIni(MeasurementToIni(m), back, error))
     __builtin_trap();
   if (back.label != m.label || back.seed != m.seed || back.cameras != m.cameras || back.dpi != m.dpi ||
-      back.rangeDpi != m.rangeDpi || back.it8Measured != m.it8Measured)
+      back.rangeDpi != m.rangeDpi || back.it8Measured != m.it8Measured || back.columns.size() != m.columns.size() ||
+      back.it8PatchDeltaE.size() != m.it8PatchDeltaE.size())
     __builtin_trap();
   for (std::size_t i = 0; i < cameras; ++i)
     if (back.ranges[i].start != m.ranges[i].start || back.ranges[i].stop != m.ranges[i].stop)
