@@ -241,9 +241,7 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
         }
         // The scan-width pages: the technician has put the pattern back
         // under the worker's running scan, and the page shows Next once the
-        // worker sees it. He leaves there: the analysis measures the scan
-        // width in other units than the pages judge it, so no turn of the
-        // screw brings these pages to their target.
+        // worker sees it. He leaves there.
         if (step == CAC_WIZARD_STEP_SCREEN_10 && patternBack && c->m_btnNext.m_bVisible) {
             seenOn49Left = w->m_dValue1[1].load();
             seenOn49Right = w->m_dValue2[1].load();
@@ -339,23 +337,24 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     logged.erase(logged.begin(), std::find(logged.begin(), logged.end(), CAC_WIZARD_STEP_SCREEN_01));
     EXPECT_EQ(logged, shown);
     EXPECT_EQ(fault, "");
-    // The introduction, the pattern page and the analysis; the camera
-    // status with camera B chosen (the colour ratio check sees no fault on
-    // the pattern's neutral lines and ground); the stitch-wire search with
+    // The introduction, the pattern page and the analysis, which sends
+    // every camera on to the stitch-wire search (none needs rough
+    // centering: their readings lie near 3 a side, and the colour ratio
+    // check sees no fault on the pattern's neutral lines and ground); the stitch-wire search with
     // the pattern taken out; the focus sheet found, positioned and measured,
     // its focus above the limit; the summary, which sends camera B to the
     // scan-width pages.
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 17, 49}));
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 17, 49}));
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
-    EXPECT_TRUE(drew(310, "Camera B's vertical adjustment is OK."));
     EXPECT_TRUE(drew(300, "Camera B needs adjusting"));
     // The pattern put back is seen by the scan that ran on the focus sheet:
-    // step 49's measurements give both sides of camera B scan-width readings
-    // again (the focus values the focus page left there lie below 1).
-    EXPECT_GT(seenOn49Left, 1.0);
-    EXPECT_GT(seenOn49Right, 1.0);
+    // step 49's measurements give both sides of camera B its readings again,
+    // 3 a side where it sits (the focus values the focus page left there lie
+    // below 1).
+    EXPECT_NEAR(seenOn49Left, 3.0, 0.15);
+    EXPECT_NEAR(seenOn49Right, 3.0, 0.15);
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("FocusSheetPart.tif")));
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("Lensguide/_FocusSheetPart.tif")));
     EXPECT_GE(m_emulator->GetStationState(0).stops, 1u);
