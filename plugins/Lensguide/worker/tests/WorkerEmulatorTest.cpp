@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "EmulatorStationTest.h"
@@ -112,8 +113,13 @@ protected:
         m_worker->SetRequest(4);
         for (;;) {
             const int answer = m_worker->m_iAnswer[1].load(std::memory_order_acquire);
-            if (answer != 0)
+            // The worker answers before it clears the request: a request
+            // posted before it has cleared this one would be cleared with it.
+            if (answer != 0) {
+                while (m_worker->m_iRequest.load(std::memory_order_acquire) != 0 && ParamRunning())
+                    std::this_thread::yield();
                 return answer;
+            }
             if (std::atomic_ref<int32_t>(m_param.running).load() == 0)
                 return 0;
             QCoreApplication::processEvents();
@@ -289,6 +295,76 @@ TEST_F(DarkCameraEmulator, TheSignalCheckFindsTheCameraWithoutLight)
         EXPECT_EQ(m_worker->m_bCameraSignal[c].load(), c != 1) << c;
     }
     EXPECT_TRUE(m_worker->m_bSignalChecked.load());
+}
+
+// The technician at the scan-width page: camera B starts misadjusted (a
+// scan width of 5.2 units, its centering 0.8 off) and its scan-width screw
+// is turned a turn at a time while the worker scans on, until the limit
+// judgement (the pages' 6 +- 0.25) turns true; then the centering is moved
+// in steps of 0.2 until the balance judgement does. Every answer follows the
+// truth of the screw's and centering's setting, and the camera ends within
+// the pages' limits.
+TEST_F(WorkerEmulator, CameraBsScrewIsTurnedUntilItsScanWidthIsWithinThePagesLimits)
+{
+    const std::shared_ptr<const optics::COpticalModel> setUp = m_emulator->OpticalModel(0);
+    optics::ScanWidthSetting at = optics::ScanWidthSettingFor(*setUp, 1, m_dpi, kPattern, 5.2, 0.8);
+    ASSERT_TRUE(m_emulator->SetScanWidthScrew(0, 1, at.screwTurns));
+    ASSERT_TRUE(m_emulator->SetCentering(0, 1, at.centering));
+    m_worker->m_dVariation_SWU_Abs.store(0.25);
+    m_thread = std::thread([this] { CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param); });
+    // A turn reaches the running scan at its next line: a few passes later
+    // the readings are those of the new setting.
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(Measure(), KESTRO_ANSWER_MEASURED);
+    };
+    auto follows = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const std::array<double, 2> t = optics::ScanWidthTruthOf(*setUp, 1, m_dpi, kPattern, at);
+        EXPECT_NEAR(m_worker->m_dValue1[1].load(), t[0], 0.1);
+        EXPECT_NEAR(m_worker->m_dValue2[1].load(), t[1], 0.1);
+        EXPECT_NEAR(m_worker->m_dSwuDiff[1].load(), t[0] - t[1], 0.15);
+        return t;
+    };
+    settle();
+    std::array<double, 2> t = follows("misadjusted");
+    EXPECT_NEAR(t[0] + t[1], 5.2, 1e-6);
+    EXPECT_FALSE(m_worker->m_bSwuLimitOk[1].load());
+    EXPECT_FALSE(m_worker->m_bSwuBalanceOk[1].load());
+    int turns = 0;
+    while (!m_worker->m_bSwuLimitOk[1].load() && turns < 12) {
+        at.screwTurns += 1;
+        ++turns;
+        ASSERT_TRUE(m_emulator->SetScanWidthScrew(0, 1, at.screwTurns));
+        settle();
+        t = follows("turn " + std::to_string(turns));
+        const double sum = t[0] + t[1];
+        // Clearly inside or outside the limits, the judgement is the truth's.
+        if (std::abs(sum - 6) < 0.15)
+            EXPECT_TRUE(m_worker->m_bSwuLimitOk[1].load()) << sum;
+        if (std::abs(sum - 6) > 0.35)
+            EXPECT_FALSE(m_worker->m_bSwuLimitOk[1].load()) << sum;
+    }
+    ASSERT_TRUE(m_worker->m_bSwuLimitOk[1].load()) << turns << " turns";
+    EXPECT_GE(turns, 2);
+    EXPECT_NEAR(t[0] + t[1], 6.0, 0.35);
+    const double L = m_worker->m_dValue1[1].load(), R = m_worker->m_dValue2[1].load();
+    EXPECT_GT(L + R, 5.75);
+    EXPECT_LT(L + R, 6.25);
+    int moves = 0;
+    while (!m_worker->m_bSwuBalanceOk[1].load() && moves < 10) {
+        at.centering -= 0.2;
+        ++moves;
+        ASSERT_TRUE(m_emulator->SetCentering(0, 1, at.centering));
+        settle();
+        t = follows("centering " + std::to_string(moves));
+    }
+    EXPECT_TRUE(m_worker->m_bSwuBalanceOk[1].load());
+    EXPECT_LT(std::abs(t[0] - t[1]), 0.6);
+    // The centering leaves the scan width where the screw put it.
+    EXPECT_TRUE(m_worker->m_bSwuLimitOk[1].load());
+    m_worker->m_bStop.store(true);
+    m_thread.join();
 }
 
 }  // namespace
