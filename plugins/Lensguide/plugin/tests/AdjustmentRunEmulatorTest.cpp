@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +18,13 @@
 #include <string>
 #include <thread>
 
+#include "ClosingChecks.h"
 #include "EmulatorStationTest.h"
 #include "ItemRig.h"
 #include "lensguide/AdjustmentControle.h"
 #include "binding/ScanFwd.h"
 #include "camera/CameraAdjustmentData.h"
+#include "emulator/camera_sheets.h"
 #include "emulator/optical_model.h"
 
 namespace {
@@ -35,6 +38,18 @@ constexpr double kInset = 0.1;
 constexpr double kCameraBTooHigh = -0.42;
 // The paper status of a loaded document.
 constexpr std::uint8_t kPatternPaperStatus = 0x24;
+// Camera B's scan width and centering at the start (L + R and L - R).
+constexpr double kStartSum = 5.2, kStartDiff = 0.8;
+
+// The page as the technician sees it, kept when LENSGUIDE_SCREENSHOTS names
+// a folder (the plug-in's README shows the scan-width page so, taken under
+// Xvfb).
+void Screenshot(QWidget* dialog, const char* name)
+{
+    const char* folder = std::getenv("LENSGUIDE_SCREENSHOTS");
+    if (folder && dialog)
+        dialog->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
 
 void Yield(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms / 10, 0))); }
 
@@ -81,8 +96,13 @@ protected:
                           true);
         ASSERT_FALSE(HasFatalFailure());
         SetLevels();
-        // Camera B sits too high: it sees the band's top step, every gap.
+        // Camera B sits too high: it sees the band's top step, every gap;
+        // and its scan width is 5.2 units with its centering 0.8 off.
         TurnWheel(kCameraBTooHigh);
+        m_setUp = m_emulator->OpticalModel(0);
+        m_screw = optics::ScanWidthSettingFor(*m_setUp, 1, m_dpi, 1, kStartSum, kStartDiff);
+        ASSERT_TRUE(m_emulator->SetScanWidthScrew(0, 1, m_screw.screwTurns));
+        ASSERT_TRUE(m_emulator->SetCentering(0, 1, m_screw.centering));
         InsertPattern(true);
     }
     void TearDown() override
@@ -126,6 +146,15 @@ protected:
         ASSERT_TRUE(m_emulator->SetCameraVerticalOffsets(0, {0.0, cameraBInch, 0.0}));
     }
     double m_wheelB = 0;
+    // Camera B's scan-width screw and centering, and the model they are set on.
+    std::shared_ptr<const optics::COpticalModel> m_setUp;
+    optics::ScanWidthSetting m_screw;
+    void TurnScrew(double turns)
+    {
+        m_screw.screwTurns += turns;
+        ASSERT_TRUE(m_emulator->SetScanWidthScrew(0, 1, m_screw.screwTurns));
+    }
+    std::array<double, 2> Truth() const { return optics::ScanWidthTruthOf(*m_setUp, 1, m_dpi, 1, m_screw); }
     void InsertFocusSheet(bool in)
     {
         m_emulator->SetSheet(0, in ? optics::SheetKind::LinePattern : optics::SheetKind::GuidePlate);
@@ -181,7 +210,7 @@ std::vector<int> LoggedSteps(const std::string& path, std::string& fault)
     return steps;
 }
 
-TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWidthPages)
+TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWidthLimits)
 {
     std::vector<DrawnText> texts;
     SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
@@ -191,12 +220,18 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     std::string trace;
     bool started = false, removed = false, focusIn = false, patternBack = false, done = false;
     int pressedOn = -1;
-    double seenOn49Left = -1, seenOn49Right = -1;
+    double seenOn49Left = -1, seenOn49Right = -1, onTargetL = -1, onTargetR = -1;
+    bool shotOff = false, shotOn = false;
+    int screwTurns = 0, centeringMoves = 0;
+    CameraMeasurement record;
+    uint64_t closedAt = 0;
+    const uint32_t refeedsBefore = m_emulator->GetStationState(0).refeeds;
+    const std::array<double, 2> start = Truth();
     // The texts drawn before the technician's last press.
     std::size_t textsAtStep = 0;
     int lastStep = -1;
     auto since = std::chrono::steady_clock::now();
-    auto lastTurn = since;
+    auto lastTurn = since, lastCentering = since;
     const auto begin = since;
     Poller poll([&] {
         CCameraAdjustmentWizard_Dialog* d = OpenWizard();
@@ -238,14 +273,53 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
                 TurnWheel(m_wheelB + std::clamp(error * 0.06, -0.02, 0.02));
                 lastTurn = now;
             }
+            // These pages want the scan width balanced too: the centering
+            // nut moved a little toward equal readings.
+            const double L = w->m_dValue1[1].load(), R = w->m_dValue2[1].load();
+            if (step != CAC_WIZARD_STEP_SCREEN_05_3 && L >= 0 && R >= 0 && !w->m_bSwuBalanceOk[1].load() &&
+                now - lastCentering > std::chrono::milliseconds(150)) {
+                m_screw.centering -= std::clamp((L - R) * 0.5, -0.2, 0.2);
+                EXPECT_TRUE(m_emulator->SetCentering(0, 1, m_screw.centering));
+                lastCentering = now;
+                ++centeringMoves;
+            }
         }
         // The scan-width pages: the technician has put the pattern back
         // under the worker's running scan, and the page shows Next once the
         // worker sees it. He leaves there.
-        if (step == CAC_WIZARD_STEP_SCREEN_10 && patternBack && c->m_btnNext.m_bVisible) {
+        if (step == CAC_WIZARD_STEP_SCREEN_10 && patternBack && c->m_btnNext.m_bVisible && seenOn49Left < -0.5) {
             seenOn49Left = w->m_dValue1[1].load();
             seenOn49Right = w->m_dValue2[1].load();
+        }
+        // The fine scan-width page: the technician turns camera B's screw a
+        // little after every new reading, toward a sum of 6 (a turn is some
+        // 0.2 units), and presses Next once it shows.
+        if (step == CAC_WIZARD_STEP_SCREEN_12) {
+            const double l = w->m_dValue1[1].load(), r = w->m_dValue2[1].load();
+            if (!c->m_btnNext.m_bVisible && l >= 0 && r >= 0) {
+                if (!shotOff) {
+                    Screenshot(d, "scan-width-page-off");
+                    shotOff = true;
+                }
+                if (now - lastTurn > std::chrono::milliseconds(150)) {
+                    TurnScrew(std::clamp((6.0 - l - r) * 2.5, -0.5, 0.5));
+                    lastTurn = now;
+                    ++screwTurns;
+                }
+            }
+            if (c->m_btnNext.m_bVisible && !shotOn) {
+                Screenshot(d, "scan-width-page-in-position");
+                shotOn = true;
+                onTargetL = l;
+                onTargetR = r;
+            }
+        }
+        // The limits and balance page: the technician reads camera B's
+        // record and closes the wizard there.
+        if (step == CAC_WIZARD_STEP_SCREEN_16 && !c->StepRunning()) {
             done = true;
+            record = c->m_CameraMeasurement[1];
+            closedAt = LastCommand(*m_emulator);
             QTest::keyClick(d, Qt::Key_X);
             return true;
         }
@@ -339,25 +413,48 @@ TEST_F(AdjustmentRun, TheGuidedWizardTakesCameraBThroughTheFocusSheetToTheScanWi
     EXPECT_EQ(fault, "");
     // The introduction, the pattern page and the analysis, which sends
     // every camera on to the stitch-wire search (none needs rough
-    // centering: their readings lie near 3 a side, and the colour ratio
-    // check sees no fault on the pattern's neutral lines and ground); the stitch-wire search with
-    // the pattern taken out; the focus sheet found, positioned and measured,
-    // its focus above the limit; the summary, which sends camera B to the
-    // scan-width pages.
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 17, 49}));
+    // centering: camera B's readings differ by 0.8, and the colour ratio
+    // check sees no fault on the pattern's neutral lines and ground); the
+    // stitch-wire search with the pattern taken out; the focus sheet found,
+    // positioned and measured, its focus above the limit; the summary, which
+    // sends camera B to the scan-width pages; the pattern back (49, 50), the
+    // screw turned on 51 until its Next shows; the vertical positioning
+    // pages (54-56) with the centering moved until the scan width is
+    // balanced; the limits and balance page.
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 17, 49, 50, 51, 54, 55, 56, 57}));
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
     EXPECT_TRUE(drew(300, "Camera B needs adjusting"));
     // The pattern put back is seen by the scan that ran on the focus sheet:
-    // step 49's measurements give both sides of camera B its readings again,
-    // 3 a side where it sits (the focus values the focus page left there lie
-    // below 1).
-    EXPECT_NEAR(seenOn49Left, 3.0, 0.15);
-    EXPECT_NEAR(seenOn49Right, 3.0, 0.15);
+    // step 49's measurements give camera B its readings again, where the
+    // misadjusted camera has them (the focus values the focus page left
+    // there lie below 1).
+    EXPECT_NEAR(start[0] + start[1], kStartSum, 1e-6);
+    EXPECT_NEAR(seenOn49Left, start[0], 0.15);
+    EXPECT_NEAR(seenOn49Right, start[1], 0.15);
+    // The page showed Next with the screw turned to within 0.1 of 6.
+    EXPECT_GE(screwTurns, 1);
+    EXPECT_TRUE(shotOff);
+    EXPECT_TRUE(shotOn);
+    EXPECT_NEAR(onTargetL + onTargetR, 6.0, 0.1);
+    // The camera ends within the pages' limits, by the truth of its screw
+    // and centering, and the record the wizard keeps says what the truth
+    // does.
+    const std::array<double, 2> end = Truth();
+    EXPECT_GT(end[0] + end[1], 5.75);
+    EXPECT_LT(end[0] + end[1], 6.25);
+    EXPECT_LT(std::abs(end[0] - end[1]), 0.5) << centeringMoves << " centering moves";
+    EXPECT_NEAR(record.m_dSWU[0], end[0], 0.1);
+    EXPECT_NEAR(record.m_dSWU[1], end[1], 0.1);
+    EXPECT_TRUE(record.IsScanWidthFine());
+    EXPECT_TRUE(record.IsScanWidthBalanced());
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("FocusSheetPart.tif")));
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("Lensguide/_FocusSheetPart.tif")));
-    EXPECT_GE(m_emulator->GetStationState(0).stops, 1u);
+    // Closed on the last page: the scanner stopped, buffer 58 cleared, the
+    // paper refed.
+    ASSERT_NE(closedAt, 0u);
+    ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }
 
 }  // namespace
