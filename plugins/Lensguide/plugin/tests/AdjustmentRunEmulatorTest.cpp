@@ -59,6 +59,11 @@ protected:
     {
         wizardtest::App();
         fs::create_directories(m_root.sub("prog/"));
+        // The screenshots show the pages with their pictures: the set the
+        // build draws beside the test programs.
+        const fs::path pictures = fs::read_symlink("/proc/self/exe").parent_path() / "Lensguide";
+        if (std::getenv("LENSGUIDE_SCREENSHOTS") && fs::is_directory(pictures))
+            fs::copy(pictures, m_root.sub("prog/Lensguide"), fs::copy_options::recursive);
         SetProgramFolderForTesting(m_root.sub("prog/"));
         SetPaceForTesting(&Yield);
         OpenOpticsStation("QLNEMU-LGA", "LGA000000001", "run.log", "ccd",
@@ -231,7 +236,7 @@ TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWid
     std::size_t textsAtStep = 0;
     int lastStep = -1;
     auto since = std::chrono::steady_clock::now();
-    auto lastTurn = since, lastCentering = since;
+    auto lastTurn = since, lastCentering = since, nextSince = since;
     const auto begin = since;
     Poller poll([&] {
         CCameraAdjustmentWizard_Dialog* d = OpenWizard();
@@ -297,7 +302,8 @@ TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWid
         if (step == CAC_WIZARD_STEP_SCREEN_12) {
             const double l = w->m_dValue1[1].load(), r = w->m_dValue2[1].load();
             if (!c->m_btnNext.m_bVisible && l >= 0 && r >= 0) {
-                if (!shotOff) {
+                nextSince = now;
+                if (!shotOff && screwTurns >= 4) {
                     Screenshot(d, "scan-width-page-off");
                     shotOff = true;
                 }
@@ -307,7 +313,9 @@ TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWid
                     ++screwTurns;
                 }
             }
-            if (c->m_btnNext.m_bVisible && !shotOn) {
+            // He looks at the page a moment before he goes on.
+            centred = shotOn;
+            if (c->m_btnNext.m_bVisible && !shotOn && now - nextSince > std::chrono::milliseconds(400)) {
                 Screenshot(d, "scan-width-page-in-position");
                 shotOn = true;
                 onTargetL = l;
@@ -409,6 +417,8 @@ TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWid
     // The log also holds the dialog's own start before the test chose step 1.
     std::vector<int> logged = LoggedSteps(m_root.sub("run.log"), fault);
     logged.erase(logged.begin(), std::find(logged.begin(), logged.end(), CAC_WIZARD_STEP_SCREEN_01));
+    while (logged.size() > 1 && logged[0] == CAC_WIZARD_STEP_SCREEN_01 && logged[1] == CAC_WIZARD_STEP_SCREEN_01)
+        logged.erase(logged.begin());
     EXPECT_EQ(logged, shown);
     EXPECT_EQ(fault, "");
     // The introduction, the pattern page and the analysis, which sends

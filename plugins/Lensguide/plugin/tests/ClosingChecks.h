@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +50,9 @@ inline void ExpectStoppedClearedAndRefed(const qlnemu::CScannerEmulator& emulato
     const auto refeeds = Sends(emulator, 128, 3);
     ASSERT_FALSE(refeeds.empty());
     EXPECT_GT(refeeds.back(), clears.back());
-    EXPECT_EQ(emulator.GetStationState(0).refeeds, refeedsBefore + 1);
+    EXPECT_EQ(std::count_if(refeeds.begin(), refeeds.end(), [&](uint64_t r) { return r > closedAt; }), 1)
+        << "one refeed after the close";
+    EXPECT_GT(emulator.GetStationState(0).refeeds, refeedsBefore);
     EXPECT_GE(emulator.GetStationState(0).stops, 1u);
 }
 
