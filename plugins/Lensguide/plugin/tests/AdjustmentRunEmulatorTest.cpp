@@ -215,8 +215,15 @@ std::vector<int> LoggedSteps(const std::string& path, std::string& fault)
     return steps;
 }
 
-TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWidthLimits)
+// The whole run, and runs the technician cancels on a page (the dialog
+// closed there as its close box does): each leaves the scanner stopped,
+// buffer 58 cleared and the paper refed.
+class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWidthLimits)
 {
+    const int cancelAt = GetParam();
+    bool cancelled = false;
     std::vector<DrawnText> texts;
     SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
         return std::make_unique<CRecordingControle>(parent, texts);
@@ -260,6 +267,14 @@ TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWid
                              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - begin).count()),
                              w->m_dValue1[1].load(), w->m_dValue2[1].load());
             since = now;
+        }
+        // The technician who cancels closes the dialog once the page has
+        // come (its handler may still run).
+        if (step == cancelAt && now - since > std::chrono::milliseconds(300)) {
+            closedAt = LastCommand(*m_emulator);
+            cancelled = true;
+            d->reject();
+            return true;
         }
         // The vertical positioning pages: the technician turns camera B's
         // wheel a little toward the gauge's middle after every new reading
@@ -410,6 +425,13 @@ TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWid
     CLensguide_Test item;
     EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
     EXPECT_EQ(trace, "") << ::testing::PrintToString(shown);
+    if (cancelAt > 0) {
+        EXPECT_TRUE(cancelled) << ::testing::PrintToString(shown);
+        EXPECT_EQ(shown.back(), cancelAt);
+        ASSERT_NE(closedAt, 0u);
+        ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
+        return;
+    }
     EXPECT_TRUE(done) << ::testing::PrintToString(shown);
     if (std::getenv("LENSGUIDE_RUN_TRACE"))
         std::fprintf(stderr, "%s\n", ::testing::PrintToString(shown).c_str());
@@ -466,5 +488,14 @@ TEST_F(AdjustmentRun, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWid
     ASSERT_NE(closedAt, 0u);
     ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }
+
+// The whole run (0), and cancels on the camera analysis, the focus page and
+// the fine scan-width page.
+INSTANTIATE_TEST_SUITE_P(Runs, AdjustmentRunTo,
+                         ::testing::Values(0, CAC_WIZARD_STEP_SCREEN_VALIDATE_01, CAC_WIZARD_STEP_SCREEN_VALIDATE_04,
+                                           CAC_WIZARD_STEP_SCREEN_12),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("Whole") : "CancelledOn" + std::to_string(info.param);
+                         });
 
 }  // namespace
