@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -84,6 +85,8 @@ protected:
                               // camera's vertical position decides how many
                               // it resolves (8 of 15 at the band's middle).
                               s.optics.cameraAdjust.verticalSteps = true;
+                              if (m_darkCamera >= 0)
+                                  s.optics.darkCameras = {m_darkCamera};
                               s.optics.linePattern.barsInch = {{3.0, 140.0 / 600}};
                               // Every camera sees its share of the glass and a
                               // little of its neighbours', sharply.
@@ -117,11 +120,14 @@ protected:
         SetProgramFolderForTesting("");
         qlntest::OpticsStationTest::TearDown();
     }
-    // The front end's gains and offsets that bring paper white to 205.
+    // The front end's gains and offsets that bring paper white to 205 (as
+    // calibrated while every camera still had its light).
     void SetLevels()
     {
         const optics::SensorState state = m_emulator->OpticalState(0);
-        const optics::COpticalModel paper(m_model->Config(),
+        optics::OpticsConfig lit = m_model->Config();
+        lit.darkCameras.clear();
+        const optics::COpticalModel paper(lit,
                                           optics::CSheet::Make(optics::SheetKind::LinePattern, m_model->WidthInch()));
         std::vector<uint8_t> block = state.frontEnd;
         for (int c = 0; c < m_cameras; ++c)
@@ -151,6 +157,7 @@ protected:
         ASSERT_TRUE(m_emulator->SetCameraVerticalOffsets(0, {0.0, cameraBInch, 0.0}));
     }
     double m_wheelB = 0;
+    int m_darkCamera = -1;  // a camera no light reaches
     // Camera B's scan-width screw and centering, and the model they are set on.
     std::shared_ptr<const optics::COpticalModel> m_setUp;
     optics::ScanWidthSetting m_screw;
@@ -218,11 +225,24 @@ std::vector<int> LoggedSteps(const std::string& path, std::string& fault)
 // The whole run, and runs the technician cancels on a page (the dialog
 // closed there as its close box does): each leaves the scanner stopped,
 // buffer 58 cleared and the paper refed.
-class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterface<int> {};
+struct RunPlan {
+    const char* name;
+    int cancelAt;    // 0: to the end
+    int darkCamera;  // -1: every camera lit
+};
+void PrintTo(const RunPlan& plan, std::ostream* out) { *out << plan.name; }
+class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterface<RunPlan> {
+protected:
+    void SetUp() override
+    {
+        m_darkCamera = GetParam().darkCamera;
+        AdjustmentRun::SetUp();
+    }
+};
 
 TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWidthLimits)
 {
-    const int cancelAt = GetParam();
+    const int cancelAt = GetParam().cancelAt;
     bool cancelled = false;
     std::vector<DrawnText> texts;
     SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
@@ -268,6 +288,10 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
                              w->m_dValue1[1].load(), w->m_dValue2[1].load());
             since = now;
         }
+        // Page 49's skip to 54 decides on the last of ten readings taken
+        // while the pattern is laid back, which may be one of the lines it
+        // was laid on: on that page the technician's run does not skip.
+        c->m_Settings.DontSkipNotNeededSteps = step == CAC_WIZARD_STEP_SCREEN_10;
         // The technician who cancels closes the dialog once the page has
         // come (its handler may still run).
         if (step == cancelAt && now - since > std::chrono::milliseconds(300)) {
@@ -453,10 +477,17 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     // screw turned on 51 until its Next shows; the vertical positioning
     // pages (54-56) with the centering moved until the scan width is
     // balanced; the limits and balance page.
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 17, 49, 50, 51, 54, 55, 56, 57}));
+    // With camera C dark the analysis shows the camera status first (13),
+    // which says so; the technician takes camera B on from there.
+    const bool dark = GetParam().darkCamera >= 0;
+    std::vector<int> expected{1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 17, 49, 50, 51, 54, 55, 56, 57};
+    if (dark)
+        expected.insert(expected.begin() + 8, CAC_WIZARD_STEP_SCREEN_VALIDATE_02);
+    EXPECT_EQ(shown, expected);
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
+    EXPECT_EQ(drew(310, "Camera C has no signal."), dark);
     EXPECT_TRUE(drew(300, "Camera B needs adjusting"));
     // The pattern put back is seen by the scan that ran on the focus sheet:
     // step 49's measurements give camera B its readings again, where the
@@ -489,13 +520,13 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }
 
-// The whole run (0), and cancels on the camera analysis, the focus page and
-// the fine scan-width page.
+// The whole run, the whole run with camera C dark, and cancels on the
+// camera analysis, the focus page and the fine scan-width page.
 INSTANTIATE_TEST_SUITE_P(Runs, AdjustmentRunTo,
-                         ::testing::Values(0, CAC_WIZARD_STEP_SCREEN_VALIDATE_01, CAC_WIZARD_STEP_SCREEN_VALIDATE_04,
-                                           CAC_WIZARD_STEP_SCREEN_12),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == 0 ? std::string("Whole") : "CancelledOn" + std::to_string(info.param);
-                         });
+                         ::testing::Values(RunPlan{"Whole", 0, -1}, RunPlan{"CameraCDark", 0, 2},
+                                           RunPlan{"CancelledOnTheAnalysis", CAC_WIZARD_STEP_SCREEN_VALIDATE_01, -1},
+                                           RunPlan{"CancelledOnTheFocusPage", CAC_WIZARD_STEP_SCREEN_VALIDATE_04, -1},
+                                           RunPlan{"CancelledOnTheScanWidthPage", CAC_WIZARD_STEP_SCREEN_12, -1}),
+                         [](const ::testing::TestParamInfo<RunPlan>& info) { return std::string(info.param.name); });
 
 }  // namespace
