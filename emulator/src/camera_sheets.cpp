@@ -330,6 +330,13 @@ void CSheet::MakeCameraAdjustPattern(CSheet& sheet, const SheetOptions& options)
                                                          : std::pair{f.right - t.end[b] / 25.4, f.right - t.start[a] / 25.4});
                         first = i + 1;
                     }
+                    // The centre's border: the line after the reference line
+                    // runs on to the pattern distance, where the dark centre
+                    // begins, so that the inner edge lies where the tables
+                    // put it (pattern position 3).
+                    const double border = t.start[static_cast<std::size_t>(t.reference) + 1];
+                    band.stripes.push_back(side == 0 ? std::pair{f.left + border / 25.4, f.left + t.patternDistance / 25.4}
+                                                     : std::pair{f.right - t.patternDistance / 25.4, f.right - border / 25.4});
                 }
             }
             std::sort(band.stripes.begin(), band.stripes.end());
@@ -381,19 +388,77 @@ CameraAdjustTruth CameraAdjustTruthOf(const COpticalModel& model, int camera, in
         const double referenceWidth = table.whiteWidth[ref];
         if (side == 0) {
             t.swu[s] = (column(f.left + table.start[ref] / 25.4) - visibleStart) / thinPx;
-            inner[s] = column(f.left + table.end[ref] / 25.4);
+            inner[s] = column(f.left + table.patternDistance / 25.4);
             t.innerMm[s] = (inner[s] - visibleStart) / ppmm;
         } else {
             t.swu[s] = (visibleEnd - column(f.right - table.start[ref] / 25.4)) / thinPx;
-            inner[s] = column(f.right - table.end[ref] / 25.4);
+            inner[s] = column(f.right - table.patternDistance / 25.4);
             t.innerMm[s] = (visibleEnd - inner[s]) / ppmm;
         }
         t.position[s] = t.swu[s] - referenceWidth / kCameraAdjustThinMm;
+        t.patternPosition[s] = (t.innerMm[s] - table.patternDistance) / kCameraAdjustThinMm + 3.0;
     }
     t.sizeRatio = (t.innerMm[0] + t.innerMm[1]) / (t.patternDistance[0] + t.patternDistance[1]);
     const double patternCentre = (inner[0] + inner[1]) / 2 + (t.patternDistance[1] - t.patternDistance[0]) * ppmm / 2;
     t.centreOffset = 2 * (patternCentre - (visibleStart + visibleEnd) / 2) / thinPx;
     return t;
+}
+
+// ---------------------------------------------------------------- scan-width screw and centering
+
+double ScanWidthScrewScalePercent(double turns) { return -turns * kScanWidthScrewPercentPerTurn; }
+
+double CenteringOffsetInch(double units) { return -units / 2 * kCameraAdjustThinMm / 25.4; }
+
+OpticsConfig WithScanWidthSetting(const COpticalModel& model, int camera, ScanWidthSetting setting) {
+    OpticsConfig config = model.Config();
+    const auto n = static_cast<std::size_t>(config.cameras);
+    // Every placement as the model has it now, so that the seed's choices
+    // stay what they were.
+    const auto keep = [&](std::vector<double>& v, double (COpticalModel::*now)(int) const) {
+        v.assign(n, 0.0);
+        for (int c = 0; c < config.cameras; ++c) v[static_cast<std::size_t>(c)] = (model.*now)(c);
+    };
+    keep(config.xOffsetInch, &COpticalModel::XOffset);
+    keep(config.yOffsetInch, &COpticalModel::YOffset);
+    keep(config.tilt, &COpticalModel::Tilt);
+    keep(config.distortionInch, &COpticalModel::Distortion);
+    config.xScaleErrorPercent.resize(n, 0.0);
+    if (camera >= 0 && camera < config.cameras) {
+        const auto c = static_cast<std::size_t>(camera);
+        config.xScaleErrorPercent[c] = ScanWidthScrewScalePercent(setting.screwTurns);
+        config.xOffsetInch[c] = CenteringOffsetInch(setting.centering);
+    }
+    return config;
+}
+
+std::array<double, 2> ScanWidthTruthOf(const COpticalModel& model, int camera, int dpi, int pattern,
+                                       ScanWidthSetting setting) {
+    const COpticalModel set(WithScanWidthSetting(model, camera, setting), model.Sheet());
+    return CameraAdjustTruthOf(set, camera, dpi, pattern).patternPosition;
+}
+
+ScanWidthSetting ScanWidthSettingFor(const COpticalModel& model, int camera, int dpi, int pattern, double sum,
+                                     double difference) {
+    // Nearly linear in both: Newton's steps on the two readings' sum and
+    // difference, the derivatives taken over a turn and a unit.
+    ScanWidthSetting s;
+    for (int i = 0; i < 4; ++i) {
+        const auto at = [&](ScanWidthSetting x) {
+            const std::array<double, 2> lr = ScanWidthTruthOf(model, camera, dpi, pattern, x);
+            return std::pair{lr[0] + lr[1], lr[0] - lr[1]};
+        };
+        const auto [s0, d0] = at(s);
+        const auto [s1, d1] = at({s.screwTurns + 1, s.centering});
+        const auto [s2, d2] = at({s.screwTurns, s.centering + 1});
+        const double a = s1 - s0, b = s2 - s0, c = d1 - d0, d = d2 - d0;
+        const double det = a * d - b * c;
+        if (std::abs(det) < 1e-12) break;
+        const double es = sum - s0, ed = difference - d0;
+        s.screwTurns += (d * es - b * ed) / det;
+        s.centering += (a * ed - c * es) / det;
+    }
+    return s;
 }
 
 }  // namespace qlnemu::optics

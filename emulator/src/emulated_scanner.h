@@ -137,6 +137,9 @@ public:
     void SetCameraOffsets(const std::vector<double>& xOffsetInch);
     bool SetCameraScales(const std::vector<double>& xScaleErrorPercent);
     bool SetCameraVerticalOffsets(const std::vector<double>& yOffsetInch);
+    bool SetScanWidthScrew(int camera, double turns);
+    bool SetCentering(int camera, double units);
+    bool ApplyScanWidthSetting(int camera, double turns, double centering);
 
     // How far a camera motor has moved its camera until now (inch; forward
     // positive: the camera sees the sheet that much later).
@@ -518,6 +521,8 @@ private:
     // The speed byte of the window (descriptor byte 68; 0 without one).
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;
+    // The adjustment station's scan-width screw turns and centering per camera.
+    std::array<double, 8> m_screwTurns{}, m_centering{};
     // Stops and restarts of the transport (station_stop_start.cpp): the
     // commanded interval, the restarts of the current (or last) scan as
     // image lines, the lines delivered and the time of the last image read.

@@ -831,4 +831,12 @@ bool CScannerEmulator::SetCameraScales(std::size_t scanner, const std::vector<do
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraScales(xScaleErrorPercent);
 }
 
+bool CScannerEmulator::SetScanWidthScrew(std::size_t scanner, int camera, double turns) {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetScanWidthScrew(camera, turns);
+}
+
+bool CScannerEmulator::SetCentering(std::size_t scanner, int camera, double units) {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCentering(camera, units);
+}
+
 }  // namespace qlnemu

@@ -77,4 +77,33 @@ bool CEmulatedScanner::SetCameraScales(const std::vector<double>& xScaleErrorPer
     return true;
 }
 
+bool CEmulatedScanner::SetScanWidthScrew(int camera, double turns) {
+    if (camera < 0 || camera >= static_cast<int>(m_screwTurns.size())) return false;
+    return ApplyScanWidthSetting(camera, turns, m_centering[static_cast<std::size_t>(camera)]);
+}
+
+bool CEmulatedScanner::SetCentering(int camera, double units) {
+    if (camera < 0 || camera >= static_cast<int>(m_centering.size())) return false;
+    return ApplyScanWidthSetting(camera, m_screwTurns[static_cast<std::size_t>(camera)], units);
+}
+
+bool CEmulatedScanner::ApplyScanWidthSetting(int camera, double turns, double centering) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!m_optics || camera >= m_optics->Config().cameras) return false;
+    const auto before = m_optics;
+    try {
+        m_optics = std::make_shared<const optics::COpticalModel>(
+            optics::WithScanWidthSetting(*m_optics, camera, {turns, centering}), m_optics->Sheet());
+    } catch (const std::invalid_argument&) {
+        // A magnification the camera's overlap cannot hold: the screw stops.
+        return false;
+    }
+    m_screwTurns[static_cast<std::size_t>(camera)] = turns;
+    m_centering[static_cast<std::size_t>(camera)] = centering;
+    // The technician turns while the camera looks: a scan in progress sees
+    // the new magnification and place from its next line on.
+    if (m_opticsScan && m_opticsScan->model == before) m_opticsScan->model = m_optics;
+    return true;
+}
+
 }  // namespace qlnemu

@@ -188,10 +188,79 @@ TEST(CameraAdjustPattern, FieldsOffsetsAndScalesPlaceThePattern)
         EXPECT_LT(green(static_cast<int>(std::ceil(right)) + 2), unlit + 60);
         EXPECT_NEAR(t.swu[0], seen(inner.start[20], offsetMm) / 0.7, 1e-6);
         EXPECT_NEAR(t.swu[1], seen(inner.start[20], -offsetMm) / 0.7, 1e-6);
-        EXPECT_NEAR(t.innerMm[0], seen(inner.end[20], offsetMm), 1e-6);
-        EXPECT_NEAR(t.innerMm[1], seen(inner.end[20], -offsetMm), 1e-6);
-        EXPECT_NEAR(t.sizeRatio, (seen(inner.end[20], 0) / inner.patternDistance), 1e-6);
+        // The centre's border runs from line 21's start to the pattern
+        // distance: the inner edge, pattern position 3 with no offset and
+        // no scale.
+        const double border = t.visibleFirst + seen(inner.patternDistance, offsetMm) * ppmm;
+        EXPECT_GT(green(static_cast<int>(std::floor(border)) - 3), unlit + 100);
+        EXPECT_LT(green(static_cast<int>(std::ceil(border)) + 3), unlit + 60);
+        EXPECT_NEAR(t.innerMm[0], seen(inner.patternDistance, offsetMm), 1e-6);
+        EXPECT_NEAR(t.innerMm[1], seen(inner.patternDistance, -offsetMm), 1e-6);
+        EXPECT_NEAR(t.patternPosition[0], (seen(inner.patternDistance, offsetMm) - inner.patternDistance) / 0.7 + 3, 1e-6);
+        EXPECT_NEAR(t.patternPosition[1], (seen(inner.patternDistance, -offsetMm) - inner.patternDistance) / 0.7 + 3, 1e-6);
+        if (c.offsetMm == 0 && c.scalePercent == 0) {
+            EXPECT_NEAR(t.patternPosition[0], 3.0, 1e-6);
+            EXPECT_NEAR(t.patternPosition[1], 3.0, 1e-6);
+        }
+        EXPECT_NEAR(t.sizeRatio, seen(inner.patternDistance, 0) / inner.patternDistance, 1e-6);
     }
+}
+
+// The adjustment station's scan-width screw and centering: a turn lowers
+// the magnification by the model's amount, so both pattern positions grow
+// alike (the inner edges move away from the visible edges); the centering
+// moves L and R by half its units each, the two opposite ways, and leaves
+// their sum. The setting found for a wanted sum and difference gives them.
+TEST(CameraAdjustPattern, TheScanWidthScrewAndTheCenteringMoveThePatternPositions)
+{
+    constexpr int kDpi = 300;
+    OpticsConfig config = Exact(3);
+    config.cameraInch = 10.0;
+    config.fieldInch = {{0.1, 10.1}, {0.1, 10.1}, {0.1, 10.1}};
+    SheetOptions options;
+    options.cameraInch = config.cameraInch;
+    options.cameraAdjust.pattern = 1;
+    options.cameraAdjust.cameras = 3;
+    options.cameraAdjust.fieldInch = config.fieldInch;
+    const COpticalModel model(config, CSheet::Make(SheetKind::CameraAdjustPattern, 30.0, options));
+    const CameraAdjustTable inner = CameraAdjustTableOf(1, false);
+    // With the field's middle 127 mm from either edge, a scale k puts the
+    // inner edge k (d - 127) + 127 mm from the visible edge.
+    const auto expected = [&](double turns, double centering) {
+        const double k = 1 + ScanWidthScrewScalePercent(turns) / 100;
+        const double offsetMm = CenteringOffsetInch(centering) * 25.4;
+        const auto side = [&](double offset) {
+            return (k * (inner.patternDistance - offset) - (k - 1) * 127.0 - inner.patternDistance) / 0.7 + 3;
+        };
+        return std::array<double, 2>{side(offsetMm), side(-offsetMm)};
+    };
+    double previousSum = 0;
+    for (double turns : {-4.0, -1.0, 0.0, 1.0, 2.5}) {
+        for (double centering : {0.0, 0.8, -0.5}) {
+            SCOPED_TRACE(testing::Message() << turns << " turns, centering " << centering);
+            const std::array<double, 2> lr = ScanWidthTruthOf(model, 1, kDpi, 1, {turns, centering});
+            const std::array<double, 2> want = expected(turns, centering);
+            EXPECT_NEAR(lr[0], want[0], 1e-6);
+            EXPECT_NEAR(lr[1], want[1], 1e-6);
+            EXPECT_NEAR(lr[0] - lr[1], centering * (1 + ScanWidthScrewScalePercent(turns) / 100), 1e-6);
+        }
+        const std::array<double, 2> lr = ScanWidthTruthOf(model, 1, kDpi, 1, {turns, 0});
+        if (turns > -4.0)
+            EXPECT_GT(lr[0] + lr[1], previousSum) << "a turn widens the scan width";
+        previousSum = lr[0] + lr[1];
+    }
+    // The other cameras stay where they were.
+    const OpticsConfig set = WithScanWidthSetting(model, 1, {3.0, 0.8});
+    EXPECT_EQ(set.xScaleErrorPercent, (std::vector<double>{0.0, -3 * kScanWidthScrewPercentPerTurn, 0.0}));
+    EXPECT_DOUBLE_EQ(set.xOffsetInch[0], 0.0);
+    EXPECT_DOUBLE_EQ(set.xOffsetInch[2], 0.0);
+    // The misadjusted camera of the wizard's run: a scan width of 5.2 units
+    // with its centering 0.8 off.
+    const ScanWidthSetting off = ScanWidthSettingFor(model, 1, kDpi, 1, 5.2, 0.8);
+    const std::array<double, 2> lr = ScanWidthTruthOf(model, 1, kDpi, 1, off);
+    EXPECT_NEAR(lr[0] + lr[1], 5.2, 1e-6);
+    EXPECT_NEAR(lr[0] - lr[1], 0.8, 1e-6);
+    EXPECT_LT(off.screwTurns, 0.0);
 }
 
 // The vertical positioning steps: step k of a band (0 at its top) prints

@@ -24,7 +24,10 @@
 //   (OpticsConfig::xScaleErrorPercent) shows the sheet about the middle of
 //   its light pixels that many percent wider, so the pattern grows within
 //   the field that stays on its pixels: the truth of the centre offset, the
-//   scan-width values and the size. Both may change between two scans
+//   scan-width values, the pattern positions and the size. The line after
+//   the reference line runs on to the pattern distance (the border of the
+//   pattern's dark centre), so that a camera placed as the tables want
+//   finds its inner edges there: pattern positions of 3 a side. Both may change between two scans
 //   (CScannerEmulator::SetCameraOffsets, SetCameraScales); the sheet stays.
 //   With CameraAdjustSheetOptions::verticalSteps the band is printed in 15
 //   steps, the lower ones with more of the outer gaps bridged: a camera's
@@ -87,11 +90,17 @@ struct CameraAdjustTruth {
     double offsetMm = 0;                      // how far the camera sees further right
     // Per side (0 left, 1 right): the distance from the visible edge to the
     // reference line's edge nearer it, in thin-line widths (the scan-width
-    // value), and to the reference line's far (inner) edge in millimetres.
+    // value), and to the inner edge (where the print's centre border meets
+    // the dark centre: the pattern distance on the sheet) in millimetres.
     std::array<double, 2> swu{}, innerMm{};
     // Per side the position value: the distance to the reference line's
     // start less its width, in thin-line widths.
     std::array<double, 2> position{};
+    // Per side the pattern position: (innerMm less the side's pattern
+    // distance) in thin-line widths plus 3; 3 on both sides when the camera
+    // shows the pattern where its tables put it. The camera adjustment
+    // wizard's L and R.
+    std::array<double, 2> patternPosition{};
     // The two edge distances (visible edge to inner edge) against the two
     // pattern distances: what the size check holds between 0.85 and 1.1.
     double sizeRatio = 0;
@@ -107,5 +116,33 @@ struct CameraAdjustTruth {
 // the tables of pattern `pattern` (the one the sheet was printed with). The
 // visible range is the field's, whatever the scale.
 CameraAdjustTruth CameraAdjustTruthOf(const COpticalModel& model, int camera, int dpi, int pattern);
+
+// The adjustment station's scan-width screw and centering of one camera
+// (CScannerEmulator::SetScanWidthScrew, SetCentering). A turn of the screw
+// lowers the camera's magnification by kScanWidthScrewPercentPerTurn: the
+// pattern shows narrower about the middle of the camera's light pixels, so
+// both inner edges move away from the visible edges and both pattern
+// positions grow (by about 0.1 a turn each on a 13-inch camera with pattern
+// 1). The centering moves the camera along the line by `units` thin-line
+// widths of left less right pattern position: half of it on each side, the
+// two in opposite directions. Both are set from the set-up place (0, 0):
+// no magnification error and no sideways offset.
+inline constexpr double kScanWidthScrewPercentPerTurn = 0.06;
+struct ScanWidthSetting {
+    double screwTurns = 0;
+    double centering = 0;
+};
+double ScanWidthScrewScalePercent(double turns);
+double CenteringOffsetInch(double units);
+// The model's configuration with one camera's screw and centering set, every
+// other placement (the seed's too) as the model has it.
+OpticsConfig WithScanWidthSetting(const COpticalModel& model, int camera, ScanWidthSetting setting);
+// The truth of a setting: the camera's expected L and R (its pattern
+// positions) with the screw and centering set so on the model's sheet.
+std::array<double, 2> ScanWidthTruthOf(const COpticalModel& model, int camera, int dpi, int pattern,
+                                       ScanWidthSetting setting);
+// The setting whose truth gives L + R = sum and L - R = difference.
+ScanWidthSetting ScanWidthSettingFor(const COpticalModel& model, int camera, int dpi, int pattern, double sum,
+                                     double difference);
 
 }  // namespace qlnemu::optics

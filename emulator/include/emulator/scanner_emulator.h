@@ -833,6 +833,17 @@ public:
     // cameras unchanged, for an unknown scanner, one without an optical
     // preset or more values than cameras.
     bool SetCameraVerticalOffsets(std::size_t scanner, const std::vector<double>& yOffsetInch);
+    // Optical preset: the adjustment station's scan-width screw of a camera
+    // (turns from its set-up place) and its centering (thin-line widths of
+    // left less right pattern position), as camera_sheets.h's
+    // ScanWidthSetting sets the camera's magnification and sideways offset;
+    // ScanWidthTruthOf gives the L and R the camera then shows. Each keeps
+    // the other's setting; both take effect at once, in a scan in progress
+    // from its next line. False, and the camera unchanged, for an unknown
+    // scanner or camera, one without an optical preset or a magnification
+    // beyond what the camera's overlap holds.
+    bool SetScanWidthScrew(std::size_t scanner, int camera, double turns);
+    bool SetCentering(std::size_t scanner, int camera, double units);
     // Optical preset: how far a camera's motor has moved it until now on the
     // platform clock (inch; forward positive, the camera seeing the sheet
     // that much later); 0 for a scanner whose cameras have no motors.

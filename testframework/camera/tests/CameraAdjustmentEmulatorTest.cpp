@@ -190,6 +190,10 @@ TEST_P(CameraAdjustmentEmulator, TheAnalysisFindsEachCamerasPlacement)
         EXPECT_TRUE(r.m_bCentreMeasured);
         EXPECT_NEAR(r.m_dCentreOffset, t.centreOffset, 0.1);
         EXPECT_NEAR(t.centreOffset, -2 * k.offsetThin[static_cast<size_t>(c)], 1e-6) << "the truth itself";
+        // The pattern positions: the inner edges where the centre's border
+        // ends, against the pattern distances.
+        EXPECT_NEAR(r.m_dPatternPosition[0], t.patternPosition[0], 0.1);
+        EXPECT_NEAR(r.m_dPatternPosition[1], t.patternPosition[1], 0.1);
         inner.emplace_back(r.m_iLeftInnerEdge, r.m_iRightInnerEdge);
     }
 

@@ -474,6 +474,20 @@ void CCameraAdjustmentControle::DoScreen12()
         } else {
             continue;
         }
+        if (answer == KESTRO_ANSWER_MEASURED && (L < 0 || R < 0)) {
+            // A side the analysis could not match: the page says so and
+            // judges nothing from the other side alone.
+            DrawTextAt(dc, 321, 456, LoadPluginString(IDS_NO_SWU), 20, true, 376, 1);
+            ShowValueBox(valueBox, "--|--");
+            m_CenterArrow.red = 1;
+            m_CenterArrow.green = 0;
+            m_bTargetReached = false;
+            if (m_btnNext.m_bVisible)
+                HideNext();
+            DebugLine(555, Format("Debug SWU:   --    %6.2f  %6.2f  (%c)   ", L, R, Letter(c)));
+            Redraw();
+            continue;
+        }
         double swu = L + R - 6;
         if ((answer == KESTRO_ANSWER_FALLBACK_ONLY && L + R > 4) || std::fabs(R - L) > 2) {
             if (m_iFarOffReadings == 49) {
@@ -651,7 +665,13 @@ void CCameraAdjustmentControle::DoQuickScanWidth()
             const double L = lastWasFallback ? w->m_dFallbackPosition[c][0].load(kAcquire) : w->m_dValue1[c].load(kAcquire);
             const double R = lastWasFallback ? w->m_dFallbackPosition[c][1].load(kAcquire) : w->m_dValue2[c].load(kAcquire);
             const double swu = L + R;
-            if (swu > -2) {
+            if (!lastWasFallback && (L < 0 || R < 0)) {
+                // One side not matched: no arrow and no redo from it.
+                DrawTextAt(dc, 250, 85, LoadPluginString(IDS_NO_SWU), 20, true, 280, 0);
+                ShowValueBox(valueBox, "-|-", true);
+                ShowValueBox(arrowText, "-|-");
+                SetArrowColour(m_CenterArrow, false);
+            } else if (swu > -2) {
                 if ((swu < 5 || swu > 7) && c < 4 && !m_bFocusRedo[c]) {
                     DrawTextAt(dc, 250, 85, LoadPluginString(IDS_FOCUS_REDO_SWU), 20, true, 280, 0);
                     m_bFocusRedo[c] = true;

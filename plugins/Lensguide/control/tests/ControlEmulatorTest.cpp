@@ -121,7 +121,7 @@ protected:
     double TruthDiff() const
     {
         const optics::CameraAdjustTruth t = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), kCameraB, m_dpi, kPattern);
-        return t.swu[0] - t.swu[1];
+        return t.patternPosition[0] - t.patternPosition[1];
     }
 
     std::unique_ptr<CContScan> m_cs;
@@ -139,8 +139,8 @@ TEST_F(ControlEmulator, RequestFourIsAnsweredAndTheResultsFollowTheScanWidthSet)
     m_control->TakeCameraResults();
     const optics::CameraAdjustTruth t = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), kCameraB, m_dpi, kPattern);
     const CameraMeasurement& m = m_control->m_CameraMeasurement[kCameraB];
-    EXPECT_NEAR(m.m_dSWU[0], t.swu[0], 0.15);
-    EXPECT_NEAR(m.m_dSWU[1], t.swu[1], 0.15);
+    EXPECT_NEAR(m.m_dSWU[0], t.patternPosition[0], 0.1);
+    EXPECT_NEAR(m.m_dSWU[1], t.patternPosition[1], 0.1);
     EXPECT_GT(m.m_dVPU[0], 0.0);
     m_worker->m_bStop.store(true);
     while (!m_control->JoinMeasuringThread())

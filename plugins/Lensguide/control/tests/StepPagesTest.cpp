@@ -237,6 +237,44 @@ TEST_F(StepPagesTest, Step51GivesUpOnThe50thFarOffReadingAndRecordsTheScanWidths
     EXPECT_TRUE(m_control->m_btnNext.m_bVisible);
 }
 
+// A side the analysis could not match reads -1: the scan-width page says it
+// cannot detect the units, hides the Next a good reading before showed and
+// judges nothing from the other side (no arrow text, no scan-width record);
+// the quick page likewise asks for no focus redo.
+TEST_F(StepPagesTest, AnUnmatchedSideOnTheScanWidthPagesIsNotJudged)
+{
+    const std::string noSwu = LoadPluginString(IDS_NO_SWU);
+    ASSERT_EQ(noSwu, "Can't detect Scan Width Units");
+    for (const std::pair<double, double>& side : {std::pair{-1.0, 3.0}, std::pair{3.0, -1.0}}) {
+        const double left = side.first, right = side.second;
+        SCOPED_TRACE(left);
+        m_control->texts.clear();
+        Run(CAC_WIZARD_STEP_SCREEN_12, [&](int, int n) {
+            if (n >= 2)
+                return -1;
+            if (n == 0)
+                SetSwu(0, 3.0, 3.0);  // in position first: Next
+            else
+                SetSwu(0, left, right);
+            return 7;
+        });
+        EXPECT_TRUE(Drew(noSwu));
+        EXPECT_FALSE(m_control->m_btnNext.m_bVisible);
+        EXPECT_FALSE(m_control->m_bTargetReached);
+        EXPECT_NEAR(m_control->m_dLastSwu, 0.0, 1e-9) << "only the good reading is recorded";
+        EXPECT_EQ(m_control->m_CenterArrow.red, 1);
+    }
+    m_control->m_iWizardMode = 1;
+    m_control->texts.clear();
+    Run(CAC_WIZARD_STEP_QUICK_SCAN_WIDTH, [&](int, int n) {
+        SetSwu(0, -1.0, 3.0);
+        return n < 2 ? 7 : -1;
+    });
+    EXPECT_TRUE(Drew(noSwu));
+    EXPECT_FALSE(Drew(LoadPluginString(IDS_FOCUS_REDO_SWU)));
+    EXPECT_FALSE(m_control->m_bFocusRedo[0]);
+}
+
 TEST_F(StepPagesTest, Step48LeftTo49SwitchesTheColourBackAndSetsTheScanUp)
 {
     for (bool wires : {false, true}) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ClosingChecks.h"
 #include "EmulatorStationTest.h"
 #include "ItemRig.h"
 
@@ -55,16 +56,6 @@ protected:
         SetProgramFolderForTesting("");
         qlntest::OpticsStationTest::TearDown();
     }
-    // SEND (10): data type in byte 2, qualifier in bytes 4 and 5.
-    std::vector<uint64_t> Sends(int type, int qualifier) const
-    {
-        std::vector<uint64_t> out;
-        for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
-            if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x2A && e.cdb[2] == type &&
-                ((e.cdb[4] << 8) | e.cdb[5]) == qualifier)
-                out.push_back(e.sequence);
-        return out;
-    }
 };
 
 TEST_F(ItemEmulator, ClosedAtTheFirstPageTheScannerIsStoppedClearedAndRefed)
@@ -82,8 +73,7 @@ TEST_F(ItemEmulator, ClosedAtTheFirstPageTheScannerIsStoppedClearedAndRefed)
         CCameraAdjustmentWizard_Dialog* d = OpenWizard();
         if (d && control && control->m_ptrCameraAdjustment_Thread &&
             control->m_ptrCameraAdjustment_Thread->m_iLinesReceived.load() > 0) {
-            const auto log = m_emulator->CommandLog();
-            closedAt = log.empty() ? 0 : log.back().sequence;
+            closedAt = LastCommand(*m_emulator);
             d->reject();
             return true;
         }
@@ -93,24 +83,7 @@ TEST_F(ItemEmulator, ClosedAtTheFirstPageTheScannerIsStoppedClearedAndRefed)
     EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
     ASSERT_NE(closedAt, 0u);
 
-    const auto stops = Sends(128, 1);
-    ASSERT_FALSE(stops.empty());
-    EXPECT_GT(stops.back(), closedAt);
-    const auto clears = Sends(253, 16);
-    ASSERT_FALSE(clears.empty());
-    EXPECT_GT(clears.back(), stops.back());
-    // Buffer 58 written (WRITE BUFFER, its id in byte 2) between the stop
-    // and its store.
-    bool written = false;
-    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
-        written |= e.opcode() == 0x3B && e.cdb[2] == 58 && e.dataOut > 0 && e.sequence > stops.back() &&
-                   e.sequence < clears.back();
-    EXPECT_TRUE(written);
-    const auto refeeds = Sends(128, 3);
-    ASSERT_FALSE(refeeds.empty());
-    EXPECT_GT(refeeds.back(), clears.back());
-    EXPECT_EQ(m_emulator->GetStationState(0).refeeds, refeedsBefore + 1);
-    EXPECT_GE(m_emulator->GetStationState(0).stops, 1u);
+    ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }
 
 // The scanner lost while the wizard measures: the page shows the library's

@@ -516,6 +516,19 @@ void CCameraAdjustment_Thread::ExecuteRequest()
     m_iRequest.store(0, std::memory_order_release);
 }
 
+double CCameraAdjustment_Thread::SwuReading(const CCameraAdjustmentCamera& r, int side)
+{
+    // The pages judge a sum of 6 (3 per side when the pattern sits where its
+    // tables put it): that is the pattern position of the centre marks, not
+    // the distance to the reference line. A side whose reference line was not
+    // found, or not where the pattern has it, reads -1, so that the page says
+    // it cannot detect it instead of judging an inner edge alone.
+    const double position = r.m_dPatternPosition[side];
+    if (r.m_dSWU[side] < 0 || !r.m_bCentreMeasured)
+        return -1.0;
+    return position;
+}
+
 void CCameraAdjustment_Thread::EvaluateSwuVpu()
 {
     m_iMode.store(WORKER_MODE_SWU_VPU);
@@ -527,7 +540,7 @@ void CCameraAdjustment_Thread::EvaluateSwuVpu()
     const double vMin = m_dVpuMin.load(), vMax = m_dVpuMax.load();
     for (int c = 0; c < n; ++c) {
         const CCameraAdjustmentCamera& r = m_ptrCACA->m_CameraData[c];
-        const double L = r.m_dSWU[0], R = r.m_dSWU[1];
+        const double L = SwuReading(r, 0), R = SwuReading(r, 1);
         m_dValue1[c].store(L);
         m_dValue2[c].store(R);
         m_dSwuDiff[c].store(L - R);

@@ -8,9 +8,11 @@
 
 #include <QCoreApplication>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "EmulatorStationTest.h"
@@ -111,8 +113,13 @@ protected:
         m_worker->SetRequest(4);
         for (;;) {
             const int answer = m_worker->m_iAnswer[1].load(std::memory_order_acquire);
-            if (answer != 0)
+            // The worker answers before it clears the request: a request
+            // posted before it has cleared this one would be cleared with it.
+            if (answer != 0) {
+                while (m_worker->m_iRequest.load(std::memory_order_acquire) != 0 && ParamRunning())
+                    std::this_thread::yield();
                 return answer;
+            }
             if (std::atomic_ref<int32_t>(m_param.running).load() == 0)
                 return 0;
             QCoreApplication::processEvents();
@@ -155,15 +162,15 @@ TEST_F(WorkerEmulator, TheAnswersFollowTheCameraMovedBetweenPasses)
         ASSERT_EQ(answer, KESTRO_ANSWER_MEASURED);
         answer = Measure();  // and stays so
         ASSERT_EQ(answer, KESTRO_ANSWER_MEASURED);
+        // The readings are the pattern positions; a camera moved sideways
+        // keeps their sum near 6 and moves them apart.
         const optics::CameraAdjustTruth t = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), 1, m_dpi, kPattern);
-        EXPECT_NEAR(m_worker->m_dValue1[1].load(), t.swu[0], 0.15);
-        EXPECT_NEAR(m_worker->m_dValue2[1].load(), t.swu[1], 0.15);
-        EXPECT_NEAR(m_worker->m_dSwuDiff[1].load(), t.swu[0] - t.swu[1], 0.3);
-        const double sum = t.swu[0] + t.swu[1];
-        if (std::abs(sum - 6.0) < 0.8)
-            EXPECT_TRUE(m_worker->m_bSwuLimitOk[1].load()) << sum;
-        if (std::abs(sum - 6.0) > 1.2)
-            EXPECT_FALSE(m_worker->m_bSwuLimitOk[1].load()) << sum;
+        EXPECT_NEAR(m_worker->m_dValue1[1].load(), t.patternPosition[0], 0.1);
+        EXPECT_NEAR(m_worker->m_dValue2[1].load(), t.patternPosition[1], 0.1);
+        EXPECT_NEAR(m_worker->m_dSwuDiff[1].load(), t.patternPosition[0] - t.patternPosition[1], 0.15);
+        EXPECT_NEAR(t.patternPosition[0] + t.patternPosition[1], 6.0, 0.05);
+        EXPECT_TRUE(m_worker->m_bSwuLimitOk[1].load());
+        EXPECT_EQ(m_worker->m_bSwuBalanceOk[1].load(), mm == 0.0) << t.patternPosition[0] - t.patternPosition[1];
     }
     m_worker->m_bStop.store(true);
     m_thread.join();
@@ -198,29 +205,27 @@ TEST_F(WorkerEmulator, TheRoughVerticalDecisionBetweenPassesReadsTheLastPass)
     EXPECT_FALSE(m_worker->PauseBetweenPasses());
 }
 
-// Camera B's lens is turned between passes so that its scan width (the sum
-// of its two SWU readings) is first 0.8 units wider at once, then, from
-// 0.2 units wider, widens again in steps of 0.2 (a reading left over from
-// the scan before a turn shows up as the previous step's value): a smaller
-// magnification shows the pattern narrower within the field, so both
-// reference lines move away from the visible edges. Every reading follows
-// the truth of the scale, and the limit judgement is the one the truth's sum
-// calls for. (On this pattern the reference lines lie some 40-50 mm inside
-// the visible edges, so the readings are near 57 and 72 units a side and the
-// judgement, centred on 6, stays false: the test holds it to the truth.)
-TEST_F(WorkerEmulator, TheScanWidthFollowsTheLensTurnedBetweenPasses)
+// Camera B's scan-width screw is turned between passes: first 8 turns at
+// once, then from 2 turns on in steps of 2 (a reading left over from the
+// scan before a turn shows up as the previous step's value). Each turn
+// lowers the magnification, so the inner edges move away from the visible
+// edges and both readings grow; every reading follows the truth of the
+// screw's setting, and the limit judgement is the one the truth's sum calls
+// for (within 1 of 6 with the worker's own limits).
+TEST_F(WorkerEmulator, TheScanWidthFollowsTheScrewTurnedBetweenPasses)
 {
     m_worker->m_bUpdateLightProfile.store(true);
     m_thread = std::thread([this] { CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param); });
     double firstSum = 0, lastSum = 0, previousTruth = 0;
     bool first = true;
-    for (double percent : {0.0, -0.24, -0.06, -0.12, -0.18, -0.24}) {
-        SCOPED_TRACE(percent);
+    const std::shared_ptr<const optics::COpticalModel> setUp = m_emulator->OpticalModel(0);
+    for (double turns : {0.0, -8.0, -2.0, -4.0, -6.0, -8.0}) {
+        SCOPED_TRACE(turns);
         m_worker->m_bPauseRequest.store(true);
         while (!m_worker->m_bPaused.load() && ParamRunning())
             std::this_thread::yield();
         ASSERT_TRUE(ParamRunning());
-        ASSERT_TRUE(m_emulator->SetCameraScales(0, {0.0, percent, 0.0}));
+        ASSERT_TRUE(m_emulator->SetScanWidthScrew(0, 1, turns));
         m_worker->m_bRestartScan.store(true);
         m_worker->m_bSetUpScan.store(true);
         m_worker->m_bPaused.store(false);
@@ -229,27 +234,31 @@ TEST_F(WorkerEmulator, TheScanWidthFollowsTheLensTurnedBetweenPasses)
             answer = Measure();
         ASSERT_EQ(answer, KESTRO_ANSWER_MEASURED);
         // The pass the pause held finishes on a line of the scan before the
-        // lens turned and only then sets the scan up again: the answer after
+        // screw turned and only then sets the scan up again: the answer after
         // it measures the new scan.
         ASSERT_EQ(Measure(), KESTRO_ANSWER_MEASURED);
-        const optics::CameraAdjustTruth t = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), 1, m_dpi, kPattern);
+        const std::array<double, 2> t = optics::ScanWidthTruthOf(*setUp, 1, m_dpi, kPattern, {turns, 0.0});
         const double L = m_worker->m_dValue1[1].load(), R = m_worker->m_dValue2[1].load();
-        EXPECT_NEAR(L, t.swu[0], 0.15);
-        EXPECT_NEAR(R, t.swu[1], 0.15);
-        const double truthSum = t.swu[0] + t.swu[1];
+        EXPECT_NEAR(L, t[0], 0.1);
+        EXPECT_NEAR(R, t[1], 0.1);
+        const double truthSum = t[0] + t[1];
         if (!first)
-            EXPECT_NE(truthSum, previousTruth);  // the lens really turned
+            EXPECT_NE(truthSum, previousTruth);  // the screw really turned
         previousTruth = truthSum;
         EXPECT_EQ(m_worker->m_bSwuLimitOk[1].load(), 5.0 < truthSum && truthSum < 7.0) << truthSum;
-        EXPECT_EQ(m_worker->m_bSwuBalanceOk[1].load(), std::abs(t.swu[0] - t.swu[1]) < 0.5) << t.swu[0] - t.swu[1];
-        // Cameras A and C were not touched.
-        const optics::CameraAdjustTruth a = optics::CameraAdjustTruthOf(*m_emulator->OpticalModel(0), 0, m_dpi, kPattern);
-        EXPECT_NEAR(m_worker->m_dValue1[0].load(), a.swu[0], 0.15);
+        EXPECT_EQ(m_worker->m_bSwuBalanceOk[1].load(), std::abs(t[0] - t[1]) < 0.5) << t[0] - t[1];
+        // Cameras A and C were not touched: they read 3 a side.
+        EXPECT_NEAR(m_worker->m_dValue1[0].load(), 3.0, 0.1);
+        EXPECT_NEAR(m_worker->m_dValue2[2].load(), 3.0, 0.1);
         (first ? firstSum : lastSum) = L + R;
         first = false;
     }
-    // From no error to -0.24 %: 0.8 units wider.
-    EXPECT_NEAR(lastSum - firstSum, 0.8, 0.2);
+    // Eight turns back from the set-up place: the scan width narrower by
+    // what the truth says.
+    const std::array<double, 2> eight = optics::ScanWidthTruthOf(*setUp, 1, m_dpi, kPattern, {-8.0, 0.0});
+    EXPECT_NEAR(firstSum, 6.0, 0.15);
+    EXPECT_NEAR(lastSum - firstSum, eight[0] + eight[1] - 6.0, 0.2);
+    EXPECT_LT(lastSum, 5.0);
     m_worker->m_bStop.store(true);
     m_thread.join();
     EXPECT_FALSE(ParamRunning());
@@ -286,6 +295,76 @@ TEST_F(DarkCameraEmulator, TheSignalCheckFindsTheCameraWithoutLight)
         EXPECT_EQ(m_worker->m_bCameraSignal[c].load(), c != 1) << c;
     }
     EXPECT_TRUE(m_worker->m_bSignalChecked.load());
+}
+
+// The technician at the scan-width page: camera B starts misadjusted (a
+// scan width of 5.2 units, its centering 0.8 off) and its scan-width screw
+// is turned a turn at a time while the worker scans on, until the limit
+// judgement (the pages' 6 +- 0.25) turns true; then the centering is moved
+// in steps of 0.2 until the balance judgement does. Every answer follows the
+// truth of the screw's and centering's setting, and the camera ends within
+// the pages' limits.
+TEST_F(WorkerEmulator, CameraBsScrewIsTurnedUntilItsScanWidthIsWithinThePagesLimits)
+{
+    const std::shared_ptr<const optics::COpticalModel> setUp = m_emulator->OpticalModel(0);
+    optics::ScanWidthSetting at = optics::ScanWidthSettingFor(*setUp, 1, m_dpi, kPattern, 5.2, 0.8);
+    ASSERT_TRUE(m_emulator->SetScanWidthScrew(0, 1, at.screwTurns));
+    ASSERT_TRUE(m_emulator->SetCentering(0, 1, at.centering));
+    m_worker->m_dVariation_SWU_Abs.store(0.25);
+    m_thread = std::thread([this] { CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param); });
+    // A turn reaches the running scan at its next line: a few passes later
+    // the readings are those of the new setting.
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(Measure(), KESTRO_ANSWER_MEASURED);
+    };
+    auto follows = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        const std::array<double, 2> t = optics::ScanWidthTruthOf(*setUp, 1, m_dpi, kPattern, at);
+        EXPECT_NEAR(m_worker->m_dValue1[1].load(), t[0], 0.1);
+        EXPECT_NEAR(m_worker->m_dValue2[1].load(), t[1], 0.1);
+        EXPECT_NEAR(m_worker->m_dSwuDiff[1].load(), t[0] - t[1], 0.15);
+        return t;
+    };
+    settle();
+    std::array<double, 2> t = follows("misadjusted");
+    EXPECT_NEAR(t[0] + t[1], 5.2, 1e-6);
+    EXPECT_FALSE(m_worker->m_bSwuLimitOk[1].load());
+    EXPECT_FALSE(m_worker->m_bSwuBalanceOk[1].load());
+    int turns = 0;
+    while (!m_worker->m_bSwuLimitOk[1].load() && turns < 12) {
+        at.screwTurns += 1;
+        ++turns;
+        ASSERT_TRUE(m_emulator->SetScanWidthScrew(0, 1, at.screwTurns));
+        settle();
+        t = follows("turn " + std::to_string(turns));
+        const double sum = t[0] + t[1];
+        // Clearly inside or outside the limits, the judgement is the truth's.
+        if (std::abs(sum - 6) < 0.15)
+            EXPECT_TRUE(m_worker->m_bSwuLimitOk[1].load()) << sum;
+        if (std::abs(sum - 6) > 0.35)
+            EXPECT_FALSE(m_worker->m_bSwuLimitOk[1].load()) << sum;
+    }
+    ASSERT_TRUE(m_worker->m_bSwuLimitOk[1].load()) << turns << " turns";
+    EXPECT_GE(turns, 2);
+    EXPECT_NEAR(t[0] + t[1], 6.0, 0.35);
+    const double L = m_worker->m_dValue1[1].load(), R = m_worker->m_dValue2[1].load();
+    EXPECT_GT(L + R, 5.75);
+    EXPECT_LT(L + R, 6.25);
+    int moves = 0;
+    while (!m_worker->m_bSwuBalanceOk[1].load() && moves < 10) {
+        at.centering -= 0.2;
+        ++moves;
+        ASSERT_TRUE(m_emulator->SetCentering(0, 1, at.centering));
+        settle();
+        t = follows("centering " + std::to_string(moves));
+    }
+    EXPECT_TRUE(m_worker->m_bSwuBalanceOk[1].load());
+    EXPECT_LT(std::abs(t[0] - t[1]), 0.6);
+    // The centering leaves the scan width where the screw put it.
+    EXPECT_TRUE(m_worker->m_bSwuLimitOk[1].load());
+    m_worker->m_bStop.store(true);
+    m_thread.join();
 }
 
 }  // namespace

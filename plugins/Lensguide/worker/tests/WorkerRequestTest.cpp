@@ -60,7 +60,19 @@ TEST_F(WorkerTest, RequestOneAnswersByAtacAndThicknessMode)
     }
 }
 
-TEST_F(WorkerTest, SwuValuesAreJudgedAgainstTheLimits)
+// The camera record's pattern positions as the analysis leaves them on a
+// camera whose reference lines were found (their scan-width values lie far
+// from 6: they measure the distance to the reference line).
+void SetPatternPositions(CCameraAdjustmentCamera& r, double L, double R)
+{
+    r.m_dSWU[0] = 57.6;
+    r.m_dSWU[1] = 69.6;
+    r.m_dPatternPosition[0] = L;
+    r.m_dPatternPosition[1] = R;
+    r.m_bCentreMeasured = true;
+}
+
+TEST_F(WorkerTest, SwuReadingsAreThePatternPositionsJudgedAgainstTheLimits)
 {
     struct Case {
         double L, R;
@@ -71,16 +83,50 @@ TEST_F(WorkerTest, SwuValuesAreJudgedAgainstTheLimits)
         {-1.0, 7.5, false, false},  // the sum fits, L below 0 does not
         {3.5, 2.9, true, false},  // difference 0.6
         {4.0, 3.1, false, false},
+        {2.6, 2.6, true, true},   // 5.2: within the wide limits, not the page's 5.75
     };
     for (const Case& c : cases) {
-        m_data.m_CameraData[0].m_dSWU[0] = c.L;
-        m_data.m_CameraData[0].m_dSWU[1] = c.R;
+        SetPatternPositions(m_data.m_CameraData[0], c.L, c.R);
         EXPECT_EQ(Request(4), KESTRO_ANSWER_MEASURED) << c.L << " " << c.R;
         EXPECT_EQ(m_worker.m_bSwuLimitOk[0].load(), c.limit) << c.L << " " << c.R;
         EXPECT_EQ(m_worker.m_bSwuBalanceOk[0].load(), c.balance) << c.L << " " << c.R;
         EXPECT_DOUBLE_EQ(m_worker.m_dValue1[0].load(), c.L);
+        EXPECT_DOUBLE_EQ(m_worker.m_dValue2[0].load(), c.R);
         EXPECT_DOUBLE_EQ(m_worker.m_dSwuDiff[0].load(), c.L - c.R);
         EXPECT_EQ(m_worker.m_iMode.load(), WORKER_MODE_SWU_VPU);
+    }
+}
+
+TEST_F(WorkerTest, ASideWithoutItsReferenceLineReadsMinusOneWhateverItsPatternPosition)
+{
+    // A pattern the analysis could not match on one side: the inner edges
+    // (and so the pattern positions) are there, the reference line is not.
+    struct Case {
+        const char* what;
+        double swuL, swuR;
+        bool centre;
+        double L, R;
+    } cases[] = {
+        {"left reference line missing", -1.0, 69.6, true, -1.0, 3.1},
+        {"right reference line missing", 57.6, -1.0, true, 2.9, -1.0},
+        {"both missing", -1.0, -1.0, true, -1.0, -1.0},
+        {"no centre measured", 57.6, 69.6, false, -1.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A good reading first, so that a stale value would show.
+        SetPatternPositions(m_data.m_CameraData[0], 3.0, 3.0);
+        Request(4);
+        ASSERT_TRUE(m_worker.m_bSwuLimitOk[0].load());
+        CCameraAdjustmentCamera& r = m_data.m_CameraData[0];
+        SetPatternPositions(r, 2.9, 3.1);
+        r.m_dSWU[0] = c.swuL;
+        r.m_dSWU[1] = c.swuR;
+        r.m_bCentreMeasured = c.centre;
+        EXPECT_EQ(Request(4), KESTRO_ANSWER_MEASURED);
+        EXPECT_DOUBLE_EQ(m_worker.m_dValue1[0].load(), c.L);
+        EXPECT_DOUBLE_EQ(m_worker.m_dValue2[0].load(), c.R);
+        EXPECT_FALSE(m_worker.m_bSwuLimitOk[0].load());
     }
 }
 
@@ -107,8 +153,8 @@ TEST_F(WorkerTest, TwoVpuReadingsAreAveragedAndLoweredByTheOffset)
 TEST_F(WorkerTest, AMissingSwuValueWithTheSubstituteAnswersEight)
 {
     CCameraAdjustmentCamera& r = m_data.m_CameraData[1];
+    SetPatternPositions(r, 3.0, 3.0);
     r.m_dSWU[0] = -1.0;
-    r.m_dSWU[1] = 3.0;
     r.m_bFallback = true;
     r.m_dFallbackValue = -1.5;
     r.m_dFallbackPosition[0] = 100;
@@ -125,7 +171,7 @@ TEST_F(WorkerTest, AMissingSwuValueWithTheSubstituteAnswersEight)
     m_worker.ExecuteRequest();
     EXPECT_DOUBLE_EQ(m_worker.m_dFallbackPosition[1][1].load(), 880);
     // Request 12 turns the selected camera's 7 into 24.
-    m_data.m_CameraData[0].m_dSWU[0] = m_data.m_CameraData[0].m_dSWU[1] = 3.0;
+    SetPatternPositions(m_data.m_CameraData[0], 3.0, 3.0);
     EXPECT_EQ(Request(12), KESTRO_ANSWER_MEASURED_QUICK);
 }
 

@@ -356,6 +356,11 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
     const std::pair<int, int> page = model->PageStartStop(c, dpi);
     const double offset = 1 + std::ceil(std::fabs(model->XOffset(c)) * dpi);
     if (!model->Config().blackPatch) {
+      // Where the cameras are not mechanically adjusted, a camera after the
+      // first starts where the truth's page range plus its own sideways
+      // offset puts it (the first starts at the sheet's edge, which its
+      // page range already holds).
+      EXPECT_NEAR(start, page.first + (c == 0 ? 0.0 : model->XOffset(c) * dpi), 1.0) << c;
       EXPECT_NEAR(start, page.first, offset) << c;
       EXPECT_NEAR(stop, page.second, offset + (c + 1 == cameras ? 2 : 0)) << c;
     } else if (cis) {
@@ -367,6 +372,11 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
       const int shift = TruthEvenTrim(dpi);
       EXPECT_NEAR(start, first + shift, c == 0 ? offset : 1) << c;
       EXPECT_NEAR(stop, end - shift, c + 1 == cameras ? offset : 1) << c;
+    } else {
+      // A lamp scanner's black patch shows every camera's page range, its
+      // sideways offset included.
+      EXPECT_NEAR(start, page.first, 1.0) << c;
+      EXPECT_NEAR(stop, page.second, 1.0) << c;
     }
   }
   EXPECT_NE(result.GetString(section, "LightProfileBadWarningCount", ""), "");

@@ -28,6 +28,7 @@
 #include "lensguide/ReplayRecording.h"
 
 class CCameraAdjustmentData;
+struct CCameraAdjustmentCamera;
 class CContScan;
 class CFocusTest;
 class CScanner;
@@ -187,6 +188,9 @@ public:
 
     // The steps of a pass, each on its own (the worker thread's).
     void EvaluateSwuVpu();
+    // A side's SWU reading of a camera record: its pattern position, or -1
+    // when the side's scan-width value is -1 or the centre was not measured.
+    static double SwuReading(const CCameraAdjustmentCamera& r, int side);
     void MeasureFocus();
     void MeasureEndWhiteLevels();
     void CheckSignal();
