@@ -21,73 +21,15 @@
 #include <vector>
 
 #include "QlnLowLevel.h"
+#include "emulator_program.h"
 #include "qln_test_root.h"
 
 extern char** environ;
 
 namespace {
 
-// The emulator program serving one CIS pipeline scanner on loopback.
-class EmulatorProgram {
-public:
-    explicit EmulatorProgram(const std::vector<std::string>& faults, const std::string& logFile) {
-        std::vector<std::string> args{QLN_EMULATOR_PATH, "--no-discovery", "--pipeline", "cis", "--host-name",
-                                      "QLNEMU-UNLOAD", "--serial", "PIP000000002", "--log-file", logFile};
-        args.insert(args.end(), faults.begin(), faults.end());
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (m_pid > 0 && ::read(out[0], &c, 1) == 1) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line == "ready")
-                break;
-            std::istringstream in(line);
-            std::string a, b;
-            unsigned index = 0;
-            if (in >> a >> b && a == "command" && b == "port")
-                in >> index >> m_port;
-            line.clear();
-        }
-        ::close(out[0]);
-    }
-    ~EmulatorProgram() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    EmulatorProgram(const EmulatorProgram&) = delete;
-    EmulatorProgram& operator=(const EmulatorProgram&) = delete;
-    unsigned Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    unsigned m_port = 0;
-};
-
-size_t ThreadsOfThisProcess() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
+using qlntest::EmulatorProgram;
+using qlntest::ThreadsOfThisProcess;
 
 // 300 dpi grey, 3 x 1 inch of the chart (a window descriptor of 64 bytes).
 std::vector<uint8_t> GreyWindow() {
@@ -146,7 +88,7 @@ TEST(LibraryUnload, NoThreadOfAFailedScanOutlivesCloseLibAndTheLibraryUnloads) {
     std::ofstream(ini) << "[IP]\nAutoIP=none\n[LOG]\nTRACELEVEL=1\n";
     ::setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
     // Started before the library makes any thread.
-    EmulatorProgram emulator({"--short-image-reads", "1000"}, root.sub("emulator.log"));
+    EmulatorProgram emulator("QLNEMU-UNLOAD", "PIP000000002", {"--short-image-reads", "1000"}, root.sub("emulator.log"));
     ASSERT_NE(emulator.Port(), 0u);
     std::filesystem::create_directories(root.sub("common/Qln"));
     std::ofstream(root.sub("common/Qln/Settings.ini"))

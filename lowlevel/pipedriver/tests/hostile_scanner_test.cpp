@@ -34,6 +34,7 @@
 #include "lowlevel/pipedriver/scan_control.h"
 #include "lowlevel/settings/data_folders.h"
 #include "platform/clock.h"
+#include "emulator_program.h"
 #include "qln_test_root.h"
 #include "scan_test_support.h"
 #include "settings_internal.h"
@@ -46,65 +47,8 @@ extern char** environ;
 namespace qln::lowlevel::apitest {
 namespace {
 
-// The emulator program serving one CIS pipeline scanner on loopback.
-class EmulatorProgram {
-public:
-    explicit EmulatorProgram(const std::vector<std::string>& faults, const std::string& logFile) {
-        std::vector<std::string> args{QLN_EMULATOR_PATH, "--no-discovery", "--pipeline", "cis", "--host-name",
-                                      "QLNEMU-PIPE", "--serial", "PIP000000001", "--log-file", logFile};
-        args.insert(args.end(), faults.begin(), faults.end());
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (m_pid > 0 && ::read(out[0], &c, 1) == 1) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line == "ready")
-                break;
-            std::istringstream in(line);
-            std::string a, b;
-            unsigned index = 0;
-            if (in >> a >> b && a == "command" && b == "port")
-                in >> index >> m_port;
-            line.clear();
-        }
-        ::close(out[0]);
-    }
-    ~EmulatorProgram() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    unsigned Port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    unsigned m_port = 0;
-};
-
-size_t ThreadsOfThisProcess() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
-    return n;
-}
+using qlntest::EmulatorProgram;
+using qlntest::ThreadsOfThisProcess;
 
 // The peak resident size of this process (kB).
 long PeakResidentKb() {
@@ -160,7 +104,7 @@ protected:
     }
 
     void StartEmulator(const std::vector<std::string>& faults) {
-        m_emulator = std::make_unique<EmulatorProgram>(faults, m_log);
+        m_emulator = std::make_unique<EmulatorProgram>("QLNEMU-PIPE", "PIP000000001", faults, m_log);
         ASSERT_NE(m_emulator->Port(), 0u);
         const std::filesystem::path settings = GetSettingsIniPath();
         std::filesystem::create_directories(settings.parent_path());
