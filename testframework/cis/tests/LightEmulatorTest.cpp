@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,8 +72,13 @@ protected:
     std::string LogText()
     {
         TheLog().Flush();
+        // Read through the stream's buffer: the checks read the log some hundred
+        // times, and a character iterator costs seconds each time under the
+        // sanitizers.
         std::ifstream in(m_root.sub("cis.log"));
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+        std::ostringstream text;
+        text << in.rdbuf();
+        return std::move(text).str();
     }
     size_t Count(const std::string& line)
     {
