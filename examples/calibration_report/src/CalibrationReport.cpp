@@ -1,6 +1,7 @@
 // The report's arithmetic: levels and flatness on pictures, the truth of a
 // preset, the goals check, the measurement file and the table.
 #include "calreport/CalibrationReport.h"
+#include "FileWriting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -565,16 +566,7 @@ bool ReadIni(const CIni& ini, Measurement& out, std::string& error) {
   return true;
 }
 
-bool ReplaceFile(const std::string& temporary, const std::string& path, std::string& error) {
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    error = "cannot replace " + path;
-    return false;
-  }
-  return true;
-}
+using detail::ReplaceFile;
 
 std::string FolderOf(const std::string& path) {
   const auto parent = std::filesystem::path(path).parent_path();
@@ -785,5 +777,26 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
   }
   return out.str();
 }
+
+namespace detail {
+
+std::string TemporaryBeside(const std::string& path) {
+  const auto target = std::filesystem::path(path);
+  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  return (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp")).string();
+}
+
+bool ReplaceFile(const std::string& temporary, const std::string& path, std::string& error) {
+  std::error_code ec;
+  std::filesystem::rename(temporary, path, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    error = "cannot replace " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 }  // namespace qln::calreport

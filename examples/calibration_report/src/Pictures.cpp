@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "calreport/CalibrationReport.h"
+#include "FileWriting.h"
 
 namespace qln::calreport {
 namespace {
@@ -22,32 +23,6 @@ constexpr int kMaxSide = 1 << 15;
 bool Fits(const Picture& p) {
   return p.width > 0 && p.height > 0 && p.width <= kMaxSide && p.height <= kMaxSide &&
          p.rgb.size() == static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 3;
-}
-
-bool WriteImage(const QImage& image, const std::string& path, std::string& error) {
-  const auto target = std::filesystem::path(path);
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  std::string name(1, '.');
-  name += target.filename().string();
-  name += '.';
-  name += std::to_string(::getpid());
-  name += ".tmp";
-  const auto temporary = folder / name;
-  QImageWriter writer(QString::fromStdString(temporary.string()), "png");
-  if (!writer.write(image)) {
-    error = "cannot write " + path + ": " + writer.errorString().toStdString();
-    std::error_code ec;
-    std::filesystem::remove(temporary, ec);
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, target, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    error = "cannot replace " + path;
-    return false;
-  }
-  return true;
 }
 
 void Put(QImage& image, const Picture& p, int x0) {
@@ -70,7 +45,7 @@ bool WritePng(const Picture& picture, const std::string& path, std::string& erro
     return false;
   }
   Put(image, picture, 0);
-  return WriteImage(image, path, error);
+  return detail::WritePngFile(image, path, error);
 }
 
 bool WriteSideBySide(const Picture& before, const Picture& after, const std::string& path, std::string& error) {
@@ -92,7 +67,7 @@ bool WriteSideBySide(const Picture& before, const Picture& after, const std::str
   image.fill(Qt::white);
   Put(image, before, 0);
   Put(image, after, before.width + kGap);
-  return WriteImage(image, path, error);
+  return detail::WritePngFile(image, path, error);
 }
 
 bool ReadPng(const std::string& path, Picture& picture, std::string& error) {
@@ -118,6 +93,18 @@ bool ReadPng(const std::string& path, Picture& picture, std::string& error) {
                 image.constScanLine(y), static_cast<std::size_t>(p.width) * 3);
   picture = std::move(p);
   return true;
+}
+
+bool detail::WritePngFile(const QImage& image, const std::string& path, std::string& error) {
+  const std::string temporary = TemporaryBeside(path);
+  QImageWriter writer(QString::fromStdString(temporary), "png");
+  if (!writer.write(image)) {
+    error = "cannot write " + path + ": " + writer.errorString().toStdString();
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
+  return ReplaceFile(temporary, path, error);
 }
 
 }  // namespace qln::calreport

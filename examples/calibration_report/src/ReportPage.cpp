@@ -1,6 +1,7 @@
 // The report page through Qt's painter: the same drawing on a QImage (the
 // PNG) and on a QPdfWriter (the PDF), no widgets.
 #include "calreport/ReportPage.h"
+#include "FileWriting.h"
 
 #include <QColor>
 #include <QFont>
@@ -484,23 +485,6 @@ void Draw(QPainter& p, const ReportPageInput& in, const ReportPageLayout& layout
   DrawTable(p, layout);
 }
 
-std::string Temporary(const std::string& path) {
-  const auto target = std::filesystem::path(path);
-  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-  return (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp")).string();
-}
-
-bool Replace(const std::string& temporary, const std::string& path, std::string& error) {
-  std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    error = "cannot replace " + path;
-    return false;
-  }
-  return true;
-}
-
 // Qt's painter needs its fonts, which come with a GUI application; a
 // program without one gets an offscreen one for the page.
 struct GuiForFonts {
@@ -598,19 +582,11 @@ bool WriteReportPage(const ReportPageInput& input, const std::string& pngPath, c
       QPainter painter(&image);
       Draw(painter, input, layout);
     }
-    const std::string temporary = Temporary(pngPath);
-    QImageWriter writer(QString::fromStdString(temporary), "png");
-    if (!writer.write(image)) {
-      error = "cannot write " + pngPath + ": " + writer.errorString().toStdString();
-      std::error_code ec;
-      std::filesystem::remove(temporary, ec);
-      return false;
-    }
-    if (!Replace(temporary, pngPath, error))
+    if (!detail::WritePngFile(image, pngPath, error))
       return false;
   }
   if (!pdfPath.empty()) {
-    const std::string temporary = Temporary(pdfPath);
+    const std::string temporary = detail::TemporaryBeside(pdfPath);
     {
       QPdfWriter pdf(QString::fromStdString(temporary));
       pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
@@ -636,7 +612,7 @@ bool WriteReportPage(const ReportPageInput& input, const std::string& pngPath, c
       std::filesystem::remove(temporary, ec);
       return false;
     }
-    if (!Replace(temporary, pdfPath, error))
+    if (!detail::ReplaceFile(temporary, pdfPath, error))
       return false;
   }
   if (layoutOut != nullptr)
