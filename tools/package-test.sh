@@ -236,6 +236,7 @@ $privdir/Snd24/Setup.ini 644
 $privdir/Vrb44/Fidello.ini 644
 $privdir/Vrb44/Setup.ini 644
 $privdir/libCalport.so 644
+$privdir/libCheckbench.so 644
 $privdir/libFaultlex.so 644
 $privdir/libFidelloService.so 644
 $privdir/libFidelloWorker.so 644
@@ -385,6 +386,9 @@ done
 # members stay. A member of our own stands for them.
 getent group scanner >/dev/null || groupadd --system scanner
 useradd --system --no-create-home --shell /usr/sbin/nologin -G scanner "$member"
+# A folder "service" an older setup made (before the rule said "Service")
+# is the machine's, not the install's.
+service_before="$(find "$data_root" -name service 2>/dev/null | sort)"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get install ${debs[*]}"; }
 
@@ -407,8 +411,9 @@ for service_folder in "$data_root/Quillon/Spanlar/Service" "$data_root/Brisel/Sp
   got="$(stat -c '%a %U %G' "$service_folder")"
   [ "$got" = "2770 root scanner" ] || fail "$service_folder is $got, not 2770 root scanner"
 done
-if find "$data_root" -name service -print -quit | grep -q .; then
-  fail "the install made a folder service beside Service: $(find "$data_root" -name service)"
+service_made="$(comm -13 <(printf '%s\n' "$service_before") <(find "$data_root" -name service | sort) | grep . || true)"
+if [ -n "$service_made" ]; then
+  fail "the install made a folder service beside Service: $service_made"
 fi
 # Root's settings: root's files, which a member of the group cannot change.
 for f in /etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini; do
