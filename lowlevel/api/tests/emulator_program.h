@@ -84,4 +84,17 @@ inline std::size_t ThreadsOfThisProcess() {
     return n;
 }
 
+// The thread count of this process once the threads a close has joined have
+// left /proc/self/task: the kernel takes a joined thread's entry out a moment
+// after its join returned. Looks for up to 100 ms and no longer, so a thread
+// that still runs is not taken for a joined one.
+inline std::size_t ThreadsOfThisProcessAfterJoins(std::size_t expected) {
+    std::size_t n = ThreadsOfThisProcess();
+    for (int i = 0; i < 100 && n != expected; ++i) {
+        ::usleep(1000);
+        n = ThreadsOfThisProcess();
+    }
+    return n;
+}
+
 }  // namespace qlntest

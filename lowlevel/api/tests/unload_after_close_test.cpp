@@ -30,6 +30,7 @@ namespace {
 
 using qlntest::EmulatorProgram;
 using qlntest::ThreadsOfThisProcess;
+using qlntest::ThreadsOfThisProcessAfterJoins;
 
 // 300 dpi grey, 3 x 1 inch of the chart (a window descriptor of 64 bytes).
 std::vector<uint8_t> GreyWindow() {
@@ -119,10 +120,10 @@ TEST(LibraryUnload, NoThreadOfAFailedScanOutlivesCloseLibAndTheLibraryUnloads) {
     EXPECT_NE(rc, 0) << "the cut reads never failed the scan";
     EXPECT_EQ(e.closeScanner(handle), 0);
     EXPECT_EQ(e.closeLib(), 0);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsOfThisProcessAfterJoins(before), before);
     // A thread still in the library's code would run on unmapped pages now.
     EXPECT_EQ(::dlclose(lib), 0) << ::dlerror();
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsOfThisProcessAfterJoins(before), before);
     ::unsetenv("QLN_LOWLEVEL_INI");
 }
 

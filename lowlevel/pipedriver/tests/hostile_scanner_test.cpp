@@ -49,6 +49,7 @@ namespace {
 
 using qlntest::EmulatorProgram;
 using qlntest::ThreadsOfThisProcess;
+using qlntest::ThreadsOfThisProcessAfterJoins;
 
 // The peak resident size of this process (kB).
 long PeakResidentKb() {
@@ -226,7 +227,7 @@ TEST_F(HostileScanner, NoThreadOutlivesTheCloseOfAFailedScan) {
     EXPECT_NE(ReadUntilFailure(handle), 0);
     EXPECT_EQ(scanCloseScanner(handle), 0);
     EXPECT_EQ(scanCloseLib(), 0);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(ThreadsOfThisProcessAfterJoins(before), before);
 }
 
 // A scanner that answers every image READ with a stop/start (0x3A89) is told

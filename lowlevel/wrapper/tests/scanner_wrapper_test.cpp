@@ -211,7 +211,9 @@ TEST_F(WrapperKeepAliveTest, CloseLibUnderTheApiLockLeavesNoThreadOnceTheLockIsL
     env.lock.Unlock();
     CScannerWrapper::JoinStoppedKeepAlive();
     EXPECT_EQ(CScannerWrapper::KeepAliveThreadsAlive(), 0) << "ended before the close returned";
-    EXPECT_EQ(ThreadsOfThisProcess(), before) << "and joined";
+    // Joined: the kernel takes a thread's entry out of /proc/self/task a
+    // moment after its join has returned.
+    EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; })) << "and joined";
 }
 
 TEST_F(WrapperKeepAliveTest, CloseLibWithoutTheApiLockJoinsTheThreadAtOnce) {
@@ -221,7 +223,7 @@ TEST_F(WrapperKeepAliveTest, CloseLibWithoutTheApiLockJoinsTheThreadAtOnce) {
     WaitPasses(1);
     wrapper->scanCloseLib();
     EXPECT_EQ(CScannerWrapper::KeepAliveThreadsAlive(), 0);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; }));
 }
 
 TEST_F(WrapperKeepAliveTest, SwitchesKeepTheThreadFromRunning) {
