@@ -999,6 +999,20 @@ protected:
         EXPECT_FALSE(before.working.empty());
     }
 
+    // A new run on the same fixture: the host's record of the last one, the
+    // process's cancel and the watch's flags start afresh.
+    void StartAnotherRun() {
+        {
+            std::lock_guard<std::mutex> l(g_host.lock);
+            g_host.events.clear();
+            g_host.errors.clear();
+            g_host.progressZeros = 0;
+        }
+        CCancel::Reset();
+        m_done = false;
+        m_cancelled = false;
+    }
+
     // Cancels the run (as the host's CancelTest does) once the emulator has
     // served a command the predicate picks.
     void CancelWhen(std::function<bool(const qlnemu::CommandLogEntry&)> pick) {
@@ -1089,15 +1103,7 @@ TEST_F(CancelledCalibration, ACancelAnywhereLeavesTheScannerAsItWas) {
     const HeldState before = Held();
     for (const CancelPoint& point : points) {
         SCOPED_TRACE(point.name);
-        {
-            std::lock_guard<std::mutex> l(g_host.lock);
-            g_host.events.clear();
-            g_host.errors.clear();
-            g_host.progressZeros = 0;
-        }
-        CCancel::Reset();
-        m_done = false;
-        m_cancelled = false;
+        StartAnotherRun();
         ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
         CancelWhen(point.pick);
         RunProgramThroughTheWorkersExports();
@@ -1316,15 +1322,7 @@ TEST_F(CancelledCalibration, StressKilledRunsThenANewRunLeaveTheOldStateOrAFinis
         const bool endedItself = WIFEXITED(status);
 
         // The new run, cancelled at its first scan.
-        {
-            std::lock_guard<std::mutex> l(g_host.lock);
-            g_host.events.clear();
-            g_host.errors.clear();
-            g_host.progressZeros = 0;
-        }
-        CCancel::Reset();
-        m_done = false;
-        m_cancelled = false;
+        StartAnotherRun();
         ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
         CancelWhen([](const qlnemu::CommandLogEntry& e) { return e.opcode() == kScanCommand; });
         RunProgramThroughTheWorkersExports();

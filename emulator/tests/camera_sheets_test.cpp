@@ -26,6 +26,26 @@ OpticsConfig Exact(int cameras = 4)
     return c;
 }
 
+// Three cameras of ten inches, each field 0.1-10.1 inch, and pattern 1
+// laid out for them.
+OpticsConfig ThreeTenInchCameras()
+{
+    OpticsConfig config = Exact(3);
+    config.cameraInch = 10.0;
+    config.fieldInch = {{0.1, 10.1}, {0.1, 10.1}, {0.1, 10.1}};
+    return config;
+}
+
+SheetOptions PatternOneFor(const OpticsConfig& config)
+{
+    SheetOptions options;
+    options.cameraInch = config.cameraInch;
+    options.cameraAdjust.pattern = 1;
+    options.cameraAdjust.cameras = config.cameras;
+    options.cameraAdjust.fieldInch = config.fieldInch;
+    return options;
+}
+
 TEST(StripeBand, MeansMeetTheirKnownLimits)
 {
     // Dark stripes of 0.01 inch every 0.02 inch from 0 to 2 inches.
@@ -136,14 +156,8 @@ TEST(CameraAdjustPattern, FieldsOffsetsAndScalesPlaceThePattern)
 {
     constexpr int kDpi = 300;
     constexpr double kHalfFieldMm = 5 * 25.4;
-    OpticsConfig config = Exact(3);
-    config.cameraInch = 10.0;
-    config.fieldInch = {{0.1, 10.1}, {0.1, 10.1}, {0.1, 10.1}};
-    SheetOptions options;
-    options.cameraInch = config.cameraInch;
-    options.cameraAdjust.pattern = 1;
-    options.cameraAdjust.cameras = 3;
-    options.cameraAdjust.fieldInch = config.fieldInch;
+    OpticsConfig config = ThreeTenInchCameras();
+    const SheetOptions options = PatternOneFor(config);
     const auto sheet = CSheet::Make(SheetKind::CameraAdjustPattern, 30.0, options);
     ASSERT_EQ(sheet->StripeBands().size(), 2u);
     const struct {
@@ -214,14 +228,8 @@ TEST(CameraAdjustPattern, FieldsOffsetsAndScalesPlaceThePattern)
 TEST(CameraAdjustPattern, TheScanWidthScrewAndTheCenteringMoveThePatternPositions)
 {
     constexpr int kDpi = 300;
-    OpticsConfig config = Exact(3);
-    config.cameraInch = 10.0;
-    config.fieldInch = {{0.1, 10.1}, {0.1, 10.1}, {0.1, 10.1}};
-    SheetOptions options;
-    options.cameraInch = config.cameraInch;
-    options.cameraAdjust.pattern = 1;
-    options.cameraAdjust.cameras = 3;
-    options.cameraAdjust.fieldInch = config.fieldInch;
+    const OpticsConfig config = ThreeTenInchCameras();
+    const SheetOptions options = PatternOneFor(config);
     const COpticalModel model(config, CSheet::Make(SheetKind::CameraAdjustPattern, 30.0, options));
     const CameraAdjustTable inner = CameraAdjustTableOf(1, false);
     // With the field's middle 127 mm from either edge, a scale k puts the
