@@ -1,6 +1,8 @@
 #include "settings/TaskSettingsBase.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <utility>
 
 #include "Sharedstate/Logger.h"
@@ -91,7 +93,11 @@ QlnResult CTaskSettingsBase::ReadSettings(const CIni& ini, const CTaskSettingsBa
 }
 
 int32_t CTaskSettingsBase::GetEstimatedTime() const {
-    return StoreToFlash ? EstimatedTime + EstimatedFlashTime : EstimatedTime;
+    if (!StoreToFlash) return EstimatedTime;
+    // Both come from the program file as they stand; a sum past the int range
+    // stays at its end rather than turning round.
+    const int64_t sum = static_cast<int64_t>(EstimatedTime) + EstimatedFlashTime;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 QlnResult CTaskSettingsBase::ReportReadError(const CIni& ini) {

@@ -168,6 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{"ErrorFlow = Stop\r\n", "StoreToFlash = 1\r\n", 0.0, 1, 60, 80},
         OverrideCase{"ErrorFlow = Stop\r\nEstimatedFlashTime = 90\r\n", "StoreToFlash = 0\r\n", 0.0, 1, 0, 20}));
 
+TEST_F(TaskSettingsBaseTest, AnEstimateAndFlashTimePastTheIntRangeStayAtItsEnd) {
+    Program("[Setup]\r\nErrorFlow = Stop\r\nEstimatedFlashTime = 220\r\n[Task]\r\nEstimatedTime = 2147483647\r\n"
+            "StoreToFlash = 1\r\n");
+    PlainSettings s("Task");
+    ASSERT_EQ(s.ReadSettings(ini, nullptr), 0u);
+    EXPECT_EQ(s.GetEstimatedTime(), INT32_MAX);
+}
+
 TEST_F(TaskSettingsBaseTest, AnUnparsableErrorFlowIsReportedAndStopsTheReading) {
     Program("[Setup]\r\nErrorFlow = Stop\r\n[Task]\r\nTaskName = Kept\r\nErrorFlow = Stop Retry\r\nSheet = GrayPatch\r\n");
     NotifyRecorder notices;
