@@ -1,5 +1,5 @@
 # What `cmake --install` lays out, as an installed Debian system expects it
-# (GNUInstallDirs), in three components, one per package (cmake/QlnPackage.cmake):
+# (GNUInstallDirs), in four components, one per package (cmake/QlnPackage.cmake):
 #   lib     the scanner library libQlnLowLevel64.so.<major> (its soname) in the
 #           system's library folder;
 #   dev     its C header, pkg-config file and the development link
@@ -7,7 +7,8 @@
 #   scanner (the default component of every other install rule) the programs,
 #           the suite's own libraries in the private folder <libdir>/qln, root's
 #           settings in /etc/qln, the catalogues, desktop entries, the unit and
-#           the system's rules.
+#           the system's rules;
+#   sane    the SANE backend, its dll.d entry and settings (sane/CMakeLists.txt).
 # The emulator, the benchmarks and the tests are not installed.
 
 # Folders of the system's rules. Below /usr they are where Debian 12 keeps a
@@ -113,7 +114,8 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/install/changelog.gz
   COMMAND gzip -n -9 -c ${PROJECT_BINARY_DIR}/install/changelog > ${PROJECT_BINARY_DIR}/install/changelog.gz
   DEPENDS ${PROJECT_BINARY_DIR}/install/changelog VERBATIM)
 add_custom_target(qln_install_docs ALL DEPENDS ${PROJECT_BINARY_DIR}/install/changelog.gz)
-foreach(component_package lib:libqlnlowlevel64-${PROJECT_VERSION_MAJOR} dev:libqlnlowlevel64-dev scanner:qln-scanner)
+foreach(component_package lib:libqlnlowlevel64-${PROJECT_VERSION_MAJOR} dev:libqlnlowlevel64-dev scanner:qln-scanner
+    sane:libsane-qln)
   string(REPLACE ":" ";" component_package ${component_package})
   list(GET component_package 0 component)
   list(GET component_package 1 package)

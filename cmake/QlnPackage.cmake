@@ -4,6 +4,8 @@
 #   libqlnlowlevel64-dev      its header, pkg-config file and development link
 #   qln-scanner               the programs, the suite's private libraries,
 #                             root's settings, catalogues, unit and rules
+#   libsane-qln               the SANE backend (libsane-qln.so.1 where libsane
+#                             looks for backends), its dll.d entry and settings
 # `cmake --build <dir> --target package` in a build configured with
 # -DCMAKE_INSTALL_PREFIX=/usr (tools/package-test.sh adds the hardening flags
 # of dpkg-buildflags). Dependencies on other packages are computed from the
@@ -11,7 +13,7 @@
 # the build tree) plus what the maintainer scripts and the device rule run.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL lib dev scanner)
+set(CPACK_COMPONENTS_ALL lib dev scanner sane)
 set(CPACK_PACKAGE_NAME "qln-scanner")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Qln")
@@ -67,4 +69,18 @@ qln-list-scanners and qln-scan-page, and the suite's own libraries (image
 pipeline, shared state, error texts, Calport, worker, host service) in a
 private folder. Root's settings are in /etc/qln, the users' shared data in
 /var/lib/qln.")
+
+# The SANE backend: libsane's dll loader opens it (libsane1 is what loads it;
+# the entry file in dll.d is libsane's own folder) and the backend opens the
+# scanner library by its absolute path, so neither shows up in the linked
+# libraries. Both files in /etc are conffiles: a purge removes them.
+set(CPACK_DEBIAN_SANE_PACKAGE_NAME "libsane-qln")
+set(CPACK_DEBIAN_SANE_PACKAGE_SECTION "libs")
+set(CPACK_DEBIAN_SANE_PACKAGE_DEPENDS "libsane1, ${qln_lib_package} ${qln_exact_version}")
+set(CPACK_DEBIAN_SANE_PACKAGE_CONTROL_EXTRA "${qln_debian_dir}/sane/conffiles")
+set(CPACK_COMPONENT_SANE_DESCRIPTION "SANE backend of the Qln wide-format document scanners
+The backend qln of the scanner access library SANE, which scanimage and
+every other SANE program load through libsane: it reaches the scanners through
+the scanner library libQlnLowLevel64. It is registered in /etc/sane.d/dll.d;
+its settings are in /etc/sane.d/qln.conf. It lists no scanners yet.")
 include(CPack)

@@ -8,7 +8,8 @@
 # against the tables below and the unit with systemd-analyze; installs them
 # with apt-get, checks the group, the user, the data root, root's settings in
 # /etc/qln, the scanner library through pkg-config and a small C program, the
-# installed programs against the build tree's emulator (loopback only), the
+# installed programs and the SANE backend (scanimage -L through libsane's dll
+# loader) against the build tree's emulator (loopback only), the
 # remote scan server's sharing settings and the installed service; purges
 # them and checks that nothing is left but what Debian keeps. Whatever it
 # changed is put back at the end (group "scanner" and its members, user,
@@ -20,7 +21,8 @@ version_major="$(sed -n 's/^project([^)]* VERSION \([0-9]*\)\..*/\1/p' "$here/CM
 lib_package="libqlnlowlevel64-$version_major"
 dev_package=libqlnlowlevel64-dev
 package=qln-scanner
-packages=("$lib_package" "$dev_package" "$package")
+sane_package=libsane-qln
+packages=("$lib_package" "$dev_package" "$package" "$sane_package")
 unit=spanlar-service.service
 
 say() { echo "package-test: $*"; }
@@ -49,7 +51,7 @@ started=$(date +%s)
 
 # --- Build the packages: a release build with the hardening flags Debian's
 # packages are built with (dpkg-buildflags, every hardening feature: stack
-# protector, _FORTIFY_SOURCE, relro and now), then CPack's three packages.
+# protector, _FORTIFY_SOURCE, relro and now), then CPack's four packages.
 # Without -g: CPack strips every file it packs, so the debugging information
 # would be thrown away, and gcc's code does not depend on it; making it was a
 # quarter of the build's compile time. The libraries share one precompiled
@@ -114,7 +116,7 @@ restore() {
     fi
   done
   dpkg-query -W -f='${Package}\n' | sort >"$work/packages.after"
-  added="$(comm -13 "$work/packages.before" "$work/packages.after" | grep -vxF -e "$lib_package" -e "$dev_package" -e "$package")"
+  added="$(comm -13 "$work/packages.before" "$work/packages.after" | grep -vxF -e "$lib_package" -e "$dev_package" -e "$package" -e "$sane_package")"
   if [ -n "$added" ]; then
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $added >/dev/null 2>&1
@@ -219,6 +221,15 @@ $libdir/pkgconfig/QlnLowLevel64.pc 644
 /usr/include/QlnLowLevel.h 644
 /usr/share/doc/$dev_package/changelog.gz 644
 /usr/share/doc/$dev_package/copyright 644
+EOF
+    ;;
+  "$sane_package")
+    cat <<EOF
+/etc/sane.d/dll.d/qln 644
+/etc/sane.d/qln.conf 644
+$libdir/sane/libsane-qln.so.1 644
+/usr/share/doc/$sane_package/changelog.gz 644
+/usr/share/doc/$sane_package/copyright 644
 EOF
     ;;
   "$package")
@@ -354,6 +365,15 @@ for dep in acl adduser libusb-1.0-0 libc6 "$lib_package"; do
   echo "$depends" | grep -q "\b$dep\b" || fail "Depends of $package lacks $dep: $depends"
 done
 dpkg-deb -f "${debs[1]}" Depends | grep -q "$lib_package (= $project_version)" || fail "$dev_package does not depend on $lib_package"
+# The SANE backend: libsane loads it, and it opens the scanner library by path
+# (neither is a linked library, so both are named by hand).
+sane_deb="${debs[3]}"
+[ "$(dpkg-deb --ctrl-tarfile "$sane_deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/sane.d/dll.d/qln /etc/sane.d/qln.conf " ] ||
+  fail "the conffiles of $sane_package are not its dll.d entry and settings file"
+sane_depends="$(dpkg-deb -f "$sane_deb" Depends)"
+for dep in libsane1 "$lib_package (= $project_version)" libc6; do
+  echo "$sane_depends" | grep -qF "$dep" || fail "Depends of $sane_package lacks $dep: $sane_depends"
+done
 
 # The hardening of the installed programs and libraries: stack protector,
 # fortified functions, relro and bind now.
@@ -361,6 +381,8 @@ hard_root="$work/hardening"
 mkdir -p "$hard_root"
 dpkg-deb -x "$deb" "$hard_root"
 dpkg-deb -x "${debs[0]}" "$hard_root"
+dpkg-deb -x "$sane_deb" "$hard_root"
+sane_backend="$libdir/sane/libsane-qln.so.1"
 # (grep reads all of readelf's output: with pipefail an early exit of grep -q
 # would fail the pipe.)
 elf_has() { # pattern, readelf arguments...
@@ -368,7 +390,8 @@ elf_has() { # pattern, readelf arguments...
   shift
   readelf "$@" | grep -c -- "$pattern" >/dev/null
 }
-for f in "$hard_root/usr/bin/"* "$hard_root$privdir/"*.so "$hard_root$libdir/libQlnLowLevel64.so.$project_version"; do
+for f in "$hard_root/usr/bin/"* "$hard_root$privdir/"*.so "$hard_root$libdir/libQlnLowLevel64.so.$project_version" \
+  "$hard_root$sane_backend"; do
   elf_has 'BIND_NOW\|FLAGS.*NOW' -d "$f" || fail "${f#"$hard_root"} is not linked with -z now"
   elf_has GNU_RELRO -lW "$f" || fail "${f#"$hard_root"} has no relro segment"
   elf_has '__stack_chk_fail' -sW --dyn-syms "$f" || fail "${f#"$hard_root"} is not built with the stack protector"
@@ -377,7 +400,11 @@ elf_has '_chk@' -sW --dyn-syms "$hard_root$libdir/libQlnLowLevel64.so.$project_v
   fail "the scanner library uses no fortified functions"
 [ "$(readelf -d "$hard_root$libdir/libQlnLowLevel64.so.$project_version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')" = "libQlnLowLevel64.so.$version_major" ] ||
   fail "the scanner library's soname is not libQlnLowLevel64.so.$version_major"
-for f in "$hard_root/usr/bin/"* "$hard_root$privdir/"*.so "$hard_root$libdir/libQlnLowLevel64.so.$project_version"; do
+# The name libsane's dll loader forms from "qln" and the major version 1.
+[ "$(readelf -d "$hard_root$sane_backend" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')" = "libsane-qln.so.1" ] ||
+  fail "the SANE backend's soname is not libsane-qln.so.1"
+for f in "$hard_root/usr/bin/"* "$hard_root$privdir/"*.so "$hard_root$libdir/libQlnLowLevel64.so.$project_version" \
+  "$hard_root$sane_backend"; do
   runpath="$(readelf -d "$f" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')"
   [ -z "$runpath" ] || [ "$runpath" = "$privdir" ] || fail "${f#"$hard_root"} has the run path $runpath"
 done
@@ -488,6 +515,37 @@ grep -qx "scanner QLNEMU-PKG" "$work/list.out" || { cat "$work/list.out" >&2; fa
   { cat "$work/scan.out" >&2; fail "the installed qln-scan-page did not scan"; }
 [ "$(head -c 2 "$work/page.pnm")" = "P6" ] && [ "$(stat -c %s "$work/page.pnm")" -gt 1000 ] ||
   fail "the installed qln-scan-page wrote no page"
+
+# The installed SANE backend, as any user's scanimage loads it: libsane's dll
+# loader finds it through the dll.d entry (a dll.conf of the test's own that
+# names no backend keeps the machine's other backends out; the dll.d folder
+# and qln.conf are still /etc/sane.d's) in the multiarch sane folder, and its
+# init opens the installed scanner library, which finds the emulator. No
+# scanner is listed yet; the trace at level 2 shows the settings file found
+# and the library opened.
+command -v scanimage >/dev/null || fail "scanimage (sane-utils) is not installed"
+[ "$(cat /etc/sane.d/dll.d/qln)" = "qln" ] || fail "/etc/sane.d/dll.d/qln does not hold the line qln"
+[ -f "$sane_backend" ] || fail "the SANE backend $sane_backend is not installed"
+sane_dir="$work/sane"
+install -d -m 0755 "$sane_dir" "$sane_dir/config"
+: >"$sane_dir/config/dll.conf"
+install -d -m 0700 -o "$member" -g scanner "$sane_dir/tmp" "$sane_dir/root" "$sane_dir/root/common" "$sane_dir/root/common/Qln"
+install -m 0600 -o "$member" -g scanner "$root/common/Qln/Settings.ini" "$sane_dir/root/common/Qln/Settings.ini"
+(cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$sane_dir/root" QLN_TRACELEVEL=2 TMPDIR="$sane_dir/tmp" \
+  SANE_CONFIG_DIR="$sane_dir/config:" SANE_DEBUG_DLL=4 \
+  setpriv --reuid="$member" --regid=scanner --init-groups -- timeout 120 scanimage -L >"$work/scanimage.out" 2>&1) ||
+  { cat "$work/scanimage.out" >&2; fail "scanimage -L with the installed backend failed"; }
+grep -qF "dlopen()ing \`$sane_backend'" "$work/scanimage.out" ||
+  { cat "$work/scanimage.out" >&2; fail "libsane's dll loader did not open $sane_backend"; }
+grep -qF "backend \`qln' is version 1.0." "$work/scanimage.out" ||
+  { cat "$work/scanimage.out" >&2; fail "the installed backend's init gave no version"; }
+sane_trace="$sane_dir/tmp/QLN_WIADRV.log"
+[ "$(stat -c '%a %U' "$sane_trace" 2>/dev/null)" = "600 $member" ] ||
+  { cat "$work/scanimage.out" >&2; fail "the backend wrote no trace of its user's own (mode 0600): $sane_trace"; }
+for line in "   sane_qln_init: settings /etc/sane.d/qln.conf (0)" "   sane_qln_init: scanOpenLib (0)"; do
+  grep -qF "$line" "$sane_trace" || { cat "$sane_trace" "$work/scanimage.out" >&2; fail "the backend's trace lacks:$line"; }
+done
+! grep -q "Enter:" "$sane_trace" || fail "the backend's trace at level 2 has call lines"
 
 # Every installed program answers --help (usage on standard output, exit 0),
 # --version (the package's version) and an unknown option (exit 2, usage on
