@@ -27,6 +27,7 @@ class SaneLibraryDevice : public ::testing::Test {
     settings.discovery = false;
     settings.scanners[0].hostName = "QLNEMU-SANE";
     settings.scanners[0].serial = kSerial;
+    Configure(settings.scanners[0]);
     m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
     ASSERT_EQ(m_emulator->Start(), 0);
     qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-SANE", m_emulator->CommandPort(0), kSerial);
@@ -44,6 +45,7 @@ class SaneLibraryDevice : public ::testing::Test {
     ASSERT_EQ(ScanFwd_OpenScanner(m_handle), 0);
     m_opened = true;
   }
+  virtual void Configure(qlnemu::ScannerSettings&) {}
   void TearDown() override {
     if (m_opened) ScanFwd_CloseScanner(m_handle);
     ScanFwd_CloseLib();
@@ -104,6 +106,62 @@ TEST_F(SaneLibraryDevice, InquiryPagesLevelAndStatus) {
   StiDeviceStatus gone;
   EXPECT_TRUE(Failed(scanner.GetStatus(gone)));
   EXPECT_EQ(gone.onlineState & STI_ONLINESTATE_OPERATIONAL, 0u);
+}
+
+// A gamma table of 256 entries per colour (page 0xC4 bytes 36-39).
+class SaneLibraryWindow : public SaneLibraryDevice {
+ protected:
+  void Configure(qlnemu::ScannerSettings& scanner) override {
+    scanner.inquiryBytes.push_back({0xC4, 36, {0, 0, 1, 0}});
+  }
+};
+
+TEST_F(SaneLibraryWindow, InitializeReadsThePagesAndTheWindowWithGammaIsTaken) {
+  LibraryStillImageDevice device(m_handle);
+  ScsiWIAScanner scanner(device, kInterfaceScsi, m_handle);
+  ASSERT_EQ(scanner.Initialize(), 0);
+  const qlnemu::ScannerSettings emulated;
+  // The window length, scan width, buffer size and generation of pages 0xC1
+  // and 0xC0, the optical resolution of 0xC2 and the gamma length of 0xC4.
+  EXPECT_EQ(scanner.Capability(28), emulated.windowLength);
+  EXPECT_EQ(scanner.WindowParameters().DataLength(), emulated.windowLength);
+  EXPECT_EQ(scanner.Capability(20), emulated.widthUnits);
+  EXPECT_EQ(scanner.Capability(19), 4194304u);
+  EXPECT_EQ(scanner.Capability(6), emulated.generation);
+  EXPECT_EQ(scanner.Capability(43), 1200u);
+  EXPECT_EQ(scanner.Capability(66), 256u);
+  EXPECT_EQ(scanner.Capability(23), 0u);  // page 0xC1 byte 55
+  const std::uint32_t resolutions[] = {100, 150, 200, 300, 400, 600, 1200};
+  ASSERT_EQ(scanner.ResolutionCount(), std::size(resolutions));
+  for (std::size_t i = 0; i < std::size(resolutions); ++i) EXPECT_EQ(scanner.Resolution(i), resolutions[i]);
+  scanner.SetReady(true);
+  EXPECT_EQ(scanner.Initialize(), 0);
+
+  // A grey window of 2 x 1 inch at 200 dpi (composition 2, 8 bits) in the
+  // middle of the scan width.
+  CSetWindowParms& window = scanner.WindowParameters();
+  window.Set(2, 200);
+  window.Set(5, 2400);
+  window.Set(6, 1200);
+  window.Set(8, 2);
+  window.Set(9, 8);
+  scanner.SetCentreWindow(true);
+  m_emulator->ClearCommandLog();
+  EXPECT_EQ(scanner.SendWindow(), 0);
+  EXPECT_EQ(scanner.LastError().code, 0);
+  bool taken = false;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    if (e.cdb[0] == SCSIOP_SET_WINDOW) {
+      EXPECT_EQ(e.status, 0) << e.note;
+      EXPECT_EQ(e.dataOut, emulated.windowLength);
+      EXPECT_EQ(e.note, "window 400x200 speed 100");
+      taken = true;
+    }
+  EXPECT_TRUE(taken);
+  std::vector<std::uint8_t> ramps;
+  for (int colour = 0; colour < 3; ++colour)
+    for (int i = 0; i < 256; ++i) ramps.push_back(static_cast<std::uint8_t>(i));
+  EXPECT_EQ(m_emulator->SentData(0, 3, 0), ramps);
 }
 
 }  // namespace

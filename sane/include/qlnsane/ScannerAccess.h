@@ -4,10 +4,12 @@
 // operations keep the driver's slot order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "qlnsane/CommandSet.h"
+#include "qlnsane/ScanWindow.h"
 #include "qlnsane/hresult.h"
 
 namespace qln::sane {
@@ -89,24 +91,58 @@ class BasicWIAScanner {
   std::uint32_t m_lastWindowsError = 0;
 };
 
-// The device-independent part. The gamma tables and SET WINDOW parameters,
-// the capability reading and the scan logic come with the driver's later
-// parts; slot 18 stays pure until then.
+inline constexpr int kCapabilityWords = 100;
+// Page 0xC3's resolutions from byte 12 on, as many as a 255-byte page holds.
+inline constexpr std::size_t kMaxResolutions = 60;
+// The largest gamma table sent (entries per colour, capability 66): that of a
+// 16-bit channel. A larger count from the scanner sends nothing.
+inline constexpr std::uint32_t kMaxGammaEntries = 65536;
+
+// The device-independent part: the capability table and resolution list read
+// once from the inquiry pages, the window with its gamma and colour setup.
+// The property setters and the scan control come with the driver's later
+// parts.
 class GenericScanner : public BasicWIAScanner {
  public:
   using BasicWIAScanner::BasicWIAScanner;
-  virtual int Initialize() = 0;  // slot 18: 0 ready, 1 failed
+  // Slot 18: 0 ready (at once when already ready), 1 failed. Reads the
+  // capabilities and takes the SET WINDOW data length from capability 28.
+  virtual int Initialize();
 
   const CommandError& LastError() const { return m_error; }
+
+  // Words 0 to 99; any other word reads 0. Writes only while not ready.
+  std::uint32_t Capability(int word) const;
+  void SetCapability(int word, std::uint32_t value);
+  // A position outside the list reads 0. Appends only while not ready.
+  std::uint32_t Resolution(std::size_t position) const;
+  std::size_t ResolutionCount() const { return m_resolutions.size(); }
+  void AppendResolution(std::uint32_t value);
+
+  CSetWindowParms& WindowParameters() { return m_window; }
+  // 0 red, 1 green, 2 blue.
+  CGammaTable& GammaTable(int colour) { return m_gamma[colour]; }
+  void SetCentreWindow(bool centre) { m_centreWindow = centre ? 1 : 0; }
+  std::int32_t ColourMode() const { return m_colourMode; }
+
+  // The window with its colour setup and gamma tables, by the colour mode;
+  // answers the SET WINDOW result.
+  int SendWindow();
 
  protected:
   // Every operation that issues a command calls this with its result.
   void RecordError(int result) { RecordCommandError(result, GetLastSenseCode(), m_error); }
+  bool ReadCapabilities();
+  void TakePage(std::uint8_t code, const std::uint8_t* page);
+  void SendColourSetup();
+  void SendGammaTables();
 
   CommandError m_error;
   std::uint8_t m_centreWindow = 0;
   std::uint32_t m_lineSize = 0;
-  std::uint32_t m_capabilities[100] = {};
+  CGammaTable m_gamma[3];
+  CSetWindowParms m_window;
+  std::uint32_t m_capabilities[kCapabilityWords] = {};
   std::vector<std::uint32_t> m_resolutions;
   std::int32_t m_threshold = 151;
   std::int32_t m_colourMode = 0;

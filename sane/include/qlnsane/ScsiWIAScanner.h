@@ -42,9 +42,6 @@ class ScsiWIAScanner : public GenericScanner {
   HRESULT Diagnostic(StiDiag& diag) override;
   HRESULT Escape(std::uint32_t code, const void* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
                  std::uint32_t* actual) override;
-  // The capability reading comes with the driver's later parts.
-  int Initialize() override { return 1; }
-
   int ProtocolLevel() const { return m_protocolLevel; }
 
  private:

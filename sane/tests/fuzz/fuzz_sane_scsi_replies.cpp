@@ -1,6 +1,7 @@
 // Any request status, sense bytes and counts from the device through every
 // slot of ScsiWIAScanner, and any 72-byte record and lengths through the raw
-// pass-through. Buffers are allocated to their exact sizes, so the sanitizer
+// pass-through, and any inquiry pages through the capability reading and
+// the window send. Buffers are allocated to their exact sizes, so the sanitizer
 // sees any byte read or written outside them, the sense area or the record.
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +40,14 @@ class FuzzDevice : public IStillImageDevice {
     *record.Status = m_in.Byte();
     for (std::uint32_t i = 0; i < record.SenseLength; ++i) record.SenseBuffer[i] = m_in.Byte();
     if (record.SrbFlags == SRB_FLAGS_DATA_IN && data != nullptr && record.TransferLength > 0) {
+      // 0xA5: the bytes follow (inquiry pages for the capability reading),
+      // else every byte is the fill.
       const std::uint8_t fill = m_in.Byte();
-      std::memset(data, fill, record.TransferLength);
+      if (fill == 0xA5) {
+        for (std::uint32_t i = 0; i < record.TransferLength && !m_in.Done(); ++i) data[i] = m_in.Byte();
+      } else {
+        std::memset(data, fill, record.TransferLength);
+      }
     } else if (data != nullptr && record.TransferLength > 0) {
       volatile std::uint8_t sink = data[record.TransferLength - 1];  // data out is read whole
       (void)sink;
@@ -74,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzDevice device(in);
   ScsiWIAScanner scanner(device, kInterfaceScsi, (in.Byte() & 1) != 0 ? kDeviceNotOpen : 1);
   for (int step = 0; step < 32 && !in.Done(); ++step) {
-    switch (in.Byte() % 17) {
+    switch (in.Byte() % 19) {
       case 0: {
         const std::uint8_t n = in.Byte();
         auto b = Exact(n);
@@ -177,6 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         scanner.Escape(in.Byte() % 7, nullptr, 0, &out, 1, &actual);
         break;
       }
+      case 16:
+        // The capability reading: any pages, then the window from them.
+        scanner.Initialize();
+        if ((in.Byte() & 1) != 0) scanner.SetReady(true);
+        break;
+      case 17:
+        scanner.SetCentreWindow((in.Byte() & 1) != 0);
+        scanner.WindowParameters().Set(in.Byte() % 34, static_cast<std::int32_t>(in.Word()));
+        scanner.SendWindow();
+        break;
       default:
         (void)scanner.GetLastSenseCode();
         break;
