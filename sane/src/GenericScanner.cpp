@@ -1,9 +1,11 @@
+#include "qlnsane/ScannerAccess.h"
+
 #include <algorithm>
-#include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "qlnsane/DriverTrace.h"
-#include "qlnsane/ScannerAccess.h"
 
 namespace qln::sane {
 namespace {
@@ -75,7 +77,8 @@ std::uint32_t Read(const std::uint8_t* page, const PageField& f) {
     case Width::Byte: return p[0];
     case Width::Word16: return BigEndian(p, 2);
     case Width::Word32: return BigEndian(p, 4);
-    case Width::SignedByte: return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(p[0])));
+    case Width::SignedByte:
+      return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(p[0])));
     case Width::Low3Bits: return p[0] & 7u;
   }
   return 0;
@@ -166,12 +169,14 @@ void GenericScanner::TakePage(std::uint8_t code, const std::uint8_t* page) {
     }
     case 0xC5: {
       const std::uint32_t count = std::min<std::uint32_t>(Capability(17), 4);
-      for (std::uint32_t i = 0; i < count; ++i) SetCapability(68 + static_cast<int>(i), BigEndian(page + 8 + 4 * i, 4));
+      for (std::uint32_t i = 0; i < count; ++i)
+        SetCapability(68 + static_cast<int>(i), BigEndian(page + 8 + 4 * i, 4));
       break;
     }
     case 0xC6: {
       const std::uint32_t count = std::min<std::uint32_t>(page[14], 4);
-      for (std::uint32_t i = 0; i < count; ++i) SetCapability(81 + static_cast<int>(i), BigEndian(page + 15 + 2 * i, 2));
+      for (std::uint32_t i = 0; i < count; ++i)
+        SetCapability(81 + static_cast<int>(i), BigEndian(page + 15 + 2 * i, 2));
       break;
     }
     default:
