@@ -108,6 +108,14 @@ TEST_F(SaneLibraryDevice, InquiryPagesLevelAndStatus) {
   EXPECT_EQ(gone.onlineState & STI_ONLINESTATE_OPERATIONAL, 0u);
 }
 
+// The colour mode is set by the property setters of the driver's later
+// parts; the test sets it directly.
+class ColourScanner : public ScsiWIAScanner {
+ public:
+  using ScsiWIAScanner::ScsiWIAScanner;
+  void SetColourMode(std::int32_t mode) { m_colourMode = mode; }
+};
+
 // A gamma table of 256 entries per colour (page 0xC4 bytes 36-39).
 class SaneLibraryWindow : public SaneLibraryDevice {
  protected:
@@ -118,7 +126,7 @@ class SaneLibraryWindow : public SaneLibraryDevice {
 
 TEST_F(SaneLibraryWindow, InitializeReadsThePagesAndTheWindowWithGammaIsTaken) {
   LibraryStillImageDevice device(m_handle);
-  ScsiWIAScanner scanner(device, kInterfaceScsi, m_handle);
+  ColourScanner scanner(device, kInterfaceScsi, m_handle);
   ASSERT_EQ(scanner.Initialize(), 0);
   const qlnemu::ScannerSettings emulated;
   // The window length, scan width, buffer size and generation of pages 0xC1
@@ -162,6 +170,27 @@ TEST_F(SaneLibraryWindow, InitializeReadsThePagesAndTheWindowWithGammaIsTaken) {
   for (int colour = 0; colour < 3; ++colour)
     for (int i = 0; i < 256; ++i) ramps.push_back(static_cast<std::uint8_t>(i));
   EXPECT_EQ(m_emulator->SentData(0, 3, 0), ramps);
+
+  // Colour (composition 5, 24 bits, colour composition 4): the colour
+  // balance goes with the window, and the colour matrix is written back as
+  // read; the gamma tables were sent already.
+  scanner.SetColourMode(3);
+  window.Set(8, 5);
+  window.Set(9, 24);
+  window.Set(18, 4);
+  m_emulator->ClearCommandLog();
+  EXPECT_EQ(scanner.SendWindow(), 0);
+  EXPECT_EQ(scanner.LastError().code, 0);
+  std::vector<std::uint8_t> balance(24, 0);
+  balance[0] = balance[4] = balance[8] = 0xFF;
+  EXPECT_EQ(m_emulator->SentData(0, 0xFA, 2), balance);
+  std::vector<std::uint8_t> opcodes;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+    EXPECT_EQ(e.status, 0) << e.note;
+    if (e.cdb[0] != SCSIOP_READ || e.cdb[2] != 0x80) opcodes.push_back(e.cdb[0]);
+  }
+  EXPECT_EQ(opcodes, (std::vector<std::uint8_t>{SCSIOP_SET_WINDOW, SCSIOP_SEND, SCSIOP_READ_BUFFER, SCSIOP_WRITE_BUFFER}));
+  EXPECT_EQ(m_emulator->BufferContents(0, 7).size(), 54u);
 }
 
 }  // namespace
