@@ -189,7 +189,8 @@ TEST_F(SaneLibraryWindow, InitializeReadsThePagesAndTheWindowWithGammaIsTaken) {
     EXPECT_EQ(e.status, 0) << e.note;
     if (e.cdb[0] != SCSIOP_READ || e.cdb[2] != 0x80) opcodes.push_back(e.cdb[0]);
   }
-  EXPECT_EQ(opcodes, (std::vector<std::uint8_t>{SCSIOP_SET_WINDOW, SCSIOP_SEND, SCSIOP_READ_BUFFER, SCSIOP_WRITE_BUFFER}));
+  const std::vector<std::uint8_t> expected = {SCSIOP_SET_WINDOW, SCSIOP_SEND, SCSIOP_READ_BUFFER, SCSIOP_WRITE_BUFFER};
+  EXPECT_EQ(opcodes, expected);
   EXPECT_EQ(m_emulator->BufferContents(0, 7).size(), 54u);
 }
 
