@@ -92,6 +92,12 @@ inline constexpr double kMaxWindowDpi = 65535.0;
 inline constexpr double kMaxWindowInches = 2147483647.0 / 1200.0;
 inline constexpr double kMaxScannerCameras = 8.0;
 inline constexpr double kMaxCount = 2147483647.0;
+// The same window lengths in millimetres; a scan's speed is one byte of its
+// window; a calibration's black and white levels, and the gains that reach
+// them, are 8-bit values (-1 keeps the calibration's own).
+inline constexpr double kMaxWindowMm = kMaxWindowInches * 25.4;
+inline constexpr double kMaxSpeedByte = 255.0;
+inline constexpr double kMaxLevel = 255.0;
 
 // A value that read but lies outside what its task can use or what the
 // scanner's field can hold. Program files are written by the members of the
