@@ -125,7 +125,8 @@ QlnResult CTaskSettingsCheckFocus::ReadTaskSettings(const CIni& ini) {
   m_record.reset();
   for (const FocusLimitKey& row : kFocusLimitKeys) {
     const double value = ini.GetDouble(section, row.key, -1.0);
-    if (value < kLowestFocusLimit) return ToQlnResult(row.error);
+    // A limit that is no number would pass every camera.
+    if (!(value >= kLowestFocusLimit)) return ToQlnResult(row.error);
     this->*row.field = value;
   }
   const QlnResult result = ReadKeys(ini, section, *this, kFocusFlagKeys);
@@ -139,7 +140,7 @@ QlnResult CTaskSettingsCheckFocus::ReadTaskSettings(const CIni& ini) {
   record->NoMotorMovement = NoMotorMovement;
   ReadIntList(ini, section, "CheckDPIMode", record->CheckDPIMode);
   m_record = std::move(record);
-  return 0;
+  return CheckResolutionList(ini, section, "CheckDPIMode", m_record->CheckDPIMode);
 }
 
 CTaskSettingsCheckSensorConsistency::CTaskSettingsCheckSensorConsistency()

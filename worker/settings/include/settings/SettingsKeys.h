@@ -118,6 +118,13 @@ struct KeyRange {
 QlnResult CheckRanges(const CIni& ini, const std::string& section, std::initializer_list<KeyRange> ranges,
                       int32_t error = 1084);
 
+// A list of resolutions the task scans at, every entry as read above 0: the
+// first entry beyond a window's 16-bit field is logged as "The parameter
+// '<key>' value '<text>' holds <entry>, outside 1 .. 65535" and refused
+// with `error` (1084 as above). 0 when every entry fits.
+QlnResult CheckResolutionList(const CIni& ini, const std::string& section, const char* key,
+                              const std::vector<int32_t>& list, int32_t error = 1084);
+
 // A file name the suite opens below one of its own folders: not empty, not
 // absolute, no ".." part, no empty part ("a//b") and no control character.
 bool IsNameBelowFolder(const std::string& name);
