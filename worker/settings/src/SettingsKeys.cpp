@@ -109,8 +109,8 @@ QlnResult CheckRanges(const CIni& ini, const std::string& section, std::initiali
     return 0;
 }
 
-QlnResult CheckResolutionList(const CIni& ini, const std::string& section, const char* key,
-                              const std::vector<int32_t>& list, int32_t error) {
+QlnResult CheckDpiList(const CIni& ini, const std::string& section, const char* key, const std::vector<int32_t>& list,
+                       int32_t error) {
     for (const int32_t dpi : list) {
         if (dpi < 1 || dpi > kMaxWindowDpi)
             return RefuseValue(ini, section, key,

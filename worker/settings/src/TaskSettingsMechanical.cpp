@@ -227,7 +227,7 @@ QlnResult CTaskSettingsCheckCarriageMovement::ReadTaskSettings(const CIni& ini) 
   LimitSlope = ini.GetDouble(section, "LimitSlope", 0.0);
   if (LimitAmplitude < 0.0 || LimitSlope < 0.0) return ToQlnResult(1154);
   if (const QlnResult result = ReadKeys(ini, section, *this, kCarriageKeys); result != 0) return result;
-  if (const QlnResult refused = CheckResolutionList(ini, section, "CheckDpiMode", CheckDpiMode)) return refused;
+  if (const QlnResult refused = CheckDpiList(ini, section, "CheckDpiMode", CheckDpiMode)) return refused;
   // -1 of the speed, the position and the length is the task's own.
   return CheckRanges(ini, section,
                      {{"ScanSpeed", static_cast<double>(ScanSpeed), -1, kMaxSpeedByte},
@@ -265,7 +265,7 @@ QlnResult CTaskSettingsYcmScalingTest::ReadTaskSettings(const CIni& ini) {
   const Ycm& r = *record;
   m_record = std::move(record);
   if (!ok) return ToQlnResult(1084);
-  if (const QlnResult refused = CheckResolutionList(ini, section, "CheckDpiMode", r.CheckDpiMode)) return refused;
+  if (const QlnResult refused = CheckDpiList(ini, section, "CheckDpiMode", r.CheckDpiMode)) return refused;
   // The plug-in scans with these: what the scanner's window can hold. A
   // length of -1 is the plug-in's own.
   return CheckRanges(ini, section,
@@ -293,7 +293,7 @@ QlnResult CTaskSettingsMediaMovementTest::ReadTaskSettings(const CIni& ini) {
   const Media& r = *record;
   m_record = std::move(record);
   if (!ok) return ToQlnResult(1084);
-  if (const QlnResult refused = CheckResolutionList(ini, section, "CheckDpiMode", r.CheckDpiMode)) return refused;
+  if (const QlnResult refused = CheckDpiList(ini, section, "CheckDpiMode", r.CheckDpiMode)) return refused;
   return CheckRanges(ini, section,
                      {{"ScanSpeed", static_cast<double>(r.ScanSpeed), -1, kMaxSpeedByte},
                       {"ScanYPosition", r.ScanYPosition, 0, kMaxWindowInches},

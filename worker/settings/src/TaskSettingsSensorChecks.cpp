@@ -140,7 +140,7 @@ QlnResult CTaskSettingsCheckFocus::ReadTaskSettings(const CIni& ini) {
   record->NoMotorMovement = NoMotorMovement;
   ReadIntList(ini, section, "CheckDPIMode", record->CheckDPIMode);
   m_record = std::move(record);
-  return CheckResolutionList(ini, section, "CheckDPIMode", m_record->CheckDPIMode);
+  return CheckDpiList(ini, section, "CheckDPIMode", m_record->CheckDPIMode);
 }
 
 CTaskSettingsCheckSensorConsistency::CTaskSettingsCheckSensorConsistency()

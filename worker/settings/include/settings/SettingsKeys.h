@@ -122,8 +122,8 @@ QlnResult CheckRanges(const CIni& ini, const std::string& section, std::initiali
 // first entry beyond a window's 16-bit field is logged as "The parameter
 // '<key>' value '<text>' holds <entry>, outside 1 .. 65535" and refused
 // with `error` (1084 as above). 0 when every entry fits.
-QlnResult CheckResolutionList(const CIni& ini, const std::string& section, const char* key,
-                              const std::vector<int32_t>& list, int32_t error = 1084);
+QlnResult CheckDpiList(const CIni& ini, const std::string& section, const char* key, const std::vector<int32_t>& list,
+                       int32_t error = 1084);
 
 // A file name the suite opens below one of its own folders: not empty, not
 // absolute, no ".." part, no empty part ("a//b") and no control character.
