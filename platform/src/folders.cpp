@@ -2,8 +2,10 @@
 
 #include "platform/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -96,6 +98,57 @@ bool CreateFolderChain(const std::string& path, int* errnoOut, mode_t mode) {
     if (errnoOut)
         *errnoOut = lastErr;
     return false;
+}
+
+std::string MakeFolderBelow(const std::string& root, const std::string& folder) {
+    std::string base = root;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const bool below = !base.empty() && folder.compare(0, base.size(), base) == 0 &&
+                       (folder.size() == base.size() || folder[base.size()] == '/' || base == "/");
+    if (!below)
+        return folder + " is not below " + base;
+    std::vector<std::string> names;
+    for (size_t at = base.size(); at < folder.size();) {
+        const size_t end = std::min(folder.find('/', at), folder.size());
+        const std::string name = folder.substr(at, end - at);
+        if (name == "..")
+            return folder + " is not below " + base;
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        at = end + 1;
+    }
+    int err = 0;
+    if (!CreateFolderChain(base, &err))
+        return base + ": " + std::strerror(err);
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return base + ": " + std::strerror(errno);
+    std::string path = base == "/" ? std::string() : base;
+    for (const std::string& name : names) {
+        path += "/" + name;
+        if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int made = errno;
+            ::close(fd);
+            return path + ": " + std::strerror(made);
+        }
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int opened = errno;
+            struct stat st{};
+            const bool exists = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            ::close(fd);
+            if (exists && S_ISLNK(st.st_mode))
+                return path + " is a link";
+            if (exists && !S_ISDIR(st.st_mode))
+                return path + " is not a folder";
+            return path + ": " + std::strerror(opened);
+        }
+        ::close(fd);
+        fd = next;
+    }
+    ::close(fd);
+    return {};
 }
 
 std::string CommonAppDataFolder() {

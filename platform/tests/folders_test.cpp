@@ -85,6 +85,42 @@ TEST(PlatformFolders, CreateFolderChainMakesParents) {
     EXPECT_NE(err, 0);
 }
 
+// Below its root a tree is made without following any link: a link planted
+// on one of its folders is refused, and nothing appears where it leads.
+TEST(PlatformFolders, MakeFolderBelowNeverFollowsALinkBelowTheRoot) {
+    namespace fs = std::filesystem;
+    plat::testing::TempRoot root;
+    const std::string elsewhere = root.sub("elsewhere");
+    fs::create_directories(elsewhere);
+    const std::string logs = root.sub("linked-root");
+    fs::create_directories(root.sub("real-root"));
+    fs::create_directory_symlink(root.sub("real-root"), logs);  // the root itself may be a link
+    fs::create_directories(logs + "/AB");
+    fs::create_directory_symlink(elsewhere, logs + "/AB/AB1");
+    fs::create_directory_symlink(elsewhere, logs + "/CD");
+    std::ofstream(logs + "/file") << "a file where a folder belongs";
+    struct Case {
+        const char* what;
+        std::string folder;
+        std::string refusal;  // empty: made
+    } cases[] = {
+        {"new tree", logs + "/EF/EF12/Task-1/", ""},
+        {"the root itself", logs + "/", ""},
+        {"a link last", logs + "/AB/AB1", logs + "/AB/AB1 is a link"},
+        {"a link on the way", logs + "/CD/CD1/Task", logs + "/CD is a link"},
+        {"a file on the way", logs + "/file/x", logs + "/file is not a folder"},
+        {"up and out", logs + "/EF/../../elsewhere/x", logs + "/EF/../../elsewhere/x is not below " + logs},
+        {"another start", elsewhere + "/x", elsewhere + "/x is not below " + logs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(plat::MakeFolderBelow(logs + "/", c.folder), c.refusal);
+        if (c.refusal.empty())
+            EXPECT_TRUE(fs::is_directory(c.folder));
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST(PlatformFolders, WriteFileAtomicReplacesAndKeepsRights) {
     plat::testing::TempRoot root;
     std::string file = root.sub("data.txt");

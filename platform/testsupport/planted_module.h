@@ -9,8 +9,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace plat::testing {
+
+// A folder in which a planted copy lies as another user could have put it
+// there, and the reason the loader gives for the file.
+struct PlantedPlace {
+    std::string what;    // for the test's trace
+    std::string folder;  // holds the copy under the caller's file name
+    std::string reason;  // the refusal's text, after "<path>: "
+};
 
 class CPlantedModule {
 public:
@@ -34,6 +43,41 @@ public:
         fs::copy_file(source, path);
         ::chmod(path.c_str(), mode);
         return path;
+    }
+
+    // A copy of `source` as `fileName` in each kind of place another user
+    // could have written, each a folder of `root` of its own: a folder
+    // writable by all, a file writable by all, and where the test may give
+    // files away (as root) a file and a folder of another user and a folder
+    // that another group may write.
+    static std::vector<PlantedPlace> PlantWhereOthersWrite(const std::string& source, const std::string& root,
+                                                           const std::string& fileName) {
+        std::vector<PlantedPlace> places;
+        const std::string openFolder = root + "/open-folder";
+        Plant(source, openFolder + "/" + fileName);
+        ::chmod(openFolder.c_str(), 0777);
+        places.push_back({"a folder writable by all", openFolder, "its folder " + openFolder + " is writable by others"});
+        const std::string openFile = root + "/open-file";
+        Plant(source, openFile + "/" + fileName, 0666);
+        places.push_back({"a file writable by all", openFile, "is writable by others"});
+        constexpr uid_t kOtherUser = 4321;
+        constexpr gid_t kOtherGroup = 4321;
+        const std::string foreignFile = root + "/foreign-file";
+        Plant(source, foreignFile + "/" + fileName);
+        if (::chown((foreignFile + "/" + fileName).c_str(), kOtherUser, static_cast<gid_t>(-1)) == 0)
+            places.push_back({"a file of another user", foreignFile, "belongs to user 4321"});
+        const std::string foreignFolder = root + "/foreign-folder";
+        Plant(source, foreignFolder + "/" + fileName);
+        if (::chown(foreignFolder.c_str(), kOtherUser, static_cast<gid_t>(-1)) == 0)
+            places.push_back({"a folder of another user", foreignFolder,
+                              "its folder " + foreignFolder + " belongs to user 4321"});
+        const std::string groupFolder = root + "/group-folder";
+        Plant(source, groupFolder + "/" + fileName);
+        ::chmod(groupFolder.c_str(), 0775);
+        if (::getegid() != kOtherGroup && ::chown(groupFolder.c_str(), static_cast<uid_t>(-1), kOtherGroup) == 0)
+            places.push_back({"a folder another group may write", groupFolder,
+                              "its folder " + groupFolder + " is writable by others"});
+        return places;
     }
 
     // Whether any planted code ran since the construction.

@@ -12,6 +12,7 @@
 #include "BuiltinTexts.h"
 #include "Catalogue.h"
 #include "faultlex_test_util.h"
+#include "planted_module.h"
 #include "platform/folders.h"
 #include "platform/registry.h"
 #include "qln_test_root.h"
@@ -321,6 +322,34 @@ TEST(faultlex_Store, PlantedScannerLibraryIsPassedOverWithItsReason) {
         all += shown.text + "\n";
     EXPECT_NE(all.find(plantedFile + ": is writable by others"), std::string::npos) << all;
     EXPECT_NE(all.find(root.sub("missing") + ": the folder does not exist"), std::string::npos) << all;
+}
+
+// A scanner library planted where another user could have put it is passed
+// over with its reason and none of its code runs: the texts come from the
+// table, as without a library. The genuine one in the user's folder answers.
+TEST(faultlex_Store, PlantedScannerLibraryNeverRunsAndTheTableAnswers) {
+    plat::testing::TempRoot root;
+    plat::testing::CPlantedModule planted(root.sub("mark"));
+    const auto places =
+        plat::testing::CPlantedModule::PlantWhereOthersWrite(QLN_PLANTED_MODULE, root.sub("planted"), kScannerLibraryFile);
+    for (const plat::testing::PlantedPlace& place : places) {
+        SCOPED_TRACE(place.what);
+        NotifyRecorder notes;
+        auto binding = std::make_shared<ScannerLibraryBinding>(std::vector<std::string>{place.folder});
+        EXPECT_FALSE(binding->Available());
+        EXPECT_EQ(MakeStore({root.sub("Language")}, binding)->ErrorText(0x2C00), "Command sequence error.");
+        ASSERT_EQ(notes.shown().size(), 1u);
+        EXPECT_EQ(notes.shown()[0].text,
+                  "scanner library passed over: " + place.folder + "/" + kScannerLibraryFile + ": " + place.reason);
+    }
+    EXPECT_FALSE(planted.Ran());
+    const std::string genuine = root.sub("genuine");
+    plat::testing::CPlantedModule::Plant(std::string(FAULTLEX_FAKE_WITH_ENTRY_DIR) + "/" + kScannerLibraryFile,
+                                         genuine + "/" + kScannerLibraryFile);
+    auto binding = std::make_shared<ScannerLibraryBinding>(std::vector<std::string>{genuine});
+    EXPECT_TRUE(binding->Available());
+    EXPECT_EQ(MakeStore({root.sub("Language")}, binding)->ErrorText(static_cast<int>(0x80642C00)),
+              "Incorrect scanner status.\n\nqlnResult: 100-11264");
 }
 
 TEST(faultlex_Store, LanguageFolderThatIsAFifoIsPassedOverWithoutWaiting) {

@@ -69,6 +69,15 @@ inline constexpr mode_t kPrivateFolderMode = 0700;
 // parents get the usual ones, existing folders keep theirs.
 bool CreateFolderChain(const std::string& path, int* errnoOut = nullptr, mode_t mode = 0);
 
+// Makes `folder` below the folder `root` (made as CreateFolderChain makes it
+// when missing; its own path may hold links, it is the caller's trusted
+// start): each folder below the root is made and opened through the one above
+// it and never through a link, so a link planted on a folder of the tree
+// leads nowhere. Empty when the folder exists afterwards; else the reason:
+// "<path> is a link", "<path> is not a folder", "<folder> is not below
+// <root>" (a ".." or another start), "<path>: <system error>".
+std::string MakeFolderBelow(const std::string& root, const std::string& folder);
+
 // Writes a file atomically (plat::AtomicFile: temporary file in the same
 // folder, fsync, rename over the target). The target is untouched when
 // anything fails. A new file gets `newMode`, or with 0 the rights of its

@@ -15,6 +15,7 @@
 #include "errors/TextConvert.h"
 #include "platform/module.h"
 #include "platform/notify.h"
+#include "planted_module.h"
 #include "platform/registry.h"
 #include "qln_test_root.h"
 
@@ -261,6 +262,36 @@ TEST_F(BindingCandidates, PlantedOrMissingCandidatesArePassedOverWithTheirReason
             EXPECT_NE(Logged().find(c.logLine), std::string::npos) << Logged();
         }
     }
+}
+
+// A scanner library planted where another user could have put it is refused
+// with the binding's own error, and none of its code runs; the genuine one
+// in a folder of the user's is loaded.
+TEST_F(BindingCandidates, APlantedLibraryIsRefusedWithTheBindingsErrorAndNeverRuns)
+{
+    plat::testing::CPlantedModule planted(m_root.sub("mark"));
+    const auto places = plat::testing::CPlantedModule::PlantWhereOthersWrite(QLN_PLANTED_MODULE, m_root.sub("planted"),
+                                                                            kScanLibraryFileName);
+    for (const plat::testing::PlantedPlace& place : places) {
+        SCOPED_TRACE(place.what);
+        scanfwd::testing::ResetBinding();
+        g_logged.clear();
+        ScanFwd_SetLibraryFolder(place.folder);
+        scanfwd::testing::SetFixedFolders({});
+        EXPECT_EQ(ScanFwd_OpenLib(), kMissing);
+        EXPECT_EQ(ScanFwd_GetLastError(), kScanFwdModuleNotFound);
+        EXPECT_NE(Logged().find("scanner library passed over: " + place.folder + "/" + kScanLibraryFileName + ": " +
+                                place.reason),
+                  std::string::npos)
+            << Logged();
+    }
+    EXPECT_FALSE(planted.Ran());
+    scanfwd::testing::ResetBinding();
+    const std::string genuine = WithLibrary("genuine");
+    ScanFwd_SetLibraryFolder(genuine);
+    scanfwd::testing::SetFixedFolders({});
+    EXPECT_EQ(ScanFwd_GetHardwareType(105), 4);
+    EXPECT_EQ(ScanFwd_GetLibraryPath(), genuine + "/" + kScanLibraryFileName);
 }
 
 TEST_F(BindingCandidates, EachRefusalIsLoggedOnceNotAtEveryCall)

@@ -263,6 +263,36 @@ bool MoveOneFile(const std::string& source, const std::string& destination) {
     return MoveEntry(source, destination, st);
 }
 
+namespace {
+
+// MoveFolderTree below its destination `to`, which exists: each folder below
+// it is made or entered through the one above and never through a link, so
+// a link planted in the destination tree takes nothing out of it.
+bool MoveTreeInto(const std::string& from, const std::string& to, int depth) {
+    std::vector<std::string> names;
+    if (!ListFolder(from, names))
+        return false;
+    for (const std::string& name : names) {
+        const std::string entry = from + name;
+        struct stat st{};
+        if (::lstat(entry.c_str(), &st) != 0)
+            return false;
+        if (S_ISDIR(st.st_mode)) {
+            const std::string into = to + name + "/";
+            if (!plat::MakeFolderBelow(to, into).empty() || !MoveTreeInto(entry + "/", into, depth > 0 ? depth - 1 : 0))
+                return false;
+        } else if (depth <= 0) {
+            if (!MoveEntry(entry, to + name, st))
+                return false;
+        }
+    }
+    if (depth > 0)
+        return true;
+    return ::rmdir(WithoutClosingSeparators(from).c_str()) == 0;
+}
+
+}  // namespace
+
 bool MoveFolderTree(const std::string& source, const std::string& destination, int depth) {
     const std::string from = WithClosingSeparator(source);
     const std::string to = WithClosingSeparator(destination);
@@ -273,25 +303,7 @@ bool MoveFolderTree(const std::string& source, const std::string& destination, i
         return false;  // a link in place of the source folder is not walked through
     if (!MakeDirectoryPath(to))
         return false;
-    std::vector<std::string> names;
-    if (!ListFolder(from, names))
-        return false;
-    for (const std::string& name : names) {
-        const std::string entry = from + name;
-        struct stat st{};
-        if (::lstat(entry.c_str(), &st) != 0)
-            return false;
-        if (S_ISDIR(st.st_mode)) {
-            if (!MoveFolderTree(entry + "/", to + name + "/", depth > 0 ? depth - 1 : 0))
-                return false;
-        } else if (depth <= 0) {
-            if (!MoveEntry(entry, to + name, st))
-                return false;
-        }
-    }
-    if (depth > 0)
-        return true;
-    return ::rmdir(WithoutClosingSeparators(from).c_str()) == 0;
+    return MoveTreeInto(from, to, depth);
 }
 
 std::time_t GetOldestFileTime(const std::string& folder, int depth) {

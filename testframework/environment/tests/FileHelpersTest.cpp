@@ -224,6 +224,20 @@ TEST(MoveFolderTree, LinksMoveAsLinks) {
     EXPECT_FALSE(fs::exists(root.sub("src")));
 }
 
+// A link planted on a folder of the destination (the delayed log folder,
+// which the station's group may write) is not entered: nothing reaches where
+// it leads, and what was not moved stays in the source.
+TEST(MoveFolderTree, ALinkPlantedInTheDestinationIsNotEntered) {
+    plat::testing::TempRoot root;
+    Write(root.sub("src/AB/AB1/run.log"), "log");
+    fs::create_directories(root.sub("dst/AB"));
+    fs::create_directories(root.sub("elsewhere"));
+    fs::create_directory_symlink(root.sub("elsewhere"), root.sub("dst/AB/AB1"));
+    EXPECT_FALSE(env::MoveFolderTree(root.sub("src/"), root.sub("dst/"), 0));
+    EXPECT_TRUE(fs::is_empty(root.sub("elsewhere")));
+    EXPECT_EQ(ReadAll(root.sub("src/AB/AB1/run.log")), "log");
+}
+
 TEST(MoveFolderTree, FileWhereTheDestinationFolderMustBeGivesFalse) {
     plat::testing::TempRoot root;
     Write(root.sub("src/a.txt"), "a");

@@ -117,7 +117,12 @@ public:
     {
         const plat::ModuleSearch search = plat::FindModule(kFaultlexLibraryName, FaultlexFolders());
         for (const std::string& refusal : search.refusals) ReportOnce("error text library passed over: " + refusal);
-        if (!search.path.empty()) m_module = plat::Module::Load(search.path);
+        if (!search.path.empty()) {
+            // Examined again as it is loaded: a file changed since the search is told.
+            std::string why;
+            m_module = plat::Module::Load(search.path, &why);
+            if (!m_module) ReportOnce("error text library not loadable: " + why);
+        }
         if (!m_module) {
             m_state = State::NoLibrary;
             return;

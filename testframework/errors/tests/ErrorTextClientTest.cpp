@@ -15,6 +15,7 @@
 #include "errors/ErrorTextClient.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/folders.h"
+#include "planted_module.h"
 #include "platform/notify.h"
 #include "qln_test_root.h"
 
@@ -183,6 +184,32 @@ TEST_F(ErrorTextClientTest, ErrorTextLibraryWritableByOthersIsPassedOver)
     ASSERT_EQ(g_notified.size(), 1u);
     EXPECT_EQ(g_notified[0], "error text library passed over: " + program + kFaultlexLibraryName +
                                  ": is writable by others");
+}
+
+// An error text library planted where another user could have put it is
+// passed over with its reason and none of its code runs: the client answers
+// with its own text for a missing library. The genuine one in the user's
+// folder answers.
+TEST_F(ErrorTextClientTest, PlantedErrorTextLibraryNeverRuns)
+{
+    plat::testing::CPlantedModule planted(root.sub("mark"));
+    const auto places =
+        plat::testing::CPlantedModule::PlantWhereOthersWrite(QLN_PLANTED_MODULE, root.sub("planted"), kFaultlexLibraryName);
+    for (const plat::testing::PlantedPlace& place : places) {
+        SCOPED_TRACE(place.what);
+        SetProgramFolderForTesting(place.folder + "/");
+        g_notified.clear();
+        EXPECT_EQ(ComposeErrorMessage(0x8437270Fu, true), "55-9999\nCould not find 'Faultlex.DLL'");
+        ASSERT_EQ(g_notified.size(), 1u);
+        EXPECT_EQ(g_notified[0],
+                  "error text library passed over: " + place.folder + "/" + kFaultlexLibraryName + ": " + place.reason);
+    }
+    EXPECT_FALSE(planted.Ran());
+    SetProgramFolderForTesting(program);
+    PlaceLibrary();
+    char buffer[kTaskTextBufferLength] = {};
+    GetTranslatedText(1, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "Please reload sheet and click OK when done!");
 }
 
 TEST_F(ErrorTextClientTest, ReportOfZeroDoesNothing)

@@ -16,10 +16,13 @@
 #include "platform/run_program.h"
 #include "run/FidelloWorkerSharedResource.h"
 #include "run/PowerCycling.h"
+#include "run/RunFiles.h"
 #include "task/TaskBase.h"
 
 namespace qln::worker {
 namespace {
+
+constexpr int kScannerStoragePathError = 939;
 
 // Task names of a program that numbers its result sections count on across
 // every run of the process.
@@ -171,8 +174,13 @@ bool CFidelloWorker::PrepareTask(CTaskBase& task, CTaskSettingsBase& item, const
     if (setup.DoIniSectionIncrement)
       folder += "-" + std::to_string(counter);
     task.SetResultFolder(folder);
-    if (!task.MakeResultFolder())
-      Log_Msg_Txt("The task's result folder could not be made", task.m_strResultFolder);
+    // A task's result folder a link leads to is not written: the task does
+    // not run.
+    if (const std::string refusal = MakeLogTreeFolder(*this, task.m_strResultFolder); !refusal.empty()) {
+      Log_Msg_Txt("The task's result folder could not be made", refusal);
+      m_pShared->SetError(ToQlnResult(kScannerStoragePathError));
+      return false;
+    }
   } else {
     task.m_strResultFolder.clear();
   }

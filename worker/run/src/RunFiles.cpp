@@ -141,6 +141,12 @@ std::string FreeTimeStampPrefix(const std::string& folder, const std::string& ap
 
 }  // namespace
 
+std::string MakeLogTreeFolder(const CFidelloWorker& run, const std::string& folder) {
+  if (run.m_logFolderBase.empty())
+    return environment::MakeDirectoryPath(folder) ? std::string() : folder + ": the folder cannot be made";
+  return plat::MakeFolderBelow(run.m_logFolderBase, folder);
+}
+
 QlnResult PrepareLogFile(CFidelloWorker& run) {
   const CSetup& setup = run.m_pShared->m_setup;
   run.m_applicationName = FileNamePart(setup.ApplicationName);
@@ -187,8 +193,10 @@ bool PrepareResultIni(CFidelloWorker& run) { return PrepareResultIni(run, std::t
 bool PrepareResultIni(CFidelloWorker& run, std::time_t now) {
   const CSetup& setup = run.m_pShared->m_setup;
   const std::string folder = WithSlash(run.m_unitLogFolder);
-  if (!environment::MakeDirectoryPath(folder))
+  if (const std::string refusal = MakeLogTreeFolder(run, folder); !refusal.empty()) {
+    Log_Msg_Txt("PrepareResultIni: the scanner's result folder is refused", refusal);
     return false;
+  }
   run.m_timeStampPrefix =
       setup.UseResultIni ? FreeTimeStampPrefix(folder, run.m_applicationName, now) : kFixedResultPrefix;
   const std::string name = run.m_timeStampPrefix + run.m_applicationName + ".ini";

@@ -134,8 +134,8 @@ void CompleteInitialisation(CFidelloWorker& run, CTaskBase& task, const CTaskSet
     shared.m_serialNumber = serialNumber;
   }
   run.BuildSerialLogFolder();
-  if (!environment::MakeDirectoryPath(run.m_unitLogFolder)) {
-    Log_Msg_Txt("Unable to create scanner storage path", run.m_unitLogFolder);
+  if (const std::string refusal = MakeLogTreeFolder(run, run.m_unitLogFolder); !refusal.empty()) {
+    Log_Msg_Txt("Unable to create scanner storage path", refusal);
     shared.SetError(ToQlnResult(939));
     return;
   }

@@ -1191,6 +1191,60 @@ TEST_F(RunnerTest, UnitFolderThatCannotBeMadeGives939) {
   EXPECT_TRUE(m_run->m_resultIni.Path().empty());
 }
 
+// A link planted on a folder of the run's log tree (by a member of the
+// station's group, who may write the log folder) is refused with 939 and
+// the reason in the log; nothing is written where it leads.
+TEST_F(RunnerTest, ALinkPlantedInTheLogTreeIsRefusedWith939) {
+  plat::ScopedManualClock clock;
+  const std::string elsewhere = m_dir + "/elsewhere";
+  struct Case {
+    const char* what;
+    std::string link;  // below the log folder
+  } cases[] = {
+      {"the serial's group folder", "AB"},
+      {"the scanner's folder", "AB/AB1234"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadProgram("SubFolderCharacters=2", "TaskCheckLED=1");
+    const std::string logs = m_shared->m_setup.LogPath;
+    fs::remove_all(logs);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories(fs::path(logs + c.link).parent_path());
+    fs::create_directory_symlink(elsewhere, logs + c.link);
+    m_run->m_logFolderBase = logs;
+    Script script;
+    StandInTask task(&m_run->m_scanner, script, 1);
+    CompleteInitialisation(*m_run, task, *m_shared->m_taskList.At(0), false, "AB1234");
+    EXPECT_EQ(m_shared->GetErrors(), std::vector<QlnResult>{ToQlnResult(939)});
+    EXPECT_NE(LogText().find("Unable to create scanner storage path = " + logs + c.link + " is a link"),
+              std::string::npos)
+        << LogText();
+    EXPECT_TRUE(m_run->m_resultIni.Path().empty());
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+  // A task's own folder: the task does not run.
+  LoadProgram("", "TaskCheckSound=1");
+  const std::string unit = m_shared->m_setup.LogPath + "SN7/";
+  fs::create_directories(unit);
+  fs::remove_all(elsewhere);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, unit + "CheckSound");
+  m_run->m_logFolderBase = m_shared->m_setup.LogPath;
+  m_run->m_unitLogFolder = unit;
+  m_run->m_logPath = m_log;
+  m_shared->m_currentItem = 1;
+  Script script;
+  StandInTask task(&m_run->m_scanner, script, 65);
+  EXPECT_FALSE(m_run->PrepareTask(task, *m_run->CurrentItem(), "CheckSound", 0));
+  EXPECT_EQ(m_shared->GetErrors(), std::vector<QlnResult>{ToQlnResult(939)});
+  EXPECT_NE(LogText().find("The task's result folder could not be made = " + unit + "CheckSound is a link"),
+            std::string::npos)
+      << LogText();
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 // ---------------------------------------------------------------------------
 // Run header.
 

@@ -190,6 +190,14 @@ std::string Matrices(const std::string& first) {
 }
 
 const uint32_t kRead = ToQlnResult(1084);
+const std::string kYcm =
+    "CheckDpiMode = 300\r\nDeviationPixelLimit = 1\r\nDeviationPercentLimit = 0.1\r\n"
+    "ScanlineDeviationDegreeLimit = 0\r\nTopbridgeDeviationDegreeLimit = 0\r\nCarriageDeviationDegreeLimit = 0\r\n"
+    "BackgroundGapMmLimit = 0\r\nFocusCheckRangeMm = 5\r\nFocusCheckLimit = 4\r\n";
+const std::string kMedia =
+    "CheckDpiMode = 300\r\nDeviationMmLimit = 0.2\r\nDeviationPercentLimit = 0.1\r\nFocusCheckRangeMm = 5\r\n"
+    "FocusCheckLimit = 4\r\n";
+const std::string kConsistency = "Resolution = 600\r\nSkipLines = 0\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SettingsRangeRunTest,
@@ -251,7 +259,63 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"IniNameThroughALink", "TaskCallProgram_Model_A", "CallProgram_Model_A",
                   "TaskIniFilename = models/program.ini\r\nModelCode = A1\r\n",
                   "TaskIniFilename = linked/program.ini\r\nModelCode = A1\r\n", kRead,
-                  "The parameter 'TaskIniFilename' value 'linked/program.ini' leads through a link"}),
+                  "The parameter 'TaskIniFilename' value 'linked/program.ini' leads through a link"},
+        RangeCase{"CarriageSpeedBeyondAByte", "TaskCheckCarriageMovement", "CheckCarriageMovement",
+                  "ScanSpeed = 100\r\n", "ScanSpeed = 256\r\n", kRead,
+                  "The parameter 'ScanSpeed' value '256' is outside -1 .. 255"},
+        RangeCase{"CarriageLengthBeyondTheWindow", "TaskCheckCarriageMovement", "CheckCarriageMovement",
+                  "ScanLength = 12\r\n", "ScanLength = 1e300\r\n", kRead,
+                  "The parameter 'ScanLength' value '1e300' is outside -1 .. "},
+        RangeCase{"CarriageSkipBeforeTheScan", "TaskCheckCarriageMovement", "CheckCarriageMovement",
+                  "SkipLengthInStartOfScan = 0.5\r\n", "SkipLengthInStartOfScan = -0.5\r\n", kRead,
+                  "The parameter 'SkipLengthInStartOfScan' value '-0.5' is outside 0 .. "},
+        RangeCase{"CarriageResolutionBeyondTheWindow", "TaskCheckCarriageMovement", "CheckCarriageMovement",
+                  "CheckDpiMode = 300,600\r\n", "CheckDpiMode = 300,70000\r\n", kRead,
+                  "The parameter 'CheckDpiMode' value '300,70000' holds 70000, outside 1 .. 65535"},
+        RangeCase{"FocusResolutionBeyondTheWindow", "TaskCheckFocus", "CheckFocus",
+                  "LimitCamera = 1\r\nLimitStitchArea = 1\r\nLimitMtf = 1\r\nCheckDPIMode = 600\r\n",
+                  "LimitCamera = 1\r\nLimitStitchArea = 1\r\nLimitMtf = 1\r\nCheckDPIMode = 99999\r\n", kRead,
+                  "The parameter 'CheckDPIMode' value '99999' holds 99999, outside 1 .. 65535"},
+        RangeCase{"YcmLengthBeyondTheWindow", "TaskYcmScalingTest", "YcmScalingTest", kYcm + "ScanLength = 10\r\n",
+                  kYcm + "ScanLength = 3e6\r\n", kRead, "The parameter 'ScanLength' value '3e6' is outside -1 .. "},
+        RangeCase{"ThinMediaNegativeGoodAreas", "TaskThinMediaScanValidation", "ThinMediaScanValidation",
+                  kYcm + "MinNumberOfGoodAreas = 2\r\n", kYcm + "MinNumberOfGoodAreas = -2\r\n", kRead,
+                  "The parameter 'MinNumberOfGoodAreas' value '-2' is outside 0 .. "},
+        RangeCase{"MediaResolutionBeyondTheWindow", "TaskMediaMovementTest", "MediaMovementTest",
+                  "CheckDpiMode = 300\r\nDeviationMmLimit = 0.2\r\nDeviationPercentLimit = 0.1\r\n"
+                  "FocusCheckRangeMm = 5\r\nFocusCheckLimit = 4\r\n",
+                  "CheckDpiMode = 65536\r\nDeviationMmLimit = 0.2\r\nDeviationPercentLimit = 0.1\r\n"
+                  "FocusCheckRangeMm = 5\r\nFocusCheckLimit = 4\r\n",
+                  kRead, "The parameter 'CheckDpiMode' value '65536' holds 65536, outside 1 .. 65535"},
+        RangeCase{"MediaSkipBeforeTheScan", "TaskMediaMovementTest", "MediaMovementTest",
+                  kMedia + "SkipLengthInStartOfScan_mm = 5\r\n", kMedia + "SkipLengthInStartOfScan_mm = -5\r\n", kRead,
+                  "The parameter 'SkipLengthInStartOfScan_mm' value '-5' is outside 0 .. "},
+        RangeCase{"MediaAreaBeyondTheWindow", "TaskMediaMovementTest", "MediaMovementTest",
+                  kMedia + "AreaWidth_mm = 50\r\n", kMedia + "AreaWidth_mm = 1e300\r\n", kRead,
+                  "The parameter 'AreaWidth_mm' value '1e300' is outside 0 .. "},
+        RangeCase{"ConsistencyCyclesBeyondTheWindow", "TaskCheckSensorConsistency", "CheckSensorConsistency",
+                  kConsistency + "KeepLines = 100\r\nKeepCycles = 10\r\n",
+                  kConsistency + "KeepLines = 100\r\nKeepCycles = 2147483647\r\n", kRead,
+                  "The parameter 'KeepCycles' value '2147483647' is outside -1 .. 10737"},
+        RangeCase{"ConsistencyNegativeLineCount", "TaskCheckSensorConsistency", "CheckSensorConsistency",
+                  kConsistency + "KeepLines = 100\r\nKeepCycles = 10\r\n",
+                  kConsistency + "KeepLines = -5\r\nKeepCycles = 10\r\n", kRead,
+                  "The parameter 'KeepLines' value '-5' is outside -1 .. "},
+        RangeCase{"BlackTargetBeyondALevel", "TaskCalibrateBasic", "CalibrateBasic",
+                  "AnalogCalibrationBlackTarget = 10\r\n", "AnalogCalibrationBlackTarget = 256\r\n", kRead,
+                  "The parameter 'AnalogCalibrationBlackTarget' value '256' is outside -1 .. 255"},
+        RangeCase{"BlackDoneLimitBeyondALevel", "TaskCalibrateBasic", "CalibrateBasic",
+                  "AnalogCalibrationBlackDoneLimit = 5\r\n", "AnalogCalibrationBlackDoneLimit = 1000\r\n", kRead,
+                  "The parameter 'AnalogCalibrationBlackDoneLimit' value '1000' is outside -1 .. 255"},
+        RangeCase{"GainLimitBeyondAByte", "TaskCalibrateBasic", "CalibrateBasic", "AnalogGainLimitMax = 250\r\n",
+                  "AnalogGainLimitMax = 70000\r\n", kRead,
+                  "The parameter 'AnalogGainLimitMax' value '70000' is outside -1 .. 255"},
+        RangeCase{"CisCarriageBehindItsStart", "TaskA2CISPositionAdjustment", "A2CISPositionAdjustment",
+                  "MoveCarriageToPosition = 18.5\r\n", "MoveCarriageToPosition = -18.5\r\n", kRead,
+                  "The parameter 'MoveCarriageToPosition' value '-18.5' is outside 0 .. "},
+        RangeCase{"CisResolutionZero", "TaskA2CISPositionAdjustment", "A2CISPositionAdjustment",
+                  "ScanResolution = 600\r\n", "ScanResolution = 0\r\n", kRead,
+                  "The parameter 'ScanResolution' value '0' is outside 1 .. 65535"}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

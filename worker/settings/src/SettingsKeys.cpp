@@ -109,6 +109,16 @@ QlnResult CheckRanges(const CIni& ini, const std::string& section, std::initiali
     return 0;
 }
 
+QlnResult CheckDpiList(const CIni& ini, const std::string& section, const char* key, const std::vector<int32_t>& list,
+                       int32_t error) {
+    for (const int32_t dpi : list) {
+        if (dpi < 1 || dpi > kMaxWindowDpi)
+            return RefuseValue(ini, section, key,
+                               "holds " + std::to_string(dpi) + ", outside 1 .. " + Number(kMaxWindowDpi), error);
+    }
+    return 0;
+}
+
 bool IsNameBelowFolder(const std::string& name) {
     if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
     // A drive letter ("C:...") names another root as well.

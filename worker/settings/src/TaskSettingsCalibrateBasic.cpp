@@ -141,6 +141,41 @@ bool ReadPatchLimits(const CIni& ini, const std::string& section, const char* ke
   return true;
 }
 
+// The live gain and offset calibration brings the scanner's 8-bit black and
+// white levels to these targets with gains of a byte; -1 keeps its own. A
+// gain limit is read as 16 bits: one beyond a byte must not come back as
+// another limit.
+QlnResult CheckGainOffsetTargets(const CIni& ini, const std::string& section, const CalibrateBasicParameters& p) {
+  const auto limit = [&](const char* key, uint16_t value) {
+    return static_cast<double>(ini.GetInt(section, key, static_cast<int16_t>(value)));
+  };
+  if (const QlnResult refused = CheckRanges(
+          ini, section,
+          {{"AnalogCalibrationBlackTarget", static_cast<double>(p.AnalogCalibrationBlackTarget), -1, kMaxLevel},
+           {"AnalogCalibrationBlackMaxAllowed", static_cast<double>(p.AnalogCalibrationBlackMaxAllowed), -1, kMaxLevel},
+           {"AnalogCalibrationWhiteTarget", static_cast<double>(p.AnalogCalibrationWhiteTarget), -1, kMaxLevel},
+           {"AnalogCalibrationWhiteDoneLimit", static_cast<double>(p.AnalogCalibrationWhiteDoneLimit), -1, kMaxLevel},
+           {"AnalogCalibrationWhiteMinAllowed", static_cast<double>(p.AnalogCalibrationWhiteMinAllowed), -1, kMaxLevel},
+           {"LimitGainMax_color", static_cast<double>(p.LimitGainMax_color), 0, kMaxLevel},
+           {"LimitGainMax_gray", static_cast<double>(p.LimitGainMax_gray), 0, kMaxLevel},
+           {"AnalogGainLimitMin", limit("AnalogGainLimitMin", p.AnalogGainLimitMin), -1, kMaxLevel},
+           {"AnalogGainLimitMax", limit("AnalogGainLimitMax", p.AnalogGainLimitMax), -1, kMaxLevel}}))
+    return refused;
+  // Each done limit under the key it was read from: its own, or the one
+  // shared by every mode.
+  static constexpr const char* kColours[2] = {"gray", "color"};
+  for (int mode = 0; mode < CalibrateBasicParameters::kScanModes; ++mode) {
+    for (int colour = 0; colour < 2; ++colour) {
+      char key[64];
+      std::snprintf(key, sizeof key, "AnalogCalibrationBlackDoneLimit_usemode%d_%.5s", mode, kColours[colour]);
+      const char* read = ini.GetString(section, key, "").empty() ? "AnalogCalibrationBlackDoneLimit" : key;
+      const double value = p.AnalogCalibrationBlackDoneLimit[mode][colour];
+      if (const QlnResult refused = CheckRanges(ini, section, {{read, value, -1, kMaxLevel}})) return refused;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 QlnResult ReadCalibrateBasicParameters(const CIni& ini, const std::string& section, CalibrateBasicParameters& p) {
@@ -210,7 +245,7 @@ QlnResult ReadCalibrateBasicParameters(const CIni& ini, const std::string& secti
       ini.GetShort(section, "AnalogGainLimitMin", static_cast<int16_t>(p.AnalogGainLimitMin)));
   p.AnalogGainLimitMax = static_cast<uint16_t>(
       ini.GetShort(section, "AnalogGainLimitMax", static_cast<int16_t>(p.AnalogGainLimitMax)));
-  return 0;
+  return CheckGainOffsetTargets(ini, section, p);
 }
 
 CTaskSettingsCalibrateBasic::CTaskSettingsCalibrateBasic() : CTaskSettingsBase(kCalibrateBasicSection) {}

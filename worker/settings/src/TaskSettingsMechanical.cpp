@@ -226,7 +226,15 @@ QlnResult CTaskSettingsCheckCarriageMovement::ReadTaskSettings(const CIni& ini) 
   LimitAmplitude = ini.GetDouble(section, "LimitAmplitude", 0.0);
   LimitSlope = ini.GetDouble(section, "LimitSlope", 0.0);
   if (LimitAmplitude < 0.0 || LimitSlope < 0.0) return ToQlnResult(1154);
-  return ReadKeys(ini, section, *this, kCarriageKeys);
+  if (const QlnResult result = ReadKeys(ini, section, *this, kCarriageKeys); result != 0) return result;
+  if (const QlnResult refused = CheckDpiList(ini, section, "CheckDpiMode", CheckDpiMode)) return refused;
+  // -1 of the speed, the position and the length is the task's own.
+  return CheckRanges(ini, section,
+                     {{"ScanSpeed", static_cast<double>(ScanSpeed), -1, kMaxSpeedByte},
+                      {"ScanYPosition", ScanYPosition, -1, kMaxWindowInches},
+                      {"ScanLength", ScanLength, -1, kMaxWindowInches},
+                      {"SkipLengthInStartOfScan", SkipLengthInStartOfScan, 0, kMaxWindowInches},
+                      {"SkipLengthInEndOfScan", SkipLengthInEndOfScan, 0, kMaxWindowInches}});
 }
 
 CTaskSettingsYcmScalingTest::CTaskSettingsYcmScalingTest(const std::string& section)
@@ -254,8 +262,22 @@ QlnResult CTaskSettingsYcmScalingTest::ReadTaskSettings(const CIni& ini) {
     record->DisableSaveYScaleCalibration = true;
   }
   ReadOptional(ini, section, *record, kYcmLast);
+  const Ycm& r = *record;
   m_record = std::move(record);
-  return ok ? 0 : ToQlnResult(1084);
+  if (!ok) return ToQlnResult(1084);
+  if (const QlnResult refused = CheckDpiList(ini, section, "CheckDpiMode", r.CheckDpiMode)) return refused;
+  // The plug-in scans with these: what the scanner's window can hold. A
+  // length of -1 is the plug-in's own.
+  return CheckRanges(ini, section,
+                     {{"MediaWidth_inch", static_cast<double>(r.MediaWidth_inch), 0, kMaxWindowInches},
+                      {"ScanSpeed", static_cast<double>(r.ScanSpeed), -1, kMaxSpeedByte},
+                      {"ScanYPosition", r.ScanYPosition, 0, kMaxWindowInches},
+                      {"ScanLength", r.ScanLength, -1, kMaxWindowInches},
+                      {"StartOfPattern", r.StartOfPattern, 0, kMaxWindowInches},
+                      {"SkipLengthInStartOfScan", r.SkipLengthInStartOfScan, 0, kMaxWindowInches},
+                      {"SkipLengthInEndOfScan", r.SkipLengthInEndOfScan, 0, kMaxWindowInches},
+                      {"MinNumberOfGoodAreas", static_cast<double>(r.MinNumberOfGoodAreas), 0, kMaxCount},
+                      {"MaxNumberOfGoodAreas", static_cast<double>(r.MaxNumberOfGoodAreas), 0, kMaxCount}});
 }
 
 CTaskSettingsMediaMovementTest::CTaskSettingsMediaMovementTest() : CTaskSettingsBase(kMediaMovementSection) {}
@@ -268,8 +290,19 @@ QlnResult CTaskSettingsMediaMovementTest::ReadTaskSettings(const CIni& ini) {
   bool ok = ReadDpiList(ini, section, record->CheckDpiMode);
   ok = ReadRequired(ini, section, *record, kMediaRequired) && ok;
   ReadOptional(ini, section, *record, kMediaOptional);
+  const Media& r = *record;
   m_record = std::move(record);
-  return ok ? 0 : ToQlnResult(1084);
+  if (!ok) return ToQlnResult(1084);
+  if (const QlnResult refused = CheckDpiList(ini, section, "CheckDpiMode", r.CheckDpiMode)) return refused;
+  return CheckRanges(ini, section,
+                     {{"ScanSpeed", static_cast<double>(r.ScanSpeed), -1, kMaxSpeedByte},
+                      {"ScanYPosition", r.ScanYPosition, 0, kMaxWindowInches},
+                      {"ScanLength_inch", r.ScanLength_inch, 0, kMaxWindowInches},
+                      {"SkipLengthInStartOfScan_mm", r.SkipLengthInStartOfScan_mm, 0, kMaxWindowMm},
+                      {"SkipLengthInEndOfScan_mm", r.SkipLengthInEndOfScan_mm, 0, kMaxWindowMm},
+                      {"AreaWidth_mm", r.AreaWidth_mm, 0, kMaxWindowMm},
+                      {"DistanceFromStitch_mm", r.DistanceFromStitch_mm, 0, kMaxWindowMm},
+                      {"AveragingWidth_mm", r.AveragingWidth_mm, 0, kMaxWindowMm}});
 }
 
 CTaskSettingsStepBack::CTaskSettingsStepBack() : CTaskSettingsBase(kStepBackSection) {}

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "environment/Ini.h"
+#include "settings/SettingsKeys.h"
 
 namespace qln::worker {
 
@@ -66,8 +67,22 @@ QlnResult CTaskSettingsA2CISPositionAdjustment::ReadTaskSettings(const CIni& ini
   // A screw jump makes the first focus result meaningless to recheck.
   if (record->AllowScrewJump) record->DoRecheck = false;
   record->RecheckDuration = ini.GetDouble(section, "RecheckDuration", 2.0);
+  const A2CISPositionParamRecord& r = *record;
   m_record = std::move(record);
-  return 0;
+  // The plug-in moves the carriage and scans with these; the percentages are
+  // shares of a peak and the counts are lines and pixels.
+  return CheckRanges(ini, section,
+                     {{"MoveCarriageToPosition", r.MoveCarriageToPosition, 0, kMaxWindowInches},
+                      {"ScanResolution", static_cast<double>(r.ScanResolution), 1, kMaxWindowDpi},
+                      {"Step2_PercentOfPeak", static_cast<double>(r.Step2_PercentOfPeak), 0, 100},
+                      {"Step2_PercentInterval", static_cast<double>(r.Step2_PercentInterval), 0, 100},
+                      {"NumberOfRollingLines", static_cast<double>(r.NumberOfRollingLines), 1, kMaxCount},
+                      {"FocusLimitPercent", r.FocusLimitPercent, 0, 100},
+                      {"FilteredFocusLimitPercent", r.FilteredFocusLimitPercent, 0, 100},
+                      {"FocusFilterDepth", static_cast<double>(r.FocusFilterDepth), 1, kMaxCount},
+                      {"IgnoreSpikeWidth", static_cast<double>(r.IgnoreSpikeWidth), 0, kMaxCount},
+                      {"FocusRecheckLimitPercent", r.FocusRecheckLimitPercent, 0, 100},
+                      {"RecheckDuration", r.RecheckDuration, 0, kMaxCount}});
 }
 
 std::unique_ptr<A2CISPositionParamRecord> CTaskSettingsA2CISPositionAdjustment::CloneParameters() const {

@@ -1,5 +1,7 @@
 #include "settings/TaskSettingsSensorChecks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <string>
 
@@ -123,7 +125,8 @@ QlnResult CTaskSettingsCheckFocus::ReadTaskSettings(const CIni& ini) {
   m_record.reset();
   for (const FocusLimitKey& row : kFocusLimitKeys) {
     const double value = ini.GetDouble(section, row.key, -1.0);
-    if (value < kLowestFocusLimit) return ToQlnResult(row.error);
+    // A limit that is no number would pass every camera.
+    if (!(value >= kLowestFocusLimit)) return ToQlnResult(row.error);
     this->*row.field = value;
   }
   const QlnResult result = ReadKeys(ini, section, *this, kFocusFlagKeys);
@@ -137,15 +140,30 @@ QlnResult CTaskSettingsCheckFocus::ReadTaskSettings(const CIni& ini) {
   record->NoMotorMovement = NoMotorMovement;
   ReadIntList(ini, section, "CheckDPIMode", record->CheckDPIMode);
   m_record = std::move(record);
-  return 0;
+  return CheckDpiList(ini, section, "CheckDPIMode", m_record->CheckDPIMode);
 }
 
 CTaskSettingsCheckSensorConsistency::CTaskSettingsCheckSensorConsistency()
     : CTaskSettingsBase("CheckSensorConsistency") {}
 
 QlnResult CTaskSettingsCheckSensorConsistency::ReadTaskSettings(const CIni& ini) {
-  if (const QlnResult result = ReadKeys(ini, SectionName(), *this, kConsistencyKeys); result != 0) return result;
-  return CheckRanges(ini, SectionName(), {{"Resolution", static_cast<double>(Resolution), 1, kMaxWindowDpi}});
+  const std::string& section = SectionName();
+  if (const QlnResult result = ReadKeys(ini, section, *this, kConsistencyKeys); result != 0) return result;
+  if (const QlnResult refused = CheckRanges(ini, section, {{"Resolution", static_cast<double>(Resolution), 1, kMaxWindowDpi}}))
+    return refused;
+  // The task scans every cycle in one window: (kept + skipped) x cycles
+  // lines at the resolution, with a tenth of the resolution in inches added,
+  // must fit the window's length and the task's line count. A value below 0
+  // (the defaults' -1) the task refuses itself, before the scanner.
+  const double dpi = Resolution;
+  const double lines = std::min(kMaxCount, std::floor(dpi * (kMaxWindowInches - dpi / 10.0)));
+  const double kept = std::max(KeepLines, 0);
+  const double period = kept + std::max(SkipLines, 0);
+  const double cycles = period > 0 ? std::floor(lines / period) : lines;
+  return CheckRanges(ini, section,
+                     {{"KeepLines", static_cast<double>(KeepLines), -1, lines},
+                      {"SkipLines", static_cast<double>(SkipLines), -1, lines - kept},
+                      {"KeepCycles", static_cast<double>(KeepCycles), -1, cycles}});
 }
 
 CTaskSettingsCheckSignalNoise::CTaskSettingsCheckSignalNoise() : CTaskSettingsBase("CheckSignalNoise") {}

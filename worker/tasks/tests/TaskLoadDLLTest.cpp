@@ -9,6 +9,7 @@
 #include "ProxyStubEvents.h"
 #include "Sharedstate/RunFlags.h"
 #include "fidello/TaskParamRecords.h"
+#include "planted_module.h"
 #include "platform/module.h"
 #include "settings/TaskSettingsScaling.h"
 #include "tasks/TaskLoadDLL.h"
@@ -166,43 +167,31 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadFailureCase{"TitleDiffersInCase", "ProxyItems.dll", "2. host", 1069}),
     [](const ::testing::TestParamInfo<LoadFailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ProxyTaskTest, APluginOthersCouldHavePlacedOrChangedIsRefusedWithItsReason) {
+// A plug-in planted where another user could have put it is refused with the
+// proxy's load error and its reason, and none of its code runs; the genuine
+// plug-in copied to a folder of the user's is loaded.
+TEST_F(ProxyTaskTest, APluginOthersCouldHavePlacedOrChangedIsRefusedWithItsReasonAndNeverRuns) {
   namespace fs = std::filesystem;
   const std::string original = PluginFilePath("ProxyItems.dll");
   ASSERT_TRUE(fs::exists(original)) << original;
-  struct Case {
-    const char* name;
-    fs::perms folder;
-    fs::perms file;
-    int expected;  // 0: loaded
-    const char* reason;
-  };
-  const fs::perms rwx = fs::perms::owner_all;
-  const fs::perms rx = fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
-  const Case cases[] = {
-      {"private", rwx, rwx | rx, 0, nullptr},
-      {"open-folder", fs::perms::all, rwx | rx, Code(944), "writable by others"},
-      {"open-file", rwx, rwx | rx | fs::perms::others_write, Code(944), "writable by others"},
-  };
-  for (const Case& c : cases) {
-    const std::string folder = m_root.sub(c.name);
-    fs::create_directories(folder);
-    const std::string copy = folder + "/libProxyItems.so";
-    fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
-    fs::permissions(copy, c.file);
-    fs::permissions(folder, c.folder);
-    {
-      CTestItemLoader loader;
-      EXPECT_EQ(loader.LoadPath(copy, "2. Host"), c.expected) << c.name;
-      EXPECT_EQ(loader.IsLoaded(), c.expected == 0) << c.name;
-    }
-    if (c.reason != nullptr) {
-      EXPECT_TRUE(Logged("CTestItemLoader: the plug-in is refused = " + copy + ": ")) << c.name;
-      EXPECT_TRUE(Logged(c.reason)) << c.name;
-    }
-    fs::permissions(folder, rwx);
+  plat::testing::CPlantedModule planted(m_root.sub("mark"));
+  const auto places =
+      plat::testing::CPlantedModule::PlantWhereOthersWrite(QLN_PLANTED_MODULE, m_root.sub("planted"), "libProxyItems.so");
+  for (const plat::testing::PlantedPlace& place : places) {
+    SCOPED_TRACE(place.what);
+    const std::string path = place.folder + "/libProxyItems.so";
+    CTestItemLoader loader;
+    EXPECT_EQ(loader.LoadPath(path, "2. Host"), Code(944));
+    EXPECT_FALSE(loader.IsLoaded());
+    EXPECT_TRUE(Logged("CTestItemLoader: the plug-in is refused = " + path + ": " + place.reason));
   }
-  EXPECT_EQ(Stub().Runs().size(), 0u) << "nothing of a refused plug-in ran";
+  EXPECT_FALSE(planted.Ran());
+  const std::string genuine =
+      plat::testing::CPlantedModule::Plant(original, m_root.sub("private") + "/libProxyItems.so");
+  CTestItemLoader loader;
+  EXPECT_EQ(loader.LoadPath(genuine, "2. Host"), 0);
+  EXPECT_TRUE(loader.IsLoaded());
+  EXPECT_EQ(Stub().Runs().size(), 0u) << "nothing of a plug-in ran before its task";
 }
 
 TEST_F(ProxyTaskTest, AfterAMissTheLastItemStaysLoadedUntilTheTaskGoes) {

@@ -18,6 +18,12 @@ inline constexpr char kExpectedHeightsFileName[] = "Fidello_Length.ini";
 // name>.log, replaced, with the application name as its first line. 0, error
 // 938 when the log folder cannot be made, 803 without a temporary folder.
 QlnResult PrepareLogFile(CFidelloWorker& run);
+// Makes `folder`, a folder of the run's log tree, below the setup's log
+// folder (the tree's root, as the station names it): no folder below the root
+// is made or entered through a link, so a link that a member of the station's
+// group planted in the tree leads nowhere. Empty, or the reason for the log
+// ("<path> is a link", ...). Without a log folder the folder is made as named.
+std::string MakeLogTreeFolder(const CFidelloWorker& run, const std::string& folder);
 // Names and opens the result ini in the scanner's result folder:
 // <prefix><application name>.ini, the prefix being the time-stamp prefix of
 // `now` (UTC) with UseResultIni, else the fixed prefix (and the file of that

@@ -92,6 +92,12 @@ inline constexpr double kMaxWindowDpi = 65535.0;
 inline constexpr double kMaxWindowInches = 2147483647.0 / 1200.0;
 inline constexpr double kMaxScannerCameras = 8.0;
 inline constexpr double kMaxCount = 2147483647.0;
+// The same window lengths in millimetres; a scan's speed is one byte of its
+// window; a calibration's black and white levels, and the gains that reach
+// them, are 8-bit values (-1 keeps the calibration's own).
+inline constexpr double kMaxWindowMm = kMaxWindowInches * 25.4;
+inline constexpr double kMaxSpeedByte = 255.0;
+inline constexpr double kMaxLevel = 255.0;
 
 // A value that read but lies outside what its task can use or what the
 // scanner's field can hold. Program files are written by the members of the
@@ -111,6 +117,13 @@ struct KeyRange {
 // does. 0 when every value lies in its range.
 QlnResult CheckRanges(const CIni& ini, const std::string& section, std::initializer_list<KeyRange> ranges,
                       int32_t error = 1084);
+
+// A list of resolutions the task scans at, every entry as read above 0: the
+// first entry beyond a window's 16-bit field is logged as "The parameter
+// '<key>' value '<text>' holds <entry>, outside 1 .. 65535" and refused
+// with `error` (1084 as above). 0 when every entry fits.
+QlnResult CheckDpiList(const CIni& ini, const std::string& section, const char* key, const std::vector<int32_t>& list,
+                       int32_t error = 1084);
 
 // A file name the suite opens below one of its own folders: not empty, not
 // absolute, no ".." part, no empty part ("a//b") and no control character.
