@@ -19,7 +19,9 @@
 #include "ControlTestSupport.h"
 #include "cameraalignment/CisMoveLog.h"
 #include "fidello/TaskParamRecords.h"
+#include "MessageBoxAnswerer.h"
 #include "operator/OperatorPrompt.h"
+#include "operator/QtOperatorPrompt.h"
 #include "optotune/kestro/KestroDialog.h"
 
 namespace camaligntest {
@@ -549,6 +551,49 @@ TEST_F(KestroTest, ExitAsksAboutUnfinishedAndFailedCameras)
     EXPECT_EQ(asked[0].buttons, qln::op::Buttons::YesNo);
     EXPECT_EQ(asked[2].text, "Warning!\nVertical camera alignment failed on camera C.\nAre you sure you want to exit ? ");
     EXPECT_TRUE(LoggedContaining("Vertical camera alignment failed on camera C"));
+}
+
+// Exit's questions as the person meets them: the tool's Exit button, the
+// Qt prompt's message boxes and their buttons pressed. Each No keeps the
+// tool scanning; Yes to both ends the run.
+TEST_F(KestroTest, ExitsQuestionsAnsweredThroughTheirBoxes)
+{
+    qln::op::QtOperatorPrompt qtPrompt;
+    const qln::op::ScopedOperatorPrompt scope(qtPrompt);
+    m_settings->StandaloneRun = true;
+    m_settings->Results.m_bOapAlignmentDone[1] = true;
+    m_settings->Results.m_bOapAlignmentFailed[2] = true;
+    qlntest::MessageBoxAnswerer person(
+        {QMessageBox::No, QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes});
+    CKestro_Dialog d;
+    Open(d, 6);
+    int exits = 0;
+    int nextExit = 2;
+    std::vector<int> passesAtExit;
+    Run(d, [&](CKestro_Dialog& dlg) {
+        if (dlg.m_iPasses < nextExit || qlntest::MessageBoxAnswerer::BoxOpen())
+            return;
+        passesAtExit.push_back(dlg.m_iPasses);
+        ++exits;
+        nextExit = dlg.m_iPasses + 3;
+        dlg.m_pExit->click();
+    }, 100);
+    EXPECT_EQ(exits, 3);
+    // Each No left the tool scanning: the next Exit came passes later.
+    ASSERT_EQ(passesAtExit.size(), 3u);
+    EXPECT_GE(passesAtExit[2] - passesAtExit[0], 6);
+    EXPECT_LT(d.m_iPasses, 100);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.isVisible());
+    const std::string notDone = "Warning!\nVertical camera alignment has not been done.\nAre you sure you want to exit?";
+    const std::string failed = "Warning!\nVertical camera alignment failed on camera C.\nAre you sure you want to exit ? ";
+    const auto& boxes = person.Boxes();
+    ASSERT_EQ(boxes.size(), 5u);
+    const std::string texts[] = {notDone, notDone, failed, notDone, failed};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].text, texts[i]) << i;
+        EXPECT_EQ(boxes[i].caption, "Vertical Camera Alignment") << i;
+    }
 }
 
 TEST_F(KestroTest, EscEnterTheCloseBoxAndTheHiddenOkAllRunTheCancel)
