@@ -16,6 +16,7 @@
 #include <set>
 
 #include "CameraAlignmentRig.h"
+#include "CaptionFit.h"
 #include "ControlTestSupport.h"
 #include "cameraalignment/CisMoveLog.h"
 #include "fidello/TaskParamRecords.h"
@@ -518,6 +519,26 @@ TEST_F(KestroTest, WriteOapFileTellsDoneOrFailed)
         EXPECT_EQ(s_notices[0].kind, plat::NotifyKind::Warning);
     }
     EXPECT_FALSE(std::filesystem::exists("OAP_25_inch.tif"));
+}
+
+// Every caption of the tool fits its control in every mode, at the size it
+// opens with and at the smallest the station's screens give it.
+TEST_F(KestroTest, EveryModesCaptionsFitTheirControls)
+{
+    for (int mode = 0; mode <= 11; ++mode) {
+        for (const QSize size : {QSize(1024, 700), QSize(800, 560)}) {
+            SCOPED_TRACE(mode);
+            CKestro_Dialog d;
+            Open(d, mode);
+            ASSERT_TRUE(d.OnInitDialog());
+            d.resize(size);
+            d.OnSize(0, size.width(), size.height());
+            std::string all;
+            for (const std::string& line : qlntest::ClippedCaptions(d))
+                all += line + "\n";
+            EXPECT_TRUE(all.empty()) << size.width() << "\n" << all;
+        }
+    }
 }
 
 // ---- Exit ---------------------------------------------------------------------------------
