@@ -14,26 +14,6 @@ namespace {
 
 using namespace controltest;
 
-// The step pages on the real page: composition, texts, buttons, markers
-// and clicks are the control's own; the texts are still recorded.
-class CScreenRig : public CPagesControle {
-public:
-    QPainter* PageDC() override { return CCameraAdjustmentControle::PageDC(); }
-    void DropPageBitmap() override { CCameraAdjustmentControle::DropPageBitmap(); }
-    void DrawMarkers() override { CCameraAdjustmentControle::DrawMarkers(); }
-    void RedrawPage() override { CCameraAdjustmentControle::RedrawPage(); }
-    void DrawButtons() override { CCameraAdjustmentControle::DrawButtons(); }
-    void ShowStep() override { CCameraAdjustmentControle::ShowStep(); }
-    void DrawStepTextLine(QPainter* dc, int part) override { CCameraAdjustmentControle::DrawStepTextLine(dc, part); }
-    void DrawTextAt(QPainter* dc, int x, int y, const std::string& text, int font, bool transparent, int width,
-                    int align) override
-    {
-        texts.push_back({x, y, text, font, transparent, width, align});
-        CCameraAdjustmentControle::DrawTextAt(dc, x, y, text, font, transparent, width, align);
-    }
-    void OnLButtonDown(QPoint point) override { CCameraAdjustmentControle::OnLButtonDown(point); }
-};
-
 class QuickPagesTest : public ControlTest {
 protected:
     void SetUp() override
