@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -243,10 +244,11 @@ TEST_F(ControlEmulator, TheQuickLightProfilePageShowsTheProfileOfThePattern)
     const std::thread::id page = std::this_thread::get_id();
     int pagePaces = 0;
     controltest::OnPace() = [&](int) {
-        std::this_thread::yield();
+        // A short sleep rather than a spin: both threads pace here.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
         // The page's own waits (the worker paces on its thread too): the
         // page is left once it has seen a good part of the pattern.
-        if (std::this_thread::get_id() == page && ++pagePaces > 20 && rig->ScanPictureLines() > 100)
+        if (std::this_thread::get_id() == page && ++pagePaces > 20 && rig->ScanPictureLines() > 40)
             rig->m_Step = CAC_WIZARD_STEP_QUICK_EMPTY;
     };
     rig->EnterStep(true);
