@@ -268,10 +268,14 @@ bool CLPFControle::SetLinkRole(int role) {
 }
 
 void CLPFControle::SetSize(int cx, int cy) {
-    if (cx != m_iWidth)
-        m_iWidth = cx;
-    if (cy != m_iHeight)
-        m_iHeight = cy;
+    if (cx == m_iWidth && cy == m_iHeight)
+        return;
+    m_iWidth = cx;
+    m_iHeight = cy;
+    // A picture of the old size would be copied into a box of the new one
+    // (the wide light profile box after a narrower page showed only that
+    // page's part): the next drawing makes one of this size.
+    ReleaseMemoryDC();
 }
 
 void CLPFControle::SetWindowRect(const QRect& rect) {

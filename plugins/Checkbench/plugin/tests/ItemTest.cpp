@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "CaptionFit.h"
 #include "CheckbenchTestApp.h"
 #include "ScriptedScanner.h"
 #include "Sharedstate/Logger.h"
@@ -218,6 +219,24 @@ TEST_F(CheckbenchItem, DialogShowsItsTextAndTakesTheGlobalCaption)
     captioned.OnInitDialog();
     CCaption::SetGlobalCaptionPointer(nullptr);
     EXPECT_EQ(captioned.windowTitle(), "52. Line 3 cleaning");
+}
+
+// Every caption of the dialog fits its control at the dialog's font once
+// its layout placed it, with either label of its button.
+TEST_F(CheckbenchItem, EveryCaptionOfTheDialogFitsItsControl)
+{
+    CDialogCleanScanner dialog;
+    dialog.OnInitDialog();
+    dialog.StopCleanTimer();
+    dialog.show();
+    for (const char* label : {"&Cancel", "&OK"}) {
+        Button1(dialog)->setText(label);
+        QCoreApplication::processEvents();
+        std::string all;
+        for (const std::string& line : qlntest::ClippedCaptions(dialog))
+            all += line + "\n";
+        EXPECT_EQ(all, "") << label;
+    }
 }
 
 TEST_F(CheckbenchItem, ClearSensorsEndTheItemWithZeroWithoutRefeed)

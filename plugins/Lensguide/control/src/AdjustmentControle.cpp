@@ -5,6 +5,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Sharedstate/Logger.h"
@@ -282,6 +283,26 @@ void CCameraAdjustmentControle::SetupStepGauges()
         m_LightPath.m_bVisible = true;
         m_LightPath.SetPosition(g.lightPath.x, g.lightPath.y, g.lightPath.width, g.lightPath.height, dc);
     }
+    for (int gauge = 0; gauge < 4; ++gauge)
+        ShowQuickGaugeReading(gauge, std::nullopt);
+}
+
+void CCameraAdjustmentControle::ShowQuickGaugeReading(int gauge, std::optional<double> value)
+{
+    if (m_Step != CAC_WIZARD_STEP_QUICK_EMPTY || gauge < 0 || gauge > 3 || (gauge == 3 && m_iQuickEntry != 3))
+        return;
+    const bool atac = m_ptrCameraAdjustment_Thread && m_ptrCameraAdjustment_Thread->m_bAtacScanner.load();
+    const CStepGauges g = StepGaugesFor(m_Step, m_iQuickEntry, WorkerCamera(), atac, m_Layout);
+    const CBarSetup& s = gauge < 3 ? g.quick[gauge] : g.colorBar;
+    if (!s.active || !s.placed)
+        return;
+    const int right = s.byEdges ? s.right : s.at.x + s.at.cx - 1;
+    const int top = s.byEdges ? s.top : s.at.y;
+    constexpr int kWidth = 80;
+    char text[32] = "--";
+    if (value && std::isfinite(*value))
+        std::snprintf(text, sizeof text, "%.2f", *value);
+    DrawTextAt(PageDC(), right - kWidth, top - 18, text, 15, false, kWidth, 2);
 }
 
 // ------------------------------------------------------------ debug drawing

@@ -369,6 +369,7 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
         };
         if (answer == KESTRO_ANSWER_FALLBACK_ONLY) {
             const CFallbackReading reading = ShowFallbackReading(w, c, valueBox);
+            ShowQuickGaugeReading(3, -reading.value);
             const double a = reading.left, b = reading.right;
             if (a + b > 4 && !fallbackRun)
                 DrawColouredText(226, 330, LoadPluginString(IDS_CENTER_CAMERA), QColor(255, 0, 0), true, 561, 1);
@@ -389,6 +390,7 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
             ShowNextWhile(centering && leversOk);
             const double L = w->m_dValue1[c].load(kAcquire), R = w->m_dValue2[c].load(kAcquire);
             m_ColorBar.SetValues(L, R);
+            ShowQuickGaugeReading(3, L - R);
             DrawMarkers();
             DebugLine(555, Format("Debug SWU:  %6.2f  %6.2f  %6.2f  (+-%1.2f)  (%c)   ", L - R, L, R,
                                   w->m_dVariation_SWU_Diff.load(), Letter(c)));
@@ -622,6 +624,8 @@ void CCameraAdjustmentControle::DoQuickFocus()
                 m_QuickGauge1.SetValues(focus, limit);
                 m_QuickGauge2.SetValues(focus, limit);
                 m_QuickGauge3.SetValues(focus, limit);
+                for (int gauge = 0; gauge < 3; ++gauge)
+                    ShowQuickGaugeReading(gauge, focus);
             } else {
                 m_ColorBar.SetValues(focus, limit);
             }

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "camera/CameraAdjustmentData.h"
+#include "controls/CaptionFit.h"
 #include "lensguide/AdjustmentControle.h"
 #include "lensguide/CameraAdjustmentThread.h"
 
@@ -50,6 +51,7 @@ CLensguide_Settings_Dialog::CLensguide_Settings_Dialog(QWidget* parent) : QDialo
     ok->setDefault(true);
     ok->setGeometry(Du(211, 130, 50, 14));
     QObject::connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    qln::controls::FitCaptions(*this);
 }
 
 QCheckBox* CLensguide_Settings_Dialog::Box(int id) const
@@ -109,6 +111,7 @@ CDebugSettings_Dialog::CDebugSettings_Dialog(QWidget* parent) : QDialog(parent)
     m_pSteps = new QComboBox(this);
     m_pSteps->setObjectName("18016");
     m_pSteps->setGeometry(Du(7, 30, 172, 12));
+    qln::controls::FitCaptions(*this);
 }
 
 void CDebugSettings_Dialog::showEvent(QShowEvent* event)

@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
 #include "ControlRig.h"
+#include "StepPagesRig.h"
 #include "EmulatorStationTest.h"
 #include "binding/ScanFwd.h"
 #include "emulator/camera_sheets.h"
@@ -205,5 +207,71 @@ TEST_F(ControlEmulator, TheMotorNudgeMovesTheEmulatedCameraMotorsOnce)
     EXPECT_EQ(st.cameraMotors[kCameraB].position, 0);
     EXPECT_EQ(st.cameraMotors[kCameraB].moves.back(), -2400);
 }
+
+#ifdef LENSGUIDE_PICTURE_DIR
+// The quick light profile page (step 65) with the pattern in the scanner,
+// entered after the quick focus entry left the profile narrower: its wide
+// box shows the worker's live profile across its whole width. (The page is
+// ended by leaving the step.)
+TEST_F(ControlEmulator, TheQuickLightProfilePageShowsTheProfileOfThePattern)
+{
+    fs::copy(LENSGUIDE_PICTURE_DIR, m_root.sub("prog/Lensguide"),
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+    m_control.reset();  // its end stops the worker: started afresh below
+    m_worker->m_bStop.store(false);
+    auto rig = std::make_unique<controltest::CScreenRig>();
+    rig->realThread = true;
+    rig->m_ptrContScan = m_cs.get();
+    rig->m_ptrCameraAdjustment_Thread = m_worker.get();
+    rig->SetCurrentCamera(kCameraB);
+    rig->m_Settings.ShowBackground = true;
+    rig->CreatePageBitmap();
+    rig->m_iWizardMode = 1;
+    rig->m_Step = CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+    // As the quick focus entry leaves the worker: focus mode on the
+    // background, and its narrower profile.
+    m_worker->m_iMode.store(WORKER_MODE_FOCUS);
+    m_worker->m_bUseBackground.store(false);
+    m_worker->LightProfileControl().SetSize(356, 192);
+    (void)m_worker->LightProfileControl().DrawVisibleRange();
+    rig->StartMeasuringThread(false);
+    // The wizard's pages run once its thread scans (its start timer).
+    for (int i = 0; i < 200000 && !m_worker->m_bRunning.load(); ++i)
+        std::this_thread::yield();
+    ASSERT_TRUE(m_worker->m_bRunning.load());
+    SetPaceForTesting(&controltest::ScriptedPace);
+    controltest::PaceCount() = 0;
+    const std::thread::id page = std::this_thread::get_id();
+    int pagePaces = 0;
+    controltest::OnPace() = [&](int) {
+        // A short sleep rather than a spin: both threads pace here.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        // The page's own waits (the worker paces on its thread too): the
+        // page is left once it has seen a good part of the pattern.
+        if (std::this_thread::get_id() == page && ++pagePaces > 20 && rig->ScanPictureLines() > 40)
+            rig->m_Step = CAC_WIZARD_STEP_QUICK_EMPTY;
+    };
+    rig->EnterStep(true);
+    controltest::OnPace() = nullptr;
+    SetPaceForTesting(&Yield);
+    const CPlaceRect& box = rig->m_Layout.profileWide;
+    if (const char* folder = std::getenv("LENSGUIDE_SCREENSHOTS"))
+        rig->m_PageImage.save(QString::fromUtf8(folder) + "/quick-light-profile.png");
+    // What the page itself composes there, against what it shows: the
+    // profile across the whole box, its right part too.
+    const QImage shown = rig->m_PageImage.copy();
+    rig->m_Step = CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+    rig->ShowStep();
+    const QImage composed = rig->m_PageImage.copy();
+    for (const auto& [left, right] : {std::pair{box.x + 10, box.x + 356 - 10}, {box.x + 356 + 10, box.x + box.cx - 10}}) {
+        int changed = 0, all = 0;
+        for (int y = box.y + 10; y < box.y + box.cy - 10; ++y)
+            for (int x = left; x < right; ++x, ++all)
+                changed += (shown.pixel(x, y) & 0xffffff) != (composed.pixel(x, y) & 0xffffff);
+        EXPECT_GT(changed, all / 2) << left << ".." << right;
+    }
+    m_control = std::move(rig);
+}
+#endif
 
 }  // namespace

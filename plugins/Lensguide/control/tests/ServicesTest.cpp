@@ -295,8 +295,11 @@ TEST_F(ControlTest, QuickEntriesOfStep74)
     m_worker.SetCamera(1);
     m_control->SetupStepGauges();
     EXPECT_TRUE(m_control->m_QuickGauge2.m_bActive);
-    ASSERT_EQ(m_control->texts.size(), 3u);
+    // The three titles, then the three readings, none yet.
+    ASSERT_EQ(m_control->texts.size(), 6u);
     EXPECT_EQ(m_control->texts[1].text, "Transition AB");
+    for (size_t i = 3; i < 6; ++i)
+        EXPECT_EQ(m_control->texts[i].text, "--");
     EXPECT_EQ(m_control->texts[1].y, 190 - 18);
     EXPECT_EQ(m_control->texts[1].font, 15);
     // Entry 0: the light path in the frame.

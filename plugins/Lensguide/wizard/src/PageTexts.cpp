@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +186,26 @@ int StatusLineTop(int step, int n, int statusTop)
 }
 
 int StepListRowTop(int n) { return 126 + 60 * (n - 1); }
+
+int FittingFontHeight(const std::string& text, int width, int fontHeight)
+{
+    constexpr int kLeast = 10;
+    const QStringList words =
+        QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    auto fits = [&](int height) {
+        QFont font = qln::controls::MakeFont(height, "Verdana", 600);
+        font.setStyleStrategy(QFont::PreferAntialias);
+        const QFontMetrics metrics(font);
+        for (const QString& word : words)
+            if (metrics.horizontalAdvance(word) > width)
+                return false;
+        return true;
+    };
+    int height = fontHeight;
+    while (height > kLeast && !fits(height))
+        --height;
+    return height;
+}
 
 int StepListStringId(int n)
 {
@@ -769,7 +791,8 @@ void CCAW_PageText::DrawStepList(QPainter* dc)
     for (int n = 1; n <= 7; ++n) {
         const int top = StepListRowTop(n);
         DrawTextBox(top, 30, 200, std::to_string(n) + ".", 0, 25, dc, true, false, false);
-        DrawTextBox(top, 60, 200, Text(StepListStringId(n)), 0, 25, dc, true, false, false);
+        const std::string name = Text(StepListStringId(n));
+        DrawTextBox(top, 60, 200, name, 0, FittingFontHeight(name, 200 - 60, 25), dc, true, false, false);
     }
 }
 

@@ -174,6 +174,12 @@ void CCameraAdjustmentStepMachine::DoStep()
         std::copy(std::begin(m_Left.cameraNextStep), std::end(m_Left.cameraNextStep), std::begin(m_CameraNextStep));
         if ((m_btnNext.m_bVisible != 0) != m_Left.nextShown)
             ShowNextButton(m_Left.nextShown);
+        // The page of the new step or quick entry was composed while that
+        // pass still drew (its value boxes, profiles and restored patches
+        // went over it): it is composed once more, so that nothing of the
+        // page left stays on it.
+        ShowStep();
+        Invalidate();
     }
     if (m_bDoStepPending)
         PostPendingStep();

@@ -2,6 +2,8 @@
 // geometry, the section and quick lists, the debug header, the failures,
 // drawn offscreen through the text recording; and the wizard's texts of the
 // string table.
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "WizardRig.h"
+#include "controls/Gdi.h"
 #include "lensguide/PageTexts.h"
 #include "lensguide/PluginStrings.h"
 
@@ -238,6 +241,31 @@ TEST(PageTextGeometry, StatusLineTops)
     EXPECT_EQ(StepListRowTop(7), 486);
     EXPECT_EQ(StepListStringId(0), 0);
     EXPECT_EQ(StepListStringId(8), 0);
+}
+
+// Every section name of the list is drawn whole on its row (x 60 to 200):
+// at the layout's height when it fits, else at the largest that does.
+TEST_F(PageTextTest, EverySectionNameFitsItsRow)
+{
+    for (int n = 1; n <= 7; ++n) {
+        const std::string name = LoadPluginString(StepListStringId(n));
+        const int height = FittingFontHeight(name, 140, 25);
+        SCOPED_TRACE(name);
+        EXPECT_LE(height, 25);
+        EXPECT_GE(height, 10);
+        QFont font = qln::controls::MakeFont(height, "Verdana", 600);
+        const QFontMetrics metrics(font);
+        for (const QString& word : QString::fromStdString(name).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            EXPECT_LE(metrics.horizontalAdvance(word), 140) << word.toStdString();
+        if (height < 25) {
+            // One pixel more would not fit.
+            QFont larger = qln::controls::MakeFont(height + 1, "Verdana", 600);
+            int widest = 0;
+            for (const QString& word : QString::fromStdString(name).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                widest = std::max(widest, QFontMetrics(larger).horizontalAdvance(word));
+            EXPECT_GT(widest, 140);
+        }
+    }
 }
 
 TEST(PageTextGeometry, QuickEntriesShareTheListRectangle)
@@ -477,7 +505,8 @@ TEST_F(PageTextTest, TheSectionListAndNothingInTheDebugView)
         });
         ASSERT_NE(it, m_drawn.texts.end()) << n;
         EXPECT_EQ(it->rect.left, 60);
-        EXPECT_EQ(it->fontHeight, 25);
+        // 25, or smaller where the name would not fit its row.
+        EXPECT_EQ(it->fontHeight, FittingFontHeight(LoadPluginString(ids[n - 1]), 140, 25));
     }
     EXPECT_EQ(m_drawn.texts.size(), 15u);
     m_drawn.Clear();

@@ -169,7 +169,24 @@ void CButtonControl::DrawButton(QPainter* dc, int left, int top, int right, int 
     SelectPen(this, dc, GetSysColor(this, COLOR_BTNSHADOW), 1);
     line.LineTo(right - 1, bottom - 1);
     line.LineTo(left + 1, bottom - 1);
-    Text(dc, (left + right) / 2, (top + bottom) / 2 - m_iFontHeight / 2, label, text);
+    // A label wider than the face (the font standing in for the layout's is
+    // wider) is drawn smaller, so that it is read whole ("StepForward").
+    const int room = right - left - 4;
+    const int width = controls::GdiTextExtent(*dc, label).width();
+    if (room <= 0 || width <= room) {
+        Text(dc, (left + right) / 2, (top + bottom) / 2 - m_iFontHeight / 2, label, text);
+        return;
+    }
+    dc->save();
+    QFont font = dc->font();
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(6, font.pixelSize() * room / width));
+    else
+        font.setPointSizeF(std::max(4.5, font.pointSizeF() * room / width));
+    dc->setFont(font);
+    const int height = controls::GdiTextExtent(*dc, label).height();
+    Text(dc, (left + right) / 2, (top + bottom) / 2 - height / 2, label, text);
+    dc->restore();
 }
 
 void CButtonControl::DrawButtonItem(QPainter* dc, const ButtonItem& item)

@@ -3,6 +3,9 @@
 // and what every panel does without its data.
 #include <QCheckBox>
 
+#include <QFont>
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -166,6 +169,13 @@ TEST_F(Panels, RecorderRequestsSwitchesAndLogFolder)
     ASSERT_TRUE(p.Redraw());
     EXPECT_EQ(recording.texts.Texts(),
               (std::vector<std::string>{"Reccord", "Replay", "Freeze", "StepForward", "Log File", "StepBackward"}));
+    // Every label is drawn whole on its half of the panel: a wide one at a
+    // smaller height than the panel's font.
+    for (const auto& t : recording.texts.texts) {
+        QFont font(QString::fromStdString(t.face));
+        font.setPixelSize(std::max(1, t.fontHeight));
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(QString::fromStdString(t.text)), 100 - 4) << t.text;
+    }
     const QPoint record(50, 15), replay(150, 15), freeze(50, 45), forward(150, 45), log(50, 75), back(150, 75);
     p.OnLButtonDown(1, record);
     EXPECT_TRUE(recorder.m_bStartRecording);

@@ -1,5 +1,7 @@
 #include "optotune/kestro/KestroDialog.h"
 
+#include "controls/CaptionFit.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -210,6 +212,8 @@ void CKestro_Dialog::Place(QWidget* w, int x, int y, int cx, int cy)
     w->setGeometry(x, y, std::max(cx, 1), std::max(cy, 1));
     if (auto* c = dynamic_cast<controls::CBasicTestControl*>(w))
         c->TakeWindowPlacement();
+    else
+        qln::controls::FitCaption(*w);
 }
 
 // ---- what the dialog reads of its record -----------------------------------

@@ -16,10 +16,13 @@
 #include <set>
 
 #include "CameraAlignmentRig.h"
+#include "CaptionFit.h"
 #include "ControlTestSupport.h"
 #include "cameraalignment/CisMoveLog.h"
 #include "fidello/TaskParamRecords.h"
+#include "MessageBoxAnswerer.h"
 #include "operator/OperatorPrompt.h"
+#include "operator/QtOperatorPrompt.h"
 #include "optotune/kestro/KestroDialog.h"
 
 namespace camaligntest {
@@ -518,6 +521,26 @@ TEST_F(KestroTest, WriteOapFileTellsDoneOrFailed)
     EXPECT_FALSE(std::filesystem::exists("OAP_25_inch.tif"));
 }
 
+// Every caption of the tool fits its control in every mode, at the size it
+// opens with and at the smallest the station's screens give it.
+TEST_F(KestroTest, EveryModesCaptionsFitTheirControls)
+{
+    for (int mode = 0; mode <= 11; ++mode) {
+        for (const QSize size : {QSize(1024, 700), QSize(800, 560)}) {
+            SCOPED_TRACE(mode);
+            CKestro_Dialog d;
+            Open(d, mode);
+            ASSERT_TRUE(d.OnInitDialog());
+            d.resize(size);
+            d.OnSize(0, size.width(), size.height());
+            std::string all;
+            for (const std::string& line : qlntest::ClippedCaptions(d))
+                all += line + "\n";
+            EXPECT_TRUE(all.empty()) << size.width() << "\n" << all;
+        }
+    }
+}
+
 // ---- Exit ---------------------------------------------------------------------------------
 
 TEST_F(KestroTest, ExitAsksAboutUnfinishedAndFailedCameras)
@@ -549,6 +572,49 @@ TEST_F(KestroTest, ExitAsksAboutUnfinishedAndFailedCameras)
     EXPECT_EQ(asked[0].buttons, qln::op::Buttons::YesNo);
     EXPECT_EQ(asked[2].text, "Warning!\nVertical camera alignment failed on camera C.\nAre you sure you want to exit ? ");
     EXPECT_TRUE(LoggedContaining("Vertical camera alignment failed on camera C"));
+}
+
+// Exit's questions as the person meets them: the tool's Exit button, the
+// Qt prompt's message boxes and their buttons pressed. Each No keeps the
+// tool scanning; Yes to both ends the run.
+TEST_F(KestroTest, ExitsQuestionsAnsweredThroughTheirBoxes)
+{
+    qln::op::QtOperatorPrompt qtPrompt;
+    const qln::op::ScopedOperatorPrompt scope(qtPrompt);
+    m_settings->StandaloneRun = true;
+    m_settings->Results.m_bOapAlignmentDone[1] = true;
+    m_settings->Results.m_bOapAlignmentFailed[2] = true;
+    qlntest::MessageBoxAnswerer person(
+        {QMessageBox::No, QMessageBox::Yes, QMessageBox::No, QMessageBox::Yes, QMessageBox::Yes});
+    CKestro_Dialog d;
+    Open(d, 6);
+    int exits = 0;
+    int nextExit = 2;
+    std::vector<int> passesAtExit;
+    Run(d, [&](CKestro_Dialog& dlg) {
+        if (dlg.m_iPasses < nextExit || qlntest::MessageBoxAnswerer::BoxOpen())
+            return;
+        passesAtExit.push_back(dlg.m_iPasses);
+        ++exits;
+        nextExit = dlg.m_iPasses + 3;
+        dlg.m_pExit->click();
+    }, 100);
+    EXPECT_EQ(exits, 3);
+    // Each No left the tool scanning: the next Exit came passes later.
+    ASSERT_EQ(passesAtExit.size(), 3u);
+    EXPECT_GE(passesAtExit[2] - passesAtExit[0], 6);
+    EXPECT_LT(d.m_iPasses, 100);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.isVisible());
+    const std::string notDone = "Warning!\nVertical camera alignment has not been done.\nAre you sure you want to exit?";
+    const std::string failed = "Warning!\nVertical camera alignment failed on camera C.\nAre you sure you want to exit ? ";
+    const auto& boxes = person.Boxes();
+    ASSERT_EQ(boxes.size(), 5u);
+    const std::string texts[] = {notDone, notDone, failed, notDone, failed};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].text, texts[i]) << i;
+        EXPECT_EQ(boxes[i].caption, "Vertical Camera Alignment") << i;
+    }
 }
 
 TEST_F(KestroTest, EscEnterTheCloseBoxAndTheHiddenOkAllRunTheCancel)

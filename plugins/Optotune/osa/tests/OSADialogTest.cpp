@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "CaptionFit.h"
 #include "ControlTestSupport.h"
 #include "Sharedstate/RunFlags.h"
 #include "camera/OSA.h"
@@ -64,6 +65,18 @@ protected:
     }
     CScanner m_scanner;
 };
+
+// Every caption of the dialog fits its control at the dialog's font once
+// its layout placed it.
+TEST_F(OsaDialogTest, EveryCaptionFitsItsControl)
+{
+    COSADialog dialog(&m_scanner);
+    dialog.show();
+    std::string all;
+    for (const std::string& line : qlntest::ClippedCaptions(dialog))
+        all += line + "\n";
+    EXPECT_EQ(all, "");
+}
 
 TEST_F(OsaDialogTest, DoTestRunsOnAWorkerWithTheButtonDisabledAndKeepsTheResult)
 {

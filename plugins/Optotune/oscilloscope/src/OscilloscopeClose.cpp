@@ -61,6 +61,11 @@ void COscilloscopeScanLoop::OnCancel(COscilloscope_Dialog& d)
     state.cameraCount = std::clamp(s.GetCameraCount(), 0, kOscCameras);
     state.cameraAdjustmentChecked = d.m_bCameraAdjustmentChecked;
     state.startStopSaved = d.m_3X.HasSavedStartStop(s);
+    // Exit pending: the person already answered this exit's questions while
+    // the loop ran (a Yes to the first confirms the rest); asking the
+    // camera adjustment again now, with the loop stopped, would leave a
+    // stopped dialog open on a No.
+    state.exitConfirmed = d.m_bExitPending;
     for (int c = 0; c < kOscCameras; ++c) {
         state.widthExceeded[c] = d.m_bWidthExceeded[c];
         state.centreExceeded[c] = d.m_bCentreExceeded[c];

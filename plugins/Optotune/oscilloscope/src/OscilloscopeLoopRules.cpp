@@ -347,7 +347,7 @@ CloseCheckOutcome RunCloseChecks(const CloseCheckState& state,
 {
     CloseCheckOutcome outcome;
     const auto* settings = state.settings;
-    bool confirmed = settings != nullptr && settings->IgnoreWarnings;
+    bool confirmed = state.exitConfirmed || (settings != nullptr && settings->IgnoreWarnings);
     const auto ask = [&](const std::string& question) {
         if (confirmed)
             return true;

@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "Sharedstate/Logger.h"
+#include "controls/CaptionFit.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
 #include "operator/FileDialogs.h"
@@ -104,6 +105,7 @@ std::map<int, QWidget*> BuildTemplate(QDialog& dialog, const DialogTemplate& t)
             w->hide();
         if (c.disabled)
             w->setEnabled(false);
+        qln::controls::FitCaption(*w);
     }
     return controls;
 }
@@ -232,6 +234,8 @@ void SetControlText(QWidget* w, const std::string& text)
         e->setText(t);
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(t);
+    if (w)
+        qln::controls::FitCaption(*w);
 }
 
 // ---- Light profile type ----

@@ -14,8 +14,11 @@
 #include "cameraalignment/LiveGainOffset.h"
 #include "fidello/TaskParamRecords.h"
 #include "optotune/CameraToolRunRecord.h"
+#include "optotune/oscilloscope/OscilloscopeLoopRules.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
 #include "task/StationChecks.h"
+#include "MessageBoxAnswerer.h"
+#include "operator/QtOperatorPrompt.h"
 
 namespace osctest {
 namespace {
@@ -996,6 +999,66 @@ TEST_F(LoopTest, ANoKeepsTheDialogScanning)
     EXPECT_EQ(m_prompt.Asked()[0].text, "Warning!\nVertical camera alignment has not been done.\nAre you sure you wish to exit?");
     EXPECT_GE(after, 3);
     EXPECT_TRUE(d.isVisible());
+}
+
+// The close checks' questions as the person at a factory station meets
+// them: the dialog's Exit button, the Qt prompt's message box and its
+// buttons pressed. No keeps the dialog scanning with nothing closed; Yes
+// leaves, the dialog closes and its result code says what was skipped. The
+// loop's own second call of the close (once it stopped for the exit) asks
+// nothing more.
+TEST_F(LoopTest, TheCloseQuestionsAnsweredThroughTheirBoxes)
+{
+    ASSERT_TRUE(qln::task::EnsureFactoryStationSwitch());
+    qln::op::QtOperatorPrompt qtPrompt;
+    const qln::op::ScopedOperatorPrompt scope(qtPrompt);
+    struct Case {
+        bool alignmentDone;
+        const char* question;
+        QlnResult code;  // the result code after a Yes
+    };
+    const Case cases[] = {
+        {false, "Warning!\nVertical camera alignment has not been done.\nAre you sure you wish to exit?",
+         qln::optotune::VerticalAlignmentFailedCode()},
+        {true, "Warning!\nCamera adjustment has not been checked.\nAre you sure you wish to exit?", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        for (int camera = 0; camera < 4; ++camera)
+            m_settings.Results.m_bOapAlignmentDone[camera] = c.alignmentDone;
+        qlntest::MessageBoxAnswerer person({QMessageBox::No, QMessageBox::Yes});
+        COscilloscope_Dialog d(&m_s, m_loop);
+        d.m_iResultCode = 0;
+        auto* exitButton = qobject_cast<QAbstractButton*>(d.Control(2));
+        ASSERT_NE(exitButton, nullptr);
+        int exits = 0;
+        int passesAfterNo = 0;
+        bool visibleAfterNo = false;
+        Run(d, [&](int n) {
+            if (exits == 1) {
+                visibleAfterNo = d.isVisible() && !d.m_bExitPending;
+                ++passesAfterNo;
+            }
+            if (n >= 2 && (exits == 0 || passesAfterNo >= 3) && exits < 2 &&
+                !qlntest::MessageBoxAnswerer::BoxOpen()) {
+                ++exits;
+                exitButton->click();
+            }
+            return n < 200;
+        });
+        ASSERT_EQ(person.Boxes().size(), 2u);
+        for (const auto& box : person.Boxes()) {
+            EXPECT_EQ(box.caption, "Software Oscilloscope");
+            EXPECT_EQ(box.text, c.question);
+        }
+        EXPECT_EQ(exits, 2);
+        EXPECT_GE(passesAfterNo, 3);
+        EXPECT_TRUE(visibleAfterNo);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_TRUE(m_s.m_bOscilloscopeClosed);
+        m_s.m_bOscilloscopeClosed = false;
+        EXPECT_EQ(static_cast<QlnResult>(d.m_iResultCode), c.code);
+    }
 }
 
 TEST_F(LoopTest, OutsideAFactoryStationLeavingAsksNothing)

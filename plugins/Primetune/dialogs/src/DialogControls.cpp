@@ -1,3 +1,4 @@
+#include "controls/CaptionFit.h"
 #include "primetune/dialogs/DialogControls.h"
 
 #include <QCheckBox>
@@ -68,6 +69,7 @@ QWidget* AddControl(QDialog& dialog, const ControlSpec& s)
         w->lower();
     if (s.hidden)
         w->hide();
+    qln::controls::FitCaption(*w);
     return w;
 }
 
@@ -109,6 +111,8 @@ void SetControlText(QWidget& dialog, int id, const std::string& text)
         m->setPlainText(t);
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setText(t);
+    if (w)
+        qln::controls::FitCaption(*w);
 }
 
 void EnableControl(QWidget& dialog, int id, bool on)

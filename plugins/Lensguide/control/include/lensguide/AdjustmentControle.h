@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,10 @@ public:
     void TakeMeasuredValues();
     void TakeCameraResults();
     void SetupStepGauges();
+    // The quick page's gauge readings (gauges 0-2 the quick bars, 3 the tilt
+    // bar): the number above the right end of an active gauge of step 74,
+    // "--" while it has none, drawn opaque so that it replaces the last.
+    void ShowQuickGaugeReading(int gauge, std::optional<double> value);
     void DrawMeasuredData(bool transparent);
     void DrawLightProfilePreview(const CPlaceRect& rect, int mode);
     // The quick vertical positioning page's focus-redo message of camera c,

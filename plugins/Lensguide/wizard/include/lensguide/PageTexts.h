@@ -31,6 +31,11 @@ int StatusLineTop(int step, int n, int statusTop = 10);
 int StepListRowTop(int n);
 // The section list's string per row 1..7; 0 outside.
 int StepListStringId(int n);
+// The font height (at most `fontHeight`, at least 10) at which every word
+// of `text` fits `width` pixels in the pages' bold Verdana: a section name
+// wider than its row at the layout's height ("Introducti") is drawn
+// smaller, whole.
+int FittingFontHeight(const std::string& text, int width, int fontHeight);
 
 // A rectangle left, top, right, bottom.
 struct CTextRect {

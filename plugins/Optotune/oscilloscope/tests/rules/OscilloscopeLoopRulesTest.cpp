@@ -402,6 +402,24 @@ TEST_F(CloseChecks, WhenTheAlignmentCheckRuns)
     }
 }
 
+// The loop's second call after a confirmed exit: the codes are still set,
+// nothing is asked.
+TEST_F(CloseChecks, AConfirmedExitIsNotAskedAgain)
+{
+    state.exitConfirmed = true;
+    state.loopActive = false;
+    state.cameraAdjustmentChecked = false;
+    state.factoryStation = true;
+    const CloseCheckOutcome out = Run();
+    EXPECT_TRUE(out.leave);
+    EXPECT_TRUE(asked.empty());
+    state.cameraAdjustmentChecked = true;
+    state.startStopSaved = false;
+    state.widthExceeded[1] = true;
+    EXPECT_TRUE(Run().leave);
+    EXPECT_TRUE(asked.empty());
+}
+
 TEST_F(CloseChecks, FailedCamerasAreAskedAbout)
 {
     settings.Results.m_bOapAlignmentFailed[1] = true;

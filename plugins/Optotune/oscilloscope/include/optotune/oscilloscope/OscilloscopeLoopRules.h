@@ -169,6 +169,9 @@ struct CloseCheckState {
     bool startStopSaved = false;  // m_3X holds saved start/stop values of a camera
     bool widthExceeded[kOscCameras] = {};
     bool centreExceeded[kOscCameras] = {};
+    // The loop's second call, after the person chose to leave while it ran:
+    // that choice stands, nothing is asked again.
+    bool exitConfirmed = false;
 };
 struct CloseCheckOutcome {
     bool leave = true;                    // false: a No keeps the dialog open
