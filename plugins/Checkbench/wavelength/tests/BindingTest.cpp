@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeSwd.h"
+#include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "checkbench/wavelength/SSM.h"
 #include "platform/clock.h"
@@ -358,6 +359,39 @@ TEST_F(BindingTest, ReadingWithoutOpenLibraryFails)
     EXPECT_EQ(shown[0].caption, "!ReadSpectrometer");
     EXPECT_EQ(shown[0].text, "GetSpectra :: if( m_bLibraryOpen!=true ) ");
     EXPECT_EQ(m_fake.countOf("SWDscanLV"), 0);
+}
+
+TEST_F(BindingTest, LogLinesOfOpeningReadingAndAnalysis)
+{
+    const std::string log = m_root.path() + "/wavelength.log";
+    SetLogFile(log);
+    FakeSetup setup;
+    setup.devices = 0;
+    setup.fails[0] = 1;
+    setup.notReady = -1;
+    setup.Apply(m_fake);
+    {
+        CSSM ssm;
+        EXPECT_EQ(ssm.OpenSpectrometer(), kInitFailed);
+        EXPECT_FALSE(ssm.GetSpectra());
+        ssm.FindPeaks();
+        ssm.Save(m_root.path() + "/S_Blue.SSM");
+    }
+    log_InitDisable();
+    std::ifstream in(log, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "Device Count = 0", "ERROR::No Stellar Net Devices found", "Error GetBWee = 1", "Error::ReadSpectrometer",
+        "CSSM::FindPeaks() 1", "CSSM::ApplyGausianFilter_Float21 1", "CSSM::ApplyGausianFilter_Float21 2",
+        "CSSM::FindPeaks() 2", "CSSM::FindPeak 1", "CSSM::FindPeak 2", "CSSM::FindPeaks() 3", "CSSM::FindPeak 1",
+        "CSSM::FindPeak 2", "CSSM::FindPeaks() 4", "CSSM::FindPeak 1", "CSSM::FindPeak 2", "CSSM::FindPeaks() 5",
+        "CSSM::Save 1", "CSSM::Save 2", "CSSM::Save 3", "CSSM::Save 4", "CSSM::Save 5"};
+    EXPECT_EQ(lines, expected);
 }
 
 // A reading that the driver's answer overlaps with a second one.
