@@ -23,6 +23,8 @@ packages=(
   xvfb x11-utils
   # The SANE backend: its interface, and scanimage for its tests.
   libsane-dev sane-utils
+  # The spectrometer's smoothing is checked against SciPy's Gaussian filter.
+  python3-scipy
 )
 missing=()
 for p in "${packages[@]}"; do

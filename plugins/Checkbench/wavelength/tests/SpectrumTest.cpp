@@ -1,5 +1,7 @@
 // The spectrum side of CSSM: the Gaussian's weights and ends, the colour
 // peaks in their bands, the base level and the .SSM file.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,11 +37,13 @@ void WriteFile(const std::string& path, const std::string& text)
     out << text;
 }
 
-// python3 with a script of this folder; its exit status, -1 when python3
-// cannot be started.
+// Debian's python3 (where the machine's set-up puts SciPy), else the first
+// python3 on the path, with a script of this folder; its exit status, -1 when
+// python3 cannot be started.
 int RunPython(const std::string& script, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{"python3", std::string(WAVELENGTH_TEST_SOURCE_DIR) + "/" + script};
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv{python, std::string(WAVELENGTH_TEST_SOURCE_DIR) + "/" + script};
     argv.insert(argv.end(), args.begin(), args.end());
     const plat::RunResult run = plat::RunProgram(argv);
     return run.started ? run.exitStatus : -1;
