@@ -19,17 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 
-// The per-pixel passes of the square search (the Canny edges, the gradient
-// image) run side by side on OpenCV's threads. In the fuzzing build every
-// branch of them bumps a coverage counter that all threads share, and the
-// counters' cache lines passing between the processors took most of their
-// time; the passes go without those counters (the sanitizers' checks stay).
-// The parsers of the sheet's text and files keep them.
-#if defined(__clang__)
-#define QLN_PIXEL_PASS __attribute__((no_sanitize("coverage")))
-#else
-#define QLN_PIXEL_PASS
-#endif
+#include "platform/pixel_pass.h"
 
 namespace primetune::sheet {
 namespace {
