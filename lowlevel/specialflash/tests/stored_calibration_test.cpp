@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -38,9 +39,17 @@ constexpr char kSerial[] = "SFBACKUP0001";
 using Bytes = std::vector<uint8_t>;
 using Flash = std::map<int, Bytes>;
 
+// In one read: the kill rig compares every file of its folders after each
+// kill, and a byte-by-byte stream iterator was most of its time unoptimised.
 Bytes ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(p, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    Bytes b(size > 0 ? static_cast<size_t>(size) : 0);
+    in.seekg(0);
+    if (!b.empty() && !in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(b.size())))
+        b.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return b;
 }
 void WriteFile(const fs::path& p, const Bytes& b) {
     std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()),

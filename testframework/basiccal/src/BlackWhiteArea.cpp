@@ -12,6 +12,7 @@
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "binding/ScanFwd.h"
 #include "platform/clock.h"
+#include "platform/pixel_pass.h"
 #include "scanner/CScanner.h"
 
 using lightprofile::Error;
@@ -82,7 +83,8 @@ bool MeanColour(const CPicture& pic, int64_t lines, int64_t first, int64_t last,
 
 int NextAreaPictureNumber() { return g_areaPictureNumber.fetch_add(1); }
 
-void AddLinesToSums(int32_t* sums, int64_t elements, const uint8_t* data, int64_t lines, int64_t lineLength)
+QLN_PIXEL_PASS void AddLinesToSums(int32_t* sums, int64_t elements, const uint8_t* data, int64_t lines,
+                                   int64_t lineLength)
 {
     if (!sums || !data || lines <= 0 || lineLength <= 0 || elements <= 0)
         return;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "pictures/Picture.h"
+#include "platform/pixel_pass.h"
 
 namespace qln::worker {
 namespace {
@@ -147,7 +148,7 @@ int ReadIt8ReferenceFile(const std::string& path, std::vector<PatchColour>& refe
   return ParseIt8Reference(std::move(text), reference, log);
 }
 
-void MedianFilterRows(CPicture& picture) {
+QLN_PIXEL_PASS void MedianFilterRows(CPicture& picture) {
   if (!picture.IsRGB() || picture.m_Buffer == nullptr || picture.m_iWidth <= 3 || picture.m_iHeight <= 0)
     return;
   const int width = picture.m_iWidth;

@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/pixel_pass.h"
+
 namespace primetune::sheet {
 namespace {
 
@@ -267,7 +269,7 @@ int SquaresInBinary(const cv::Mat& binary, std::vector<Quad>& squares, double lo
 // cut to 255), rounded half to even, exceeds 64, that is where their sum is
 // at least 130. One pass instead of convertScaleAbs twice, addWeighted with
 // 0.5 and 0.5 and the threshold at 64, with the same bytes.
-void GradientImage(const cv::Mat& gx, const cv::Mat& gy, cv::Mat& gradient)
+QLN_PIXEL_PASS void GradientImage(const cv::Mat& gx, const cv::Mat& gy, cv::Mat& gradient)
 {
     gradient.create(gx.size(), CV_8UC1);  // a band of a larger image stays in it
     for (int y = 0; y < gx.rows; ++y) {
@@ -293,7 +295,8 @@ void CannyEdges::StackRoom(size_t top, size_t more)
     if (m_stack.size() < top + more) m_stack.resize(std::max(2 * m_stack.size(), top + more));
 }
 
-void CannyEdges::operator()(const cv::Mat& gray, cv::Mat& edges, double low, double high, int aperture)
+QLN_PIXEL_PASS void CannyEdges::operator()(const cv::Mat& gray, cv::Mat& edges, double low, double high,
+                                           int aperture)
 {
     if (gray.type() != CV_8UC1) throw std::invalid_argument("Canny edges need an 8-bit single-channel image");
     if (aperture != 3 && aperture != 5) throw std::invalid_argument("Canny edges need an aperture of 3 or 5");
