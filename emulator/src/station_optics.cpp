@@ -187,6 +187,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = m_pipelineOptics->Config().cameraInch;
         CameraSheetOptions(m_pipelineOptics->Config(), sheet);
+        sheet.colourModel = optics::spectral::ColourModelOf(m_pipelineOptics->Config());
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             m_pipelineOptics->Config(), optics::CSheet::Make(kind, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -203,6 +204,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
     sheet.cameraInch = m_optics->Config().cameraInch;
     CameraSheetOptions(m_optics->Config(), sheet);
+    sheet.colourModel = optics::spectral::ColourModelOf(m_optics->Config());
     sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
     sheet.grayTestAreas = m_settings.optics.grayTestAreas;
     sheet.goldenThread = m_settings.optics.goldenThread;
