@@ -127,7 +127,8 @@ struct Truth {
   int dpi = 0;
   int cameras = 0;
   // The page levels the calibration aims the sheet's white and black areas
-  // at, per colour.
+  // at, per colour (with the spectral colour model, as the colour
+  // calibrated page shows them: through the model's colour matrix).
   std::array<double, kColours> whiteTarget{};
   std::array<double, kColours> blackTarget{};
   // Per camera the page range that makes the page seamless.
