@@ -344,6 +344,20 @@ public:
         return Measure(label, it8, dpi);
     }
     std::string LatestResultFile() const { return ResultFile(); }
+    // The result file a run wrote last (the folder's order is the file
+    // system's, not the runs').
+    std::string NewestResultFile() const {
+        std::string newest;
+        fs::file_time_type when{};
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec))
+            if (e.is_regular_file() && e.path().extension() == ".ini" &&
+                e.path().string().find("/Log/") != std::string::npos && (newest.empty() || e.last_write_time() >= when)) {
+                newest = e.path().string();
+                when = e.last_write_time();
+            }
+        return newest;
+    }
 
 protected:
     void SetUp() override {
@@ -861,7 +875,9 @@ TEST_F(FirstCalibrationRun, ASecondRunOnTheCalibratedScannerKeepsEveryGoalAndIts
             }
         return m;
     };
-    const auto m1 = storedMatrix(first.resultFile), m2 = storedMatrix(LatestResultFile());
+    const std::string secondFile = NewestResultFile();
+    ASSERT_NE(secondFile, first.resultFile);
+    const auto m1 = storedMatrix(first.resultFile), m2 = storedMatrix(secondFile);
     const qlnemu::optics::Lab labelWhite = qlnemu::optics::SheetLabel{}.white;
     const qlnemu::optics::Rgb camera = qlnemu::optics::LabToRgb(labelWhite, 255.0);
     ASSERT_EQ(second.levels.size(), first.after.levels.size());
