@@ -242,6 +242,7 @@ EOF
 /usr/bin/SpanlarService 755
 /usr/bin/qln-list-scanners 755
 /usr/bin/qln-scan-page 755
+$privdir/IT8/k31466xx.it8 644
 $privdir/Snd24/Fidello.ini 644
 $privdir/Snd24/Setup.ini 644
 $privdir/Vrb44/Fidello.ini 644

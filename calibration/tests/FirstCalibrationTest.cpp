@@ -48,6 +48,7 @@
 #include "binding/ScanFwd.h"
 #include "emulator/control_channel.h"
 #include "emulator/optics_preset.h"
+#include "emulator/spectral_colour.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
@@ -150,9 +151,10 @@ std::string Control(const std::string& path, const std::string& request) {
 bool OnChangeSheet(int id) {
     Note("ChangeSheet(" + std::to_string(id) + ")");
     if (g_host.withholdSheet || (id == 6 && g_host.withholdStitchingSheet)) return false;
-    // The program asks for the calibration sheet (1) and the stitching
-    // (live alignment) sheet (6).
-    const char* sheet = id == 1 ? "calibration" : id == 6 ? "stitching" : nullptr;
+    // The program asks for the calibration sheet (1), the stitching (live
+    // alignment) sheet (6) and the colour sheet (5), whose IT8 chart the
+    // emulator's "it8" sheet carries.
+    const char* sheet = id == 1 ? "calibration" : id == 6 ? "stitching" : id == 5 ? "it8" : nullptr;
     if (sheet == nullptr) return false;
     const bool loaded = Control(g_host.controlPath, std::string("sheet ") + sheet) == "ok";
     if (loaded && g_host.onSheetLoaded) g_host.onSheetLoaded();
@@ -232,6 +234,8 @@ protected:
         fs::create_symlink(QLN_FIDELLOWORKER_LIBRARY, m_program + "libFidelloWorker.so");
         for (const auto& e : fs::directory_iterator(std::string(QLN_CALIBRATION_PROGRAMS) + "/" + kModelFolder))
             fs::copy_file(e.path(), m_program + kModelFolder + "/" + e.path().filename().string());
+        // The charts' references of the colour calibration.
+        fs::copy(std::string(QLN_CALIBRATION_PROGRAMS) + "/IT8", m_program + "IT8");
         CFidelloService::SetProgramFolderForTesting(m_program);
         CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
         m_service = std::make_unique<CFidelloService>();
@@ -340,6 +344,20 @@ public:
         return Measure(label, it8, dpi);
     }
     std::string LatestResultFile() const { return ResultFile(); }
+    // The result file a run wrote last (the folder's order is the file
+    // system's, not the runs').
+    std::string NewestResultFile() const {
+        std::string newest;
+        fs::file_time_type when{};
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec))
+            if (e.is_regular_file() && e.path().extension() == ".ini" &&
+                e.path().string().find("/Log/") != std::string::npos && (newest.empty() || e.last_write_time() >= when)) {
+                newest = e.path().string();
+                when = e.last_write_time();
+            }
+        return newest;
+    }
 
 protected:
     void SetUp() override {
@@ -732,14 +750,22 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
                 << error;
             std::vector<std::array<double, 3>> rgb;
             double largest = 0;
+            std::string where;
             for (int i = 0; i < 288; ++i) {
                 const auto& own = c.after.it8Patches[static_cast<std::size_t>(camera)][static_cast<std::size_t>(i)];
                 const auto& theirs = outside.at(qln::calreport::It8PatchId(i));
-                for (int k = 0; k < 3; ++k)
-                    largest = std::max(largest, std::fabs(own[static_cast<std::size_t>(k)] - theirs[static_cast<std::size_t>(k)]));
+                for (int k = 0; k < 3; ++k) {
+                    // A channel the colour matrix takes beyond the page's
+                    // 255 (the blues the print cannot reach) is noise held
+                    // at the top, whose mean depends on the area sampled.
+                    if (std::max(own[static_cast<std::size_t>(k)], theirs[static_cast<std::size_t>(k)]) > 250) continue;
+                    const double d = std::fabs(own[static_cast<std::size_t>(k)] - theirs[static_cast<std::size_t>(k)]);
+                    if (d > largest) where = qln::calreport::It8PatchId(i) + " " + qln::calreport::ColourName(k);
+                    largest = std::max(largest, d);
+                }
                 rgb.push_back(theirs);
             }
-            EXPECT_LT(largest, 1.0);
+            EXPECT_LT(largest, 1.0) << where;
             double mean = 0, maximum = 0;
             ASSERT_TRUE(qln::calreport::It8DeltaE(rgb, charts[static_cast<std::size_t>(camera)], mean, maximum, error))
                 << error;
@@ -747,6 +773,32 @@ TEST_F(FirstCalibrationRun, AfterTheCalibrationTheScannerMeetsTheGoals) {
             EXPECT_NEAR(report.mean, mean, 0.2);
             EXPECT_NEAR(report.maximum, maximum, 0.5);
         }
+    }
+
+    // The colour: the model sees the chart through its LEDs' narrow bands,
+    // which no matrix undoes; the program's colour calibration reaches on
+    // every camera what the grey-keeping matrix reaches on the model (the
+    // best matrix in XYZ, beside it in the report, does worse in CIEDE2000
+    // on this chart of weak colours), and the matrix it stored is the
+    // model's.
+    ASSERT_TRUE(c.truth.spectralColour);
+    for (const qln::calreport::CameraDeltaE& d : c.after.deltaE) {
+        EXPECT_NEAR(d.mean, c.truth.it8CalibratedMean, 0.3) << c.table;
+        EXPECT_NEAR(d.maximum, c.truth.it8CalibratedMaximum, 1.0) << c.table;
+    }
+    {
+        CIni colour;
+        colour.Load(c.resultFile);
+        const auto truth = qlnemu::optics::spectral::ChartColourTruthOf(m_emulator->OpticalModel(0)->Config());
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) {
+                double value = 0;
+                const std::string key = "CSC_300DPI_R" + std::to_string(row + 1) + "C" + std::to_string(column + 1);
+                ASSERT_TRUE(colour.TryGetDouble("CalibrationColor", key, value)) << key << "\n" << ReadText(c.resultFile);
+                EXPECT_NEAR(value, truth.greyKeeping.matrix[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
+                            0.02)
+                    << key;
+            }
     }
 
     // The page the calibration's results give (the basic calibration's
@@ -804,9 +856,37 @@ TEST_F(FirstCalibrationRun, ASecondRunOnTheCalibratedScannerKeepsEveryGoalAndIts
         EXPECT_LE(std::abs(second.ranges[c].stop - first.after.ranges[c].stop), 1) << table;
         EXPECT_LE(std::abs(second.ranges[c].stitch - first.after.ranges[c].stitch), 1) << table;
     }
+    // The page's white passes through the colour matrix, whose coefficients
+    // the scanner keeps in steps of 1/256, each rounded on its own: a
+    // second fit a hair apart may round one coefficient a step the other
+    // way, which moves that colour's white by its camera white over 256
+    // (up to about 0.9 level). The white levels agree within half a level
+    // once the two stored matrices' difference is taken out.
+    auto storedMatrix = [](const std::string& file) {
+        CIni ini;
+        ini.Load(file);
+        std::array<std::array<int, 3>, 3> m{};
+        for (int row = 0; row < 3; ++row)
+            for (int column = 0; column < 3; ++column) {
+                double v = 0;
+                EXPECT_TRUE(ini.TryGetDouble("CalibrationColor",
+                                             "CSC_300DPI_R" + std::to_string(row + 1) + "C" + std::to_string(column + 1), v));
+                m[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = static_cast<int>(std::lround(v * 256));
+            }
+        return m;
+    };
+    const std::string secondFile = NewestResultFile();
+    ASSERT_NE(secondFile, first.resultFile);
+    const auto m1 = storedMatrix(first.resultFile), m2 = storedMatrix(secondFile);
+    const qlnemu::optics::Lab labelWhite = qlnemu::optics::SheetLabel{}.white;
+    const qlnemu::optics::Rgb camera = qlnemu::optics::LabToRgb(labelWhite, 255.0);
     ASSERT_EQ(second.levels.size(), first.after.levels.size());
-    for (std::size_t i = 0; i < second.levels.size(); ++i)
-        EXPECT_NEAR(second.levels[i].white, first.after.levels[i].white, 0.5) << i << "\n" << table;
+    for (std::size_t i = 0; i < second.levels.size(); ++i) {
+        const auto k = static_cast<std::size_t>(second.levels[i].colour);
+        double moved = 0;
+        for (int j = 0; j < 3; ++j) moved += (m2[k][static_cast<std::size_t>(j)] - m1[k][static_cast<std::size_t>(j)]) / 256.0 * camera[j];
+        EXPECT_NEAR(second.levels[i].white - first.after.levels[i].white, moved, 0.5) << i << "\n" << table;
+    }
     ASSERT_EQ(second.joins.size(), first.after.joins.size());
     for (std::size_t j = 0; j < second.joins.size(); ++j)
         EXPECT_NEAR(second.joins[j], first.after.joins[j], 0.3) << j << "\n" << table;

@@ -1,5 +1,7 @@
 #include "emulator/it8_chart.h"
 
+#include "emulator/spectral_colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -128,8 +130,17 @@ std::shared_ptr<const CSheet> CSheet::MakeIT8Chart(double widthInch, const Sheet
                                     : IT8PlacementInWindow(widthInch / 2 - 4.0, 1.0, 8.0, 7.0, options.seed % 2 == 0,
                                                            options.seed);
     layout->lab = IT8ChartColours();
-    for (int k = 0; k < kIT8PatchCount; ++k)
-        layout->reflectance[static_cast<std::size_t>(k)] = Reflectance(layout->lab[static_cast<std::size_t>(k)]);
+    // Spectrally, a patch is what each channel's light and sensor make of
+    // its reflectance spectrum; linearly, its L*a*b* on the NTSC set.
+    for (int k = 0; k < kIT8PatchCount; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (options.colourModel) {
+            const auto seen = options.colourModel->Response(spectral::ChartSpectra()[i]);
+            layout->reflectance[i] = {seen[0], seen[1], seen[2]};
+        } else {
+            layout->reflectance[i] = Reflectance(layout->lab[i]);
+        }
+    }
 
     const Rgb paper = sheet->m_paper;
     // Every printed rectangle, given in the chart's own frame, becomes a band

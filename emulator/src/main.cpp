@@ -41,6 +41,8 @@ const char kUsage[] =
     "  --sheet calibration|chart|first-line|stitching|ruler|none  the sheet in the scanner (default calibration)\n"
     "  --optics-seed N         seed of the model and its noise (default 1)\n"
     "  --optics-truth          print the model's truth and exit\n"
+    "  --optics-colour linear|spectral  how the IT8 charts are seen: their L*a*b* mixed linearly, or\n"
+    "                          reflectance spectra under the LEDs (default: spectral for cis-level)\n"
     "  --control-socket PATH   a Unix socket (mode 0600) for programs that act as the operator:\n"
     "                          'sheet <kind>' puts a sheet in (the --sheet kinds, it8, check,\n"
     "                          it8-cameras), 'truth' prints the model's truth, 'quit' stops\n"
@@ -370,6 +372,9 @@ int main(int argc, char** argv) {
             ok = ToNumber(value + (negative ? 1 : 0), 600, n);
             base.optics.firstLine = ok;
             base.optics.firstLineErrorUnits = negative ? -static_cast<int>(n) : static_cast<int>(n);
+        } else if (opt == "--optics-colour") {
+            ok = std::strcmp(value, "linear") == 0 || std::strcmp(value, "spectral") == 0;
+            base.optics.spectralColour = std::strcmp(value, "spectral") == 0 ? 1 : 0;
         } else if (opt == "--optics-cameras") {
             // The preset's scanner with 1 to 8 cameras.
             ok = ToNumber(value, 8, n) && n >= 1;

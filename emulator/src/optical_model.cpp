@@ -1,5 +1,7 @@
 #include "emulator/optical_model.h"
 
+#include "emulator/spectral_colour.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1986,6 +1988,30 @@ std::string COpticalModel::Describe(const SensorState& state, int dpi) const {
       << (m_config.gain16 ? " / 256)" : ")");
     std::snprintf(buf, sizeof buf, "; noise sigma^2 = %.4g + %.4g x level\n", m_config.readNoise * m_config.readNoise,
                   m_config.shotNoise);
+    o << buf;
+    // The colour calibration's truth on the IT8 charts as this scanner sees them.
+    const spectral::ChartColourTruth colour = spectral::ChartColourTruthOf(m_config);
+    if (colour.spectral) {
+        const auto model = spectral::ColourModelOf(m_config);
+        if (model->Settings().broadLamp) {
+            std::snprintf(buf, sizeof buf, "IT8 colour: spectral, a %.0f K lamp behind filters\n", model->Settings().lampKelvin);
+        } else {
+            const auto& l = model->Settings().leds;
+            std::snprintf(buf, sizeof buf, "IT8 colour: spectral, LEDs %.0f/%.0f, %.0f/%.0f, %.0f/%.0f nm (centre/width)\n",
+                          l[0].centreNm, l[0].widthNm, l[1].centreNm, l[1].widthNm, l[2].centreNm, l[2].widthNm);
+        }
+    } else {
+        std::snprintf(buf, sizeof buf, "IT8 colour: the linear mix\n");
+    }
+    o << buf;
+    std::snprintf(buf, sizeof buf,
+                  "IT8 dE2000 truth: the grey-keeping calibration %.2f / %.2f, the best 3x3 matrix %.2f / %.2f "
+                  "(mean / largest)\n",
+                  colour.greyKeeping.mean, colour.greyKeeping.maximum, colour.best.mean, colour.best.maximum);
+    o << buf;
+    const auto& m = colour.greyKeeping.matrix;
+    std::snprintf(buf, sizeof buf, "IT8 colour matrix truth: %.4f %.4f %.4f / %.4f %.4f %.4f / %.4f %.4f %.4f\n", m[0][0],
+                  m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]);
     o << buf;
     return o.str();
 }

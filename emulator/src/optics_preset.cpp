@@ -81,6 +81,11 @@ bool HasAdjustedCameras(const PresetRow& p) { return std::string(p.name) == "cis
 // ruler the correction measures.
 bool SupportsLensCorrection(const PresetRow& p) { return std::string(p.name) == "cis-full"; }
 
+// The light level family's chart is seen spectrally: its first calibration
+// calibrates colour, whose goal is then the error the best matrix leaves.
+// The other presets keep the linear mix their tests were measured with.
+bool SeesColourSpectrally(const PresetRow& p) { return std::string(p.name) == "cis-level"; }
+
 const PresetRow* Find(const std::string& name) {
     for (const auto& p : kPresets)
         if (name == p.name) return &p;
@@ -147,6 +152,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     c.seed = s.optics.seed;
     if (HasAdjustedCameras(*p)) c.xOffsetSpreadInch = kAdjustedSidewaysSpreadInch;
     c.colourShift = s.optics.colourShift;
+    c.spectralColour = s.optics.spectralColour < 0 ? SeesColourSpectrally(*p) : s.optics.spectralColour != 0;
     // The joins' truth replaces what the seed would choose for the cameras.
     if (!s.optics.stitchErrors.empty() || !s.optics.verticalOffsets.empty()) {
         const double dpi = s.optics.joinDpi > 0 ? s.optics.joinDpi : c.opticalDpi;

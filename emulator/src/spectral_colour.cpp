@@ -1,6 +1,8 @@
 // The spectral colour model (spectral_colour.h).
 #include "emulator/spectral_colour.h"
 
+#include "emulator/it8_chart.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -273,45 +275,125 @@ std::array<double, 3> CSpectralColourModel::Response(const Spectrum& reflectance
     return out;
 }
 
-MatrixTruth BestMatrix(const CSpectralColourModel& model, const std::vector<Lab>& references) {
-    // Normal equations: M = (sum xyz rgb^T) (sum rgb rgb^T)^-1.
+namespace {
+
+// The 3 x 3 least-squares matrix m (out = m in) of the pairs (in, out).
+bool FitMatrix(const std::vector<std::array<double, 3>>& in, const std::vector<std::array<double, 3>>& out,
+               std::array<std::array<double, 3>, 3>& m) {
+    // Normal equations: M = (sum out in^T) (sum in in^T)^-1.
     double rr[3][3] = {}, xr[3][3] = {};
-    std::vector<std::array<double, 3>> rgbs;
-    for (const Lab& lab : references) {
-        const auto rgb = model.Response(ReflectanceOf(lab));
-        const Xyz xyz = LabToXyz(lab);
-        const double x[3] = {xyz.X / 100, xyz.Y / 100, xyz.Z / 100};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                rr[i][j] += rgb[static_cast<std::size_t>(i)] * rgb[static_cast<std::size_t>(j)];
-                xr[i][j] += x[i] * rgb[static_cast<std::size_t>(j)];
+    for (std::size_t n = 0; n < in.size() && n < out.size(); ++n)
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t j = 0; j < 3; ++j) {
+                rr[i][j] += in[n][i] * in[n][j];
+                xr[i][j] += out[n][i] * in[n][j];
             }
-        rgbs.push_back(rgb);
-    }
-    MatrixTruth truth;
-    for (int row = 0; row < 3; ++row) {
+    for (std::size_t row = 0; row < 3; ++row) {
         std::vector<std::vector<double>> a(3, std::vector<double>(3));
         std::vector<double> y(3);
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = rr[i][j];
-            y[static_cast<std::size_t>(i)] = xr[row][i];
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j) a[i][j] = rr[i][j];
+            y[i] = xr[row][i];
         }
-        if (!Solve(a, y)) return truth;
-        for (int j = 0; j < 3; ++j)
-            truth.matrix[static_cast<std::size_t>(row)][static_cast<std::size_t>(j)] = y[static_cast<std::size_t>(j)];
+        if (!Solve(a, y)) return false;
+        for (std::size_t j = 0; j < 3; ++j) m[row][j] = y[j];
     }
+    return true;
+}
+
+std::array<double, 3> Apply(const std::array<std::array<double, 3>, 3>& m, const std::array<double, 3>& v) {
+    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+}  // namespace
+
+MatrixTruth BestMatrix(const CSpectralColourModel& model, const std::vector<Lab>& references) {
+    std::vector<std::array<double, 3>> rgb;
+    rgb.reserve(references.size());
+    for (const Lab& lab : references) rgb.push_back(model.Response(ReflectanceOf(lab)));
+    return BestMatrix(rgb, references);
+}
+
+MatrixTruth BestMatrix(const std::vector<std::array<double, 3>>& rgb, const std::vector<Lab>& references) {
+    std::vector<std::array<double, 3>> xyz;
+    for (const Lab& lab : references) {
+        const Xyz x = LabToXyz(lab);
+        xyz.push_back({x.X / 100, x.Y / 100, x.Z / 100});
+    }
+    MatrixTruth truth;
+    if (rgb.size() != references.size() || !FitMatrix(rgb, xyz, truth.matrix)) return truth;
     double sum = 0;
     for (std::size_t i = 0; i < references.size(); ++i) {
-        const auto& m = truth.matrix;
-        const auto& v = rgbs[i];
-        const Xyz xyz{100 * (m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2]),
-                      100 * (m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2]),
-                      100 * (m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2])};
-        const double e = DeltaE2000(XyzToLab(xyz), references[i]);
+        const auto v = Apply(truth.matrix, rgb[i]);
+        const double e = DeltaE2000(XyzToLab({100 * v[0], 100 * v[1], 100 * v[2]}), references[i]);
         sum += e;
         truth.maximum = std::max(truth.maximum, e);
     }
     truth.mean = references.empty() ? 0.0 : sum / static_cast<double>(references.size());
+    return truth;
+}
+
+MatrixTruth GreyKeepingMatrix(const std::vector<std::array<double, 3>>& rgb, const std::vector<Lab>& references,
+                              std::size_t rated) {
+    std::vector<std::array<double, 3>> target;
+    for (const Lab& lab : references) {
+        const Rgb t = LabToRgb(lab, 255.0);
+        target.push_back({t.r / 255, t.g / 255, t.b / 255});
+    }
+    MatrixTruth truth;
+    if (rgb.size() != references.size() || !FitMatrix(rgb, target, truth.matrix)) return truth;
+    for (auto& row : truth.matrix) {
+        const double sum = row[0] + row[1] + row[2];
+        if (sum != 0)
+            for (double& v : row) v /= sum;
+    }
+    rated = std::min(rated, references.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < rated; ++i) {
+        auto v = Apply(truth.matrix, rgb[i]);
+        for (double& x : v) x = std::clamp(x, 0.0, 1.0);
+        const double e = DeltaE2000(RgbToLab({255 * v[0], 255 * v[1], 255 * v[2]}, 255.0), references[i]);
+        sum += e;
+        truth.maximum = std::max(truth.maximum, e);
+    }
+    truth.mean = rated == 0 ? 0.0 : sum / static_cast<double>(rated);
+    return truth;
+}
+
+std::shared_ptr<const CSpectralColourModel> ColourModelOf(const OpticsConfig& config) {
+    if (!config.spectralColour) return nullptr;
+    SpectralSettings settings;
+    settings.broadLamp = config.light == LightKind::FixedLamp;
+    return std::make_shared<const CSpectralColourModel>(settings);
+}
+
+const std::vector<Spectrum>& ChartSpectra() {
+    static const std::vector<Spectrum> spectra = [] {
+        std::vector<Spectrum> out;
+        for (const Lab& lab : IT8ChartColours()) out.push_back(ReflectanceOf(lab));
+        return out;
+    }();
+    return spectra;
+}
+
+ChartColourTruth ChartColourTruthOf(const OpticsConfig& config) {
+    ChartColourTruth truth;
+    SheetOptions options;
+    options.colourModel = ColourModelOf(config);
+    truth.spectral = options.colourModel != nullptr;
+    // The chart as the scanner's sheet prints it.
+    const auto sheet = CSheet::MakeIT8Chart(config.cameras * config.cameraInch, options);
+    const IT8ChartLayout& layout = *sheet->IT8Layout();
+    for (int k = 0; k < kIT8PatchCount; ++k) {
+        const Rgb r = SeenThroughCrossTalk(layout.placement, layout.reflectance[static_cast<std::size_t>(k)]);
+        truth.lab.push_back(layout.lab[static_cast<std::size_t>(k)]);
+        truth.rgb.push_back({r.r, r.g, r.b});
+    }
+    const auto colourPatches = static_cast<std::ptrdiff_t>(kIT8ColourPatches);
+    truth.best = BestMatrix(std::vector<std::array<double, 3>>(truth.rgb.begin(), truth.rgb.begin() + colourPatches),
+                            std::vector<Lab>(truth.lab.begin(), truth.lab.begin() + colourPatches));
+    truth.greyKeeping = GreyKeepingMatrix(truth.rgb, truth.lab, kIT8ColourPatches);
     return truth;
 }
 

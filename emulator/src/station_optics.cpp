@@ -11,6 +11,7 @@
 
 #include "big_endian.h"
 #include "emulator/optics_preset.h"
+#include "emulator/spectral_colour.h"
 #include "emulator/stitching_sheet.h"
 
 namespace qlnemu {
@@ -108,6 +109,7 @@ void CEmulatedScanner::InitOptics() {
         sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
         sheet.grayTestAreas = m_settings.optics.grayTestAreas;
         sheet.goldenThread = m_settings.optics.goldenThread;
+        sheet.colourModel = optics::spectral::ColourModelOf(config);
         m_optics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, config.cameras * config.cameraInch, sheet));
         if (m_settings.optics.sheet == optics::SheetKind::A2LightPath)
@@ -149,6 +151,7 @@ void CEmulatedScanner::InitPipelineOptics() {
         sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = config.cameraInch;
         CameraSheetOptions(config, sheet);
+        sheet.colourModel = optics::spectral::ColourModelOf(config);
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             config, optics::CSheet::Make(m_settings.optics.sheet, m_pipeline->WidthUnits() / 1200.0, sheet));
     } catch (const std::invalid_argument& e) {
@@ -184,6 +187,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
         sheet.cameraInch = m_pipelineOptics->Config().cameraInch;
         CameraSheetOptions(m_pipelineOptics->Config(), sheet);
+        sheet.colourModel = optics::spectral::ColourModelOf(m_pipelineOptics->Config());
         // A scan in progress keeps the model it started with.
         m_pipelineOptics = std::make_shared<const optics::COpticalModel>(
             m_pipelineOptics->Config(), optics::CSheet::Make(kind, m_pipeline->WidthUnits() / 1200.0, sheet));
@@ -200,6 +204,7 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
     sheet.scaling2017ReferenceInch = m_settings.optics.scaling2017ReferenceInch;
     sheet.cameraInch = m_optics->Config().cameraInch;
     CameraSheetOptions(m_optics->Config(), sheet);
+    sheet.colourModel = optics::spectral::ColourModelOf(m_optics->Config());
     sheet.calibrationOverhangInch = m_settings.optics.calibrationOverhangInch;
     sheet.grayTestAreas = m_settings.optics.grayTestAreas;
     sheet.goldenThread = m_settings.optics.goldenThread;

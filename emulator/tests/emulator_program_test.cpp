@@ -11,6 +11,7 @@
 #include <climits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern char** environ;
@@ -310,6 +311,27 @@ TEST(EmulatorProgram, OpticsOptionsServeThePresetAndPrintItsTruth) {
         EXPECT_NE(text.find("area BarCode left 28.3000 width 2.9000 top 1.5000 height 1.7000"), std::string::npos);
         EXPECT_NE(text.find("camera B: dead sub-CIS 5"), std::string::npos);
         EXPECT_NE(text.find("ideal gain"), std::string::npos);
+    }
+    {
+        // How the IT8 charts are seen, and the colour calibration's truth:
+        // spectrally for cis-level, the linear mix on request; another word
+        // is refused.
+        for (const auto& [colour, expected, status] :
+             {std::tuple<const char*, const char*, int>{nullptr, "IT8 colour: spectral, LEDs 630/20", 0},
+              {"linear", "IT8 colour: the linear mix", 0},
+              {"spectrl", "", 2}}) {
+            std::vector<std::string> args{"--optics", "cis-level", "--optics-truth"};
+            if (colour) args.insert(args.end(), {"--optics-colour", colour});
+            Program prog(args);
+            ASSERT_GT(prog.pid, 0);
+            std::string text;
+            char ch;
+            while (::read(prog.fd, &ch, 1) == 1) text += ch;
+            EXPECT_EQ(prog.Wait(), status) << text;
+            if (status != 0) continue;
+            EXPECT_NE(text.find(expected), std::string::npos) << text;
+            EXPECT_NE(text.find("IT8 dE2000 truth: the grey-keeping calibration"), std::string::npos) << text;
+        }
     }
     {
         Program prog({"--optics", "cis-level", "--sheet", "first-line", "--optics-first-line", "-90", "--optics-truth"});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulator/it8_chart.h"
+#include "emulator/optics_preset.h"
 #include "emulator/spectral_colour.h"
 
 namespace qlnemu::optics::spectral {
@@ -111,6 +112,93 @@ TEST(BestMatrix, NarrowBandsLeaveAnErrorTheObserverNone) {
     const MatrixTruth lamp = BestMatrix(CSpectralColourModel{ccd}, ColourPatches());
     EXPECT_GT(lamp.mean, 0.0);
     EXPECT_NE(lamp.mean, typical.mean);
+}
+
+OpticsConfig PresetConfig(const char* preset, int spectral = -1) {
+    ScannerSettings settings;
+    settings.optics.seed = 3;
+    settings.optics.spectralColour = spectral;
+    EXPECT_TRUE(ApplyOpticsPreset(preset, settings));
+    return OpticsConfigOf(settings);
+}
+
+// The main job's preset sees its charts spectrally, the others keep the
+// linear mix their tests were measured with; the setting overrides both.
+TEST(ChartColour, ThePresetSaysHowTheChartIsSeenAndTheSettingOverridesIt) {
+    EXPECT_TRUE(PresetConfig("cis-level").spectralColour);
+    EXPECT_FALSE(PresetConfig("cis-level", 0).spectralColour);
+    EXPECT_FALSE(PresetConfig("cis-current").spectralColour);
+    EXPECT_TRUE(PresetConfig("cis-current", 1).spectralColour);
+    EXPECT_EQ(ColourModelOf(PresetConfig("cis-current")), nullptr);
+    // A fixed lamp is a broad spectrum behind filters.
+    const auto lamp = ColourModelOf(PresetConfig("ccd", 1));
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_TRUE(lamp->Settings().broadLamp);
+    EXPECT_FALSE(ColourModelOf(PresetConfig("cis-level"))->Settings().broadLamp);
+}
+
+// The printed chart: spectrally each patch is what the LEDs and the sensor
+// make of its reflectance; a neutral reads its luminance either way, a
+// colour does not read its linear mix.
+TEST(ChartColour, ThePrintedPatchesAreTheModelsResponse) {
+    const OpticsConfig config = PresetConfig("cis-level");
+    SheetOptions options;
+    options.colourModel = ColourModelOf(config);
+    const auto spectral = CSheet::MakeIT8Chart(32, options);
+    const auto linear = CSheet::MakeIT8Chart(32, SheetOptions{});
+    const auto& s = *spectral->IT8Layout();
+    const auto& l = *linear->IT8Layout();
+    double largest = 0;
+    for (int k = 0; k < kIT8PatchCount; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const auto seen = options.colourModel->Response(ReflectanceOf(s.lab[i]));
+        EXPECT_NEAR(s.reflectance[i].r, seen[0], 1e-12);
+        EXPECT_NEAR(s.reflectance[i].g, seen[1], 1e-12);
+        EXPECT_NEAR(s.reflectance[i].b, seen[2], 1e-12);
+        if (k >= kIT8ColourPatches + 1 && k < kIT8PatchCount - 1) {  // the gray scale within the linear print's bounds
+            EXPECT_NEAR(s.reflectance[i].g, l.reflectance[i].g, 1e-3) << k;
+            EXPECT_NEAR(s.reflectance[i].r, s.reflectance[i].b, 1e-9) << k;
+        }
+        if (k < kIT8ColourPatches) largest = std::max(largest, std::fabs(s.reflectance[i].b - l.reflectance[i].b));
+    }
+    EXPECT_GT(largest, 0.02);
+    // The sheet of one chart per camera prints the same patches.
+    const auto cameras = CSheet::MakeIT8Cameras(32, options);
+    ASSERT_EQ(cameras->IT8Charts().size(), 4u);
+    for (int k = 0; k < kIT8PatchCount; k += 37)
+        EXPECT_EQ(cameras->IT8Charts()[2]->reflectance[static_cast<std::size_t>(k)].g,
+                  s.reflectance[static_cast<std::size_t>(k)].g);
+}
+
+// The truth of the colour calibration: on the linear mix a matrix undoes
+// the print (what is left is the print's own bounds), on the spectral model
+// the best matrix and the grey-keeping calibration leave an error, the
+// grey rule less on the mean of this chart of weak colours.
+TEST(ChartColour, TheTruthOfTheColourCalibration) {
+    const ChartColourTruth linear = ChartColourTruthOf(PresetConfig("cis-level", 0));
+    EXPECT_FALSE(linear.spectral);
+    ASSERT_EQ(linear.lab.size(), static_cast<std::size_t>(kIT8PatchCount));
+    EXPECT_LT(linear.greyKeeping.mean, 0.35);
+    EXPECT_LT(linear.best.mean, 0.4);
+    const ChartColourTruth truth = ChartColourTruthOf(PresetConfig("cis-level"));
+    EXPECT_TRUE(truth.spectral);
+    EXPECT_NEAR(truth.best.mean, 1.33, 0.05);
+    EXPECT_NEAR(truth.best.maximum, 30.4, 0.5);
+    EXPECT_GT(truth.greyKeeping.mean, 2 * linear.greyKeeping.mean);
+    EXPECT_LT(truth.greyKeeping.mean, truth.best.mean);
+    EXPECT_GT(truth.greyKeeping.maximum, 20.0);
+    for (const auto& row : truth.greyKeeping.matrix) EXPECT_NEAR(row[0] + row[1] + row[2], 1.0, 1e-12);
+    // The grey rule maps every gray patch onto its reference.
+    for (int k = kIT8ColourPatches + 1; k < kIT8PatchCount - 1; ++k) {
+        const auto& v = truth.rgb[static_cast<std::size_t>(k)];
+        const auto& m = truth.greyKeeping.matrix;
+        const double g = m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2];
+        EXPECT_NEAR(g, v[1], 1e-9);
+    }
+    // The model's truth itself, from the camera's RGB of the patches.
+    const MatrixTruth again = BestMatrix(
+        CSpectralColourModel{}, std::vector<Lab>(truth.lab.begin(), truth.lab.begin() + kIT8ColourPatches));
+    EXPECT_NEAR(again.mean, truth.best.mean, 1e-9);
 }
 
 }  // namespace

@@ -280,8 +280,18 @@ struct CameraAdjustSheetOptions {
     std::vector<std::pair<double, double>> fieldInch;
 };
 
+namespace spectral {
+class CSpectralColourModel;
+}
+
 struct SheetOptions {
     SheetLabel label;
+    // How the scanner's channels see the IT8 charts' patches: through this
+    // spectral colour model (spectral_colour.h: each patch a reflectance
+    // spectrum under the scanner's LEDs or lamp); null: the linear mix, each
+    // patch printed as its L*a*b* on the NTSC set, which a 3 x 3 matrix
+    // undoes exactly.
+    std::shared_ptr<const spectral::CSpectralColourModel> colourModel;
     bool defects = false;
     std::uint64_t seed = 1;
     // Where an IT8 chart lies; null: placed by the seed (it8_chart.h).
@@ -579,6 +589,12 @@ struct OpticsConfig {
     // the camera sees of the sheet (a camera whose response is set off, for
     // the colour checks); empty or zero: the camera sees the print as it is.
     std::vector<Lab> colourShift;
+    // The IT8 charts are seen through the spectral colour model
+    // (SheetOptions::colourModel, made by spectral::ColourModelOf): the
+    // narrow LEDs of a CIS (a lamp behind filters where the light is a
+    // fixed lamp) leave a colour error no 3 x 3 matrix removes. Off: the
+    // linear mix.
+    bool spectralColour = false;
     // Gray response of the page: per camera the factor its page-mode levels
     // (after the light-profile correction) carry at the camera's start end
     // and at its end end, linear between over the camera's light pixels;

@@ -208,6 +208,11 @@ struct ScannerSettings {
         bool gain16 = false;  // page 0xC6 byte 46 bit 0
         // Grey windows add the three LEDs' signals (optics::OpticsConfig::panchromaticSum).
         bool panchromaticSum = false;
+        // The IT8 charts seen through the spectral colour model
+        // (optics::OpticsConfig::spectralColour): 1 on, 0 the linear mix,
+        // -1 as the preset has it (on for cis-level, whose first
+        // calibration calibrates colour).
+        int spectralColour = -1;
         // Raw camera lines show the sensors' lead-in masked (optics::OpticsConfig::maskedLeadIn).
         bool maskedLeadIn = false;
         // Stitch wires in the overlaps (optics::OpticsConfig::stitchWires);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "emulator/optical_model.h"
@@ -95,5 +96,42 @@ struct MatrixTruth {
     double maximum = 0;
 };
 MatrixTruth BestMatrix(const CSpectralColourModel& model, const std::vector<Lab>& references);
+// The same for the camera's linear RGB of each reference (white 1).
+MatrixTruth BestMatrix(const std::vector<std::array<double, 3>>& rgb, const std::vector<Lab>& references);
+
+// What a colour calibration that keeps greys grey finds, the matrix from
+// the camera's linear RGB to the linear RGB of the NTSC set (both white
+// 1): fitted by least squares over every patch given (gray scale
+// included), each output's three coefficients then divided by their sum so
+// that a neutral maps onto itself, and the corrected values held within
+// [0, 1] as a page holds them; mean and largest CIEDE2000 over the first
+// `rated` patches (the chart's colour patches). It does better than
+// BestMatrix in CIEDE2000 on a chart of mostly weak colours: the fit in
+// XYZ weighs the dark patches little, the grey rule keeps every neutral.
+MatrixTruth GreyKeepingMatrix(const std::vector<std::array<double, 3>>& rgb, const std::vector<Lab>& references,
+                              std::size_t rated);
+
+// The model a scanner of `config` sees the IT8 charts through: null with
+// the linear mix (OpticsConfig::spectralColour off); the default LEDs for a
+// contact sensor, the lamp behind filters where the light is a fixed lamp.
+std::shared_ptr<const CSpectralColourModel> ColourModelOf(const OpticsConfig& config);
+
+// The recovered reflectance of every patch of the IT8 chart (the chart's
+// order, IT8ChartColours), made once.
+const std::vector<Spectrum>& ChartSpectra();
+
+// The colour truth of a scanner's IT8 chart: each patch's reference
+// L*a*b* and the camera's linear RGB of it as the chart is printed for
+// `config` (the chart's order, gray scale last), the best 3 x 3 matrix of
+// the colour patches (BestMatrix) and what the grey-keeping calibration
+// reaches (GreyKeepingMatrix, fitted on all patches).
+struct ChartColourTruth {
+    bool spectral = false;
+    std::vector<Lab> lab;
+    std::vector<std::array<double, 3>> rgb;
+    MatrixTruth best;
+    MatrixTruth greyKeeping;
+};
+ChartColourTruth ChartColourTruthOf(const OpticsConfig& config);
 
 }  // namespace qlnemu::optics::spectral

@@ -19,6 +19,7 @@
 #include "colourstitchlens/ColourSpaces.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
+#include "emulator/spectral_colour.h"
 #include "environment/Ini.h"
 
 namespace qln::calreport {
@@ -252,8 +253,15 @@ bool TruthOf(const std::string& preset, std::uint64_t seed, int dpi, Truth& trut
     return false;
   }
   try {
-    const qlnemu::optics::COpticalModel model(qlnemu::OpticsConfigOf(settings), nullptr);
+    const auto config = qlnemu::OpticsConfigOf(settings);
+    const qlnemu::optics::COpticalModel model(config, nullptr);
     Truth t;
+    const auto colour = qlnemu::optics::spectral::ChartColourTruthOf(config);
+    t.spectralColour = colour.spectral;
+    t.it8BestMean = colour.best.mean;
+    t.it8BestMaximum = colour.best.maximum;
+    t.it8CalibratedMean = colour.greyKeeping.mean;
+    t.it8CalibratedMaximum = colour.greyKeeping.maximum;
     t.preset = preset;
     t.seed = seed;
     t.dpi = dpi;
@@ -267,9 +275,18 @@ bool TruthOf(const std::string& preset, std::uint64_t seed, int dpi, Truth& trut
     double w[3], b[3];
     LabToRgb(white, w, 255.0, static_cast<char>(kColourSpaceNtsc), false);
     LabToRgb(black, b, 255.0, static_cast<char>(kColourSpaceNtsc), false);
+    // A scanner that sees colour spectrally has its page colour calibrated
+    // (its first calibration's colour task): the page shows the areas at
+    // their targets through the colour matrix, which keeps a neutral grey
+    // but moves the label's slightly coloured white and black; the model's
+    // matrix gives where.
+    const auto& m = colour.greyKeeping.matrix;
     for (int k = 0; k < kColours; ++k) {
-      t.whiteTarget[static_cast<std::size_t>(k)] = w[k];
-      t.blackTarget[static_cast<std::size_t>(k)] = b[k];
+      const auto& row = m[static_cast<std::size_t>(k)];
+      t.whiteTarget[static_cast<std::size_t>(k)] =
+          colour.spectral ? row[0] * w[0] + row[1] * w[1] + row[2] * w[2] : w[k];
+      t.blackTarget[static_cast<std::size_t>(k)] =
+          colour.spectral ? row[0] * b[0] + row[1] * b[1] + row[2] * b[2] : b[k];
     }
     for (int c = 0; c < t.cameras; ++c)
       t.ranges.push_back(model.PageStartStop(c, dpi));
@@ -385,9 +402,18 @@ GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goal
   if (!m.it8Measured || m.deltaE.size() != static_cast<std::size_t>(m.cameras)) {
     miss(-1, -1, "IT8 not measured" + (m.note.empty() ? std::string() : ": " + m.note));
   } else {
-    for (const auto& d : m.deltaE)
+    for (const auto& d : m.deltaE) {
       if (!(d.mean <= goals.it8MeanDeltaE))
         miss(d.camera, -1, Format("IT8 mean dE2000 %.2f (at most %.1f)", d.mean, goals.it8MeanDeltaE));
+      if (truth.spectralColour && !(std::fabs(d.mean - truth.it8CalibratedMean) <= goals.it8TruthMeanDeltaE))
+        miss(d.camera, -1,
+             Format("IT8 mean dE2000 %.2f, the calibration's truth %.2f (within %.1f)", d.mean, truth.it8CalibratedMean,
+                    goals.it8TruthMeanDeltaE));
+      if (truth.spectralColour && !(std::fabs(d.maximum - truth.it8CalibratedMaximum) <= goals.it8TruthMaximumDeltaE))
+        miss(d.camera, -1,
+             Format("IT8 largest dE2000 %.2f, the calibration's truth %.2f (within %.1f)", d.maximum,
+                    truth.it8CalibratedMaximum, goals.it8TruthMaximumDeltaE));
+    }
   }
   return check;
 }
@@ -757,6 +783,12 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
       out << line;
     }
     out << "\n";
+  }
+  if (truth.spectralColour) {
+    std::snprintf(line, sizeof line,
+                  "  truth (spectral colour model): the colour calibration %.2f / %.2f, the best 3x3 matrix %.2f / %.2f\n",
+                  truth.it8CalibratedMean, truth.it8CalibratedMaximum, truth.it8BestMean, truth.it8BestMaximum);
+    out << line;
   }
   for (int side = 0; side < 2; ++side) {
     const Measurement* m = sides[side];

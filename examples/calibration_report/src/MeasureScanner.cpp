@@ -16,6 +16,7 @@
 #include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
+#include "emulator/spectral_colour.h"
 #include "pictures/Picture.h"
 #include "scanner/CScanner.h"
 #include "scanner/Scan.h"
@@ -375,6 +376,65 @@ std::string It8ReferenceCgats() {
     char line[160];
     std::snprintf(line, sizeof line, "%s %.4f %.4f %.4f %.4f %.4f %.4f\n", It8PatchId(i).c_str(), xyz[0], xyz[1],
                   xyz[2], lab.L, lab.a, lab.b);
+    out += line;
+  }
+  out += "END_DATA\n";
+  return out;
+}
+
+std::string It8CalibrationReference() {
+  std::string out =
+      "CGATS.17\nORIGINATOR \"qln-calibration-report\"\nDESCRIPTOR \"The emulator's IT8.7/2 chart as the colour "
+      "calibration reads it: the NTSC page RGB of each reference through the sRGB set\"\nNUMBER_OF_FIELDS 7\n"
+      "BEGIN_DATA_FORMAT\nSAMPLE_ID XYZ_X XYZ_Y XYZ_Z LAB_L LAB_A LAB_B\nEND_DATA_FORMAT\nNUMBER_OF_SETS 288\n"
+      "BEGIN_DATA\n";
+  const auto& colours = qlnemu::optics::IT8ChartColours();
+  for (int i = 0; i < qlnemu::optics::kIT8PatchCount; ++i) {
+    const auto& ref = colours[static_cast<std::size_t>(i)];
+    const double reference[3] = {ref.L, ref.a, ref.b};
+    double page[3];
+    LabToRgb(reference, page, 255.0, kColourSpaceNtsc, false);
+    // Newton's steps on the reading LabToRgb (sRGB), from the reference:
+    // the page RGB beyond 255 of the colours the print cannot reach is kept
+    // as it is (RgbToLab would hold it at 255).
+    double lab[3] = {ref.L, ref.a, ref.b};
+    for (int round = 0; round < 30; ++round) {
+      double read[3], jac[3][3];
+      LabToRgb(lab, read, 255.0, kColourSpaceSrgb, false);
+      for (int j = 0; j < 3; ++j) {
+        double moved[3] = {lab[0], lab[1], lab[2]}, seen[3];
+        moved[j] += 1e-4;
+        LabToRgb(moved, seen, 255.0, kColourSpaceSrgb, false);
+        for (int k = 0; k < 3; ++k)
+          jac[k][j] = (seen[k] - read[k]) / 1e-4;
+      }
+      const double det = jac[0][0] * (jac[1][1] * jac[2][2] - jac[1][2] * jac[2][1]) -
+                         jac[0][1] * (jac[1][0] * jac[2][2] - jac[1][2] * jac[2][0]) +
+                         jac[0][2] * (jac[1][0] * jac[2][1] - jac[1][1] * jac[2][0]);
+      if (det == 0)
+        break;
+      const double r[3] = {page[0] - read[0], page[1] - read[1], page[2] - read[2]};
+      // Cramer's rule for jac step = r.
+      for (int j = 0; j < 3; ++j) {
+        double m[3][3];
+        for (int k = 0; k < 3; ++k)
+          for (int c = 0; c < 3; ++c)
+            m[k][c] = c == j ? r[k] : jac[k][c];
+        const double d = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        lab[j] += d / det;
+      }
+    }
+    const auto xyz = qlnemu::optics::spectral::LabToXyz({lab[0], lab[1], lab[2]});
+    char name[8];
+    if (i < qlnemu::optics::kIT8ColourPatches)
+      std::snprintf(name, sizeof name, "%c%d", 'A' + i / 22, i % 22 + 1);
+    else
+      std::snprintf(name, sizeof name, "GS%d", i - qlnemu::optics::kIT8ColourPatches);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\t%.4f\n", name, xyz.X, xyz.Y, xyz.Z, lab[0], lab[1],
+                  lab[2]);
     out += line;
   }
   out += "END_DATA\n";

@@ -92,7 +92,11 @@ void Figures(const ReportPageInput& in, std::vector<PageMark>& marks) {
           if (d.camera == c) {
             it8.measured[side] = true;
             it8.text[side] = Fixed(d.mean, 2);
-            it8.passed[side] = d.mean <= g.it8MeanDeltaE;
+            // With the spectral colour model, also the calibration's truth.
+            it8.passed[side] = d.mean <= g.it8MeanDeltaE &&
+                               (!t.spectralColour ||
+                                (std::fabs(d.mean - t.it8CalibratedMean) <= g.it8TruthMeanDeltaE &&
+                                 std::fabs(d.maximum - t.it8CalibratedMaximum) <= g.it8TruthMaximumDeltaE));
           }
     }
     for (PageMark* p : {&white, &flat, &position, &it8})

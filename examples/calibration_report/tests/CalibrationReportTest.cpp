@@ -5,13 +5,16 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ScannerTestFiles.h"
 #include "calreport/CalibrationReport.h"
+#include "colourstitchlens/ColourSpaces.h"
 #include "emulator/it8_chart.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
@@ -669,6 +672,39 @@ TEST(It8ChartFiles, TheKeptFilesAreTheChartsDescription) {
   EXPECT_EQ(It8PatchId(263), "L22");
   EXPECT_EQ(It8PatchId(264), "GS00");
   EXPECT_EQ(It8PatchId(287), "GS23");
+}
+
+// The colour calibration's reference kept in the program's "IT8/" folder
+// is the chart's: read through the sRGB set, as the calibration reads it,
+// every patch gives the NTSC page RGB of its reference L*a*b*.
+TEST(It8ChartFiles, TheProgramsReferenceGivesTheCalibrationTheNtscPage) {
+  const std::string expected = It8CalibrationReference();
+  std::ifstream in(std::string(QLN_PROGRAM_IT8_FILES) + "/k31466xx.it8", std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (kept != expected) {
+    std::ofstream("k31466xx.it8", std::ios::binary) << expected;
+    ADD_FAILURE() << "the kept reference differs from the chart's; the chart's is written as k31466xx.it8 here";
+  }
+  std::istringstream lines(expected.substr(expected.rfind("BEGIN_DATA\n") + 11));
+  const auto& colours = qlnemu::optics::IT8ChartColours();
+  int patches = 0;
+  double largest = 0;
+  for (std::string name; lines >> name && name != "END_DATA"; ++patches) {
+    double xyz[3], lab[3];
+    lines >> xyz[0] >> xyz[1] >> xyz[2] >> lab[0] >> lab[1] >> lab[2];
+    ASSERT_LT(patches, qlnemu::optics::kIT8PatchCount);
+    EXPECT_EQ(name, patches < 264 ? std::string(1, static_cast<char>('A' + patches / 22)) + std::to_string(patches % 22 + 1)
+                                  : "GS" + std::to_string(patches - 264));
+    const auto& ref = colours[static_cast<std::size_t>(patches)];
+    const double reference[3] = {ref.L, ref.a, ref.b};
+    double page[3], read[3];
+    LabToRgb(reference, page, 255.0, kColourSpaceNtsc, false);
+    LabToRgb(lab, read, 255.0, kColourSpaceSrgb, false);
+    for (int k = 0; k < 3; ++k)
+      largest = std::max(largest, std::fabs(page[k] - read[k]));
+  }
+  EXPECT_EQ(patches, qlnemu::optics::kIT8PatchCount);
+  EXPECT_LT(largest, 0.01);
 }
 
 }  // namespace

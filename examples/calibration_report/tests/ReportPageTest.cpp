@@ -27,7 +27,7 @@ constexpr int kPageTestPatches = 288;
 
 // A station's before (levels off target, ranges 3 pixels early, joins
 // showing sheet twice, the chart 8 dE off) and after (on target, the
-// truth's ranges, joins within a pixel, the chart 2 dE off).
+// truth's ranges, joins within a pixel, the chart where the colour calibration reaches).
 struct PageFixture {
   Truth truth;
   std::vector<It8Chart> charts;
@@ -73,7 +73,8 @@ Measurement PageSide(const Truth& t, bool after) {
     }
     if (c + 1 < t.cameras)
       m.joins.push_back(after ? 0.25 * (c % 2 == 0 ? 1 : -1) : 3.0 + c);
-    m.deltaE.push_back({c, after ? 2.0 : 8.0, after ? 5.0 : 19.0});
+    // After: the colour calibration's truth on the spectral model, a hair off.
+    m.deltaE.push_back({c, after ? t.it8CalibratedMean + 0.1 : 8.0, after ? t.it8CalibratedMaximum - 0.5 : 19.0});
     std::vector<std::array<double, 3>> rgb;
     std::vector<double> each;
     for (int i = 0; i < kPageTestPatches; ++i) {
@@ -212,7 +213,15 @@ TEST(ReportPage, FiguresCarryTheirGoalsMarksAndTheTitleTheResult) {
   layout = LayOutReportPage(PageInputOf(f));
   EXPECT_FALSE(FindMark(layout, "B IT8 mean dE2000")->passed[1]);
   EXPECT_FALSE(layout.met);
+  // (beyond the delta E check's limit and the calibration's truth)
+  EXPECT_NE(layout.title.find("2 goals missed"), std::string::npos) << layout.title;
+  // Within the check's limit but not where the colour calibration reaches
+  // on the model: the mark fails too.
+  f.after.deltaE[1].mean = f.truth.it8CalibratedMean + 1.0;
+  layout = LayOutReportPage(PageInputOf(f));
+  EXPECT_FALSE(FindMark(layout, "B IT8 mean dE2000")->passed[1]);
   EXPECT_NE(layout.title.find("1 goals missed"), std::string::npos) << layout.title;
+  f.after.deltaE[1].mean = 7.5;
   // A file of before the patches and column means were kept: those plots
   // are empty, the figures still there.
   f.before.it8PatchDeltaE.clear();

@@ -127,7 +127,8 @@ struct Truth {
   int dpi = 0;
   int cameras = 0;
   // The page levels the calibration aims the sheet's white and black areas
-  // at, per colour.
+  // at, per colour (with the spectral colour model, as the colour
+  // calibrated page shows them: through the model's colour matrix).
   std::array<double, kColours> whiteTarget{};
   std::array<double, kColours> blackTarget{};
   // Per camera the page range that makes the page seamless.
@@ -142,6 +143,17 @@ struct Truth {
   // the right camera starts early.
   std::vector<std::vector<double>> pixelEdges;
   std::vector<int> stitchShiftPixels;
+  // The colour of the IT8 chart as the model prints it for the scanner:
+  // seen through its spectral colour model (else the linear mix, which a
+  // matrix undoes). The best 3 x 3 matrix from the camera's linear RGB to
+  // the reference XYZ leaves a mean and a largest CIEDE2000 on the colour
+  // patches; the colour calibration, which keeps greys grey (every output's
+  // coefficients sum to one) and fits the gray scale too, reaches its own
+  // (qlnemu::optics::spectral::GreyKeepingMatrix): the goal of a colour
+  // calibrated page.
+  bool spectralColour = false;
+  double it8BestMean = 0, it8BestMaximum = 0;
+  double it8CalibratedMean = 0, it8CalibratedMaximum = 0;
 };
 
 // A join's truth from the cameras' geometry: the sheet width, in pixels of
@@ -158,6 +170,11 @@ struct Goals {
   double flatnessLevels = 1.5;  // flatness (the trimmed deviation)
   double positionPixels = 1.0;  // |first used - truth|, |stop - truth|, |stitch error|
   double it8MeanDeltaE = 6.0;   // mean CIEDE2000 per camera (the delta E check's accuracy mean)
+  // With the spectral colour model: each camera's mean and largest
+  // CIEDE2000 against what the colour calibration reaches on the model
+  // (Truth::it8CalibratedMean, it8CalibratedMaximum), either way.
+  double it8TruthMeanDeltaE = 0.3;
+  double it8TruthMaximumDeltaE = 1.0;
 };
 
 // The stitch error of a join in pixels: how much sheet width the measured
@@ -323,6 +340,14 @@ bool It8DeltaE(const std::vector<std::array<double, 3>>& rgb, const It8Chart& ch
 // top left corner at 0, 0). The recognition file kept beside them adds the
 // frame's edge lists, which `scanin -g` takes from that rendering.
 std::string It8ReferenceCgats();
+// The chart's reference as the colour calibration of the program reads it
+// (the file under the program's "IT8/" that the sheet's label names;
+// patches A1 ... L22, GS0 ... GS23, XYZ and L*a*b*): the calibration takes
+// its targets through the sRGB set, while the emulated scanner's page holds
+// linear RGB of the NTSC set (the bar code's white and black targets are
+// given so), so each patch carries the L*a*b* that the calibration's reading
+// turns into the NTSC page RGB of its reference, and the XYZ of that.
+std::string It8CalibrationReference();
 std::string It8RecognitionBoxes(int dpi);
 // The patches' ids in the chart's order.
 std::string It8PatchId(int index);
