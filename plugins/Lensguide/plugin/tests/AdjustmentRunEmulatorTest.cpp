@@ -234,13 +234,6 @@ class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterfa
 TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWidthLimits)
 {
     const int cancelAt = GetParam().cancelAt;
-    // The whole run ends, now and then, with the wizard's record holding a
-    // right-side reading of an earlier pass (2.17 where the screw gives 2.81):
-    // the measuring worker answers a request before it clears it, so a
-    // request posted in between is lost and the page keeps a stale line.
-    // Until that is mended the whole run is not part of the test command.
-    if (cancelAt == 0)
-        GTEST_SKIP() << "the measuring worker's lost request leaves a stale reading in the record now and then";
     bool cancelled = false;
     std::vector<DrawnText> texts;
     SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {

@@ -401,20 +401,63 @@ bool CCameraAdjustment_Thread::RunPasses()
 
 int CCameraAdjustment_Thread::SetRequest(int request)
 {
+    std::lock_guard<std::mutex> lock(m_RequestMutex);
     for (auto& a : m_iAnswer)
         a.store(0, std::memory_order_relaxed);
     m_iRequest.store(request, std::memory_order_release);
+    ++m_uPosting;
     return 0;
+}
+
+void CCameraAdjustment_Thread::Answer(int camera, int code)
+{
+    if (camera < 0 || camera >= kWorkerCameras)
+        return;
+    if (m_bCollectAnswers.load(std::memory_order_relaxed)) {
+        m_iHeldAnswer[camera] = code;
+        m_bAnswerHeld[camera] = true;
+        return;
+    }
+    m_iAnswer[camera].store(code, std::memory_order_release);
+}
+
+int CCameraAdjustment_Thread::TakeRequest(uint64_t& posting)
+{
+    std::lock_guard<std::mutex> lock(m_RequestMutex);
+    posting = m_uPosting;
+    for (int c = 0; c < kWorkerCameras; ++c) {
+        m_iHeldAnswer[c] = 0;
+        m_bAnswerHeld[c] = false;
+    }
+    m_bCollectAnswers.store(true, std::memory_order_relaxed);
+    return m_iRequest.load(std::memory_order_acquire);
+}
+
+void CCameraAdjustment_Thread::SettleRequest(uint64_t posting)
+{
+    if (m_RequestServedHook)
+        m_RequestServedHook();
+    std::lock_guard<std::mutex> lock(m_RequestMutex);
+    m_bCollectAnswers.store(false, std::memory_order_relaxed);
+    // A request posted while this one was executed stays pending with its
+    // answers cleared: the next pass measures it afresh.
+    if (m_uPosting != posting)
+        return;
+    for (int c = 0; c < kWorkerCameras; ++c)
+        if (m_bAnswerHeld[c])
+            m_iAnswer[c].store(m_iHeldAnswer[c], std::memory_order_release);
+    m_iRequest.store(0, std::memory_order_release);
 }
 
 void CCameraAdjustment_Thread::ExecuteRequest()
 {
-    const int request = m_iRequest.load(std::memory_order_acquire);
+    uint64_t posting = 0;
+    const int request = TakeRequest(posting);
     if (!m_ptrCACA || !m_ptrContScan) {
         // Nobody could ever answer it: answer "none" and clear it.
-        for (auto& a : m_iAnswer)
-            a.store(0, std::memory_order_release);
-        m_iRequest.store(0, std::memory_order_release);
+        for (int c = 0; c < kWorkerCameras; ++c)
+            Answer(c, 0);
+        SettleRequest(posting);
         return;
     }
     if (!m_bAtacChecked.load())
@@ -455,7 +498,7 @@ void CCameraAdjustment_Thread::ExecuteRequest()
     case 4:
     case 12:
         EvaluateSwuVpu();
-        if (request == 12 && m_iAnswer[cam].load() == KESTRO_ANSWER_MEASURED)
+        if (request == 12 && m_bAnswerHeld[cam] && m_iHeldAnswer[cam] == KESTRO_ANSWER_MEASURED)
             Answer(cam, KESTRO_ANSWER_MEASURED_QUICK);
         break;
     case 7:
@@ -513,7 +556,7 @@ void CCameraAdjustment_Thread::ExecuteRequest()
         break;
     }
     m_iCameraState.store(m_ptrCACA->m_iCameraState[cam]);
-    m_iRequest.store(0, std::memory_order_release);
+    SettleRequest(posting);
 }
 
 double CCameraAdjustment_Thread::SwuReading(const CCameraAdjustmentCamera& r, int side)
