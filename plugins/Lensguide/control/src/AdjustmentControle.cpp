@@ -572,8 +572,7 @@ void CCameraAdjustmentControle::ShowArrowState(const double* value, CScreenPatch
     QPainter* dc = PageDC();
     if (m_Step == step && textArea) {
         textArea->Restore(dc);
-        const std::string& text = *value < 0 ? textNegative : textPositive;
-        DrawTextAt(dc, textArea->x, textArea->y + (textArea->cy - 20) / 2, text, 20, true, textArea->cx, 0);
+        DrawTextInBox(dc, *textArea, *value < 0 ? textNegative : textPositive, false);
     }
     const bool centred = *value > -0.1 && *value < 0.1;
     if (centred) {

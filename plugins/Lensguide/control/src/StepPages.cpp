@@ -226,7 +226,23 @@ void CCameraAdjustmentControle::ShowValueBox(CScreenPatch& box, const std::strin
 {
     QPainter* dc = PageDC();
     box.Restore(dc);
-    DrawTextAt(dc, box.x, box.y + (box.cy - 20) / 2, text, 20, true, box.cx, centred ? 1 : 0);
+    DrawTextInBox(dc, box, text, centred);
+}
+
+void CCameraAdjustmentControle::DrawTextInBox(QPainter* dc, const CScreenPatch& box, const std::string& text,
+                                              bool centred)
+{
+    // A text wider than its box wraps below it, where the box's restore
+    // never reaches: the next text is then drawn over its remains ("Turn
+    // CCW" is wider than the scan-width pages' boxes at height 20).
+    // (Blanks at the line's end take no room: they never wrap.)
+    const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
+    int height = 20;
+    if (dc && box.cx > 0)
+        while (height > 8 && m_PageText.MeasureTextWidth(box.y, box.x, box.x + 4 * box.cx + 400, shown, 0, height, dc,
+                                                         true, true, true) > box.cx)
+            --height;
+    DrawTextAt(dc, box.x, box.y + (box.cy - height) / 2, text, height, true, box.cx, centred ? 1 : 0);
 }
 
 void CCameraAdjustmentControle::PageTextPart(int part)

@@ -279,10 +279,6 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
                              w->m_dValue1[1].load(), w->m_dValue2[1].load());
             since = now;
         }
-        // Page 49's skip to 54 was seen now and then to send the camera at
-        // 5.2 units on (not yet explained): on that page the technician's
-        // run does not skip.
-        c->m_Settings.DontSkipNotNeededSteps = step == CAC_WIZARD_STEP_SCREEN_10;
         // The technician who cancels closes the dialog once the page has
         // come (its handler may still run).
         if (step == cancelAt && now - since > std::chrono::milliseconds(300)) {

@@ -524,6 +524,10 @@ public:
     void DrawColouredText(int x, int y, const std::string& text, const QColor& colour, bool transparent, int width,
                           int align);
     void ShowValueBox(CScreenPatch& box, const std::string& text, bool centred = false);
+    // Draws text on one line inside the box, vertically centred: at height
+    // 20 when it fits the box's width, else at the largest height that does,
+    // so that restoring the box's background clears all of it.
+    void DrawTextInBox(QPainter* dc, const CScreenPatch& box, const std::string& text, bool centred);
     // The page text part n, then a redraw.
     void PageTextPart(int part);
     // The lines the continuous scan's picture holds.
