@@ -36,9 +36,8 @@ namespace optics = qlnemu::optics;
 
 constexpr double kInset = 0.1;
 // Camera B's vertical position at the start (inch; three steps above the
-// band's middle: a little too high, not so far that the summary's rough
-// vertical decision, taken on whatever line the worker last analysed, would
-// send it back to the analysis).
+// band's middle: a little too high, not so far that the analysis of the
+// pattern asks for the rough vertical adjustment).
 constexpr double kCameraBTooHigh = -0.18;
 // The paper status of a loaded document.
 constexpr std::uint8_t kPatternPaperStatus = 0x24;
@@ -247,6 +246,7 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     bool shotOff = false, shotOn = false;
     int screwTurns = 0, centeringMoves = 0, analysedAgain = 0;
     CameraMeasurement record;
+    std::string verdictOnResults;
     uint64_t closedAt = 0;
     const uint32_t refeedsBefore = m_emulator->GetStationState(0).refeeds;
     const std::array<double, 2> start = Truth();
@@ -348,10 +348,16 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
                 onTargetR = r;
             }
         }
-        // The limits and balance page: the technician reads camera B's
-        // record and closes the wizard there.
-        if (step == CAC_WIZARD_STEP_SCREEN_16 && !c->StepRunning()) {
+        // The camera results page: the technician reads camera B's verdict
+        // and record once the page has measured it (its handler may not have
+        // started when the page shows), and closes the wizard there.
+        const auto verdictB = std::find_if(texts.begin() + static_cast<std::ptrdiff_t>(std::min(textsAtStep, texts.size())),
+                                           texts.end(), [](const DrawnText& t) {
+                                               return t.x == 532 && t.text.rfind("Camera B", 0) == 0;
+                                           });
+        if (step == CAC_WIZARD_STEP_SCREEN_16 && !c->StepRunning() && verdictB != texts.end()) {
             done = true;
+            verdictOnResults = verdictB->text;
             record = c->m_CameraMeasurement[1];
             closedAt = LastCommand(*m_emulator);
             QTest::keyClick(d, Qt::Key_X);
@@ -385,10 +391,11 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
         }
         // The stitch-wire search asks for the pattern's removal, the focus
         // sheet's pages for the sheet.
-        // The summary may send camera B back to the analysis (its rough
-        // vertical decision taken on whatever line the worker last analysed):
-        // the page asks for the pattern again, and the technician goes
-        // through the analysis, the stitch wires and the focus sheet once more.
+        // Should the summary send camera B back to the analysis, the page
+        // asks for the pattern again, and the technician goes through the
+        // analysis, the stitch wires and the focus sheet once more (the
+        // summary judges the rough vertical position as the analysis of the
+        // pattern did, so it must not).
         if (step == CAC_WIZARD_STEP_SCREEN_VALIDATE_00 && removed && !patternBack) {
             InsertFocusSheet(false);
             InsertPattern(true);
@@ -483,7 +490,7 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
         expected.insert(expected.end(), {11, 12, 14, 15, 17});
     expected.insert(expected.end(), {49, 50, 51, 54, 55, 56, 57});
     EXPECT_EQ(shown, expected);
-    EXPECT_LE(analysedAgain, 2);
+    EXPECT_EQ(analysedAgain, 0);
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
@@ -512,6 +519,7 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     EXPECT_NEAR(record.m_dSWU[0], end[0], 0.3) << record.m_dSWU[1] << " " << end[1];
     EXPECT_NEAR(record.m_dSWU[1], end[1], 0.3) << record.m_dSWU[0] << " " << end[0];
     EXPECT_TRUE(record.IsScanWidthFine());
+    EXPECT_EQ(verdictOnResults, "Camera B is OK");
     EXPECT_TRUE(record.IsScanWidthBalanced());
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("FocusSheetPart.tif")));
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("Lensguide/_FocusSheetPart.tif")));

@@ -232,14 +232,21 @@ void CCameraAdjustment_Thread::ApplyPendingSelections()
 {
     if (!m_ptrContScan)
         return;
-    const int camera = m_iSetCamera.exchange(-1, std::memory_order_acq_rel);
+    // The choice is published before it stops being pending, so that the GUI
+    // side never reads the camera before it in between; a newer choice
+    // stays pending.
+    int camera = m_iSetCamera.load(std::memory_order_acquire);
     if (camera >= 0)
         m_ptrContScan->m_iSelectedCamera = camera;
-    const int colour = m_iSetColour.exchange(-1, std::memory_order_acq_rel);
+    int colour = m_iSetColour.load(std::memory_order_acquire);
     if (colour >= 0)
         m_ptrContScan->m_eColor = colour;
     m_iCamera.store(m_ptrContScan->m_iSelectedCamera, std::memory_order_release);
     m_iColour.store(m_ptrContScan->m_eColor, std::memory_order_release);
+    if (camera >= 0)
+        m_iSetCamera.compare_exchange_strong(camera, -1, std::memory_order_acq_rel);
+    if (colour >= 0)
+        m_iSetColour.compare_exchange_strong(colour, -1, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------- scan loop
@@ -462,6 +469,9 @@ void CCameraAdjustment_Thread::ExecuteRequest()
     }
     if (!m_bAtacChecked.load())
         DetectAtacScanner();
+    // A camera chosen since this pass began is the one the request is about.
+    if (m_bRunning.load(std::memory_order_acquire))
+        ApplyPendingSelections();
     CContScan& scan = *m_ptrContScan;
     CScanner& s = *scan.m_ptrScanner;
     const int cam = SelectedCamera();

@@ -353,6 +353,27 @@ TEST_F(WorkerTest, ARequestPostedWhileTheLastOneIsSettledIsMeasuredAndAnswered)
     }
 }
 
+// A page entered right after the technician chose a camera, while the thread
+// is between two passes: the page reads the chosen camera back, and its
+// request is executed and answered for that camera, not the one before.
+TEST_F(WorkerTest, ACameraChosenDuringAPassIsTheOneTheNextRequestServes)
+{
+    SetStatus(48);
+    m_scan.m_iSelectedCamera = 0;
+    m_worker.SetCamera(0);
+    m_worker.m_bRunning.store(true);
+    m_worker.SetCamera(1);
+    EXPECT_EQ(m_worker.GetCamera(), 1);
+    EXPECT_EQ(m_scan.m_iSelectedCamera, 0) << "the scan is the thread's until its next step";
+    m_worker.SetRequest(7);
+    m_worker.ExecuteRequest();
+    EXPECT_EQ(m_scan.m_iSelectedCamera, 1);
+    EXPECT_EQ(m_worker.GetCamera(), 1);
+    EXPECT_EQ(m_worker.m_iAnswer[1].load(), KESTRO_ANSWER_PAPER_READY);
+    EXPECT_EQ(m_worker.m_iAnswer[0].load(), 0);
+    m_worker.m_bRunning.store(false);
+}
+
 TEST_F(WorkerTest, TheFocusVerdictNeedsAFocusMeasurement)
 {
     MakeLine({500, 500}, false, 50);

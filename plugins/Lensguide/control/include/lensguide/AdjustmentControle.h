@@ -184,6 +184,12 @@ public:
     // The worker's rough vertical decision for a camera, taken between two
     // of its passes while its thread scans.
     bool NeedRoughVerticalAdjustment(int camera);
+    // The rough vertical decision the camera analysis (step 12) took on the
+    // optical adjustment pattern's lines, per camera; the summary judges by
+    // it, as the pattern is no longer in then (valid once the analysis ran).
+    bool m_bRoughVerticalOnPattern[4] = {};
+    bool m_bRoughVerticalJudged = false;
+    bool RoughVerticalForSummary(int camera);
     void WaitForThreadAnswer(bool noSync);
     void TakeMeasuredValues();
     void TakeCameraResults();

@@ -181,11 +181,21 @@ public:
     void SetLogScanLength(int lines) { m_iLogScanLength.store(lines); }
 
     // Camera and colour changes of the GUI side, applied at the top of the
-    // next pass (at once while the thread does not run).
+    // next pass or before the next request is executed (at once while the
+    // thread does not run). The GUI side reads its own choice back at once:
+    // a page entered right after a camera choice works on that camera.
     void SetCamera(int camera);
     void SetColour(int colour);
-    int GetCamera() const { return m_iCamera.load(std::memory_order_acquire); }
-    int GetColour() const { return m_iColour.load(std::memory_order_acquire); }
+    int GetCamera() const
+    {
+        const int pending = m_iSetCamera.load(std::memory_order_acquire);
+        return pending >= 0 ? pending : m_iCamera.load(std::memory_order_acquire);
+    }
+    int GetColour() const
+    {
+        const int pending = m_iSetColour.load(std::memory_order_acquire);
+        return pending >= 0 ? pending : m_iColour.load(std::memory_order_acquire);
+    }
 
     // The steps of a pass, each on its own (the worker thread's).
     void EvaluateSwuVpu();
