@@ -87,6 +87,8 @@ protected:
                               // camera's vertical position decides how many
                               // it resolves (8 of 15 at the band's middle).
                               s.optics.cameraAdjust.verticalSteps = true;
+                              if (m_darkCamera >= 0)
+                                  s.optics.darkCameras = {m_darkCamera};
                               s.optics.linePattern.barsInch = {{3.0, 140.0 / 600}};
                               // Every camera sees its share of the glass and a
                               // little of its neighbours', sharply.
@@ -156,6 +158,7 @@ protected:
         ASSERT_TRUE(m_emulator->SetCameraVerticalOffsets(0, {0.0, cameraBInch, 0.0}));
     }
     double m_wheelB = 0;
+    int m_darkCamera = -1;  // a camera no light reaches
     // Camera B's scan-width screw and centering, and the model they are set on.
     std::shared_ptr<const optics::COpticalModel> m_setUp;
     optics::ScanWidthSetting m_screw;
@@ -225,10 +228,18 @@ std::vector<int> LoggedSteps(const std::string& path, std::string& fault)
 // buffer 58 cleared and the paper refed.
 struct RunPlan {
     const char* name;
-    int cancelAt;  // 0: to the end
+    int cancelAt;         // 0: to the end
+    int darkCamera = -1;  // -1: every camera lit
 };
 void PrintTo(const RunPlan& plan, std::ostream* out) { *out << plan.name; }
-class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterface<RunPlan> {};
+class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterface<RunPlan> {
+protected:
+    void SetUp() override
+    {
+        m_darkCamera = GetParam().darkCamera;
+        AdjustmentRun::SetUp();
+    }
+};
 
 TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWidthLimits)
 {
@@ -485,7 +496,12 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     // screw turned on 51 until its Next shows; the vertical positioning
     // pages (54-56) with the centering moved until the scan width is
     // balanced; the limits and balance page.
+    // With camera C dark the analysis shows the camera status first (13),
+    // which says so; the technician takes camera B on from there.
+    const bool dark = GetParam().darkCamera >= 0;
     std::vector<int> expected{1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 17};
+    if (dark)
+        expected.insert(expected.begin() + 8, CAC_WIZARD_STEP_SCREEN_VALIDATE_02);
     for (int again = 0; again < analysedAgain; ++again)
         expected.insert(expected.end(), {11, 12, 14, 15, 17});
     expected.insert(expected.end(), {49, 50, 51, 54, 55, 56, 57});
@@ -494,7 +510,9 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
+    EXPECT_EQ(drew(310, "Camera C has no signal."), dark);
     EXPECT_TRUE(drew(300, "Camera B needs adjusting"));
+    EXPECT_EQ(drew(300, "Camera C needs adjusting"), dark);
     // The pattern put back is seen by the scan that ran on the focus sheet:
     // step 49's measurements give camera B its readings again, where the
     // misadjusted camera has them (the focus values the focus page left
@@ -529,10 +547,10 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }
 
-// The whole run, and cancels on the camera analysis, the focus page and the
-// fine scan-width page.
+// The whole run, the whole run with camera C dark, and cancels on the
+// camera analysis, the focus page and the fine scan-width page.
 INSTANTIATE_TEST_SUITE_P(Runs, AdjustmentRunTo,
-                         ::testing::Values(RunPlan{"Whole", 0},
+                         ::testing::Values(RunPlan{"Whole", 0}, RunPlan{"CameraCDark", 0, 2},
                                            RunPlan{"CancelledOnTheAnalysis", CAC_WIZARD_STEP_SCREEN_VALIDATE_01},
                                            RunPlan{"CancelledOnTheFocusPage", CAC_WIZARD_STEP_SCREEN_VALIDATE_04},
                                            RunPlan{"CancelledOnTheScanWidthPage", CAC_WIZARD_STEP_SCREEN_12}),
