@@ -5,6 +5,7 @@
 #include <QPrinter>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 
 #include "Sharedstate/Logger.h"
@@ -194,8 +195,13 @@ void CCameraAdjustmentControle::TakeCameraResults()
     if (!w)
         return;
     const int cameras = CameraCount();
+    const int takenCamera = std::exchange(m_iTakenAnswerCamera, -1);
     for (int c = 0; c < cameras; ++c) {
-        const int answer = w->m_iAnswer[c].load(kAcquire);
+        int answer = w->m_iAnswer[c].load(kAcquire);
+        // The camera whose answer the measurement took has its readings
+        // recorded as that answer says.
+        if (answer == 0 && c == takenCamera)
+            answer = m_iTakenAnswer;
         CameraMeasurement& m = m_CameraMeasurement[c];
         if (answer == KESTRO_ANSWER_MEASURED) {
             m.m_dSWU[0] = w->m_dValue1[c].load(kAcquire);

@@ -169,7 +169,12 @@ int CCameraAdjustmentControle::TakeAnswer()
     const int c = WorkerCamera();
     if (!w || c < 0 || c >= kWorkerCameras)
         return 0;
-    return w->m_iAnswer[c].exchange(0, std::memory_order_acq_rel);
+    const int answer = w->m_iAnswer[c].exchange(0, std::memory_order_acq_rel);
+    // Kept for the camera results that follow a measurement: the answer is
+    // gone from the worker's slot by then.
+    m_iTakenAnswer = answer;
+    m_iTakenAnswerCamera = c;
+    return answer;
 }
 
 int CCameraAdjustmentControle::Measure(int request, bool noSync)

@@ -539,6 +539,33 @@ TEST_F(ControlTest, CountStableMeasurementsNeedsMoreThanSixGoodPasses)
     m_worker.m_bRunning.store(false);
 }
 
+// A page's measurement takes the chosen camera's answer; the camera results
+// that follow record that camera's readings all the same (and a later call
+// without a new measurement does not take them again).
+TEST_F(ControlTest, TheCameraResultsAfterAMeasurementRecordTheMeasuredCamera)
+{
+    m_worker.m_bRunning.store(true);
+    m_control->m_Step = CAC_WIZARD_STEP_QUICK_EMPTY;
+    m_control->m_CameraMeasurement[0].m_dSWU[0] = m_control->m_CameraMeasurement[0].m_dSWU[1] = -1.0;
+    ScriptedWorker script(m_worker, {KESTRO_ANSWER_MEASURED});
+    script.before = [&](size_t) {
+        m_worker.m_dValue1[0].store(3.1);
+        m_worker.m_dValue2[0].store(2.9);
+    };
+    OnPace() = std::ref(script);
+    EXPECT_EQ(m_control->Measure(4, false), KESTRO_ANSWER_MEASURED);
+    m_control->TakeCameraResults();
+    EXPECT_DOUBLE_EQ(m_control->m_CameraMeasurement[0].m_dSWU[0], 3.1);
+    EXPECT_DOUBLE_EQ(m_control->m_CameraMeasurement[0].m_dSWU[1], 2.9);
+    EXPECT_TRUE(m_control->m_CameraMeasurement[0].IsScanWidthFine());
+    // The focus page's values in the same fields are no scan-width reading.
+    m_worker.m_dValue1[0].store(0.97);
+    m_worker.m_dValue2[0].store(0.65);
+    m_control->TakeCameraResults();
+    EXPECT_DOUBLE_EQ(m_control->m_CameraMeasurement[0].m_dSWU[0], 3.1);
+    m_worker.m_bRunning.store(false);
+}
+
 TEST_F(ControlTest, WaitForSignalChangeByTheDifferenceOrTheFallback)
 {
     m_worker.m_bRunning.store(true);

@@ -547,6 +547,137 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }
 
+// The expert's run: from the first page into the expert mode's quick pages,
+// camera B chosen and the quick menu's scan-width entry taken (it measures
+// on the menu's page); the technician turns
+// the screw after every new reading until the centring arrow turns green,
+// looks a moment, and closes the wizard there.
+TEST_F(AdjustmentRun, TheExpertsQuickScanWidthPageBringsTheMisadjustedCameraBWithinItsWindow)
+{
+    std::vector<DrawnText> texts;
+    SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
+        return std::make_unique<CRecordingControle>(parent, texts);
+    });
+    std::vector<int> shown;
+    std::string trace;
+    bool started = false, expert = false, chosen = false, done = false;
+    int screwTurns = 0, pressedOn = -1;
+    double seenL = -1, seenR = -1;
+    CameraMeasurement record;
+    uint64_t closedAt = 0;
+    const uint32_t refeedsBefore = m_emulator->GetStationState(0).refeeds;
+    auto since = std::chrono::steady_clock::now();
+    auto lastTurn = since, greenSince = since;
+    bool green = false;
+    Poller poll([&] {
+        CCameraAdjustmentWizard_Dialog* d = OpenWizard();
+        auto* c = d ? dynamic_cast<CCameraAdjustmentControle*>(d->Controle()) : nullptr;
+        if (!c || !c->m_ptrCameraAdjustment_Thread || c->m_ptrCameraAdjustment_Thread->m_iLinesReceived.load() == 0)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        auto* w = c->m_ptrCameraAdjustment_Thread;
+        if (!started) {
+            c->m_iWizardMode = 0;
+            c->m_Step = CAC_WIZARD_STEP_SCREEN_01;
+            c->EnterStep(true);
+            started = true;
+        }
+        const int step = c->m_Step;
+        if (shown.empty() || shown.back() != step) {
+            shown.push_back(step);
+            since = now;
+        }
+        if (now - since > std::chrono::seconds(20)) {
+            trace = "stalled on step " + std::to_string(step) + ": answer " + std::to_string(w->m_iAnswer[1].load()) +
+                    " SWU " + std::to_string(w->m_dValue1[1].load()) + " " + std::to_string(w->m_dValue2[1].load()) +
+                    " mode " + std::to_string(w->m_iMode.load()) + " colour " + std::to_string(w->GetColour()) +
+                    " camera " + std::to_string(w->GetCamera()) + " entry " + std::to_string(c->m_iQuickEntry);
+            if (w->m_ptrCACA) {
+                const auto& rec = w->m_ptrCACA->m_CameraData[1];
+                trace += " record " + std::to_string(rec.m_dSWU[0]) + " " + std::to_string(rec.m_dSWU[1]) + " centre " +
+                         std::to_string(rec.m_bCentreMeasured) + " size " + std::to_string(rec.m_bSizeOk) + " pos " +
+                         std::to_string(rec.m_dPatternPosition[0]) + " " + std::to_string(rec.m_dPatternPosition[1]);
+            }
+            QTest::keyClick(d, Qt::Key_X);
+            return true;
+        }
+        // The presses run from the event loop, one per page shown (the quick
+        // pages measure for as long as they are shown).
+        if (step == CAC_WIZARD_STEP_SCREEN_01 && !expert && !c->StepRunning()) {
+            expert = true;
+            QTimer::singleShot(0, [c] { c->OnExpertMode(); });
+            return false;
+        }
+        if (step == CAC_WIZARD_STEP_QUICK_INTRODUCTION && pressedOn != step && c->m_btnNext.m_bVisible) {
+            pressedOn = step;
+            QTimer::singleShot(0, [d] { QTest::keyClick(d, Qt::Key_N); });
+            return false;
+        }
+        // The quick menu: camera B, then the scan-width entry, as their clicks
+        // choose them (the menu's click areas are laid out with the page's
+        // pictures, which this run does not draw).
+        if (step == CAC_WIZARD_STEP_QUICK_EMPTY && !chosen) {
+            chosen = true;
+            QTimer::singleShot(0, [c] {
+                c->SetCurrentCamera(1);
+                c->m_iQuickEntry = 2;
+                c->m_QuickEntryState[2] = 1;
+                c->EnterStep(true);
+            });
+            return false;
+        }
+        // The scan-width entry measures on the quick menu's page.
+        if (step != CAC_WIZARD_STEP_QUICK_EMPTY || !chosen || c->m_iQuickEntry != 2 || !c->StepRunning())
+            return false;
+        const double l = w->m_dValue1[1].load(), r = w->m_dValue2[1].load();
+        const bool arrowGreen = c->m_CenterArrow.green == 1 && l >= 0 && r >= 0 && l + r > 5.9 && l + r < 6.1;
+        if (arrowGreen && !green)
+            greenSince = now;
+        green = arrowGreen;
+        if (!green && l >= 0 && r >= 0 && now - lastTurn > std::chrono::milliseconds(150)) {
+            TurnScrew(std::clamp((6.0 - l - r) * 2.5, -0.5, 0.5));
+            lastTurn = now;
+            ++screwTurns;
+        }
+        // He looks at the page a moment before he closes the wizard.
+        if (green && now - greenSince > std::chrono::milliseconds(400)) {
+            done = true;
+            seenL = l;
+            seenR = r;
+            record = c->m_CameraMeasurement[1];
+            closedAt = LastCommand(*m_emulator);
+            QTest::keyClick(d, Qt::Key_X);
+            return true;
+        }
+        return false;
+    });
+    CLensguide_Test item;
+    EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
+    EXPECT_EQ(trace, "") << ::testing::PrintToString(shown);
+    ASSERT_TRUE(done) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown, (std::vector<int>{CAC_WIZARD_STEP_SCREEN_01, CAC_WIZARD_STEP_QUICK_INTRODUCTION,
+                                       CAC_WIZARD_STEP_QUICK_EMPTY}));
+    // The page's value box showed the misadjusted camera's sum first.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const DrawnText& t) {
+        char* end = nullptr;
+        const double v = std::strtod(t.text.c_str(), &end);
+        return t.x == 479 && end && *end == '\0' && v > 5.0 && v < 5.5;
+    }));
+    EXPECT_GE(screwTurns, 1);
+    // The page's window is 5.9 to 6.1; the truth of the screw says the same
+    // of the camera within the readings' spread, and the record the page
+    // took is the camera's by the truth.
+    const std::array<double, 2> end = Truth();
+    EXPECT_NEAR(end[0] + end[1], seenL + seenR, 0.15);
+    EXPECT_GT(end[0] + end[1], 5.75);
+    EXPECT_LT(end[0] + end[1], 6.25);
+    EXPECT_NEAR(record.m_dSWU[0], end[0], 0.3) << record.m_dSWU[1] << " " << end[1];
+    EXPECT_NEAR(record.m_dSWU[1], end[1], 0.3) << record.m_dSWU[0] << " " << end[0];
+    EXPECT_TRUE(record.IsScanWidthFine());
+    ASSERT_NE(closedAt, 0u);
+    ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
+}
+
 // The whole run, the whole run with camera C dark, and cancels on the
 // camera analysis, the focus page and the fine scan-width page.
 INSTANTIATE_TEST_SUITE_P(Runs, AdjustmentRunTo,

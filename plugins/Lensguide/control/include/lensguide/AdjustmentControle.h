@@ -189,6 +189,10 @@ public:
     // it, as the pattern is no longer in then (valid once the analysis ran).
     bool m_bRoughVerticalOnPattern[4] = {};
     bool m_bRoughVerticalJudged = false;
+    // The last answer TakeAnswer took from the worker, and its camera (-1
+    // once the camera results have used it).
+    int m_iTakenAnswer = 0;
+    int m_iTakenAnswerCamera = -1;
     bool RoughVerticalForSummary(int camera);
     void WaitForThreadAnswer(bool noSync);
     void TakeMeasuredValues();
