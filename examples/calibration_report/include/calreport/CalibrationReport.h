@@ -142,6 +142,9 @@ struct Truth {
   // the right camera starts early.
   std::vector<std::vector<double>> pixelEdges;
   std::vector<int> stitchShiftPixels;
+  // Per camera its sideways mounting offset, pixels at dpi (none: 0); no
+  // patch of the calibration sheet shows it.
+  std::vector<double> sidewaysPixels;
 };
 
 // A join's truth from the cameras' geometry: the sheet width, in pixels of
@@ -174,6 +177,9 @@ struct GoalMiss {
 
 struct GoalCheck {
   std::vector<GoalMiss> misses;
+  // Said beside the misses: where the truth's cameras are not mechanically
+  // adjusted, that placing them is the stitching's work.
+  std::string note;
   bool Met() const { return misses.empty(); }
 };
 
