@@ -240,8 +240,9 @@ void CCameraAdjustmentControle::DrawTextInBox(QPainter* dc, const CScreenPatch& 
     // A text wider than its box wraps below it, where the box's restore
     // never reaches: the next text is then drawn over its remains ("Turn
     // CCW" is wider than the scan-width pages' boxes at height 20).
-    // (Blanks at the line's end take no room: they never wrap.)
-    const std::string shown = text.substr(0, text.find_last_not_of(' ') + 1);
+    // (The blanks around it are the boxes' padding: they do not count.)
+    const size_t from = text.find_first_not_of(' ');
+    const std::string shown = from == std::string::npos ? std::string() : text.substr(from, text.find_last_not_of(' ') + 1 - from);
     int height = 20;
     if (dc && box.cx > 0)
         while (height > 8 && m_PageText.MeasureTextWidth(box.y, box.x, box.x + 4 * box.cx + 400, shown, 0, height, dc,

@@ -214,6 +214,8 @@ void CCameraAdjustment_Thread::SetCamera(int camera)
         if (m_ptrContScan)
             m_ptrContScan->m_iSelectedCamera = camera;
         m_iCamera.store(camera, std::memory_order_release);
+        // A choice the thread did not take before it ended is overtaken.
+        m_iSetCamera.store(-1, std::memory_order_release);
     }
 }
 
@@ -225,6 +227,7 @@ void CCameraAdjustment_Thread::SetColour(int colour)
         if (m_ptrContScan)
             m_ptrContScan->m_eColor = colour;
         m_iColour.store(colour, std::memory_order_release);
+        m_iSetColour.store(-1, std::memory_order_release);
     }
 }
 

@@ -371,7 +371,13 @@ TEST_F(WorkerTest, ACameraChosenDuringAPassIsTheOneTheNextRequestServes)
     EXPECT_EQ(m_worker.GetCamera(), 1);
     EXPECT_EQ(m_worker.m_iAnswer[1].load(), KESTRO_ANSWER_PAPER_READY);
     EXPECT_EQ(m_worker.m_iAnswer[0].load(), 0);
+    // A choice the thread did not take before it ended is overtaken by the
+    // next one made while it does not run.
+    m_worker.SetCamera(0);
     m_worker.m_bRunning.store(false);
+    m_worker.SetCamera(1);
+    EXPECT_EQ(m_worker.GetCamera(), 1);
+    EXPECT_EQ(m_scan.m_iSelectedCamera, 1);
 }
 
 TEST_F(WorkerTest, TheFocusVerdictNeedsAFocusMeasurement)
