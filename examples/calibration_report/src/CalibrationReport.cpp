@@ -288,8 +288,10 @@ bool TruthOf(const std::string& preset, std::uint64_t seed, int dpi, Truth& trut
       t.blackTarget[static_cast<std::size_t>(k)] =
           colour.spectral ? row[0] * b[0] + row[1] * b[1] + row[2] * b[2] : b[k];
     }
-    for (int c = 0; c < t.cameras; ++c)
+    for (int c = 0; c < t.cameras; ++c) {
       t.ranges.push_back(model.PageStartStop(c, dpi));
+      t.sidewaysPixels.push_back(model.XOffset(c) * dpi);
+    }
     for (int j = 0; j + 1 < t.cameras; ++j) {
       t.stitchPixels.push_back(model.StitchError(j) * dpi);
       // As the scanner's page shows it: the right camera's start moved on whole pixels.
@@ -347,6 +349,12 @@ double JoinTruthPixels(const Measurement& m, const Truth& truth, int join) {
   return JoinTruthPixels(truth, join, m.LastUsed(join), m.FirstUsed(join + 1));
 }
 
+namespace {
+// A camera the camera adjustment has set sits within a quarter pixel at
+// 300 dpi sideways (inch).
+constexpr double kAdjustedSidewaysInch = 0.25 / 300;
+}  // namespace
+
 GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goals) {
   GoalCheck check;
   auto miss = [&](int camera, int colour, std::string what) { check.misses.push_back({camera, colour, std::move(what)}); };
@@ -399,6 +407,15 @@ GoalCheck CheckGoals(const Measurement& m, const Truth& truth, const Goals& goal
                         Format(" shows %+.2f pixels twice (within %.0f)", e, goals.positionPixels));
     }
   }
+  // Cameras as mounted, not mechanically adjusted: their page ranges hold
+  // their sideways offsets, which the basic calibration cannot see.
+  double sideways = 0;
+  for (double s : truth.sidewaysPixels)
+    sideways = std::max(sideways, std::fabs(s));
+  if (sideways > kAdjustedSidewaysInch * truth.dpi + 1e-9)
+    check.note = Format("the cameras are not mechanically adjusted (up to %.1f pixels sideways, which no patch of the "
+                        "calibration sheet shows): placing them against each other is the stitching's work",
+                        sideways);
   if (!m.it8Measured || m.deltaE.size() != static_cast<std::size_t>(m.cameras)) {
     miss(-1, -1, "IT8 not measured" + (m.note.empty() ? std::string() : ": " + m.note));
   } else {
@@ -804,6 +821,8 @@ std::string FormatTable(const Measurement* before, const Measurement* after, con
         out << ColourName(miss.colour) << " ";
       out << miss.what << "\n";
     }
+    if (!check.note.empty())
+      out << "  note: " << check.note << "\n";
     if (!m->note.empty())
       out << "  note: " << m->note << "\n";
   }

@@ -259,6 +259,35 @@ TEST(CheckGoals, EachGoalAtItsLimitAndBeyond) {
   }
 }
 
+// Cameras as mounted (not mechanically adjusted) keep their sideways offsets
+// in their page ranges; the check says that placing them is the
+// stitching's work, and the table shows it beside the misses.
+TEST(CheckGoals, CamerasNotMechanicallyAdjustedGetTheStitchingNote) {
+  struct Case {
+    const char* what;
+    std::vector<double> sideways;
+    bool note;
+  } cases[] = {
+      {"no offsets known", {}, false},
+      {"adjusted within a quarter pixel", {0.1, -0.25}, false},
+      {"as mounted", {0.4, -2.6}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Measurement m = MeetingMeasurement();
+    Truth t = TwoCameraTruth();
+    t.sidewaysPixels = c.sideways;
+    const GoalCheck check = CheckGoals(m, t, Goals{});
+    EXPECT_TRUE(check.Met());
+    EXPECT_EQ(check.note.find("placing them against each other is the stitching's work") != std::string::npos, c.note)
+        << check.note;
+    if (c.note)
+      EXPECT_NE(check.note.find("up to 2.6 pixels sideways"), std::string::npos) << check.note;
+    const std::string table = FormatTable(nullptr, &m, t, Goals{});
+    EXPECT_EQ(table.find("note: the cameras are not mechanically adjusted") != std::string::npos, c.note) << table;
+  }
+}
+
 TEST(CheckGoals, TableShowsBothSidesAndWhatEachMisses) {
   Measurement before = MeetingMeasurement();
   before.label = "before";

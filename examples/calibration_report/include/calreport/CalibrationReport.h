@@ -154,6 +154,9 @@ struct Truth {
   bool spectralColour = false;
   double it8BestMean = 0, it8BestMaximum = 0;
   double it8CalibratedMean = 0, it8CalibratedMaximum = 0;
+  // Per camera its sideways mounting offset, pixels at dpi (none: 0); no
+  // patch of the calibration sheet shows it.
+  std::vector<double> sidewaysPixels;
 };
 
 // A join's truth from the cameras' geometry: the sheet width, in pixels of
@@ -191,6 +194,9 @@ struct GoalMiss {
 
 struct GoalCheck {
   std::vector<GoalMiss> misses;
+  // Said beside the misses: where the truth's cameras are not mechanically
+  // adjusted, that placing them is the stitching's work.
+  std::string note;
   bool Met() const { return misses.empty(); }
 };
 

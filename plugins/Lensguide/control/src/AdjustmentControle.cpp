@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <cstdio>
 
 #include "Sharedstate/Logger.h"
@@ -195,8 +196,13 @@ void CCameraAdjustmentControle::TakeCameraResults()
     if (!w)
         return;
     const int cameras = CameraCount();
+    const int takenCamera = std::exchange(m_iTakenAnswerCamera, -1);
     for (int c = 0; c < cameras; ++c) {
-        const int answer = w->m_iAnswer[c].load(kAcquire);
+        int answer = w->m_iAnswer[c].load(kAcquire);
+        // The camera whose answer the measurement took has its readings
+        // recorded as that answer says.
+        if (answer == 0 && c == takenCamera)
+            answer = m_iTakenAnswer;
         CameraMeasurement& m = m_CameraMeasurement[c];
         if (answer == KESTRO_ANSWER_MEASURED) {
             m.m_dSWU[0] = w->m_dValue1[c].load(kAcquire);
@@ -593,8 +599,7 @@ void CCameraAdjustmentControle::ShowArrowState(const double* value, CScreenPatch
     QPainter* dc = PageDC();
     if (m_Step == step && textArea) {
         textArea->Restore(dc);
-        const std::string& text = *value < 0 ? textNegative : textPositive;
-        DrawTextAt(dc, textArea->x, textArea->y + (textArea->cy - 20) / 2, text, 20, true, textArea->cx, 0);
+        DrawTextInBox(dc, *textArea, *value < 0 ? textNegative : textPositive, false);
     }
     const bool centred = *value > -0.1 && *value < 0.1;
     if (centred) {

@@ -169,7 +169,12 @@ int CCameraAdjustmentControle::TakeAnswer()
     const int c = WorkerCamera();
     if (!w || c < 0 || c >= kWorkerCameras)
         return 0;
-    return w->m_iAnswer[c].exchange(0, std::memory_order_acq_rel);
+    const int answer = w->m_iAnswer[c].exchange(0, std::memory_order_acq_rel);
+    // Kept for the camera results that follow a measurement: the answer is
+    // gone from the worker's slot by then.
+    m_iTakenAnswer = answer;
+    m_iTakenAnswerCamera = c;
+    return answer;
 }
 
 int CCameraAdjustmentControle::Measure(int request, bool noSync)
@@ -226,7 +231,24 @@ void CCameraAdjustmentControle::ShowValueBox(CScreenPatch& box, const std::strin
 {
     QPainter* dc = PageDC();
     box.Restore(dc);
-    DrawTextAt(dc, box.x, box.y + (box.cy - 20) / 2, text, 20, true, box.cx, centred ? 1 : 0);
+    DrawTextInBox(dc, box, text, centred);
+}
+
+void CCameraAdjustmentControle::DrawTextInBox(QPainter* dc, const CScreenPatch& box, const std::string& text,
+                                              bool centred)
+{
+    // A text wider than its box wraps below it, where the box's restore
+    // never reaches: the next text is then drawn over its remains ("Turn
+    // CCW" is wider than the scan-width pages' boxes at height 20).
+    // (The blanks around it are the boxes' padding: they do not count.)
+    const size_t from = text.find_first_not_of(' ');
+    const std::string shown = from == std::string::npos ? std::string() : text.substr(from, text.find_last_not_of(' ') + 1 - from);
+    int height = 20;
+    if (dc && box.cx > 0)
+        while (height > 8 && m_PageText.MeasureTextWidth(box.y, box.x, box.x + 4 * box.cx + 400, shown, 0, height, dc,
+                                                         true, true, true) > box.cx)
+            --height;
+    DrawTextAt(dc, box.x, box.y + (box.cy - height) / 2, text, height, true, box.cx, centred ? 1 : 0);
 }
 
 void CCameraAdjustmentControle::PageTextPart(int part)

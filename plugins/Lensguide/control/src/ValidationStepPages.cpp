@@ -89,6 +89,8 @@ void CCameraAdjustmentControle::DoScreenValidate01()
     const int cameras = std::min(CameraCount(), kWorkerCameras);
     int passes = 0;
     bool rough = false;
+    bool roughCamera[4] = {};
+    m_bRoughVerticalJudged = false;
     while (passes < 5) {
         w->SetRequest(14);
         if (!live())
@@ -97,13 +99,20 @@ void CCameraAdjustmentControle::DoScreenValidate01()
         qln::controls::PumpMessages();
         if (!live())
             return;
-        for (int c = 0; c < cameras; ++c)
-            rough |= w->m_iAnswer[c].exchange(0, std::memory_order_acq_rel) == KESTRO_ANSWER_VERTICAL_POSITIONING_ROUGH_BAD;
+        for (int c = 0; c < cameras; ++c) {
+            const bool bad =
+                w->m_iAnswer[c].exchange(0, std::memory_order_acq_rel) == KESTRO_ANSWER_VERTICAL_POSITIONING_ROUGH_BAD;
+            rough |= bad;
+            if (c < 4)
+                roughCamera[c] |= bad;
+        }
         if (ScanPictureLines() > 100 && w->m_bNewData.exchange(false))
             ++passes;
         else if (!w->m_bRunning.load(kAcquire))
             Pace(100);
     }
+    std::copy(std::begin(roughCamera), std::end(roughCamera), std::begin(m_bRoughVerticalOnPattern));
+    m_bRoughVerticalJudged = true;
     if (rough) {
         m_NextStep = CAC_WIZARD_STEP_SCREEN_VALIDATE_02;
     } else {
@@ -451,6 +460,19 @@ void CCameraAdjustmentControle::DoScreenValidate04()
 
 // ------------------------------------------------------------- summary (17)
 
+bool CCameraAdjustmentControle::RoughVerticalForSummary(int camera)
+{
+    // The worker's flags are those of the last line it checked: by now the
+    // pattern is out (the stitch wires and the focus sheet came after the
+    // analysis), so that line may show the guide plate or the focus sheet.
+    if (m_bRoughVerticalJudged && camera >= 0 && camera < 4) {
+        Log_Msg(std::string("Rough vertical adjustment of camera ") + Letter(camera) +
+                (m_bRoughVerticalOnPattern[camera] ? " needed" : " not needed") + " by the analysis of the pattern");
+        return m_bRoughVerticalOnPattern[camera];
+    }
+    return NeedRoughVerticalAdjustment(camera);
+}
+
 void CCameraAdjustmentControle::DoScreen03WithValidate()
 {
     const auto [w, step, run] = WorkerStepRun();
@@ -468,7 +490,7 @@ void CCameraAdjustmentControle::DoScreen03WithValidate()
             m_CameraNextStep[i] = CAC_WIZARD_STEP_SCREEN_10;
             ok = false;
         }
-        if (NeedRoughVerticalAdjustment(i)) {
+        if (RoughVerticalForSummary(i)) {
             m_CameraNextStep[i] = CAC_WIZARD_STEP_SCREEN_VALIDATE_00;
             ok = false;
         }

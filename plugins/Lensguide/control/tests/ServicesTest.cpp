@@ -448,7 +448,7 @@ TEST_F(ControlTest, ShowArrowStateTurnsGreenInsideTenthAndShowsNextOnce)
         EXPECT_EQ(m_control->m_CenterArrow.red == 1, !c.green) << c.value;
         ASSERT_FALSE(m_control->texts.empty());
         EXPECT_EQ(m_control->texts[0].text, c.text) << c.value;
-        EXPECT_EQ(m_control->texts[0].y, 308 + 4);
+        EXPECT_EQ(m_control->texts[0].y, 308 + (28 - m_control->texts[0].font) / 2);
         EXPECT_EQ(m_control->m_bTargetReached, c.green) << c.value;
         EXPECT_EQ(bool(m_control->m_btnNext.m_bVisible), c.green) << c.value;
         nextShown += m_control->Count("ShowNextButton(true)") - before;
@@ -464,6 +464,68 @@ TEST_F(ControlTest, ShowArrowStateTurnsGreenInsideTenthAndShowsNextOnce)
     EXPECT_TRUE(m_control->texts.empty());
 }
 
+// The control of the pages as drawn: its texts reach the page.
+class CDrawingRigControle : public CRigControle {
+public:
+    void DrawTextAt(QPainter* dc, int x, int y, const std::string& text, int font, bool transparent, int width,
+                    int align) override
+    {
+        CRigControle::DrawTextAt(dc, x, y, text, font, transparent, width, align);
+        CCameraAdjustmentControle::DrawTextAt(dc, x, y, text, font, transparent, width, align);
+    }
+};
+
+// The turn texts alternate in one box as the technician turns past 6: each
+// lies wholly inside the box whose background is restored before the next,
+// so no remains of the last one show beside or below it.
+TEST_F(ControlTest, TheTurnTextsStayInsideTheirBoxSoThatTheNextOneClearsTheLast)
+{
+    CDrawingRigControle control;
+    control.m_Step = CAC_WIZARD_STEP_SCREEN_12;
+    control.m_CenterArrow.m_bActive = false;
+    const std::string cw = LoadPluginString(IDS_TURN_CW) + "  ";
+    const std::string ccw = LoadPluginString(IDS_TURN_CCW);
+    const QImage blank = control.m_page.copy();
+    struct Box {
+        int x, y, cx, cy;
+    } boxes[] = {{671, 308, 104, 28}, {530, 140, 104, 28}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.x);
+        CScreenPatch area({b.x, b.y, b.cx, b.cy}, control.PageDC());
+        const QRect inside(b.x, b.y, b.cx, b.cy);
+        for (double value : {0.5, -0.5, 0.5, -0.5}) {
+            control.texts.clear();
+            control.ShowArrowState(&value, &area, cw, ccw, CAC_WIZARD_STEP_SCREEN_12);
+            ASSERT_EQ(control.texts.size(), 1u);
+            EXPECT_LE(control.texts[0].font, 20);
+            int inked = 0, outside = 0;
+            for (int y = 0; y < blank.height(); ++y)
+                for (int x = 0; x < blank.width(); ++x) {
+                    const bool changed = control.m_page.pixel(x, y) != blank.pixel(x, y);
+                    if (!changed)
+                        continue;
+                    if (inside.contains(x, y))
+                        ++inked;
+                    else
+                        ++outside;
+                }
+            EXPECT_GT(inked, 50) << control.texts[0].text;
+            EXPECT_EQ(outside, 0) << control.texts[0].text;
+        }
+        // Drawn once more on its restored box, the last text alone is there.
+        area.Restore(control.PageDC());
+        const QImage last = control.m_page.copy();
+        EXPECT_EQ(last, blank);
+    }
+    // The shorter text keeps the pages' height of 20.
+    control.texts.clear();
+    CScreenPatch area({671, 308, 104, 28}, control.PageDC());
+    const double value = -0.5;
+    control.ShowArrowState(&value, &area, cw, ccw, CAC_WIZARD_STEP_SCREEN_12);
+    ASSERT_EQ(control.texts.size(), 1u);
+    EXPECT_EQ(control.texts[0].font, 20);
+}
+
 TEST_F(ControlTest, CountStableMeasurementsNeedsMoreThanSixGoodPasses)
 {
     m_worker.m_bRunning.store(true);
@@ -477,6 +539,33 @@ TEST_F(ControlTest, CountStableMeasurementsNeedsMoreThanSixGoodPasses)
         EXPECT_EQ(m_control->CountStableMeasurements(CAC_WIZARD_STEP_SCREEN_10), good == 7) << good;
         EXPECT_EQ(script.next, 10u);
     }
+    m_worker.m_bRunning.store(false);
+}
+
+// A page's measurement takes the chosen camera's answer; the camera results
+// that follow record that camera's readings all the same (and a later call
+// without a new measurement does not take them again).
+TEST_F(ControlTest, TheCameraResultsAfterAMeasurementRecordTheMeasuredCamera)
+{
+    m_worker.m_bRunning.store(true);
+    m_control->m_Step = CAC_WIZARD_STEP_QUICK_EMPTY;
+    m_control->m_CameraMeasurement[0].m_dSWU[0] = m_control->m_CameraMeasurement[0].m_dSWU[1] = -1.0;
+    ScriptedWorker script(m_worker, {KESTRO_ANSWER_MEASURED});
+    script.before = [&](size_t) {
+        m_worker.m_dValue1[0].store(3.1);
+        m_worker.m_dValue2[0].store(2.9);
+    };
+    OnPace() = std::ref(script);
+    EXPECT_EQ(m_control->Measure(4, false), KESTRO_ANSWER_MEASURED);
+    m_control->TakeCameraResults();
+    EXPECT_DOUBLE_EQ(m_control->m_CameraMeasurement[0].m_dSWU[0], 3.1);
+    EXPECT_DOUBLE_EQ(m_control->m_CameraMeasurement[0].m_dSWU[1], 2.9);
+    EXPECT_TRUE(m_control->m_CameraMeasurement[0].IsScanWidthFine());
+    // The focus page's values in the same fields are no scan-width reading.
+    m_worker.m_dValue1[0].store(0.97);
+    m_worker.m_dValue2[0].store(0.65);
+    m_control->TakeCameraResults();
+    EXPECT_DOUBLE_EQ(m_control->m_CameraMeasurement[0].m_dSWU[0], 3.1);
     m_worker.m_bRunning.store(false);
 }
 

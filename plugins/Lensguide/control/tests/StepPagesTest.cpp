@@ -413,6 +413,9 @@ TEST_F(StepPagesTest, Step12DecidesOnlyAfterFivePassesWithNewDataOnAFullPicture)
         });
         EXPECT_EQ(decidedAt, 5) << c.rough;
         EXPECT_EQ(m_control->m_Step, c.next) << c.rough;
+        // The decision is kept per camera for the summary.
+        EXPECT_TRUE(m_control->m_bRoughVerticalJudged);
+        EXPECT_EQ(m_control->m_bRoughVerticalOnPattern[0], c.rough == 27);
     }
 }
 
@@ -504,6 +507,41 @@ TEST_F(StepPagesTest, Step17PendingStepsAndTheExitWhenAllAreOk)
         green += t.text.rfind("Camera ", 0) == 0 && t.text.find(" is OK") != std::string::npos &&
                  t.colour == QColor(0, 205, 0);
     EXPECT_EQ(green, 2);
+}
+
+// After the analysis the pattern is taken out: the worker's last checked line
+// may show the guide plate or the focus sheet. The summary sends a camera to
+// the rough vertical adjustment by what the analysis saw on the pattern.
+TEST_F(StepPagesTest, Step17JudgesTheRoughVerticalPositionByTheAnalysisOfThePattern)
+{
+    m_scanner.m_cameras = 2;
+    for (auto& m : m_control->m_CameraMeasurement) {
+        m.m_dSWU[0] = m.m_dSWU[1] = 3.0;
+        m.m_dVPU[0] = m.m_dVPU[1] = 8.0;
+        m.m_dFocus = m.m_dFocus_StitchArea = m.m_dFocus_NextStitchArea = 0.8;
+    }
+    struct Case {
+        const char* what;
+        bool onPattern, lastLineBad;
+        int nextB;
+        const char* lineB;
+    } cases[] = {
+        {"the last line off the pattern looks bad", false, true, 0, "Camera B is OK"},
+        {"the pattern said so", true, false, CAC_WIZARD_STEP_SCREEN_VALIDATE_00, "Camera B needs adjusting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(std::begin(m_control->m_CameraNextStep), std::end(m_control->m_CameraNextStep), 0);
+        m_pages->coloured.clear();
+        m_control->m_bRoughVerticalJudged = true;
+        m_control->m_bRoughVerticalOnPattern[1] = c.onPattern;
+        m_scan.m_bVerticalPosition_Is_Bad_Red[1] = c.lastLineBad;
+        m_scan.m_bAllUnder50_Blue[1] = c.lastLineBad;
+        Run(CAC_WIZARD_STEP_SCREEN_03_WITH_VALIDATE, [](int, int) { return -1; });
+        EXPECT_EQ(m_control->m_CameraNextStep[1], c.nextB);
+        EXPECT_TRUE(Drew(c.lineB));
+    }
+    m_scan.m_bVerticalPosition_Is_Bad_Red[1] = m_scan.m_bAllUnder50_Blue[1] = false;
 }
 
 TEST_F(StepPagesTest, Step57DrawsEachCamerasVerdictAndStep58ItsFlags)

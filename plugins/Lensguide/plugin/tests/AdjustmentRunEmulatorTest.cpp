@@ -36,9 +36,8 @@ namespace optics = qlnemu::optics;
 
 constexpr double kInset = 0.1;
 // Camera B's vertical position at the start (inch; three steps above the
-// band's middle: a little too high, not so far that the summary's rough
-// vertical decision, taken on whatever line the worker last analysed, would
-// send it back to the analysis).
+// band's middle: a little too high, not so far that the analysis of the
+// pattern asks for the rough vertical adjustment).
 constexpr double kCameraBTooHigh = -0.18;
 // The paper status of a loaded document.
 constexpr std::uint8_t kPatternPaperStatus = 0x24;
@@ -88,6 +87,8 @@ protected:
                               // camera's vertical position decides how many
                               // it resolves (8 of 15 at the band's middle).
                               s.optics.cameraAdjust.verticalSteps = true;
+                              if (m_darkCamera >= 0)
+                                  s.optics.darkCameras = {m_darkCamera};
                               s.optics.linePattern.barsInch = {{3.0, 140.0 / 600}};
                               // Every camera sees its share of the glass and a
                               // little of its neighbours', sharply.
@@ -157,6 +158,7 @@ protected:
         ASSERT_TRUE(m_emulator->SetCameraVerticalOffsets(0, {0.0, cameraBInch, 0.0}));
     }
     double m_wheelB = 0;
+    int m_darkCamera = -1;  // a camera no light reaches
     // Camera B's scan-width screw and centering, and the model they are set on.
     std::shared_ptr<const optics::COpticalModel> m_setUp;
     optics::ScanWidthSetting m_screw;
@@ -226,21 +228,22 @@ std::vector<int> LoggedSteps(const std::string& path, std::string& fault)
 // buffer 58 cleared and the paper refed.
 struct RunPlan {
     const char* name;
-    int cancelAt;  // 0: to the end
+    int cancelAt;         // 0: to the end
+    int darkCamera = -1;  // -1: every camera lit
 };
 void PrintTo(const RunPlan& plan, std::ostream* out) { *out << plan.name; }
-class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterface<RunPlan> {};
+class AdjustmentRunTo : public AdjustmentRun, public ::testing::WithParamInterface<RunPlan> {
+protected:
+    void SetUp() override
+    {
+        m_darkCamera = GetParam().darkCamera;
+        AdjustmentRun::SetUp();
+    }
+};
 
 TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanWidthLimits)
 {
     const int cancelAt = GetParam().cancelAt;
-    // The whole run ends, now and then, with the wizard's record holding a
-    // right-side reading of an earlier pass (2.17 where the screw gives 2.81):
-    // the measuring worker answers a request before it clears it, so a
-    // request posted in between is lost and the page keeps a stale line.
-    // Until that is mended the whole run is not part of the test command.
-    if (cancelAt == 0)
-        GTEST_SKIP() << "the measuring worker's lost request leaves a stale reading in the record now and then";
     bool cancelled = false;
     std::vector<DrawnText> texts;
     SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
@@ -254,6 +257,7 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     bool shotOff = false, shotOn = false;
     int screwTurns = 0, centeringMoves = 0, analysedAgain = 0;
     CameraMeasurement record;
+    std::string verdictOnResults;
     uint64_t closedAt = 0;
     const uint32_t refeedsBefore = m_emulator->GetStationState(0).refeeds;
     const std::array<double, 2> start = Truth();
@@ -286,10 +290,6 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
                              w->m_dValue1[1].load(), w->m_dValue2[1].load());
             since = now;
         }
-        // Page 49's skip to 54 was seen now and then to send the camera at
-        // 5.2 units on (not yet explained): on that page the technician's
-        // run does not skip.
-        c->m_Settings.DontSkipNotNeededSteps = step == CAC_WIZARD_STEP_SCREEN_10;
         // The technician who cancels closes the dialog once the page has
         // come (its handler may still run).
         if (step == cancelAt && now - since > std::chrono::milliseconds(300)) {
@@ -359,10 +359,16 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
                 onTargetR = r;
             }
         }
-        // The limits and balance page: the technician reads camera B's
-        // record and closes the wizard there.
-        if (step == CAC_WIZARD_STEP_SCREEN_16 && !c->StepRunning()) {
+        // The camera results page: the technician reads camera B's verdict
+        // and record once the page has measured it (its handler may not have
+        // started when the page shows), and closes the wizard there.
+        const auto verdictB = std::find_if(texts.begin() + static_cast<std::ptrdiff_t>(std::min(textsAtStep, texts.size())),
+                                           texts.end(), [](const DrawnText& t) {
+                                               return t.x == 532 && t.text.rfind("Camera B", 0) == 0;
+                                           });
+        if (step == CAC_WIZARD_STEP_SCREEN_16 && !c->StepRunning() && verdictB != texts.end()) {
             done = true;
+            verdictOnResults = verdictB->text;
             record = c->m_CameraMeasurement[1];
             closedAt = LastCommand(*m_emulator);
             QTest::keyClick(d, Qt::Key_X);
@@ -396,10 +402,11 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
         }
         // The stitch-wire search asks for the pattern's removal, the focus
         // sheet's pages for the sheet.
-        // The summary may send camera B back to the analysis (its rough
-        // vertical decision taken on whatever line the worker last analysed):
-        // the page asks for the pattern again, and the technician goes
-        // through the analysis, the stitch wires and the focus sheet once more.
+        // Should the summary send camera B back to the analysis, the page
+        // asks for the pattern again, and the technician goes through the
+        // analysis, the stitch wires and the focus sheet once more (the
+        // summary judges the rough vertical position as the analysis of the
+        // pattern did, so it must not).
         if (step == CAC_WIZARD_STEP_SCREEN_VALIDATE_00 && removed && !patternBack) {
             InsertFocusSheet(false);
             InsertPattern(true);
@@ -489,16 +496,23 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     // screw turned on 51 until its Next shows; the vertical positioning
     // pages (54-56) with the centering moved until the scan width is
     // balanced; the limits and balance page.
+    // With camera C dark the analysis shows the camera status first (13),
+    // which says so; the technician takes camera B on from there.
+    const bool dark = GetParam().darkCamera >= 0;
     std::vector<int> expected{1, 2, 3, 4, 5, 6, 11, 12, 14, 15, 17};
+    if (dark)
+        expected.insert(expected.begin() + 8, CAC_WIZARD_STEP_SCREEN_VALIDATE_02);
     for (int again = 0; again < analysedAgain; ++again)
         expected.insert(expected.end(), {11, 12, 14, 15, 17});
     expected.insert(expected.end(), {49, 50, 51, 54, 55, 56, 57});
     EXPECT_EQ(shown, expected);
-    EXPECT_LE(analysedAgain, 2);
+    EXPECT_EQ(analysedAgain, 0);
     auto drew = [&](int x, const std::string& text) {
         return std::any_of(texts.begin(), texts.end(), [&](const DrawnText& t) { return t.x == x && t.text == text; });
     };
+    EXPECT_EQ(drew(310, "Camera C has no signal."), dark);
     EXPECT_TRUE(drew(300, "Camera B needs adjusting"));
+    EXPECT_EQ(drew(300, "Camera C needs adjusting"), dark);
     // The pattern put back is seen by the scan that ran on the focus sheet:
     // step 49's measurements give camera B its readings again, where the
     // misadjusted camera has them (the focus values the focus page left
@@ -523,6 +537,7 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     EXPECT_NEAR(record.m_dSWU[0], end[0], 0.3) << record.m_dSWU[1] << " " << end[1];
     EXPECT_NEAR(record.m_dSWU[1], end[1], 0.3) << record.m_dSWU[0] << " " << end[0];
     EXPECT_TRUE(record.IsScanWidthFine());
+    EXPECT_EQ(verdictOnResults, "Camera B is OK");
     EXPECT_TRUE(record.IsScanWidthBalanced());
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("FocusSheetPart.tif")));
     EXPECT_TRUE(fs::is_regular_file(CCameraAdjustment_Thread::DataFilePath("Lensguide/_FocusSheetPart.tif")));
@@ -532,10 +547,141 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
     ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }
 
-// The whole run, and cancels on the camera analysis, the focus page and the
-// fine scan-width page.
+// The expert's run: from the first page into the expert mode's quick pages,
+// camera B chosen and the quick menu's scan-width entry taken (it measures
+// on the menu's page); the technician turns
+// the screw after every new reading until the centring arrow turns green,
+// looks a moment, and closes the wizard there.
+TEST_F(AdjustmentRun, TheExpertsQuickScanWidthPageBringsTheMisadjustedCameraBWithinItsWindow)
+{
+    std::vector<DrawnText> texts;
+    SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
+        return std::make_unique<CRecordingControle>(parent, texts);
+    });
+    std::vector<int> shown;
+    std::string trace;
+    bool started = false, expert = false, chosen = false, done = false;
+    int screwTurns = 0, pressedOn = -1;
+    double seenL = -1, seenR = -1;
+    CameraMeasurement record;
+    uint64_t closedAt = 0;
+    const uint32_t refeedsBefore = m_emulator->GetStationState(0).refeeds;
+    auto since = std::chrono::steady_clock::now();
+    auto lastTurn = since, greenSince = since;
+    bool green = false;
+    Poller poll([&] {
+        CCameraAdjustmentWizard_Dialog* d = OpenWizard();
+        auto* c = d ? dynamic_cast<CCameraAdjustmentControle*>(d->Controle()) : nullptr;
+        if (!c || !c->m_ptrCameraAdjustment_Thread || c->m_ptrCameraAdjustment_Thread->m_iLinesReceived.load() == 0)
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        auto* w = c->m_ptrCameraAdjustment_Thread;
+        if (!started) {
+            c->m_iWizardMode = 0;
+            c->m_Step = CAC_WIZARD_STEP_SCREEN_01;
+            c->EnterStep(true);
+            started = true;
+        }
+        const int step = c->m_Step;
+        if (shown.empty() || shown.back() != step) {
+            shown.push_back(step);
+            since = now;
+        }
+        if (now - since > std::chrono::seconds(20)) {
+            trace = "stalled on step " + std::to_string(step) + ": answer " + std::to_string(w->m_iAnswer[1].load()) +
+                    " SWU " + std::to_string(w->m_dValue1[1].load()) + " " + std::to_string(w->m_dValue2[1].load()) +
+                    " mode " + std::to_string(w->m_iMode.load()) + " colour " + std::to_string(w->GetColour()) +
+                    " camera " + std::to_string(w->GetCamera()) + " entry " + std::to_string(c->m_iQuickEntry);
+            if (w->m_ptrCACA) {
+                const auto& rec = w->m_ptrCACA->m_CameraData[1];
+                trace += " record " + std::to_string(rec.m_dSWU[0]) + " " + std::to_string(rec.m_dSWU[1]) + " centre " +
+                         std::to_string(rec.m_bCentreMeasured) + " size " + std::to_string(rec.m_bSizeOk) + " pos " +
+                         std::to_string(rec.m_dPatternPosition[0]) + " " + std::to_string(rec.m_dPatternPosition[1]);
+            }
+            QTest::keyClick(d, Qt::Key_X);
+            return true;
+        }
+        // The presses run from the event loop, one per page shown (the quick
+        // pages measure for as long as they are shown).
+        if (step == CAC_WIZARD_STEP_SCREEN_01 && !expert && !c->StepRunning()) {
+            expert = true;
+            QTimer::singleShot(0, [c] { c->OnExpertMode(); });
+            return false;
+        }
+        if (step == CAC_WIZARD_STEP_QUICK_INTRODUCTION && pressedOn != step && c->m_btnNext.m_bVisible) {
+            pressedOn = step;
+            QTimer::singleShot(0, [d] { QTest::keyClick(d, Qt::Key_N); });
+            return false;
+        }
+        // The quick menu: camera B, then the scan-width entry, as their clicks
+        // choose them (the menu's click areas are laid out with the page's
+        // pictures, which this run does not draw).
+        if (step == CAC_WIZARD_STEP_QUICK_EMPTY && !chosen) {
+            chosen = true;
+            QTimer::singleShot(0, [c] {
+                c->SetCurrentCamera(1);
+                c->m_iQuickEntry = 2;
+                c->m_QuickEntryState[2] = 1;
+                c->EnterStep(true);
+            });
+            return false;
+        }
+        // The scan-width entry measures on the quick menu's page.
+        if (step != CAC_WIZARD_STEP_QUICK_EMPTY || !chosen || c->m_iQuickEntry != 2 || !c->StepRunning())
+            return false;
+        const double l = w->m_dValue1[1].load(), r = w->m_dValue2[1].load();
+        const bool arrowGreen = c->m_CenterArrow.green == 1 && l >= 0 && r >= 0 && l + r > 5.9 && l + r < 6.1;
+        if (arrowGreen && !green)
+            greenSince = now;
+        green = arrowGreen;
+        if (!green && l >= 0 && r >= 0 && now - lastTurn > std::chrono::milliseconds(150)) {
+            TurnScrew(std::clamp((6.0 - l - r) * 2.5, -0.5, 0.5));
+            lastTurn = now;
+            ++screwTurns;
+        }
+        // He looks at the page a moment before he closes the wizard.
+        if (green && now - greenSince > std::chrono::milliseconds(400)) {
+            done = true;
+            seenL = l;
+            seenR = r;
+            record = c->m_CameraMeasurement[1];
+            closedAt = LastCommand(*m_emulator);
+            QTest::keyClick(d, Qt::Key_X);
+            return true;
+        }
+        return false;
+    });
+    CLensguide_Test item;
+    EXPECT_EQ(item.Run(m_s.GetHandle()), 0u);
+    EXPECT_EQ(trace, "") << ::testing::PrintToString(shown);
+    ASSERT_TRUE(done) << ::testing::PrintToString(shown);
+    EXPECT_EQ(shown, (std::vector<int>{CAC_WIZARD_STEP_SCREEN_01, CAC_WIZARD_STEP_QUICK_INTRODUCTION,
+                                       CAC_WIZARD_STEP_QUICK_EMPTY}));
+    // The page's value box showed the misadjusted camera's sum first.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const DrawnText& t) {
+        char* end = nullptr;
+        const double v = std::strtod(t.text.c_str(), &end);
+        return t.x == 479 && end && *end == '\0' && v > 5.0 && v < 5.5;
+    }));
+    EXPECT_GE(screwTurns, 1);
+    // The page's window is 5.9 to 6.1; the truth of the screw says the same
+    // of the camera within the readings' spread, and the record the page
+    // took is the camera's by the truth.
+    const std::array<double, 2> end = Truth();
+    EXPECT_NEAR(end[0] + end[1], seenL + seenR, 0.15);
+    EXPECT_GT(end[0] + end[1], 5.75);
+    EXPECT_LT(end[0] + end[1], 6.25);
+    EXPECT_NEAR(record.m_dSWU[0], end[0], 0.3) << record.m_dSWU[1] << " " << end[1];
+    EXPECT_NEAR(record.m_dSWU[1], end[1], 0.3) << record.m_dSWU[0] << " " << end[0];
+    EXPECT_TRUE(record.IsScanWidthFine());
+    ASSERT_NE(closedAt, 0u);
+    ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
+}
+
+// The whole run, the whole run with camera C dark, and cancels on the
+// camera analysis, the focus page and the fine scan-width page.
 INSTANTIATE_TEST_SUITE_P(Runs, AdjustmentRunTo,
-                         ::testing::Values(RunPlan{"Whole", 0},
+                         ::testing::Values(RunPlan{"Whole", 0}, RunPlan{"CameraCDark", 0, 2},
                                            RunPlan{"CancelledOnTheAnalysis", CAC_WIZARD_STEP_SCREEN_VALIDATE_01},
                                            RunPlan{"CancelledOnTheFocusPage", CAC_WIZARD_STEP_SCREEN_VALIDATE_04},
                                            RunPlan{"CancelledOnTheScanWidthPage", CAC_WIZARD_STEP_SCREEN_12}),

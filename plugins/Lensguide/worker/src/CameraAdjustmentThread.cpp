@@ -214,6 +214,8 @@ void CCameraAdjustment_Thread::SetCamera(int camera)
         if (m_ptrContScan)
             m_ptrContScan->m_iSelectedCamera = camera;
         m_iCamera.store(camera, std::memory_order_release);
+        // A choice the thread did not take before it ended is overtaken.
+        m_iSetCamera.store(-1, std::memory_order_release);
     }
 }
 
@@ -225,6 +227,7 @@ void CCameraAdjustment_Thread::SetColour(int colour)
         if (m_ptrContScan)
             m_ptrContScan->m_eColor = colour;
         m_iColour.store(colour, std::memory_order_release);
+        m_iSetColour.store(-1, std::memory_order_release);
     }
 }
 
@@ -232,14 +235,21 @@ void CCameraAdjustment_Thread::ApplyPendingSelections()
 {
     if (!m_ptrContScan)
         return;
-    const int camera = m_iSetCamera.exchange(-1, std::memory_order_acq_rel);
+    // The choice is published before it stops being pending, so that the GUI
+    // side never reads the camera before it in between; a newer choice
+    // stays pending.
+    int camera = m_iSetCamera.load(std::memory_order_acquire);
     if (camera >= 0)
         m_ptrContScan->m_iSelectedCamera = camera;
-    const int colour = m_iSetColour.exchange(-1, std::memory_order_acq_rel);
+    int colour = m_iSetColour.load(std::memory_order_acquire);
     if (colour >= 0)
         m_ptrContScan->m_eColor = colour;
     m_iCamera.store(m_ptrContScan->m_iSelectedCamera, std::memory_order_release);
     m_iColour.store(m_ptrContScan->m_eColor, std::memory_order_release);
+    if (camera >= 0)
+        m_iSetCamera.compare_exchange_strong(camera, -1, std::memory_order_acq_rel);
+    if (colour >= 0)
+        m_iSetColour.compare_exchange_strong(colour, -1, std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------- scan loop
@@ -401,24 +411,70 @@ bool CCameraAdjustment_Thread::RunPasses()
 
 int CCameraAdjustment_Thread::SetRequest(int request)
 {
+    std::lock_guard<std::mutex> lock(m_RequestMutex);
     for (auto& a : m_iAnswer)
         a.store(0, std::memory_order_relaxed);
     m_iRequest.store(request, std::memory_order_release);
+    ++m_uPosting;
     return 0;
+}
+
+void CCameraAdjustment_Thread::Answer(int camera, int code)
+{
+    if (camera < 0 || camera >= kWorkerCameras)
+        return;
+    if (m_bCollectAnswers.load(std::memory_order_relaxed)) {
+        m_iHeldAnswer[camera] = code;
+        m_bAnswerHeld[camera] = true;
+        return;
+    }
+    m_iAnswer[camera].store(code, std::memory_order_release);
+}
+
+int CCameraAdjustment_Thread::TakeRequest(uint64_t& posting)
+{
+    std::lock_guard<std::mutex> lock(m_RequestMutex);
+    posting = m_uPosting;
+    for (int c = 0; c < kWorkerCameras; ++c) {
+        m_iHeldAnswer[c] = 0;
+        m_bAnswerHeld[c] = false;
+    }
+    m_bCollectAnswers.store(true, std::memory_order_relaxed);
+    return m_iRequest.load(std::memory_order_acquire);
+}
+
+void CCameraAdjustment_Thread::SettleRequest(uint64_t posting)
+{
+    if (m_RequestServedHook)
+        m_RequestServedHook();
+    std::lock_guard<std::mutex> lock(m_RequestMutex);
+    m_bCollectAnswers.store(false, std::memory_order_relaxed);
+    // A request posted while this one was executed stays pending with its
+    // answers cleared: the next pass measures it afresh.
+    if (m_uPosting != posting)
+        return;
+    for (int c = 0; c < kWorkerCameras; ++c)
+        if (m_bAnswerHeld[c])
+            m_iAnswer[c].store(m_iHeldAnswer[c], std::memory_order_release);
+    m_iRequest.store(0, std::memory_order_release);
 }
 
 void CCameraAdjustment_Thread::ExecuteRequest()
 {
-    const int request = m_iRequest.load(std::memory_order_acquire);
+    uint64_t posting = 0;
+    const int request = TakeRequest(posting);
     if (!m_ptrCACA || !m_ptrContScan) {
         // Nobody could ever answer it: answer "none" and clear it.
-        for (auto& a : m_iAnswer)
-            a.store(0, std::memory_order_release);
-        m_iRequest.store(0, std::memory_order_release);
+        for (int c = 0; c < kWorkerCameras; ++c)
+            Answer(c, 0);
+        SettleRequest(posting);
         return;
     }
     if (!m_bAtacChecked.load())
         DetectAtacScanner();
+    // A camera chosen since this pass began is the one the request is about.
+    if (m_bRunning.load(std::memory_order_acquire))
+        ApplyPendingSelections();
     CContScan& scan = *m_ptrContScan;
     CScanner& s = *scan.m_ptrScanner;
     const int cam = SelectedCamera();
@@ -455,7 +511,7 @@ void CCameraAdjustment_Thread::ExecuteRequest()
     case 4:
     case 12:
         EvaluateSwuVpu();
-        if (request == 12 && m_iAnswer[cam].load() == KESTRO_ANSWER_MEASURED)
+        if (request == 12 && m_bAnswerHeld[cam] && m_iHeldAnswer[cam] == KESTRO_ANSWER_MEASURED)
             Answer(cam, KESTRO_ANSWER_MEASURED_QUICK);
         break;
     case 7:
@@ -513,7 +569,7 @@ void CCameraAdjustment_Thread::ExecuteRequest()
         break;
     }
     m_iCameraState.store(m_ptrCACA->m_iCameraState[cam]);
-    m_iRequest.store(0, std::memory_order_release);
+    SettleRequest(posting);
 }
 
 double CCameraAdjustment_Thread::SwuReading(const CCameraAdjustmentCamera& r, int side)

@@ -309,6 +309,77 @@ TEST_F(WorkerTest, ARequestWithoutAdjustmentDataIsAnsweredWithNothingAndCleared)
     EXPECT_EQ(m_worker.m_iAnswer[0].load(), 0);
 }
 
+// The step machine may post its next request at any moment, also while the
+// worker is just finishing the last one: that posting must stay pending and
+// be measured, and must not take the answer of the request before it.
+TEST_F(WorkerTest, ARequestPostedWhileTheLastOneIsSettledIsMeasuredAndAnswered)
+{
+    SetStatus(48);
+    SetPatternPositions(m_data.m_CameraData[0], 2.9, 3.2);
+    struct Case {
+        const char* what;
+        int first, second;
+        int secondAnswer;
+    } cases[] = {
+        {"the same scan-width request again", 4, 4, KESTRO_ANSWER_MEASURED},
+        {"a scan-width request after the paper status", 7, 4, KESTRO_ANSWER_MEASURED},
+        {"the paper status after a scan-width request", 4, 7, KESTRO_ANSWER_PAPER_READY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool posted = false;
+        m_worker.SetRequestServedHookForTesting([&] {
+            if (posted)
+                return;
+            posted = true;
+            // The screw was turned meanwhile: the second request must see it.
+            SetPatternPositions(m_data.m_CameraData[0], 3.1, 3.0);
+            m_worker.SetRequest(c.second);
+        });
+        m_worker.SetRequest(c.first);
+        m_worker.ExecuteRequest();
+        ASSERT_TRUE(posted);
+        EXPECT_EQ(m_worker.m_iRequest.load(), c.second) << "the second posting was lost";
+        EXPECT_EQ(m_worker.m_iAnswer[0].load(), 0) << "the first request's answer was taken for the second";
+        m_worker.ExecuteRequest();
+        EXPECT_EQ(m_worker.m_iRequest.load(), 0);
+        EXPECT_EQ(m_worker.m_iAnswer[0].load(), c.secondAnswer);
+        if (c.second == 4) {
+            EXPECT_DOUBLE_EQ(m_worker.m_dValue1[0].load(), 3.1);
+            EXPECT_DOUBLE_EQ(m_worker.m_dValue2[0].load(), 3.0);
+        }
+        m_worker.SetRequestServedHookForTesting(nullptr);
+        SetPatternPositions(m_data.m_CameraData[0], 2.9, 3.2);
+    }
+}
+
+// A page entered right after the technician chose a camera, while the thread
+// is between two passes: the page reads the chosen camera back, and its
+// request is executed and answered for that camera, not the one before.
+TEST_F(WorkerTest, ACameraChosenDuringAPassIsTheOneTheNextRequestServes)
+{
+    SetStatus(48);
+    m_scan.m_iSelectedCamera = 0;
+    m_worker.SetCamera(0);
+    m_worker.m_bRunning.store(true);
+    m_worker.SetCamera(1);
+    EXPECT_EQ(m_worker.GetCamera(), 1);
+    EXPECT_EQ(m_scan.m_iSelectedCamera, 0) << "the scan is the thread's until its next step";
+    m_worker.SetRequest(7);
+    m_worker.ExecuteRequest();
+    EXPECT_EQ(m_scan.m_iSelectedCamera, 1);
+    EXPECT_EQ(m_worker.GetCamera(), 1);
+    EXPECT_EQ(m_worker.m_iAnswer[1].load(), KESTRO_ANSWER_PAPER_READY);
+    EXPECT_EQ(m_worker.m_iAnswer[0].load(), 0);
+    // A choice the thread did not take before it ended is overtaken by the
+    // next one made while it does not run.
+    m_worker.SetCamera(0);
+    m_worker.m_bRunning.store(false);
+    m_worker.SetCamera(1);
+    EXPECT_EQ(m_worker.GetCamera(), 1);
+    EXPECT_EQ(m_scan.m_iSelectedCamera, 1);
+}
+
 TEST_F(WorkerTest, TheFocusVerdictNeedsAFocusMeasurement)
 {
     MakeLine({500, 500}, false, 50);

@@ -357,10 +357,20 @@ TEST_P(CalibrateBasicRun, AfterTheBarCodeTheCalibrationSucceedsStoresToFlashAndR
     const double offset = 1 + std::ceil(std::fabs(model->XOffset(c)) * dpi);
     if (!model->Config().blackPatch) {
       // Where the cameras are not mechanically adjusted, a camera after the
-      // first starts where the truth's page range plus its own sideways
-      // offset puts it (the first starts at the sheet's edge, which its
-      // page range already holds).
+      // first starts, and a camera before the last stops, where the truth's
+      // page range plus its own sideways offset puts it, within a pixel
+      // (the first starts and the last stops at the sheet's edge, which
+      // their page ranges already hold). The scanner keeps a stop rounded
+      // down to an even pixel: within a pixel is then between the even
+      // stops a pixel either side of it. Placing the cameras against each
+      // other is the stitching's work.
       EXPECT_NEAR(start, page.first + (c == 0 ? 0.0 : model->XOffset(c) * dpi), 1.0) << c;
+      if (c + 1 < cameras) {
+        const double truth = page.second + model->XOffset(c) * dpi;
+        auto evenDown = [](double x) { return static_cast<int>(std::floor(x)) & ~1; };
+        EXPECT_GE(stop, evenDown(truth - 1.0)) << c << " truth " << truth;
+        EXPECT_LE(stop, evenDown(truth + 1.0)) << c << " truth " << truth;
+      }
       EXPECT_NEAR(start, page.first, offset) << c;
       EXPECT_NEAR(stop, page.second, offset + (c + 1 == cameras ? 2 : 0)) << c;
     } else if (cis) {

@@ -185,6 +185,16 @@ public:
     // The worker's rough vertical decision for a camera, taken between two
     // of its passes while its thread scans.
     bool NeedRoughVerticalAdjustment(int camera);
+    // The rough vertical decision the camera analysis (step 12) took on the
+    // optical adjustment pattern's lines, per camera; the summary judges by
+    // it, as the pattern is no longer in then (valid once the analysis ran).
+    bool m_bRoughVerticalOnPattern[4] = {};
+    bool m_bRoughVerticalJudged = false;
+    // The last answer TakeAnswer took from the worker, and its camera (-1
+    // once the camera results have used it).
+    int m_iTakenAnswer = 0;
+    int m_iTakenAnswerCamera = -1;
+    bool RoughVerticalForSummary(int camera);
     void WaitForThreadAnswer(bool noSync);
     void TakeMeasuredValues();
     void TakeCameraResults();
@@ -529,6 +539,10 @@ public:
     void DrawColouredText(int x, int y, const std::string& text, const QColor& colour, bool transparent, int width,
                           int align);
     void ShowValueBox(CScreenPatch& box, const std::string& text, bool centred = false);
+    // Draws text on one line inside the box, vertically centred: at height
+    // 20 when it fits the box's width, else at the largest height that does,
+    // so that restoring the box's background clears all of it.
+    void DrawTextInBox(QPainter* dc, const CScreenPatch& box, const std::string& text, bool centred);
     // The page text part n, then a redraw.
     void PageTextPart(int part);
     // The lines the continuous scan's picture holds.

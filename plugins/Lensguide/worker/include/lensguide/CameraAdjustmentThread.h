@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -180,11 +181,21 @@ public:
     void SetLogScanLength(int lines) { m_iLogScanLength.store(lines); }
 
     // Camera and colour changes of the GUI side, applied at the top of the
-    // next pass (at once while the thread does not run).
+    // next pass or before the next request is executed (at once while the
+    // thread does not run). The GUI side reads its own choice back at once:
+    // a page entered right after a camera choice works on that camera.
     void SetCamera(int camera);
     void SetColour(int colour);
-    int GetCamera() const { return m_iCamera.load(std::memory_order_acquire); }
-    int GetColour() const { return m_iColour.load(std::memory_order_acquire); }
+    int GetCamera() const
+    {
+        const int pending = m_iSetCamera.load(std::memory_order_acquire);
+        return pending >= 0 ? pending : m_iCamera.load(std::memory_order_acquire);
+    }
+    int GetColour() const
+    {
+        const int pending = m_iSetColour.load(std::memory_order_acquire);
+        return pending >= 0 ? pending : m_iColour.load(std::memory_order_acquire);
+    }
 
     // The steps of a pass, each on its own (the worker thread's).
     void EvaluateSwuVpu();
@@ -238,6 +249,9 @@ public:
     std::atomic<int> m_iMode{WORKER_MODE_ANALYSIS};
     std::atomic<int> m_iRequest{0};
     std::atomic<int> m_iAnswer[kWorkerCameras] = {};
+    // Called by ExecuteRequest after the work, before the request is settled
+    // (tests post a request there, as the step machine may at that moment).
+    void SetRequestServedHookForTesting(std::function<void()> hook) { m_RequestServedHook = std::move(hook); }
     std::atomic<int> m_iCameraState{0};
     std::atomic<bool> m_bUseBackground{false};
     std::atomic<bool> m_bLogging{false};
@@ -325,10 +339,27 @@ private:
     int CameraOfEntry(int entry, int bytesPerPixel) const;
     void ApplyPendingSelections();
     void WriteBackgroundFiles();
-    void Answer(int camera, int code) { m_iAnswer[camera].store(code, std::memory_order_release); }
+    // While a request executes its answers are held back and published with
+    // the request's clearing, so that a request posted meanwhile neither
+    // loses its slot nor takes an answer measured before it.
+    void Answer(int camera, int code);
     void AnswerAll(int code);
+    // The pending request and its posting; answers are held from here on.
+    int TakeRequest(uint64_t& posting);
+    // Publishes the held answers and clears the request, unless it was
+    // posted again meanwhile.
+    void SettleRequest(uint64_t posting);
     bool RunPasses();
     void SetUpScan();
+
+    // SetRequest and the settling of an executed request; m_uPosting counts
+    // the postings, so that only the posting that was executed is cleared.
+    std::mutex m_RequestMutex;
+    uint64_t m_uPosting = 0;
+    std::atomic<bool> m_bCollectAnswers{false};
+    int m_iHeldAnswer[kWorkerCameras] = {};
+    bool m_bAnswerHeld[kWorkerCameras] = {};
+    std::function<void()> m_RequestServedHook;
 
     std::atomic<int> m_iCamera{0};
     std::atomic<int> m_iColour{1};
