@@ -36,12 +36,16 @@ class ImageScanner : public qlntest::ScriptedScanner {
 public:
     std::deque<Answer> image;
     int imageResult = 2;  // after the queue
+    Bytes imageAlways;    // after the queue, when set: every read gets it
+    int imageReads = 0;
     int Read(int h, void* buffer, int length, int dataType, int qualifier, int* received) override
     {
         if (dataType != 0 || qualifier != 0)
             return ScriptedScanner::Read(h, buffer, length, dataType, qualifier, received);
-        commands.push_back({"read", 0, 0, 0, length, {}});
-        Answer a{imageResult, {}};
+        ++imageReads;
+        Answer a{imageResult, imageAlways};
+        if (!imageAlways.empty())
+            a.code = 0;
         if (!image.empty()) {
             a = image.front();
             image.pop_front();
@@ -203,6 +207,15 @@ protected:
         for (const Command& c : m_scanner.Of("send"))
             if (c.a == 133 && c.b == 6 && !c.data.empty())
                 out.push_back(c.data[0]);
+        return out;
+    }
+    // The WRITE BUFFER commands to the light buffers 24, 25 and 27.
+    std::vector<int> LightWrites() const
+    {
+        std::vector<int> out;
+        for (const Command& c : m_scanner.Of("writebuffer"))
+            if (c.b == 24 || c.b == 25 || c.b == 27)
+                out.push_back(c.b);
         return out;
     }
     // The calculation lists written (buffer 225) as their first two bytes.
