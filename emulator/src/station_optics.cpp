@@ -208,7 +208,10 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     if (kind == optics::SheetKind::FrontSheet)
         m_optics = std::make_shared<const optics::COpticalModel>(m_optics->Config(), FrontSheet(*m_optics));
-    m_paper = m_optics->Sheet()->Present() && kind != optics::SheetKind::GuidePlate ? 48 : 0;
+    m_paper = m_optics->Sheet()->Present() && kind != optics::SheetKind::GuidePlate &&
+                      kind != optics::SheetKind::JigWhite && kind != optics::SheetKind::JigBlack
+                  ? 48
+                  : 0;
     // A sheet laid on or taken off the glass while the cameras look: a scan
     // in progress sees it from its next line on, at the row it scans.
     if (m_opticsScan && m_opticsScan->model == before) m_opticsScan->model = m_optics;
@@ -661,8 +664,8 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
         }
         if (!unity) scan.csc = m;
     }
-    scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
-    scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
+    scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0 || m_lampsSwitchedOff;
+    scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0 || m_lampsSwitchedOff;
     scan.endless = m_window->length == 0;
     scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
     if (const auto* wobble = optics::FindCarriageWobble(m_settings.optics.carriageWobbleTable, m_windowSpeed, r.dpiY))

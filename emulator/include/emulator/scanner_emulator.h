@@ -801,6 +801,9 @@ public:
     // for since the script was set, refused ones too.
     void SetRealSensorScript(std::size_t scanner, std::vector<std::optional<std::uint32_t>> script);
     std::size_t RealSensorReads(std::size_t scanner) const;
+    // Whether data type 133 qualifier 6 has switched every lamp off (byte 1)
+    // and not on again (byte 0): the scans then see the model's dark level.
+    bool LampsSwitchedOff(std::size_t scanner) const;
     StationState GetStationState(std::size_t scanner) const;
     // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
     // the text not yet read.
