@@ -258,6 +258,11 @@ void CEmulatedScanner::OpticsTruthBuffers() {
             for (int k = 0; k < 4; ++k)
                 PutBe16(record + 4 + 2 * k, Fixed88(m.MeanLevel(m_sensor, static_cast<int>(c), k, dpi, range, 9.0)));
         }
+    if (m_settings.optics.jigMarkedWhitePatch)
+        for (std::size_t c = 0; c < n; ++c) {
+            PutBe16(patches.data() + c * kPatchRecord, 9984);
+            PutBe16(patches.data() + c * kPatchRecord + 2, 10025);
+        }
     auto& pixels = m_buffers[kPixelCountBuffer];
     pixels.assign(8, 0);
     PutBe16(pixels.data() + 6, static_cast<std::uint32_t>(m.PixelCount(0, dpi)));

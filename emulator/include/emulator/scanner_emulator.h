@@ -332,6 +332,10 @@ struct ScannerSettings {
         std::vector<optics::OpticsConfig::HotPixelAt> hotPixels;
         std::vector<optics::OpticsConfig::GlassDust> glassDust;
         std::vector<double> lampDriftPer1000;
+        // The CIS test jig's marked white patch: every camera's white patch
+        // record of buffer 151 reads 9984 to 10025, which the jig takes for
+        // camera A's last 42 pixels.
+        bool jigMarkedWhitePatch = false;
         // Each load's sideways shift of the sheet and its loose dust
         // (optics::OpticsConfig::feedShiftInch and looseDustPerFeed).
         double feedShiftInch = 0;

@@ -30,12 +30,12 @@ constexpr double kDustX = 8.0;
 class JigOnEmulator : public qlntest::OpticsStationTest {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(1)); }
-    void Open(int cameras)
+    void Open(int cameras, const std::function<void(qlnemu::ScannerSettings&)>& more = {})
     {
         CCancel::Reset();
         CCisJigTest::s_LightLevelBlocks = 0;
         ASSERT_NO_FATAL_FAILURE(OpenOpticsStation("QLNEMU-JIG", "JIG000000001", "jig.log", "cis-jig",
-                                                  [cameras](qlnemu::ScannerSettings& s) {
+                                                  [cameras, &more](qlnemu::ScannerSettings& s) {
                                                       s.optics.opticalDpi = kDpi;
                                                       s.dpiModeResolutions = {kDpi};
                                                       s.optics.cameras = cameras;
@@ -43,6 +43,8 @@ protected:
                                                       s.widthUnits = static_cast<uint32_t>(cameras * 17 * 1200);
                                                       s.optics.noise = false;
                                                       s.optics.glassDust = {{kDustX, 0.05, 0.5}};
+                                                      if (more)
+                                                          more(s);
                                                   },
                                                   false));
         m_jig.m_pScanner = &m_s;
@@ -188,6 +190,50 @@ TEST_F(JigOnEmulator, TwoCameraJigGrabsTheReferencesContinuously)
     for (int k = 0; k < 3; ++k)
         for (int x = dust - 3; x <= dust + 3; ++x)
             EXPECT_NEAR(m_jig.LineDoubles(kJigBlackWithLight, k)[x], Truth(x, k, false), 1.0) << k << " " << x;
+}
+
+// The White checks on the station: the jig's marked white patch (9984 to
+// 10025) is camera A's last 42 pixels, judged by the truth there on either
+// paper; a camera whose green LEDs are three times as strong saturates
+// (1051).
+TEST_F(JigOnEmulator, WhiteChecksOnTheMarkedPatchAndASaturatedCamera)
+{
+    auto marked = [](qlnemu::ScannerSettings& s) { s.optics.jigMarkedWhitePatch = true; };
+    ASSERT_NO_FATAL_FAILURE(Open(2, marked));
+    m_jig.m_pScanner = &m_s;
+    m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
+    ASSERT_EQ(m_jig.ScanBlackAndWhite(), 0u);
+    // The truth of the patch the check took: camera A's last 42 pixels.
+    const int a = m_model->PixelCount(0, kDpi);
+    double patch = 0;
+    for (int x = a - 42; x < a; ++x)
+        patch += Truth(x, 1, false);
+    EXPECT_GT(patch / 42, Truth(0, 1, false) + 20);
+    for (int x = a - 42; x < a; x += 5)
+        EXPECT_NEAR(m_jig.LineBytes(kJigWhite, 1)[x], Truth(x, 1, false), 1.0) << x;
+
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    m_jig.ResetResults();
+    patch = 0;
+    for (int x = a - 42; x < a; ++x)
+        patch += Truth(x, 1, false);
+    const bool low = patch / 42 - Truth(0, 1, false) < 20;
+    EXPECT_EQ(m_jig.DoE0Scan(kJigWhite), low ? 0x8437043Eu : 0u) << patch / 42 << " " << Truth(0, 1, false);
+
+    ASSERT_NO_FATAL_FAILURE(Open(2, [&](qlnemu::ScannerSettings& s) {
+        marked(s);
+        s.optics.strongLeds = {{1, 1}};
+    }));
+    m_jig.m_pScanner = &m_s;
+    m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
+    m_jig.ResetResults();
+    EXPECT_GT(Truth(a + 200, 1, false), 250.0);
+    EXPECT_EQ(m_jig.DoE0Scan(kJigWhite), 0x8437041Bu);
+    // Black paper keeps the strong camera below saturation.
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    m_jig.ResetResults();
+    EXPECT_LT(Truth(a + 200, 1, false), 250.0);
+    EXPECT_NE(m_jig.DoE0Scan(kJigWhite), 0x8437041Bu);
 }
 
 }  // namespace
