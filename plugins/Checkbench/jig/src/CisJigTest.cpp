@@ -3,6 +3,7 @@
 #include "checkbench/jig/CisJigTest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,8 @@ constexpr double kAreaScanHeight = 0.1;
 constexpr double kWhiteTopWithoutArea = 10.0;
 constexpr double kFocusTopWithoutArea = 21.0;
 constexpr double kBlackTopWithoutArea = 14.0;
+// The longest window a scanner takes (100 feet).
+constexpr double kLongestWindowInches = 1200.0;
 // A white patch reported as 9984..10025 is the last 42 pixels of camera A.
 constexpr int kWhitePatchMarkStart = 9984;
 constexpr int kWhitePatchMarkStop = 10025;
@@ -287,6 +290,12 @@ QlnResult CCisJigTest::DoE0Scan(int type)
                 absent = kBlackTopWithoutArea;
             top = area != nullptr && area->m_bPresent ? area->m_dTop + area->m_dHeight / 2 - kAreaScanHeight / 2
                                                       : absent;
+            // A sheet description whose area lies off the paper path gives
+            // no window to scan.
+            if (!std::isfinite(top) || top < 0.0 || top > kLongestWindowInches) {
+                Log_Msg_Double("DoE0Scan: the sheet's area lies beyond the scanner, top", top);
+                return SetFirstError(ToQlnResult(kJigScanFailed));
+            }
         }
         EnableCalculationList(false, lightOff, m_Variant.areaScanBeforeLine);
         scanResult = static_cast<QlnResult>(m_Scan.Scan(0.0, top, width, kAreaScanHeight, resolution, 3, false, 255,

@@ -197,6 +197,25 @@ TEST_F(JigScan, WhiteScanChecksTheWhitePatchAndSaturation)
     }
 }
 
+// Pixel ranges beyond the picture are cut at its width; a camera whose
+// bounds are not positive or not ordered is skipped.
+TEST_F(JigScan, PixelRangesBeyondThePictureAreCutAtItsWidth)
+{
+    SetLayout(2, 100);
+    SetPatches({{{10, 20}, {30, 40}}, {{10, 20}, {30, 40}}});
+    const std::pair<std::vector<std::pair<int, int>>, QlnResult> cases[] = {
+        {{{5, 95}, {5, 60000}}, kSaturated},  // camera B's range reaches past the line
+        {{{5, 95}, {0, 99}}, 0},              // first not positive: skipped
+        {{{5, 95}, {99, 5}}, 0},              // first after last: skipped
+    };
+    for (const auto& [ranges, expect] : cases) {
+        SetRanges(ranges);
+        m_jig.ResetResults();
+        Picture(200, 2, 2, [](int x, int, int) { return x >= 10 && x <= 20 ? 200 : x == 199 ? 255 : 40; });
+        EXPECT_EQ(m_jig.ProcessScan(kJigWhite, 0), expect);
+    }
+}
+
 TEST_F(JigScan, WhitePatchCheckIsSkippedWhenSwitchedOff)
 {
     SetPatches({{{10, 20}, {30, 40}}});
@@ -301,6 +320,47 @@ TEST_F(JigScan, WindowTopsOnTheCalibrationSheet)
         EXPECT_TRUE(LightSwitches().empty());
         EXPECT_FALSE(m_s.m_bPaperHandlingOff);
     }
+}
+
+TEST_F(JigScan, SheetAreasBeyondTheScannerAre1066WithoutAScan)
+{
+    m_jig.m_bUseCalibrationSheet = true;
+    m_jig.m_pHostParameters = &m_host;
+    for (const double top : {-3.0, 5000.0, 1e300, std::nan("")}) {
+        m_host.Sheet.WhitePatch.Set(true, 0, 10, top, 1.0);
+        m_jig.ResetResults();
+        EXPECT_EQ(m_jig.DoE0Scan(kJigWhite), kScanFailed) << top;
+        EXPECT_EQ(m_jig.GetResult(), kScanFailed);
+    }
+    EXPECT_TRUE(m_scanner.Of("scan").empty());
+    EXPECT_TRUE(LoggedContaining("DoE0Scan: the sheet's area lies beyond the scanner, top"));
+}
+
+// Two cameras without the sheet: a continuous grab of resolution/2 lines,
+// with the continuous line numbers in the caller texts and no light switch.
+TEST_F(JigScan, TwoCameraScannerGrabsContinuously)
+{
+    SetLayout(2, 50);
+    TakeCalculationLists();
+    m_scanner.imageAlways = Lines(100, 1, [](int x, int, int k) { return 40 + x % 7 + k; });
+    EXPECT_EQ(m_jig.DoE0Scan(kJigWhite), m_jig.GetResult());
+    EXPECT_TRUE(LightSwitches().empty());
+    EXPECT_TRUE(m_scanner.Of("scan").size() >= 1);
+    EXPECT_EQ(m_jig.m_LineLength[kJigWhite], 100);
+    EXPECT_EQ(m_jig.LineBytes(kJigWhite, 2)[3], 45);
+    EXPECT_TRUE(LoggedContaining("A2CISJigTest_Test line 1015)"));
+    EXPECT_TRUE(LoggedContaining("A2CISJigTest_Test line 1035)"));
+}
+
+// A grab that gets no line ends with its code, which is not stored.
+TEST_F(JigScan, GrabWithoutLinesReturnsItsCodeUnstored)
+{
+    SetLayout(2, 50);
+    m_scanner.imageResult = 0x3A00;  // no medium: success without data
+    const QlnResult r = m_jig.DoE0Scan(kJigBlack);
+    EXPECT_NE(r, 0u);
+    EXPECT_EQ(m_jig.GetResult(), 0u);
+    EXPECT_EQ(m_jig.LineBytes(kJigBlack, 0), nullptr);
 }
 
 TEST_F(JigScan, RefusedLightSwitchIsStoredOverAnEarlierCode)
