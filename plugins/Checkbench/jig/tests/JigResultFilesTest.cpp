@@ -150,6 +150,18 @@ TEST_F(JigFiles, ConFilesOfTheScannedTypesCarryTheVariantsPrefixAndHeader)
     }
 }
 
+TEST_F(JigFiles, FocusPictureGoesUnderTheLogFolder)
+{
+    m_jig.m_LogFolder = m_root.sub("log") + "/";
+    std::filesystem::create_directories(m_jig.m_LogFolder);
+    Picture(8, 4, 1, [](int x, int, int) { return 30 * x; });
+    EXPECT_EQ(m_jig.SaveFocusPicture("Focus_scan.tif", m_jig.m_Picture), 0u);
+    CPicture back;
+    EXPECT_EQ(back.ReadTiff((m_jig.m_LogFolder + "Focus_scan.tif").c_str()), 0u);
+    EXPECT_EQ(back.m_iWidth, 8);
+    EXPECT_EQ(back.m_iHeight, 4);
+}
+
 TEST_F(JigFiles, WithoutHostSettingsNoConFile)
 {
     Picture(4, 1, 1, [](int, int, int) { return 9; });

@@ -218,6 +218,15 @@ protected:
                 out.push_back(c.b);
         return out;
     }
+    // The lamp bits (0x20 row 1, 0x40 row 2 off) of the last SET WINDOW (a
+    // window without them may end before their byte); -1 without a window.
+    int LastWindowLamps() const
+    {
+        const auto windows = m_scanner.Of("setwindow");
+        if (windows.empty())
+            return -1;
+        return windows.back().data.size() <= 80 ? 0 : windows.back().data[80] & 0x60;
+    }
     // The calculation lists written (buffer 225) as their first two bytes.
     std::vector<int> CalculationLists() const
     {

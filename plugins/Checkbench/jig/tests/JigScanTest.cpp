@@ -260,6 +260,7 @@ TEST_F(JigScan, OneCameraScannerUsesTheAreaScanWithTheLightSwitch)
     ASSERT_EQ(m_jig.DoE0Scan(kJigBlack), 0u);
     EXPECT_EQ(LightSwitches(), (std::vector<int>{1, 0}));
     EXPECT_TRUE(m_s.m_bPaperHandlingOff);
+    EXPECT_EQ(LastWindowLamps(), 0x20);  // the Black's window has the light off
     EXPECT_EQ(m_jig.m_LineLength[kJigBlack], 100);
     EXPECT_EQ(m_jig.LineBytes(kJigBlack, 1)[10], 16);  // (11 + ... + 20 + 5) / 10
     EXPECT_EQ(m_jig.LineDoubles(kJigBlack, 2)[0], 7.0);  // (2 + ... + 11 + 5) / 10
@@ -319,6 +320,9 @@ TEST_F(JigScan, WindowTopsOnTheCalibrationSheet)
         // On the sheet the light switch is not sent and paper handling is on.
         EXPECT_TRUE(LightSwitches().empty());
         EXPECT_FALSE(m_s.m_bPaperHandlingOff);
+        // Black and Black without Light scan with the light off.
+        const bool off = c.type == kJigBlack || c.type == kJigBlackWithoutLight;
+        EXPECT_EQ(LastWindowLamps() != 0, off) << c.type << " lamps " << LastWindowLamps();
     }
 }
 
