@@ -345,6 +345,8 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "guide-plate") return SheetKind::GuidePlate;
     if (name == "jig-white") return SheetKind::JigWhite;
     if (name == "jig-black") return SheetKind::JigBlack;
+    // The jig's focus paper: dark lines across the width, the line pattern.
+    if (name == "jig-focus") return SheetKind::LinePattern;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }

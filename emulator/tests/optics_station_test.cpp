@@ -414,6 +414,7 @@ TEST(OpticsStation, JigPapersAndTheLampSwitch) {
     EXPECT_EQ(optics::SheetKindByName("jig-white"), optics::SheetKind::JigWhite);
     EXPECT_EQ(optics::SheetKindByName("jig-black"), optics::SheetKind::JigBlack);
     EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::JigBlack), "jig-black");
+    EXPECT_EQ(optics::SheetKindByName("jig-focus"), optics::SheetKind::LinePattern);
     auto send133 = [&](std::uint8_t byte) {
         auto a = Station::Cdb({0x2A, 0, 133, 0, 0, 6});
         Station::Put24(a, 6, 1);
