@@ -445,6 +445,7 @@ QlnResult CCisJigTest::CalibrateLightLevels()
             break;
         }
         if (CCancel::IsCancelRequested()) {
+            CCancel::SetCancelled();
             Log_Msg("CalibrateLightLevels: cancelled");
             SetFirstError(ToQlnResult(kUserCancelled));
             break;

@@ -1,15 +1,15 @@
 // The jig's line means and scan checks over any picture and any scanner
 // answer, through the scripted stand-in library: two pictures one after
-// the other (width, lines, height, received length and camera byte counts
+// the other (width, height, received length and camera byte counts
 // from the input, the buffer exactly as long as the bytes the input gives),
 // camera pixel ranges (buffer 146) and patch areas (buffer 151), reduced by
 // ProcessScan for a type from the input and checked as a White scan.
 //
 // Input: byte 0 flags (bits 0-2 camera count - 1, bit 3 no white patch test,
 // bit 4 smallest-value rule), 32 bytes of buffer 146, 192 bytes of buffer
-// 151, then per picture: type byte, width (2 bytes), lines, height, received
-// length (3 bytes), 8 camera byte counts (2 bytes each, signed), data length
-// (2 bytes) and the data.
+// 151, then per picture: type byte, width (2 bytes), a reserved byte, height,
+// received length (3 bytes), 8 camera byte counts (2 bytes each, signed), data
+// length (2 bytes) and the data.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -73,13 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         p.Free();
         p.m_PicData = PIC_RGB;
         p.m_iWidth = UInt16(in) % 4096 - 8;
-        const int lines = in.Byte();
+        in.Byte();
         p.m_iHeight = in.Byte() - 16;
         p.m_iReceived = in.Byte() << 16 | UInt16(in);
         for (int& c : p.m_BiC)
             c = static_cast<int16_t>(UInt16(in));
         const Bytes bytes = in.Take(static_cast<size_t>(UInt16(in)));
-        (void)lines;
         if (!bytes.empty()) {
             p.Alloc(static_cast<int64_t>(bytes.size()));
             std::copy(bytes.begin(), bytes.end(), p.m_Buffer);
