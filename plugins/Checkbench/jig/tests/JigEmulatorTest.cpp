@@ -100,28 +100,32 @@ TEST_F(JigOnEmulator, CalibratesScansTheReferencesAndWritesItsFiles)
     ASSERT_EQ(m_jig.CalibrateLightLevels(), 0u);
     const auto [from, to] = Light();
     ASSERT_LT(from, to);
-    // The levels' rule: every colour at or below the lowest first mean
-    // (at most 150), climbing back by single steps.
+    // The levels' rule: one target for every colour, the lowest first mean
+    // (at most 150); the brighter colours came down to it and climbed back
+    // by single steps, so the three means meet within a step of each other.
+    double means[3] = {};
     for (int k = 0; k < 3; ++k) {
-        double mean = 0;
         for (int x = from; x < to; ++x)
-            mean += Truth(x, k, false);
-        mean /= to - from;
-        EXPECT_LE(mean, 151.0) << k;
-        EXPECT_GT(mean, 100.0) << k;
+            means[k] += Truth(x, k, false);
+        means[k] /= to - from;
+        EXPECT_LE(means[k], 150.0) << k;
     }
+    const auto [low, high] = std::minmax({means[0], means[1], means[2]});
+    EXPECT_LT(high - low, 1.5);
+    EXPECT_GT(low, 100.0);
 
-    // The patch areas the station was set up with: the jig's marked white
-    // patch (camera A's last 42 pixels) and a black patch.
+    // The area scans of a one-camera jig switch every lamp off around the
+    // scan (data type 133 qualifier 6): the White scan sees the dark level,
+    // and its white patch check reports the patch as missing.
+    EXPECT_EQ(m_jig.ScanBlackAndWhite(), 0x8437043Eu);
+    std::filesystem::remove(m_jig.m_XlsPath);
     m_jig.m_bTestForLowWhitePatchValue = false;
     ASSERT_EQ(m_jig.ScanBlackAndWhite(), 0u);
     EXPECT_FALSE(m_emulator->LampsSwitchedOff(0));
     const int width = m_jig.m_LineLength[kJigWhite];
     ASSERT_EQ(width, m_jig.m_LineLength[kJigBlack]);
     ASSERT_GE(width, to);
-    // The area scans of a one-camera jig switch every lamp off with data
-    // type 133 qualifier 6 around the scan: White as well as Black shows
-    // the model's dark level.
+    // White as well as Black shows the model's dark level.
     ExpectLine(kJigWhite, true, from, to);
     ExpectLine(kJigBlack, true, from, to);
 
