@@ -227,6 +227,17 @@ protected:
             return -1;
         return windows.back().data.size() <= 80 ? 0 : windows.back().data[80] & 0x60;
     }
+    // Byte 68 of the last SET WINDOW and the window id of the last SCAN.
+    int LastWindowByte68() const
+    {
+        const auto windows = m_scanner.Of("setwindow");
+        return windows.empty() || windows.back().data.size() <= 68 ? -1 : windows.back().data[68];
+    }
+    int LastScanWindowId() const
+    {
+        const auto scans = m_scanner.Of("scan");
+        return scans.empty() || scans.back().data.empty() ? -1 : scans.back().data[0];
+    }
     // The calculation lists written (buffer 225) as their first two bytes.
     std::vector<int> CalculationLists() const
     {

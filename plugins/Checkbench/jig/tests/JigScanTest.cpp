@@ -261,6 +261,8 @@ TEST_F(JigScan, OneCameraScannerUsesTheAreaScanWithTheLightSwitch)
     EXPECT_EQ(LightSwitches(), (std::vector<int>{1, 0}));
     EXPECT_TRUE(m_s.m_bPaperHandlingOff);
     EXPECT_EQ(LastWindowLamps(), 0x20);  // the Black's window has the light off
+    EXPECT_EQ(LastWindowByte68(), 255);
+    EXPECT_EQ(LastScanWindowId(), 224);
     EXPECT_EQ(m_jig.m_LineLength[kJigBlack], 100);
     EXPECT_EQ(m_jig.LineBytes(kJigBlack, 1)[10], 16);  // (11 + ... + 20 + 5) / 10
     EXPECT_EQ(m_jig.LineDoubles(kJigBlack, 2)[0], 7.0);  // (2 + ... + 11 + 5) / 10
@@ -323,6 +325,8 @@ TEST_F(JigScan, WindowTopsOnTheCalibrationSheet)
         // Black and Black without Light scan with the light off.
         const bool off = c.type == kJigBlack || c.type == kJigBlackWithoutLight;
         EXPECT_EQ(LastWindowLamps() != 0, off) << c.type << " lamps " << LastWindowLamps();
+        EXPECT_EQ(LastWindowByte68(), 50);
+        EXPECT_EQ(LastScanWindowId(), 224);
     }
 }
 
