@@ -213,7 +213,8 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     s.widthUnits = static_cast<std::uint32_t>(
         s.optics.widthInch > 0
             ? std::lround(s.optics.widthInch * 1200)
-            : std::lround(s.cameraCount * (s.optics.cameraInch > 0 ? s.optics.cameraInch : PresetCameraInch(*p)) * 1200));
+            : std::lround(s.cameraCount * (s.optics.cameraInch > 0 ? s.optics.cameraInch : PresetCameraInch(*p)) *
+                          1200));
     if (HasDpiModes(*p)) {
         s.dpiModes = 0x07;
         s.dpiModeResolutions = {300, 600, 1200};
