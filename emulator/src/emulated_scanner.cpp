@@ -159,6 +159,8 @@ constexpr std::uint16_t kIgnoreErrorsQualifier = 0xD0;
 // Data type 0xF0 qualifier 0x10: text commands (SEND) and the firmware trace
 // (READ: 32-bit length, then the text).
 constexpr std::uint8_t kTextType = 0xF0;
+constexpr std::uint8_t kLampSwitchType = 133;
+constexpr std::uint16_t kLampSwitchQualifier = 6;
 // Data type 0x85: the key and sensor emulation (station_paper_keys.cpp).
 constexpr std::uint8_t kPaperKeyType = 0x85;
 constexpr std::uint16_t kRealSensorsQualifier = 2;
@@ -806,8 +808,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
                 optics.scan = m_scanNumber;
                 // The sheet where the paper lies, seen with the window's lamps.
                 optics.sheetRowInch = m_position / 1200.0 + m_pipelineOptics->Sheet()->LeadInch();
-                optics.row1LampsOff = (m_windowLamps & 0x20) != 0;
-                optics.row2LampsOff = (m_windowLamps & 0x40) != 0;
+                optics.row1LampsOff = (m_windowLamps & 0x20) != 0 || m_lampsSwitchedOff;
+                optics.row2LampsOff = (m_windowLamps & 0x40) != 0 || m_lampsSwitchedOff;
                 optics.stillPaper = m_window->length == 0 || m_windowSpeed == 255 || m_windowSpeed == 254;
                 raw = std::make_shared<CRawLineLayout>(m_pipeline, setup, m_controlMemory, std::move(frontEnd),
                                                        std::move(optics));
@@ -1462,6 +1464,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     }
     case SCSIOP_SEND:
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
+        // Data type 133 qualifier 6: byte 1 switches every lamp off until
+        // byte 0 switches them on again.
+        if (a[2] == kLampSwitchType && Be16(a + 4) == kLampSwitchQualifier && !data.empty())
+            m_lampsSwitchedOff = data[0] == 1 ? true : data[0] == 0 ? false : m_lampsSwitchedOff;
         if (a[2] == kPaperKeyType) PaperKeySend(static_cast<std::uint16_t>(Be16(a + 4)), data);
         if (a[2] == 0xFD)
             if (auto calibration = InternalCalibrationSend(static_cast<std::uint16_t>(Be16(a + 4)), data))

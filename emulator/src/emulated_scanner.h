@@ -117,6 +117,7 @@ public:
     // read (0x2400). Without a script every sensor reads clear (0).
     void SetRealSensorScript(std::vector<std::optional<std::uint32_t>> script);
     std::size_t RealSensorReads() const;
+    bool LampsSwitchedOff() const;
     StationState GetStationState();
     void AppendFirmwareTrace(const std::string& line);
     std::string FirmwareTrace() const;
@@ -518,6 +519,8 @@ private:
     optics::SensorState m_sensor;
     std::vector<std::uint8_t> m_storedDrives;
     std::uint8_t m_windowLamps = 0;
+    // Every lamp off by data type 133 qualifier 6 (byte 1), until byte 0.
+    bool m_lampsSwitchedOff = false;
     // The speed byte of the window (descriptor byte 68; 0 without one).
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;

@@ -345,6 +345,10 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "stop-start") return SheetKind::StopStart;
     if (name == "golden-thread") return SheetKind::GoldenThread;
     if (name == "guide-plate") return SheetKind::GuidePlate;
+    if (name == "jig-white") return SheetKind::JigWhite;
+    if (name == "jig-black") return SheetKind::JigBlack;
+    // The jig's focus paper: dark lines across the width, the line pattern.
+    if (name == "jig-focus") return SheetKind::LinePattern;
     if (name == "none") return SheetKind::None;
     return std::nullopt;
 }
@@ -373,6 +377,8 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::StopStart: return "stop-start";
         case SheetKind::GoldenThread: return "golden-thread";
         case SheetKind::GuidePlate: return "guide-plate";
+        case SheetKind::JigWhite: return "jig-white";
+        case SheetKind::JigBlack: return "jig-black";
         case SheetKind::None: break;
     }
     return "none";
@@ -410,10 +416,12 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
         return sheet;
     }
-    if (kind == SheetKind::GuidePlate) {
+    if (kind == SheetKind::GuidePlate || kind == SheetKind::JigWhite || kind == SheetKind::JigBlack) {
         // As long as the longest window: the plate does not end under the cameras.
         sheet->m_length = 1200.0;
-        sheet->m_paper = Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
+        sheet->m_paper = kind == SheetKind::JigBlack ? Rgb{kJigBlackReflectance, kJigBlackReflectance,
+                                                           kJigBlackReflectance}
+                                                     : Scale(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
         sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
         return sheet;
     }
@@ -638,8 +646,10 @@ Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<c
     const double area = (x1 - x0) * (y1 - y0);
     const Rgb bg = Background();
     if (m_kind == SheetKind::None) return bg;
-    // The guide plate covers the glass ahead of the paper's start too.
-    if (m_kind == SheetKind::GuidePlate) return m_paper;
+    // The guide plate and the jig's papers cover the glass ahead of the
+    // paper's start too.
+    if (m_kind == SheetKind::GuidePlate || m_kind == SheetKind::JigWhite || m_kind == SheetKind::JigBlack)
+        return m_paper;
     const double on = Overlap1(x0, x1, PaperLeft(), PaperRight()) * Overlap1(y0, y1, 0, m_length) / area;
     if (m_kind == SheetKind::Chart) {
         if (on <= 0) return bg;
@@ -706,7 +716,8 @@ double BlurredCoverage(const SheetShape& s, double x0, double x1, double y0, dou
 
 Rgb CSheet::Mean(double x0, double x1, double y0, double y1, const std::vector<const SheetShape*>& candidates,
                  double sigma) const {
-    if (!(sigma > 0) || m_kind == SheetKind::Chart || m_kind == SheetKind::None || m_kind == SheetKind::GuidePlate)
+    if (!(sigma > 0) || m_kind == SheetKind::Chart || m_kind == SheetKind::None || m_kind == SheetKind::GuidePlate ||
+        m_kind == SheetKind::JigWhite || m_kind == SheetKind::JigBlack)
         return Mean(x0, x1, y0, y1, candidates);
     if (x1 <= x0) x1 = x0 + 1e-9;
     if (y1 <= y0) y1 = y0 + 1e-9;

@@ -49,10 +49,17 @@ constexpr PresetRow kPresets[] = {
     // 1200 dpi, and a scanner of the second family group with camera motors.
     {"cis-modes", 7, 24, 4, 1200, true, optics::LightKind::Currents, false, false, 1.0, 160, 150, false, kLinear},
     {"ccd-motors", 2, 28, 4, 300, false, optics::LightKind::FixedLamp, true, false, 1.0, 160, 150, false, kLinear},
+    // The CIS test jig (family 4): a loose CIS module of the light level
+    // kind in its jig, one camera of 17 inches (more with the cameras switch).
+    {"cis-jig", 8, 4, 1, 300, true, optics::LightKind::Levels, false, false, 1.0, 160, 150, false, kReciprocal},
 };
 
-// The pitch of every preset's cameras, inch.
+// The pitch of every preset's cameras, inch; the jig's module is 17 inches.
 constexpr double kPresetCameraInch = 8.0;
+constexpr double kJigCameraInch = 17.0;
+double PresetCameraInch(const PresetRow& p) {
+    return std::string(p.name) == "cis-jig" ? kJigCameraInch : kPresetCameraInch;
+}
 
 // The presets whose scanner offers the DPI modes 300, 600 and 1200 dpi.
 bool HasDpiModes(const PresetRow& p) { return std::string(p.name) == "cis-modes"; }
@@ -100,7 +107,8 @@ std::string OpticsPresetCameraBoard(const std::string& name) {
         const char* preset;
         const char* board;
     } kBoards[] = {{"cis-current", "C24A"}, {"cis-level", "C13L"}, {"cis-dark", "C21D"}, {"cis-bin", "C15B"},
-                   {"ccd", "D10F"},         {"cis-full", "C24F"},  {"cis-modes", "C24M"}, {"ccd-motors", "D28M"}};
+                   {"ccd", "D10F"},         {"cis-full", "C24F"},  {"cis-modes", "C24M"}, {"ccd-motors", "D28M"},
+                   {"cis-jig", "C04J"}};
     for (const auto& b : kBoards)
         if (name == b.preset) return b.board;
     return {};
@@ -117,7 +125,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     if (!p) throw std::invalid_argument("unknown optical preset");
     optics::OpticsConfig c;
     c.cameras = s.optics.cameras > 0 ? s.optics.cameras : p->cameras;
-    c.cameraInch = s.optics.cameraInch > 0 ? s.optics.cameraInch : kPresetCameraInch;
+    c.cameraInch = s.optics.cameraInch > 0 ? s.optics.cameraInch : PresetCameraInch(*p);
     c.xScaleErrorPercent = s.optics.cameraXScalePercent;
     c.opticalDpi = s.optics.opticalDpi > 0 ? s.optics.opticalDpi : p->dpi;
     c.blackPatch = p->blackPatch && !s.optics.endWhiteSensor;
@@ -211,7 +219,8 @@ bool ApplyOpticsPreset(const std::string& name, ScannerSettings& s) {
     s.widthUnits = static_cast<std::uint32_t>(
         s.optics.widthInch > 0
             ? std::lround(s.optics.widthInch * 1200)
-            : std::lround(s.cameraCount * (s.optics.cameraInch > 0 ? s.optics.cameraInch : kPresetCameraInch) * 1200));
+            : std::lround(s.cameraCount * (s.optics.cameraInch > 0 ? s.optics.cameraInch : PresetCameraInch(*p)) *
+                          1200));
     if (HasDpiModes(*p)) {
         s.dpiModes = 0x07;
         s.dpiModeResolutions = {300, 600, 1200};

@@ -767,6 +767,10 @@ void CScannerEmulator::SetRealSensorScript(std::size_t scanner, std::vector<std:
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetRealSensorScript(std::move(script));
 }
 
+bool CScannerEmulator::LampsSwitchedOff(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->LampsSwitchedOff();
+}
+
 std::size_t CScannerEmulator::RealSensorReads(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->RealSensorReads() : 0;
 }

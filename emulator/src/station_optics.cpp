@@ -213,7 +213,10 @@ void CEmulatedScanner::SetSheet(optics::SheetKind kind) {
         m_optics->Config(), optics::CSheet::Make(kind, m_optics->WidthInch(), sheet));
     if (kind == optics::SheetKind::FrontSheet)
         m_optics = std::make_shared<const optics::COpticalModel>(m_optics->Config(), FrontSheet(*m_optics));
-    m_paper = m_optics->Sheet()->Present() && kind != optics::SheetKind::GuidePlate ? 48 : 0;
+    m_paper = m_optics->Sheet()->Present() && kind != optics::SheetKind::GuidePlate &&
+                      kind != optics::SheetKind::JigWhite && kind != optics::SheetKind::JigBlack
+                  ? 48
+                  : 0;
     // A sheet laid on or taken off the glass while the cameras look: a scan
     // in progress sees it from its next line on, at the row it scans.
     if (m_opticsScan && m_opticsScan->model == before) m_opticsScan->model = m_optics;
@@ -259,6 +262,11 @@ void CEmulatedScanner::OpticsTruthBuffers() {
             PutBe16(record + 2, static_cast<std::uint32_t>(range.second - 1));
             for (int k = 0; k < 4; ++k)
                 PutBe16(record + 4 + 2 * k, Fixed88(m.MeanLevel(m_sensor, static_cast<int>(c), k, dpi, range, 9.0)));
+        }
+    if (m_settings.optics.jigMarkedWhitePatch)
+        for (std::size_t c = 0; c < n; ++c) {
+            PutBe16(patches.data() + c * kPatchRecord, 9984);
+            PutBe16(patches.data() + c * kPatchRecord + 2, 10025);
         }
     auto& pixels = m_buffers[kPixelCountBuffer];
     pixels.assign(8, 0);
@@ -666,8 +674,8 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
         }
         if (!unity) scan.csc = m;
     }
-    scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0;
-    scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0;
+    scan.base.row1LampsOff = (m_windowLamps & 0x20) != 0 || m_lampsSwitchedOff;
+    scan.base.row2LampsOff = (m_windowLamps & 0x40) != 0 || m_lampsSwitchedOff;
     scan.endless = m_window->length == 0;
     scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
     if (const auto* wobble = optics::FindCarriageWobble(m_settings.optics.carriageWobbleTable, m_windowSpeed, r.dpiY))

@@ -71,6 +71,12 @@ void CEmulatedScanner::SetRealSensorScript(std::vector<std::optional<std::uint32
     m_realSensorReads = 0;
 }
 
+bool CEmulatedScanner::LampsSwitchedOff() const
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_lampsSwitchedOff;
+}
+
 std::size_t CEmulatedScanner::RealSensorReads() const
 {
     std::lock_guard<std::mutex> lk(m_lock);

@@ -402,6 +402,48 @@ TEST(OpticsStation, GuidePlateIsWhiteAheadOfThePaperStartAndNoPaper) {
     }
 }
 
+// The CIS test jig: family 4, one camera of 17 inches; its papers cover the
+// whole glass and are no paper in the paper path; data type 133 qualifier 6
+// byte 1 switches every lamp off (the model's dark level) until byte 0.
+TEST(OpticsStation, JigPapersAndTheLampSwitch) {
+    Station st("cis-jig");
+    const auto c1 = st.Page(0xC1);
+    ASSERT_GT(c1.size(), 128u);
+    EXPECT_EQ(c1[19], 1);
+    EXPECT_EQ(c1[128], 4);
+    EXPECT_EQ(optics::SheetKindByName("jig-white"), optics::SheetKind::JigWhite);
+    EXPECT_EQ(optics::SheetKindByName("jig-black"), optics::SheetKind::JigBlack);
+    EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::JigBlack), "jig-black");
+    EXPECT_EQ(optics::SheetKindByName("jig-focus"), optics::SheetKind::LinePattern);
+    auto send133 = [&](std::uint8_t byte) {
+        auto a = Station::Cdb({0x2A, 0, 133, 0, 0, 6});
+        Station::Put24(a, 6, 1);
+        return st.Run(a, {byte});
+    };
+    auto green = [&](std::uint8_t lamps = 0) {
+        EXPECT_EQ(st.Window(0, 17, 0, 0, 300, true, lamps).status, 0);
+        EXPECT_EQ(st.Scan(0xFD).status, 0);
+        const auto line = st.ReadLines(1);
+        // Green of the middle pixel.
+        return line.size() > 3 ? line[line.size() / 6 * 3 + 1] : -1;
+    };
+    st.scanner->SetSheet(optics::SheetKind::JigWhite);
+    EXPECT_EQ(st.scanner->GetStationState().paper, 0);
+    const int white = green();
+    const int dark = green(0x60);
+    EXPECT_GT(white, dark + 50);
+    ASSERT_EQ(send133(1).status, 0);
+    EXPECT_TRUE(st.scanner->LampsSwitchedOff());
+    EXPECT_NEAR(green(), dark, 2);
+    ASSERT_EQ(send133(0).status, 0);
+    EXPECT_FALSE(st.scanner->LampsSwitchedOff());
+    EXPECT_NEAR(green(), white, 2);
+    st.scanner->SetSheet(optics::SheetKind::JigBlack);
+    const int black = green();
+    EXPECT_LT(black, white / 4);
+    EXPECT_GT(black, dark);
+}
+
 TEST(OpticsStation, ColdRebootRestoresTheStoredDrives) {
     Station st("cis-level");
     std::vector<std::uint8_t> record(64, 0);

@@ -118,7 +118,12 @@ enum class SheetKind {
     // The scanner's guide plate closed over the glass: plain white over the
     // whole width and any length; it is not paper in the paper path.
     GuidePlate,
+    // The CIS test jig's papers laid over the whole glass, any length: plain
+    // paper white, and black paper of reflectance kJigBlackReflectance.
+    JigWhite,
+    JigBlack,
 };
+inline constexpr double kJigBlackReflectance = 0.03;
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
 struct GoldenThreadSheet;

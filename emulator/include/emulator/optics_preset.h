@@ -11,7 +11,8 @@
 
 namespace qlnemu {
 
-// "cis-current", "cis-level", "cis-dark", "cis-bin", "ccd", "cis-full".
+// "cis-current", "cis-level", "cis-dark", "cis-bin", "ccd", "cis-full",
+// "cis-modes", "ccd-motors" and "cis-jig" (the CIS test jig, family 4).
 std::vector<std::string> OpticsPresetNames();
 
 // Sets the station fields of the preset over `settings` (names, ports,

@@ -337,6 +337,10 @@ struct ScannerSettings {
         std::vector<optics::OpticsConfig::HotPixelAt> hotPixels;
         std::vector<optics::OpticsConfig::GlassDust> glassDust;
         std::vector<double> lampDriftPer1000;
+        // The CIS test jig's marked white patch: every camera's white patch
+        // record of buffer 151 reads 9984 to 10025, which the jig takes for
+        // camera A's last 42 pixels.
+        bool jigMarkedWhitePatch = false;
         // Each load's sideways shift of the sheet and its loose dust
         // (optics::OpticsConfig::feedShiftInch and looseDustPerFeed).
         double feedShiftInch = 0;
@@ -806,6 +810,9 @@ public:
     // for since the script was set, refused ones too.
     void SetRealSensorScript(std::size_t scanner, std::vector<std::optional<std::uint32_t>> script);
     std::size_t RealSensorReads(std::size_t scanner) const;
+    // Whether data type 133 qualifier 6 has switched every lamp off (byte 1)
+    // and not on again (byte 0): the scans then see the model's dark level.
+    bool LampsSwitchedOff(std::size_t scanner) const;
     StationState GetStationState(std::size_t scanner) const;
     // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
     // the text not yet read.

@@ -1,0 +1,244 @@
+// The jig test object end to end against the network scanner emulator's CIS
+// test jig (family 4, one camera of 17 inches, at 100 dpi and without noise):
+// the light levels calibrated on jig-white, the Black and White references on
+// jig-white, the two dust references on jig-black with glass dust, every line
+// against the optical model's noise-free truth, and the .con and .xls files
+// read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "EmulatorStationTest.h"
+#include "Sharedstate/RunFlags.h"
+#include "checkbench/jig/CisJigTest.h"
+#include "environment/ConHeader.h"
+#include "errors/ErrorTables.h"
+
+namespace jigtest {
+namespace {
+
+using namespace qln::checkbench;
+namespace optics = qlnemu::optics;
+
+constexpr int kDpi = 100;
+// Glass dust 8 inches in, 0.05 inch wide, letting through half the light.
+constexpr double kDustX = 8.0;
+
+class JigOnEmulator : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(1)); }
+    void Open(int cameras, const std::function<void(qlnemu::ScannerSettings&)>& more = {})
+    {
+        CCancel::Reset();
+        CCisJigTest::s_LightLevelBlocks = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenOpticsStation("QLNEMU-JIG", "JIG000000001", "jig.log", "cis-jig",
+                                                  [cameras, &more](qlnemu::ScannerSettings& s) {
+                                                      s.optics.opticalDpi = kDpi;
+                                                      s.dpiModeResolutions = {kDpi};
+                                                      s.optics.cameras = cameras;
+                                                      s.cameraCount = static_cast<uint32_t>(cameras);
+                                                      s.widthUnits = static_cast<uint32_t>(cameras * 17 * 1200);
+                                                      s.optics.noise = false;
+                                                      s.optics.glassDust = {{kDustX, 0.05, 0.5}};
+                                                      if (more)
+                                                          more(s);
+                                                  },
+                                                  false));
+        m_jig.m_pScanner = &m_s;
+        m_folder = m_root.sub("jigout");
+        std::filesystem::create_directories(m_folder);
+        m_host.OutputFolder = m_folder;
+        m_host.SaveScans = true;
+        m_jig.m_pHostParameters = &m_host;
+        m_jig.m_XlsPath = m_folder + "/jig.xls";
+    }
+    void TearDown() override
+    {
+        CCancel::Reset();
+        CCisJigTest::s_LightLevelBlocks = 0;
+        OpticsStationTest::TearDown();
+    }
+
+    // The model's noise-free level of picture column x, colour k, at the
+    // scanner's present drives.
+    double Truth(int x, int k, bool lampsOff)
+    {
+        // Laying a paper makes the station's model anew.
+        m_model = m_emulator->OpticalModel(0);
+        int camera = 0;
+        while (camera + 1 < m_cameras && x >= m_model->PixelCount(camera, kDpi)) {
+            x -= m_model->PixelCount(camera, kDpi);
+            ++camera;
+        }
+        return m_model->MeanLevel(m_emulator->OpticalState(0), camera, k, kDpi, {x, x + 1}, 1.0, lampsOff);
+    }
+    // Columns of camera A's light, 20 pixels in.
+    std::pair<int, int> Light() const
+    {
+        const auto layout = m_model->Layout(0, kDpi);
+        return {layout.light.first + 20, layout.light.second - 20};
+    }
+    void ExpectLine(int type, bool lampsOff, int from, int to)
+    {
+        for (int k = 0; k < 3; ++k)
+            for (int x = from; x < to; x += 7)
+                EXPECT_NEAR(m_jig.LineDoubles(type, k)[x], Truth(x, k, lampsOff), 1.0)
+                    << ScanTypeName(type) << " " << k << " " << x;
+    }
+
+    CA2CISJigTest_Test m_jig;
+    qln::worker::FocusParamRecord m_host;
+    std::string m_folder;
+};
+
+TEST_F(JigOnEmulator, CalibratesScansTheReferencesAndWritesItsFiles)
+{
+    m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
+    ASSERT_EQ(m_jig.CalibrateLightLevels(), 0u);
+    const auto [from, to] = Light();
+    ASSERT_LT(from, to);
+    // The levels' rule: one target for every colour, the lowest first mean
+    // (at most 150); the brighter colours came down to it and climbed back
+    // by single steps, so the three means meet within a step of each other.
+    double means[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        for (int x = from; x < to; ++x)
+            means[k] += Truth(x, k, false);
+        means[k] /= to - from;
+        EXPECT_LE(means[k], 150.0) << k;
+    }
+    const auto [low, high] = std::minmax({means[0], means[1], means[2]});
+    EXPECT_LT(high - low, 1.5);
+    EXPECT_GT(low, 100.0);
+
+    // The area scans of a one-camera jig switch every lamp off around the
+    // scan (data type 133 qualifier 6): the White scan sees the dark level,
+    // and its white patch check reports the patch as missing.
+    EXPECT_EQ(m_jig.ScanBlackAndWhite(), 0x8437043Eu);
+    std::filesystem::remove(m_jig.m_XlsPath);
+    m_jig.m_bTestForLowWhitePatchValue = false;
+    ASSERT_EQ(m_jig.ScanBlackAndWhite(), 0u);
+    EXPECT_FALSE(m_emulator->LampsSwitchedOff(0));
+    const int width = m_jig.m_LineLength[kJigWhite];
+    ASSERT_EQ(width, m_jig.m_LineLength[kJigBlack]);
+    ASSERT_GE(width, to);
+    // White as well as Black shows the model's dark level.
+    ExpectLine(kJigWhite, true, from, to);
+    ExpectLine(kJigBlack, true, from, to);
+
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    ASSERT_EQ(m_jig.DoE0Scan(kJigBlackWithoutLight), 0u);
+    ASSERT_EQ(m_jig.DoE0Scan(kJigBlackWithLight), 0u);
+    ExpectLine(kJigBlackWithLight, true, from, to);
+    ExpectLine(kJigBlackWithoutLight, true, from, to);
+    EXPECT_FALSE(m_emulator->LampsSwitchedOff(0));
+
+    // The files parse back.
+    m_jig.SaveConFiles();
+    for (int type : {kJigBlack, kJigWhite, kJigBlackWithoutLight, kJigBlackWithLight}) {
+        std::FILE* f = std::fopen(m_jig.ConFileName(type).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << type;
+        CConHeader header;
+        ASSERT_TRUE(header.ReadFromFile(f));
+        EXPECT_NE(header.Header().find("Empty"), std::string::npos);
+        std::fseek(f, header.GetDataPointer(), SEEK_SET);
+        std::vector<uint8_t> line(static_cast<size_t>(width) * 3);
+        EXPECT_EQ(std::fread(line.data(), 1, line.size(), f), line.size());
+        std::fclose(f);
+        for (int x = from; x < to; x += 13)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(line[static_cast<size_t>(3 * x + k)], m_jig.LineBytes(type, k)[x]);
+    }
+    std::ifstream xls(m_jig.m_XlsPath);
+    std::vector<std::string> labels;
+    for (std::string row; std::getline(xls, row);) {
+        std::istringstream fields(row);
+        std::string label, colour, camera, value;
+        std::getline(fields, label, '\t');
+        std::getline(fields, colour, '\t');
+        std::getline(fields, camera, '\t');
+        int values = 0;
+        while (std::getline(fields, value, '\t'))
+            ++values;
+        EXPECT_EQ(values, width) << label;
+        EXPECT_EQ(camera, "All");
+        labels.push_back(label + "/" + colour);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Black/R", "Black/G", "Black/B", "White/R", "White/G", "White/B",
+                                                "Black without Light/R", "Black without Light/G",
+                                                "Black without Light/B", "Black with Light/R", "Black with Light/G",
+                                                "Black with Light/B"}));
+}
+
+// Two cameras: the continuous grabs, with the lamps on where the type asks;
+// the Black with Light line follows the glass dust's truth column by column.
+TEST_F(JigOnEmulator, TwoCameraJigGrabsTheReferencesContinuously)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(2));
+    m_jig.m_pScanner = &m_s;
+    m_jig.m_bTestForLowWhitePatchValue = false;
+    m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
+    ASSERT_EQ(m_jig.ScanBlackAndWhite(), 0u);
+    const auto [from, to] = Light();
+    ExpectLine(kJigWhite, false, from, to);
+    ExpectLine(kJigBlack, true, from, to);
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    ASSERT_EQ(m_jig.DoE0Scan(kJigBlackWithoutLight), 0u);
+    ASSERT_EQ(m_jig.DoE0Scan(kJigBlackWithLight), 0u);
+    ExpectLine(kJigBlackWithLight, false, from, to);
+    ExpectLine(kJigBlackWithoutLight, true, from, to);
+    const int dust = static_cast<int>(kDustX * kDpi);
+    for (int k = 0; k < 3; ++k)
+        for (int x = dust - 3; x <= dust + 3; ++x)
+            EXPECT_NEAR(m_jig.LineDoubles(kJigBlackWithLight, k)[x], Truth(x, k, false), 1.0) << k << " " << x;
+}
+
+// The White checks on the station: the jig's marked white patch (9984 to
+// 10025) is camera A's last 42 pixels, judged by the truth there on either
+// paper; a camera whose green LEDs are three times as strong saturates
+// (1051).
+TEST_F(JigOnEmulator, WhiteChecksOnTheMarkedPatchAndASaturatedCamera)
+{
+    auto marked = [](qlnemu::ScannerSettings& s) { s.optics.jigMarkedWhitePatch = true; };
+    ASSERT_NO_FATAL_FAILURE(Open(2, marked));
+    m_jig.m_pScanner = &m_s;
+    m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
+    ASSERT_EQ(m_jig.ScanBlackAndWhite(), 0u);
+    // The truth of the patch the check took: camera A's last 42 pixels.
+    const int a = m_model->PixelCount(0, kDpi);
+    double patch = 0;
+    for (int x = a - 42; x < a; ++x)
+        patch += Truth(x, 1, false);
+    EXPECT_GT(patch / 42, Truth(0, 1, false) + 20);
+    for (int x = a - 42; x < a; x += 5)
+        EXPECT_NEAR(m_jig.LineBytes(kJigWhite, 1)[x], Truth(x, 1, false), 1.0) << x;
+
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    m_jig.ResetResults();
+    patch = 0;
+    for (int x = a - 42; x < a; ++x)
+        patch += Truth(x, 1, false);
+    const bool low = patch / 42 - Truth(0, 1, false) < 20;
+    EXPECT_EQ(m_jig.DoE0Scan(kJigWhite), low ? 0x8437043Eu : 0u) << patch / 42 << " " << Truth(0, 1, false);
+
+    ASSERT_NO_FATAL_FAILURE(Open(2, [&](qlnemu::ScannerSettings& s) {
+        marked(s);
+        s.optics.strongLeds = {{1, 1}};
+    }));
+    m_jig.m_pScanner = &m_s;
+    m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
+    m_jig.ResetResults();
+    EXPECT_GT(Truth(a + 200, 1, false), 250.0);
+    EXPECT_EQ(m_jig.DoE0Scan(kJigWhite), 0x8437041Bu);
+    // Black paper keeps the strong camera below saturation.
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    m_jig.ResetResults();
+    EXPECT_LT(Truth(a + 200, 1, false), 250.0);
+    EXPECT_NE(m_jig.DoE0Scan(kJigWhite), 0x8437041Bu);
+}
+
+}  // namespace
+}  // namespace jigtest
