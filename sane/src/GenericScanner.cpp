@@ -155,6 +155,9 @@ void GenericScanner::TakePage(std::uint8_t code, const std::uint8_t* page) {
   for (const PageField& f : kPageFields)
     if (f.page == code) SetCapability(f.word, Read(page, f));
   switch (code) {
+    case 0xC0:
+      if (page[3] >= 0x89 && Capability(6) > 5) std::copy(page + 129, page + 141, m_firmwareDate);
+      break;
     case 0xFF:
       for (const auto& [word, value] : kPageFFValues) SetCapability(word, value);
       break;
