@@ -167,6 +167,9 @@ void GenericScanner::TakePage(std::uint8_t code, const std::uint8_t* page) {
       const std::size_t end = std::min<std::size_t>(kInquiryLength, 4u + page[3]);
       const std::size_t room = end > 12 ? (end - 12) / 4 : 0;
       const std::size_t count = std::min<std::size_t>({BigEndian(page + 4, 4), room, kMaxResolutions});
+      // A page listed twice replaces the earlier list, as later pages
+      // overwrite the words, so the list never grows past one page's worth.
+      m_resolutions.clear();
       for (std::size_t i = 0; i < count; ++i) AppendResolution(BigEndian(page + 12 + 4 * i, 4));
       break;
     }
