@@ -194,6 +194,22 @@ TEST_F(SaneEmulator, OpenReadsTheCapabilitiesAndLocksInNestingOrder) {
   EXPECT_EQ(calls[3], "   Leave: CCQlnWiaDriver::UnLockDevice");
 }
 
+TEST_F(SaneEmulator, TheSettingsFileMayGiveADeviceItsInterfaceType) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  // A type the driver has no class for ends the lock: the open fails, the
+  // reservation is given back (the next open gets it at once).
+  std::ofstream(m_root.sub("qln.conf")) << "device " << name << " InterfaceType=parallel\n";
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 9\n");  // SANE_STATUS_IO_ERROR
+  // A value that does not fit is passed over for the library's own type.
+  std::ofstream(m_root.sub("qln.conf")) << "device " << name.substr(4) << " InterfaceType=" << std::string(300, 'n')
+                                        << "\n";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 0\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+}
+
 TEST_F(SaneEmulator, ASecondProcessWaitsForTheLockThenIsBusyAndOpensOnceItIsGivenBack) {
   std::string name, model;
   ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
