@@ -3,6 +3,7 @@
 // root, through libsane's dll loader; a second process's open waits for the
 // lock a first process holds.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -223,6 +224,35 @@ TEST_F(SaneEmulator, ASecondProcessWaitsForTheLockThenIsBusyAndOpensOnceItIsGive
   EXPECT_EQ(Finish(holder), 0);
   EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 0\n");
   EXPECT_NE(Trace().find("LockDevice( ) Mutex TimeOut"), std::string::npos);
+}
+
+TEST_F(SaneEmulator, AHolderKilledDuringTheWaitLeavesTheLockToTheWaitingOpen) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  Child holder = Spawn({QLN_SANE_LOCK_HOLDER, name.substr(4)}, true);
+  ASSERT_GT(holder.pid, 0);
+  ASSERT_EQ(ReadLine(holder.out), "locked 0");
+  const auto start = std::chrono::steady_clock::now();
+  Child client = Spawn({QLN_SANE_CLIENT, "open", name}, false);
+  ASSERT_GT(client.pid, 0);
+  // The client waits once its trace shows it entered the lock.
+  const std::string entered = " " + std::to_string(client.pid) + "   ";
+  for (int i = 0; i < 160; ++i) {
+    const std::string trace = Trace();
+    std::size_t at = trace.find(entered);
+    bool waiting = false;
+    for (; at != std::string::npos && !waiting; at = trace.find(entered, at + 1))
+      waiting = trace.compare(trace.find_first_not_of(' ', at + entered.size()), 33,
+                              "Enter: CCQlnWiaDriver::LockDevice") == 0;
+    if (waiting) break;
+    ::usleep(50 * 1000);
+  }
+  ::usleep(300 * 1000);
+  ASSERT_EQ(::kill(holder.pid, SIGKILL), 0);
+  EXPECT_EQ(Finish(holder), 128 + SIGKILL);
+  EXPECT_EQ(ReadAll(client.out), "open 0\n");
+  EXPECT_EQ(Finish(client), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
 }
 
 }  // namespace
