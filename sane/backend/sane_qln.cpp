@@ -198,10 +198,17 @@ QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const devicename, SANE_Han
   CallTrace trace("sane_qln_open");
   if (handle == nullptr) return SANE_STATUS_INVAL;
   *handle = nullptr;
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (g_backend == nullptr) return SANE_STATUS_INVAL;
-  Backend& b = *g_backend;
-  const std::vector<ListedScanner> scanners = WalkLibrary(b, false);
+  std::vector<ListedScanner> scanners;
+  std::string config;
+  {
+    // The lock's wait may last 10 s: the backend's lock is held only to
+    // read its state and, at the end, to keep the new handle, so that other
+    // handles close meanwhile.
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_backend == nullptr) return SANE_STATUS_INVAL;
+    scanners = WalkLibrary(*g_backend, false);
+    config = g_backend->config;
+  }
   const ListedScanner* chosen = nullptr;
   if (devicename == nullptr || devicename[0] == 0) {
     if (!scanners.empty()) chosen = &scanners.front();
@@ -220,7 +227,7 @@ QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const devicename, SANE_Han
   control.scanner = chosen->scanner;
   control.openMode = qln::sane::kOpenModeBoth;
   // The settings file's values come first, so that its "InterfaceType" is the one taken.
-  control.deviceData = qln::sane::DeviceDataOf(b.config, {control.portName, chosen->name});
+  control.deviceData = qln::sane::DeviceDataOf(config, {control.portName, chosen->name});
   control.deviceData.emplace_back("InterfaceType", qln::sane::InterfaceTypeOfHardware(chosen->hardwareType));
   device->driver = std::make_unique<qln::sane::CCQlnWiaDriver>();
   device->sti = std::make_unique<qln::sane::StiDevice>(*device->driver);
@@ -243,8 +250,12 @@ QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const devicename, SANE_Han
     DriverTrace::Trace("sane_qln_open: the scanner could not be initialised", 0, qln::sane::kTraceErrors);
     return SANE_STATUS_IO_ERROR;
   }
+  std::lock_guard<std::mutex> lock(g_lock);
+  // A client that ended the backend meanwhile broke SANE's order; the
+  // device closes here rather than outlive the library.
+  if (g_backend == nullptr) return SANE_STATUS_INVAL;
   *handle = device.get();
-  b.open.push_back(std::move(device));
+  g_backend->open.push_back(std::move(device));
   return SANE_STATUS_GOOD;
 }
 
