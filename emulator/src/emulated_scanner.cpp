@@ -1731,11 +1731,12 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     switch (page) {
     case 0x00: {
         // Supported pages.
-        const std::uint8_t pages[] = {0x00, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8};
-        const std::size_t count = s.page200 ? sizeof pages : sizeof pages - 1;
-        p.resize(4 + count);
-        p[3] = static_cast<std::uint8_t>(count);
-        std::memcpy(p.data() + 4, pages, count);
+        std::vector<std::uint8_t> pages = {0x00, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7};
+        if (s.page200) pages.push_back(0xC8);
+        if (s.pageFF) pages.push_back(0xFF);
+        p.resize(4 + pages.size());
+        p[3] = static_cast<std::uint8_t>(pages.size());
+        std::memcpy(p.data() + 4, pages.data(), pages.size());
         break;
     }
     case 0xC0: {
@@ -1761,6 +1762,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         PutBe32(p.data() + 28, s.widthUnits);
         PutBe32(p.data() + 61, 1200);       // minimum scan width
         p[66] = s.windowLength;             // SET WINDOW list length
+        PutBe32(p.data() + 118, s.scanLength);
         p[93] = s.gigabitProperties;
         p[124] = s.processingFlags;         // 0: image processing inside the scanner
         if (m_kplates && s.kplates.newCameraHandling) p[124] |= 0x01;
@@ -1791,6 +1793,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         break;
     }
     case 0xC4:
+        PutBe32(p.data() + 36, s.gammaEntries);
         break;
     case 0xC5:
         PutBe32(p.data() + 4, s.cameraCount);
@@ -1804,6 +1807,11 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         break;
     case 0xC8:
         if (!s.page200) return {};
+        break;
+    case 0xFF:
+        if (!s.pageFF) return {};
+        PutBe32(p.data() + 60, s.generation);
+        PutBe32(p.data() + 116, s.pageFFWord116);
         break;
     case 0xC7: {
         PutText(p, 4, 10, s.firmwareBuild, '\0');

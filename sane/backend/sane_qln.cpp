@@ -3,13 +3,18 @@
 // Everything else of the shared object is hidden (sane-qln.map).
 #include <sane/sane.h>
 
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "binding/ScanFwd.h"
 #include "qlnsane/ConfigFile.h"
 #include "qlnsane/DriverTrace.h"
+#include "qlnsane/WiaDriver.h"
 
 #ifndef QLN_SANE_BUILD
 #error "QLN_SANE_BUILD must be defined by the build"
@@ -19,15 +24,107 @@ namespace {
 
 using qln::sane::CallTrace;
 using qln::sane::DriverTrace;
+using qln::sane::HRESULT;
+
+constexpr const char kNamePrefix[] = "qln:";
+// The display name buffer the library fills (the remote scan server's size).
+constexpr unsigned char kDisplayNameSize = 72;
+// A guard against a library whose list never ends.
+constexpr int kMaxListedScanners = 256;
+// The library's answer while another process holds it.
+constexpr int kLibraryHeldElsewhere = -151;
+
+// One open handle: the device control the driver object keeps, the driver
+// object and the service's device object over it.
+struct OpenDevice {
+  qln::sane::DeviceControl control;
+  std::unique_ptr<qln::sane::CCQlnWiaDriver> driver;
+  std::unique_ptr<qln::sane::StiDevice> sti;
+};
+
+struct ListedScanner {
+  int scanner = 0;
+  int hardwareType = 0;
+  std::string name;
+  std::string model;
+};
 
 // The backend's one instance: made at init under the lock, dropped at exit.
 struct Backend {
   bool libraryOpen = false;
+  std::string config;
+  // What the last device list handed out: valid until the next call or exit.
+  std::vector<ListedScanner> listed;
+  std::vector<SANE_Device> devices;
+  std::vector<const SANE_Device*> deviceList{nullptr};
+  std::vector<std::unique_ptr<OpenDevice>> open;
 };
 
 std::mutex g_lock;
 Backend* g_backend = nullptr;
-const SANE_Device* const g_noDevices[] = {nullptr};
+
+// Network scanners (4) count as remote; USB scanners (1, 5) wait for their
+// access class.
+bool Servable(int hardwareType, bool localOnly) {
+  if (hardwareType == 1 || hardwareType == 5) return false;
+  return !(localOnly && hardwareType == 4);
+}
+
+std::vector<ListedScanner> WalkLibrary(const Backend& backend, bool localOnly) {
+  std::vector<ListedScanner> found;
+  if (!backend.libraryOpen) return found;
+  int scanner = 0;
+  int info = 0;
+  int walked = 0;
+  for (int rc = ScanFwd_GetNextScanner(&scanner, &info, 1); rc == 0 && walked < kMaxListedScanners;
+       rc = ScanFwd_GetNextScanner(&scanner, &info, 0), ++walked) {
+    const int type = ScanFwd_GetHardwareType(scanner);
+    if (!Servable(type, localOnly)) continue;
+    char display[kDisplayNameSize + 1] = {};
+    if (ScanFwd_GetScannerNameToDisplay(scanner, display, kDisplayNameSize) != 0) display[0] = 0;
+    display[kDisplayNameSize] = 0;
+    found.push_back({scanner, type, std::to_string(scanner), display});
+  }
+  return found;
+}
+
+// "<n>" or "qln:<n>" with n a scanner number of at most nine digits; -1 otherwise.
+int ScannerNumberOf(std::string_view name) {
+  if (name.substr(0, sizeof kNamePrefix - 1) == kNamePrefix) name.remove_prefix(sizeof kNamePrefix - 1);
+  if (name.empty() || name.size() > 9) return -1;
+  int n = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+SANE_Status OpenStatus(HRESULT hr) {
+  if (hr == qln::sane::E_INVALIDARG) return SANE_STATUS_INVAL;
+  if (hr == static_cast<HRESULT>(0x80070000u | (static_cast<std::uint32_t>(kLibraryHeldElsewhere) & 0xFFFFu)))
+    return SANE_STATUS_ACCESS_DENIED;
+  return SANE_STATUS_IO_ERROR;
+}
+
+SANE_Status LockStatus(HRESULT hr) {
+  if (hr == qln::sane::HresultFromWin32(qln::sane::ERROR_NOT_LOCKED) || hr == qln::sane::HR_NOT_READY)
+    return SANE_STATUS_DEVICE_BUSY;
+  return SANE_STATUS_IO_ERROR;
+}
+
+// What the access object read, for the trace at level 3.
+void TraceCapabilities(qln::sane::GenericScanner& scanner) {
+  if (DriverTrace::Level() < qln::sane::kTraceCalls) return;
+  for (int word = 0; word < qln::sane::kCapabilityWords; ++word) {
+    char text[40];
+    std::snprintf(text, sizeof text, "sane_qln_open: capability %d", word);
+    DriverTrace::Trace(text, static_cast<std::int32_t>(scanner.Capability(word)), qln::sane::kTraceCalls);
+  }
+  for (std::size_t i = 0; i < scanner.ResolutionCount(); ++i)
+    DriverTrace::Trace("sane_qln_open: resolution", static_cast<std::int32_t>(scanner.Resolution(i)),
+                       qln::sane::kTraceCalls);
+}
 
 }  // namespace
 
@@ -45,9 +142,8 @@ QLN_SANE_EXPORT SANE_Status sane_qln_init(SANE_Int* version_code, SANE_Auth_Call
   if (g_backend == nullptr) {
     g_backend = new (std::nothrow) Backend;
     if (g_backend == nullptr) return SANE_STATUS_NO_MEM;
-    // The settings file holds no values yet; where it was found is traced.
-    const std::string config = qln::sane::FindConfigFile("qln.conf");
-    DriverTrace::TraceWide("sane_qln_init: settings %s", config.empty() ? "none" : config.c_str(),
+    g_backend->config = qln::sane::FindConfigFile("qln.conf");
+    DriverTrace::TraceWide("sane_qln_init: settings %s", g_backend->config.empty() ? "none" : g_backend->config.c_str(),
                            qln::sane::kTraceInfo);
     // The driver never names itself to the scanner library.
     const int rc = ScanFwd_OpenLib();
@@ -63,8 +159,9 @@ QLN_SANE_EXPORT void sane_qln_exit(void) {
     CallTrace trace("sane_qln_exit");
     std::lock_guard<std::mutex> lock(g_lock);
     if (g_backend != nullptr) {
-      // No handle can be open yet (open refuses every name); the library is
-      // closed last, after the handles.
+      // The handles a client left open go first (each gives back its
+      // reservation and closes its scanner), the library last.
+      g_backend->open.clear();
       if (g_backend->libraryOpen) ScanFwd_CloseLib();
       delete g_backend;
       g_backend = nullptr;
@@ -73,20 +170,106 @@ QLN_SANE_EXPORT void sane_qln_exit(void) {
   DriverTrace::CloseTraceFile();
 }
 
-QLN_SANE_EXPORT SANE_Status sane_qln_get_devices(const SANE_Device*** device_list, SANE_Bool /*local_only*/) {
+QLN_SANE_EXPORT SANE_Status sane_qln_get_devices(const SANE_Device*** device_list, SANE_Bool local_only) {
   CallTrace trace("sane_qln_get_devices");
   if (device_list == nullptr) return SANE_STATUS_INVAL;
-  *device_list = const_cast<const SANE_Device**>(g_noDevices);
+  static const SANE_Device* const noDevices[] = {nullptr};
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_backend == nullptr) {
+    *device_list = const_cast<const SANE_Device**>(noDevices);
+    return SANE_STATUS_GOOD;
+  }
+  Backend& b = *g_backend;
+  b.listed = WalkLibrary(b, local_only == SANE_TRUE);
+  b.devices.clear();
+  b.deviceList.clear();
+  b.devices.reserve(b.listed.size());
+  for (const ListedScanner& s : b.listed)
+    b.devices.push_back({s.name.c_str(), "Qln", s.model.c_str(), "sheetfed scanner"});
+  for (const SANE_Device& d : b.devices) b.deviceList.push_back(&d);
+  b.deviceList.push_back(nullptr);
+  DriverTrace::Trace("sane_qln_get_devices: scanners", static_cast<std::int32_t>(b.devices.size()),
+                     qln::sane::kTraceInfo);
+  *device_list = b.deviceList.data();
   return SANE_STATUS_GOOD;
 }
 
-QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const /*devicename*/, SANE_Handle* handle) {
+QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const devicename, SANE_Handle* handle) {
   CallTrace trace("sane_qln_open");
-  if (handle != nullptr) *handle = nullptr;
-  return SANE_STATUS_INVAL;
+  if (handle == nullptr) return SANE_STATUS_INVAL;
+  *handle = nullptr;
+  std::vector<ListedScanner> scanners;
+  std::string config;
+  {
+    // The lock's wait may last 10 s: the backend's lock is held only to
+    // read its state and, at the end, to keep the new handle, so that other
+    // handles close meanwhile.
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_backend == nullptr) return SANE_STATUS_INVAL;
+    scanners = WalkLibrary(*g_backend, false);
+    config = g_backend->config;
+  }
+  const ListedScanner* chosen = nullptr;
+  if (devicename == nullptr || devicename[0] == 0) {
+    if (!scanners.empty()) chosen = &scanners.front();
+  } else {
+    const int n = ScannerNumberOf(devicename);
+    for (const ListedScanner& s : scanners)
+      if (n >= 0 && s.scanner == n) chosen = &s;
+  }
+  if (chosen == nullptr) {
+    DriverTrace::Trace("sane_qln_open: unknown device", 0, qln::sane::kTraceErrors);
+    return SANE_STATUS_INVAL;
+  }
+  auto device = std::make_unique<OpenDevice>();
+  qln::sane::DeviceControl& control = device->control;
+  control.portName = kNamePrefix + chosen->name;
+  control.scanner = chosen->scanner;
+  control.openMode = qln::sane::kOpenModeBoth;
+  // The settings file's values come first, so that its "InterfaceType" is the one taken.
+  control.deviceData = qln::sane::DeviceDataOf(config, {control.portName, chosen->name});
+  control.deviceData.emplace_back("InterfaceType", qln::sane::InterfaceTypeOfHardware(chosen->hardwareType));
+  device->driver = std::make_unique<qln::sane::CCQlnWiaDriver>();
+  device->sti = std::make_unique<qln::sane::StiDevice>(*device->driver);
+  const HRESULT hr = device->driver->Initialize(&control, 0);
+  if (qln::sane::Failed(hr)) {
+    DriverTrace::TraceErrorText(hr);
+    return OpenStatus(hr);
+  }
+  // One lock creates the access object, which reads the scanner's capabilities.
+  const HRESULT locked = device->sti->LockDevice(device->driver->StiLockTimeout());
+  if (qln::sane::Failed(locked)) {
+    DriverTrace::TraceErrorText(locked);
+    return LockStatus(locked);
+  }
+  qln::sane::GenericScanner* scanner = device->driver->Scanner();
+  const bool ready = scanner != nullptr && scanner->Ready();
+  if (ready) TraceCapabilities(*scanner);
+  device->sti->UnLockDevice();
+  if (!ready) {
+    DriverTrace::Trace("sane_qln_open: the scanner could not be initialised", 0, qln::sane::kTraceErrors);
+    return SANE_STATUS_IO_ERROR;
+  }
+  std::lock_guard<std::mutex> lock(g_lock);
+  // A client that ended the backend meanwhile broke SANE's order; the
+  // device closes here rather than outlive the library.
+  if (g_backend == nullptr) return SANE_STATUS_INVAL;
+  *handle = device.get();
+  g_backend->open.push_back(std::move(device));
+  return SANE_STATUS_GOOD;
 }
 
-QLN_SANE_EXPORT void sane_qln_close(SANE_Handle /*handle*/) { CallTrace trace("sane_qln_close"); }
+QLN_SANE_EXPORT void sane_qln_close(SANE_Handle handle) {
+  CallTrace trace("sane_qln_close");
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_backend == nullptr || handle == nullptr) return;
+  auto& open = g_backend->open;
+  for (auto it = open.begin(); it != open.end(); ++it)
+    if (it->get() == handle) {
+      open.erase(it);
+      return;
+    }
+}
 
 QLN_SANE_EXPORT const SANE_Option_Descriptor* sane_qln_get_option_descriptor(SANE_Handle /*handle*/, SANE_Int /*option*/) {
   return nullptr;

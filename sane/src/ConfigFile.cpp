@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace qln::sane {
@@ -39,6 +42,34 @@ std::string FindConfigFile(std::string_view name, std::string_view defaultFolder
     if (IsRegularFile(path)) return path;
   }
   return {};
+}
+
+}  // namespace qln::sane
+
+namespace qln::sane {
+
+std::vector<std::pair<std::string, std::string>> DeviceDataOf(const std::string& path,
+                                                              const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> values;
+  if (path.empty()) return values;
+  std::ifstream in(path);
+  std::string line;
+  // A line longer than any value is still read whole; the driver drops what
+  // does not fit its buffers.
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string keyword;
+    std::string device;
+    if (!(words >> keyword) || keyword != "device" || !(words >> device)) continue;
+    if (std::find(names.begin(), names.end(), device) == names.end()) continue;
+    std::string item;
+    while (words >> item) {
+      const std::size_t eq = item.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      values.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+    }
+  }
+  return values;
 }
 
 }  // namespace qln::sane

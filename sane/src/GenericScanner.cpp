@@ -155,6 +155,9 @@ void GenericScanner::TakePage(std::uint8_t code, const std::uint8_t* page) {
   for (const PageField& f : kPageFields)
     if (f.page == code) SetCapability(f.word, Read(page, f));
   switch (code) {
+    case 0xC0:
+      if (page[3] >= 0x89 && Capability(6) > 5) std::copy(page + 129, page + 141, m_firmwareDate);
+      break;
     case 0xFF:
       for (const auto& [word, value] : kPageFFValues) SetCapability(word, value);
       break;
@@ -164,6 +167,9 @@ void GenericScanner::TakePage(std::uint8_t code, const std::uint8_t* page) {
       const std::size_t end = std::min<std::size_t>(kInquiryLength, 4u + page[3]);
       const std::size_t room = end > 12 ? (end - 12) / 4 : 0;
       const std::size_t count = std::min<std::size_t>({BigEndian(page + 4, 4), room, kMaxResolutions});
+      // A page listed twice replaces the earlier list, as later pages
+      // overwrite the words, so the list never grows past one page's worth.
+      m_resolutions.clear();
       for (std::size_t i = 0; i < count; ++i) AppendResolution(BigEndian(page + 12 + 4 * i, 4));
       break;
     }

@@ -63,7 +63,7 @@ TEST_F(SaneBackendTest, ExportsTheSaneEntriesUnderBothNames) {
   EXPECT_EQ(::dlsym(s_module, "ScanFwd_OpenLib"), nullptr);
 }
 
-TEST_F(SaneBackendTest, InitListsNothingRefusesOpenAndExitCloses) {
+TEST_F(SaneBackendTest, InitListsNothingRefusesEveryNameAndExitCloses) {
   auto init = Entry<SANE_Status (*)(SANE_Int*, SANE_Auth_Callback)>("sane_qln_init");
   auto getDevices = Entry<SANE_Status (*)(const SANE_Device***, SANE_Bool)>("sane_qln_get_devices");
   auto open = Entry<SANE_Status (*)(SANE_String_Const, SANE_Handle*)>("sane_qln_open");
@@ -80,9 +80,23 @@ TEST_F(SaneBackendTest, InitListsNothingRefusesOpenAndExitCloses) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list[0], nullptr);
   EXPECT_EQ(getDevices(nullptr, SANE_FALSE), SANE_STATUS_INVAL);
-  SANE_Handle handle = reinterpret_cast<SANE_Handle>(1);
-  EXPECT_EQ(open("qln:anything", &handle), SANE_STATUS_INVAL);
-  EXPECT_EQ(handle, nullptr);
+  ASSERT_EQ(getDevices(&list, SANE_TRUE), SANE_STATUS_GOOD);
+  EXPECT_EQ(list[0], nullptr);
+  // No scanner: every name, the empty one (the first device) too, is unknown.
+  const std::string names[] = {"qln:anything", "qln:abc", "qln:-1", "qln:", "", "101", std::string(10000, '7'),
+                               "qln:" + std::string(10000, '1')};
+  for (const std::string& name : names) {
+    SANE_Handle handle = reinterpret_cast<SANE_Handle>(1);
+    EXPECT_EQ(open(name.c_str(), &handle), SANE_STATUS_INVAL) << name.substr(0, 20);
+    EXPECT_EQ(handle, nullptr);
+  }
+  EXPECT_EQ(open("qln:1", nullptr), SANE_STATUS_INVAL);
+  auto closeFn = Entry<void (*)(SANE_Handle)>("sane_qln_close");
+  ASSERT_TRUE(closeFn);
+  // A handle the backend never gave out is passed over.
+  int notOurs = 0;
+  closeFn(&notOurs);
+  closeFn(nullptr);
   exitFn();
 
   const std::string log = TraceLog();

@@ -233,6 +233,20 @@ TEST_F(SaneCapabilities, ResolutionsAreBoundedByThePage) {
   }
 }
 
+TEST_F(SaneCapabilities, APageListedTwiceReplacesItsResolutions) {
+  device.Queue(Data(Standard()));
+  device.Queue(Data(PageList({0x00, 0xC3, 0xC3})));
+  for (std::uint32_t first : {100u, 500u}) {
+    std::vector<std::uint8_t> c3 = Page(0xC3);
+    Put32(c3, 4, 60);
+    for (std::uint32_t i = 0; i < 60; ++i) Put32(c3, 12 + 4 * i, first + i);
+    device.Queue(Data(c3));
+  }
+  ASSERT_EQ(scanner.Initialize(), 0);
+  ASSERT_EQ(scanner.ResolutionCount(), kMaxResolutions);
+  EXPECT_EQ(scanner.Resolution(0), 500u);
+}
+
 TEST_F(SaneCapabilities, FailedPageEndsTheWalk) {
   device.Queue(Data(Standard()));
   device.Queue(Data(PageList({0x00, 0xC1, 0xC2, 0xFF})));

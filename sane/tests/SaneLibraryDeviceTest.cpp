@@ -120,9 +120,35 @@ class ColourScanner : public ScsiWIAScanner {
 class SaneLibraryWindow : public SaneLibraryDevice {
  protected:
   void Configure(qlnemu::ScannerSettings& scanner) override {
-    scanner.inquiryBytes.push_back({0xC4, 36, {0, 0, 1, 0}});
+    scanner.gammaEntries = 256;
   }
 };
+
+// A scanner that also lists page 0xFF, with a scan length on page 0xC1.
+class SaneLibraryPageFF : public SaneLibraryDevice {
+ protected:
+  void Configure(qlnemu::ScannerSettings& scanner) override {
+    scanner.pageFF = true;
+    scanner.pageFFWord116 = 0x12345;
+    scanner.scanLength = 30000;
+    scanner.gammaEntries = 1024;
+  }
+};
+
+TEST_F(SaneLibraryPageFF, PageFFComesLastAndItsFixedValuesOverwriteTheEarlierPages) {
+  LibraryStillImageDevice device(m_handle);
+  ScsiWIAScanner scanner(device, kInterfaceScsi, m_handle);
+  ASSERT_EQ(scanner.Initialize(), 0);
+  const qlnemu::ScannerSettings emulated;
+  EXPECT_EQ(scanner.Capability(40), 30000u);
+  EXPECT_EQ(scanner.Capability(66), 1024u);
+  EXPECT_EQ(scanner.Capability(87), 0x12345u);
+  EXPECT_EQ(scanner.Capability(6), emulated.generation);
+  const std::pair<int, std::uint32_t> fixed[] = {{27, 10}, {28, 100}, {43, 300}, {47, 300},
+                                                 {19, 0x100000}, {13, 0}, {26, 48000}};
+  for (const auto& [word, value] : fixed) EXPECT_EQ(scanner.Capability(word), value) << word;
+  EXPECT_EQ(scanner.WindowParameters().DataLength(), 100u);
+}
 
 TEST_F(SaneLibraryWindow, InitializeReadsThePagesAndTheWindowWithGammaIsTaken) {
   LibraryStillImageDevice device(m_handle);
@@ -139,6 +165,7 @@ TEST_F(SaneLibraryWindow, InitializeReadsThePagesAndTheWindowWithGammaIsTaken) {
   EXPECT_EQ(scanner.Capability(43), 1200u);
   EXPECT_EQ(scanner.Capability(66), 256u);
   EXPECT_EQ(scanner.Capability(23), 0u);  // page 0xC1 byte 55
+  EXPECT_EQ(scanner.Capability(40), 0u);  // no scan length: the bed height is the driver's
   const std::uint32_t resolutions[] = {100, 150, 200, 300, 400, 600, 1200};
   ASSERT_EQ(scanner.ResolutionCount(), std::size(resolutions));
   for (std::size_t i = 0; i < std::size(resolutions); ++i) EXPECT_EQ(scanner.Resolution(i), resolutions[i]);

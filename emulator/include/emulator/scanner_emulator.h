@@ -509,6 +509,16 @@ struct ScannerSettings {
     // supported pages and answered (zeros but for what inquiryBytes set)
     // when on; else refused as every unknown page is.
     bool page200 = false;
+    // Page 0xFF, the one page of scanners without the separate vendor pages:
+    // listed last among the supported pages and answered with the generation
+    // at bytes 60-63 (as page 0xC0) and pageFFWord116 at bytes 116-119.
+    bool pageFF = false;
+    std::uint32_t pageFFWord116 = 0;
+    // Page 0xC1 bytes 118-121, the scan length in 1/1200 inch (0: the
+    // driver's bed height), and page 0xC4 bytes 36-39, the gamma table
+    // entries per colour (0: none sent).
+    std::uint32_t scanLength = 0;
+    std::uint32_t gammaEntries = 0;
     StationStatus status;
     UsageStatistics usage;
     // Buffer 14: the model code (byte 0), a further byte (1) and the model

@@ -124,6 +124,9 @@ class GenericScanner : public BasicWIAScanner {
   CGammaTable& GammaTable(int colour) { return m_gamma[colour]; }
   void SetCentreWindow(bool centre) { m_centreWindow = centre ? 1 : 0; }
   std::int32_t ColourMode() const { return m_colourMode; }
+  // The firmware date text of page 0xC0 (12 characters), empty when the
+  // page is too short or the scanner's generation (word 6) is 5 or less.
+  const char* FirmwareDate() const { return m_firmwareDate; }
 
   // The window with its colour setup and gamma tables, by the colour mode;
   // answers the SET WINDOW result.
@@ -150,6 +153,7 @@ class GenericScanner : public BasicWIAScanner {
   std::int32_t m_intensity = 0;
   std::int32_t m_contrast = 0;
   std::uint32_t m_colourBalance[6] = {255, 255, 255, 0, 0, 0};
+  char m_firmwareDate[13] = {};
 };
 
 }  // namespace qln::sane

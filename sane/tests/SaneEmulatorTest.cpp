@@ -1,0 +1,258 @@
+// The backend end to end: scanimage and a client linked with libsane reach
+// the scanner emulator, registered as a network scanner below a private
+// root, through libsane's dll loader; a second process's open waits for the
+// lock a first process holds.
+#include <fcntl.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ScannerTestFiles.h"
+#include "emulator/scanner_emulator.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kSerial[] = "SANE00000002";
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+  int in = -1;   // its standard input, when kept open
+};
+
+Child Spawn(const std::vector<std::string>& args, bool keepInput) {
+  int out[2];
+  int in[2];
+  Child c;
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) return c;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ::close(in[0]);
+  c.out = out[0];
+  if (keepInput) {
+    c.in = in[1];
+  } else {
+    ::close(in[1]);
+  }
+  return c;
+}
+
+std::string ReadLine(int fd) {
+  std::string line;
+  char ch = 0;
+  while (::read(fd, &ch, 1) == 1 && ch != '\n') line += ch;
+  return line;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  return all;
+}
+
+int Finish(Child& c) {
+  if (c.in >= 0) ::close(c.in);
+  if (c.out >= 0) ::close(c.out);
+  int status = 0;
+  if (c.pid > 0 && ::waitpid(c.pid, &status, 0) != c.pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs to the end; answers its output and puts its exit code in rc.
+std::string RunChild(const std::vector<std::string>& args, int& rc, pid_t* pid = nullptr) {
+  Child c = Spawn(args, false);
+  if (pid) *pid = c.pid;
+  std::string all = ReadAll(c.out);
+  rc = Finish(c);
+  return all;
+}
+
+class SaneEmulator : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qlnemu::EmulatorSettings settings;
+    settings.address = "127.0.0.1";
+    settings.discovery = false;
+    settings.scanners[0].hostName = "QLNEMU-SANE2";
+    settings.scanners[0].serial = kSerial;
+    m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+    ASSERT_EQ(m_emulator->Start(), 0);
+    qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-SANE2", m_emulator->CommandPort(0), kSerial);
+    std::ofstream(m_root.sub("dll.conf")) << "qln\n";
+    std::ofstream(m_root.sub("qln.conf")) << "# test settings\n";
+    ::setenv("SANE_CONFIG_DIR", m_root.path().c_str(), 1);
+    ::setenv("TMPDIR", m_root.path().c_str(), 1);
+    ::setenv("QLN_TRACELEVEL", "3", 1);
+    ::setenv("LD_LIBRARY_PATH", QLN_SANE_BIN, 1);
+    // libsane's loader keeps what it loads past the leak check of a child.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  void TearDown() override {
+    ::unsetenv("LD_PRELOAD");
+    if (m_emulator) m_emulator->Stop();
+  }
+  std::string Trace() const {
+    std::ifstream in(m_root.sub("QLN_WIADRV.log"));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // The client's one device: its name and model.
+  void ListOne(std::string& name, std::string& model) {
+    int rc = 0;
+    const std::string out = RunChild({QLN_SANE_CLIENT, "list"}, rc);
+    ASSERT_EQ(rc, 0) << out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, std::regex("(qln:[0-9]+)\\|Qln\\|(.+)\\|sheetfed scanner\n"))) << out;
+    name = m[1];
+    model = m[2];
+  }
+
+  qlntest::LibraryTestRoot m_root;
+  std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+};
+
+TEST_F(SaneEmulator, ScanimageListsTheScannerByItsDisplayName) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  // The model text with the connection in parentheses: the host name.
+  EXPECT_NE(model.find("(QLNEMU-SANE2)"), std::string::npos) << model;
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  // scanimage itself is not instrumented: the backend's runtime comes first.
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  int rc = 0;
+  const std::string out = RunChild({"scanimage", "-L"}, rc);
+  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("device `" + name + "' is a Qln " + model + " sheetfed scanner"), std::string::npos) << out;
+}
+
+TEST_F(SaneEmulator, OpenReadsTheCapabilitiesAndLocksInNestingOrder) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  pid_t pid = 0;
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc, &pid), "open 0\n");
+  EXPECT_EQ(rc, 0);
+  // Every open the libsane loader passes on by the backend's own name.
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", "qln:abc"}, rc), "open 4\n");
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", "qln:-1"}, rc), "open 4\n");
+
+  const qlnemu::ScannerSettings emulated;
+  const std::string trace = Trace();
+  std::vector<std::string> calls;
+  std::vector<std::uint32_t> resolutions;
+  std::map<int, std::uint32_t> words;
+  const std::regex line("^\\([^)]*\\) +([0-9]+)   (.*) \\((-?[0-9]+)\\)$");
+  std::istringstream lines(trace);
+  for (std::string l; std::getline(lines, l);) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line) || std::stoi(m[1]) != pid) continue;
+    const std::string text = m[2];
+    const long value = std::stol(m[3]);
+    std::smatch w;
+    if (std::regex_match(text, w, std::regex("sane_qln_open: capability ([0-9]+)")))
+      words[std::stoi(w[1])] = static_cast<std::uint32_t>(value);
+    if (text == "sane_qln_open: resolution") resolutions.push_back(static_cast<std::uint32_t>(value));
+    if (text.find("CCQlnWiaDriver::LockDevice") != std::string::npos ||
+        text.find("CCQlnWiaDriver::UnLockDevice") != std::string::npos)
+      calls.push_back(text);
+  }
+  const std::vector<std::uint32_t> expected = {100, 150, 200, 300, 400, 600, 1200};
+  EXPECT_EQ(resolutions, expected);
+  EXPECT_EQ(words[28], emulated.windowLength);
+  EXPECT_EQ(words[20], emulated.widthUnits);
+  EXPECT_EQ(words[6], emulated.generation);
+  EXPECT_EQ(words[43], 1200u);
+  // Enter deeper than the service's lock, Leave at the same depth.
+  ASSERT_EQ(calls.size(), 4u) << trace;
+  EXPECT_EQ(calls[0], "   Enter: CCQlnWiaDriver::LockDevice");
+  EXPECT_EQ(calls[1], "   Leave: CCQlnWiaDriver::LockDevice");
+  EXPECT_EQ(calls[2], "   Enter: CCQlnWiaDriver::UnLockDevice");
+  EXPECT_EQ(calls[3], "   Leave: CCQlnWiaDriver::UnLockDevice");
+}
+
+TEST_F(SaneEmulator, TheSettingsFileMayGiveADeviceItsInterfaceType) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  // A type the driver has no class for ends the lock: the open fails, the
+  // reservation is given back (the next open gets it at once).
+  std::ofstream(m_root.sub("qln.conf")) << "device " << name << " InterfaceType=parallel\n";
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 9\n");  // SANE_STATUS_IO_ERROR
+  // A value that does not fit is passed over for the library's own type.
+  std::ofstream(m_root.sub("qln.conf")) << "device " << name.substr(4) << " InterfaceType=" << std::string(300, 'n')
+                                        << "\n";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 0\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+}
+
+TEST_F(SaneEmulator, ASecondProcessWaitsForTheLockThenIsBusyAndOpensOnceItIsGivenBack) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  Child holder = Spawn({QLN_SANE_LOCK_HOLDER, name.substr(4)}, true);
+  ASSERT_GT(holder.pid, 0);
+  ASSERT_EQ(ReadLine(holder.out), "locked 0");
+  int rc = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 3\n");  // SANE_STATUS_DEVICE_BUSY
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(9900));
+  EXPECT_EQ(Finish(holder), 0);
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 0\n");
+  EXPECT_NE(Trace().find("LockDevice( ) Mutex TimeOut"), std::string::npos);
+}
+
+TEST_F(SaneEmulator, AHolderKilledDuringTheWaitLeavesTheLockToTheWaitingOpen) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  Child holder = Spawn({QLN_SANE_LOCK_HOLDER, name.substr(4)}, true);
+  ASSERT_GT(holder.pid, 0);
+  ASSERT_EQ(ReadLine(holder.out), "locked 0");
+  const auto start = std::chrono::steady_clock::now();
+  Child client = Spawn({QLN_SANE_CLIENT, "open", name}, false);
+  ASSERT_GT(client.pid, 0);
+  // The client waits once its trace shows it entered the lock.
+  const std::string entered = " " + std::to_string(client.pid) + "   ";
+  for (int i = 0; i < 160; ++i) {
+    const std::string trace = Trace();
+    std::size_t at = trace.find(entered);
+    bool waiting = false;
+    for (; at != std::string::npos && !waiting; at = trace.find(entered, at + 1))
+      waiting = trace.compare(trace.find_first_not_of(' ', at + entered.size()), 33,
+                              "Enter: CCQlnWiaDriver::LockDevice") == 0;
+    if (waiting) break;
+    ::usleep(50 * 1000);
+  }
+  ::usleep(300 * 1000);
+  ASSERT_EQ(::kill(holder.pid, SIGKILL), 0);
+  EXPECT_EQ(Finish(holder), 128 + SIGKILL);
+  EXPECT_EQ(ReadAll(client.out), "open 0\n");
+  EXPECT_EQ(Finish(client), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+/* A SANE client for the end-to-end tests, linked with libsane (the dll
+ * loader finds the backend through SANE_CONFIG_DIR):
+ *   list              one line "name|vendor|model|type" per device
+ *   open NAME         "open <status>", then closes the handle
+ * The exit code is 0 when every call answered as a client expects. */
+#include <sane/sane.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char** argv) {
+  SANE_Int version = 0;
+  if (argc < 2 || sane_init(&version, NULL) != SANE_STATUS_GOOD) return 2;
+  int rc = 0;
+  if (strcmp(argv[1], "list") == 0) {
+    const SANE_Device** devices = NULL;
+    if (sane_get_devices(&devices, SANE_FALSE) != SANE_STATUS_GOOD) rc = 1;
+    for (int i = 0; rc == 0 && devices[i] != NULL; ++i)
+      printf("%s|%s|%s|%s\n", devices[i]->name, devices[i]->vendor, devices[i]->model, devices[i]->type);
+  } else if (strcmp(argv[1], "open") == 0 && argc > 2) {
+    SANE_Handle handle = NULL;
+    const SANE_Status status = sane_open(argv[2], &handle);
+    printf("open %d\n", (int)status);
+    fflush(stdout);
+    if (status == SANE_STATUS_GOOD) sane_close(handle);
+  } else {
+    rc = 2;
+  }
+  sane_exit();
+  return rc;
+}
