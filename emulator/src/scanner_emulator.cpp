@@ -732,6 +732,10 @@ std::vector<std::uint8_t> CScannerEmulator::ItemContents(std::size_t scanner, in
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->ItemContents(item) : std::vector<std::uint8_t>{};
 }
 
+bool CScannerEmulator::ScanRunningWithLamps(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->ScanRunningWithLamps();
+}
+
 std::vector<std::uint8_t> CScannerEmulator::BufferContents(std::size_t scanner, std::uint8_t bufferId) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->BufferContents(bufferId)
                                              : std::vector<std::uint8_t>{};

@@ -776,6 +776,9 @@ public:
 
     // Contents of a READ/WRITE BUFFER buffer (empty when never written).
     std::vector<std::uint8_t> BufferContents(std::size_t scanner, std::uint8_t bufferId) const;
+    // A scan runs now with the lamps of its window on (false for an unknown
+    // scanner): what lights a CIS module on a test station.
+    bool ScanRunningWithLamps(std::size_t scanner) const;
     // What a client last wrote to buffer 235 as that item (empty: nothing).
     std::vector<std::uint8_t> ItemContents(std::size_t scanner, int item) const;
     // Data of the last SEND of a data type and qualifier that the scanner
