@@ -257,6 +257,20 @@ TEST_F(MeasureWavelengthEmulatorTest, MeasuresTheModulesLedsAndSortsItIntoTheTru
         EXPECT_TRUE(fs::exists(fs::path(m_test->m_strOutputFolder) / (std::string("A1_") + word + ".SSM"))) << word;
 }
 
+TEST_F(MeasureWavelengthEmulatorTest, SavingWithoutAnOutputFolderWritesNoSpectrumFile)
+{
+    Open();
+    m_test->m_pSettings->SaveSpectrometerFiles = true;
+    m_test->m_strSerialNumber = "A1";
+    const fs::path cwd = fs::current_path();
+    fs::current_path(m_root.sub(""));
+    EXPECT_EQ(m_test->DoMeasureWavelength(), 0u);
+    fs::current_path(cwd);
+    EXPECT_EQ(m_lightings.size(), 4u);
+    for (const auto& entry : fs::recursive_directory_iterator(m_root.sub("")))
+        EXPECT_NE(entry.path().extension(), ".SSM") << entry.path();
+}
+
 TEST_F(MeasureWavelengthEmulatorTest, RestoresTheTableOfThisMeasurementNotOneOfAnEarlierItem)
 {
     Open();
