@@ -182,6 +182,7 @@ QlnResult CMeasureWavelength_Test::DoMeasureWavelength()
     }
     FindBin();
     Log_Msg("Done BIN");
+    ++m_iMeasurements;
     m_bDone = true;
     Log_Msg("CMeasureWavelength_Test::DoMeasureWavelength() End");
     return code;

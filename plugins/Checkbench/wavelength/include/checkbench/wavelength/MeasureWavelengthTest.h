@@ -85,6 +85,9 @@ public:
     int m_iCurveLength = 0;
     CContScan m_ContScan{nullptr};
 
+    // Finished measurements of this test, counted so the result view copies
+    // each module's values once.
+    int m_iMeasurements = 0;
     // How long the first block is waited for (tests shorten it).
     uint32_t m_uFirstBlockWaitMs = kFirstBlockWaitMs;
 
