@@ -336,6 +336,21 @@ TEST_F(MeasureWavelengthEmulatorTest, AFailingSpectrometerKeepsThePreviousIntens
     EXPECT_TRUE(m_lightings.empty());
     EXPECT_EQ(m_test->m_iBinIndex, -1);
     EXPECT_EQ(m_results.m_strBin, "NO BIN");
+
+    // After a good measurement every failed reading keeps the last
+    // spectrum, the all-colour one: each colour finds its peak in it.
+    Spectrometer(false);
+    EXPECT_EQ(m_test->DoMeasureWavelength(), 0u);
+    ASSERT_EQ(m_lightings.size(), 4u);
+    const float allPeaks[3] = {m_test->m_fAllPeak[0], m_test->m_fAllPeak[1], m_test->m_fAllPeak[2]};
+    Spectrometer(true);
+    EXPECT_EQ(m_test->DoMeasureWavelength(), 0u);
+    EXPECT_EQ(m_lightings.size(), 4u);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(m_test->m_fSinglePeak[c], allPeaks[c]) << c;
+        EXPECT_EQ(m_test->m_fAllPeak[c], allPeaks[c]) << c;
+    }
+    EXPECT_EQ(m_test->m_iBinIndex, 1);
 }
 
 }  // namespace
