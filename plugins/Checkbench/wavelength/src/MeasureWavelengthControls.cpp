@@ -175,7 +175,7 @@ bool CMeasureWavelength_Result_Control::DrawTest(QPainter* dc, int width, int he
 
     // Once per finished module, so a repaint does not overwrite what the
     // operator copied since.
-    if (test->m_iMeasurements != m_iCopiedMeasurement) {
+    if (test->m_iMeasurements != m_iCopiedMeasurement && QGuiApplication::instance()) {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
             clipboard->clear();
             clipboard->setText(QString::fromStdString(ClipboardText(*test)));

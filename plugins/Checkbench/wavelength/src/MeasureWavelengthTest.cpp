@@ -133,6 +133,8 @@ void CMeasureWavelength_Test::Finalize()
 QlnResult CMeasureWavelength_Test::DoMeasureWavelength()
 {
     Log_Msg("CMeasureWavelength_Test::DoMeasureWavelength() Start");
+    // No results are drawn while it runs, nor after it failed.
+    m_bDone = false;
     for (int c = 0; c < 3; ++c)
         m_fSinglePeak[c] = m_fAllPeak[c] = -1.0f;
     if (m_pResults)
