@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "emulator/carriage_wobble.h"
+#include "emulator/cis_module_leds.h"
 #include "emulator/wobble_table.h"
 #include "emulator/a2_light_path.h"
 #include "emulator/kplate_model.h"
@@ -574,6 +576,9 @@ struct ScannerSettings {
         // others follow every 10 mm across the width.
         double frontSheetOffsetMm = 0.3;
     } serviceChecks;
+    // The loose CIS module a test station holds for the wavelength
+    // measurement: its LEDs as the spectrometer over it sees them.
+    optics::spectral::CisModuleLeds cisModule;
 };
 
 // What a test station scanner did with the commands of the test station.
@@ -779,6 +784,12 @@ public:
     // A scan runs now with the lamps of its window on (false for an unknown
     // scanner): what lights a CIS module on a test station.
     bool ScanRunningWithLamps(std::size_t scanner) const;
+    // What a spectrometer over the station's CIS module reads now (reading
+    // `number`) at the given wavelengths: its LEDs (ScannerSettings::
+    // cisModule) driven by camera A's values of buffer 27 while a scan runs
+    // with the lamps on, else the dark base. Nothing for an unknown scanner.
+    void CisModuleSpectrum(std::size_t scanner, int number, std::span<const float> wavelengths,
+                           std::span<float> counts) const;
     // What a client last wrote to buffer 235 as that item (empty: nothing).
     std::vector<std::uint8_t> ItemContents(std::size_t scanner, int item) const;
     // Data of the last SEND of a data type and qualifier that the scanner

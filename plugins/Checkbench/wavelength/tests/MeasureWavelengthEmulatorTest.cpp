@@ -85,18 +85,16 @@ protected:
     static void Light(void* context, int number, float* values)
     {
         auto* self = static_cast<MeasureWavelengthEmulatorTest*>(context);
-        const std::vector<uint8_t> block27 = self->m_emulator->BufferContents(0, 27);
-        const bool lit = self->m_emulator->ScanRunningWithLamps(0);
-        self->m_lightings.push_back(spectral::CameraADrives(block27));
+        self->m_lightings.push_back(spectral::CameraADrives(self->m_emulator->BufferContents(0, 27)));
         static const std::vector<float> table = Table();
-        spectral::ModuleSpectrum(self->m_leds, block27, lit, number, table,
-                                 std::span<float>(values, kSpectrumPixels));
+        self->m_emulator->CisModuleSpectrum(0, number, table, std::span<float>(values, kSpectrumPixels));
     }
 
     void Open(int cameras = 4, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
         StartStation("QLNEMU-WAVE", "WAV000000001", [&](qlnemu::ScannerSettings& s) {
             s.cameraCount = static_cast<std::uint32_t>(cameras);
+            s.cisModule = m_leds;
             if (adjust)
                 adjust(s);
         });
@@ -269,6 +267,25 @@ TEST_F(MeasureWavelengthEmulatorTest, SavingWithoutAnOutputFolderWritesNoSpectru
     EXPECT_EQ(m_lightings.size(), 4u);
     for (const auto& entry : fs::recursive_directory_iterator(m_root.sub("")))
         EXPECT_NE(entry.path().extension(), ".SSM") << entry.path();
+}
+
+TEST_F(MeasureWavelengthEmulatorTest, AStationsOwnLedsAreMeasuredAndBinned)
+{
+    m_leds.leds[0] = {622, 12};
+    m_leds.leds[2] = {447, 6};
+    m_leds.seed = 7;
+    Open();
+    ASSERT_EQ(m_test->SetLightLevel(), 0u);
+    EXPECT_EQ(m_test->DoMeasureWavelength(), 0u);
+    const spectral::ModuleTruth truth = spectral::TruthOf(m_leds, {90, 80, 70}, Table());
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(m_test->m_fSinglePeak[c], truth.centreNm[c], kStepNm) << c;
+    std::vector<std::array<double, 6>> bins;
+    for (const auto& b : m_test->m_pSettings->Bins)
+        bins.push_back({b.LowPeak1, b.LowPeak2, b.LowPeak3, b.HighPeak1, b.HighPeak2, b.HighPeak3});
+    EXPECT_EQ(spectral::TruthBin(truth, bins), 2);
+    EXPECT_EQ(m_test->m_iBinIndex, 2);
+    EXPECT_EQ(m_results.m_strBin, "BIN 3");
 }
 
 TEST_F(MeasureWavelengthEmulatorTest, RestoresTheTableOfThisMeasurementNotOneOfAnEarlierItem)
