@@ -154,6 +154,9 @@ struct ScannerSettings {
     std::uint16_t minDpi = 50;
     std::uint16_t maxDpi = 1200;
     std::uint32_t cameraCount = 4;
+    // The loose CIS module a test station holds for the wavelength
+    // measurement: its LEDs as the spectrometer over it sees them.
+    optics::spectral::CisModuleLeds cisModule;
     // The patch areas (buffer 151) hold a third row, the second white patch.
     bool secondWhitePatch = false;
     // Image-data protocol (gigabit properties bit 0x04), served on the command
@@ -576,9 +579,6 @@ struct ScannerSettings {
         // others follow every 10 mm across the width.
         double frontSheetOffsetMm = 0.3;
     } serviceChecks;
-    // The loose CIS module a test station holds for the wavelength
-    // measurement: its LEDs as the spectrometer over it sees them.
-    optics::spectral::CisModuleLeds cisModule;
 };
 
 // What a test station scanner did with the commands of the test station.
