@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <thread>
@@ -253,6 +254,30 @@ TEST_F(MeasureWavelengthEmulatorTest, MeasuresTheModulesLedsAndSortsItIntoTheTru
     EXPECT_FALSE(m_emulator->ScanRunningWithLamps(0));
     for (const char* word : {"Red", "Green", "Blue", "RGB"})
         EXPECT_TRUE(fs::exists(fs::path(m_test->m_strOutputFolder) / (std::string("A1_") + word + ".SSM"))) << word;
+
+    // The log's steps, in order.
+    std::ifstream in(m_root.sub("wavelength.log"));
+    const std::string log(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
+    size_t at = 0;
+    for (const char* step : {"CMeasureWavelength_Test::SetLightLevel() Start ", "CMeasureWavelength_Test::SetLightLevel() End",
+                             "CMeasureWavelength_Test::DoMeasureWavelength() Start", "Pre CS", "Post CS",
+                             "Pre ScanWavelength", "CMeasureWavelength_Test::ScanWavelength Start",
+                             "CMeasureWavelength_Test::ScanWavelength 1", "CMeasureWavelength_Test::ScanWavelength 9",
+                             "CMeasureWavelength_Test::ScanWavelength 12", "CMeasureWavelength_Test::ScanWavelength End",
+                             "Post ScanWavelength", "CMeasureWavelength_Test::ScanWavelength 10",
+                             "CMeasureWavelength_Test::ScanWavelength 11", "Post ScanWavelength RGB", "Pre Finalize",
+                             "Post Finalize", "CMeasureWavelength_Test::FindBin() Start", "CMeasureWavelength_Test::FindBin() 4",
+                             "CMeasureWavelength_Test::FindBin() End", "Done BIN",
+                             "CMeasureWavelength_Test::DoMeasureWavelength() End"}) {
+        const size_t found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step;
+        at = found + 1;
+    }
+    m_test.reset();
+    std::ifstream again(m_root.sub("wavelength.log"));
+    const std::string whole(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>{});
+    EXPECT_NE(whole.find("CMeasureWavelength_Test::~CMeasureWavelength_Test() Start"), std::string::npos);
+    EXPECT_NE(whole.find("CMeasureWavelength_Test::~CMeasureWavelength_Test() End"), std::string::npos);
 }
 
 TEST_F(MeasureWavelengthEmulatorTest, SavingWithoutAnOutputFolderWritesNoSpectrumFile)
