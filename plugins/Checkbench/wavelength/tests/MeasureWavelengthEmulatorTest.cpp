@@ -228,8 +228,17 @@ TEST_F(MeasureWavelengthEmulatorTest, MeasuresTheModulesLedsAndSortsItIntoTheTru
     const uint8_t* marks = m_test->m_ContScan.m_bufferMarker.get();
     ASSERT_NE(marks, nullptr);
     ASSERT_GE(m_test->m_ContScan.m_iMarkerLength, kSpectrumPixels);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 3; ++c) {
+        // The table is 300 + p nm: a peak's wavelength names its pixel.
+        EXPECT_EQ(marks[std::lround(m_test->m_fSinglePeak[c] - 300)], c + 1) << c;
+        EXPECT_EQ(marks[std::lround(m_test->m_fAllPeak[c] - 300)], c + 1) << c;
         EXPECT_EQ(marks[m_test->m_pSSM->m_nPeakIndex[c]], c + 1);
+    }
+    int marked = 0;
+    for (int p = 0; p < m_test->m_ContScan.m_iMarkerLength; ++p)
+        marked += marks[p] != 0;
+    EXPECT_GE(marked, 3);
+    EXPECT_LE(marked, 6);
 
     // The display curves: base at 10, maximum at 250.
     ASSERT_EQ(m_test->m_iCurveLength, kCurveLength);
