@@ -1864,6 +1864,11 @@ std::vector<std::uint8_t> CEmulatedScanner::BufferContents(std::uint8_t id) cons
     return it == m_buffers.end() ? std::vector<std::uint8_t>{} : it->second;
 }
 
+bool CEmulatedScanner::ScanRunningWithLamps() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_scanning && (m_windowLamps & 0x20) == 0;
+}
+
 std::vector<std::uint8_t> CEmulatedScanner::SentData(std::uint8_t dataType, std::uint16_t qualifier) const {
     std::lock_guard<std::mutex> lk(m_lock);
     const auto it = m_sent.find((std::uint32_t{dataType} << 16) | qualifier);

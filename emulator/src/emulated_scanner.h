@@ -101,6 +101,8 @@ public:
     void SetFaults(const Faults& f);
     Faults GetFaults() const;
     std::vector<std::uint8_t> BufferContents(std::uint8_t id) const;
+    // A scan runs and its window leaves the first row's lamps on.
+    bool ScanRunningWithLamps() const;
     // The record last written to buffer 235 as that item (empty: none).
     std::vector<std::uint8_t> ItemContents(int item) const;
     std::vector<std::uint8_t> SentData(std::uint8_t dataType, std::uint16_t qualifier) const;

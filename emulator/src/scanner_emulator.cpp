@@ -732,6 +732,18 @@ std::vector<std::uint8_t> CScannerEmulator::ItemContents(std::size_t scanner, in
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->ItemContents(item) : std::vector<std::uint8_t>{};
 }
 
+void CScannerEmulator::CisModuleSpectrum(std::size_t scanner, int number, std::span<const float> wavelengths,
+                                         std::span<float> counts) const {
+    if (scanner >= m_impl->scanners.size() || scanner >= m_impl->settings.scanners.size()) return;
+    const std::vector<std::uint8_t> block27 = BufferContents(scanner, 27);
+    optics::spectral::ModuleSpectrum(m_impl->settings.scanners[scanner].cisModule, block27,
+                                     ScanRunningWithLamps(scanner), number, wavelengths, counts);
+}
+
+bool CScannerEmulator::ScanRunningWithLamps(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->ScanRunningWithLamps();
+}
+
 std::vector<std::uint8_t> CScannerEmulator::BufferContents(std::size_t scanner, std::uint8_t bufferId) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->BufferContents(bufferId)
                                              : std::vector<std::uint8_t>{};

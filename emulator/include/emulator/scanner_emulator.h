@@ -14,11 +14,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "emulator/carriage_wobble.h"
+#include "emulator/cis_module_leds.h"
 #include "emulator/wobble_table.h"
 #include "emulator/a2_light_path.h"
 #include "emulator/kplate_model.h"
@@ -152,6 +154,9 @@ struct ScannerSettings {
     std::uint16_t minDpi = 50;
     std::uint16_t maxDpi = 1200;
     std::uint32_t cameraCount = 4;
+    // The loose CIS module a test station holds for the wavelength
+    // measurement: its LEDs as the spectrometer over it sees them.
+    optics::spectral::CisModuleLeds cisModule;
     // The patch areas (buffer 151) hold a third row, the second white patch.
     bool secondWhitePatch = false;
     // Image-data protocol (gigabit properties bit 0x04), served on the command
@@ -795,6 +800,15 @@ public:
 
     // Contents of a READ/WRITE BUFFER buffer (empty when never written).
     std::vector<std::uint8_t> BufferContents(std::size_t scanner, std::uint8_t bufferId) const;
+    // A scan runs now with the lamps of its window on (false for an unknown
+    // scanner): what lights a CIS module on a test station.
+    bool ScanRunningWithLamps(std::size_t scanner) const;
+    // What a spectrometer over the station's CIS module reads now (reading
+    // `number`) at the given wavelengths: its LEDs (ScannerSettings::
+    // cisModule) driven by camera A's values of buffer 27 while a scan runs
+    // with the lamps on, else the dark base. Nothing for an unknown scanner.
+    void CisModuleSpectrum(std::size_t scanner, int number, std::span<const float> wavelengths,
+                           std::span<float> counts) const;
     // What a client last wrote to buffer 235 as that item (empty: nothing).
     std::vector<std::uint8_t> ItemContents(std::size_t scanner, int item) const;
     // Data of the last SEND of a data type and qualifier that the scanner

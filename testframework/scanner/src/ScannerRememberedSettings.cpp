@@ -340,6 +340,8 @@ int CScanner::SetPanchromaticLevelsFromLightCurrents(int colour, bool restore)
     return Rule(ScanFwd_WriteBuffer(m_hScanner, block, 1, 27, 1, kPanchromaticBlock));
 }
 
+void CScanner::ForgetSavedLightCurrents() { Copies().lightCurrentsValid = false; }
+
 int CScanner::GetLightCurrents(uint8_t* data)
 {
     return Rule(ScanFwd_ReadBuffer(m_hScanner, data, 1, kLightBuffer, 0, kLightBlock));

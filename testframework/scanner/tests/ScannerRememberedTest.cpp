@@ -264,6 +264,7 @@ TEST_F(ScannerTest, RewriteFlashLabelSendsTheLabelReadBack)
 TEST_F(ScannerTest, PanchromaticLevelsTakeTheChosenColourOfTheLightCurrents)
 {
     Page(0xC1, 19) = 3;
+    CScanner::ForgetSavedLightCurrents();
     Bytes currents(64, 0);
     for (size_t i = 0; i < currents.size(); ++i)
         currents[i] = static_cast<uint8_t>(i + 1);
@@ -293,6 +294,36 @@ TEST_F(ScannerTest, PanchromaticLevelsTakeTheChosenColourOfTheLightCurrents)
     // The restore writes the copy back to buffer 24.
     EXPECT_EQ(m_s.SetPanchromaticLevelsFromLightCurrents(0, true), 0);
     EXPECT_EQ(m_scanner.buffers[24], currents);
+}
+
+TEST_F(ScannerTest, ForgottenLightCurrentsAreReadAgainForTheNextColour)
+{
+    Page(0xC1, 19) = 1;
+    CScanner::ForgetSavedLightCurrents();
+    Bytes first(64, 0x11), second(64, 0x22);
+    m_scanner.buffers[24] = first;
+    EXPECT_EQ(m_s.SetPanchromaticLevelsFromLightCurrents(0, false), 0);
+    m_scanner.buffers[24] = second;
+    // Kept: the restore writes the first table back over the second.
+    EXPECT_EQ(m_s.SetPanchromaticLevelsFromLightCurrents(0, false), 0);
+    EXPECT_EQ(m_s.SetPanchromaticLevelsFromLightCurrents(0, true), 0);
+    EXPECT_EQ(m_scanner.buffers[24], first);
+
+    // Forgotten: nothing to restore, then the table read afresh.
+    CScanner::ForgetSavedLightCurrents();
+    m_scanner.buffers[24] = second;
+    const size_t writes = m_scanner.Count("writebuffer");
+    EXPECT_EQ(m_s.SetPanchromaticLevelsFromLightCurrents(0, true), 0);
+    EXPECT_EQ(m_scanner.Count("writebuffer"), writes);
+    EXPECT_EQ(m_s.SetPanchromaticLevelsFromLightCurrents(1, false), 0);
+    EXPECT_EQ(m_scanner.Of("writebuffer").back().data, (Bytes{0, 0, 0x22, 0x22, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    m_scanner.buffers[24] = first;
+    EXPECT_EQ(m_s.SetPanchromaticLevelsFromLightCurrents(0, true), 0);
+    EXPECT_EQ(m_scanner.buffers[24], second);
+    CScanner::ForgetSavedLightCurrents();
 }
 
 TEST_F(ScannerTest, PanchromaticLevelsRefuseMoreThanEightCameras)

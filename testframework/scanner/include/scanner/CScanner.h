@@ -361,6 +361,10 @@ public:
     int Send_PanChromatic_LevelValuesToScanner(const uint8_t* data, int selector);
     int Send_PanChromatic_ValuesToScanner(const uint8_t* data, int selector);
     int SetPanchromaticLevelsFromLightCurrents(int colour, bool restore);
+    // Drops the process-wide copy of the light currents that the call above
+    // keeps for its restore, so the next colour takes buffer 24 afresh (a
+    // restore before that writes nothing).
+    static void ForgetSavedLightCurrents();
     int GetLightCurrents(uint8_t* data);
     int GetLightLevels(uint8_t* data);
     int ReadBuffer25(uint8_t* data);
