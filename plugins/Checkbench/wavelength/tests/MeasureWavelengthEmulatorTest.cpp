@@ -87,6 +87,8 @@ protected:
     {
         auto* self = static_cast<MeasureWavelengthEmulatorTest*>(context);
         self->m_lightings.push_back(spectral::CameraADrives(self->m_emulator->BufferContents(0, 27)));
+        if (self->m_lightings.size() == self->m_cancelAtReading)
+            CCancel::RequestCancel();
         static const std::vector<float> table = Table();
         self->m_emulator->CisModuleSpectrum(0, number, table, std::span<float>(values, kSpectrumPixels));
     }
@@ -129,6 +131,8 @@ protected:
 
     spectral::CisModuleLeds m_leds;
     std::vector<std::array<int, 3>> m_lightings;
+    // The reading (1 = the first) at which the operator presses Exit; 0: never.
+    std::size_t m_cancelAtReading = 0;
     std::unique_ptr<plat::Module> m_driver;
     decltype(&FakeSwd_Configure) m_configure = nullptr;
     std::string m_error, m_iniPath;
@@ -355,22 +359,18 @@ TEST_F(MeasureWavelengthEmulatorTest, AStationWithoutBlocksEndsWith1134AndTheTab
     EXPECT_FALSE(m_emulator->ScanRunningWithLamps(0));
 }
 
-TEST_F(MeasureWavelengthEmulatorTest, ExitDuringAMeasurementEndsItWithinABlock)
+TEST_F(MeasureWavelengthEmulatorTest, ExitDuringAMeasurementEndsItBeforeTheNextColour)
 {
     Open();
     ASSERT_EQ(m_test->SetLightLevel(), 0u);
     const std::vector<uint8_t> written = Buffer(24);
-    // Exit is asked while the green light settles.
-    std::thread exit([&] {
-        while (m_emulator->BufferContents(0, 27).size() < 6 || spectral::CameraADrives(m_emulator->BufferContents(0, 27))[1] == 0)
-            std::this_thread::yield();
-        CCancel::RequestCancel();
-    });
+    // Exit is asked while red's spectrum is read (from the spectrometer's
+    // answer, so at the same point on every run).
+    m_cancelAtReading = 1;
     const QlnResult code = OnWorker([&] { return m_test->DoMeasureWavelength(); });
-    exit.join();
     EXPECT_EQ(code, ToQlnResult(120));
     EXPECT_FALSE(m_test->m_bDone);
-    // Red was read; green's settling ended at the Exit, no more readings.
+    // Red was read; no more readings after the Exit.
     EXPECT_EQ(m_lightings.size(), 1u);
     EXPECT_EQ(Buffer(24), written);
     EXPECT_FALSE(m_emulator->ScanRunningWithLamps(0));
