@@ -283,7 +283,7 @@ int CCISStartStopCalibration::RunModes(bool withChecks, int firstMode, int lastM
 // Both runs start alike: results cleared, the E0 scans chosen, the paper
 // loaded and brought to the calibration position unless only the current
 // resolution is calibrated.
-void CCISStartStopCalibration::BeginRun() {
+int CCISStartStopCalibration::BeginRun() {
     CScanner& s = *m_pScanner;
     m_iResultCode = 0;
     m_bCancelled = false;
@@ -296,13 +296,16 @@ void CCISStartStopCalibration::BeginRun() {
         const int paper = s.GetPaperStatusByte();
         if (paper != 0 && paper != 16) {
             s.LoadPaper(false);
-            s.Q8_PaperReady(kPaperReadySeconds, false);
+            if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0)
+                return stop;
         }
         if (s.GetPaperStatusByte() == 48) {
             s.PositionPaper(12000);
-            s.Q8_PaperReady(kPaperReadySeconds, false);
+            if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0)
+                return stop;
         }
     }
+    return 0;
 }
 
 int CCISStartStopCalibration::Do() {
@@ -311,7 +314,8 @@ int CCISStartStopCalibration::Do() {
         return Error(1111);
     }
     CScanner& s = *m_pScanner;
-    BeginRun();
+    if (const int stop = BeginRun(); stop != 0)
+        return stop;
 
     int r = s.Adjust().Disable(AdjustNoWait);
     s.EnableAllCalculations(false);
@@ -385,7 +389,9 @@ int CCISStartStopCalibration::Do() {
     if (!m_bStop) {
         const int stored = StoreResults();
         (void)stored;
-        s.RefeedPaper(!m_bOnlyCurrentResolution);
+        const int stop = s.PaperWaitStop(s.RefeedPaper(!m_bOnlyCurrentResolution));
+        if (r == 0)
+            r = stop;
         plat::SleepMs(1000);
     }
     return r;
@@ -397,7 +403,8 @@ int CCISStartStopCalibration::DoWithDarkCycle() {
         return Error(1111);
     }
     CScanner& s = *m_pScanner;
-    BeginRun();
+    if (const int stop = BeginRun(); stop != 0)
+        return stop;
     int r = s.Adjust().Disable(AdjustNoWait);
     s.EnableAllCalculations(false);
     RestoreOnExit restore(&s);
@@ -427,7 +434,9 @@ int CCISStartStopCalibration::DoWithDarkCycle() {
     RestoreScanner();
     if (!m_bStop) {
         StoreResults();
-        s.RefeedPaper(!m_bOnlyCurrentResolution);
+        const int stop = s.PaperWaitStop(s.RefeedPaper(!m_bOnlyCurrentResolution));
+        if (r == 0)
+            r = stop;
         plat::SleepMs(1000);
     }
     m_bDarkPass = false;

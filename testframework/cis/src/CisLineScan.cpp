@@ -111,7 +111,11 @@ int CCisGainOffsetCalibration::InitScan_E0()
         return result;
     }
 
-    s.Q8_PaperReady(kPaperReadySeconds, false);
+    if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0) {
+        m_bStopScan = true;
+        m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+        return stop;
+    }
     result = s.SendScanCommand(kCalibrationWindow);
     if (result != 0) {
         s.GetRealError(result);

@@ -140,8 +140,11 @@ int CLightCurrentCalibration::FindBlackLevel()
             CCamera::SetGlobalCameraFailed(c);
     }
     m_pScanner->StopScan();
-    if (m_bUseContinuousScan)
-        m_pScanner->RefeedPaper(true);
+    if (m_bUseContinuousScan) {
+        const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
+        if (m_iResult == 0)
+            m_iResult = stop;
+    }
     return m_iResult;
 }
 
@@ -157,8 +160,11 @@ int CLightCurrentCalibration::FindWhiteLevel()
     m_pScanner->StopScan();
     if (m_bFinished && m_iResult == 0 && steps < kLoopLimit && !m_bCancelled)
         m_iResult = SendLightLevelToScanner(&m_ContScan);
-    if (m_bUseContinuousScan)
-        m_pScanner->RefeedPaper(true);
+    if (m_bUseContinuousScan) {
+        const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
+        if (m_iResult == 0)
+            m_iResult = stop;
+    }
     return m_iResult;
 }
 
@@ -322,7 +328,8 @@ int CLightCurrentCalibration::DoScan(bool lightOff)
         if (s.IsType7Or8())
             position += s.InquiryPages().GetUInt16(PageC4, 58, 0) / 2540.0 / 2.0;
         s.PositionPaper(static_cast<int>(position * 1200));
-        s.Q8_PaperReady(kStandardWaitSeconds, false);
+        if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kStandardWaitSeconds, false)); stop != 0)
+            return m_iResult = stop;
     }
 
     m_ContScan.m_bLightOffRow1 = lightOff;

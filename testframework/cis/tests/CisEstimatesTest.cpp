@@ -569,7 +569,9 @@ TEST_F(CisRun, ACancelEndsTheRunWithUserCancelled)
     };
     EXPECT_EQ(static_cast<uint32_t>(cal.Run()), 0x80370078u);
     EXPECT_TRUE(cal.m_bCancelled);
-    EXPECT_EQ(m_scanner.Count("scan"), 2u);  // no scan after the cancelled one
+    // The cancel arrives during the paper wait before the second scan: the
+    // run ends there, without starting it.
+    EXPECT_EQ(m_scanner.Count("scan"), 1u);
 }
 
 }  // namespace

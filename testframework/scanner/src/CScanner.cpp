@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
 #include "ScannerInternal.h"
 #include "QlnLowLevel.h"
 #include "calport/CStoredCalibration.h"
@@ -422,6 +423,22 @@ bool CScanner::IsConnectionLost(int result)
     if (result == kCheckCondition)
         result = scannerimpl::RealAsc(m_hScanner);
     return scannerimpl::IsLostConnectionResult(result);
+}
+
+int CScanner::PaperWaitStop(int waitResult)
+{
+    if (waitResult == Error(120) || CCancel::IsCancelRequested()) {
+        CCancel::SetCancelled();
+        Log_Msg_Hex("CScanner::PaperWaitStop: cancelled at a paper wait", waitResult);
+        return Error(120);
+    }
+    if (IsConnectionLost(waitResult)) {
+        Log_Msg_Hex("CScanner::PaperWaitStop: the scanner is gone", waitResult);
+        int lost = waitResult;
+        GetRealError(lost);
+        return lost;
+    }
+    return 0;
 }
 
 int CScanner::GetLastAsc() { return ScanFwd_GetLastAsc(m_hScanner); }

@@ -1,0 +1,207 @@
+// Every paper wait of the calibration's steps ends its step with its own
+// result: a cancel with the user's cancel, a scanner that is gone with the
+// library's lost connection, before the step scans, sets a window or writes
+// a buffer again (the run's restore then begins at once). Each step is run
+// once to count its waits, then once for each wait with the stop placed at
+// that wait.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "BasicCalRig.h"
+#include "Sharedstate/RunFlags.h"
+#include "basiccal/BasicCalibrationThread.h"
+#include "errors/ErrorTables.h"
+#include "fidello/TaskParamRecords.h"
+
+namespace basiccaltest {
+namespace {
+
+using Calibration = CPCAidedBasicCalibration;
+
+constexpr int kCheckCondition = 2;      // the library's: the sense code through the last ASC
+constexpr int kSocketReset = 10054;     // a socket's error as the ASC of a gone network scanner
+constexpr int kConnectionLost = -1005;  // the library's lost connection
+
+enum class Stop { Lost, Cancel };
+
+struct WaitStep {
+    const char* name;
+    int type;    // the scanner's type (7: a contact sensor scanner)
+    int family;  // 11: a family of the bin calibration
+    int state;   // 6: in test mode already
+    std::function<int(Calibration&)> run;  // the step; its result
+    bool restoresOnCancel = false;         // a cancel writes the values it found back
+};
+
+class PaperWaitStopTest : public BasicCalTest {
+protected:
+    struct Outcome {
+        int result = 0;
+        int waits = 0;
+        bool workAfterStop = false;
+        std::string work;
+    };
+
+    // Runs the step on a fresh object; at the n-th paper wait (none for 0)
+    // the scanner goes away or the user cancels.
+    Outcome RunWith(const WaitStep& step, int n, Stop how)
+    {
+        CCancel::Reset();
+        m_scanner.lastRead.erase(kStatusKey);
+        m_scanner.reads.erase(kStatusKey);
+        m_scanner.lastAsc = 0;
+        SetState(step.state);
+        SetType(step.type);
+        Page(0xC1, 128) = static_cast<uint8_t>(step.family);
+        m_s.ClearInquiryPages();
+        // Some steps leave the paper handling off behind them.
+        m_s.m_bPaperHandlingOff = false;
+        m_scanner.commands.clear();
+        Outcome outcome;
+        size_t stoppedAt = std::numeric_limits<size_t>::max();
+        m_s.m_onPaperWait = [&] {
+            if (++outcome.waits != n)
+                return;
+            stoppedAt = m_scanner.commands.size();
+            if (how == Stop::Lost) {
+                m_scanner.lastRead[kStatusKey] = {kCheckCondition, {}};
+                m_scanner.reads.erase(kStatusKey);
+                m_scanner.lastAsc = kSocketReset;
+            } else {
+                CCancel::RequestCancel();
+            }
+        };
+        {
+            Calibration cal(&m_s, 0);
+            cal.m_ptrSettings = &m_settings;
+            cal.SetOutputFolder(m_root.sub("out"));
+            outcome.result = step.run(cal);
+        }
+        m_s.m_onPaperWait = nullptr;
+        for (size_t i = stoppedAt; i < m_scanner.commands.size(); ++i) {
+            const std::string& op = m_scanner.commands[i].op;
+            const bool restoring = how == Stop::Cancel && step.restoresOnCancel && op == "writebuffer";
+            if (op == "scan" || op == "setwindow" || (op == "writebuffer" && !restoring)) {
+                outcome.workAfterStop = true;
+                outcome.work += op + " ";
+            }
+        }
+        CCancel::Reset();
+        return outcome;
+    }
+
+    qln::worker::CalibrateBasicParameters m_settings;
+};
+
+// The whole run with its steps in place: the run's own paper waits.
+int WholeRun(Calibration& cal, bool abortInLightLevel)
+{
+    CalibrationRunSteps steps;
+    auto done = [](Calibration&) { return 0; };
+    steps.lightLevel = [abortInLightLevel](Calibration& c) {
+        c.m_bAbort = abortInLightLevel;
+        return 0;
+    };
+    steps.lightCurrent = done;
+    steps.readProfiles = done;
+    steps.liveGainOffset = done;
+    steps.kPlate = done;
+    steps.internalCalibration = done;
+    steps.areaScan = done;
+    steps.lightProfiles = done;
+    steps.carriagePosition = done;
+    steps.startStop = [](CCISStartStopCalibration&) { return 0; };
+    cal.m_pRunSteps = &steps;
+    BasicCalibrationThreadParameter record;
+    std::thread thread = StartCalibrationThread(RunPCAidedBasicCalibration, record, &cal, QLN_CALIBRATION_SHEET_2001);
+    thread.join();
+    cal.m_pRunSteps = nullptr;
+    return cal.m_iErrorNo != 0 ? cal.m_iErrorNo : record.m_iResult;
+}
+
+int AdjustAndStitch(Calibration& cal)
+{
+    BasicCalibrationThreadParameter record;
+    std::thread thread = StartCalibrationThread(AdjustAndStitchThread, record, &cal, QLN_CALIBRATION_SHEET_2001);
+    thread.join();
+    return record.m_iResult;
+}
+
+const WaitStep kSteps[] = {
+    {"Preparation", 2, 17, 4, [](Calibration& c) { return c.PrepareScannerForCalibration(); }},
+    {"LightProfilesFromBuffers", 2, 17, 4,
+     [](Calibration& c) {
+         const int r = c.SetUpBuffers(3);
+         return r != 0 ? r : c.SaveBuffersAsLightProfiles();
+     }},
+    {"AreaScanWindow", 2, 17, 4,
+     [](Calibration& c) {
+         const int r = c.SetUpBuffers(3);
+         return r != 0 ? r : c.SetUpScan(0, 0, 1, 1, 3, 100);
+     }},
+    {"AreaScanWindowBlackWhite", 2, 17, 4,
+     [](Calibration& c) {
+         c.m_bAreaScanBlackWhite = true;
+         const int r = c.SetUpBuffers(3);
+         return r != 0 ? r : c.SetUpScan(0, 0, 1, 1, 3, 100);
+     }},
+    {"SheetIdentification", 2, 17, 4,
+     [](Calibration& c) {
+         int32_t kind = 0;
+         return c.IdentifySheet_New(&kind);
+     }},
+    {"LightLevel", 2, 17, 4, [](Calibration& c) { return c.DoLightLevelCalibration(); }},
+    {"KPlate", 2, 17, 4, [](Calibration& c) { return c.Detect_K_Plate(); }},
+    {"LiveGainOffset", 2, 17, 4, [](Calibration& c) { return c.DoLiveGainOffsetCalibration(); }},
+    {"InternalCalibration", 2, 17, 4, [](Calibration& c) { return c.DoInternalBasicCalibration(); }},
+    {"InternalCalibrationBinFamily", 2, 11, 4, [](Calibration& c) { return c.DoInternalBasicCalibration(); }, true},
+    {"RestoreColorMatrix", 2, 17, 4, [](Calibration& c) { return c.RestoreColorMatrix(); }},
+    {"CarriagePosition", 2, 17, 4,
+     [](Calibration& c) {
+         c.CalibrateA2CarriagePosition();
+         return c.m_iErrorNo;
+     }},
+    {"LensCorrectionPaper", 2, 17, 4,
+     [](Calibration& c) {
+         c.m_ptrScanner->m_bPaperHandlingOff = true;
+         const int r = c.UseLensCorrection();
+         c.m_ptrScanner->m_bPaperHandlingOff = false;
+         return r;
+     }},
+    {"BlackWhiteArea", 2, 17, 4, [](Calibration& c) { return c.ScanBlackWhiteArea(); }},
+    {"AdjustAndStitch", 2, 17, 4, AdjustAndStitch},
+    {"AdjustAndStitchCis", 7, 17, 4, AdjustAndStitch},
+    {"WholeRun", 2, 17, 6, [](Calibration& c) { return WholeRun(c, false); }},
+    {"WholeRunAborted", 2, 17, 6, [](Calibration& c) { return WholeRun(c, true); }},
+};
+
+TEST_F(PaperWaitStopTest, EveryPaperWaitEndsItsStepWithTheCancelOrTheLostConnection)
+{
+    const int cancelled = static_cast<int>(ToQlnResult(120));
+    const char* only = std::getenv("QLN_WAIT_STEP");
+    for (const WaitStep& step : kSteps) {
+        if (only && std::string(only) != step.name)
+            continue;
+        const Outcome probe = RunWith(step, 0, Stop::Lost);
+        EXPECT_GT(probe.waits, 0) << step.name << ": no paper wait";
+        for (int n = 1; n <= probe.waits; ++n) {
+            for (const Stop how : {Stop::Lost, Stop::Cancel}) {
+                const char* kind = how == Stop::Lost ? "lost" : "cancel";
+                const Outcome o = RunWith(step, n, how);
+                EXPECT_EQ(o.result, how == Stop::Lost ? kConnectionLost : cancelled)
+                    << step.name << ", wait " << n << " of " << probe.waits << ", " << kind;
+                EXPECT_FALSE(o.workAfterStop)
+                    << step.name << ", wait " << n << ", " << kind << ": " << o.work;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace basiccaltest
