@@ -462,6 +462,10 @@ CWorkingCalibration::Layout CScanner::WorkingCalibrationLayout()
     const int saved = m_ErrorNo;
     if (layout.cameras > 0 && GetCameraPixelCountsArray(counts) == 0)
         layout.profilePixels.assign(counts, counts + layout.cameras);
+    // Each DPI mode keeps a linearity table of its own.
+    if (const int modes = GetDpiModeCount(); modes > 1)
+        for (int mode = 0; mode < modes; ++mode)
+            layout.dpiModes.push_back(GetDpiOfMode(mode));
     m_ErrorNo = saved;
     return layout;
 }
