@@ -92,7 +92,8 @@ int CPCAidedBasicCalibration::DoInternalBasicCalibration()
         m_iErrorNo = m_pCisBinGainOffset->Run();
         if (m_pCisBinGainOffset->m_bUseContinuousScan) {
             const int stop = scanner.PaperWaitStop(m_pCisBinGainOffset->m_pScanner->RefeedPaper(true));
-            if (m_iErrorNo == 0)
+            // A cancel or a lost scanner at the refeed is the result, whatever came before.
+            if (stop != 0)
                 m_iErrorNo = stop;
         }
         delete m_pCisBinGainOffset;

@@ -7,13 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <limits>
 #include <string>
 #include <thread>
 
 #include "BasicCalRig.h"
+#include "PaperWaitStops.h"
 #include "Sharedstate/RunFlags.h"
 #include "basiccal/BasicCalibrationThread.h"
 #include "errors/ErrorTables.h"
@@ -24,11 +23,9 @@ namespace {
 
 using Calibration = CPCAidedBasicCalibration;
 
-constexpr int kCheckCondition = 2;      // the library's: the sense code through the last ASC
-constexpr int kSocketReset = 10054;     // a socket's error as the ASC of a gone network scanner
 constexpr int kConnectionLost = -1005;  // the library's lost connection
 
-enum class Stop { Lost, Cancel };
+using qlntest::PaperWaitStop;
 
 struct WaitStep {
     const char* name;
@@ -41,18 +38,9 @@ struct WaitStep {
 
 class PaperWaitStopTest : public BasicCalTest {
 protected:
-    struct Outcome {
-        int result = 0;
-        int waits = 0;
-        bool workAfterStop = false;
-        std::string work;
-    };
-
-    // Runs the step on a fresh object; at the n-th paper wait (none for 0)
-    // the scanner goes away or the user cancels.
-    Outcome RunWith(const WaitStep& step, int n, Stop how)
+    // The step on a fresh object of a scanner as the row has it.
+    qlntest::PaperWaitOutcome RunWith(const WaitStep& step, int n, PaperWaitStop how)
     {
-        CCancel::Reset();
         m_scanner.lastRead.erase(kStatusKey);
         m_scanner.reads.erase(kStatusKey);
         m_scanner.lastAsc = 0;
@@ -60,40 +48,15 @@ protected:
         SetType(step.type);
         Page(0xC1, 128) = static_cast<uint8_t>(step.family);
         m_s.ClearInquiryPages();
-        // Some steps leave the paper handling off behind them.
-        m_s.m_bPaperHandlingOff = false;
-        m_scanner.commands.clear();
-        Outcome outcome;
-        size_t stoppedAt = std::numeric_limits<size_t>::max();
-        m_s.m_onPaperWait = [&] {
-            if (++outcome.waits != n)
-                return;
-            stoppedAt = m_scanner.commands.size();
-            if (how == Stop::Lost) {
-                m_scanner.lastRead[kStatusKey] = {kCheckCondition, {}};
-                m_scanner.reads.erase(kStatusKey);
-                m_scanner.lastAsc = kSocketReset;
-            } else {
-                CCancel::RequestCancel();
-            }
-        };
-        {
-            Calibration cal(&m_s, 0);
-            cal.m_ptrSettings = &m_settings;
-            cal.SetOutputFolder(m_root.sub("out"));
-            outcome.result = step.run(cal);
-        }
-        m_s.m_onPaperWait = nullptr;
-        for (size_t i = stoppedAt; i < m_scanner.commands.size(); ++i) {
-            const std::string& op = m_scanner.commands[i].op;
-            const bool restoring = how == Stop::Cancel && step.restoresOnCancel && op == "writebuffer";
-            if (op == "scan" || op == "setwindow" || (op == "writebuffer" && !restoring)) {
-                outcome.workAfterStop = true;
-                outcome.work += op + " ";
-            }
-        }
-        CCancel::Reset();
-        return outcome;
+        return qlntest::RunWithPaperWaitStop(
+            m_scanner, m_s, n, how,
+            [&] {
+                Calibration cal(&m_s, 0);
+                cal.m_ptrSettings = &m_settings;
+                cal.SetOutputFolder(m_root.sub("out"));
+                return step.run(cal);
+            },
+            step.restoresOnCancel);
     }
 
     qln::worker::CalibrateBasicParameters m_settings;
@@ -184,20 +147,16 @@ const WaitStep kSteps[] = {
 TEST_F(PaperWaitStopTest, EveryPaperWaitEndsItsStepWithTheCancelOrTheLostConnection)
 {
     const int cancelled = static_cast<int>(ToQlnResult(120));
-    const char* only = std::getenv("QLN_WAIT_STEP");
     for (const WaitStep& step : kSteps) {
-        if (only && std::string(only) != step.name)
-            continue;
-        const Outcome probe = RunWith(step, 0, Stop::Lost);
+        const qlntest::PaperWaitOutcome probe = RunWith(step, 0, PaperWaitStop::Lost);
         EXPECT_GT(probe.waits, 0) << step.name << ": no paper wait";
         for (int n = 1; n <= probe.waits; ++n) {
-            for (const Stop how : {Stop::Lost, Stop::Cancel}) {
-                const char* kind = how == Stop::Lost ? "lost" : "cancel";
-                const Outcome o = RunWith(step, n, how);
-                EXPECT_EQ(o.result, how == Stop::Lost ? kConnectionLost : cancelled)
+            for (const PaperWaitStop how : {PaperWaitStop::Lost, PaperWaitStop::Cancel}) {
+                const char* kind = how == PaperWaitStop::Lost ? "lost" : "cancel";
+                const qlntest::PaperWaitOutcome o = RunWith(step, n, how);
+                EXPECT_EQ(o.result, how == PaperWaitStop::Lost ? kConnectionLost : cancelled)
                     << step.name << ", wait " << n << " of " << probe.waits << ", " << kind;
-                EXPECT_FALSE(o.workAfterStop)
-                    << step.name << ", wait " << n << ", " << kind << ": " << o.work;
+                EXPECT_EQ(o.workAfterStop, "") << step.name << ", wait " << n << ", " << kind;
             }
         }
     }

@@ -390,7 +390,8 @@ int CCISStartStopCalibration::Do() {
         const int stored = StoreResults();
         (void)stored;
         const int stop = s.PaperWaitStop(s.RefeedPaper(!m_bOnlyCurrentResolution));
-        if (r == 0)
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
             r = stop;
         plat::SleepMs(1000);
     }
@@ -435,7 +436,8 @@ int CCISStartStopCalibration::DoWithDarkCycle() {
     if (!m_bStop) {
         StoreResults();
         const int stop = s.PaperWaitStop(s.RefeedPaper(!m_bOnlyCurrentResolution));
-        if (r == 0)
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
             r = stop;
         plat::SleepMs(1000);
     }

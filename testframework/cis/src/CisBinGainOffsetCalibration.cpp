@@ -116,7 +116,8 @@ int CCisBinGainOffsetCalibration::Run()
     m_pScanner->StopScan();
     if (m_bUseContinuousScan) {
         const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
-        if (result == 0)
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
             result = stop;
     }
     return result;

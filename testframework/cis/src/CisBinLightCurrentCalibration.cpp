@@ -73,7 +73,8 @@ int CCisBinLightCurrentCalibration::Run()
     m_pScanner->StopScan();
     if (m_bUseContinuousScan) {
         const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
-        if (m_iResult == 0)
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
             m_iResult = stop;
     }
     return m_iResult;

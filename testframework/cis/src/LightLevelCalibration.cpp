@@ -110,7 +110,8 @@ int CLightLevelCalibration::Run()
         CheckForSaturatedCalibration(m_pContScan);
     m_pScanner->StopScan();
     const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
-    if (m_iResult == 0)
+    // A cancel or a lost scanner at the refeed is the result, whatever came before.
+    if (stop != 0)
         m_iResult = stop;
     return m_iResult;
 }
