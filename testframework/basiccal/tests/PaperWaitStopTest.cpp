@@ -23,8 +23,6 @@ namespace {
 
 using Calibration = CPCAidedBasicCalibration;
 
-constexpr int kConnectionLost = -1005;  // the library's lost connection
-
 using qlntest::PaperWaitStop;
 
 struct WaitStep {
@@ -146,20 +144,10 @@ const WaitStep kSteps[] = {
 
 TEST_F(PaperWaitStopTest, EveryPaperWaitEndsItsStepWithTheCancelOrTheLostConnection)
 {
-    const int cancelled = static_cast<int>(ToQlnResult(120));
-    for (const WaitStep& step : kSteps) {
-        const qlntest::PaperWaitOutcome probe = RunWith(step, 0, PaperWaitStop::Lost);
-        EXPECT_GT(probe.waits, 0) << step.name << ": no paper wait";
-        for (int n = 1; n <= probe.waits; ++n) {
-            for (const PaperWaitStop how : {PaperWaitStop::Lost, PaperWaitStop::Cancel}) {
-                const char* kind = how == PaperWaitStop::Lost ? "lost" : "cancel";
-                const qlntest::PaperWaitOutcome o = RunWith(step, n, how);
-                EXPECT_EQ(o.result, how == PaperWaitStop::Lost ? kConnectionLost : cancelled)
-                    << step.name << ", wait " << n << " of " << probe.waits << ", " << kind;
-                EXPECT_EQ(o.workAfterStop, "") << step.name << ", wait " << n << ", " << kind;
-            }
-        }
-    }
+    for (const WaitStep& step : kSteps)
+        qlntest::ExpectEveryPaperWaitStops(
+            step.name, [&](int n, PaperWaitStop how) { return RunWith(step, n, how); },
+            static_cast<int>(ToQlnResult(120)));
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace {
 
 using qlntest::PaperWaitStop;
 
-constexpr int kConnectionLost = -1005;  // the library's lost connection
 constexpr int kStatusKey = 0x80 << 16;
 
 struct WaitStep {
@@ -86,20 +85,10 @@ const WaitStep kSteps[] = {
 
 TEST_F(CisPaperWaitStopTest, EveryPaperWaitEndsTheCalibrationWithTheCancelOrTheLostConnection)
 {
-    const int cancelled = static_cast<int>(ToQlnResult(120));
-    for (const WaitStep& step : kSteps) {
-        const qlntest::PaperWaitOutcome probe = RunWith(step, 0, PaperWaitStop::Lost);
-        EXPECT_GT(probe.waits, 0) << step.name << ": no paper wait";
-        for (int n = 1; n <= probe.waits; ++n) {
-            for (const PaperWaitStop how : {PaperWaitStop::Lost, PaperWaitStop::Cancel}) {
-                const char* kind = how == PaperWaitStop::Lost ? "lost" : "cancel";
-                const qlntest::PaperWaitOutcome o = RunWith(step, n, how);
-                EXPECT_EQ(o.result, how == PaperWaitStop::Lost ? kConnectionLost : cancelled)
-                    << step.name << ", wait " << n << " of " << probe.waits << ", " << kind;
-                EXPECT_EQ(o.workAfterStop, "") << step.name << ", wait " << n << ", " << kind;
-            }
-        }
-    }
+    for (const WaitStep& step : kSteps)
+        qlntest::ExpectEveryPaperWaitStops(
+            step.name, [&](int n, PaperWaitStop how) { return RunWith(step, n, how); },
+            static_cast<int>(ToQlnResult(120)));
 }
 
 }  // namespace

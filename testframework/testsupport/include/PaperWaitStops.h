@@ -4,6 +4,8 @@
 // returned, how many waits it began, and the work (a scan, a window, a buffer
 // write) it still did after the stop.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -59,6 +61,26 @@ inline PaperWaitOutcome RunWithPaperWaitStop(ScriptedScanner& scripted, CScanner
     }
     CCancel::Reset();
     return outcome;
+}
+
+// The step run once to count its waits, then once for each wait with each
+// stop: every one ends the step with the user's cancel or the library's lost
+// connection (-1005), without work after it. run(n, how) runs the step.
+inline void ExpectEveryPaperWaitStops(const std::string& name,
+                                      const std::function<PaperWaitOutcome(int, PaperWaitStop)>& run,
+                                      int cancelled)
+{
+    constexpr int kConnectionLost = -1005;
+    const PaperWaitOutcome probe = run(0, PaperWaitStop::Lost);
+    EXPECT_GT(probe.waits, 0) << name << ": no paper wait";
+    for (int n = 1; n <= probe.waits; ++n)
+        for (const PaperWaitStop how : {PaperWaitStop::Lost, PaperWaitStop::Cancel}) {
+            const char* kind = how == PaperWaitStop::Lost ? "lost" : "cancel";
+            const PaperWaitOutcome o = run(n, how);
+            EXPECT_EQ(o.result, how == PaperWaitStop::Lost ? kConnectionLost : cancelled)
+                << name << ", wait " << n << " of " << probe.waits << ", " << kind;
+            EXPECT_EQ(o.workAfterStop, "") << name << ", wait " << n << ", " << kind;
+        }
 }
 
 }  // namespace qlntest
