@@ -483,7 +483,15 @@ int CCISStartStopCalibration::InitScan_E0() {
         const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         matrix.Set(ColorMatrixNTSC, identity);
     }
-    s.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0);
+    // A cancel or a scanner that is gone at a paper wait stops the run: no
+    // scan more, and no values stored.
+    const auto stopped = [this](int stop) {
+        m_bStop = true;
+        m_bCancelled = stop == Error(120);
+        return stop;
+    };
+    if (const int stop = s.PaperWaitStop(s.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0)); stop != 0)
+        return stopped(stop);
     int result = s.SendGammaCurve(1.0, 0, 0);
     if (result != 0) {
         s.GetRealError(result);
@@ -500,6 +508,8 @@ int CCISStartStopCalibration::InitScan_E0() {
         return result;
     }
     result = s.MovePaperToWindow();
+    if (const int stop = s.PaperWaitStop(result); stop != 0)
+        return stopped(stop);
     if (result != 0) {
         s.GetRealError(result);
         LogHex("CCISStartStopCalibration::InitScan_E0()::Error MovePaperToWindow()", result);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "ScriptedScanner.h"
@@ -26,9 +27,12 @@ struct PaperWaitOutcome {
 };
 
 // The step runs once; n 0 places no stop (a count of its waits). A cancel
-// may let the step write back values it found (restoresOnCancel).
+// may let the step write back values it found (restoresOnCancel); writes to
+// the unwinding buffers switch back what the step switched off (its
+// adjustment, its calculations) and are no work.
 inline PaperWaitOutcome RunWithPaperWaitStop(ScriptedScanner& scripted, CScanner& scanner, int n, PaperWaitStop how,
-                                             const std::function<int()>& step, bool restoresOnCancel = false)
+                                             const std::function<int()>& step, bool restoresOnCancel = false,
+                                             const std::set<int>& unwinding = {})
 {
     constexpr int kStatusKey = 0x80 << 16;
     constexpr int kCheckCondition = 2;
@@ -56,8 +60,10 @@ inline PaperWaitOutcome RunWithPaperWaitStop(ScriptedScanner& scripted, CScanner
     for (size_t i = stoppedAt; i < scripted.commands.size(); ++i) {
         const std::string& op = scripted.commands[i].op;
         const bool restoring = how == PaperWaitStop::Cancel && restoresOnCancel && op == "writebuffer";
-        if (op == "scan" || op == "setwindow" || (op == "writebuffer" && !restoring))
-            outcome.workAfterStop += op + " ";
+        const bool unwinds = op == "writebuffer" && unwinding.count(scripted.commands[i].b) != 0;
+        if (op == "scan" || op == "setwindow" || (op == "writebuffer" && !restoring && !unwinds))
+            outcome.workAfterStop +=
+                op + (op == "writebuffer" ? " " + std::to_string(scripted.commands[i].b) : std::string()) + " ";
     }
     CCancel::Reset();
     return outcome;
