@@ -138,6 +138,11 @@ const WaitStep kSteps[] = {
     {"BlackWhiteArea", 2, 17, 4, [](Calibration& c) { return c.ScanBlackWhiteArea(); }},
     {"AdjustAndStitch", 2, 17, 4, AdjustAndStitch},
     {"AdjustAndStitchCis", 7, 17, 4, AdjustAndStitch},
+    {"AdjustAndStitchAborted", 2, 17, 4,
+     [](Calibration& c) {
+         c.m_bAbort = true;
+         return AdjustAndStitch(c);
+     }},
     {"WholeRun", 2, 17, 6, [](Calibration& c) { return WholeRun(c, false); }},
     {"WholeRunAborted", 2, 17, 6, [](Calibration& c) { return WholeRun(c, true); }},
 };
