@@ -1077,6 +1077,10 @@ protected:
         EXPECT_EQ(before.drives, after.drives);
         EXPECT_EQ(before.label, after.label);
         EXPECT_FALSE(before.working.empty());
+        // The linearity tables (one a DPI mode) are among the values compared.
+        EXPECT_TRUE(std::any_of(before.working.begin(), before.working.end(), [](const CWorkingCalibration::Value& v) {
+            return v.kind == CWorkingCalibration::Kind::Item && v.readOffset == 31;
+        }));
     }
 
     // A new run on the same fixture: the host's record of the last one, the

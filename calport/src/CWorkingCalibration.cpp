@@ -48,6 +48,14 @@ constexpr uint32_t kPatchRecord = 144;
 constexpr uint8_t kCalculationBuffer = 225;
 constexpr uint32_t kCalculationLength = 2;
 constexpr uint8_t kCommitBuffer = 229;
+constexpr uint8_t kDpiModeBuffer = 224;
+constexpr uint32_t kDpiModeLength = 2;
+constexpr uint8_t kItemBuffer = 235;
+constexpr uint32_t kItemHeader = 2;
+// Item 31: the linearity table with the gray tone match values, 9 levels of
+// 4 colours of (in, out) 16-bit values a camera.
+constexpr uint32_t kLinearityItem = 31;
+constexpr uint32_t kLinearityPerCamera = 9 * 4 * 4;
 
 // The flash label: read as data type 0xFD qualifier 5, stored with qualifier 0x22.
 constexpr uint8_t kFlashType = 0xFD;
@@ -62,6 +70,13 @@ CWorkingCalibration::Value Buffer(uint8_t id, uint32_t readOffset, uint32_t writ
     v.readOffset = readOffset;
     v.writeOffset = writeOffset;
     v.flash = flash;
+    return v;
+}
+
+CWorkingCalibration::Value Item(uint32_t item, uint32_t dpi)
+{
+    CWorkingCalibration::Value v = Buffer(kItemBuffer, item, dpi);
+    v.kind = CWorkingCalibration::Kind::Item;
     return v;
 }
 
@@ -87,6 +102,15 @@ std::string CWorkingCalibration::Name(const Value& value)
     if (value.kind == Kind::Label)
         return "flash label";
     char text[96];
+    if (value.kind == Kind::Item) {
+        const char* what = value.readOffset == kLinearityItem ? "linearity table" : "item";
+        if (value.writeOffset != 0)
+            std::snprintf(text, sizeof text, "%s (item %u of buffer %u) at %u dpi", what, value.readOffset,
+                          value.buffer, value.writeOffset);
+        else
+            std::snprintf(text, sizeof text, "%s (item %u of buffer %u)", what, value.readOffset, value.buffer);
+        return text;
+    }
     switch (value.buffer) {
     case kYScalingBuffer: return "Y scaling";
     case kStitchBuffer: return "stitch values";
@@ -110,8 +134,51 @@ std::string CWorkingCalibration::Name(const Value& value)
     }
 }
 
+template <typename Access>
+int CWorkingCalibration::InMode(const Value& value, Access access)
+{
+    if (value.writeOffset == 0)
+        return access();
+    uint8_t inPlace[kDpiModeLength] = {};
+    if (const int code = m_scanner.ScanReadBuffer(inPlace, 1, kDpiModeBuffer, 0, kDpiModeLength); code != 0)
+        return code;
+    uint8_t wanted[kDpiModeLength] = {static_cast<uint8_t>(value.writeOffset >> 8),
+                                      static_cast<uint8_t>(value.writeOffset & 0xFF)};
+    if (const int code = m_scanner.ScanWriteBuffer(wanted, 1, kDpiModeBuffer, 0, kDpiModeLength); code != 0)
+        return code;
+    const int result = access();
+    const int back = m_scanner.ScanWriteBuffer(inPlace, 1, kDpiModeBuffer, 0, kDpiModeLength);
+    return result != 0 ? result : back;
+}
+
+bool CWorkingCalibration::ReadItem(Value& value, uint32_t length)
+{
+    value.data.assign(std::max(length, kItemHeader), 0);
+    return InMode(value, [&] {
+               // The area carries the item's number to the wrapper.
+               value.data[0] = static_cast<uint8_t>(value.readOffset >> 8);
+               value.data[1] = static_cast<uint8_t>(value.readOffset & 0xFF);
+               return m_scanner.ScanReadBuffer(value.data.data(), 1, value.buffer, 0,
+                                               static_cast<uint32_t>(value.data.size()));
+           }) == 0;
+}
+
+int CWorkingCalibration::WriteItem(const Value& value)
+{
+    std::vector<uint8_t> copy = value.data;
+    if (copy.size() < kItemHeader)
+        return kCalportParameterError;
+    copy[0] = static_cast<uint8_t>(value.readOffset >> 8);
+    copy[1] = static_cast<uint8_t>(value.readOffset & 0xFF);
+    return InMode(value, [&] {
+        return m_scanner.ScanWriteBuffer(copy.data(), 1, value.buffer, 0, static_cast<uint32_t>(copy.size()));
+    });
+}
+
 bool CWorkingCalibration::ReadOne(Value& value, uint32_t length)
 {
+    if (value.kind == Kind::Item)
+        return ReadItem(value, length);
     if (value.kind == Kind::Label) {
         // A scanner that was never calibrated has no label: it reads as empty.
         value.data.assign(kLabelLength, 0);
@@ -133,6 +200,12 @@ bool CWorkingCalibration::Holds(const Value& value)
     const bool read = ReadOne(now, static_cast<uint32_t>(value.kind == Kind::Label ? kLabelLength : value.data.size()));
     if (value.absent)
         return !read;
+    if (value.kind == Kind::Item)
+        // The item's number heads the area the wrapper hands over; what the
+        // scanner keeps are the bytes after it.
+        return read && now.data.size() == value.data.size() &&
+               std::equal(now.data.begin() + std::min<size_t>(kItemHeader, now.data.size()), now.data.end(),
+                          value.data.begin() + std::min<size_t>(kItemHeader, value.data.size()));
     return read && now.data == value.data;
 }
 
@@ -161,6 +234,14 @@ bool CWorkingCalibration::Read(const Layout& layout, std::vector<Value>& values)
         {Buffer(kCalculationBuffer, 0, 0), kCalculationLength},
         {Buffer(kPatchBuffer, 0, 0, true), std::min(kPatchRecord, kPatchPerCamera * c)},
     };
+    // The linearity tables: the mode in place's, or every mode's by its resolution.
+    const uint32_t linearityLength = kItemHeader + kLinearityPerCamera * c;
+    if (layout.dpiModes.size() <= 1)
+        wanted.push_back({Item(kLinearityItem, 0), linearityLength});
+    else
+        for (const int dpi : layout.dpiModes)
+            if (dpi > 0 && dpi <= 0xFFFF)
+                wanted.push_back({Item(kLinearityItem, static_cast<uint32_t>(dpi)), linearityLength});
     for (int kind = 0; kind < kProfileKinds; ++kind)
         for (int camera = 0; camera < cameras; ++camera) {
             const int pixels = static_cast<size_t>(camera) < layout.profilePixels.size()
@@ -196,6 +277,8 @@ bool CWorkingCalibration::Read(const Layout& layout, std::vector<Value>& values)
 
 int CWorkingCalibration::WriteOne(const Value& value)
 {
+    if (value.kind == Kind::Item)
+        return WriteItem(value);
     if (value.kind == Kind::Label) {
         std::vector<uint8_t> text(value.data.begin(),
                                   value.data.begin() + static_cast<std::ptrdiff_t>(strnlen(
@@ -295,7 +378,7 @@ bool CWorkingCalibration::Parse(std::span<const uint8_t> bytes, Snapshot& snapsh
         if (bytes.size() - at < kValueHeader)
             return false;
         const uint8_t* h = bytes.data() + at;
-        if (h[0] > static_cast<uint8_t>(Kind::StartStop) || h[10] > 3)
+        if (h[0] > static_cast<uint8_t>(Kind::Item) || h[10] > 3)
             return false;
         const bool absent = (h[10] & 2) != 0;
         const uint32_t size = ReadBe32(h + 11);

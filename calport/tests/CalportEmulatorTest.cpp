@@ -456,6 +456,65 @@ TEST_F(CalportEmulator, TheRestoreGivesBackTheWorkingValuesAndLeavesEmptyAreasEm
     EXPECT_EQ(failed.find("CStoredCalibration::Restore: Succeeded"), std::string::npos) << failed;
 }
 
+// The linearity table (item 31 of buffer 235) is one of every DPI mode: the
+// backup reads each in its mode, the restore writes back each that the run
+// changed and selects the mode that was in place again.
+TEST_F(CalportEmulator, TheRestoreGivesBackTheLinearityTableOfEveryDpiMode)
+{
+    constexpr int kCameras = 4;
+    constexpr uint32_t kLength = 2 + 144 * kCameras;
+    const auto select = [this](int dpi) {
+        uint8_t mode[2] = {static_cast<uint8_t>(dpi >> 8), static_cast<uint8_t>(dpi)};
+        ASSERT_EQ(m_interface.ScanWriteBuffer(mode, 1, 224, 0, 2), 0);
+    };
+    const auto table = [](uint8_t seed) {
+        Bytes t(kLength, 0);
+        t[1] = 31;
+        for (size_t i = 2; i < t.size(); ++i)
+            t[i] = static_cast<uint8_t>(seed + i * 7);
+        return t;
+    };
+    const auto write = [this](Bytes t) { ASSERT_EQ(m_interface.ScanWriteBuffer(t.data(), 1, 235, 0, kLength), 0); };
+    const auto read = [this] {
+        Bytes t(kLength, 0);
+        t[1] = 31;
+        EXPECT_EQ(m_interface.ScanReadBuffer(t.data(), 1, 235, 0, kLength), 0);
+        return t;
+    };
+    select(600);
+    write(table(1));
+    select(300);
+    write(table(2));
+    CStoredCalibration stored(m_interface, m_diag);
+    CWorkingCalibration::Layout layout;
+    layout.cameras = kCameras;
+    layout.dpiModes = {300, 600};
+    stored.SetWorkingLayout(layout);
+    const std::string a = Folder("linearity");
+    ASSERT_EQ(stored.Backup(a), 0);
+    CWorkingCalibration::Snapshot snapshot;
+    ASSERT_TRUE(CWorkingCalibration::Parse(ReadFile(a + CWorkingCalibration::kFileName), snapshot));
+    size_t tables = 0;
+    for (const CWorkingCalibration::Value& v : snapshot.values)
+        if (v.kind == CWorkingCalibration::Kind::Item && v.readOffset == 31) {
+            ++tables;
+            EXPECT_EQ(v.data, table(v.writeOffset == 300 ? 2 : 1)) << CWorkingCalibration::Name(v);
+        }
+    EXPECT_EQ(tables, 2u);
+
+    // The run: other tables in both modes, and another mode in place.
+    select(600);
+    write(table(9));
+    select(300);
+    write(table(8));
+    select(600);
+    ASSERT_EQ(stored.Restore(a), 0);
+    select(600);
+    EXPECT_EQ(read(), table(1));
+    select(300);
+    EXPECT_EQ(read(), table(2));
+}
+
 TEST_F(CalportEmulator, FoldersThatCannotBeUsed)
 {
     CStoredCalibration stored(m_interface, m_diag);

@@ -1330,6 +1330,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         if (a[2] == 0xEB && m_faults.refuseItemReads) return Check(kInvalidFieldInCdb, "item reads refused");
         // An optical preset answers the items itself (the model's truth).
         if (a[2] == 0xEB && !m_pipeline && OpticsBufferRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
+        if (LinearityRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (CCalibrationStore::HandlesRead(a[2])) {
             if (!m_calibration.Read(a[2], static_cast<std::uint32_t>(offset), length, src))
                 return Check(kInvalidFieldInCdb, "calibration buffer");
@@ -1518,6 +1519,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         const std::size_t offset = Be24(a + 3);
         if (a[2] == 0xEB && !m_pipeline)
             if (auto optical = OpticsBufferWrite(a[2], offset, data)) return *optical;
+        if (auto linearity = LinearityWrite(a[2], offset, data)) return *linearity;
         if (CCalibrationStore::HandlesWrite(a[2])) {
             if (!m_calibration.Write(a[2], static_cast<std::uint32_t>(offset), data, m_mode == 6))
                 return Check(kInvalidFieldInList, "calibration buffer");

@@ -218,6 +218,10 @@ private:
     static constexpr std::uint8_t kGrayToneMatchBuffer = 60;
     std::optional<Outcome> GrayToneMatchWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
     bool GrayToneMatchRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
+    // The linearity table (item 31 of buffer 235) of a scanner without the
+    // optical model: one per DPI mode (station_gray_tone_match.cpp).
+    std::optional<Outcome> LinearityWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    bool LinearityRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out);
     std::optional<Outcome> StationSettingsRead(std::uint8_t id, std::size_t offset, std::uint32_t length,
                                                std::vector<std::uint8_t>& out);
     bool StationSettingsData(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
@@ -456,6 +460,7 @@ private:
     // The colour matrix block of every DPI mode (0: none selected yet).
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_colourMatrices;
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_grayToneMatch;
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_linearityByMode;
     std::map<std::uint32_t, std::vector<std::uint8_t>> m_sent;  // SEND data by type << 16 | qualifier
     // The resolution of the window in place when the lens correction was sent (0: none).
     int m_lensRecordDpi = 0;

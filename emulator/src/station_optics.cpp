@@ -37,6 +37,7 @@ constexpr std::uint8_t kSubCisBuffer = 231;
 constexpr std::uint8_t kOverlapBuffer = 232;
 constexpr std::uint8_t kItemBuffer = 235;
 constexpr int kGrayToneMatchItem = 31;
+constexpr std::size_t kLinearityCameraBytes = 144;  // 9 levels of 4 colours of (in, out)
 constexpr std::uint8_t kGrayToneMatchSwitchBuffer = 61;
 constexpr std::size_t kDriveBlock = 48;       // 6 bytes a camera, 8 cameras
 constexpr std::size_t kStoredDriveRecord = 64;  // 8 bytes a camera
@@ -520,6 +521,21 @@ bool CEmulatedScanner::OpticsBufferRead(std::uint8_t id, std::size_t offset, std
         // test bytes 4-5: item 23 there is camera A's width, which says "has
         // the patch"; item 22 of a scanner without a black patch is zeros,
         // which says "has none" to both.
+        // The linearity table (item 31, 144 bytes a camera) is the DPI mode's
+        // own, as the firmware keeps it in working memory: the one written in
+        // the mode in place, else the table of no correction (zeros) it holds
+        // before any gray matching. A cold start keeps it, as it keeps the
+        // other working values the flash does not give.
+        if (m_faults.itemAnswer <= 0 &&
+            length == 2 + kLinearityCameraBytes * static_cast<std::size_t>(m.Config().cameras)) {
+            if (const auto table = m_toneMatchByDpi.find(SelectedModeDpi()); table != m_toneMatchByDpi.end()) {
+                record = table->second;
+            } else {
+                record.assign(length, 0);
+                record[1] = kGrayToneMatchItem;
+            }
+            break;
+        }
         int item = -1;
         if (m_faults.itemAnswer > 0 && OpticsItem(m_faults.itemAnswer).size() == length) item = m_faults.itemAnswer;
         if (item < 0)

@@ -3,7 +3,8 @@
 // panchromatic and the level drives), the analogue gains and offsets, the
 // cameras' start/stop ranges (buffer 146), the light profiles and the patch
 // record, the stitch and alignment values, the colour matrices, the scaling
-// values, the calculation switches and the flash label. A backup reads them
+// values, the calculation switches, the linearity table of every DPI mode
+// (item 31 of buffer 235, with the DPI mode in place) and the flash label. A backup reads them
 // all; a restore writes back those that differ and reads every one back.
 //
 // Some of them live in the scanner's flash (the stored drive record, the
@@ -27,12 +28,21 @@ public:
     struct Layout {
         int cameras = 0;
         std::vector<int> profilePixels;
+        // The resolutions of the DPI modes when the scanner has more than
+        // one (each mode keeps a linearity table of its own); empty: the
+        // mode in place only.
+        std::vector<int> dpiModes;
     };
 
     // Buffer: read and written alike. StartStop: buffer 146, read as start
     // and stop (4 bytes a camera), written with a flag after each (6 bytes a
     // camera). Label: the flash label, read as data type 0xFD qualifier 5.
-    enum class Kind : uint8_t { Buffer = 0, Label = 1, StartStop = 2 };
+    // Item: an item of an item buffer (235), its data headed by the item
+    // number (readOffset) as 16 bits big-endian, read and written at offset 0
+    // in the DPI mode whose resolution writeOffset holds (0: the mode in
+    // place; another is selected through buffer 224 and the mode in place
+    // selected again after).
+    enum class Kind : uint8_t { Buffer = 0, Label = 1, StartStop = 2, Item = 3 };
     struct Value {
         Kind kind = Kind::Buffer;
         uint8_t buffer = 0;
@@ -78,6 +88,11 @@ public:
 
 private:
     bool ReadOne(Value& value, uint32_t length);
+    bool ReadItem(Value& value, uint32_t length);
+    int WriteItem(const Value& value);
+    // Runs the access in the value's DPI mode, then selects the mode in place again.
+    template <typename Access>
+    int InMode(const Value& value, Access access);
     // The value as the scanner holds it now matches the backup's.
     bool Holds(const Value& value);
     int WriteOne(const Value& value);

@@ -254,7 +254,8 @@ int CPCAidedBasicCalibration::SetUpScan(double x, double y, double width, double
         const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         matrix.Set(ColorMatrixNTSC, identity);
     }
-    scanner.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0);
+    if (const int stop = scanner.PaperWaitStop(scanner.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0)); stop != 0)
+        return m_iErrorNo = stop;
 
     int r = scanner.SendGammaCurve(1.0, 0, 0);
     if (r != 0) {
@@ -281,12 +282,14 @@ int CPCAidedBasicCalibration::SetUpScan(double x, double y, double width, double
         }
         if (scanner.IsFamily11() || !scanner.InquiryPages().GetFlag(PageC1, 124, 0, false)) {
             plat::SleepMs(1000);
-            scanner.Q8_PaperReady(90, false);
+            if (const int stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(90, false)); stop != 0)
+                return m_iErrorNo = stop;
         }
     } else {
         ScanFwd_ObjectPosition(scanner.GetHandle(), 2, -600);
         plat::SleepMs(500);
-        scanner.Q8_PaperReady(90, false);
+        if (const int stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(90, false)); stop != 0)
+            return m_iErrorNo = stop;
         Log_Msg(scanner.GetPaperStatusText());
     }
 

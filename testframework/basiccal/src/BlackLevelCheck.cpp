@@ -275,9 +275,11 @@ int CPCAidedBasicCalibration::Detect_K_Plate()
         run.kplate.m_dKPlateBlackMaxVal = m_dKPlateBlackMaxVal;
         scanner.ResetScanSystem();
         plat::SleepMs(kSettleMs);
-        scanner.Q8_PaperReady(kPaperReadySeconds, false);
+        if (const int stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0)
+            return m_iErrorNo = stop;
         scanner.PositionPaper(position);
-        scanner.Q8_PaperReady(kPaperReadySeconds, false);
+        if (const int stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0)
+            return m_iErrorNo = stop;
         run.Window(kGrayWindow, "LiveGainOffset");
         run.ReadBlocks("CCancel::IsCancelRequested() PCABC 4");
         run.WriteConFileIfWanted();
@@ -346,11 +348,16 @@ int CPCAidedBasicCalibration::Detect_K_Plate()
     if (code == 0) {
         plat::SleepMs(kSettleMs);
         code = scanner.Q8_PaperReady(kPaperReadySeconds, false);
+        if (const int stop = scanner.PaperWaitStop(code); stop != 0)
+            return m_iErrorNo = stop;
     }
     if (code == 0)
         code = scanner.PositionPaper(position);
-    if (code == 0)
+    if (code == 0) {
         code = scanner.Q8_PaperReady(kPaperReadySeconds, false);
+        if (const int stop = scanner.PaperWaitStop(code); stop != 0)
+            return m_iErrorNo = stop;
+    }
     if (code == 0 && scanner.InquiryPages().GetFlag(PageC1, 124, 0, false)) {
         AddList list;
         scanner.InitCalculations(&list);

@@ -125,9 +125,12 @@ private:
     // The paper reloaded, then the end of the run.
     uint32_t AbortExit()
     {
-        m_scanner.LoadPaperAndWait();
-        m_scanner.Q8_PaperReady(kPaperWaitSeconds, false);
-        return 0;
+        int stop = m_scanner.PaperWaitStop(m_scanner.LoadPaperAndWait());
+        if (stop == 0)
+            stop = m_scanner.PaperWaitStop(m_scanner.Q8_PaperReady(kPaperWaitSeconds, false));
+        if (stop != 0)
+            m_cal.m_iErrorNo = stop;
+        return static_cast<uint32_t>(stop);
     }
     // An early exit: only m_iErrorNo (already set) and the running flag.
     uint32_t EarlyExit() const { return static_cast<uint32_t>(m_cal.m_iErrorNo); }
@@ -434,8 +437,13 @@ CalibrationRun::Exit CalibrationRun::AreaSteps()
     if (FailureTest())
         return Leave(FailureExit(kFailedStepLightProfiles));
     Log_Msg("SaveBuffersAsLightProfiles DONE", true);
-    m_scanner.LoadPaperAndWait();
-    m_scanner.Q8_PaperReady(kPaperWaitSeconds, false);
+    int stop = m_scanner.PaperWaitStop(m_scanner.LoadPaperAndWait());
+    if (stop == 0)
+        stop = m_scanner.PaperWaitStop(m_scanner.Q8_PaperReady(kPaperWaitSeconds, false));
+    if (stop != 0) {
+        m_cal.m_iErrorNo = stop;
+        return Leave(static_cast<uint32_t>(stop));
+    }
     return GoOn();
 }
 

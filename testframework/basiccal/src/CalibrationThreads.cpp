@@ -125,6 +125,18 @@ uint32_t SaveCalibrationValuesToFlashThread(BasicCalibrationThreadParameter* rec
     return 0;
 }
 
+// The paper reloaded after an abort: the load's cancel or lost scanner is
+// the result, else the settling wait's.
+static int ReloadAfterAbort(CScanner& scanner)
+{
+    if (const int stop = scanner.PaperWaitStop(scanner.LoadPaperAndWait()); stop != 0)
+        return stop;
+    const int settled = scanner.WaitForPaperSettled(kPaperWaitSeconds);
+    if (const int stop = scanner.PaperWaitStop(settled); stop != 0)
+        return stop;
+    return settled;
+}
+
 uint32_t AdjustAndStitchThread(BasicCalibrationThreadParameter* record)
 {
     if (!record)
@@ -148,13 +160,26 @@ uint32_t AdjustAndStitchThread(BasicCalibrationThreadParameter* record)
     }
 
     Log_Msg("Adjust And Stitch", true);
-    record->m_iResult = scanner->WaitForPaperSettled(kPaperWaitSeconds);
+    // A wait cancelled or on a scanner that is gone ends the step before the
+    // scanner adjusts anything.
+    const auto stopped = [&](int wait) {
+        record->m_iResult = scanner->PaperWaitStop(wait);
+        if (record->m_iResult != 0)
+            record->m_iFailedStep = kFailedStepAdjustAndStitch;
+        return record->m_iResult != 0;
+    };
+    if (stopped(scanner->WaitForPaperSettled(kPaperWaitSeconds)))
+        return 0;
     if (scanner->IsType7Or8() || calibration.m_bBuffer13Flag) {
         if (calibration.m_bBuffer13Flag)
             scanner->SetBuffer13Flag(false);
         plat::SleepMs(kSettleWaitMs);
         scanner->PositionObjectFunction3(0);
-        scanner->Q8_PaperReady(kPaperWaitSeconds, false);
+        if (stopped(scanner->Q8_PaperReady(kPaperWaitSeconds, false))) {
+            if (calibration.m_bBuffer13Flag)
+                scanner->SetBuffer13Flag(true);
+            return 0;
+        }
         record->m_iResult = scanner->Adjust().AdjustAndStitch(AdjustWait);
         if (calibration.m_bBuffer13Flag) {
             scanner->SetBuffer13Flag(true);
@@ -194,16 +219,13 @@ uint32_t AdjustAndStitchThread(BasicCalibrationThreadParameter* record)
     if (record->m_iResult != 0) {
         record->m_iFailedStep = kFailedStepAdjustAndStitch;
     } else if (calibration.m_bAbort) {
-        scanner->LoadPaperAndWait();
-        record->m_iResult = scanner->WaitForPaperSettled(kPaperWaitSeconds);
+        record->m_iResult = ReloadAfterAbort(*scanner);
     } else if (!calibration.m_bCalibrationFailed && calibration.m_bLensCorrectionAfterStitch) {
         scanner->WriteTextToLog("DoLensCorrection");
         Log_Msg("DoLensCorrection", true);
         record->m_iResult = calibration.UseLensCorrection();
-        if (calibration.m_bAbort) {
-            scanner->LoadPaperAndWait();
-            record->m_iResult = scanner->WaitForPaperSettled(kPaperWaitSeconds);
-        }
+        if (calibration.m_bAbort)
+            record->m_iResult = ReloadAfterAbort(*scanner);
     }
     return 0;
 }

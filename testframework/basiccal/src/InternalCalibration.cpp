@@ -75,7 +75,8 @@ int CPCAidedBasicCalibration::DoInternalBasicCalibration()
         Log_Msg("DoInternalBasicCalibration in SOFTWARE");
         Log_Msg("Sending B/W ref values");
         SendReferenceValues(true);
-        scanner.RefeedPaper(true);
+        if (const int stop = scanner.PaperWaitStop(scanner.RefeedPaper(true)); stop != 0)
+            return m_iErrorNo = stop;
         Log_Msg("Do Cis Bin Gain Offset calibration");
         if (!m_pCisBinGainOffset) {
             m_pCisBinGainOffset = new (std::nothrow) CCisBinGainOffsetCalibration(&scanner);
@@ -89,8 +90,12 @@ int CPCAidedBasicCalibration::DoInternalBasicCalibration()
         // the families 15 and 16 have it refed once more afterwards.
         m_pCisBinGainOffset->m_bUseContinuousScan = !scanner.IsFamily11();
         m_iErrorNo = m_pCisBinGainOffset->Run();
-        if (m_pCisBinGainOffset->m_bUseContinuousScan)
-            m_pCisBinGainOffset->m_pScanner->RefeedPaper(true);
+        if (m_pCisBinGainOffset->m_bUseContinuousScan) {
+            const int stop = scanner.PaperWaitStop(m_pCisBinGainOffset->m_pScanner->RefeedPaper(true));
+            // A cancel or a lost scanner at the refeed is the result, whatever came before.
+            if (stop != 0)
+                m_iErrorNo = stop;
+        }
         delete m_pCisBinGainOffset;
         m_pCisBinGainOffset = nullptr;
         return m_iErrorNo;
@@ -143,7 +148,8 @@ int CPCAidedBasicCalibration::DoInternalBasicCalibration()
     // ---- The scanner's own calibration ----
     const bool longPath = scanner.IsType3Or8Or9();
     int w = longPath ? kLongPathExtra : 0;
-    scanner.Q8_PaperReady(90, false);
+    if (const int stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(90, false)); stop != 0)
+        return m_iErrorNo = stop;
     if (scanner.GetDpiModeCount() > 1) {
         int dpi = 0;
         scanner.ReadDpiMode(&dpi);
@@ -170,7 +176,8 @@ int CPCAidedBasicCalibration::DoInternalBasicCalibration()
         return result;
 
     plat::SleepMs(200);
-    scanner.WaitUntilPaperReady();
+    if (const int stop = scanner.PaperWaitStop(scanner.WaitUntilPaperReady()); stop != 0)
+        return m_iErrorNo = stop;
     result = SenseCodeFor(scanner, SendReferenceValues(false));
     if (result != 0) {
         AbortScannerCalibration();
@@ -251,8 +258,11 @@ int CPCAidedBasicCalibration::RestoreColorMatrix()
     if (m_ptrScanner && m_ptrScanner->IsColorScanner()) {
         CScanner& scanner = *m_ptrScanner;
         ShowStepText(m_sStepRestoreColorMatrix);
-        scanner.LoadPaperAndWait();
-        scanner.WaitForPaperSettled(90);
+        int stop = scanner.PaperWaitStop(scanner.LoadPaperAndWait());
+        if (stop == 0)
+            stop = scanner.PaperWaitStop(scanner.WaitForPaperSettled(90));
+        if (stop != 0)
+            return m_iErrorNo = stop;
         int handle = scanner.GetHandle();
         CScannerInterface link(handle);
         result = CColorMatrix(link).SetAll(m_ColorMatrixBackup);

@@ -60,10 +60,15 @@ int EnableCalculationList(CPCAidedBasicCalibration& cal, bool on, bool alsoEntry
 int LoadPaper(CScanner& scanner)
 {
     int code = scanner.LoadPaperAndWait();
+    if (const int stop = scanner.PaperWaitStop(code); stop != 0)
+        return stop;
     if (code != 0)
         return code;
     plat::SleepMs(kLoadSettleMs);
-    return scanner.Q8_PaperReady(kPaperWaitSeconds, false);
+    code = scanner.Q8_PaperReady(kPaperWaitSeconds, false);
+    if (const int stop = scanner.PaperWaitStop(code); stop != 0)
+        return stop;
+    return code;
 }
 
 // The paper steps before an area or strip scan: on types 3, 8, 9 and on
@@ -174,6 +179,8 @@ int CPCAidedBasicCalibration::ScanBlackWhiteArea()
             result = scanner.LoadPaperAndWait();
         if (result == 0)
             result = scanner.Q8_PaperReady(kPaperWaitSeconds, false);
+        if (const int stop = scanner.PaperWaitStop(result); stop != 0)
+            result = stop;
         if (result != 0)
             break;
     }
@@ -347,7 +354,8 @@ int CPCAidedBasicCalibration::ScanBlackWhiteArea_Impl()
                 EnableCalculationList(*this, !m_bBlackWithLightOff, false, Context(kMethod, __LINE__));
                 if (c6Negative) {
                     scanner.WriteScanOption29(1);
-                    LoadPaper(scanner);
+                    if (const int stop = scanner.PaperWaitStop(LoadPaper(scanner)); stop != 0)
+                        return m_iErrorNo = stop;
                 }
             }
             if (software) {
@@ -395,7 +403,8 @@ int CPCAidedBasicCalibration::ScanBlackWhiteArea_Impl()
         if (scanner.IsType3Or8Or9() && scanner.GetPaperStatus() == kPaperScanning) {
             scanner.StopScan();
             plat::SleepMs(kStopWaitMs);
-            LoadPaper(scanner);
+            if (const int stop = scanner.PaperWaitStop(LoadPaper(scanner)); stop != 0)
+                return m_iErrorNo = stop;
         }
         if (software)
             EnableCalculationList(*this, !m_bBlackWithLightOff, false, Context(kMethod, __LINE__));
@@ -521,7 +530,8 @@ int CPCAidedBasicCalibration::ScanLightProfileArea(CPicture& picture, std::strin
                 return code;
             if (c6Negative) {
                 scanner.WriteScanOption29(1);
-                LoadPaper(scanner);
+                if (const int stop = scanner.PaperWaitStop(LoadPaper(scanner)); stop != 0)
+                    return m_iErrorNo = stop;
             }
         }
         CScan scan;

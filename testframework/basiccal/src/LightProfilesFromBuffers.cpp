@@ -56,11 +56,9 @@ int CPCAidedBasicCalibration::SaveBuffersAsLightProfiles()
     plat::SleepMs(1000);
     const int ready = scanner.Q8_PaperReady(90, false);
     for (const int wait : {loaded, ready}) {
-        if (scanner.IsConnectionLost(wait)) {
-            Log_Msg_Hex(std::string(method) + ": the scanner is gone", wait);
-            int lost = wait;
-            scanner.GetRealError(lost);
-            return lost;
+        if (const int stop = scanner.PaperWaitStop(wait); stop != 0) {
+            Log_Msg_Hex(std::string(method) + ": the scanner is gone or the run cancelled", wait);
+            return stop;
         }
     }
 

@@ -54,8 +54,13 @@ int CPCAidedBasicCalibration::UseLensCorrection()
     const bool paperHandlingOff = scanner.m_bPaperHandlingOff;
     if (paperHandlingOff) {
         scanner.m_bPaperHandlingOff = false;
-        scanner.LoadPaperAndWait();
-        scanner.Q8_PaperReady(kPaperWaitSeconds, false);
+        int stop = scanner.PaperWaitStop(scanner.LoadPaperAndWait());
+        if (stop == 0)
+            stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(kPaperWaitSeconds, false));
+        if (stop != 0) {
+            scanner.m_bPaperHandlingOff = paperHandlingOff;
+            return m_iErrorNo = stop;
+        }
     }
     m_pLensCorrection->m_SheetInfo = m_SheetInfo;
     Log_Msg("UseLensCorrection() 1");
@@ -159,7 +164,8 @@ int CPCAidedBasicCalibration::DoLightLevelCalibration()
         if (code == kPositioningRefused)
             return kPositioningRefused;
     }
-    scanner.Q8_PaperReady(kPaperWaitSeconds, false);
+    if (const int stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(kPaperWaitSeconds, false)); stop != 0)
+        return m_iErrorNo = stop;
     if (scanner.GetDpiModeCount() > 1)
         scanner.WriteDpiMode(scanner.GetDpiOfMode(0));
 
@@ -194,14 +200,24 @@ void CPCAidedBasicCalibration::CalibrateA2CarriagePosition()
         return;
     }
     const uint32_t start = plat::TickCount();
-    scanner.Q8_PaperReady(kPaperWaitSeconds, false);
+    if (const int stop = scanner.PaperWaitStop(scanner.Q8_PaperReady(kPaperWaitSeconds, false)); stop != 0) {
+        m_iErrorNo = stop;
+        return;
+    }
     plat::SleepMs(1000);
     const int sent = scanner.SendCalibrateCarriagePosition();
     Log_Msg(plat::Format("ErrorNo = %d ( 0x%X )", sent, static_cast<unsigned>(sent)));
     plat::SleepMs(10000);
     if (int code = scanner.Q8_PaperReady(kPaperWaitSeconds, false); code != 0) {
+        if (const int stop = scanner.PaperWaitStop(code); stop != 0) {
+            m_iErrorNo = stop;
+            return;
+        }
         scanner.GetRealError(code);
         Log_Msg_Hex("CPCAidedBasicCalibration::CalibrateA2CarriagePosition Q8_PaperReady: failed", code);
+    } else if (const int stop = scanner.PaperWaitStop(0); stop != 0) {
+        m_iErrorNo = stop;
+        return;
     }
     // The scanner shows the paper as loading while it moves the carriage; a
     // carriage that never stops loading ends the wait after the limit.

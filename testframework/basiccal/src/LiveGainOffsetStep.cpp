@@ -98,6 +98,8 @@ int CPCAidedBasicCalibration::DoLiveGainOffsetCalibration()
         return result;
     plat::SleepMs(500);
     result = scanner.Q8_PaperReady(kPaperReadySeconds, false);
+    if (const int stop = scanner.PaperWaitStop(result); stop != 0)
+        return stop;
     if (result != 0)
         return result;
     const CSheetArea& patch = m_SheetInfo.WhitePatch;
@@ -107,6 +109,8 @@ int CPCAidedBasicCalibration::DoLiveGainOffsetCalibration()
     if (result != 0)
         return result;
     result = scanner.Q8_PaperReady(kPaperReadySeconds, false);
+    if (const int stop = scanner.PaperWaitStop(result); stop != 0)
+        return stop;
     if (result != 0)
         return result;
 
@@ -220,7 +224,12 @@ int CPCAidedBasicCalibration::DoLiveGainOffsetCalibration()
                 }
             }
         }
-        scan.StopScan();
+        // The scan's end reloads the paper: a cancel or a lost scanner there is
+        // the step's result, whatever the mode gave before.
+        if (const int stop = scanner.PaperWaitStop(scan.StopScan()); stop != 0) {
+            m_iErrorNo = result = stop;
+            break;
+        }
         if (limitReached || m_iErrorNo != 0)
             break;
     }

@@ -169,17 +169,16 @@ int CPCAidedBasicCalibration::WriteProfilesToScanner(int kind, int colour, uint8
 
         if (scanner.GetPaperStatusByte() != kPaperJammed) {
             // A paper that does not settle is the upload's to find out; a
-            // scanner that is gone ends it here.
+            // cancel, or a scanner that is gone, ends it here.
             const int settled = scanner.WaitForPaperSettled(90);
-            if (settled != 0) {
+            if (settled != 0)
                 Log_Msg_Hex("WriteProfilesToScanner: the paper wait ended with", settled);
-                if (scanner.IsConnectionLost(settled)) {
-                    m_bCalibrationFailed = true;
-                    std::snprintf(m_szErrorText, sizeof m_szErrorText,
-                                  "Basic Calibration failed while saving Lighth Profiles\n%s\nColor = %s\nCamera %c",
-                                  UploadKindName(kind), CodeColourWord(c), 'A' + n);
-                    return settled;
-                }
+            if (const int stop = scanner.PaperWaitStop(settled); stop != 0) {
+                m_bCalibrationFailed = true;
+                std::snprintf(m_szErrorText, sizeof m_szErrorText,
+                              "Basic Calibration failed while saving Lighth Profiles\n%s\nColor = %s\nCamera %c",
+                              UploadKindName(kind), CodeColourWord(c), 'A' + n);
+                return stop;
             }
         }
 

@@ -19,11 +19,9 @@ int CPCAidedBasicCalibration::PrepareScannerForCalibration()
     const int loaded = scanner.LoadPaperAndWait();
     const int ready = scanner.Q8_PaperReady(90, false);
     for (const int wait : {loaded, ready}) {
-        if (scanner.IsConnectionLost(wait)) {
-            Log_Msg_Hex("PrepareScannerForCalibration: the scanner is gone", wait);
-            int lost = wait;
-            scanner.GetRealError(lost);
-            return lost;
+        if (const int stop = scanner.PaperWaitStop(wait); stop != 0) {
+            Log_Msg_Hex("PrepareScannerForCalibration: the scanner is gone or the run cancelled", wait);
+            return stop;
         }
     }
     scanner.SetRGBLevels(214, 214, 214, 0, 0, 0, false);

@@ -314,10 +314,14 @@ int CPCAidedBasicCalibration::IdentifySheet_New(int32_t* sheetKind)
 
     const bool handlingOff = s.m_bPaperHandlingOff;
     s.m_bPaperHandlingOff = false;
-    s.LoadPaperAndWait();
-    plat::SleepMs(200);
-    s.Q8_PaperReady(kStandardWaitSeconds, false);
+    int stop = s.PaperWaitStop(s.LoadPaperAndWait());
+    if (stop == 0) {
+        plat::SleepMs(200);
+        stop = s.PaperWaitStop(s.Q8_PaperReady(kStandardWaitSeconds, false));
+    }
     s.m_bPaperHandlingOff = handlingOff;
+    if (stop != 0)
+        return m_iErrorNo = stop;
 
     const double scannerWidth = GetScannerWidthInch();
     const double left = scannerWidth - 8.0;
@@ -359,7 +363,11 @@ int CPCAidedBasicCalibration::IdentifySheet_New(int32_t* sheetKind)
         m_pScan = new CScan();
     m_pScan->m_ptrScanner = &s;
     m_pScan->m_ptrPic = &m_Pic;
-    m_pScan->Scan(left, top, 8.0, length, resolution, scanType, false, 255, 0, 50, 0, 1.0, 0, 0, -1);
+    const int scanned = m_pScan->Scan(left, top, 8.0, length, resolution, scanType, false, 255, 0, 50, 0, 1.0, 0, 0, -1);
+    if (const int stop = s.PaperWaitStop(scanned); stop != 0) {
+        m_bSheetScanActive = false;
+        return m_iErrorNo = stop;
+    }
 
     if (m_Pic.IsRGB())
         m_Pic.ExtractChannel(1);

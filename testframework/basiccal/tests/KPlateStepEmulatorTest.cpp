@@ -3,11 +3,14 @@
 // result at the others, the black level block and the faults of the step.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "EmulatorStationTest.h"
 #include "Sharedstate/RunFlags.h"
@@ -298,11 +301,31 @@ TEST_F(KPlateStepEmulator, WithTheTopModeSkippedTheFullDetectionRunsAtTheNextLow
 
 TEST_F(KPlateStepEmulator, ACancelInTheReadsEndsWithUserCancelledAndTheDataFile)
 {
+    constexpr uint8_t kSetWindowCommand = 0x24;
     Open("kplate-28", 1200);
     auto cal = Calibration();
     cal->m_bSaveErrorFiles = true;
-    CCancel::RequestCancel();
-    EXPECT_EQ(cal->Detect_K_Plate(), 0);
+    // The cancel comes once the K-plate window is set (a cancel before it
+    // ends the step at its paper waits): the reads see it.
+    m_emulator->ClearCommandLog();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> cancelled{false};
+    std::thread watcher([&] {
+        while (!stop.load()) {
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+                if (e.kind == qlnemu::LogKind::Command && e.opcode() == kSetWindowCommand) {
+                    CCancel::RequestCancel();
+                    cancelled = true;
+                    return;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const int result = cal->Detect_K_Plate();
+    stop = true;
+    watcher.join();
+    ASSERT_TRUE(cancelled.load());
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(static_cast<uint32_t>(cal->m_iErrorNo), 0x80370078u);
     EXPECT_TRUE(cal->m_bAbort);
     EXPECT_GE(CCancel::GetLatencyTime(), 0.0) << "the cancel was acknowledged";

@@ -270,7 +270,11 @@ void CA2CalibrateFirstLine::ScanBraillePictures() {
         s.m_bUse_CIS_LightOff_Row2 = p.row2Off;
         s.m_bCheckLightOffRows = p.check;
         scan.Scan(0.0, m_dScanOffset, width / 1200.0, 8.0, resolution, 3, false, 255, 0, 50, 0, 1.0, 0, 0, -1);
-        s.LoadPaperAndWait();
+        if (const int stop = s.PaperWaitStop(s.LoadPaperAndWait()); stop != 0) {
+            m_iResult = stop;
+            m_bAbort = true;
+            break;
+        }
         SavePicture(folder, p.raw);
         m_Pic.NormalizeColumns(200, 5, 5, true, 2000);
         SavePicture(folder, p.name);

@@ -283,7 +283,7 @@ int CCISStartStopCalibration::RunModes(bool withChecks, int firstMode, int lastM
 // Both runs start alike: results cleared, the E0 scans chosen, the paper
 // loaded and brought to the calibration position unless only the current
 // resolution is calibrated.
-void CCISStartStopCalibration::BeginRun() {
+int CCISStartStopCalibration::BeginRun() {
     CScanner& s = *m_pScanner;
     m_iResultCode = 0;
     m_bCancelled = false;
@@ -296,13 +296,16 @@ void CCISStartStopCalibration::BeginRun() {
         const int paper = s.GetPaperStatusByte();
         if (paper != 0 && paper != 16) {
             s.LoadPaper(false);
-            s.Q8_PaperReady(kPaperReadySeconds, false);
+            if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0)
+                return stop;
         }
         if (s.GetPaperStatusByte() == 48) {
             s.PositionPaper(12000);
-            s.Q8_PaperReady(kPaperReadySeconds, false);
+            if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0)
+                return stop;
         }
     }
+    return 0;
 }
 
 int CCISStartStopCalibration::Do() {
@@ -311,7 +314,8 @@ int CCISStartStopCalibration::Do() {
         return Error(1111);
     }
     CScanner& s = *m_pScanner;
-    BeginRun();
+    if (const int stop = BeginRun(); stop != 0)
+        return stop;
 
     int r = s.Adjust().Disable(AdjustNoWait);
     s.EnableAllCalculations(false);
@@ -385,7 +389,10 @@ int CCISStartStopCalibration::Do() {
     if (!m_bStop) {
         const int stored = StoreResults();
         (void)stored;
-        s.RefeedPaper(!m_bOnlyCurrentResolution);
+        const int stop = s.PaperWaitStop(s.RefeedPaper(!m_bOnlyCurrentResolution));
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
+            r = stop;
         plat::SleepMs(1000);
     }
     return r;
@@ -397,7 +404,8 @@ int CCISStartStopCalibration::DoWithDarkCycle() {
         return Error(1111);
     }
     CScanner& s = *m_pScanner;
-    BeginRun();
+    if (const int stop = BeginRun(); stop != 0)
+        return stop;
     int r = s.Adjust().Disable(AdjustNoWait);
     s.EnableAllCalculations(false);
     RestoreOnExit restore(&s);
@@ -427,7 +435,10 @@ int CCISStartStopCalibration::DoWithDarkCycle() {
     RestoreScanner();
     if (!m_bStop) {
         StoreResults();
-        s.RefeedPaper(!m_bOnlyCurrentResolution);
+        const int stop = s.PaperWaitStop(s.RefeedPaper(!m_bOnlyCurrentResolution));
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
+            r = stop;
         plat::SleepMs(1000);
     }
     m_bDarkPass = false;
@@ -472,7 +483,15 @@ int CCISStartStopCalibration::InitScan_E0() {
         const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         matrix.Set(ColorMatrixNTSC, identity);
     }
-    s.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0);
+    // A cancel or a scanner that is gone at a paper wait stops the run: no
+    // scan more, and no values stored.
+    const auto stopped = [this](int stop) {
+        m_bStop = true;
+        m_bCancelled = stop == Error(120);
+        return stop;
+    };
+    if (const int stop = s.PaperWaitStop(s.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0)); stop != 0)
+        return stopped(stop);
     int result = s.SendGammaCurve(1.0, 0, 0);
     if (result != 0) {
         s.GetRealError(result);
@@ -489,6 +508,8 @@ int CCISStartStopCalibration::InitScan_E0() {
         return result;
     }
     result = s.MovePaperToWindow();
+    if (const int stop = s.PaperWaitStop(result); stop != 0)
+        return stopped(stop);
     if (result != 0) {
         s.GetRealError(result);
         LogHex("CCISStartStopCalibration::InitScan_E0()::Error MovePaperToWindow()", result);

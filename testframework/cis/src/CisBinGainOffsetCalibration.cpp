@@ -103,6 +103,9 @@ int CCisBinGainOffsetCalibration::Run()
         // A later pass that succeeds does not hide an earlier pass's error.
         if (result != 0 && firstError == 0)
             firstError = result;
+        // A cancel or a scanner that is gone ends the run before another pass.
+        if (result != 0 && m_pScanner->PaperWaitStop(result) != 0)
+            break;
     }
     if (steps >= m_iMaxSteps && m_iPhase != kIdle) {
         Log_Msg("ERROR_GAIN_OFFSET_CALIBRATION_MAX_LOOP_EXCEEDED");
@@ -111,8 +114,12 @@ int CCisBinGainOffsetCalibration::Run()
         result = firstError;
     }
     m_pScanner->StopScan();
-    if (m_bUseContinuousScan)
-        m_pScanner->RefeedPaper(true);
+    if (m_bUseContinuousScan) {
+        const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
+            result = stop;
+    }
     return result;
 }
 
@@ -180,7 +187,10 @@ int CCisBinGainOffsetCalibration::DoScan()
     if (m_bPositionPaper) {
         m_bPositionPaper = false;
         s.PositionPaper(static_cast<int>(ScanPositionY() * 1200));
-        s.Q8_PaperReady(kPaperReadySeconds, false);
+        if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0) {
+            m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+            return stop;
+        }
     }
     const bool lampsOff = m_iPhase == kOffsetPhase;
     m_ContScan.m_bLightOffRow1 = lampsOff;
@@ -245,7 +255,10 @@ int CCisBinGainOffsetCalibration::DoScan_E0()
     if (m_bPositionPaper) {
         m_bPositionPaper = false;
         s.PositionPaper(static_cast<int>(ScanPositionY() * 1200));
-        s.Q8_PaperReady(kPaperReadySeconds, false);
+        if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0) {
+            m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+            return stop;
+        }
     }
     s.m_bPaperHandlingOff = true;
     const int result = scan.Scan(0, ScanPositionY(), width / 1200.0, 0.2, resolution, m_bColorPass ? 3 : 2, false,

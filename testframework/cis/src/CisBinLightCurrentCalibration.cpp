@@ -71,8 +71,12 @@ int CCisBinLightCurrentCalibration::Run()
         m_iResult = ResultOf(1042);
     }
     m_pScanner->StopScan();
-    if (m_bUseContinuousScan)
-        m_pScanner->RefeedPaper(true);
+    if (m_bUseContinuousScan) {
+        const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
+            m_iResult = stop;
+    }
     return m_iResult;
 }
 
@@ -155,7 +159,8 @@ int CCisBinLightCurrentCalibration::DoScan()
     if (m_bPositionPaper) {
         m_bPositionPaper = false;
         s.PositionPaper(static_cast<int>(SheetPosition() * 1200));
-        s.Q8_PaperReady(kStandardWaitSeconds, false);
+        if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kStandardWaitSeconds, false)); stop != 0)
+            return m_iResult = stop;
     }
     const int kind = static_cast<int>(m_bColor ? ScanModeType::RGB : ScanModeType::Gray);
     if (m_ContScan.SetScanWindow(kind) != 0)

@@ -304,7 +304,10 @@ int CCisGainOffsetCalibration::DoScanning()
     if (status != QLN_PS_NOT_PRESENT && status != QLN_PS_EJECTED && status != QLN_PS_READY &&
         status != QLN_PS_READY_BUT_MOVED) {
         s.LoadPaper(false);
-        s.Q8_PaperReady(kPaperReadySeconds, false);
+        if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0) {
+            m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+            return stop;
+        }
     }
     const CSheetArea& white = m_SheetInfo.WhitePatch;
     const double y = white.m_bPresent ? white.m_dTop + white.m_dHeight - 0.5 : 10.0;
@@ -313,7 +316,10 @@ int CCisGainOffsetCalibration::DoScanning()
         Log_Msg_Hex("Paper Status 2 ", status);
         if (status == QLN_PS_READY || status == QLN_PS_READY_BUT_MOVED || status == QLN_PS_READY_AT_END) {
             s.PositionPaper(static_cast<int>(y * 1200));
-            s.Q8_PaperReady(kPaperReadySeconds, false);
+            if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0) {
+                m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+                return stop;
+            }
         }
     }
 
@@ -360,7 +366,10 @@ int CCisGainOffsetCalibration::DoScanning()
             if (!m_bKeepPaperPosition) {
                 s.PositionPaper(static_cast<int>(y * 1200));
                 plat::SleepMs(500);
-                s.Q8_PaperReady(kPaperReadySeconds, false);
+                if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0) {
+                    m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+                    return stop;
+                }
             }
             t = plat::TickCount();
             DoCalculate();

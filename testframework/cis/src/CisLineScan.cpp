@@ -83,7 +83,11 @@ int CCisGainOffsetCalibration::InitScan_E0()
         const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         matrix.Set(ColorMatrixNTSC, identity);
     }
-    s.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0);
+    if (const int stop = s.PaperWaitStop(s.SetRGBLevelsRaw(304, 304, 304, 0, 0, 0)); stop != 0) {
+        m_bStopScan = true;
+        m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+        return stop;
+    }
 
     result = s.SendGammaCurve(1.0, 0, 0);
     if (result != 0) {
@@ -104,6 +108,11 @@ int CCisGainOffsetCalibration::InitScan_E0()
     }
 
     result = s.MovePaperToWindow();
+    if (const int stop = s.PaperWaitStop(result); stop != 0) {
+        m_bStopScan = true;
+        m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+        return stop;
+    }
     if (result != 0) {
         s.GetRealError(result);
         Log_Msg("CCisGainOffsetCalibration::InitScan_E0()::Error MovePaperToWindow()");
@@ -111,7 +120,11 @@ int CCisGainOffsetCalibration::InitScan_E0()
         return result;
     }
 
-    s.Q8_PaperReady(kPaperReadySeconds, false);
+    if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kPaperReadySeconds, false)); stop != 0) {
+        m_bStopScan = true;
+        m_bCancelled = stop == static_cast<int>(ToQlnResult(120));
+        return stop;
+    }
     result = s.SendScanCommand(kCalibrationWindow);
     if (result != 0) {
         s.GetRealError(result);

@@ -140,8 +140,12 @@ int CLightCurrentCalibration::FindBlackLevel()
             CCamera::SetGlobalCameraFailed(c);
     }
     m_pScanner->StopScan();
-    if (m_bUseContinuousScan)
-        m_pScanner->RefeedPaper(true);
+    if (m_bUseContinuousScan) {
+        const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
+            m_iResult = stop;
+    }
     return m_iResult;
 }
 
@@ -157,8 +161,12 @@ int CLightCurrentCalibration::FindWhiteLevel()
     m_pScanner->StopScan();
     if (m_bFinished && m_iResult == 0 && steps < kLoopLimit && !m_bCancelled)
         m_iResult = SendLightLevelToScanner(&m_ContScan);
-    if (m_bUseContinuousScan)
-        m_pScanner->RefeedPaper(true);
+    if (m_bUseContinuousScan) {
+        const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
+        // A cancel or a lost scanner at the refeed is the result, whatever came before.
+        if (stop != 0)
+            m_iResult = stop;
+    }
     return m_iResult;
 }
 
@@ -322,7 +330,8 @@ int CLightCurrentCalibration::DoScan(bool lightOff)
         if (s.IsType7Or8())
             position += s.InquiryPages().GetUInt16(PageC4, 58, 0) / 2540.0 / 2.0;
         s.PositionPaper(static_cast<int>(position * 1200));
-        s.Q8_PaperReady(kStandardWaitSeconds, false);
+        if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(kStandardWaitSeconds, false)); stop != 0)
+            return m_iResult = stop;
     }
 
     m_ContScan.m_bLightOffRow1 = lightOff;

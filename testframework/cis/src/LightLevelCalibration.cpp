@@ -109,7 +109,10 @@ int CLightLevelCalibration::Run()
     if (m_iResult == 0)
         CheckForSaturatedCalibration(m_pContScan);
     m_pScanner->StopScan();
-    m_pScanner->RefeedPaper(true);
+    const int stop = m_pScanner->PaperWaitStop(m_pScanner->RefeedPaper(true));
+    // A cancel or a lost scanner at the refeed is the result, whatever came before.
+    if (stop != 0)
+        m_iResult = stop;
     return m_iResult;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "CisRig.h"
+#include "PaperWaitStops.h"
 #include "cis/A2CalibrateFirstLine.h"
 #include "errors/ErrorTables.h"
 
@@ -312,6 +313,32 @@ TEST_F(A2Test, BrailleDifferencesAreSecondMinusFirstPlus127) {
     EXPECT_EQ(r, 127);
     for (const char* f : {"_Braille_T1.bmp", "_Braille_T2.bmp", "_Braille_Diff_T.bmp"})
         std::filesystem::remove(folder + f);
+}
+
+// Every paper wait of the Braille scans ends them with its own result: a
+// cancel with the user's cancel, a scanner that is gone with the library's
+// lost connection, before another scan.
+TEST_F(A2Test, EveryPaperWaitOfTheBrailleScansEndsThemWithTheCancelOrTheLostConnection) {
+    std::filesystem::create_directories(CA2CalibrateFirstLine::BrailleFolder());
+    ScriptScans(120, 50);
+    qlntest::ExpectEveryPaperWaitStops(
+        "BrailleScans",
+        [&](int n, qlntest::PaperWaitStop how) {
+            m_scanner.lastRead[cistest::kStatusKey] = {0, cistest::Status(4, 0x30)};
+            m_scanner.lastAsc = 0x3B09;
+            // The scans switch the calculations on again as they end (buffers 225 and 235).
+            return qlntest::RunWithPaperWaitStop(
+                m_scanner, m_s, n, how,
+                [&] {
+                    CA2CalibrateFirstLine cal;
+                    cal.m_pScanner = &m_s;
+                    cal.m_dScanOffset = -1.2;
+                    cal.ScanBraillePictures();
+                    return cal.m_iResult;
+                },
+                false, {225, 235});
+        },
+        static_cast<int>(ToQlnResult(120)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CisRig.h"
+#include "PaperWaitStops.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "cis/CISStartStopCalibration.h"
@@ -530,6 +531,32 @@ TEST_F(StartStopRunTest, AFailedSetUpEndsTheRunWithItsErrorAndTheAdjustmentIsSwi
     EXPECT_EQ(Writes(146).size(), 0u);
     // The last SEND of the run is the adjustment's enable.
     EXPECT_TRUE(LoggedContaining("CCISStartStopCalibration::InitScan_E0()::Error SetWindow()"));
+}
+
+// Every paper wait of both runs (with and without the dark cycle) ends it
+// with its own result: a cancel with the user's cancel, a scanner that is
+// gone with the library's lost connection, before another scan or a write
+// of the values (buffers 146 and 151).
+TEST_F(StartStopRunTest, EveryPaperWaitEndsTheRunWithTheCancelOrTheLostConnection) {
+    SetBE32(0xC0, 60, 7);  // the refeed command and its waits
+    m_items.insert(22);
+    for (const bool dark : {false, true})
+        qlntest::ExpectEveryPaperWaitStops(
+            dark ? "StartStopWithDarkCycle" : "StartStop",
+            [&](int n, qlntest::PaperWaitStop how) {
+                m_scanner.lastRead[kStatusKey] = {0, Status(4, 0x30)};
+                m_scanner.lastAsc = 0;
+                // The run switches its calculations on again as it ends (buffers 225 and 235).
+                return qlntest::RunWithPaperWaitStop(
+                    m_scanner, m_s, n, how,
+                    [&] {
+                        CCISStartStopCalibration cal;
+                        cal.m_pScanner = &m_s;
+                        return dark ? cal.DoWithDarkCycle() : cal.Do();
+                    },
+                    false, {225, 235});
+            },
+            static_cast<int>(ToQlnResult(120)));
 }
 
 }  // namespace

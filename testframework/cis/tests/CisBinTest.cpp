@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "CisRig.h"
+#include "PaperWaitStops.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CGainOffset.h"
 #include "cis/CisBinGainOffsetCalibration.h"
+#include "errors/ErrorTables.h"
 
 namespace cistest {
 namespace {
@@ -343,6 +345,40 @@ TEST_F(CisBinRun, TheSingleScanFormMeasuresAsWell)
     // The single scan leaves the wrapper's paper handling off.
     EXPECT_TRUE(m_s.m_bPaperHandlingOff);
     EXPECT_EQ(m_scanner.Count("scan"), 30u);
+}
+
+// Every paper wait of both forms of the run (the continuous scan refeeds at
+// its end, the single scans position the paper) ends it with its own result.
+TEST_F(CisBinRun, EveryPaperWaitEndsTheRunWithTheCancelOrTheLostConnection)
+{
+    SetBE32(0xC0, 60, 7);  // the refeed command and its waits
+    // Every measurement goes through the same waits: the run is ended at the
+    // third one's window.
+    const auto measure = m_scanner.onCommand;
+    int windows = 0;
+    m_scanner.onCommand = [&](const Command& c) {
+        measure(c);
+        if (c.op == "setwindow" && ++windows == 3)
+            m_scanner.setWindowResult = -1001;
+    };
+    for (const bool continuous : {true, false})
+        qlntest::ExpectEveryPaperWaitStops(
+            continuous ? "CisBinContinuous" : "CisBinSingleScans",
+            [&](int n, qlntest::PaperWaitStop how) {
+                m_scanner.lastRead[kStatusKey] = {0, Status(4, 0x30)};
+                m_scanner.lastAsc = 0;
+                m_scanner.setWindowResult = 0;
+                windows = 0;
+                return qlntest::RunWithPaperWaitStop(
+                    m_scanner, m_s, n, how,
+                    [&] {
+                        Bin cal(&m_s);
+                        cal.m_bUseContinuousScan = continuous;
+                        return cal.Run();
+                    },
+                    true);
+            },
+            static_cast<int>(ToQlnResult(120)));
 }
 
 }  // namespace

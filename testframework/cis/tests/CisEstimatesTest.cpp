@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "CisRig.h"
+#include "PaperWaitStops.h"
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CGainOffset.h"
@@ -569,7 +570,38 @@ TEST_F(CisRun, ACancelEndsTheRunWithUserCancelled)
     };
     EXPECT_EQ(static_cast<uint32_t>(cal.Run()), 0x80370078u);
     EXPECT_TRUE(cal.m_bCancelled);
-    EXPECT_EQ(m_scanner.Count("scan"), 2u);  // no scan after the cancelled one
+    // The cancel arrives during the paper wait before the second scan: the
+    // run ends there, without starting it.
+    EXPECT_EQ(m_scanner.Count("scan"), 1u);
+}
+
+// Every paper wait of the run ends it with its own result: a cancel with the
+// user's cancel, a scanner that is gone with the library's lost connection.
+TEST_F(CisRun, EveryPaperWaitEndsTheRunWithTheCancelOrTheLostConnection)
+{
+    ScriptMeasurement(225);
+    // Every step goes through the same waits: the run is ended at the third
+    // step's window (its scanner never comes into range).
+    const auto measure = m_scanner.onCommand;
+    int windows = 0;
+    m_scanner.onCommand = [&](const Command& c) {
+        measure(c);
+        if (c.op == "setwindow" && ++windows == 3)
+            m_scanner.setWindowResult = -1001;
+    };
+    qlntest::ExpectEveryPaperWaitStops(
+        "CisGainOffset",
+        [&](int n, qlntest::PaperWaitStop how) {
+            m_scanner.lastRead[kStatusKey] = {0, Status(4, 0x30)};
+            m_scanner.lastAsc = 0;
+            m_scanner.setWindowResult = 0;
+            windows = 0;
+            return qlntest::RunWithPaperWaitStop(m_scanner, m_s, n, how, [this] {
+                CCisGainOffsetCalibration cal(&m_s);
+                return cal.Run();
+            });
+        },
+        static_cast<int>(ToQlnResult(120)));
 }
 
 }  // namespace

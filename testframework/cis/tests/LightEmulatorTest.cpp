@@ -267,8 +267,10 @@ TEST_P(LightCurrentEnd, LeavesTheStoredLightValuesAsTheyWere)
             EXPECT_EQ(State().drives[static_cast<size_t>(c)][static_cast<size_t>(k)],
                       record[8 * c + 2 * k] << 8 | record[8 * c + 2 * k + 1]);
     if (GetParam().cancel) {
-        // The warm-up's cancel returns before the scan's own stop.
-        EXPECT_TRUE(Logged("CCancel::IsCancelRequested() PCABC 3"));
+        // A cancel asked for before the run is seen at its first paper wait,
+        // before any scan.
+        EXPECT_TRUE(Logged("CScanner::PaperWaitStop: cancelled at a paper wait"));
+        EXPECT_FALSE(Logged("CCancel::IsCancelRequested() PCABC 3"));
     }
 }
 

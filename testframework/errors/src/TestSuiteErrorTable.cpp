@@ -1,4 +1,4 @@
-// Errors of the test software itself (module 55): numbers 101 to 1277 in
+// Errors of the test software itself (module 55): numbers 101 to 1278 in
 // ascending order, then the colour calibration errors 701 to 710.
 // Generated once from the system's error lists; edit the rows here directly.
 #include "errors/ErrorTables.h"
@@ -559,6 +559,7 @@ const QlnErrorEntry kTestSuiteErrors[] = {
     {1275, 0, "", "Failed to find QR code on Golden Thread Sheet. Inspect the Golden Thread Sheet for scratches or wear."},
     {1276, 2, "", "Failed to initialize variables"},
     {1277, 2, "", "Basic calibration setup ( CTaskCalibrateBasic::setup() ) failed"},
+    {1278, 0, "", "The calibration program file was not found. Please try reinstalling the software and redo calibration."},
     {701, 0, "", "No supported scanner was found. Please verify that your scanner is properly connected, and then retry the operation."},
     {702, 0, "", "No media was detected in the scanner."},
     {703, 0, "", "The sheet is not recognized. Inspect the sheet for scratches or wear, and replace it if the problem continues."},

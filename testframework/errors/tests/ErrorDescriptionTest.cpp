@@ -194,7 +194,7 @@ TEST(errors_ErrorList, EveryKnownErrorGroupedByModule)
         }
     }
     EXPECT_EQ(headings, (std::vector<std::string>{"Scanner API (QlnLowLevel)", "Test Software (QlnTest)", "Scanner"}));
-    EXPECT_EQ(entries, 192u + 562u + 463u);  // 1041 stands twice in module 51
+    EXPECT_EQ(entries, 192u + 563u + 463u);  // 1041 stands twice in module 51
     EXPECT_GT(steps, 463u);
 
     const std::string text = out.str();

@@ -21,7 +21,7 @@ struct TableCount {
 TEST(errors_ErrorTables, RowCounts)
 {
     const TableCount counts[] = {
-        {"test suite", TestSuiteErrorTable().size(), 562},
+        {"test suite", TestSuiteErrorTable().size(), 563},
         {"scanner", ScannerErrorTable().size(), 463},
         {"library", LibraryErrorTable().size(), 193},
         {"return codes", ReturnCodeItems().size(), 29},
@@ -123,7 +123,8 @@ TEST(errors_ErrorTables, OrderOfFirstAndLastRows)
 {
     EXPECT_EQ(TestSuiteErrorTable().front().number, 101);
     EXPECT_EQ(TestSuiteErrorTable()[551].number, 1277);
-    EXPECT_EQ(TestSuiteErrorTable()[552].number, 701);
+    EXPECT_EQ(TestSuiteErrorTable()[552].number, 1278);
+    EXPECT_EQ(TestSuiteErrorTable()[553].number, 701);
     EXPECT_EQ(TestSuiteErrorTable().back().number, 710);
     EXPECT_EQ(ScannerErrorTable().front().number, -25501);
     EXPECT_EQ(ScannerErrorTable().back().number, 5014);

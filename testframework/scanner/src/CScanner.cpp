@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
 #include "ScannerInternal.h"
 #include "QlnLowLevel.h"
 #include "calport/CStoredCalibration.h"
@@ -424,6 +425,22 @@ bool CScanner::IsConnectionLost(int result)
     return scannerimpl::IsLostConnectionResult(result);
 }
 
+int CScanner::PaperWaitStop(int waitResult)
+{
+    if (waitResult == Error(120) || CCancel::IsCancelRequested()) {
+        CCancel::SetCancelled();
+        Log_Msg_Hex("CScanner::PaperWaitStop: cancelled at a paper wait", waitResult);
+        return Error(120);
+    }
+    if (IsConnectionLost(waitResult)) {
+        Log_Msg_Hex("CScanner::PaperWaitStop: the scanner is gone", waitResult);
+        int lost = waitResult;
+        GetRealError(lost);
+        return lost;
+    }
+    return 0;
+}
+
 int CScanner::GetLastAsc() { return ScanFwd_GetLastAsc(m_hScanner); }
 
 int CScanner::BackupCalibration(const char* name)
@@ -445,6 +462,10 @@ CWorkingCalibration::Layout CScanner::WorkingCalibrationLayout()
     const int saved = m_ErrorNo;
     if (layout.cameras > 0 && GetCameraPixelCountsArray(counts) == 0)
         layout.profilePixels.assign(counts, counts + layout.cameras);
+    // Each DPI mode keeps a linearity table of its own.
+    if (const int modes = GetDpiModeCount(); modes > 1)
+        for (int mode = 0; mode < modes; ++mode)
+            layout.dpiModes.push_back(GetDpiOfMode(mode));
     m_ErrorNo = saved;
     return layout;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Sharedstate/Logger.h"
+#include "QlnLowLevel.h"
 #include "Sharedstate/RunFlags.h"
 #include "ScannerInternal.h"
 #include "calport/CGainOffset.h"
@@ -174,8 +175,11 @@ int CScanner::SendGammaCurve(double gamma, int brightness, int contrast)
 int CScanner::SetRGBLevelsRaw(int r, int g, int b, int r2, int g2, int b2)
 {
     m_bReportNoPaper = true;
-    Q8_PaperReady(kStandardWaitSeconds, false);
+    const int waited = Q8_PaperReady(kStandardWaitSeconds, false);
     m_bReportNoPaper = false;
+    // Levels are not sent to a scanner that is gone.
+    if (IsConnectionLost(waited))
+        return m_ErrorNo = QLN_SCAN_CONNECTION_LOST;
     const int values[6] = {r, g, b, r2, g2, b2};
     uint8_t data[24];
     for (int i = 0; i < 6; ++i) {
@@ -192,8 +196,10 @@ int CScanner::SetRGBLevels(int r, int g, int b, int r2, int g2, int b2, bool wai
 {
     if (waitForPaper) {
         m_bReportNoPaper = true;
-        Q8_PaperReady(kStandardWaitSeconds, false);
+        const int waited = Q8_PaperReady(kStandardWaitSeconds, false);
         m_bReportNoPaper = false;
+        if (IsConnectionLost(waited))
+            return m_ErrorNo = QLN_SCAN_CONNECTION_LOST;
     }
     const int levels[6] = {r, g, b, r2, g2, b2};
     uint8_t data[24];

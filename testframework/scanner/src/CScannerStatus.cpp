@@ -364,12 +364,18 @@ int CScanner::Q8_PaperReady(int seconds, bool reportNoPaper)
 {
     if (m_bPaperHandlingOff || !HasPaperTransport())
         return 0;
+    if (m_onPaperWait)
+        m_onPaperWait();
     const uint64_t start = NowMs();
     uint8_t record[21] = {};
     int received = 0;
     for (;;) {
         std::memset(record, 0, sizeof record);
         m_ErrorNo = StatusRead(record, 21, received);
+        // A scanner that is gone answers nothing: its cleared record is no
+        // "no paper" answer, and the wait ends with the loss at once.
+        if (m_ErrorNo != 0 && IsConnectionLost(m_ErrorNo))
+            break;
         const int status = record[1];
         if (m_bReportNoPaper || reportNoPaper) {
             if (status == 0 || status == 19 || status == 20 || (status == 18 && GetScannerFamily() == 4)) {
@@ -429,6 +435,8 @@ int CScanner::LoadPaperAndWait()
 {
     if (m_bPaperHandlingOff || !HasPaperTransport())
         return 0;
+    if (m_onPaperWait)
+        m_onPaperWait();
     if (const int result = LoadPaper(false); result != 0)
         return Rule(result);
     // The scanner answers 0x3A82 while it still settles the document; the
@@ -498,11 +506,17 @@ int CScanner::SendRefeedCommand(bool wait)
     Rule(ScanFwd_Send(m_hScanner, nullptr, 0, kStatusType, 3));
     Sleep(100);
     if (wait) {
+        // A wait that was cancelled, or saw the scanner go, is the refeed's
+        // result: the caller must not take the paper as refed.
         m_bReportNoPaper = true;
-        LoadPaperAndWait();
-        m_bReportNoPaper = true;
-        Q8_PaperReady(kStandardWaitSeconds, false);
+        int ended = LoadPaperAndWait();
+        if (ended != Error(120) && !IsConnectionLost(ended)) {
+            m_bReportNoPaper = true;
+            ended = Q8_PaperReady(kStandardWaitSeconds, false);
+        }
         m_bReportNoPaper = false;
+        if (ended == Error(120) || IsConnectionLost(ended))
+            return ended;
     }
     return m_ErrorNo;
 }
@@ -546,6 +560,8 @@ int CScanner::GetPositionInches(double& inches)
 
 int CScanner::WaitUntilPaperReady()
 {
+    if (m_onPaperWait)
+        m_onPaperWait();
     const uint64_t start = NowMs();
     for (;;) {
         uint8_t record[21] = {};
@@ -578,6 +594,8 @@ int CScanner::WaitUntilPaperReady()
 
 int CScanner::WaitForPaperSettled(int seconds)
 {
+    if (m_onPaperWait)
+        m_onPaperWait();
     const uint64_t start = NowMs();
     for (;;) {
         uint8_t record[21] = {};

@@ -324,7 +324,11 @@ int CScan::MovePaperToWindow(int byte68)
     }
     if (!s.IsPipralScanner())
         Sleep(1000);
-    s.Q8_PaperReady(90, false);
+    if (const int waited = s.Q8_PaperReady(90, false); s.IsConnectionLost(waited)) {
+        int lost = waited;
+        s.GetRealError(lost);
+        return lost;
+    }
     return 0;
 }
 
@@ -516,7 +520,15 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
                             ? bufferSize
                             : static_cast<int>(static_cast<int64_t>(bufferSize) * 4 / 5);
 
-    s.SetRGBLevels(high, high, high, low, low, low, true);
+    // The levels' paper wait: a scanner gone or a cancel ends the scan
+    // before its window is set.
+    if (const int levels = s.SetRGBLevels(high, high, high, low, low, low, true); s.IsConnectionLost(levels)) {
+        int lost = levels;
+        s.GetRealError(lost);
+        return lost;
+    }
+    if (CCancel::IsCancelRequested())
+        return Cancelled();
     int result = s.SendGammaCurve(gamma, 0, 0);
     if (result != 0) {
         s.GetRealError(result);
@@ -565,6 +577,8 @@ int CScan::Scan_Do(double x, double y, double width, double length, int r, int k
         result = MovePaperToWindow(byte68);
         if (result != 0)
             return result;
+        if (CCancel::IsCancelRequested())
+            return Cancelled();
     }
     {
         int status = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Sharedstate/Logger.h"
+#include "QlnLowLevel.h"
 #include "ScannerInternal.h"
 
 using namespace scannerimpl;
@@ -234,8 +235,11 @@ int CScanner::StoreToFlash(const char* label)
 {
     const int length = label ? static_cast<int>(strnlen(label, kFlashLabelLength)) : 0;
     m_bReportNoPaper = true;
-    Q8_PaperReady(kStandardWaitSeconds, false);
+    const int waited = Q8_PaperReady(kStandardWaitSeconds, false);
     m_bReportNoPaper = false;
+    // Nothing is stored on a scanner that is gone.
+    if (IsConnectionLost(waited))
+        return m_ErrorNo = QLN_SCAN_CONNECTION_LOST;
     // The scanner takes the label as it comes; no data when there is none.
     std::vector<uint8_t> text(label ? label : "", (label ? label : "") + length);
     if (Rule(ScanFwd_Send(m_hScanner, length > 0 ? text.data() : nullptr, length, kFlashType, kFlashLabelQualifier)) != 0)
@@ -568,8 +572,10 @@ int CScanner::SendDataType133Q6(uint8_t value) { return Rule(ScanFwd_Send(m_hSca
 int CScanner::SendDataType134(uint8_t value)
 {
     m_bReportNoPaper = true;
-    Q8_PaperReady(kStandardWaitSeconds, false);
+    const int waited = Q8_PaperReady(kStandardWaitSeconds, false);
     m_bReportNoPaper = false;
+    if (IsConnectionLost(waited))
+        return m_ErrorNo = QLN_SCAN_CONNECTION_LOST;
     return m_ErrorNo = ScanFwd_Send(m_hScanner, &value, 1, 134, 0);
 }
 

@@ -20,6 +20,8 @@ namespace {
 constexpr char kSetup[] = "Setup";
 // "Failed to read ini file. ..."
 constexpr int kErrIniFileUnreadable = 947;
+// "The calibration program file was not found. ..."
+constexpr int kErrProgramFileMissing = 1278;
 
 std::string Slashed(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -156,13 +158,14 @@ QlnResult CSetup::Read() {
     };
     // A program file that is not there, beyond the settings-file limit or
     // damaged (a zero byte, lines the reader cannot take) is not read: the
-    // run fails with the program file's own error, before any of the
-    // defaults it leaves (such as the line number) fails instead; the setup
-    // keeps its defaults.
+    // run fails with the program file's own error (one for a missing file,
+    // one for a file that cannot be read), before any of the defaults it
+    // leaves (such as the line number) fails instead; the setup keeps its
+    // defaults.
     std::error_code missing;
     if (!std::filesystem::is_regular_file(ProgramFile, missing)) {
         Log_Msg_Txt("The calibration program file was not found", ProgramFile);
-        firstFailure(ToQlnResult(kErrIniFileUnreadable));
+        firstFailure(ToQlnResult(kErrProgramFileMissing));
     } else if (ini.IsTooLarge() || ini.IsDamaged()) {
         Log_Msg_Txt("The calibration program file is damaged and was not read", ProgramFile);
         firstFailure(ToQlnResult(kErrIniFileUnreadable));

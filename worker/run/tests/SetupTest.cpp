@@ -203,7 +203,9 @@ TEST_F(SetupTest, AMissingProgramFileFailsWithItsOwnErrorAndGivesDefaults) {
     ScopedEnv env("ProductionLineNo", "12");
     setup.SetBrandIndex(-1);
     setup.SetProgramFile(root.sub("Calib_A0.ini"));
-    ASSERT_EQ(setup.Read(), ToQlnResult(947));
+    ASSERT_EQ(setup.Read(), ToQlnResult(1278));
+    EXPECT_STREQ(TestSuiteErrorText(1278),
+                 "The calibration program file was not found. Please try reinstalling the software and redo calibration.");
     EXPECT_EQ(setup.ApplicationName, "Calib_A0");
     EXPECT_EQ(setup.Station, "???");
     EXPECT_EQ(setup.ResultDbType, "Cvr1");

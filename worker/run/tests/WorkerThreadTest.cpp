@@ -162,6 +162,60 @@ INSTANTIATE_TEST_SUITE_P(Totals, ProgressTest,
                                            ProgressCase{1000, 1, 999}, ProgressCase{2000, 2, 1998},
                                            ProgressCase{2500, 2, 2498}));
 
+// A run that is stopping (cancelled, or its task failed with a flow that
+// stops the run, as a lost scanner does) reports no more progress while the
+// runner ends its task: the time left stays where the last step left it and
+// the next report is the end's 0. A failure whose flow goes on keeps counting.
+struct StoppingCase {
+  const char* name;
+  const char* flow;
+  bool cancel;
+  bool frozen;
+};
+
+class StoppingProgressTest : public WorkerThreadTest, public ::testing::WithParamInterface<StoppingCase> {};
+
+TEST_P(StoppingProgressTest, ShowsNoStepAfterTheRunBeginsToStop) {
+  const StoppingCase c = GetParam();
+  WriteProgram(std::string("[InitializeScanner]\r\nEstimatedTime = 500\r\nErrorFlow = ") + c.flow + "\r\n");
+  constexpr uint64_t kEndingMs = 8000;  // the runner's time to end its task
+  std::atomic<uint64_t> stoppedAt{0};
+  testhost::Body() = [&](CFidelloWorkerSharedResource& shared) {
+    AwaitTrue([this] { return m_host.ProgressCount() >= 2; });
+    // The worker thread's passes go on meanwhile: the time is taken after
+    // the stop, so every report later than it was made by a pass that saw it.
+    if (c.cancel)
+      shared.SetCancel(true);
+    else
+      shared.SetError(ToQlnResult(962));
+    stoppedAt = plat::CurrentClock().NowMs();
+    // The worker thread's passes move the manual clock on.
+    AwaitTrue([&] { return plat::CurrentClock().NowMs() >= stoppedAt + kEndingMs; });
+  };
+  RunToEnd();
+  std::vector<std::pair<uint64_t, int32_t>> reports;
+  {
+    std::lock_guard<std::mutex> g(m_host.lock);
+    reports = m_host.progress;
+  }
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().second, 0);
+  size_t afterStop = 0;
+  for (const auto& [at, left] : reports)
+    if (at > stoppedAt && left != 0)
+      ++afterStop;
+  if (c.frozen)
+    EXPECT_EQ(afterStop, 0u) << "steps shown while the run stopped";
+  else
+    EXPECT_GE(afterStop, static_cast<size_t>(kEndingMs / 1000 - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StoppingProgressTest,
+                         ::testing::Values(StoppingCase{"Cancelled", "Stop", true, true},
+                                           StoppingCase{"StoppingFailure", "Stop", false, true},
+                                           StoppingCase{"FailureThatGoesOn", "Continue", false, false}),
+                         [](const ::testing::TestParamInfo<StoppingCase>& info) { return info.param.name; });
+
 TEST(TimeLeft, StaysBetweenTheTasksFromTheCurrentOneAndThoseAfterIt) {
   const std::deque<int32_t> table{300, 200, 50};
   struct Case {

@@ -124,7 +124,9 @@ public:
     std::vector<uint8_t> m_ChannelLines[3];
 
 private:
-    void BeginRun();
+    // The run's state and the paper's place; non-zero when a paper wait was
+    // cancelled or lost the scanner (the run ends with it).
+    int BeginRun();
     void LogFailedCheck(const char* value, const char* minimum, const char* maximum, const char* camera, double v,
                         double low, double high, int cameraIndex, int status);
     void TakeResults(CCISStartStopLineData& lineData, int channel, int camera);

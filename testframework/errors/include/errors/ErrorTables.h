@@ -23,7 +23,7 @@ struct QlnCodeItem {
     uint16_t number;
 };
 
-// Module 55: the test suite's own errors (562 rows; 701-710 close the table).
+// Module 55: the test suite's own errors (563 rows; 701-710 close the table).
 std::span<const QlnErrorEntry> TestSuiteErrorTable();
 // Module 100: the scanner's diagnostic errors with their troubleshooting sequences (463 rows).
 std::span<const QlnErrorEntry> ScannerErrorTable();

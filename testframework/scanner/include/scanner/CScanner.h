@@ -154,6 +154,15 @@ public:
     // (its real error is then the library's lost connection). Waits end on it
     // at once: nothing the scanner could answer will come.
     bool IsConnectionLost(int result);
+    // What a calibration step ends with after one of its paper waits: the
+    // user's cancel (the wait's own, or one asked for while it ran), the
+    // library's lost connection when the scanner is gone, else 0 (the wait's
+    // other answers are the step's to judge). A step ends at once on a
+    // non-zero value, so the run's restore begins without another command.
+    int PaperWaitStop(int waitResult);
+    // Called as each paper wait begins (tests place a scanner's loss or a
+    // cancel at one wait of a step through it).
+    std::function<void()> m_onPaperWait;
     int GetLastAsc();
     int ChangeUsbMode(bool flag, uint8_t qualifier);
     int GetHandle() const { return m_hScanner; }
