@@ -370,6 +370,8 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
         if (answer == KESTRO_ANSWER_FALLBACK_ONLY) {
             const CFallbackReading reading = ShowFallbackReading(w, c, valueBox);
             ShowQuickGaugeReading(3, -reading.value);
+            if (quick)
+                MarkQuickMeasured(c);
             const double a = reading.left, b = reading.right;
             if (a + b > 4 && !fallbackRun)
                 DrawColouredText(226, 330, LoadPluginString(IDS_CENTER_CAMERA), QColor(255, 0, 0), true, 561, 1);
@@ -391,6 +393,8 @@ void CCameraAdjustmentControle::DoVerticalPositioning()
             const double L = w->m_dValue1[c].load(kAcquire), R = w->m_dValue2[c].load(kAcquire);
             m_ColorBar.SetValues(L, R);
             ShowQuickGaugeReading(3, L - R);
+            if (quick)
+                MarkQuickMeasured(c);
             DrawMarkers();
             DebugLine(555, Format("Debug SWU:  %6.2f  %6.2f  %6.2f  (+-%1.2f)  (%c)   ", L - R, L, R,
                                   w->m_dVariation_SWU_Diff.load(), Letter(c)));
@@ -626,6 +630,7 @@ void CCameraAdjustmentControle::DoQuickFocus()
                 m_QuickGauge3.SetValues(focus, limit);
                 for (int gauge = 0; gauge < 3; ++gauge)
                     ShowQuickGaugeReading(gauge, focus);
+                MarkQuickMeasured(c);
             } else {
                 m_ColorBar.SetValues(focus, limit);
             }
@@ -683,6 +688,7 @@ void CCameraAdjustmentControle::DoQuickScanWidth()
                 m_ColorBar.SetValue(swu);
                 DrawMarkers();
                 ShowValueBox(valueBox, Format("%3.2f", swu), true);
+                MarkQuickMeasured(c);
                 if (m_CenterArrow.m_bActive)
                     ShowValueBox(arrowText, swu < 6 ? TurnCw() : TurnCcw());
                 SetArrowColour(m_CenterArrow, swu > 5.9 && swu < 6.1);

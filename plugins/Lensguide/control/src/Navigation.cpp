@@ -323,7 +323,6 @@ void CCameraAdjustmentControle::OnLButtonDown(QPoint point)
             for (int j = 0; j < std::min(m_nQuickEntries, m_nQuickEntryAreas); ++j)
                 if (InHalfOpenRect(m_rcQuickEntry[j], x, y)) {
                     m_iQuickEntry = j;
-                    m_QuickEntryState[j] = 1;
                     RedrawPage();
                     Invalidate();
                     EnterStep(true);

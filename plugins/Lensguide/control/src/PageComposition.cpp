@@ -588,26 +588,51 @@ void CCameraAdjustmentControle::RedrawPage()
     if (m_bDebugView)
         DrawDebugList(dc);
     DrawButtons();
-    if (dc && m_Step == 74 && m_iWizardMode == 1) {
-        // The tick symbols are drawn with a test control's pens.
-        qln::controls::CBasicTestControl pens;
-        qln::controls::CSymbolPainter symbols(&pens);
-        for (int i = 0; i < std::min(m_nQuickEntries, m_nQuickEntryAreas); ++i) {
-            const CLtrbRect& r = m_rcQuickEntry[i];
-            const int y = (r.top + r.bottom) / 2 + 5;
-            switch (m_QuickEntryState[i]) {
-            case 1: symbols.DrawTickSymbol(dc, 187, y, 5, 2, qln::controls::Rgb(0, 255, 0)); break;
-            case 2: DrawScrewSymbol(dc, 187, y, 5, 2); break;
-            case 3: symbols.DrawTickSymbol(dc, 187, y, 5, 2, qln::controls::Rgb(255, 255, 0)); break;
-            default: break;
-            }
-        }
-        for (int k = 0; k < m_nCameraAreas; ++k)
-            symbols.DrawTickSymbol(dc, m_rcCameraArea[k].right - 15, 579, 5, 2, qln::controls::Rgb(0, 255, 0));
-    }
+    DrawQuickMarks(dc);
     m_PageText.m_iPageWidth = m_iPageWidth;
     FillPageTextLayout();
     m_PageText.DrawStepText(dc);
+}
+
+void CCameraAdjustmentControle::DrawQuickMarks(QPainter* dc)
+{
+    if (!dc || m_Step != 74 || m_iWizardMode != 1)
+        return;
+    // The tick symbols are drawn with a test control's pens.
+    qln::controls::CBasicTestControl pens;
+    qln::controls::CSymbolPainter symbols(&pens);
+    for (int i = 0; i < std::min(m_nQuickEntries, m_nQuickEntryAreas); ++i) {
+        const CLtrbRect& r = m_rcQuickEntry[i];
+        const int y = (r.top + r.bottom) / 2 + 5;
+        switch (m_QuickEntryState[i]) {
+        case 1: symbols.DrawTickSymbol(dc, 187, y, 5, 2, qln::controls::Rgb(0, 255, 0)); break;
+        case 2: DrawScrewSymbol(dc, 187, y, 5, 2); break;
+        case 3: symbols.DrawTickSymbol(dc, 187, y, 5, 2, qln::controls::Rgb(255, 255, 0)); break;
+        default: break;
+        }
+    }
+    for (int k = 0; k < std::min(m_nCameraAreas, 4); ++k)
+        if (m_bQuickCameraMeasured[k])
+            symbols.DrawTickSymbol(dc, m_rcCameraArea[k].right - 15, 579, 5, 2, qln::controls::Rgb(0, 255, 0));
+}
+
+void CCameraAdjustmentControle::MarkQuickMeasured(int camera)
+{
+    if (m_Step != 74 || m_iWizardMode != 1)
+        return;
+    bool marked = false;
+    if (m_iQuickEntry >= 0 && m_iQuickEntry < 10 && m_QuickEntryState[m_iQuickEntry] == 0) {
+        m_QuickEntryState[m_iQuickEntry] = 1;
+        marked = true;
+    }
+    if (camera >= 0 && camera < 4 && !m_bQuickCameraMeasured[camera]) {
+        m_bQuickCameraMeasured[camera] = true;
+        marked = true;
+    }
+    if (marked) {
+        DrawQuickMarks(PageDC());
+        Invalidate();
+    }
 }
 
 void CCameraAdjustmentControle::DrawButtons()

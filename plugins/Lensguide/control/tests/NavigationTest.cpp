@@ -341,8 +341,8 @@ TEST_F(NavigationQuickTest, EntryEdgesCameraAreasAndTheTabKeys)
         m_nav->m_QuickEntryState[1] = 0;
         m_nav->OnLButtonDown(QPoint(c.x, c.y));
         EXPECT_EQ(m_nav->m_iQuickEntry, c.entry < 0 ? 4 : c.entry);
-        if (c.entry == 1)
-            EXPECT_EQ(m_nav->m_QuickEntryState[1], 1);
+        // Choosing an entry measures nothing: it stays unmarked.
+        EXPECT_EQ(m_nav->m_QuickEntryState[1], 0);
     }
     // Camera k's area makes it current and runs the step again.
     const int runs = m_nav->CurrentRun();

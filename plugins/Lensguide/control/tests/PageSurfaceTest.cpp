@@ -409,7 +409,7 @@ TEST_F(PageCompositionTest, AtacStepFourDrawsTheCirclesAtTheOverlayPointsAndNoth
     EXPECT_EQ(rig->m_PageImage.pixel(415, 313) & 0xffffff, plain);
 }
 
-TEST_F(PageCompositionTest, QuickOverviewMarksEveryEntryByItsStateAndTicksEveryCamera)
+TEST_F(PageCompositionTest, QuickOverviewMarksEveryEntryByItsStateAndTicksTheMeasuredCameras)
 {
     m_scanner.m_cameras = 3;
     m_surface->CreatePageBitmap();
@@ -417,6 +417,8 @@ TEST_F(PageCompositionTest, QuickOverviewMarksEveryEntryByItsStateAndTicksEveryC
     m_surface->m_nQuickEntries = 4;
     const int states[4] = {1, 2, 3, 0};
     std::copy(std::begin(states), std::end(states), m_surface->m_QuickEntryState);
+    const bool measured[3] = {true, false, true};
+    std::copy(std::begin(measured), std::end(measured), m_surface->m_bQuickCameraMeasured);
     Compose(74);
     ASSERT_EQ(m_surface->m_nQuickEntryAreas, 4);
     ASSERT_EQ(m_surface->m_nCameraAreas, 3);
@@ -438,7 +440,7 @@ TEST_F(PageCompositionTest, QuickOverviewMarksEveryEntryByItsStateAndTicksEveryC
     }
     for (int k = 0; k < 3; ++k) {
         const int x = m_surface->m_rcCameraArea[k].right - 15;
-        EXPECT_TRUE(has(x - 12, 579 - 12, x + 12, 579 + 12, green)) << k;
+        EXPECT_EQ(has(x - 12, 579 - 12, x + 12, 579 + 12, green), measured[k]) << k;
     }
 }
 

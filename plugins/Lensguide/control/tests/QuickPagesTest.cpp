@@ -192,4 +192,54 @@ TEST_F(QuickPagesTest, TheGaugesShowTheirReadingOrDashes)
     }
 }
 
+// The quick menu's ticks say "measured": none before a reading, none for an
+// entry or a camera only chosen; the focus entry's reading of the current
+// camera ticks that entry and that camera's tab, and nothing else.
+TEST_F(QuickPagesTest, TicksMarkOnlyTheMeasuredEntryAndCamera)
+{
+    m_rig->ShowStep();
+    const int c = m_worker.GetCamera();
+    ASSERT_GE(m_rig->m_nQuickEntryAreas, 5);
+    ASSERT_EQ(m_rig->m_nCameraAreas, 3);
+    const QRgb green = qRgb(0, 255, 0);
+    auto greenIn = [&](const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += (m_rig->m_PageImage.pixel(x, y) & 0xffffff) == (green & 0xffffff);
+        return n;
+    };
+    auto entryTick = [&](int i) {
+        const CLtrbRect& r = m_rig->m_rcQuickEntry[i];
+        const int y = (r.top + r.bottom) / 2 + 5;
+        return QRect(187 - 12, y - 12, 25, 25);
+    };
+    auto cameraTick = [&](int k) { return QRect(m_rig->m_rcCameraArea[k].right - 15 - 12, 579 - 12, 25, 25); };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(greenIn(entryTick(i)), 0) << "entry " << i;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(greenIn(cameraTick(k)), 0) << "camera " << k;
+    // Chosen and entered, but the worker stopped before a reading: no tick.
+    Enter(2, [](int, int) { return -1; });
+    EXPECT_EQ(m_rig->m_QuickEntryState[2], 0);
+    EXPECT_EQ(greenIn(entryTick(2)), 0);
+    Enter(4, [&](int, int n) {
+        if (n == 0) {
+            m_worker.m_dValue1[c].store(0.5);
+            m_worker.m_dValue2[c].store(0.85);
+        }
+        return n < 1 ? static_cast<int>(KESTRO_ANSWER_FOCUS_VALUES) : -1;
+    });
+    EXPECT_EQ(m_rig->m_QuickEntryState[4], 1);
+    EXPECT_GT(greenIn(entryTick(4)), 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(greenIn(entryTick(i)), 0) << "entry " << i;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(greenIn(cameraTick(k)) > 0, k == c) << "camera " << k;
+    // The marks stay on the page composed afresh.
+    m_rig->ShowStep();
+    EXPECT_GT(greenIn(entryTick(4)), 0);
+    EXPECT_GT(greenIn(cameraTick(c)), 0);
+}
+
 }  // namespace

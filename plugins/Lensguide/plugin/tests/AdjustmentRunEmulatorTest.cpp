@@ -621,7 +621,6 @@ TEST_F(AdjustmentRun, TheExpertsQuickScanWidthPageBringsTheMisadjustedCameraBWit
             QTimer::singleShot(0, [c] {
                 c->SetCurrentCamera(1);
                 c->m_iQuickEntry = 2;
-                c->m_QuickEntryState[2] = 1;
                 c->EnterStep(true);
             });
             return false;

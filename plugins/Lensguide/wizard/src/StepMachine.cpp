@@ -466,7 +466,6 @@ void CCameraAdjustmentStepMachine::GoBack()
 void CCameraAdjustmentStepMachine::SelectNextQuickEntry()
 {
     m_iQuickEntry = (m_iQuickEntry + 1) % std::max(m_nQuickEntries, 1);
-    m_QuickEntryState[m_iQuickEntry] = 1;
     RedrawPage();
     Invalidate();
     UpdateSection();

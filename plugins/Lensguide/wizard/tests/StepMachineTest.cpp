@@ -46,7 +46,8 @@ TEST_F(StepMachineTest, ConstructionValues)
     EXPECT_EQ(c->m_NextStep, 0);
     EXPECT_EQ(c->m_iWizardMode, 1);
     EXPECT_EQ(c->m_iQuickEntry, 0);
-    EXPECT_EQ(c->m_QuickEntryState[0], 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(c->m_QuickEntryState[i], 0) << i;
     EXPECT_EQ(c->m_nQuickEntries, 5);
     EXPECT_TRUE(c->m_bQuickMenu);
     EXPECT_TRUE(c->m_bSkipQuickEmptyOnce);

@@ -1,10 +1,13 @@
 #include "optotune/controls/SwuControl.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "calport/CGainOffset.h"
 #include "operator/OperatorPrompt.h"
@@ -111,6 +114,36 @@ void CSWU_Control::DrawMark(QPainter* dc, int w, int h, double value, bool devia
     }
 }
 
+namespace {
+
+// The rectangle a text covers when drawn at (x, y) with its top there.
+QRect TextBox(const QFont& font, const std::string& text, int x, int y, unsigned align)
+{
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QString::fromStdString(text));
+    int left = x;
+    if ((align & controls::TA_CENTER) == controls::TA_CENTER)
+        left = x - width / 2;
+    else if (align & controls::TA_RIGHT)
+        left = x - width;
+    return {left, y, width, metrics.height()};
+}
+
+// The colour wanted when it reads on the face, else black or white,
+// whichever reads better.
+COLORREF ReadableOn(COLORREF wanted, COLORREF face)
+{
+    if (ContrastRatio(wanted, face) >= kReadableContrast)
+        return wanted;
+    return ContrastRatio(kBlack, face) >= ContrastRatio(kWhite, face) ? kBlack : kWhite;
+}
+
+// The smallest size a label of the gauge is made to fit at.
+constexpr int kLeastLabelHeight = 8;
+constexpr int kLabelHeight = 15;
+
+}  // namespace
+
 void CSWU_Control::DrawMain(QPainter* dc, int w, int h)
 {
     const int b = w / 10;
@@ -125,37 +158,129 @@ void CSWU_Control::DrawMain(QPainter* dc, int w, int h)
         }
     }
     SelectNewPen(dc, controls::PS_SOLID, kBlack, 1);
-    const int fh = GetFontHeight();
-    if (m_pMeasurement)
-        Text(dc, m, h - 5 * fh / 2, Format("Optimal SWU: %4.1f", m_pMeasurement->OptimalScanWidth()),
-             controls::TA_CENTER);
     const double s = (h - 2 * c) / 6.0;
     controls::GdiLine(*dc, m - 2 * b, h / 2, m + 2 * b, h / 2);
-    auto tick = [&](int y, const std::string& label) {
-        controls::GdiLine(*dc, m - 2 * b, y, m - b, y);
-        controls::GdiLine(*dc, m + b, y, m + 2 * b, y);
-        Text(dc, m - 2 * b - 1, y - fh / 2, label, controls::TA_RIGHT);
-        Text(dc, m + 2 * b + 1, y - fh / 2, label, controls::TA_LEFT);
+    struct Tick {
+        int y;
+        std::string label;
     };
-    for (int i = 1; i <= 3; ++i)
-        tick(h / 2 + static_cast<int>(i * s), Format("%4.1f", -i));
+    std::vector<Tick> ticks;
     for (int i = 0; i <= 3; ++i)
-        tick(h / 2 - static_cast<int>(i * s), Format("%3.1f", i));
-    SetTextColor(kBlack);
-    Text(dc, m, c - 3 * fh / 2, " Deviat.", controls::TA_LEFT);
-    Text(dc, m, c - 5 * fh / 2, "SWU", controls::TA_CENTER);
-    SetTextColor(kBlue);
-    Text(dc, m, c - 3 * fh / 2, "Center. ", controls::TA_RIGHT);
-    SetTextColor(kBlack);
+        ticks.push_back({h / 2 - static_cast<int>(i * s), Format("%3.1f", i)});
+    for (int i = 1; i <= 3; ++i)
+        ticks.push_back({h / 2 + static_cast<int>(i * s), Format("%4.1f", -i)});
+    for (const Tick& t : ticks) {
+        controls::GdiLine(*dc, m - 2 * b, t.y, m - b, t.y);
+        controls::GdiLine(*dc, m + b, t.y, m + 2 * b, t.y);
+    }
+    // The scale's column (bar, ticks and marks) and the marks drawn are kept
+    // free of text: a label over the bar's red or over a mark cannot be read.
+    std::vector<QRect> taken;
+    taken.emplace_back(QPoint(m - 2 * b, std::min(c, h / 2)), QPoint(m + 2 * b, std::max(h - c, h / 2)));
+    auto mark = [&](double value, bool deviation) {
+        DrawMark(dc, w, h, value, deviation);
+        const int y = SwuValueRow(value, h);
+        taken.emplace_back(QPoint(deviation ? m : m - 2 * b, y - 2 * b), QPoint(deviation ? m + 2 * b : m, y + 2 * b));
+    };
     if (m_pMeasurement && m_pMeasurement->HoldsData() && m_bShowMarks) {
-        DrawMark(dc, w, h, m_pMeasurement->GetDeviation(), true);
-        const double centre = m_dCentre > -1000.0 ? m_dCentre : m_pMeasurement->GetCentre();
-        DrawMark(dc, w, h, centre, false);
+        mark(m_pMeasurement->GetDeviation(), true);
+        mark(m_dCentre > -1000.0 ? m_dCentre : m_pMeasurement->GetCentre(), false);
     }
     if (m_pMeasurement && m_pMeasurement->Mode() == 8) {
-        DrawMark(dc, w, h, m_pMeasurement->StoredDeviation(), true);
-        DrawMark(dc, w, h, m_pMeasurement->StoredCentre(), false);
+        mark(m_pMeasurement->StoredDeviation(), true);
+        mark(m_pMeasurement->StoredCentre(), false);
     }
+
+    // The labels, laid out so that none covers another or the scale and each
+    // lies inside the control: at their places when there is room, else
+    // moved along their column, else at a smaller size.
+    struct Label {
+        std::string text;
+        int x;
+        unsigned align;
+        COLORREF colour;
+    };
+    struct Placed {
+        Label label;
+        int y;
+        int size;
+    };
+    std::vector<Placed> placed;
+    const QRect inside(0, 0, w, h);
+    auto fits = [&](const std::vector<QRect>& boxes) {
+        for (const QRect& r : boxes) {
+            if (!inside.contains(r))
+                return false;
+            for (const QRect& t : taken)
+                if (r.intersects(t))
+                    return false;
+        }
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                if (boxes[i].intersects(boxes[j]))
+                    return false;
+        return true;
+    };
+    // One row of labels at y (relative to the row's own place `at(size)`),
+    // searched from its place outward, largest size first.
+    auto placeRow = [&](const std::vector<Label>& row, const std::function<int(int)>& at, bool fixed) {
+        for (int size = kLabelHeight; size >= kLeastLabelHeight; --size) {
+            const QFont font = controls::MakeFont(size, "Courier New", 400);
+            const int home = at(size);
+            for (int step = 0; step <= (fixed ? 0 : 2 * h); ++step) {
+                const int y = home + (step % 2 ? (step + 1) / 2 : -(step / 2));
+                std::vector<QRect> boxes;
+                for (const Label& l : row)
+                    boxes.push_back(TextBox(font, l.text, l.x, y, l.align));
+                if (!fits(boxes))
+                    continue;
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    taken.push_back(boxes[i]);
+                    placed.push_back({row[i], y, size});
+                }
+                return true;
+            }
+        }
+        return false;
+    };
+    // The ticks' labels stay beside their ticks, both sides at one size.
+    for (int size = kLabelHeight; size >= kLeastLabelHeight; --size) {
+        const QFont font = controls::MakeFont(size, "Courier New", 400);
+        std::vector<QRect> boxes;
+        for (const Tick& t : ticks) {
+            boxes.push_back(TextBox(font, t.label, m - 2 * b - 1, t.y - size / 2, controls::TA_RIGHT));
+            boxes.push_back(TextBox(font, t.label, m + 2 * b + 1, t.y - size / 2, controls::TA_LEFT));
+        }
+        if (!fits(boxes) && size > kLeastLabelHeight)
+            continue;
+        // At the least size too, each label that fits is still shown.
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            if (!fits({boxes[i]}))
+                continue;
+            const Tick& t = ticks[i / 2];
+            taken.push_back(boxes[i]);
+            placed.push_back({{t.label, i % 2 ? m + 2 * b + 1 : m - 2 * b - 1,
+                               i % 2 ? static_cast<unsigned>(controls::TA_LEFT) : static_cast<unsigned>(controls::TA_RIGHT),
+                               kBlack},
+                              t.y - size / 2, size});
+        }
+        break;
+    }
+    if (m_pMeasurement)
+        placeRow({{Format("Optimal SWU: %4.1f", m_pMeasurement->OptimalScanWidth()), m, controls::TA_CENTER, kBlack}},
+                 [&](int size) { return h - 5 * size / 2; }, false);
+    placeRow({{" Deviat.", m, controls::TA_LEFT, kBlack}, {"Center. ", m, controls::TA_RIGHT, kBlue}},
+             [&](int size) { return c - 3 * size / 2; }, false);
+    placeRow({{"SWU", m, controls::TA_CENTER, kBlack}}, [&](int size) { return c - 5 * size / 2; }, false);
+    for (const Placed& p : placed) {
+        SelectNewFont(dc, p.size, "Courier New", 400);
+        const QRect box = TextBox(dc->font(), p.label.text, p.label.x, p.y, p.label.align);
+        dc->fillRect(box, controls::ColorFromRef(m_crFace));
+        SetTextColor(ReadableOn(p.label.colour, m_crFace));
+        Text(dc, p.label.x, p.y, p.label.text, p.label.align);
+    }
+    SelectNewFont(dc, kLabelHeight, "Courier New", 400);
+    SetTextColor(kBlack);
     SelectNewPen(dc, controls::PS_SOLID, kBlack, 1);
 }
 

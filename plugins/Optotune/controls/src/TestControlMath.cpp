@@ -187,6 +187,27 @@ PicturePlacement PlaceControlPicture(int horz, int vert, int w, int h, int top, 
     return place;
 }
 
+namespace {
+
+double Linear(uint32_t channel)
+{
+    const double v = static_cast<double>(channel & 0xFF) / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double RelativeLuminance(uint32_t c)
+{
+    return 0.2126 * Linear(c) + 0.7152 * Linear(c >> 8) + 0.0722 * Linear(c >> 16);
+}
+
+}  // namespace
+
+double ContrastRatio(uint32_t a, uint32_t b)
+{
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 int SwuValueRow(double v, int h)
 {
     const int c = h / 10;

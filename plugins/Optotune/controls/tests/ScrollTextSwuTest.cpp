@@ -2,10 +2,13 @@
 // the scan width control's pages and printed picture, offscreen.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -317,6 +320,116 @@ TEST_F(Swu, TheColourBarIsGreenInTheMiddleAndRedAtTheEnds)
     EXPECT_EQ(middle, Rgb(1, 254, 0));
     EXPECT_EQ(recording.texts.Find("Optimal SWU: 12.5"), nullptr);
 }
+
+// The main page's labels at the sizes the dialogs give the gauge (81 x 278
+// and 81 x 123 dialog units at the default base units) and at a roomy one,
+// with the marks in the middle, pinned at both ends and the stored ones of
+// mode 8, on a light and a dark face: every label is drawn, inside the
+// control, over no other label and over one even colour that it reads on.
+struct SwuLabelCase {
+    int w, h;
+    COLORREF face;
+    double deviation, centre;
+    int mode;
+};
+class SwuLabels : public ::testing::TestWithParam<SwuLabelCase> {};
+
+TEST_P(SwuLabels, DoNotOverlapAndReadOnTheirBackground)
+{
+    const SwuLabelCase& k = GetParam();
+    controlstest::Recording recording;
+    CSWU_Control swu;
+    Host(swu, k.w, k.h, k.face);
+    swu.UpdateFaceColour();
+    FakeSwu values;
+    values.deviation = k.deviation;
+    values.centre = k.centre;
+    values.mode = k.mode;
+    values.storedDeviation = -k.deviation;
+    values.storedCentre = -k.centre;
+    swu.m_pMeasurement = &values;
+    swu.m_bShowMarks = true;
+    recording.texts.Clear();
+    swu.Redraw();
+    const QImage& picture = *swu.CachedImage();
+    std::vector<std::string> expected = {"SWU", " Deviat.", "Center. ", "Optimal SWU: 12.5"};
+    for (const char* label : {"3.0", "2.0", "1.0", "0.0", "-1.0", "-2.0", "-3.0"})
+        expected.insert(expected.end(), 2, label);
+    std::vector<std::string> drawn;
+    std::vector<QRect> boxes;
+    for (const CDrawnText& t : recording.texts.texts) {
+        drawn.push_back(t.text);
+        const QFontMetrics metrics(qln::controls::MakeFont(t.fontHeight, t.face, 400));
+        const int width = metrics.horizontalAdvance(QString::fromStdString(t.text));
+        int left = t.x;
+        if ((t.align & qln::controls::TA_CENTER) == qln::controls::TA_CENTER)
+            left -= width / 2;
+        else if (t.align & qln::controls::TA_RIGHT)
+            left -= width;
+        const QRect box(left, t.y, width, metrics.height());
+        SCOPED_TRACE(t.text);
+        EXPECT_GE(t.fontHeight, 8);
+        EXPECT_TRUE(QRect(0, 0, k.w, k.h).contains(box))
+            << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            EXPECT_FALSE(box.intersects(boxes[i])) << "over " << drawn[i];
+        boxes.push_back(box);
+        // What lies behind the text is the pixel of the box that differs
+        // most from the text's colour; every pixel must be a blend of the
+        // two (one even background), and the two must read.
+        const QRect in = box.intersected(QRect(0, 0, k.w, k.h));
+        COLORREF behind = t.colour;
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x) {
+                const COLORREF p = PixelOf(picture, x, y);
+                if (oc::ContrastRatio(p, t.colour) > oc::ContrastRatio(behind, t.colour))
+                    behind = p;
+            }
+        EXPECT_GE(oc::ContrastRatio(behind, t.colour), oc::kReadableContrast);
+        int foreign = 0;
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x) {
+                const COLORREF p = PixelOf(picture, x, y);
+                double num = 0, den = 0;
+                for (int shift : {0, 8, 16}) {
+                    const double a = (t.colour >> shift) & 0xFF, b = (behind >> shift) & 0xFF;
+                    num += (((p >> shift) & 0xFF) - a) * (b - a);
+                    den += (b - a) * (b - a);
+                }
+                const double f = den > 0 ? std::clamp(num / den, 0.0, 1.0) : 0.0;
+                for (int shift : {0, 8, 16}) {
+                    const double a = (t.colour >> shift) & 0xFF, b = (behind >> shift) & 0xFF;
+                    if (std::abs(((p >> shift) & 0xFF) - (a + f * (b - a))) > 12) {
+                        ++foreign;
+                        break;
+                    }
+                }
+            }
+        EXPECT_EQ(foreign, 0);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(drawn.begin(), drawn.end());
+    if (std::abs(k.deviation) <= 3.0 && std::abs(k.centre) <= 3.0) {
+        EXPECT_EQ(drawn, expected);
+    } else {
+        // Marks pinned at both ends cover the scale's column from end to
+        // end: a head label with no free place left is left out rather
+        // than drawn over a mark; the scale's labels are always there.
+        EXPECT_TRUE(std::includes(expected.begin(), expected.end(), drawn.begin(), drawn.end()));
+        std::vector<std::string> drawnScale;
+        for (const std::string& t : drawn)
+            if (t.size() <= 4 && t != "SWU")
+                drawnScale.push_back(t);
+        EXPECT_EQ(drawnScale.size(), 14u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SizesAndMarks, SwuLabels,
+    ::testing::Values(SwuLabelCase{122, 452, kFace, 0.5, -0.5, 0}, SwuLabelCase{122, 452, kFace, 5.0, -5.0, 8},
+                      SwuLabelCase{122, 452, kFace, -5.0, 5.0, 0}, SwuLabelCase{122, 200, kFace, 0.5, -0.5, 0},
+                      SwuLabelCase{122, 200, kFace, 5.0, 5.0, 8}, SwuLabelCase{kW, kH, kFace, 1.0, -1.0, 0},
+                      SwuLabelCase{122, 452, Rgb(48, 48, 56), 0.0, 0.0, 0}));
 
 struct LevelCase {
     int first;

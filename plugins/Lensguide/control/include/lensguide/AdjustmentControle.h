@@ -568,6 +568,13 @@ public:
     // (focus must be redone), and the redo message was drawn (at least once).
     bool m_bFocusRedo[4] = {};
     bool m_bRedoMessageDrawn[4] = {};
+    // Per camera: the quick page took a reading of it (its tab is ticked).
+    bool m_bQuickCameraMeasured[4] = {};
+    // A reading of the current quick entry and camera came: both are marked
+    // (a tick says "measured", never merely "chosen").
+    void MarkQuickMeasured(int camera);
+    // The quick page's marks of its entries and camera tabs.
+    void DrawQuickMarks(QPainter* dc);
     // The light-path demonstration's counters and steps (kept between runs).
     int m_iDemoValue1 = 0, m_iDemoStep1 = 100;
     int m_iDemoValue2 = 0, m_iDemoStep2 = 70;

@@ -231,7 +231,8 @@ public:
     int m_iPageWidth = kPageSide;
     int m_iPageHeight = kPageSide;
     int m_nQuickEntries = 5;
-    int m_QuickEntryState[10] = {1};
+    // The quick entries' marks: an entry is marked once it gave a reading.
+    int m_QuickEntryState[10] = {};
     int m_iQuickEntry = 0;
     bool m_bQuickMenu = true;
     bool m_bSkipQuickEmptyOnce = true;

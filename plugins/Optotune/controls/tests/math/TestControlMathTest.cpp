@@ -158,6 +158,17 @@ TEST(SwuStitchLines, ASlopeOfZeroIsSkipped)
     EXPECT_LE(line.x2, 10000000);
 }
 
+TEST(ContrastRatios, OfLuminanceBothWays)
+{
+    EXPECT_NEAR(ContrastRatio(0x000000, 0xFFFFFF), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(0xFFFFFF, 0x000000), 21.0, 1e-9);
+    EXPECT_DOUBLE_EQ(ContrastRatio(0x336699, 0x336699), 1.0);
+    // Blue (0x00BBGGRR) on pure red reads badly, black on it well enough.
+    EXPECT_LT(ContrastRatio(0xFF0000, 0x0000FF), kReadableContrast);
+    EXPECT_GT(ContrastRatio(0x000000, 0x0000FF), kReadableContrast);
+    EXPECT_NEAR(ContrastRatio(0x777777, 0xFFFFFF), 4.48, 0.01);
+}
+
 TEST(GainOffsetLines, OddThenEvenPerChannel)
 {
     int16_t v[32];

@@ -118,6 +118,12 @@ struct StitchLine {
     int y2 = 0;
 };
 bool SwuStitchLine(double halfLength, double slope, double offset, StitchLine& line);
+// The contrast ratio of two colours (0x00BBGGRR) by their relative
+// luminance, (L1 + 0.05) / (L2 + 0.05) with L1 the lighter: 1 for equal
+// colours, 21 for black on white. 4.5 and above reads well as small text.
+double ContrastRatio(uint32_t a, uint32_t b);
+inline constexpr double kReadableContrast = 4.5;
+
 // "%c %3d/%3d %3d/%3d" of one channel (0 R, 1 G, 2 B, 3 M) of a camera's 32
 // values: odd gain, odd offset, even gain, even offset.
 std::string GainOffsetLine(int channel, const int16_t* values32);
