@@ -7,12 +7,14 @@
 #include <QPrinter>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "controls/Printing.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
 #include "operator/FileDialogs.h"
+#include "platform/folders.h"
 #include "platform/notify.h"
 #include "stitch/StitchDialogs.h"
 #include "stitch/StitchStrings.h"
@@ -101,11 +103,27 @@ bool OpenStitchFile(IStitchPictureView& view, const std::string& given) {
     return true;
 }
 
-void SaveStitchFile(IStitchPictureView& view, const StitchFileHeader& header) {
+StitchFileHeader MakeStitchFileHeader(const IStitchPictureView& view, const std::string& scannerName,
+                                      int firmwareBuild) {
+    StitchFileHeader header;
+    header.scannerName = scannerName;
+    header.firmwareBuild = firmwareBuild;
+    std::string fixedPath;
+    if (!ReadFixedPathFile(header.useFixedPath, fixedPath, header.scannerId))
+        header.useFixedPath = false;
+    header.revisionText = ReadRevisionText(RevisionTextFilePath(plat::ProgramPath()));
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &header.at);
+    header.area = view.StitchArea();
+    return header;
+}
+
+void SaveStitchFile(IStitchPictureView& view, const std::string& scannerName, int firmwareBuild) {
     if (view.IsLoadedFile()) {
         Tell(strings::Text(strings::kNoSaveOfLoadedFile));
         return;
     }
+    const StitchFileHeader header = MakeStitchFileHeader(view, scannerName, firmwareBuild);
     FileDialogRequest request = Request(FileDialogRequest::Kind::Save, view);
     std::string name = DefaultStitchFileName(header.useFixedPath, view.StitchArea());
     MakeUniqueFileName(request.folder, name);

@@ -19,6 +19,7 @@
 
 #include "controls/Printing.h"
 #include "environment/ConHeader.h"
+#include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
 #include "operator/FileDialogs.h"
 #include "platform/notify.h"
@@ -140,13 +141,13 @@ protected:
             p.bytes.push_back(static_cast<uint8_t>(i * 9));
         return p;
     }
-    static stitch::StitchFileHeader Header(bool fixedPath) {
-        stitch::StitchFileHeader h;
-        h.scannerName = "Scanner X";
-        h.useFixedPath = fixedPath;
-        h.scannerId = "CH1";
-        h.area = 1;
-        return h;
+    // The fixed-path settings beside the program: in use, scanner folder CH1.
+    std::string UseFixedPath() {
+        const std::string base = m_folder + "data/";
+        std::filesystem::create_directories(base + "CH1");
+        std::ofstream(m_folder + kFixedPathFileName, std::ios::binary)
+            << "Use Fixed Path=ON\r\nFixed Path=" << base << "\r\nLast Chassis No=CH1\r\n";
+        return base + "CH1/";
     }
     std::string m_folder;
     ScriptedFileDialogs m_dialogs;
@@ -162,38 +163,54 @@ TEST_F(StitchFileMenu, SaveProposesTheAreasUniqueNameAndOpenRefusesASecondSave) 
     EXPECT_EQ(stitch::DefaultStitchFileName(true, 2), "STITCH_CD.CON");
     EXPECT_EQ(stitch::DefaultStitchFileName(true, 5), "STITCH_");
 
+    const std::string data = UseFixedPath();
     RecordingView view;
     view.picture = Picture(4, 3);
-    m_dialogs.answer = m_folder + "STITCH_BC.CON";
-    stitch::SaveStitchFile(view, Header(true));
+    m_dialogs.answer = data + "STITCH_BC.CON";
+    stitch::SaveStitchFile(view, "Scanner X", 12);
     ASSERT_EQ(m_dialogs.requests.size(), 1u);
     EXPECT_EQ(m_dialogs.requests[0].fileName, "STITCH_BC.CON");
-    EXPECT_EQ(m_dialogs.requests[0].folder, m_folder);
+    EXPECT_EQ(m_dialogs.requests[0].folder, data) << "the fixed data folder";
     EXPECT_EQ(m_dialogs.requests[0].defaultSuffix, "con");
     EXPECT_TRUE(m_dialogs.requests[0].confirmOverwrite);
-    const std::string file = Read(m_folder + "STITCH_BC.CON");
-    EXPECT_NE(file.find("Scanner ID=CH1\n"), std::string::npos);
+    const std::string file = Read(data + "STITCH_BC.CON");
+    EXPECT_NE(file.find("ScannerName=Scanner X\nScanner ID=CH1\nFirmware Revision=12\n"), std::string::npos);
     EXPECT_NE(file.find("StitchArea=BC\n"), std::string::npos);
 
-    m_dialogs.answer = m_folder + "second.con";
-    stitch::SaveStitchFile(view, Header(true));
+    m_dialogs.answer = data + "second.con";
+    stitch::SaveStitchFile(view, "Scanner X", 12);
     EXPECT_EQ(m_dialogs.requests[1].fileName, "STITCH_BC-1.CON");
 
     RecordingView opened;
-    m_dialogs.answer = m_folder + "STITCH_BC.CON";
+    m_dialogs.answer = data + "STITCH_BC.CON";
     ASSERT_TRUE(stitch::OpenStitchFile(opened));
     EXPECT_EQ(m_dialogs.requests.back().kind, FileDialogRequest::Kind::Open);
     EXPECT_TRUE(m_dialogs.requests.back().fileMustExist);
     EXPECT_EQ(opened.picture.bytes, view.picture.bytes);
     EXPECT_TRUE(opened.loaded);
     EXPECT_FALSE(opened.binary);
-    EXPECT_EQ(opened.path, m_folder + "STITCH_BC.CON");
+    EXPECT_EQ(opened.path, data + "STITCH_BC.CON");
     EXPECT_EQ(opened.calls, (std::vector<std::string>{"zoom", "generate", "repaint"}));
     EXPECT_TRUE(opened.waitVisible);
     const size_t asked = m_dialogs.requests.size();
-    stitch::SaveStitchFile(opened, Header(true));
+    stitch::SaveStitchFile(opened, "Scanner X", 12);
     EXPECT_EQ(m_dialogs.requests.size(), asked) << "no dialog";
     EXPECT_EQ(g_notes, std::vector<std::string>{"It is not permited\nto save a loaded file\nunder a new name."});
+}
+
+TEST_F(StitchFileMenu, WithoutTheFixedPathTheProposalIsDotConAndNoScannerId) {
+    RecordingView view;
+    view.picture = Picture(2, 2);
+    m_dialogs.answer = m_folder + "mine.con";
+    stitch::SaveStitchFile(view, "Scanner X", 3);
+    ASSERT_EQ(m_dialogs.requests.size(), 1u);
+    EXPECT_EQ(m_dialogs.requests[0].fileName, ".con");
+    const std::string file = Read(m_folder + "mine.con");
+    EXPECT_EQ(file.find("Scanner ID="), std::string::npos);
+    EXPECT_NE(file.find("StitchArea=BC\n"), std::string::npos);
+    m_dialogs.answer.clear();
+    stitch::SaveStitchFile(view, "Scanner X", 3);
+    EXPECT_EQ(Read(m_folder + "mine.con"), file) << "a cancel writes nothing";
 }
 
 TEST_F(StitchFileMenu, OpeningABinaryFileHidesTheAlignmentAndKeepsTheLoadedFlag) {

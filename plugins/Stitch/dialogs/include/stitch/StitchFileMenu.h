@@ -53,9 +53,15 @@ std::string DefaultStitchFileName(bool useFixedPath, int area);
 // Open: a file the operator picks in the working folder (or `path` when
 // given, as the dialog's start for a file does); true when a file was loaded.
 bool OpenStitchFile(IStitchPictureView& view, const std::string& path = std::string());
+// The header of a save now: the scanner's display name and firmware build,
+// the fixed-path settings (in use, the scanner folder name), the host
+// program's revision text, the local date and time and the view's area.
+StitchFileHeader MakeStitchFileHeader(const IStitchPictureView& view, const std::string& scannerName,
+                                      int firmwareBuild);
 // Save: refused after opening a text-headed file (string 735); else the
-// operator picks the file, proposed unique in the working folder.
-void SaveStitchFile(IStitchPictureView& view, const StitchFileHeader& header);
+// operator picks the file, proposed unique in the working folder, and it is
+// written with MakeStitchFileHeader's header.
+void SaveStitchFile(IStitchPictureView& view, const std::string& scannerName, int firmwareBuild);
 // Print: the printer the operator chooses gets one page "Printing Stitching
 // Picture" with the part of the picture the view shows.
 void PrintStitchPicture(IStitchPictureView& view);
