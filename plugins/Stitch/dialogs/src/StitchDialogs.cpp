@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
 #include "errors/ErrorTextClient.h"
 #include "stitch/StitchStrings.h"
@@ -47,6 +48,12 @@ QSpinBox* Edit(int id, QWidget* parent) {
     return edit;
 }
 
+// Every dialog of the plug-in shows the host's caption when it set one.
+void UseGlobalCaption(QWidget* dialog) {
+    if (const char* caption = CCaption::GetGlobalCaptionPointer(); caption && *caption)
+        dialog->setWindowTitle(QString::fromLocal8Bit(caption));
+}
+
 int32_t BigEndian32(const uint8_t* p) {
     return static_cast<int32_t>(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
 }
@@ -69,6 +76,7 @@ CSelect_Stitch_Value_Dialog::CSelect_Stitch_Value_Dialog(QWidget* parent) : QDia
     layout->addWidget(cancel, 2, 1);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    UseGlobalCaption(this);
 }
 
 void CSelect_Stitch_Value_Dialog::showEvent(QShowEvent* event) {
@@ -121,6 +129,7 @@ CView_Stitch_Values_Dialog::CView_Stitch_Values_Dialog(QWidget* parent) : QDialo
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_limits.fill(-100);
     SetCameraCount(m_cameras);
+    UseGlobalCaption(this);
 }
 
 void CView_Stitch_Values_Dialog::SetCameraCount(int cameras) {
@@ -207,6 +216,7 @@ CStitch_Wait_Dialog::CStitch_Wait_Dialog(QWidget* parent) : QDialog(parent) {
     m_progress->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_text);
     layout->addWidget(m_progress);
+    UseGlobalCaption(this);
 }
 
 void CStitch_Wait_Dialog::SetText(const QString& text) { m_text->setText(text); }
@@ -225,6 +235,7 @@ CWait_For_Paper_Dialog::CWait_For_Paper_Dialog(QWidget* parent) : QDialog(parent
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+    UseGlobalCaption(this);
 }
 
 void CWait_For_Paper_Dialog::showEvent(QShowEvent* event) {
@@ -269,6 +280,7 @@ CWait_Dialog_Stitch::CWait_Dialog_Stitch(const QString& text, QWidget* parent) :
     layout->addWidget(m_text);
     if (!text.isEmpty())
         m_text->setText(text);
+    UseGlobalCaption(this);
 }
 
 void CWait_Dialog_Stitch::SetText(const QString& text) { m_text->setText(text); }
@@ -288,6 +300,7 @@ CAdjustingWaitDialog::CAdjustingWaitDialog(QWidget* parent) : QDialog(parent) {
         m_running = false;
         close();
     });
+    UseGlobalCaption(this);
 }
 
 CAdjustingWaitDialog::~CAdjustingWaitDialog() { m_running = false; }

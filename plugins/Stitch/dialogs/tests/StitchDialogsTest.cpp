@@ -15,6 +15,7 @@
 #include "FakeScanner.h"
 #include "ScriptedScanner.h"
 #include "operator/OperatorPrompt.h"
+#include "Sharedstate/RunFlags.h"
 #include "platform/clock.h"
 
 namespace {
@@ -221,6 +222,20 @@ TEST_F(StitchDialogs, CancelStitchingGivesUpTheWait) {
     cancel->click();
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_FALSE(d.Timer().isActive());
+}
+
+TEST_F(StitchDialogs, TheHostsCaptionReplacesEveryDialogsOwn) {
+    static const char caption[] = "Station 7";
+    CCaption::SetGlobalCaptionPointer(caption);
+    stitch::CSelect_Stitch_Value_Dialog select;
+    CView_Stitch_Values_Dialog values;
+    stitch::CStitch_Wait_Dialog wait;
+    CWait_For_Paper_Dialog paper;
+    stitch::CWait_Dialog_Stitch plain;
+    stitch::CAdjustingWaitDialog notice;
+    CCaption::SetGlobalCaptionPointer(nullptr);
+    for (QWidget* w : std::initializer_list<QWidget*>{&select, &values, &wait, &paper, &plain, &notice})
+        EXPECT_EQ(w->windowTitle(), "Station 7");
 }
 
 TEST_F(StitchDialogs, WaitBoxesShowTheirTexts) {
