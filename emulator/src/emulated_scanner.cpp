@@ -1882,7 +1882,8 @@ StationStatus CEmulatedScanner::GetStationStatus() const {
 void CEmulatedScanner::SetPaper(std::uint8_t paperStatus, std::int32_t position) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_paper = paperStatus;
-    if (paperStatus == 0) m_sheetTakenOut = true;
+    // Until a sheet is laid in again the station's loads wait for one.
+    m_sheetTakenOut = paperStatus == 0 || paperStatus == kPaperJammed;
     // Paper laid by hand at another place while a scan that does not move
     // it looks on: the scan sees the paper's new row from its next line on.
     if (m_opticsScan && m_opticsScan->model && (m_opticsScan->endless || m_opticsScan->stillPaper))
@@ -1899,7 +1900,7 @@ void CEmulatedScanner::SetSheetInserted(bool inserted) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_sheetInserted = inserted;
     m_paper = inserted ? 0x30 : 0x00;
-    if (!inserted) m_sheetTakenOut = true;
+    m_sheetTakenOut = !inserted;
 }
 
 StationState CEmulatedScanner::GetStationState() {

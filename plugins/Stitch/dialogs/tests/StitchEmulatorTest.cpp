@@ -90,7 +90,6 @@ TEST_F(StitchStation, ThePaperDialogWaitsForTheSheetLaidAfterTwoSeconds) {
 }
 
 TEST_F(StitchStation, AJammedSheetEndsThePaperDialogAtTheFirstTickAfterTheErrorText) {
-    m_emulator->SetPaper(0, 0, 0);
     m_emulator->SetPaper(0, 19, 0);
     m_prompt.Push(qln::op::Answer::Ok);
     stitch::CWait_For_Paper_Dialog d;
