@@ -29,7 +29,7 @@ namespace stitch {
 // Largest header a text-headed file may give as its DataPointer.
 inline constexpr int kMaxStitchHeaderBytes = 1 << 20;
 // Largest picture (width x height bytes) a file may describe.
-inline constexpr long long kMaxStitchPictureBytes = 64LL << 20;
+inline constexpr long long kMaxStitchPictureBytes = 16LL << 20;
 // Bytes of the binary kind's header.
 inline constexpr size_t kBinaryStitchHeaderBytes = 48;
 // The binary kind's byte 11 of a gray picture.
