@@ -58,7 +58,7 @@ public:
     int Value(int row, int column) const { return m_values[static_cast<size_t>(row * 3 + column)]; }
     int Minimum(int row) const { return m_limits[static_cast<size_t>(row * 2)]; }
     int Maximum(int row) const { return m_limits[static_cast<size_t>(row * 2 + 1)]; }
-    // Tests: the notice WriteValues showed (null after it is deleted).
+    // Whether WriteValues showed its "Saving Stitch Values" notice.
     bool WaitNoticeShown() const { return m_noticeShown; }
 
 protected:
