@@ -17,6 +17,10 @@ using namespace be;
 // Sense codes the emulator reports (ASC x 256 + ASCQ).
 constexpr std::uint16_t kInvalidOpcode = 0x2000;
 constexpr std::uint16_t kInvalidFieldInCdb = 0x2400;
+constexpr std::uint16_t kMediumNotPresent = 0x3A00;
+// The paper status of a jammed sheet and the sense a load of it answers.
+constexpr std::uint8_t kPaperJammed = 19;
+constexpr std::uint16_t kPaperJamSense = 0x3B00;
 constexpr std::uint16_t kInvalidFieldInList = 0x2600;
 // The ATAC calibration test's answer when the lid is opened during it.
 constexpr std::uint16_t kLidOpenedDuringTest = 0x2616;
@@ -1085,7 +1089,14 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
                 o.note = "unload, fed again";
             }
             break;
-        case 1: EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
+        case 1:
+            // The stitching station's operator lays the test sheet in by hand:
+            // without one a load finds no medium, a jammed one stays jammed.
+            if (m_optics && m_settings.optics.sheet == optics::SheetKind::Stitching && m_sheetTakenOut) {
+                if (m_paper == 0) { o = Check(kMediumNotPresent, "load without a sheet"); break; }
+                if (m_paper == kPaperJammed) { o = Check(kPaperJamSense, "load of a jammed sheet"); break; }
+            }
+            EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
         case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
         case 3:
             // The camera motors' move of the quick sheet: the patterns lie one
@@ -1892,6 +1903,8 @@ StationStatus CEmulatedScanner::GetStationStatus() const {
 void CEmulatedScanner::SetPaper(std::uint8_t paperStatus, std::int32_t position) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_paper = paperStatus;
+    // Until a sheet is laid in again the station's loads wait for one.
+    m_sheetTakenOut = paperStatus == 0 || paperStatus == kPaperJammed;
     // Paper laid by hand at another place while a scan that does not move
     // it looks on: the scan sees the paper's new row from its next line on.
     if (m_opticsScan && m_opticsScan->model && (m_opticsScan->endless || m_opticsScan->stillPaper))
@@ -1908,6 +1921,7 @@ void CEmulatedScanner::SetSheetInserted(bool inserted) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_sheetInserted = inserted;
     m_paper = inserted ? 0x30 : 0x00;
+    m_sheetTakenOut = !inserted;
 }
 
 StationState CEmulatedScanner::GetStationState() {
@@ -1918,6 +1932,7 @@ StationState CEmulatedScanner::GetStationState() {
     st.paper = PaperStatusNow();
     st.position = CurrentPosition();
     st.lostPixelMask = m_lostPixelMask;
+    st.stitchRecords = m_stitchByMode;
     return st;
 }
 

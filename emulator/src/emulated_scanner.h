@@ -484,6 +484,10 @@ private:
     // stands, what the scanner did, and the firmware trace not yet read.
     StationStatus m_status;
     bool m_sheetInserted = false;  // status byte 27 bit 0x20
+    // Set while the station has taken the sheet out (SetPaper with status 0
+    // or 19, SetSheetInserted(false)) until it lays one in: on the stitching
+    // sheet a load then waits for one.
+    bool m_sheetTakenOut = false;
     bool m_lidOpen = false;        // status byte 27 0, paper status 20
     std::vector<StateStep> m_script;
     std::size_t m_step = 0;

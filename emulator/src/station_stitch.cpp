@@ -55,7 +55,15 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StitchBufferWrite(std
     auto kept = StationSettingsWrite(id, offset, data);
     if (!kept || kept->status != 0) return kept;
     const int mode = SelectedModeDpi();
-    (id == kStitchBuffer ? m_stitchByMode : m_alignmentByMode)[mode] = m_buffers[id];
+    if (id == kStitchBuffer) {
+        // A write of part of the record changes those bytes of the selected
+        // mode's record only.
+        std::vector<std::uint8_t>& record = m_stitchByMode.try_emplace(mode, kStitchRecord, 0).first->second;
+        if (record.size() < offset + data.size()) record.resize(offset + data.size(), 0);
+        std::copy(data.begin(), data.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
+    } else {
+        m_alignmentByMode[mode] = m_buffers[id];
+    }
     kept->note += " (" + std::to_string(mode) + " dpi)";
     return kept;
 }

@@ -294,6 +294,42 @@ TEST(StitchStation, StitchValuesAreKeptPerDpiModeAndRangesAnswerThreePairs) {
     EXPECT_EQ(page[125], 0x07);
 }
 
+TEST(StitchStation, APartWriteChangesOnlyThoseBytesOfTheSelectedModesRecord) {
+    Station st("cis-modes");
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    std::vector<std::uint8_t> record(20);
+    std::iota(record.begin(), record.end(), std::uint8_t{1});
+    ASSERT_EQ(st.WriteBuffer(1, record).status, 0);
+    ASSERT_EQ(st.SelectMode(1200).status, 0);
+    ASSERT_EQ(st.WriteBuffer(1, {0xFB, 0, 9}).status, 0);
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    ASSERT_EQ(st.WriteBuffer(1, {0xF9, 4, 9}).status, 0);
+    std::vector<std::uint8_t> want = record;
+    want[0] = 0xF9, want[1] = 4, want[2] = 9;
+    EXPECT_EQ(st.ReadBuffer(1, 20).data, want);
+    const StationState state = st.scanner->GetStationState();
+    ASSERT_EQ(state.stitchRecords.size(), 2u);
+    EXPECT_EQ(state.stitchRecords.at(600), want);
+    EXPECT_EQ(std::vector<std::uint8_t>(state.stitchRecords.at(1200).begin(), state.stitchRecords.at(1200).begin() + 4),
+              (std::vector<std::uint8_t>{0xFB, 0, 9, 0}));
+}
+
+TEST(StitchStation, ALoadWaitsForTheSheetTheStationLaysIn) {
+    Station st("cis-modes");
+    const Area load = Cdb({0x31, 0x01});
+    EXPECT_EQ(st.Run(load).status, 0) << "a station that never took the sheet out loads as before";
+    st.scanner->SetPaper(0, 0);
+    const Answer none = st.Run(load);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.sense, 0x3A00);
+    st.scanner->SetSheetInserted(true);
+    EXPECT_EQ(st.Run(load).status, 0);
+    st.scanner->SetPaper(19, 0);
+    const Answer jam = st.Run(load);
+    EXPECT_EQ(jam.status, 2);
+    EXPECT_EQ(jam.sense, 0x3B00);
+}
+
 TEST(StitchStation, CameraMotorsMoveTheirCameraOnThePlatformClock) {
     plat::ScopedManualClock clock;
     const double rate = 1.0 / 2400.0;  // inch per second

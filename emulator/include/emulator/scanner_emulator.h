@@ -639,6 +639,8 @@ struct StationState {
     std::array<CameraMotor, 8> cameraMotors{};
     // The lost-pixel mask in use (data type 131 qualifier 4).
     bool lostPixelMask = false;
+    // The stitch values' record (buffer 1) of each DPI mode written, by dpi.
+    std::map<int, std::vector<std::uint8_t>> stitchRecords;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's

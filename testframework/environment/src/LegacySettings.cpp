@@ -1,5 +1,6 @@
 #include "environment/LegacySettings.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -516,6 +517,30 @@ bool ApplyWorkingFolder(std::string* out) {
             *out = data;
     }
     return applied;
+}
+
+bool FindWorkingFolder(std::string& out) {
+    out.clear();
+    std::string folder;
+    if (!FindFixedPathFile(folder))
+        return false;
+    const auto isFolder = [](const std::string& path) {
+        struct stat st{};
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    bool use = false;
+    std::string fixedPath, chassis;
+    if (ReadFixedPathFile(use, fixedPath, chassis, -1, folder) && use && isFolder(fixedPath + chassis + "/")) {
+        out = fixedPath + chassis + "/";
+        return true;
+    }
+    std::string working;
+    if (ReadSmallFile(FileInFolder(folder, kWorkingFolderFileName), working) &&
+        PathValueFits(working, kWorkingFolderFileName) && isFolder(working)) {
+        out = working;
+        return true;
+    }
+    return false;
 }
 
 bool ApplyFixedPathFromFile(std::FILE* file, std::string* out) {

@@ -199,6 +199,29 @@ TEST_F(LegacyFixture, WorkingFolderFollowsTheUseFlag) {
     EXPECT_EQ(ReadAll(program + kWorkingFolderFileName), "/other/");
 }
 
+TEST_F(LegacyFixture, FindWorkingFolderGivesWhatApplyWouldEnterWithoutEnteringIt) {
+    const auto previous = std::filesystem::current_path();
+    const std::string work = root.sub("work/");
+    const std::string base = root.sub("base/");
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(base + "CH9");
+    std::string out = "x";
+    EXPECT_FALSE(FindWorkingFolder(out)) << "no fixed-path file";
+    EXPECT_EQ(out, "");
+    WriteAll(program + kFixedPathFileName, "Use Fixed Path=OFF\r\nFixed Path=" + base + "\r\nLast Chassis No=CH9\r\n");
+    EXPECT_FALSE(FindWorkingFolder(out)) << "no working folder saved";
+    WriteAll(program + kWorkingFolderFileName, work);
+    EXPECT_TRUE(FindWorkingFolder(out));
+    EXPECT_EQ(out, work);
+    WriteAll(program + kFixedPathFileName, "Use Fixed Path=ON\r\nFixed Path=" + base + "\r\nLast Chassis No=CH9\r\n");
+    EXPECT_TRUE(FindWorkingFolder(out));
+    EXPECT_EQ(out, base + "CH9/");
+    WriteAll(program + kFixedPathFileName, "Use Fixed Path=ON\r\nFixed Path=" + base + "\r\nLast Chassis No=GONE\r\n");
+    EXPECT_TRUE(FindWorkingFolder(out)) << "a missing data folder falls back to the working folder";
+    EXPECT_EQ(out, work);
+    EXPECT_EQ(std::filesystem::current_path(), previous);
+}
+
 TEST_F(LegacyFixture, ApplyWorkingFolderAndTheFixedPathOverride) {
     const auto previous = std::filesystem::current_path();
     const std::string work = root.sub("work/");

@@ -2,12 +2,41 @@
 
 #include "Sharedstate/Logger.h"
 #include "errors/ErrorTables.h"
+#include "platform/folders.h"
 #include "platform/module.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace {
 constexpr int kDllLoadFailed = 944;
 constexpr int kEntryNotFound = 1069;
+
+bool IsPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+bool EndsWithDll(const std::string& name)
+{
+    static constexpr char kSuffix[] = ".dll";
+    constexpr std::size_t n = sizeof kSuffix - 1;
+    if (name.size() <= n) return false;
+    return std::equal(name.end() - n, name.end(), kSuffix,
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 }  // namespace
+
+std::string PluginFilePath(const std::string& fileName)
+{
+    if (!IsPlainFileName(fileName)) return {};
+    const std::string file = EndsWithDll(fileName) ? "lib" + fileName.substr(0, fileName.size() - 4) + ".so" : fileName;
+    const std::string folder = plat::ProgramFolder();
+    if (folder.empty()) return {};
+    const bool separated = folder.back() == '/' || folder.back() == '\\';
+    return separated ? folder + file : folder + "/" + file;
+}
 
 CTestItemPlugin::~CTestItemPlugin() { Unload(); }
 

@@ -3,7 +3,6 @@
 #include "tasks/TaskLoadDLL.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "Sharedstate/Logger.h"
@@ -29,20 +28,6 @@ constexpr int32_t kTaskOpenCloseATAC = 93;
 
 int Entry(int number) { return static_cast<int>(ToQlnResult(number)); }
 
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
-
-bool EndsWithDll(const std::string& name) {
-  static constexpr char kSuffix[] = ".dll";
-  constexpr std::size_t n = sizeof kSuffix - 1;
-  if (name.size() <= n)
-    return false;
-  return std::equal(name.end() - n, name.end(), kSuffix,
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // The process-wide caption and log file pointers around an item's run: the
 // caption buffer is the run's own and ends with it; the log file pointer is
 // the run's log, which an item may have pointed into its own module.
@@ -61,16 +46,6 @@ class GlobalPointersOfTheRun {
 };
 
 }  // namespace
-
-std::string PluginFilePath(const std::string& fileName) {
-  if (!IsPlainFileName(fileName))
-    return {};
-  const std::string file = EndsWithDll(fileName) ? "lib" + fileName.substr(0, fileName.size() - 4) + ".so" : fileName;
-  const std::string folder = plat::ProgramFolder();
-  if (folder.empty())
-    return {};
-  return CTaskBase::WithSeparator(folder) + file;
-}
 
 // ---------------------------------------------------------------------------
 // The loader.

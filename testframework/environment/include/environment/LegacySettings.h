@@ -88,6 +88,10 @@ bool CutAfterLastBackslash(std::string& path);
 bool SaveWorkingFolder(const std::string& path);
 bool SaveWorkingFolderFile(const std::string& path);
 bool ApplyWorkingFolder(std::string* folder);
+// The folder ApplyWorkingFolder would make current (the fixed data folder
+// when the fixed path is in use, else the saved working folder), without
+// changing the current folder; false when neither is an existing folder.
+bool FindWorkingFolder(std::string& folder);
 bool ApplyFixedPathFromFile(std::FILE* file, std::string* folder);
 bool SetCurrentFolderToProgramFolder();
 bool GetScannerTxtPath(std::string& out);

@@ -12,6 +12,13 @@ namespace plat {
 class Module;
 }
 
+// The plug-in file of a plain file name as the program files give it: a
+// "X.dll" is "libX.so" in the program folder (plat::ProgramFolder()), any
+// other plain name is taken as it is there. Empty for a name that is not a
+// plain file name (empty, ".", "..", or holding a separator), which is never
+// looked for anywhere. Hosts and plug-ins find the libraries they load by it.
+std::string PluginFilePath(const std::string& fileName);
+
 class CTestItemPlugin {
 public:
     CTestItemPlugin() = default;

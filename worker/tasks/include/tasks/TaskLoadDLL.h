@@ -12,6 +12,7 @@
 
 #include "fidello/TaskParamRecords.h"
 #include "plugins/BaseTestItem.h"
+#include "plugins/TestItemPlugin.h"
 #include "results/ResultsBase.h"
 #include "settings/TaskSettingsBase.h"
 #include "task/TaskBase.h"
@@ -22,12 +23,8 @@ class Module;
 
 namespace qln::worker {
 
-// The plug-in file of a plain file name as the program files give it: a
-// "X.dll" is "libX.so" in the program folder (plat::ProgramFolder()), any
-// other plain name is taken as it is there. Empty for a name that is not a
-// plain file name (empty, ".", "..", or holding a separator), which is never
-// looked for anywhere.
-std::string PluginFilePath(const std::string& fileName);
+// The plug-in file of a plain file name (plugins/TestItemPlugin.h).
+using ::PluginFilePath;
 
 // The loaded plug-in and the one item picked from it. The item is always
 // deleted before the module whose code it runs is freed.

@@ -1,0 +1,111 @@
+// The wait dialogs, the select dialog and the values dialog (two and four
+// cameras) offscreen, compared with the reference pictures in reference/.
+// QLN_WRITE_STITCH_REFERENCES=1 writes the pictures anew (after a change of
+// a dialog's look, to be looked at and committed).
+#include "stitch/StitchDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "FakeScanner.h"
+#include "ScriptedScanner.h"
+
+namespace {
+
+using qlntest::Answer;
+using qlntest::Bytes;
+
+QApplication& ScreenApp() {
+    static int argc = 1;
+    static char name[] = "stitch_screenshot_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Differences a font hinting change makes are allowed on a few pixels only.
+void ExpectLooksLike(QWidget& dialog, const std::string& name) {
+    dialog.resize(dialog.sizeHint());
+    dialog.show();
+    QApplication::processEvents();
+    const QImage shot = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::string path = std::string(STITCH_REFERENCE_DIR) + "/" + name + ".png";
+    if (std::getenv("QLN_WRITE_STITCH_REFERENCES")) {
+        ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+        return;
+    }
+    const QImage reference = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << path;
+    ASSERT_EQ(shot.size(), reference.size()) << name;
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
+                std::abs(qBlue(a) - qBlue(b)) > 40)
+                ++differing;
+        }
+    EXPECT_LE(differing, shot.width() * shot.height() / 200) << name;
+}
+
+Bytes ScreenLimits() {
+    Bytes b;
+    for (int v : {-10, 12, -20, 20, -30, 30})
+        for (int shift : {24, 16, 8, 0})
+            b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> shift));
+    return b;
+}
+
+class StitchScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ScreenApp();
+        ASSERT_TRUE(InstallFakeScanner(&m_scanner));
+        m_scanner.lastRead[255 << 16 | 1] = Answer{0, ScreenLimits()};
+        m_scanner.buffers[1] = {0xFB, 0x02, 0x07};
+    }
+    void TearDown() override { InstallFakeScanner(nullptr); }
+    qlntest::ScriptedScanner m_scanner;
+};
+
+TEST_F(StitchScreens, WaitDialogs) {
+    stitch::CStitch_Wait_Dialog wait;
+    wait.SetText("Please wait while loading.");
+    ExpectLooksLike(wait, "stitch_wait");
+    stitch::CWait_For_Paper_Dialog paper;
+    paper.SetHandle(100);
+    ExpectLooksLike(paper, "wait_for_paper");
+    paper.reject();
+    stitch::CWait_Dialog_Stitch plain;
+    ExpectLooksLike(plain, "wait_dialog");
+}
+
+TEST_F(StitchScreens, SelectValue) {
+    stitch::CSelect_Stitch_Value_Dialog d;
+    d.SetMinimum(-10);
+    d.SetMaximum(12);
+    d.SetValue(-3);
+    ExpectLooksLike(d, "select_value");
+}
+
+TEST_F(StitchScreens, ValuesOnTwoAndFourCameras) {
+    for (int cameras : {2, 4}) {
+        stitch::CView_Stitch_Values_Dialog d;
+        d.SetHandle(100);
+        d.SetCameraCount(cameras);
+        ASSERT_TRUE(d.ReadLimits());
+        d.ReadValues();
+        ExpectLooksLike(d, "values_" + std::to_string(cameras) + "_cameras");
+    }
+}
+
+}  // namespace
