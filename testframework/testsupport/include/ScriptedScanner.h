@@ -127,4 +127,10 @@ private:
 // A 255-byte page with byte 3 = validLength - 4.
 Bytes MakePage(int page, int validLength);
 
+// The 21-byte status record of READ data type 0x80: state and paper status.
+Bytes StatusRecord(int state, int paper);
+
+// Four bytes of a page, big-endian, from `byte` on.
+void SetBigEndian32(Bytes& page, int byte, uint32_t value);
+
 }  // namespace qlntest

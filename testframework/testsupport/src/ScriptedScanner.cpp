@@ -46,6 +46,20 @@ Bytes MakePage(int page, int validLength)
     return p;
 }
 
+Bytes StatusRecord(int state, int paper)
+{
+    Bytes r(21, 0);
+    r[0] = static_cast<uint8_t>(state);
+    r[1] = static_cast<uint8_t>(paper);
+    return r;
+}
+
+void SetBigEndian32(Bytes& page, int byte, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        page.at(static_cast<size_t>(byte + i)) = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
 void ScriptedScanner::Record(Command command)
 {
     commands.push_back(std::move(command));

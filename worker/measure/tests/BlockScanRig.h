@@ -120,21 +120,11 @@ protected:
         InstallFakeScanner(nullptr);
     }
 
-    static Bytes Status(int state, int paper)
-    {
-        Bytes r(21, 0);
-        r[0] = static_cast<uint8_t>(state);
-        r[1] = static_cast<uint8_t>(paper);
-        return r;
-    }
+    static Bytes Status(int state, int paper) { return qlntest::StatusRecord(state, paper); }
     static uint8_t Pattern(int y, int x, int ch) { return static_cast<uint8_t>(x * 7 + y * 13 + ch * 101 + (x >> 8)); }
 
     uint8_t& Page(int page, int byte) { return m_scanner.pages[page][static_cast<size_t>(byte)]; }
-    void SetBE32(int page, int byte, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            Page(page, byte + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
-    }
+    void SetBE32(int page, int byte, uint32_t value) { qlntest::SetBigEndian32(m_scanner.pages[page], byte, value); }
     // The scanner: cameras of these pixel counts, `channels` bytes a pixel,
     // a buffer of `buffer` bytes, a page of `lines` lines, width `inches`.
     void Configure(const std::vector<int>& pixels, int channels, int buffer, int lines, double inches, int dpi)

@@ -97,19 +97,9 @@ protected:
         InstallFakeScanner(nullptr);
     }
 
-    static Bytes Status(int state, int paper)
-    {
-        Bytes r(21, 0);
-        r[0] = static_cast<uint8_t>(state);
-        r[1] = static_cast<uint8_t>(paper);
-        return r;
-    }
+    static Bytes Status(int state, int paper) { return qlntest::StatusRecord(state, paper); }
     uint8_t& Page(int page, int byte) { return m_scanner.pages[page][static_cast<size_t>(byte)]; }
-    void SetBE32(int page, int byte, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            Page(page, byte + i) = static_cast<uint8_t>(value >> (24 - 8 * i));
-    }
+    void SetBE32(int page, int byte, uint32_t value) { qlntest::SetBigEndian32(m_scanner.pages[page], byte, value); }
     // `cameras` cameras of `pixels` pixels at 100 dpi (the scan width is the
     // sum of them).
     void SetLayout(int cameras, int pixels)
