@@ -17,6 +17,7 @@
 #include "errors/ErrorTextClient.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "task/SheetInfo.h"
 
 namespace {
@@ -178,6 +179,16 @@ void COSA::MakeOutputFolder(const std::string& folder) const
         ec = std::make_error_code(std::errc::not_a_directory);
     if (ec)
         throw std::filesystem::filesystem_error("create_directories", path, ec);
+}
+
+void COSA::MakeOutputFolderBelow(const std::string& root, const std::string& folder) const
+{
+    MakeOutputFolder(root);
+    if (const std::string refusal = plat::MakeFolderBelow(root, folder); !refusal.empty()) {
+        Log_Msg("COSA: the output folder is refused: " + refusal);
+        throw std::filesystem::filesystem_error("create_directories: " + refusal, std::filesystem::path(folder),
+                                                std::make_error_code(std::errc::operation_not_permitted));
+    }
 }
 
 void COSA::WriteCMPicture(const std::string& name) const
@@ -477,7 +488,7 @@ QlnResult COSA::RunOsaScan()
     if (m_bSaveAlways) {
         const std::string base = m_strOutputFolder.size() < 6 ? qln::environment::GetProgramDataFolder().string() + "/"
                                                                : OutputFolder();
-        MakeOutputFolder(base + "OSA/");
+        MakeOutputFolderBelow(base, base + "OSA/");
     }
     const auto allDone = [&] {
         for (int i = 0; i < n; ++i)

@@ -11,6 +11,7 @@
 #include "calport/CScannerInterface.h"
 #include "environment/FileHelpers.h"
 #include "measure/ResultLookups.h"
+#include "platform/folders.h"
 #include "platform/text_format.h"
 #include "scanner/CScanner.h"
 #include "scanner/Scan.h"
@@ -23,6 +24,7 @@ constexpr int kErrorIT8FileNotFound = 522;
 constexpr int kErrorSheetNotRecognized = 523;
 constexpr int kErrorVerificationOutOfLimits = 530;
 constexpr int kErrorNotColorCalibrated = 1032;
+constexpr int kErrorStoragePath = 939;
 // A failed scan that received this much picture data counts as a scan.
 constexpr int kEnoughScanBytes = 1000;
 constexpr int kPaperReadySeconds = 90;
@@ -111,6 +113,21 @@ int CSW2_ColorCalibration::Run(const char* outputFolder, const char* referenceFi
         return 0;
     m_pMatrix.reset();
     m_pInterface.reset();
+    // The pictures and point lists go to a folder of their own below the
+    // task's result folder: a link planted at its name is refused before
+    // anything of the scanner changes, so nothing is written where it leads.
+    const std::string root = outputFolder ? outputFolder : "";
+    std::string folder = root;
+    if (m_bUseSubFolder)
+        folder += kSubFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (root.empty()) {
+        qln::environment::MakeDirectoryPath(folder);
+    } else if (const std::string refusal = plat::MakeFolderBelow(root, folder); !refusal.empty()) {
+        Log_Msg_Txt("CSW2_ColorCalibration: the result folder is refused", refusal);
+        return ErrorNumberToResult(kErrorStoragePath);
+    }
     if (m_bCalibrate) {
         const int modes = m_pScanner->GetDpiModeCount();
         for (int i = 0; i < modes; ++i) {
@@ -126,12 +143,6 @@ int CSW2_ColorCalibration::Run(const char* outputFolder, const char* referenceFi
     m_iALECount = 0;
     m_vALE.clear();
 
-    std::string folder = outputFolder ? outputFolder : "";
-    if (m_bUseSubFolder)
-        folder += kSubFolder;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    qln::environment::MakeDirectoryPath(folder);
     CopyPath(m_szOutputFolder, outputFolder);
     CopyPath(m_szReferenceFile, referenceFile);
 

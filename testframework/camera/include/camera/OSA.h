@@ -132,4 +132,8 @@ private:
     void WriteConPicture(const CPicture& picture, const std::string& path) const;
     void WriteKeptPictures(const std::string& folder) const;
     void MakeOutputFolder(const std::string& folder) const;
+    // A folder below the output folder `root`, made and entered through the
+    // folder above it: a link at its name (or at a folder between) is
+    // refused with the same folder error, and nothing is made where it leads.
+    void MakeOutputFolderBelow(const std::string& root, const std::string& folder) const;
 };
