@@ -265,7 +265,8 @@ int32_t CSidetrimCCD::ScanAdjustPicture()
         return -1;
     CScanner& scanner = *m_pScanner;
     scanner.LoadPaperAndWait();
-    scanner.SelectCorrectionTable(0);
+    if (const int stop = scanner.PaperWaitStop(scanner.SelectCorrectionTable(0)); stop != 0)
+        return stop;
     m_Scan.m_ptrScanner = m_pScanner;
     m_Scan.m_ptrPic = &m_Pic;
     const double width = scanner.InquiryPages().GetInt32(PageC1, 28, 0) / 1200.0;

@@ -84,17 +84,22 @@ int CLensCorrection::ScanRuler()
     } else if (m_bNeutralDuringScan) {
         table = 1;
     }
-    scanner.SelectCorrectionTable(table);
+    // A cancel or a lost scanner at the selection's paper wait scans nothing;
+    // a neutral correction set above still goes back.
+    const int stop = scanner.PaperWaitStop(scanner.SelectCorrectionTable(table));
 
     int mask = 0xE0;
-    if (PageFlag(124)) {
+    if (stop == 0 && PageFlag(124)) {
         scanner.EnableAllCalculations(true);
         mask = 0;
     }
-    int result = m_Scan.Scan(w.left, w.top, w.width, w.height, scanner.GetResolution(), 2, false, 255, 0, 25, mask,
+    int result = stop;
+    if (stop == 0) {
+        result = m_Scan.Scan(w.left, w.top, w.width, w.height, scanner.GetResolution(), 2, false, 255, 0, 25, mask,
                              1.0, 0, 0, -1);
-    scanner.LoadPaperAndWait();
-    scanner.Q8_PaperReady(kPaperWaitSeconds, true);
+        scanner.LoadPaperAndWait();
+        scanner.Q8_PaperReady(kPaperWaitSeconds, true);
+    }
     if (neutral) {
         // The scanner's own correction comes back whatever the scan did; a
         // failed scan keeps its code, else the restore's counts.

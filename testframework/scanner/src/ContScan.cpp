@@ -500,10 +500,12 @@ int CContScan::StopScan()
 int CContScan::RefeedAndLoad()
 {
     CScanner& s = *m_ptrScanner;
-    s.RefeedPaper(true);
+    if (const int stop = s.PaperWaitStop(s.RefeedPaper(true)); stop != 0)
+        return stop;
     Sleep(1000);
     const int result = ObjectPositionOnHandle(s.GetHandle(), 1, 7200);
-    s.Q8_PaperReady(90, false);
+    if (const int stop = s.PaperWaitStop(s.Q8_PaperReady(90, false)); stop != 0)
+        return stop;
     return result;
 }
 

@@ -237,9 +237,11 @@ int CScanner::StoreToFlash(const char* label)
     m_bReportNoPaper = true;
     const int waited = Q8_PaperReady(kStandardWaitSeconds, false);
     m_bReportNoPaper = false;
-    // Nothing is stored on a scanner that is gone.
-    if (IsConnectionLost(waited))
-        return m_ErrorNo = QLN_SCAN_CONNECTION_LOST;
+    // A cancel or a lost scanner at the wait stores nothing, so the run's
+    // restore finds the flash as it was; once the label is sent the store
+    // (and a pipeline scanner's commit) goes to its end.
+    if (const int stop = PaperWaitStop(waited); stop != 0)
+        return m_ErrorNo = stop;
     // The scanner takes the label as it comes; no data when there is none.
     std::vector<uint8_t> text(label ? label : "", (label ? label : "") + length);
     if (Rule(ScanFwd_Send(m_hScanner, length > 0 ? text.data() : nullptr, length, kFlashType, kFlashLabelQualifier)) != 0)

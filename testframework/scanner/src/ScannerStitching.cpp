@@ -519,25 +519,33 @@ void CScanner::LogLensCorrection(const std::vector<int>& factors, const std::vec
 
 // ---- correction table and lost-pixel mask ----
 
-void CScanner::SelectCorrectionTable(int index)
+int CScanner::SelectCorrectionTable(int index)
 {
     if (IsPipralScanner()) {
+        // A cancel or a scanner gone at either wait selects nothing; the
+        // caller sees it in the result and in m_ErrorNo.
         m_bReportNoPaper = true;
-        LoadPaperAndWait();
+        int stop = PaperWaitStop(LoadPaperAndWait());
         m_bReportNoPaper = true;
-        Q8_PaperReady(kStandardWaitSeconds, false);
+        if (stop == 0)
+            stop = PaperWaitStop(Q8_PaperReady(kStandardWaitSeconds, false));
         m_bReportNoPaper = false;
+        if (stop != 0)
+            return m_ErrorNo = stop;
     }
     uint8_t data[2] = {static_cast<uint8_t>(index), 1};
     const int length = 1 + (m_InquiryPages.GetFlag(PageC1, 95, 0, false) ? 1 : 0);
-    Rule(ScanFwd_Send(m_hScanner, data, length, kCorrectionType, 0));
+    return Rule(ScanFwd_Send(m_hScanner, data, length, kCorrectionType, 0));
 }
 
 int CScanner::ReselectCorrectionTable()
 {
-    if (IsLensCorrectionSupported())
-        SelectCorrectionTable(m_bCorrectionTableSelected ? 1 : 0);
-    return 0;
+    if (!IsLensCorrectionSupported())
+        return 0;
+    // Only a stop at the paper wait is passed on: the selection's own
+    // answer was never part of this result.
+    const int result = SelectCorrectionTable(m_bCorrectionTableSelected ? 1 : 0);
+    return result == Error(120) || IsConnectionLost(result) ? result : 0;
 }
 
 int CScanner::RememberCorrectionTable()

@@ -394,6 +394,24 @@ TEST_F(FlashTest, RememberedSettingsAreWrittenBackBeforeTheLabel)
     EXPECT_LT(restored, label);
 }
 
+// A cancel that comes while the store waits for the paper stores nothing:
+// no label, no commit, no reboot; the task ends cancelled, so the run's
+// restore finds the flash as it was before the store.
+TEST_F(FlashTest, ACancelAtThePaperWaitStoresNothingAndEndsTheStoreCancelled)
+{
+    Page(0xC1, 124) = 1;  // a pipeline scanner: a label and a commit
+    m_s.m_bPaperHandlingOff = false;
+    m_s.m_onPaperWait = [] { CCancel::RequestCancel(); };
+    m_scanner.commands.clear();
+    const int result = m_task->StoreToFlash(true);
+    m_s.m_onPaperWait = nullptr;
+    EXPECT_EQ(result, Code(120));
+    EXPECT_TRUE(CCancel::m_bIsCancelled);
+    EXPECT_EQ(IndexOf("send", 0, 253, 34), std::string::npos);
+    EXPECT_EQ(IndexOf("writebuffer", 0, -1, 229), std::string::npos);
+    EXPECT_EQ(m_scanner.Count("senddiag"), 0u);
+}
+
 TEST_F(FlashTest, FailingLabelEndsTheStore)
 {
     m_scanner.sendResult = -5;

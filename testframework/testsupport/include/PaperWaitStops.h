@@ -29,11 +29,14 @@ struct PaperWaitOutcome {
 // The step runs once; n 0 places no stop (a count of its waits). A cancel
 // may let the step write back values it found (restoresOnCancel); writes to
 // the unwinding buffers switch back what the step switched off (its
-// adjustment, its calculations) and are no work.
+// adjustment, its calculations) and are no work. A step whose work is a
+// SEND of a data type, or a positioning, names it in sendTypes (-1: a
+// positioning to a place; the load to 0 is the paper wait's own).
 inline PaperWaitOutcome RunWithPaperWaitStop(ScriptedScanner& scripted, CScanner& scanner, int n, PaperWaitStop how,
                                              const std::function<int()>& step, bool restoresOnCancel = false,
-                                             const std::set<int>& unwinding = {})
+                                             const std::set<int>& unwinding = {}, const std::set<int>& sendTypes = {})
 {
+    constexpr int kPositioning = -1;
     constexpr int kStatusKey = 0x80 << 16;
     constexpr int kCheckCondition = 2;
     constexpr int kSocketReset = 10054;
@@ -61,9 +64,13 @@ inline PaperWaitOutcome RunWithPaperWaitStop(ScriptedScanner& scripted, CScanner
         const std::string& op = scripted.commands[i].op;
         const bool restoring = how == PaperWaitStop::Cancel && restoresOnCancel && op == "writebuffer";
         const bool unwinds = op == "writebuffer" && unwinding.count(scripted.commands[i].b) != 0;
+        const bool sends = (op == "send" && sendTypes.count(scripted.commands[i].a) != 0) ||
+                           (op == "objpos" && sendTypes.count(kPositioning) != 0 && scripted.commands[i].b != 0);
         if (op == "scan" || op == "setwindow" || (op == "writebuffer" && !restoring && !unwinds))
             outcome.workAfterStop +=
                 op + (op == "writebuffer" ? " " + std::to_string(scripted.commands[i].b) : std::string()) + " ";
+        else if (sends)
+            outcome.workAfterStop += op + (op == "send" ? " " + std::to_string(scripted.commands[i].a) : std::string()) + " ";
     }
     CCancel::Reset();
     return outcome;

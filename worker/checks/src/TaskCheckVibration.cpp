@@ -92,8 +92,10 @@ int CTaskCheckVibration::Setup() {
   test.m_bKeepFiles = true;
   if (m_bSaveScans)
     MakeResultFolder();
-  if (scanner.InquiryPages().GetFlag(PageC1, 86, 0, false))
-    scanner.SelectCorrectionTable(0);
+  if (scanner.InquiryPages().GetFlag(PageC1, 86, 0, false)) {
+    if (const int stop = scanner.PaperWaitStop(scanner.SelectCorrectionTable(0)); stop != 0)
+      return stop;
+  }
   m_ScannerColor = scanner.IsColorScanner() ? 2 : 1;
   m_Results.assign(m_Entries.size(), -1.0);
   if (!m_bMatrixRemembered) {

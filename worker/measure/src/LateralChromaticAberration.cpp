@@ -47,6 +47,8 @@ bool CLateralChromaticAberration::Run(bool freePicture)
         return false;
     }
     Prepare();
+    if (m_iResult != 0)
+        return false;
     CScanner& scanner = *m_ptrScanner;
     if (scanner.InquiryPages().GetFlag(PageC1, 124, 0, false)) {
         const int dpi = scanner.GetDpiOfMode(0);
@@ -78,8 +80,10 @@ void CLateralChromaticAberration::Prepare()
         const bool srgb = m_pMatrix->Remember(ColorMatrixSRGB) == 0;
         m_bMatricesRemembered = ntsc || srgb;
         m_pMatrix->SetUnityAll();
+        // A cancel or a lost scanner at the selection's paper wait ends the
+        // run before its scans.
         if (scanner.InquiryPages().GetFlag(PageC1, 86, 0, false))
-            scanner.SelectCorrectionTable(0);
+            m_iResult = scanner.PaperWaitStop(scanner.SelectCorrectionTable(0));
         const double widthInch = scanner.InquiryPages().GetInt32(PageC1, 28, 0) / 1200.0;
         const int cameras = scanner.GetCameraCount();
         m_iCapacity = cameras > 0 ? std::max(0, static_cast<int>(widthInch * 25.4 * 2.1 / cameras)) : 0;

@@ -208,8 +208,12 @@ void C2010ScalingTest::Scan()
     Begin();
     CScanner& s = *m_pScanner;
     const bool ehaAle = s.InquiryPages().GetFlag(PageC1, kEhaAleByte, 0, false);
-    if (ehaAle)
-        s.SelectCorrectionTable(m_bCorrectedPass ? 1 : 0);
+    if (ehaAle) {
+        if (const int stop = s.PaperWaitStop(s.SelectCorrectionTable(m_bCorrectedPass ? 1 : 0)); stop != 0) {
+            m_iResult = stop;
+            return;
+        }
+    }
     C2010ScalingTest_PicturePartScan& part = m_PartScan;
     part.m_pScanner = m_pScanner;
     part.m_dTop = kScanTopInch;

@@ -337,8 +337,10 @@ int CTaskAlignment::Setup() {
     }
   }
   scanner.EnableAllCalculations(true);
-  if (scanner.IsType7Or8())
-    scanner.SelectCorrectionTable(0);
+  if (scanner.IsType7Or8()) {
+    if (const int stop = scanner.PaperWaitStop(scanner.SelectCorrectionTable(0)); stop != 0)
+      return stop;
+  }
   m_dPatternStartOffset = m_bScanFromStartOfPaper ? std::max(0.0, m_SheetInfo.RulerToSlantedLines.m_dTop - 0.5) : 0.0;
   m_pData->Reset(m_iAreaCount);
   if (m_iMode != kModeCalibrate)

@@ -462,7 +462,9 @@ public:
     void LogLensCorrection(const std::vector<int>& factors, const std::vector<int>& positions);
     const std::vector<int>& LensCorrectionFactors() const { return m_LensCorrectionFactors; }
     const std::vector<int>& LensCorrectionPositions() const { return m_LensCorrectionPositions; }
-    void SelectCorrectionTable(int index);
+    // On a pipeline scanner it waits for the paper first; a cancel or a lost
+    // scanner there ends it with that result before anything is selected.
+    int SelectCorrectionTable(int index);
     int GetCorrectionTableFlag(bool& selected);
     int RememberCorrectionTable();
     int ReselectCorrectionTable();
