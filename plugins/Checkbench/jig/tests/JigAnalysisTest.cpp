@@ -1,0 +1,256 @@
+// The jig's analysis: the flat-field rule, the focus curve against a plain
+// reference computation, the dust passes, the limit getters and the focus
+// analysis on a scripted scanner.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "JigRig.h"
+#include "errors/ErrorTables.h"
+
+namespace jigtest {
+namespace {
+
+using namespace qln::checkbench;
+
+TEST(JigFlatField, TargetBlackEqualWhiteClampAndRounding)
+{
+    struct Case {
+        double f, b, w, target;
+        int expect;
+        const char* what;
+    };
+    const Case cases[] = {
+        {150, 20, 150, 200, 200, "F = W gives the target"},
+        {150, 20, 150, 187.4, 187, "F = W gives the white RGB target"},
+        {20, 20, 150, 200, 0, "F = B gives 0"},
+        {90, 80, 80, 200, 255, "W = B, F above"},
+        {80, 80, 80, 200, 0, "W = B, F equal"},
+        {10, 80, 80, 200, 0, "W = B, F below"},
+        {250, 20, 100, 200, 255, "clamped to 255"},
+        {5, 20, 100, 200, 0, "clamped to 0"},
+        {1, 0, 2, 1, 1, "0.5 rounds up"},
+        {3, 0, 2, 1, 2, "1.5 rounds up"},
+        {5, 0, 4, 2, 3, "2.5 rounds up"},
+        {20, 50, 10, 200, 150, "W below B: the formula as it stands"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlatFieldByte(c.f, c.b, c.w, c.target), c.expect) << c.what;
+}
+
+// The curve by the rule, written out plainly: the window mean before it is
+// full counts the first value for the empty places.
+struct ReferenceCurve {
+    std::vector<int> minEnv, minAvg, curve, maxEnv, maxAvg;
+};
+ReferenceCurve Reference(const std::vector<uint8_t>& g, int first, int last)
+{
+    const int n = static_cast<int>(g.size());
+    ReferenceCurve r{std::vector<int>(n), std::vector<int>(n), std::vector<int>(n), std::vector<int>(n),
+                     std::vector<int>(n)};
+    for (int x = first + 1; x < last; ++x) {
+        if (g[x - 1] >= g[x] && g[x + 1] > g[x])
+            r.minEnv[x] = g[x];
+        if (g[x - 1] <= g[x] && g[x + 1] < g[x])
+            r.maxEnv[x] = g[x];
+    }
+    for (auto* env : {&r.minEnv, &r.maxEnv}) {
+        int carried = 0;
+        bool seen = false;
+        for (int x = first + 1; x < last; ++x) {
+            if ((*env)[x] == 0) {
+                (*env)[x] = carried;
+            } else {
+                if (!seen)
+                    for (int i = first; i < x; ++i)
+                        (*env)[i] = (*env)[x];
+                seen = true;
+                carried = (*env)[x];
+            }
+        }
+    }
+    for (int x = first + 1; x < last; ++x) {
+        double lo = 0, hi = 0;
+        for (int i = x - 159; i <= x; ++i) {
+            const int at = std::max(i, first + 1);
+            lo += r.minEnv[at];
+            hi += r.maxEnv[at];
+        }
+        if (x - 80 >= 0) {
+            r.minAvg[x - 80] = static_cast<int>(lo / 160);
+            r.maxAvg[x - 80] = static_cast<int>(hi / 160);
+        }
+    }
+    for (int x = first + 1; x < last; ++x)
+        r.curve[x] = std::clamp(10 * (r.minEnv[x] - r.minAvg[x] + 10), 0, 255);
+    return r;
+}
+
+TEST(JigFocusCurve, EnvelopesCarriedAveragesAtXMinus80AndCurveBytes)
+{
+    // A pattern of period 6 whose contrast falls along the line; every
+    // fourth valley is at 0 (no entry: carried from the valley before).
+    const int width = 600;
+    std::vector<uint8_t> g(width);
+    for (int x = 0; x < width; ++x) {
+        const int period = x / 6;
+        const int phase = x % 6;
+        const int high = 200 - x / 6;
+        const int low = period % 4 == 3 ? 0 : 20 + x / 20;
+        g[x] = static_cast<uint8_t>(phase < 3 ? high : low + (phase == 4 ? 0 : 5));
+    }
+    struct Case {
+        int first, last;
+    };
+    for (const Case c : {Case{40, 560}, Case{0, 599}, Case{100, 230}}) {
+        std::vector<uint8_t> a[5];
+        for (auto& v : a)
+            v.assign(width, 0);
+        uint8_t* const out[5] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data()};
+        BuildFocusCurve(g.data(), width, c.first, c.last, out);
+        const ReferenceCurve r = Reference(g, c.first, c.last);
+        for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(a[0][x], r.minEnv[x]) << "min envelope at " << x << " range " << c.first;
+            ASSERT_EQ(a[3][x], r.maxEnv[x]) << "max envelope at " << x;
+            ASSERT_EQ(a[1][x], r.minAvg[x]) << "min average at " << x;
+            ASSERT_EQ(a[4][x], r.maxAvg[x]) << "max average at " << x;
+            ASSERT_EQ(a[2][x], r.curve[x]) << "curve at " << x;
+        }
+        // The first valley entry is copied back to `first`; no zero valley
+        // survives inside the range.
+        EXPECT_NE(a[0][c.first], 0);
+        for (int x = c.first; x < c.last; ++x)
+            EXPECT_NE(a[0][x], 0) << x;
+    }
+}
+
+TEST(JigFocusCurve, RangeBeyondTheLineIsCut)
+{
+    std::vector<uint8_t> g(50, 100);
+    for (int x = 0; x < 50; x += 3)
+        g[x] = 20;
+    std::vector<uint8_t> a[5];
+    for (auto& v : a)
+        v.assign(50, 0);
+    uint8_t* const out[5] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data()};
+    BuildFocusCurve(g.data(), 50, -30, 5000, out);
+    EXPECT_EQ(a[0][1], 20);
+    BuildFocusCurve(g.data(), 50, 40, 10, out);  // empty: nothing written, no read
+}
+
+TEST(JigDust, NoContrastGivesNoDustAndAnEmptyRangeNoPeak)
+{
+    std::vector<double> l(10, 50), d(10, 10), w(10, 80), b(10, 80);
+    const double* L[3] = {l.data(), l.data(), l.data()};
+    const double* D[3] = {d.data(), d.data(), d.data()};
+    const double* W[3] = {w.data(), w.data(), w.data()};
+    const double* B[3] = {b.data(), b.data(), b.data()};
+    std::vector<double> v(10, -1), m(10, -1), p(10, -1);
+    EXPECT_EQ(DustOfRange(L, D, W, B, 0, 9, v.data(), m.data(), p.data()), 0.0);
+    EXPECT_EQ(v[4], 0.0);
+    EXPECT_EQ(DustOfRange(L, D, W, B, 5, 4, v.data(), m.data(), p.data()), 0.0);
+}
+
+class JigAnalysis : public JigRig {
+protected:
+    // Black 20, White 220 (range 200), Black without Light 30, Black with
+    // Light 30 but for `spike` added to red at `at`: the dust value there is
+    // the spike, its 25-value average spike / 25.
+    void ScanDustReferences(int width, int at, int spike)
+    {
+        SetLayout(2, width / 2);
+        SetRanges({{5, width / 2 - 5}, {5, width / 2 - 5}});
+        m_jig.m_bTestForLowWhitePatchValue = false;
+        auto scan = [&](int type, int level, int extra) {
+            Picture(width, 2, 2, [&](int x, int, int k) { return level + (x == at && k == 0 ? extra : 0); });
+            ASSERT_EQ(m_jig.ProcessScan(type, 0), 0u) << type;
+        };
+        scan(kJigBlack, 20, 0);
+        scan(kJigWhite, 220, 0);
+        scan(kJigBlackWithoutLight, 30, 0);
+        scan(kJigBlackWithLight, 30, spike);
+        m_jig.m_ContScan.AllocateLineBuffers(width);
+    }
+};
+
+TEST_F(JigAnalysis, DustIsRaisedOnlyInTheLastPassAndAPeakEqualToTheLimitPasses)
+{
+    struct Case {
+        int limit;
+        QlnResult last;
+    };
+    // Spike 25: value 25, average 1, peak 24.
+    for (const Case c : {Case{23, 0x8437044Eu}, Case{24, 0u}}) {
+        m_jig.ResetResults();
+        m_jig.m_iDustRepeatScans = 3;
+        m_jig.m_iDetectDustLimit = c.limit;
+        ScanDustReferences(200, 50, 25);
+        EXPECT_EQ(m_jig.AnalyseDust(), 0u) << "pass 1";
+        EXPECT_EQ(m_jig.AnalyseDust(), 0u) << "pass 2";
+        EXPECT_FALSE(m_jig.m_bDustFailed);
+        EXPECT_EQ(m_jig.AnalyseDust(), c.last) << "pass 3, limit " << c.limit;
+        EXPECT_EQ(m_jig.m_bDustFailed, c.last != 0);
+        EXPECT_DOUBLE_EQ(m_jig.m_dDustMax, 24.0);
+        EXPECT_DOUBLE_EQ(m_jig.m_pDust[0][50], 25.0);
+        EXPECT_DOUBLE_EQ(m_jig.m_pDust[2][50], 24.0);
+        EXPECT_EQ(m_jig.m_ContScan.m_bufferMarker[50], c.last != 0 ? 1 : 0);
+        EXPECT_EQ(m_jig.m_ContScan.m_bufferMarker[51], 0);
+        for (int x : {5, 95, 105, 195})
+            EXPECT_EQ(m_jig.m_pMask[x], 5) << x;
+        EXPECT_EQ(m_jig.m_pMask[50], 0);
+    }
+    EXPECT_TRUE(LoggedContaining("Dust max"));
+    EXPECT_EQ(ToQlnResult(1102), 0x8437044Eu);
+}
+
+TEST_F(JigAnalysis, DustRangeBeyondTheLineIsSkippedWithALogLine)
+{
+    ScanDustReferences(200, 150, 40);
+    SetRanges({{5, 95}, {5, 300}});
+    m_jig.m_iDustRepeatScans = 1;
+    EXPECT_EQ(m_jig.AnalyseDust(), 0u);
+    EXPECT_EQ(m_jig.m_dDustMax, 0.0);
+    EXPECT_TRUE(LoggedContaining("AnalyseDust: camera range outside the line"));
+}
+
+TEST_F(JigAnalysis, GettersFallBackForAMissingRecordAndLimitsOfZeroOrBelow)
+{
+    EXPECT_EQ(m_jig.GetMtfLimit(), 0.5);
+    EXPECT_EQ(m_jig.GetFocusHomogenityLimit(), 0.7);
+    EXPECT_EQ(m_jig.GetFocusTransitionLimit(), 0.8);
+    EXPECT_EQ(m_jig.GetThirdFocusLimit(), 0.1);
+    m_jig.m_pHostParameters = &m_host;
+    for (double v : {0.0, -1.0}) {
+        m_host.LimitMtf = m_host.LimitCamera = m_host.LimitStitchArea = m_host.FurtherLimit = v;
+        EXPECT_EQ(m_jig.GetMtfLimit(), 0.5);
+        EXPECT_EQ(m_jig.GetFocusHomogenityLimit(), 0.7);
+        EXPECT_EQ(m_jig.GetFocusTransitionLimit(), 0.8);
+        EXPECT_EQ(m_jig.GetThirdFocusLimit(), 0.1);
+    }
+    m_host.LimitMtf = 0.3;
+    m_host.LimitCamera = 0.4;
+    m_host.LimitStitchArea = 0.6;
+    m_host.FurtherLimit = 0.2;
+    EXPECT_EQ(m_jig.GetMtfLimit(), 0.3);
+    EXPECT_EQ(m_jig.GetFocusHomogenityLimit(), 0.4);
+    EXPECT_EQ(m_jig.GetFocusTransitionLimit(), 0.6);
+    EXPECT_EQ(m_jig.GetThirdFocusLimit(), 0.2);
+
+    CResults_Focus host;
+    host.Reset();
+    EXPECT_EQ(m_jig.GetCameraMtf(0), -1.0) << "no host results record";
+    m_jig.m_pHostResults = &host;
+    host.MTF_Min[1][0] = 0.6;
+    host.MTF_Min[1][1] = 0.5;
+    host.MTF_Min[1][2] = 0.2;
+    EXPECT_EQ(m_jig.GetCameraMtf(1), 0.2);
+    EXPECT_TRUE(m_jig.IsCameraMtfOk(0) == false);
+    m_host.OnlyUseGreen = true;
+    EXPECT_EQ(m_jig.GetCameraMtf(1), 0.5);
+    m_host.LimitMtf = 0.5;
+    EXPECT_TRUE(m_jig.IsCameraMtfOk(1)) << "a value equal to the limit passes";
+}
+
+}  // namespace
+}  // namespace jigtest
