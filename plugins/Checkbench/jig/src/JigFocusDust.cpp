@@ -221,7 +221,8 @@ QlnResult CCisJigTest::AnalyseFocus()
     std::memcpy(m_ContScan.m_pRed.get(), m_pLineByte[kJigFocusAdjusted][0].get(), static_cast<size_t>(width));
     std::memcpy(m_ContScan.m_pGreen.get(), m_pLineByte[kJigFocusAdjusted][1].get(), static_cast<size_t>(width));
     std::memcpy(m_ContScan.m_pBlue.get(), m_pLineByte[kJigFocusAdjusted][2].get(), static_cast<size_t>(width));
-    m_ContScan.CIS_ReadStartStop();
+    // The start and stop pixels are found along the picture's cameras: the
+    // description comes first.
     m_ContScan.m_Pic.CopyDescription(m_Picture);
     if (m_Picture.m_iLength > 0) {
         try {
@@ -230,6 +231,7 @@ QlnResult CCisJigTest::AnalyseFocus()
             Log_Msg_Int("AnalyseFocus: no memory for the picture bytes", m_Picture.m_iLength);
         }
     }
+    m_ContScan.CIS_ReadStartStop();
 
     // 4. Focus per colour.
     const int cameras = Cameras(m_pScanner);
@@ -321,8 +323,10 @@ QlnResult CCisJigTest::AnalyseFocus()
 
     // 5. Saved on failure, judged on this step's values.
     bool failed = measured != 0 || m_Result != 0;
+    // The focus-line analysis measures camera A's area only: the cameras it
+    // left at "not measured" are not judged.
     for (int k = 0; k < cameras; ++k)
-        failed = failed || !IsCameraMtfOk(k);
+        failed = failed || (GetCameraMtf(k) != -1.0 && !IsCameraMtfOk(k));
     if (failed && m_pHostParameters != nullptr && m_pHostParameters->FlagA)
         SaveConFiles();
 
@@ -342,7 +346,11 @@ QlnResult CCisJigTest::AnalyseMtfPicture()
     if (width <= 0 || lines <= 0 || m_LineLength[kJigBlack] < width || m_LineLength[kJigWhite] < width)
         return ToQlnResult(kFocusAreaNotFound);
     CPicture corrected;
-    corrected.AllocBlank(width, lines, m_Picture.m_iResolution, m_Picture.m_PicData);
+    if (!corrected.AllocBlank(width, lines, m_Picture.m_iResolution, m_Picture.m_PicData)) {
+        Log_Msg_Int("AnalyseMtfPicture: no corrected picture of lines", lines);
+        return ToQlnResult(kFocusAreaNotFound);
+    }
+    corrected.m_iHeight = lines;
     std::copy(std::begin(m_Picture.m_BiC), std::end(m_Picture.m_BiC), corrected.m_BiC);
     corrected.m_bNoCameraPixelInfo = m_Picture.m_bNoCameraPixelInfo;
     // Per colour and column: the offset and the scale of the correction.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "JigRig.h"
@@ -250,6 +252,203 @@ TEST_F(JigAnalysis, GettersFallBackForAMissingRecordAndLimitsOfZeroOrBelow)
     EXPECT_EQ(m_jig.GetCameraMtf(1), 0.5);
     m_host.LimitMtf = 0.5;
     EXPECT_TRUE(m_jig.IsCameraMtfOk(1)) << "a value equal to the limit passes";
+}
+
+}  // namespace
+}  // namespace jigtest
+
+namespace jigtest {
+namespace {
+
+using namespace qln::checkbench;
+
+// Two cameras of 300 pixels, Black 20, White 220 and a focus pattern of
+// period 6 whose contrast `contrast(camera)` sets.
+class JigFocus : public JigRig {
+protected:
+    void SetUp() override
+    {
+        JigRig::SetUp();
+        SetLayout(2, kPixels);
+        SetRanges({{10, kPixels - 10}, {10, kPixels - 10}});
+        m_jig.m_bTestForLowWhitePatchValue = false;
+        m_jig.m_pHostParameters = &m_host;
+        m_jig.m_pHostResults = &m_hostResults;
+        m_jig.m_LogFolder = m_root.sub("");
+        // The start and stop pixels come from the scanner (buffer 146).
+        TakeCalculationLists();
+        m_host.OutputFolder = m_root.sub("");
+    }
+    void Scan(int type, const std::function<int(int, int, int)>& value)
+    {
+        Picture(2 * kPixels, kLines, 2, value);
+        ASSERT_EQ(m_jig.ProcessScan(type, 0), 0u) << type;
+    }
+    void ScanReferencesAndPattern(int contrastA, int contrastB)
+    {
+        Scan(kJigBlack, [](int, int, int) { return 20; });
+        Scan(kJigWhite, [](int, int, int) { return 220; });
+        Scan(kJigFocus, [&](int x, int, int) {
+            const int contrast = x < kPixels ? contrastA : contrastB;
+            return x % 6 < 3 ? 120 + contrast / 2 : 120 - contrast / 2;
+        });
+    }
+    static constexpr int kPixels = 300;
+    static constexpr int kLines = 24;
+    CResults_Focus m_hostResults;
+};
+
+TEST_F(JigFocus, SharpPatternMeasuresEveryCameraAndTheMtfLandsInTheHostRecord)
+{
+    m_hostResults.Reset();
+    ScanReferencesAndPattern(160, 160);
+    const QlnResult result = m_jig.AnalyseFocus();
+    EXPECT_EQ(result, 0u);
+    for (int k = 0; k < 2; ++k)
+        for (int h = 0; h < 3; ++h) {
+            EXPECT_GT(m_jig.m_Results.Focus_Homogenity[k][h], 0.0) << k << h;
+            EXPECT_GT(m_jig.m_Results.MTF_Min[k][h], 0.0) << k << h;
+        }
+    // The worker reads the green column of the host record.
+    EXPECT_GT(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], 0.5);
+    EXPECT_EQ(m_hostResults.m_iResult, 0);
+    // 160 of 200 levels of contrast after the correction: 160 / 200.
+    EXPECT_NEAR(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], 0.8, 0.05);
+}
+
+int Count(const std::vector<std::string>& lines, const std::string& text)
+{
+    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+}
+
+// The sharp pattern measures 1.0 focus, 1.0 transition and MTF 0.8 on both
+// cameras in every colour.
+TEST_F(JigFocus, LimitsEqualToTheValuePassAndGreaterOnesFailWithTheirLogLines)
+{
+    struct Case {
+        bool homogenity, transition, mtf;
+        double limitCamera, limitStitch, limitMtf;
+        QlnResult code;
+        const char* line;
+        int lines;  // "… value" log lines
+    };
+    const Case cases[] = {
+        {true, true, true, 1.0, 1.0, 0.8, 0u, "Focus_Homogenity", 0},
+        {true, false, false, 1.01, 1.0, 0.8, 0x82370363u, "Focus_Homogenity", 6},
+        {false, true, false, 1.0, 1.01, 0.8, 0x82370364u, "Focus_Transition", 3},  // camera A only
+        {false, false, true, 1.0, 1.0, 0.81, 0x843703A4u, "MTF_Min", 6},
+        {false, false, false, 1.01, 1.01, 0.81, 0u, "MTF_Min", 0},  // no check switched on
+    };
+    for (const Case& c : cases) {
+        m_hostResults.Reset();
+        m_jig.ResetResults();
+        SetLogFile("");
+        std::remove(m_log.c_str());
+        SetLogFile(m_log);
+        m_jig.m_bTestFocusHomogenity = c.homogenity;
+        m_jig.m_bTestFocusTransition = c.transition;
+        m_jig.m_bTestMTFMin = c.mtf;
+        m_host.LimitCamera = c.limitCamera;
+        m_host.LimitStitchArea = c.limitStitch;
+        m_host.LimitMtf = c.limitMtf;
+        ScanReferencesAndPattern(160, 160);
+        m_jig.AnalyseFocus();
+        EXPECT_EQ(m_jig.m_Results.m_iResult, c.code) << c.line;
+        const auto lines = LogLines();
+        int values = 0, limits = 0;
+        for (const auto& l : lines) {
+            values += l.rfind(std::string(c.line) + " = ", 0) == 0;
+            limits += l.rfind(std::string(c.line) + "_Limit = ", 0) == 0;
+        }
+        EXPECT_EQ(values, c.lines) << c.line;
+        EXPECT_EQ(limits, c.lines) << c.line;
+        if (c.lines > 0) {
+            EXPECT_GE(Count(lines, "Camera = 0"), 1) << c.line;
+        }
+    }
+    // The transition failure stays in m_Results; the step reports the
+    // focus-line analysis of camera A, which has no transition.
+    EXPECT_EQ(ToQlnResult(868), 0x82370364u);
+}
+
+TEST_F(JigFocus, FocusStepReportsTheFocusLineAnalysisWhileItsErrorsStayInTheResults)
+{
+    m_hostResults.Reset();
+    m_jig.m_bTestFocusTransition = true;
+    m_host.LimitStitchArea = 1.01;
+    ScanReferencesAndPattern(160, 160);
+    EXPECT_EQ(m_jig.AnalyseFocus(), 0u);
+    EXPECT_EQ(m_jig.GetResult(), 0u);
+    EXPECT_EQ(m_jig.m_Results.m_iResult, 0x82370364u);
+    EXPECT_EQ(m_hostResults.m_iResult, 0);
+}
+
+TEST_F(JigFocus, GrayScannerMeasuresColourThreeOnly)
+{
+    m_hostResults.Reset();
+    m_jig.m_Results.Reset();
+    m_jig.m_ContScan.m_eColor = QLN_COLOR_GRAY;
+    m_host.SaveScans = true;
+    ScanReferencesAndPattern(160, 160);
+    m_jig.AnalyseFocus();
+    EXPECT_EQ(m_jig.m_ContScan.m_eColor, QLN_COLOR_GRAY) << "selector restored";
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_DOUBLE_EQ(m_jig.m_Results.MTF_Min[k][3], 0.8);
+        for (int h = 0; h < 3; ++h)
+            EXPECT_EQ(m_jig.m_Results.MTF_Min[k][h], -1.0) << k << h;
+    }
+    int gray = 0;
+    for (const auto& l : XlsLines())
+        gray += l.rfind("Focus - Local MTFs\tY\t", 0) == 0;
+    EXPECT_EQ(gray, 2);
+}
+
+TEST_F(JigFocus, SaveOnFailureWritesTheConFilesOnlyForAFailingModule)
+{
+    m_host.FlagA = true;
+    struct Case {
+        double limitMtf;
+        bool written;
+    };
+    for (const Case c : {Case{0.7, false}, Case{0.85, true}}) {
+        m_hostResults.Reset();
+        m_jig.ResetResults();
+        m_host.LimitMtf = c.limitMtf;
+        ScanReferencesAndPattern(160, 160);
+        const std::string file = m_jig.ConFileName(kJigFocus);
+        std::remove(file.c_str());
+        m_jig.AnalyseFocus();
+        EXPECT_EQ(std::filesystem::exists(file), c.written) << c.limitMtf;
+    }
+}
+
+TEST_F(JigFocus, SaveScansWritesTheThreePictures)
+{
+    m_hostResults.Reset();
+    m_host.SaveScans = true;
+    ScanReferencesAndPattern(160, 160);
+    m_jig.AnalyseFocus();
+    for (const char* name : {"PicMTF_Raw.tif", "PicMTF_Raw_Adjusted.tif", "PicMTF.tif"}) {
+        CPicture back;
+        const std::string path = m_jig.m_LogFolder + name;
+        EXPECT_EQ(back.ReadTiff(path.c_str()), 0u) << name;
+        EXPECT_EQ(back.m_iHeight, kLines) << name;
+        EXPECT_EQ(back.m_iWidth, std::string(name) == "PicMTF.tif" ? 292 : 2 * kPixels) << name;
+    }
+}
+
+TEST_F(JigFocus, PatternNotFoundIs1031ByTheFirstErrorRule)
+{
+    m_hostResults.Reset();
+    m_jig.SetFirstError(0);
+    Scan(kJigBlack, [](int, int, int) { return 20; });
+    Scan(kJigWhite, [](int, int, int) { return 220; });
+    Scan(kJigFocus, [](int, int, int) { return 120; });
+    // The step reports the focus-line analysis (no local differences on a
+    // flat line); the pattern measurement's 1031 stays in the results.
+    EXPECT_EQ(m_jig.AnalyseFocus(), ToQlnResult(1198));
+    EXPECT_EQ(m_jig.m_Results.m_iResult, 0x84370407u);
+    EXPECT_EQ(m_hostResults.m_iResult, static_cast<int32_t>(ToQlnResult(1198)));
 }
 
 }  // namespace
