@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "JigRig.h"
@@ -449,6 +450,49 @@ TEST_F(JigFocus, PatternNotFoundIs1031ByTheFirstErrorRule)
     EXPECT_EQ(m_jig.AnalyseFocus(), ToQlnResult(1198));
     EXPECT_EQ(m_jig.m_Results.m_iResult, 0x84370407u);
     EXPECT_EQ(m_hostResults.m_iResult, static_cast<int32_t>(ToQlnResult(1198)));
+}
+
+
+// The step threads on a continuously grabbing scanner: the focus step scans
+// the pattern and reports the focus-line analysis; three dust passes, of
+// which only the last raises 1102 (the first scans without light as well).
+TEST_F(JigFocus, FocusAndDustStepThreadsScanAndAnalyse)
+{
+    m_hostResults.Reset();
+    ScanReferencesAndPattern(160, 160);
+    StepThreadBlock block;
+    block.test = &m_jig;
+    block.scanner = &m_s;
+    auto run = [&](unsigned (*entry)(void*)) {
+        block.busy = true;
+        std::thread t([&] { entry(&block); });
+        t.join();
+        EXPECT_FALSE(block.busy.load(std::memory_order_acquire));
+        return static_cast<QlnResult>(block.result);
+    };
+    const int width = 2 * kPixels;
+    m_scanner.imageAlways = Lines(width, 1, [](int x, int, int) { return x % 6 < 3 ? 200 : 40; });
+    EXPECT_EQ(run(ThreadFocus), 0u);
+    EXPECT_NEAR(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], 0.8, 0.05);
+
+    m_jig.m_iDustRepeatScans = 3;
+    m_jig.m_iDetectDustLimit = 20;
+    // The light-on scans replace the line (the stand-in has no lamp: the
+    // first pass sees the same line with and without light).
+    m_jig.m_bDustUseSmallestValue = false;
+    m_scanner.imageAlways = Lines(width, 1, [](int x, int, int) { return 30 + x % 5; });
+    const size_t reads = m_scanner.Of("scan").size();
+    EXPECT_EQ(run(ThreadDust), 0u) << "pass 1";
+    EXPECT_EQ(m_scanner.Of("scan").size(), reads + 2) << "without and with light";
+    EXPECT_EQ(m_jig.m_iDustPass, 1);
+    m_scanner.imageAlways = Lines(width, 1, [](int x, int, int k) { return 30 + x % 5 + (x == 150 && k == 1 ? 30 : 0); });
+    EXPECT_EQ(run(ThreadDust), 0u) << "pass 2: the peak is there, the pass does not judge";
+    EXPECT_EQ(m_scanner.Of("scan").size(), reads + 3) << "with light only";
+    EXPECT_EQ(run(ThreadDust), 0x8437044Eu) << "pass 3";
+    EXPECT_TRUE(m_jig.m_bDustFailed);
+    // Value 30 x 200 / 200 = 30, average 30 / 25: the peak 28.8 at the column.
+    EXPECT_NEAR(m_jig.m_dDustMax, 28.8, 1e-9);
+    EXPECT_NEAR(m_jig.m_pDust[2][150], 28.8, 1e-9);
 }
 
 }  // namespace
