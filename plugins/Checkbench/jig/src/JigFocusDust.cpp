@@ -120,6 +120,17 @@ void BuildFocusCurve(const uint8_t* g, int width, int first, int last, uint8_t* 
         out[x] = static_cast<uint8_t>(std::clamp(10 * (minEnv[x] - minAvg[x] + 10), 0, 255));
 }
 
+bool DustRangeInLine(int offset, int first, int last, int length, int& from, int& to)
+{
+    const int64_t a = int64_t{std::max(offset, 0)} + first;
+    const int64_t b = int64_t{std::max(offset, 0)} + last;
+    if (a < 0 || b >= length || a > b)
+        return false;
+    from = static_cast<int>(a);
+    to = static_cast<int>(b);
+    return true;
+}
+
 double DustOfRange(const double* const light[3], const double* const dark[3], const double* const white[3],
                    const double* const black[3], int from, int to, double* value, double* average, double* peak)
 {
@@ -476,14 +487,11 @@ QlnResult CCisJigTest::AnalyseDust()
     }
     const bool last = m_iDustPass == m_iDustRepeatScans;
     for (int i = 0; i < cameras; ++i) {
-        const int offset = m_Picture.SumCameraPixels(i - 1);
-        const int64_t from = int64_t{std::max(offset, 0)} + firsts[i];
-        const int64_t to = int64_t{std::max(offset, 0)} + lasts[i];
-        if (from < 0 || to >= length || from > to) {
+        int a = 0, b = 0;
+        if (!DustRangeInLine(m_Picture.SumCameraPixels(i - 1), firsts[i], lasts[i], length, a, b)) {
             Log_Msg_Int("AnalyseDust: camera range outside the line, camera", i);
             continue;
         }
-        const int a = static_cast<int>(from), b = static_cast<int>(to);
         m_dDustMax = std::max(m_dDustMax, DustOfRange(light, dark, white, black, a, b, m_pDust[0].get(),
                                                       m_pDust[1].get(), m_pDust[2].get()));
         if (last)

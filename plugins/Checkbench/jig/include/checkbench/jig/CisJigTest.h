@@ -85,6 +85,9 @@ uint8_t FlatFieldByte(double focus, double black, double white, double target);
 void BuildFocusCurve(const uint8_t* g, int width, int first, int last, uint8_t* const curve[5]);
 inline constexpr int kFocusCurveWindow = 160;
 
+// A camera's dust range: offset + first to offset + last; false (the camera
+// is skipped) when it does not lie inside a line of `length` pixels.
+bool DustRangeInLine(int offset, int first, int last, int length, int& from, int& to);
 // The dust of one camera range from..to (both included, inside the line):
 // per colour (L - D) x 200 / (W - B) (0 where W == B), the value the root of
 // their squares, a fresh 25-value average, peak = value - average. Returns
