@@ -69,6 +69,41 @@ uint8_t FlatFieldByte(double focus, double black, double white, double target)
     return static_cast<uint8_t>(RoundToInt(v));
 }
 
+void FlatFieldPicture(const uint8_t* in, uint8_t* out, int width, int lines, const uint8_t* const black[3],
+                      const uint8_t* const white[3], const double target[3])
+{
+    if (in == nullptr || out == nullptr || width <= 0 || lines <= 0)
+        return;
+    // Per colour and column the black, the target and white - black, and the
+    // value in the same order of operations as FlatFieldByte, so that every
+    // byte is the one the single-value rule gives (a precomputed quotient
+    // would round some halves the other way).
+    const size_t row = static_cast<size_t>(width) * 3;
+    std::vector<double> offset(row);
+    std::vector<double> gain(row);
+    std::vector<double> range(row);
+    for (size_t i = 0; i < row; ++i) {
+        const int c = static_cast<int>(i % 3);
+        const size_t x = i / 3;
+        offset[i] = black[c][x];
+        gain[i] = target[c];
+        range[i] = static_cast<double>(white[c][x]) - black[c][x];
+    }
+    for (int y = 0; y < lines; ++y) {
+        const uint8_t* from = in + row * static_cast<size_t>(y);
+        uint8_t* to = out + row * static_cast<size_t>(y);
+        for (size_t i = 0; i < row; ++i) {
+            if (range[i] == 0.0) {
+                to[i] = from[i] > offset[i] ? 255 : 0;
+                continue;
+            }
+            const double v = std::max(std::min((from[i] - offset[i]) * gain[i] / range[i], 255.0), 0.0);
+            // At least 0: half away from zero is half up.
+            to[i] = static_cast<uint8_t>(v + 0.5);
+        }
+    }
+}
+
 void BuildFocusCurve(const uint8_t* g, int width, int first, int last, uint8_t* const curve[5])
 {
     if (g == nullptr || width <= 0)
@@ -364,33 +399,16 @@ QlnResult CCisJigTest::AnalyseMtfPicture()
     corrected.m_iHeight = lines;
     std::copy(std::begin(m_Picture.m_BiC), std::end(m_Picture.m_BiC), corrected.m_BiC);
     corrected.m_bNoCameraPixelInfo = m_Picture.m_bNoCameraPixelInfo;
-    // Per colour and column: the offset and the scale of the correction.
-    std::vector<float> offset(static_cast<size_t>(width) * 3);
-    std::vector<float> scale(static_cast<size_t>(width) * 3);
-    std::vector<uint8_t> fixed(static_cast<size_t>(width) * 3);  // W == B columns
-    for (int c = 0; c < 3; ++c) {
-        const double target = FlatFieldTarget(c);
-        for (int x = 0; x < width; ++x) {
-            const size_t i = static_cast<size_t>(x) * 3 + static_cast<size_t>(c);
-            const double b = m_pLineByte[kJigBlack][c][x];
-            const double w = m_pLineByte[kJigWhite][c][x];
-            offset[i] = static_cast<float>(b);
-            scale[i] = w != b ? static_cast<float>(target / (w - b)) : 0.0f;
-            fixed[i] = w == b ? 1 : 0;
+    {
+        const uint8_t* black[3];
+        const uint8_t* white[3];
+        double targets[3];
+        for (int c = 0; c < 3; ++c) {
+            black[c] = m_pLineByte[kJigBlack][c].get();
+            white[c] = m_pLineByte[kJigWhite][c].get();
+            targets[c] = FlatFieldTarget(c);
         }
-    }
-    const size_t row = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < lines; ++y) {
-        const uint8_t* in = m_Picture.m_Buffer + row * static_cast<size_t>(y);
-        uint8_t* out = corrected.m_Buffer + row * static_cast<size_t>(y);
-        for (size_t i = 0; i < row; ++i) {
-            if (fixed[i]) {
-                out[i] = in[i] > offset[i] ? 255 : 0;
-                continue;
-            }
-            const float v = std::clamp((static_cast<float>(in[i]) - offset[i]) * scale[i], 0.0f, 255.0f);
-            out[i] = static_cast<uint8_t>(v + 0.5f);
-        }
+        FlatFieldPicture(m_Picture.m_Buffer, corrected.m_Buffer, width, lines, black, white, targets);
     }
     corrected.m_iReceived = corrected.m_iLength;
     if (save)

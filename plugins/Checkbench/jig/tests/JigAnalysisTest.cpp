@@ -42,6 +42,31 @@ TEST(JigFlatField, TargetBlackEqualWhiteClampAndRounding)
         EXPECT_EQ(FlatFieldByte(c.f, c.b, c.w, c.target), c.expect) << c.what;
 }
 
+// The picture's correction is the single-value rule at every byte.
+TEST(JigFlatField, PictureCorrectionIsTheRuleAtEveryByte)
+{
+    const int width = 97, lines = 5;
+    std::vector<uint8_t> in(static_cast<size_t>(width) * lines * 3), out(in.size());
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<uint8_t>(i * 37 % 256);
+    std::vector<uint8_t> b[3], w[3];
+    for (int c = 0; c < 3; ++c)
+        for (int x = 0; x < width; ++x) {
+            b[c].push_back(static_cast<uint8_t>((x * 7 + c) % 60));
+            w[c].push_back(static_cast<uint8_t>(x % 11 == 0 ? b[c].back() : 150 + (x * 13 + c) % 100));
+        }
+    const uint8_t* bp[3] = {b[0].data(), b[1].data(), b[2].data()};
+    const uint8_t* wp[3] = {w[0].data(), w[1].data(), w[2].data()};
+    const double target[3] = {200, 187.5, 201};
+    FlatFieldPicture(in.data(), out.data(), width, lines, bp, wp, target);
+    for (int y = 0; y < lines; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t i = (static_cast<size_t>(y) * width + x) * 3 + c;
+                ASSERT_EQ(out[i], FlatFieldByte(in[i], b[c][x], w[c][x], target[c])) << x << " " << c;
+            }
+}
+
 // The curve by the rule, written out plainly: the window mean before it is
 // full counts the first value for the empty places.
 struct ReferenceCurve {

@@ -78,6 +78,11 @@ int HeldLines(const CPicture& picture);
 // for F above them and 0 otherwise.
 uint8_t FlatFieldByte(double focus, double black, double white, double target);
 
+// FlatFieldByte over an RGB picture of `lines` lines of `width` pixels with
+// the per-column Black and White byte means and a target per colour.
+void FlatFieldPicture(const uint8_t* in, uint8_t* out, int width, int lines, const uint8_t* const black[3],
+                      const uint8_t* const white[3], const double target[3]);
+
 // The focus curve of line `g` (`width` bytes) over camera A's pixels first to
 // last, into five arrays of `width` bytes: minimum envelope, its 160-value
 // average, the curve, maximum envelope, its average. The range is cut to the
