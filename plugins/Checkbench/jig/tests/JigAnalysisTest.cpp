@@ -242,6 +242,21 @@ TEST_F(JigAnalysis, DustRangeBeyondTheLineIsSkippedWithALogLine)
     EXPECT_TRUE(LoggedContaining("AnalyseDust: camera range outside the line"));
 }
 
+// A wider picture makes the dust arrays and the mask again at its width.
+TEST_F(JigAnalysis, WiderPictureReallocatesTheDustArraysAndTheMask)
+{
+    m_jig.m_iDustRepeatScans = 1;
+    m_jig.m_iDetectDustLimit = 24;
+    ScanDustReferences(200, 50, 25);
+    EXPECT_EQ(m_jig.AnalyseDust(), 0u);
+    m_jig.ResetResults();
+    ScanDustReferences(400, 350, 25);
+    m_jig.m_iDetectDustLimit = 23;
+    EXPECT_EQ(m_jig.AnalyseDust(), 0x8437044Eu);
+    EXPECT_DOUBLE_EQ(m_jig.m_pDust[2][350], 24.0);
+    EXPECT_EQ(m_jig.m_pMask[395], 5);
+}
+
 TEST_F(JigAnalysis, GettersFallBackForAMissingRecordAndLimitsOfZeroOrBelow)
 {
     EXPECT_EQ(m_jig.GetMtfLimit(), 0.5);
@@ -395,6 +410,17 @@ TEST_F(JigFocus, LimitsEqualToTheValuePassAndGreaterOnesFailWithTheirLogLines)
     // The transition failure stays in m_Results; the step reports the
     // focus-line analysis of camera A, which has no transition.
     EXPECT_EQ(ToQlnResult(868), 0x82370364u);
+}
+
+TEST_F(JigFocus, WithoutHostSettingsNoLimitIsChecked)
+{
+    m_jig.m_pHostParameters = nullptr;
+    m_jig.m_bTestFocusHomogenity = m_jig.m_bTestFocusTransition = m_jig.m_bTestMTFMin = true;
+    m_hostResults.Reset();
+    ScanReferencesAndPattern(160, 160);
+    m_jig.AnalyseFocus();
+    EXPECT_EQ(m_jig.m_Results.m_iResult, 0);
+    EXPECT_DOUBLE_EQ(m_jig.m_Results.MTF_Min[0][1], 0.8);
 }
 
 TEST_F(JigFocus, FocusStepReportsTheFocusLineAnalysisWhileItsErrorsStayInTheResults)
