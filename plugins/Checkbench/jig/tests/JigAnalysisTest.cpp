@@ -486,6 +486,33 @@ TEST_F(JigFocus, SaveScansWritesTheThreePictures)
         EXPECT_EQ(back.ReadTiff(path.c_str()), 0u) << name;
         EXPECT_EQ(back.m_iHeight, kLines) << name;
         EXPECT_EQ(back.m_iWidth, std::string(name) == "PicMTF.tif" ? 292 : 2 * kPixels) << name;
+        EXPECT_EQ(back.m_PicData, PIC_RGB) << name;
+    }
+    // Five lines per camera and colour; the dynamic range is one integer,
+    // the white level less the black level of the pattern measurement.
+    int focusLines = 0;
+    bool range = false;
+    for (const auto& l : XlsLines()) {
+        focusLines += l.rfind("Focus - ", 0) == 0;
+        range = range || l.rfind("Focus - Max Dynamic Range\tG\tB\t", 0) == 0;
+    }
+    EXPECT_EQ(focusLines, 5 * 2 * 3);
+    EXPECT_TRUE(range);
+    // The MTF picture counts its whole width as camera A (tiffinfo reads the
+    // description where it is installed).
+    if (std::filesystem::exists("/usr/bin/tiffinfo")) {
+        const std::string command = "/usr/bin/tiffinfo '" + m_jig.m_LogFolder + "PicMTF.tif' 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            text += buffer;
+        pclose(pipe);
+        EXPECT_NE(text.find("QLN"), std::string::npos) << text;
+        EXPECT_NE(text.find("m_iA=876"), std::string::npos) << text;
+        EXPECT_NE(text.find("m_iB=0"), std::string::npos) << text;
+        EXPECT_NE(text.find("Bits/Sample: 8"), std::string::npos) << text;
     }
 }
 
