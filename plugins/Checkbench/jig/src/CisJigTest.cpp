@@ -10,6 +10,7 @@
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "calport/CInquiryPages.h"
+#include "camera/FocusTest.h"
 #include "cis/LightLevelCalibration.h"
 #include "cis/LineSums.h"
 #include "errors/ErrorTables.h"

@@ -10,8 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "EmulatorStationTest.h"
+#include "emulator/camera_sheets.h"
+#include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "checkbench/jig/CisJigTest.h"
 #include "environment/ConHeader.h"
@@ -238,6 +241,84 @@ TEST_F(JigOnEmulator, WhiteChecksOnTheMarkedPatchAndASaturatedCamera)
     m_jig.ResetResults();
     EXPECT_LT(Truth(a + 200, 1, false), 250.0);
     EXPECT_NE(m_jig.DoE0Scan(kJigWhite), 0x8437041Bu);
+}
+
+// The focus and dust steps on the station's two-camera jig: the references
+// on jig-white, the focus paper (the line pattern seen through each camera's
+// blur), then three dust passes on jig-black under the glass dust.
+class JigStepsOnEmulator : public JigOnEmulator {
+protected:
+    void SetUp() override {}
+    void Steps(double blurA)
+    {
+        ASSERT_NO_FATAL_FAILURE(Open(2, [blurA](qlnemu::ScannerSettings& s) {
+            const std::array<double, 2> a{blurA, blurA};
+            s.optics.blurInch = {{a, a, a}};
+        }));
+        m_jig.m_bTestForLowWhitePatchValue = false;
+        m_jig.m_pHostResults = &m_hostResults;
+        m_host.SaveScans = false;
+        m_host.LimitMtf = 0.12;
+        m_block.test = &m_jig;
+        m_block.scanner = &m_s;
+        m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
+        ASSERT_EQ(Run(ThreadBlackWhite), 0u);
+        m_emulator->SetSheet(0, optics::SheetKindByName("jig-focus").value());
+        m_focus = Run(ThreadFocus);
+    }
+    QlnResult Run(unsigned (*entry)(void*))
+    {
+        m_block.busy = true;
+        std::thread t([&] { entry(&m_block); });
+        t.join();
+        EXPECT_FALSE(m_block.busy.load(std::memory_order_acquire));
+        return static_cast<QlnResult>(m_block.result);
+    }
+    CResults_Focus m_hostResults;
+    StepThreadBlock m_block;
+    QlnResult m_focus = 0;
+};
+
+// The MTF limit 0.12 lies between the sharp camera's truth (about 0.16 at
+// 100 dpi: the weakest 30-period stretch's modulation against White - Black)
+// and that of camera A seen with a blur of 0.004 inch.
+TEST_F(JigStepsOnEmulator, SharpCameraPassesBlurredOneFailsItsMtfAndDustIsRaisedInTheLastPass)
+{
+    ASSERT_NO_FATAL_FAILURE(Steps(0.0));
+    EXPECT_EQ(m_focus, 0u);
+    EXPECT_EQ(m_jig.m_Results.m_iResult, 0);
+    EXPECT_EQ(m_hostResults.m_iResult, 0);
+    m_model = m_emulator->OpticalModel(0);
+    const int first = m_s.GetCameraStartPixel(0), last = m_s.GetCameraStopPixel(0);
+    const auto truth = optics::LinePatternTruthOf(*m_model, m_emulator->OpticalState(0), 0, 1, kDpi, first, last + 1);
+    ASSERT_LT(truth.weakest.first, truth.weakest.end);
+    double range = 0;
+    for (int x = truth.weakest.first; x < truth.weakest.end; ++x)
+        range += m_jig.LineDoubles(kJigWhite, 1)[x] - m_jig.LineDoubles(kJigBlack, 1)[x];
+    range /= truth.weakest.end - truth.weakest.first;
+    const double expected = truth.weakest.modulation / range;
+    EXPECT_GT(expected, m_host.LimitMtf);
+    EXPECT_NEAR(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], expected, 0.02);
+    EXPECT_NEAR(m_jig.m_Results.MTF_Min[0][CResults_Focus::kGreen], expected, 0.02);
+
+    // Three dust passes under the glass dust: only the last one judges.
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    m_jig.m_iDetectDustLimit = 0;
+    EXPECT_EQ(Run(ThreadDust), 0u);
+    EXPECT_EQ(Run(ThreadDust), 0u);
+    EXPECT_EQ(Run(ThreadDust), 0x8437044Eu);
+    EXPECT_GT(m_jig.m_dDustMax, 0.0);
+
+    m_jig.m_Results.Reset();
+    ASSERT_NO_FATAL_FAILURE(Steps(0.004));
+    EXPECT_EQ(m_jig.m_Results.m_iResult, 0x843703A4);
+    EXPECT_LT(m_jig.m_Results.MTF_Min[0][CResults_Focus::kGreen], m_host.LimitMtf);
+    EXPECT_EQ(m_focus, 0x843703A4u) << "the focus-line analysis fails camera A as well";
+    EXPECT_LT(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], m_host.LimitMtf);
+    TheLog().Flush();
+    std::ifstream log(m_root.sub("jig.log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("MTF_Min_Limit"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "errors/QlnResult.h"
+#include "measure/CheckFocus.h"
 #include "fidello/TaskParamRecords.h"
 #include "pictures/Picture.h"
 #include "results/ResultsCheckItems.h"
@@ -21,6 +22,7 @@
 #include "scanner/Scan.h"
 
 class CScanner;
+class CFocusTest;
 
 namespace qln::checkbench {
 
@@ -71,6 +73,34 @@ void ComputeLineMeans(const uint8_t* data, int width, int lines, int bytesPerPix
 // buffer (and its height when that is set); 0 when it has no RGB data.
 int HeldLines(const CPicture& picture);
 
+// The flat-field correction of one value: (F - B) x target / (W - B),
+// limited to 255, then to 0, rounded half away from zero; W == B gives 255
+// for F above them and 0 otherwise.
+uint8_t FlatFieldByte(double focus, double black, double white, double target);
+
+// FlatFieldByte over an RGB picture of `lines` lines of `width` pixels with
+// the per-column Black and White byte means and a target per colour.
+void FlatFieldPicture(const uint8_t* in, uint8_t* out, int width, int lines, const uint8_t* const black[3],
+                      const uint8_t* const white[3], const double target[3]);
+
+// The focus curve of line `g` (`width` bytes) over camera A's pixels first to
+// last, into five arrays of `width` bytes: minimum envelope, its 160-value
+// average, the curve, maximum envelope, its average. The range is cut to the
+// line; an empty range writes nothing.
+void BuildFocusCurve(const uint8_t* g, int width, int first, int last, uint8_t* const curve[5]);
+inline constexpr int kFocusCurveWindow = 160;
+
+// A camera's dust range: offset + first to offset + last; false (the camera
+// is skipped) when it does not lie inside a line of `length` pixels.
+bool DustRangeInLine(int offset, int first, int last, int length, int& from, int& to);
+// The dust of one camera range from..to (both included, inside the line):
+// per colour (L - D) x 200 / (W - B) (0 where W == B), the value the root of
+// their squares, a fresh 25-value average, peak = value - average. Returns
+// the largest peak (0 for an empty range, as the pass starts from 0).
+double DustOfRange(const double* const light[3], const double* const dark[3], const double* const white[3],
+                   const double* const black[3], int from, int to, double* value, double* average, double* peak);
+inline constexpr int kDustWindow = 25;
+
 class CCisJigTest;
 
 // What the dialog hands a step thread: the entry stores the sequence's
@@ -86,6 +116,8 @@ struct StepThreadBlock {
 unsigned ThreadLightLevels(void* block);
 unsigned ThreadBlackWhite(void* block);
 unsigned ThreadResult(void* block);
+unsigned ThreadFocus(void* block);
+unsigned ThreadDust(void* block);
 
 class CCisJigTest {
 public:
@@ -136,6 +168,20 @@ public:
     // The picture as TIFF under m_LogFolder followed by the name.
     QlnResult SaveFocusPicture(const char* name, const CPicture& picture) const;
 
+    // The Focus scan and its analysis; the scan's code when it failed.
+    QlnResult ScanFocusAndAnalyse();
+    // The two dust scans (light on, light off) and one dust pass.
+    QlnResult ScanDustAndAnalyse();
+    QlnResult AnalyseFocus();
+    QlnResult AnalyseMtfPicture();
+    QlnResult AnalyseDust();
+    double GetCameraMtf(int camera) const;
+    double GetMtfLimit() const;
+    bool IsCameraMtfOk(int camera) const;
+    double GetFocusHomogenityLimit() const;
+    double GetFocusTransitionLimit() const;
+    double GetThirdFocusLimit() const;
+
     // The line data of a type and colour (null until the type was scanned).
     const double* LineDoubles(int type, int colour) const;
     const uint8_t* LineBytes(int type, int colour) const;
@@ -166,6 +212,8 @@ public:
     std::unique_ptr<double[]> m_pDust[3];
     std::unique_ptr<uint8_t[]> m_pFocusCurve[5];
     CContScan m_ContScan;
+    std::unique_ptr<CFocusTest> m_pFocusTest;
+    CCheckFocus m_FocusCheck;
     int32_t m_LineLength[kJigScanTypes] = {};
     bool m_bDetectDust = false;
     int32_t m_iDetectDustLimit = 20;
@@ -195,6 +243,12 @@ private:
     // Makes the type's arrays at least `width` long (a wider picture
     // reallocates them; the analysis arrays follow).
     void EnsureLineArrays(int type, int width);
+    // 200, or the colour's white RGB with UseReadLabValues.
+    double FlatFieldTarget(int colour) const;
+    // The widths the mask, dust and focus-curve arrays were made for.
+    int m_iMaskWidth = 0;
+    int m_iDustWidth = 0;
+    int m_iCurveWidth = 0;
     template <class T>
     void AppendLine(const char* label, const char* colour, const char* camera, const T* values, int count);
 
