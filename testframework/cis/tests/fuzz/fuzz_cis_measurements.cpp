@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FuzzScriptedScanner.h"
 #include "ScriptedScanner.h"
 #include "Sharedstate/Logger.h"
 #include "cis/CisBinGainOffsetCalibration.h"
@@ -35,10 +36,7 @@ qlntest::ScriptedScanner* g_scanner = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_scanner = new qlntest::ScriptedScanner;
-    InstallFakeScanner(g_scanner);
-    plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-    SetLogFile("");
+    g_scanner = qlntest::InstallQuietScriptedScanner();
     return 0;
 }
 

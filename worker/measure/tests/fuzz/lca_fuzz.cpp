@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "FuzzScriptedScanner.h"
 #include "ScriptedScanner.h"
 #include "Sharedstate/Logger.h"
 #include "measure/LateralChromaticAberration.h"
@@ -38,10 +39,7 @@ void SetBE32(qlntest::Bytes& page, int byte, int32_t value)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_scanner = new qlntest::ScriptedScanner;
-    InstallFakeScanner(g_scanner);
-    plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-    SetLogFile("");
+    g_scanner = qlntest::InstallQuietScriptedScanner();
     g_folder = std::filesystem::temp_directory_path().string() + "/qln_lca_fuzz_" + std::to_string(::getpid());
     std::filesystem::create_directories(g_folder);
     return 0;

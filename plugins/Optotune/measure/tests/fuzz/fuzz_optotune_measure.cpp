@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzScriptedScanner.h"
 #include "ScriptedScanner.h"
 #include "Sharedstate/Logger.h"
 #include "cameraalignment/C3X.h"
@@ -43,10 +44,7 @@ int16_t Signed16(Reader& in)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    g_scanner = new qlntest::ScriptedScanner;
-    InstallFakeScanner(g_scanner);
-    plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-    SetLogFile("");
+    g_scanner = qlntest::InstallQuietScriptedScanner();
     return 0;
 }
 
