@@ -48,6 +48,7 @@ protected:
         ASSERT_TRUE(it8test::RenderInto(m_pic, *m_sheet, kWindow, dpi));
         m_truth = it8test::CornersInPixels(*m_sheet->IT8Layout(), kWindow, dpi);
         m_f.m_ptrPic = m_f.m_ptrPic_Raw = &m_pic;
+        m_dpi = dpi;
     }
     int Truth(int k, bool y) const
     {
@@ -63,6 +64,98 @@ protected:
         }
     }
 
+    // The corner goals on a chart turned by `skew` degrees: the top corners
+    // within a pixel of the frame's outer corners, the bottom ones where the
+    // five-pixel seek ends on the frame's lines (to half a pixel), and every
+    // patch's sampling window inside its patch.
+    void ExpectTopCorners(double skew) const
+    {
+        // Up to 0.2 degree the top walks end on the corner's outermost pixel.
+        // Turned further, the corner is the frame's extreme point there and the
+        // walk's second three-pixel step starts on the card beside it: a seek
+        // that finds nothing dark still moves the point to its window's darkest
+        // pixel before it steps back, so the Up and the Left seek each carry it
+        // one pixel further out. The corner then lies up to the step and the two
+        // window moves (5 pixels) out along the top side and a pixel and its
+        // part above it.
+        const bool withinTheWalk = std::fabs(skew) <= 0.2 + 1e-9;
+        for (int k : {0, 3}) {
+            SCOPED_TRACE(k);
+            const auto& t = m_truth[static_cast<size_t>(k)];
+            EXPECT_NEAR(m_f.m_ptBlackCorners[k].x, t.first, withinTheWalk ? 1.0 : 5.0);
+            EXPECT_NEAR(m_f.m_ptBlackCorners[k].y, t.second, withinTheWalk ? 1.0 : 1.5);
+        }
+    }
+    void ExpectBottomCorners() const
+    {
+        // The walks end with a Down seek whose window is five pixels wide: it
+        // comes to rest on the bottom side's last row under the window, and
+        // across the side where its window's first darkest pixel lies: on the
+        // first pixel wholly inside the side's boundary, or up to the window's
+        // two further columns in (first on ties: leftwards).
+        for (int k : {1, 2}) {
+            SCOPED_TRACE(k);
+            const bool right = k == 2;
+            const IT8Point c = m_f.m_ptBlackCorners[k];
+            // The bottom side's last row at the corner's column.
+            EXPECT_NEAR(c.y, BottomY(c.x), 0.5);
+            const double side = SideX(right, c.y + 0.5);
+            const double inward = right ? side - (c.x + 1) : c.x - side;
+            const double partial = right ? side - std::floor(side) : std::ceil(side) - side;
+            EXPECT_GE(inward, partial - 0.5);
+            EXPECT_LE(inward, partial + 2 + 0.5);
+        }
+    }
+    void ExpectSamplingWindowsInsideThePatches() const
+    {
+        // The model's chart frame (inches, upright) of a picture point: the
+        // inverse of its placement on the sheet.
+        const optics::IT8ChartLayout& layout = *m_sheet->IT8Layout();
+        const auto o = layout.ToSheet(0, 0), ou = layout.ToSheet(1, 0), ov = layout.ToSheet(0, 1);
+        const double a = ou.first - o.first, b = ov.first - o.first, c = ou.second - o.second, d = ov.second - o.second;
+        const double det = a * d - b * c;
+        auto chart = [&](double px, double py) {
+            const double sx = kWindow.left + px / m_dpi - o.first, sy = kWindow.top + py / m_dpi - o.second;
+            return std::pair{(d * sx - b * sy) / det, (a * sy - c * sx) / det};
+        };
+        const int hw = static_cast<int>((m_f.m_dColStep.x + m_f.m_dRowStep.x) * 0.25);
+        const int hh = static_cast<int>((m_f.m_dColStep.y + m_f.m_dRowStep.y) * 0.25);
+        const int hh14 = static_cast<int>((m_f.m_dColStep.y + m_f.m_dRowStep.y) * 3 * 0.25);
+        int outside = 0;
+        for (int k = 0; k < kIT8Patches; ++k) {
+            const bool gray = k >= kIT8GrayFirst;
+            const int row = gray ? 14 : k / 22 + 1, column = gray ? k - kIT8GrayFirst : k % 22 + 1;
+            const IT8Point m = m_f.m_ptCellCenter[row][column];
+            const int h = gray ? hh14 : hh;
+            const optics::IT8PatchArea area = optics::IT8PatchPlace(k);
+            // The window's pixels cover [cx - hw, cx + hw + 1) x [cy - h, cy + h + 1).
+            for (const auto& [px, py] : {std::pair{m.x - hw, m.y - h}, std::pair{m.x + hw + 1, m.y - h},
+                                         std::pair{m.x - hw, m.y + h + 1}, std::pair{m.x + hw + 1, m.y + h + 1}}) {
+                const auto [u, v] = chart(px, py);
+                if ((u < area.u0 || u > area.u1 || v < area.v0 || v > area.v1) && ++outside < 10)
+                    ADD_FAILURE() << "patch " << k << " window corner " << px << "," << py << " at " << u << "," << v
+                                  << " outside " << area.u0 << "-" << area.u1 << " x " << area.v0 << "-" << area.v1;
+            }
+        }
+        EXPECT_EQ(outside, 0);
+    }
+    // The frame's outer boundary in pixel-edge coordinates: the x of a side
+    // at a row, the y of the bottom side at a column.
+    double SideX(bool right, double y) const
+    {
+        const auto& a = m_truth[right ? 3 : 0];
+        const auto& b = m_truth[right ? 2 : 1];
+        const double edge = right ? 1.0 : 0.0;  // the truth's right side is its last pixel
+        return a.first + edge + (b.first - a.first) * (y - a.second) / (b.second - a.second);
+    }
+    double BottomY(double x) const
+    {
+        const auto& a = m_truth[1];
+        const auto& b = m_truth[2];
+        return a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first);
+    }
+
+    int m_dpi = 300;
     it8test::LogCapture m_log;
     std::shared_ptr<const optics::CSheet> m_sheet;
     std::array<std::pair<double, double>, 4> m_truth{};
@@ -77,7 +170,9 @@ TEST_P(FindIT8RecognizeDpiTest, CleanChartGivesEveryCornerAndThePatches)
     const int dpi = GetParam();
     Render(dpi);
     ASSERT_EQ(m_f.NewRecognize(), 0) << m_log.Text().substr(0, 3000);
-    ExpectCornersAtTheTruth();
+    ExpectTopCorners(0.0);
+    ExpectBottomCorners();
+    ExpectSamplingWindowsInsideThePatches();
     const char* names[4] = {"Left Up", "Left Button", "Right Button", "Right Top"};
     for (int k = 0; k < 4; ++k) {
         const std::string line = std::string("Found ") + names[k] + " " +
@@ -272,5 +367,26 @@ TEST(FindIT8MarksTest, MarkLineAndReset)
     EXPECT_TRUE(f.m_vMarkPoints.empty());
     EXPECT_GE(f.m_vMarkPoints.capacity(), 10000u);
 }
+
+// The card chart turned by up to the model's 0.4 degree.
+class FindIT8RecognizeSkewTest : public FindIT8RecognizeTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(FindIT8RecognizeSkewTest, CornersOnTheFrameAndSamplingWindowsInsideThePatches)
+{
+    optics::IT8ChartPlacement p = CardChart();
+    p.skewDegrees = GetParam();
+    Render(300, p);
+    ASSERT_EQ(m_f.NewRecognize(), 0) << m_log.Text().substr(0, 3000);
+    ExpectTopCorners(GetParam());
+    ExpectBottomCorners();
+    ExpectSamplingWindowsInsideThePatches();
+}
+
+INSTANTIATE_TEST_SUITE_P(Skews, FindIT8RecognizeSkewTest, ::testing::Values(0.2, -0.2, 0.4, -0.4),
+                         [](const auto& info) {
+                             const double s = info.param;
+                             return std::string(s < 0 ? "Minus" : "Plus") +
+                                    std::to_string(static_cast<int>(std::lround(std::fabs(s) * 10))) + "Tenths";
+                         });
 
 }  // namespace
