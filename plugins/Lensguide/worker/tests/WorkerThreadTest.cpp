@@ -146,6 +146,14 @@ TEST_F(ThreadTest, ACancelOrALostScannerAtTheCorrectionTablesPaperWaitEndsTheMea
     m_scanner.pages[0xC1][86] = 1;
     m_s.ClearInquiryPages();
     m_s.AttachHandle(100);
+    // A scan begun after the stop is the fault; the worker is stopped there
+    // so that the test ends and tells it.
+    m_scanner.onCommand = [this](const qlntest::Command& c) {
+        if (c.op == "scan") {
+            m_scans.fetch_add(1);
+            m_worker.m_bStop.store(true);
+        }
+    };
     constexpr int kConnectionLost = -1005;
     for (const int wait : {1, 2})
         for (const qlntest::PaperWaitStop how : {qlntest::PaperWaitStop::Lost, qlntest::PaperWaitStop::Cancel}) {
@@ -153,6 +161,7 @@ TEST_F(ThreadTest, ACancelOrALostScannerAtTheCorrectionTablesPaperWaitEndsTheMea
             SCOPED_TRACE(std::string(lost ? "lost" : "cancel") + " at wait " + std::to_string(wait));
             m_scanner.lastRead[0x80 << 16] = {0, qlntest::StatusRecord(4, 0x30)};
             m_worker.m_bSetUpScan.store(true);
+            m_worker.m_bStop.store(false);
             m_param.running = 1;
             const qlntest::PaperWaitOutcome o = qlntest::RunWithPaperWaitStop(m_scanner, m_s, wait, how, [&] {
                 CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param);
