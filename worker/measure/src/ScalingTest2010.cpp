@@ -235,8 +235,11 @@ void C2010ScalingTest::Scan()
     part.SetMargins(m_dLeftMargin, m_dRightMargin);
     part.m_Scan.m_bTiming = m_bStopStartCheck;
     (void)part.Run(m_dLeftMargin, m_dRightMargin);
+    // A cancel or a lost scanner on the way back to the first table is the
+    // pass's result unless its scan failed before.
+    int stop = 0;
     if (ehaAle)
-        s.SelectCorrectionTable(0);
+        stop = s.PaperWaitStop(s.SelectCorrectionTable(0));
     if (m_bSavePictures) {
         qln::environment::MakeDirectoryPath(m_szFolder);
         const char* pass = PassName(m_bCorrectedPass);
@@ -245,6 +248,8 @@ void C2010ScalingTest::Scan()
     }
     if (m_bStopStartCheck && part.m_Scan.CountReadStalls() > 0)
         m_iResult = Error(kErrorStopStart);
+    if (m_iResult == 0)
+        m_iResult = stop;
 }
 
 void C2010ScalingTest::AnalyseYSide(C2010ScalingTestResult& r, int side, int& pivot)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BlockScanRig.h"
+#include "PaperWaitStops.h"
 #include "colourstitchlens/LensCorrection.h"
 #include "errors/ErrorTables.h"
 #include "measure/ScalingTest2010.h"
@@ -431,6 +432,50 @@ TEST_F(ScalingTest2010Test, AStalledScanWithTheStopStartCheckGives1087)
         m_test.m_iResult = 0;
         m_test.Scan();
         EXPECT_EQ(m_test.m_iResult, check ? Code(1087) : 0);
+        EXPECT_EQ(m_test.m_PartScan.m_Y1Picture.m_iHeight, 1300);
+    }
+}
+
+// On a pipeline scanner with the lens correction the pass selects its table
+// again after the scan, behind a paper wait: a cancel or a lost scanner there
+// is the pass's result, unless the scan had stalled before.
+TEST_F(ScalingTest2010Test, ACancelOrALostScannerAtTheSecondSelectionIsThePassesResultAfterAnEarlierStall)
+{
+    using qlntest::PaperWaitStop;
+    Configure({300, 300}, 1, 600 * 40, 1300, 12.0, 50);
+    Page(0xC1, 124) = 1;
+    Page(0xC1, 86) = 1;
+    m_s.ClearInquiryPages();
+    m_s.AttachHandle(100);
+    m_test.m_iResolution = 50;
+    struct Row {
+        bool stall;
+        PaperWaitStop how;
+        int want;
+    };
+    for (const Row& row : {Row{false, PaperWaitStop::Lost, -1005}, Row{false, PaperWaitStop::Cancel, Code(120)},
+                           Row{true, PaperWaitStop::Lost, Code(1087)}, Row{true, PaperWaitStop::Cancel, Code(1087)}}) {
+        SCOPED_TRACE(std::string(row.stall ? "stall, " : "") +
+                     (row.how == PaperWaitStop::Lost ? "lost" : "cancel"));
+        const auto run = [&](int n) {
+            m_scanner.lastRead[0x80 << 16] = {0, Status(4, 0x30)};
+            m_scanner.sent = 0;
+            m_scanner.streaming = false;
+            m_scanner.imageReads = 0;
+            m_scanner.onImageRead = [this, &row](int read) {
+                m_clock.clock().Advance(row.stall && read == 7 ? 5000 : 100);
+            };
+            m_test.m_bStopStartCheck = true;
+            return qlntest::RunWithPaperWaitStop(m_scanner, m_s, n, row.how, [&] {
+                m_test.m_iResult = 0;
+                m_test.Scan();
+                return m_test.m_iResult;
+            });
+        };
+        const qlntest::PaperWaitOutcome probe = run(0);
+        ASSERT_EQ(probe.result, row.stall ? Code(1087) : 0);
+        ASSERT_GE(probe.waits, 4);  // two at each selection
+        EXPECT_EQ(run(probe.waits).result, row.want);
         EXPECT_EQ(m_test.m_PartScan.m_Y1Picture.m_iHeight, 1300);
     }
 }

@@ -126,8 +126,10 @@ int CTaskAlignment::PostTask() {
   Line(1, "CTaskAlignment::PostTask");
   if (m_Result != 0 && m_bSaveScansOnError && !m_bSaveScans)
     SaveScan();
+  // A cancel or a lost scanner at the selection's paper wait is the task's
+  // result unless the task failed before (the task base keeps that one).
   if (m_ptrScanner != nullptr && m_ptrScanner->IsOpen() && m_ptrScanner->IsType7Or8())
-    m_ptrScanner->SelectCorrectionTable(1);
+    return m_ptrScanner->PaperWaitStop(m_ptrScanner->SelectCorrectionTable(1));
   return 0;
 }
 

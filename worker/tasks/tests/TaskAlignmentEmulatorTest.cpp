@@ -215,6 +215,23 @@ TEST_F(AlignmentFlowTest, PostTaskSelectsTheSecondCorrectionTable) {
   EXPECT_EQ(sends, 1);
 }
 
+// A cancel at the selection's paper wait selects nothing and is what the
+// task's end gives back (the task base keeps a failure the run had before).
+TEST_F(AlignmentFlowTest, ACancelAtThePostTaskSelectionsPaperWaitIsItsResult) {
+  auto task = Check();
+  m_emulator->ClearCommandLog();
+  CCancel::Reset();
+  m_s.m_onPaperWait = [] { CCancel::RequestCancel(); };
+  const int result = task->PostTask();
+  m_s.m_onPaperWait = nullptr;
+  const bool cancelled = CCancel::m_bIsCancelled;
+  CCancel::Reset();
+  EXPECT_EQ(result, Code(120));
+  EXPECT_TRUE(cancelled);
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    EXPECT_FALSE(e.kind == qlnemu::LogKind::Command && e.opcode() == 0x2A && e.cdb[2] == 131);
+}
+
 struct FailingPass {
   const char* name;
   StripLayout ab;

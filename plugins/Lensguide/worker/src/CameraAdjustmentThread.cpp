@@ -254,7 +254,7 @@ void CCameraAdjustment_Thread::ApplyPendingSelections()
 
 // ---------------------------------------------------------------- scan loop
 
-void CCameraAdjustment_Thread::SetUpScan()
+bool CCameraAdjustment_Thread::SetUpScan()
 {
     CContScan& scan = *m_ptrContScan;
     CScanner& s = *scan.m_ptrScanner;
@@ -279,13 +279,19 @@ void CCameraAdjustment_Thread::SetUpScan()
     s.Adjust().Disable(AdjustNoWait);
     Pace(100);
     if (s.InquiryPages().GetFlag(PageC1, 86, 0, false)) {
-        s.SelectCorrectionTable(0);
+        // A cancel or a lost scanner at the selection's paper wait ends the
+        // measuring as a failed read does: the page sees the result.
+        if (const int stop = s.PaperWaitStop(s.SelectCorrectionTable(0)); stop != 0) {
+            m_iReadResult.store(stop);
+            return false;
+        }
         Pace(100);
     }
     m_iWindowResult = scan.SetScanWindow(scan.m_eColor == QLN_COLOR_GRAY ? static_cast<int>(ScanModeType::Gray)
                                                                        : static_cast<int>(ScanModeType::RGB));
     ApplyPendingSelections();
     m_bRunning.store(true, std::memory_order_release);
+    return true;
 }
 
 void CCameraAdjustment_Thread::ScanLoop()
@@ -301,7 +307,8 @@ void CCameraAdjustment_Thread::ScanLoop()
         return;
     }
     for (;;) {
-        SetUpScan();
+        if (!SetUpScan())
+            break;
         RunPasses();
         if (m_bRestartScan.load()) {
             m_ptrContScan->m_ptrScanner->StopScan();

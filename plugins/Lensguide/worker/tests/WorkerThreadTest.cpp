@@ -7,8 +7,10 @@
 #include <atomic>
 #include <thread>
 
+#include "PaperWaitStops.h"
 #include "WorkerRig.h"
 #include "calport/CalportRecords.h"
+#include "errors/ErrorTables.h"
 
 namespace {
 using namespace lensguide;
@@ -132,6 +134,46 @@ TEST_F(ThreadTest, AFailingFirstReadEndsTheThreadAndDropsTheRunningFlag)
     EXPECT_EQ(m_worker.m_iReadResult.load(), -5);
     EXPECT_FALSE(m_worker.m_bRunning.load());
     EXPECT_EQ(m_worker.m_iLinesReceived.load(), 0);
+}
+
+// A pipeline scanner with the lens correction waits for its paper before the
+// correction table is selected: a cancel or a lost scanner at either wait
+// ends the measuring before its scan, with the stop as the read result the
+// page reports, and the running flag down.
+TEST_F(ThreadTest, ACancelOrALostScannerAtTheCorrectionTablesPaperWaitEndsTheMeasuring)
+{
+    m_scanner.pages[0xC1][124] = 1;
+    m_scanner.pages[0xC1][86] = 1;
+    m_s.ClearInquiryPages();
+    m_s.AttachHandle(100);
+    // A scan begun after the stop is the fault; the worker is stopped there
+    // so that the test ends and tells it.
+    m_scanner.onCommand = [this](const qlntest::Command& c) {
+        if (c.op == "scan") {
+            m_scans.fetch_add(1);
+            m_worker.m_bStop.store(true);
+        }
+    };
+    constexpr int kConnectionLost = -1005;
+    for (const int wait : {1, 2})
+        for (const qlntest::PaperWaitStop how : {qlntest::PaperWaitStop::Lost, qlntest::PaperWaitStop::Cancel}) {
+            const bool lost = how == qlntest::PaperWaitStop::Lost;
+            SCOPED_TRACE(std::string(lost ? "lost" : "cancel") + " at wait " + std::to_string(wait));
+            m_scanner.lastRead[0x80 << 16] = {0, qlntest::StatusRecord(4, 0x30)};
+            m_worker.m_bSetUpScan.store(true);
+            m_worker.m_bStop.store(false);
+            m_param.running = 1;
+            const qlntest::PaperWaitOutcome o = qlntest::RunWithPaperWaitStop(m_scanner, m_s, wait, how, [&] {
+                CCameraAdjustment_Thread::CameraAdjustmentThreadProc(&m_param);
+                return m_worker.m_iReadResult.load();
+            });
+            EXPECT_EQ(o.result, lost ? kConnectionLost : static_cast<int>(ToQlnResult(120)));
+            EXPECT_EQ(o.workAfterStop, "");
+            EXPECT_FALSE(m_worker.m_bRunning.load());
+            EXPECT_FALSE(ParamRunning());
+            EXPECT_EQ(m_worker.m_iLinesReceived.load(), 0);
+        }
+    EXPECT_EQ(m_scans.load(), 0);
 }
 
 TEST_F(ThreadTest, AScannerOfFiveCamerasIsRefused)

@@ -350,7 +350,8 @@ private:
     // posted again meanwhile.
     void SettleRequest(uint64_t posting);
     bool RunPasses();
-    void SetUpScan();
+    // False when a cancel or a lost scanner stopped it (in m_iReadResult).
+    bool SetUpScan();
 
     // SetRequest and the settling of an executed request; m_uPosting counts
     // the postings, so that only the posting that was executed is cleared.
