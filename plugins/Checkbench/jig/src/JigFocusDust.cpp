@@ -451,8 +451,13 @@ QlnResult CCisJigTest::AnalyseMtfPicture()
         return static_cast<QlnResult>(setup);
     // The means land in the host record's tables: index 2 is
     // Focus_Homogenity, 34 Focus_Transition, 98 MTF_Min.
+    // The record has a virtual base, so offsetof is only conditionally
+    // supported (gcc warns); both compilers give the layout the check needs.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
     static_assert(offsetof(CResults_Focus, Focus_Homogenity) == 2 * sizeof(double));
     static_assert(offsetof(CResults_Focus, MTF_Min) == 98 * sizeof(double));
+#pragma GCC diagnostic pop
     static_assert(sizeof(CResults_Focus) >= CCheckFocus::kMeansTableSize * sizeof(double));
     m_FocusCheck.m_pMeansTable =
         m_pHostResults != nullptr ? reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(m_pHostResults))
