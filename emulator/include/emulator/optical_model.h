@@ -572,7 +572,9 @@ struct OpticsConfig {
     // signal, (camera, sensor pixel at the optical resolution); hot pixels
     // whose dark level (level units at unit gain) is raised to `dark`; dust
     // on the glass at scanner x (inch) of a width and transmission, beside
-    // the seeded `dust`; per camera the fraction by which its light changes
+    // the seeded `dust` (over white a dip; over paper darker than the light
+    // it scatters back, with the lamps on, a peak: COpticalModel::DustedOf);
+    // per camera the fraction by which its light changes
     // over every 1000 lines of a scan (empty, or beyond: none).
     struct HotPixelAt {
         int camera = 0, pixel = 0;
