@@ -165,6 +165,9 @@ Rgb Sub(const Rgb& a, const Rgb& b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; 
 // Reflectance of the scanner's own targets.
 constexpr double kWhitePatch = 0.88;
 constexpr double kBlackPatch = 0.035;
+// The share of the light a glass particle blocks that it scatters back to
+// the camera: above black paper, below white.
+constexpr double kGlassDustScatter = 0.3;
 constexpr double kEndWhite = 0.62;  // darker than the paper
 
 // LED and front-end constants.
@@ -860,15 +863,15 @@ COpticalModel::COpticalModel(const OpticsConfig& config, std::shared_ptr<const C
             static_cast<std::size_t>(hot.pixel) < N)
             m_dark[static_cast<std::size_t>(hot.camera) * N + static_cast<std::size_t>(hot.pixel)] =
                 static_cast<float>(hot.dark);
-    for (const auto& d : config.glassDust) m_dust.push_back({d.x, d.width, d.transmission});
+    for (const auto& d : config.glassDust) m_dust.push_back({d.x, d.width, d.transmission, kGlassDustScatter});
     if (config.stitchWires)
         for (int j = 1; j < config.cameras; ++j)
-            m_dust.push_back({j * config.cameraInch, kStitchWireInch, kStitchWireTransmission});
+            m_dust.push_back({j * config.cameraInch, kStitchWireInch, kStitchWireTransmission, 0.0});
     if (config.dust)
         for (int i = 0; i < 2 * config.cameras; ++i) {
             const std::uint64_t h = Key(config.seed, kParameterScan + 4, static_cast<std::uint64_t>(i), 0);
             m_dust.push_back({0.3 + Uniform(h) * (WidthInch() - 0.6), 0.004 + 0.008 * Uniform(Mix(h)),
-                              0.55 + 0.3 * Uniform(Mix(h + 1))});
+                              0.55 + 0.3 * Uniform(Mix(h + 1)), kGlassDustScatter});
         }
 }
 
@@ -1241,11 +1244,24 @@ double COpticalModel::TransmissionOf(const std::vector<Dust>& dust, double x0, d
     return t;
 }
 
+double COpticalModel::DustedOf(const std::vector<Dust>& dust, double refl, double x0, double x1, double sigma) {
+    double scattered = 0;
+    for (const auto& d : dust) {
+        if (!(d.scatter > 0)) continue;
+        if (sigma > 0 && (d.x + d.width / 2 + 6 * sigma <= x0 || d.x - d.width / 2 - 6 * sigma >= x1)) continue;
+        const double f = sigma > 0 ? BlurredShare(d.x - d.width / 2, d.x + d.width / 2, x0, x1, sigma)
+                                   : Overlap1(x0, x1, d.x - d.width / 2, d.x + d.width / 2) / std::max(x1 - x0, 1e-9);
+        if (f > 0) scattered += f * (1 - d.transmission) * d.scatter;
+    }
+    // The paper's own light outshines what the particles scatter: there the
+    // shadow alone is seen (continuous where the two meet).
+    return refl * TransmissionOf(dust, x0, x1, sigma) + std::max(0.0, scattered - refl);
+}
+
 Rgb COpticalModel::BlurredDust(const Rgb& refl, int camera, double x0, double x1, double at) const {
     const double s0 = BlurInch(camera, 0, at), s1 = BlurInch(camera, 1, at), s2 = BlurInch(camera, 2, at);
-    if (s0 == s1 && s1 == s2) return Scale(refl, TransmissionOf(m_dust, x0, x1, s0));
-    return {refl.r * TransmissionOf(m_dust, x0, x1, s0), refl.g * TransmissionOf(m_dust, x0, x1, s1),
-            refl.b * TransmissionOf(m_dust, x0, x1, s2)};
+    return {DustedOf(m_dust, refl.r, x0, x1, s0), DustedOf(m_dust, refl.g, x0, x1, s1),
+            DustedOf(m_dust, refl.b, x0, x1, s2)};
 }
 
 double COpticalModel::SignalOf(const SensorState& state, int camera, int channel, int pixel, const CameraLayout& layout,

@@ -389,4 +389,42 @@ TEST(BlurredGlassDust, SpreadsTheParticleAndKeepsItsDarkening)
     EXPECT_NEAR(blurred, plain, 1e-6 * plain);
 }
 
+
+// A glass particle over the paper: over white its shadow alone (the plain
+// transmission law), over black paper the light it scatters back outshines
+// the paper (a peak), a wire that scatters nothing darkens either paper, and
+// beside the particle the paper is as it is, blurred or not.
+TEST(GlassDustOverPaper, DipOverWhitePeakOverBlack)
+{
+    const std::vector<COpticalModel::Dust> dust{{1.0, 0.1, 0.5, 0.3}};
+    const std::vector<COpticalModel::Dust> wire{{1.0, 0.1, 0.5, 0.0}};
+    struct Case {
+        const char* what;
+        const std::vector<COpticalModel::Dust>* on;
+        double refl, x0, x1, sigma, expected;
+    };
+    const Case cases[] = {
+        {"white under the particle: its shadow", &dust, 0.9, 0.97, 1.0, 0.0, 0.45},
+        {"white half on it: half the shadow", &dust, 0.9, 0.94, 0.96, 0.0, 0.9 * 0.75},
+        {"black under the particle: its scattered light", &dust, 0.03, 0.97, 1.0, 0.0, 0.015 + (0.15 - 0.03)},
+        {"black half on it: half the scattered light", &dust, 0.03, 0.94, 0.96, 0.0, 0.03 * 0.75 + (0.075 - 0.03)},
+        {"black beside it", &dust, 0.03, 0.8, 0.85, 0.0, 0.03},
+        {"black beside it, blurred", &dust, 0.03, 0.8, 0.85, 0.003, 0.03},
+        {"black under a wire: its shadow", &wire, 0.03, 0.97, 1.0, 0.0, 0.015},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(COpticalModel::DustedOf(*c.on, c.refl, c.x0, c.x1, c.sigma), c.expected, 1e-9) << c.what;
+    // Where the paper meets the scattered light the two laws join.
+    EXPECT_NEAR(COpticalModel::DustedOf(dust, 0.15, 0.97, 1.0, 0.0), 0.075, 1e-12);
+    // Blurred, the particle's extra light over a run of footprints is kept.
+    double plain = 0, blurred = 0;
+    for (int i = 0; i < 400; ++i) {
+        const double x0 = 0.8 + i * 0.001;
+        plain += COpticalModel::DustedOf(dust, 0.0, x0, x0 + 0.001, 0.0);
+        blurred += COpticalModel::DustedOf(dust, 0.0, x0, x0 + 0.001, 0.003);
+    }
+    EXPECT_NEAR(blurred, plain, 1e-6 * plain);
+    EXPECT_NEAR(plain, 0.1 * 0.5 * 0.3 / 0.001, 1e-6);
+}
+
 }  // namespace

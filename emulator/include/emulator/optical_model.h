@@ -572,7 +572,9 @@ struct OpticsConfig {
     // signal, (camera, sensor pixel at the optical resolution); hot pixels
     // whose dark level (level units at unit gain) is raised to `dark`; dust
     // on the glass at scanner x (inch) of a width and transmission, beside
-    // the seeded `dust`; per camera the fraction by which its light changes
+    // the seeded `dust` (over white a dip; over paper darker than the light
+    // it scatters back, with the lamps on, a peak: COpticalModel::DustedOf);
+    // per camera the fraction by which its light changes
     // over every 1000 lines of a scan (empty, or beyond: none).
     struct HotPixelAt {
         int camera = 0, pixel = 0;
@@ -860,9 +862,12 @@ public:
     bool SubCisDead(int camera, int index) const;
     // No light reaches the camera (OpticsConfig::darkCameras).
     bool CameraDark(int camera) const;
-    // Glass dust: scanner x (inch), width, transmission.
+    // Glass dust: scanner x (inch), width, transmission, and the reflectance
+    // with which the light it blocks is scattered back to the camera (a
+    // wire scatters none).
     struct Dust {
         double x, width, transmission;
+        double scatter = 0;
     };
     const std::vector<Dust>& DustParticles() const { return m_dust; }
     // The transmission of the dust over the footprint [x0, x1) seen through
@@ -871,6 +876,12 @@ public:
     static double TransmissionOf(const std::vector<Dust>& dust, double x0, double x1, double sigma);
     // The share of the footprint [x0, x1) that a blurred stripe [a, b) covers.
     static double BlurredShare(double a, double b, double x0, double x1, double sigma);
+    // A paper of reflectance `refl` behind the dust over [x0, x1) seen
+    // through a blur of sigma: the dust's shadow, and where the paper is
+    // darker than the light the particles scatter back (dark paper with the
+    // lamps on) that light instead of the shadow, so a particle over white
+    // is a dip and over black a peak.
+    static double DustedOf(const std::vector<Dust>& dust, double refl, double x0, double x1, double sigma);
 
     // LED law: light of a camera's colour at a drive (level units at unit
     // gain on reflectance 1); fixed lamps ignore the drive.

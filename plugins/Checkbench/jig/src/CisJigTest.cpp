@@ -269,7 +269,10 @@ QlnResult CCisJigTest::DoE0Scan(int type)
         int resolution = m_pScanner->GetResolution();
         if (resolution == 1200)
             resolution = 600;
+        // Both sensor rows: a camera on the second row left lit would give
+        // a Black reference equal to its White one.
         m_pScanner->m_bUse_CIS_LightOff = lightOff;
+        m_pScanner->m_bUse_CIS_LightOff_Row2 = lightOff;
         m_pScanner->m_bPaperHandlingOff = !m_bUseCalibrationSheet;
         double top = 0.0;
         if (!m_bUseCalibrationSheet) {
@@ -310,6 +313,7 @@ QlnResult CCisJigTest::DoE0Scan(int type)
         }
     } else {
         m_pScanner->m_bUse_CIS_LightOff = lightOff;
+        m_pScanner->m_bUse_CIS_LightOff_Row2 = lightOff;
         m_pScanner->m_bPaperHandlingOff = true;
         EnableCalculationList(false, lightOff, m_Variant.contScanBeforeLine);
         const int grabbed = CContScanPicture::ScanPicture(m_pScanner, m_Picture, m_pScanner->GetResolution() / 2, 2);

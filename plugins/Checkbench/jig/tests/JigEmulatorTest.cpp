@@ -6,11 +6,13 @@
 // read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "EmulatorStationTest.h"
 #include "emulator/camera_sheets.h"
@@ -77,6 +79,22 @@ protected:
             ++camera;
         }
         return m_model->MeanLevel(m_emulator->OpticalState(0), camera, k, kDpi, {x, x + 1}, 1.0, lampsOff);
+    }
+    // The particle's column: the middle of the columns where the model's
+    // Black with Light line on jig-black rises above half its peak over the
+    // paper beside the glass dust.
+    int DustColumn()
+    {
+        const int near = static_cast<int>(kDustX * kDpi);
+        std::vector<double> levels;
+        for (int x = near - 60; x <= near + 60; ++x)
+            levels.push_back(Truth(x, 1, false));
+        const double paper = levels.front(), top = *std::max_element(levels.begin(), levels.end());
+        int sum = 0, count = 0;
+        for (size_t i = 0; i < levels.size(); ++i)
+            if (levels[i] > (paper + top) / 2)
+                sum += static_cast<int>(i), ++count;
+        return count > 0 ? near - 60 + (sum + count / 2) / count : near;
     }
     // Columns of camera A's light, 20 pixels in.
     std::pair<int, int> Light() const
@@ -193,10 +211,21 @@ TEST_F(JigOnEmulator, TwoCameraJigGrabsTheReferencesContinuously)
     ASSERT_EQ(m_jig.DoE0Scan(kJigBlackWithLight), 0u);
     ExpectLine(kJigBlackWithLight, false, from, to);
     ExpectLine(kJigBlackWithoutLight, true, from, to);
-    const int dust = static_cast<int>(kDustX * kDpi);
-    for (int k = 0; k < 3; ++k)
+    // Camera B lies on the second sensor row: its lamps are off as well.
+    const int b = m_model->PixelCount(0, kDpi);
+    ExpectLine(kJigBlack, true, b + from, b + to);
+    ExpectLine(kJigBlackWithoutLight, true, b + from, b + to);
+    const int dust = DustColumn();
+    for (int k = 0; k < 3; ++k) {
         for (int x = dust - 3; x <= dust + 3; ++x)
             EXPECT_NEAR(m_jig.LineDoubles(kJigBlackWithLight, k)[x], Truth(x, k, false), 1.0) << k << " " << x;
+        // Over the black paper the particle's scattered light is a peak;
+        // over the white one its shadow a dip.
+        EXPECT_GT(m_jig.LineDoubles(kJigBlackWithLight, k)[dust],
+                  m_jig.LineDoubles(kJigBlackWithLight, k)[dust - 20] + 10)
+            << k;
+        EXPECT_LT(m_jig.LineDoubles(kJigWhite, k)[dust], m_jig.LineDoubles(kJigWhite, k)[dust - 20] - 10) << k;
+    }
 }
 
 // The White checks on the station: the jig's marked white patch (9984 to
@@ -300,14 +329,45 @@ TEST_F(JigStepsOnEmulator, SharpCameraPassesBlurredOneFailsItsMtfAndDustIsRaised
     EXPECT_GT(expected, m_host.LimitMtf);
     EXPECT_NEAR(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], expected, 0.02);
     EXPECT_NEAR(m_jig.m_Results.MTF_Min[0][CResults_Focus::kGreen], expected, 0.02);
+    // Camera B, on the second sensor row, is measured by the pattern as
+    // well, against its own truth (its windows are not the truth's
+    // 30-period stretches: a wider tolerance).
+    {
+        const int b = m_model->PixelCount(0, kDpi);
+        const int firstB = m_jig.m_ContScan.m_iFirstPixel[1], lastB = m_jig.m_ContScan.m_iLastPixel[1];
+        ASSERT_LT(b, firstB);
+        const auto truthB =
+            optics::LinePatternTruthOf(*m_model, m_emulator->OpticalState(0), 1, 1, kDpi, firstB - b, lastB - b + 1);
+        ASSERT_LT(truthB.weakest.first, truthB.weakest.end);
+        double rangeB = 0;
+        for (int x = truthB.weakest.first; x < truthB.weakest.end; ++x)
+            rangeB += m_jig.LineDoubles(kJigWhite, 1)[b + x] - m_jig.LineDoubles(kJigBlack, 1)[b + x];
+        rangeB /= truthB.weakest.end - truthB.weakest.first;
+        EXPECT_NEAR(m_jig.m_Results.MTF_Min[1][CResults_Focus::kGreen], truthB.weakest.modulation / rangeB, 0.04);
+    }
 
-    // Three dust passes under the glass dust: only the last one judges.
+
+    // Three dust passes under the glass dust at the jig's own limit: the
+    // particle scatters the lamps' light over the black paper, a peak above
+    // the limit in every pass, and only the last one judges.
     m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
-    m_jig.m_iDetectDustLimit = 0;
+    ASSERT_EQ(m_jig.m_iDetectDustLimit, 20);
     EXPECT_EQ(Run(ThreadDust), 0u);
+    EXPECT_GT(m_jig.m_dDustMax, m_jig.m_iDetectDustLimit);
     EXPECT_EQ(Run(ThreadDust), 0u);
     EXPECT_EQ(Run(ThreadDust), 0x8437044Eu);
-    EXPECT_GT(m_jig.m_dDustMax, 0.0);
+    EXPECT_GT(m_jig.m_dDustMax, m_jig.m_iDetectDustLimit);
+    // The peak lies at the particle's column (its left edge, where the
+    // trailing 25-value average has not yet risen with it).
+    const int dust = DustColumn();
+    const double* peak = m_jig.m_pDust[2].get();
+    const int at = static_cast<int>(std::max_element(peak, peak + m_jig.m_LineLength[kJigBlackWithLight]) - peak);
+    EXPECT_NEAR(at, dust, 2);
+    EXPECT_DOUBLE_EQ(peak[at], m_jig.m_dDustMax);
+    // Nothing but the particle is above the limit.
+    for (int x = 0; x < m_jig.m_LineLength[kJigBlackWithLight]; ++x)
+        if (std::abs(x - dust) > 3)
+            EXPECT_LE(peak[x], m_jig.m_iDetectDustLimit) << x;
 
     m_jig.m_Results.Reset();
     ASSERT_NO_FATAL_FAILURE(Steps(0.004));

@@ -260,7 +260,7 @@ TEST_F(JigScan, OneCameraScannerUsesTheAreaScanWithTheLightSwitch)
     ASSERT_EQ(m_jig.DoE0Scan(kJigBlack), 0u);
     EXPECT_EQ(LightSwitches(), (std::vector<int>{1, 0}));
     EXPECT_TRUE(m_s.m_bPaperHandlingOff);
-    EXPECT_EQ(LastWindowLamps(), 0x20);  // the Black's window has the light off
+    EXPECT_EQ(LastWindowLamps(), 0x60);  // the Black's window has the light of both sensor rows off
     EXPECT_EQ(LastWindowByte68(), 255);
     EXPECT_EQ(LastScanWindowId(), 224);
     EXPECT_EQ(m_jig.m_LineLength[kJigBlack], 100);
@@ -322,9 +322,9 @@ TEST_F(JigScan, WindowTopsOnTheCalibrationSheet)
         // On the sheet the light switch is not sent and paper handling is on.
         EXPECT_TRUE(LightSwitches().empty());
         EXPECT_FALSE(m_s.m_bPaperHandlingOff);
-        // Black and Black without Light scan with the light off.
+        // Black and Black without Light scan with the light of both rows off.
         const bool off = c.type == kJigBlack || c.type == kJigBlackWithoutLight;
-        EXPECT_EQ(LastWindowLamps() != 0, off) << c.type << " lamps " << LastWindowLamps();
+        EXPECT_EQ(LastWindowLamps(), off ? 0x60 : 0) << c.type;
         EXPECT_EQ(LastWindowByte68(), 50);
         EXPECT_EQ(LastScanWindowId(), 224);
     }
