@@ -71,14 +71,9 @@ int main(int argc, char** argv)
             return 1;
         }
 
-    std::vector<double> ratios;
-    double oursTotal = 0;
-    for (int r = 0; r < rounds; ++r) {
-        const auto [o, t] = qlnbench::TimePair(r, ours, reference);
-        ratios.push_back(o / t);
-        oursTotal += o;
-    }
-    std::sort(ratios.begin(), ratios.end());
+    const qlnbench::PairedRatios timed = qlnbench::TimeRounds(rounds, ours, reference);
+    const std::vector<double>& ratios = timed.ratios;
+    const double oursTotal = timed.oursSeconds;
     std::printf("%d colour lines of %zu pixels (%d cameras at %d dpi), sum form %s\n", kLines, width,
                 config.cameras, config.opticalDpi, cis::BestSumForm() == cis::SumForm::SSE2 ? "SSE2" : "plain");
     std::printf("time ratio ours / cv::reduce + division: median %.3f (min %.3f, max %.3f) over %d rounds\n",

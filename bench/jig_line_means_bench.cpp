@@ -54,19 +54,13 @@ int main(int argc, char** argv)
                 return 1;
             }
 
-        std::vector<double> ratios;
-        double oursTotal = 0;
-        for (int r = 0; r < rounds; ++r) {
-            const auto [o, t] = qlnbench::TimePair(r, ours, reference);
-            ratios.push_back(o / t);
-            oursTotal += o;
-        }
-        std::sort(ratios.begin(), ratios.end());
-        const double median = ratios[ratios.size() / 2];
+        const qlnbench::PairedRatios timed = qlnbench::TimeRounds(rounds, ours, reference);
+        const double median = timed.Median();
         withinGoal = withinGoal && median <= 2.0;
         std::printf("%d lines of %d pixels: time ratio ours / cv::reduce: median %.3f (min %.3f, max %.3f) over %d "
                     "rounds; ours %.2f ms\n",
-                    kLines, width, median, ratios.front(), ratios.back(), rounds, 1000.0 * oursTotal / rounds);
+                    kLines, width, median, timed.ratios.front(), timed.ratios.back(), rounds,
+                    1000.0 * timed.oursSeconds / rounds);
     }
     std::printf("goal (median at most 2): %s\n", withinGoal ? "met" : "missed");
     return 0;

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace qlnbench {
 
@@ -29,6 +31,26 @@ inline std::pair<double, double> TimePair(int round, const std::function<void()>
         a = Seconds(ours);
     }
     return {a, b};
+}
+
+// `rounds` paired rounds: the ratios ours / reference, sorted (median at
+// size / 2), and our seconds summed over the rounds.
+struct PairedRatios {
+    std::vector<double> ratios;
+    double oursSeconds = 0;
+    double Median() const { return ratios[ratios.size() / 2]; }
+};
+
+inline PairedRatios TimeRounds(int rounds, const std::function<void()>& ours, const std::function<void()>& ref)
+{
+    PairedRatios result;
+    for (int r = 0; r < rounds; ++r) {
+        const auto [o, t] = TimePair(r, ours, ref);
+        result.ratios.push_back(o / t);
+        result.oursSeconds += o;
+    }
+    std::sort(result.ratios.begin(), result.ratios.end());
+    return result;
 }
 
 }  // namespace qlnbench
