@@ -31,6 +31,10 @@ constexpr size_t kHeader = 3;
 // until the buffer is full.
 constexpr uint64_t kLongestWaitsMs = 3600000;
 constexpr uint64_t kPerImageReadMs = 100;
+// A real sheet ends: past this many image reads the scanner reports the end
+// of the medium, so a trickle of a few bytes per read into a large picture
+// does not keep one input running for minutes.
+constexpr int kMaxImageReads = 2000;
 
 class FuzzScanner : public StreamFakeScanner {
 public:
@@ -39,6 +43,7 @@ public:
     uint8_t readSize = 0;
     CAutoStitch* stitch = nullptr;
     int imageReads = 0;
+    bool sheetEnded = false;
 
     int Result()
     {
@@ -50,6 +55,8 @@ public:
     }
     int GetLastAsc(int) override
     {
+        if (sheetEnded)
+            return 0x3B09;
         static constexpr int kSense[] = {0x3B09, 0x3B0A, 0x3A00, 0x3A82, 0x2400, 0};
         return kSense[Next() % 6];
     }
@@ -88,8 +95,12 @@ public:
         const int room = std::max(length, 0);
         if (dataType == 0 && qualifier == 0) {
             ++imageReads;
-        if ((flags & 0x40) && imageReads == 3 && stitch)
+            if ((flags & 0x40) && imageReads == 3 && stitch)
                 stitch->m_bAbort = true;
+            if (imageReads > kMaxImageReads) {
+                sheetEnded = true;
+                return 2;
+            }
             // Any count, up to a quarter more than asked for; the bytes written
             // stay within the request.
             const int claim = (Next() << 8 | Next()) % (room + room / 4 + 2);
@@ -138,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g_scanner.geometry = data[1];
     g_scanner.readSize = data[2];
     g_scanner.imageReads = 0;
+    g_scanner.sheetEnded = false;
     g_scanner.SetStream(data + kHeader, size - kHeader);
 
     plat::ScopedManualClock clock;
