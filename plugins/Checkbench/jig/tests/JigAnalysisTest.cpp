@@ -3,14 +3,18 @@
 // analysis on a scripted scanner.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "JigRig.h"
 #include "errors/ErrorTables.h"
+#include "platform/run_program.h"
 
 namespace jigtest {
 namespace {
@@ -153,6 +157,80 @@ TEST(JigFocusCurve, EnvelopesCarriedAveragesAtXMinus80AndCurveBytes)
     }
 }
 
+// Debian's python3 (where the machine's set-up puts SciPy), else the first
+// python3 on the path, with a script of this folder; its exit status, -1 when
+// python3 cannot be started.
+int RunPython(const std::string& script, const std::vector<std::string>& args)
+{
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv{python, std::string(JIG_TEST_SOURCE_DIR) + "/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const plat::RunResult run = plat::RunProgram(argv);
+    return run.started ? run.exitStatus : -1;
+}
+
+// The 160-value averages against SciPy's uniform_filter1d over the same
+// envelopes (nearest ends, the window [x - 79, x + 80]): where the window
+// lies in the range the average byte is the SciPy mean cut to an integer,
+// and the curve byte follows from it. SciPy's running sum rounds: a mean
+// within 1e-6 below an integer counts as that integer.
+TEST(JigFocusCurve, AveragesAgreeWithSciPyUniformFilter)
+{
+    // Valleys and peaks whose depth wanders along the line, some valleys
+    // at 0 (carried from their neighbours).
+    const int width = 1500;
+    std::vector<uint8_t> g(width);
+    uint32_t seed = 12345;
+    for (int x = 0; x < width; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int wander = static_cast<int>(seed >> 16) % 31;
+        const int phase = x % 7;
+        const int low = (x / 7) % 5 == 2 ? 0 : 15 + wander + x / 40;
+        g[x] = static_cast<uint8_t>(phase < 3 ? 230 - wander - x / 30 : phase == 5 ? low : low + 4);
+    }
+    plat::testing::TempRoot root;
+    struct Case {
+        int first, last;
+    };
+    for (const Case c : {Case{30, 1450}, Case{0, width - 1}, Case{200, 700}}) {
+        std::vector<uint8_t> a[5];
+        for (auto& v : a)
+            v.assign(width, 0);
+        uint8_t* const out[5] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data()};
+        BuildFocusCurve(g.data(), width, c.first, c.last, out);
+        // The averaged values: x in (first, last).
+        const int from = c.first + 1, to = c.last - 1;
+        const std::string input = root.sub("envelopes.txt"), output = root.sub("means.txt");
+        {
+            std::ofstream file(input);
+            for (int x = from; x <= to; ++x)
+                file << int{a[0][x]} << " " << int{a[3][x]} << "\n";
+        }
+        const int status = RunPython("focus_curve_scipy.py", {input, output});
+        if (status == 77)
+            GTEST_SKIP() << "SciPy is not installed: the comparison with uniform_filter1d is skipped";
+        if (status == -1)
+            GTEST_SKIP() << "python3 is not installed: the comparison with uniform_filter1d is skipped";
+        ASSERT_EQ(status, 0);
+        std::ifstream means(output);
+        int compared = 0;
+        for (int x = from; x <= to; ++x) {
+            double lower = 0, upper = 0;
+            ASSERT_TRUE(means >> lower >> upper) << x;
+            // The trailing window of the last averaged value ends at `to`.
+            if (x + 80 > to)
+                continue;
+            const int low = static_cast<int>(std::floor(lower + 1e-6));
+            const int high = static_cast<int>(std::floor(upper + 1e-6));
+            ASSERT_EQ(a[1][x], low) << "minimum average at " << x << ", SciPy " << lower << ", range " << c.first;
+            ASSERT_EQ(a[4][x], high) << "maximum average at " << x << ", SciPy " << upper << ", range " << c.first;
+            ASSERT_EQ(a[2][x], std::clamp(10 * (a[0][x] - low + 10), 0, 255)) << "curve at " << x;
+            ++compared;
+        }
+        EXPECT_EQ(compared, to - 80 - from + 1) << c.first;
+    }
+}
+
 TEST(JigFocusCurve, RangeBeyondTheLineIsCut)
 {
     std::vector<uint8_t> g(50, 100);
@@ -255,6 +333,43 @@ TEST_F(JigAnalysis, WiderPictureReallocatesTheDustArraysAndTheMask)
     EXPECT_EQ(m_jig.AnalyseDust(), 0x8437044Eu);
     EXPECT_DOUBLE_EQ(m_jig.m_pDust[2][350], 24.0);
     EXPECT_EQ(m_jig.m_pMask[395], 5);
+}
+
+// A scanner that reports no camera: the pass returns the range read's code
+// and no dust array, mask or marker is made or written.
+TEST_F(JigAnalysis, DustPassWithoutCamerasReturnsTheRangeReadsCodeAndTouchesNoArray)
+{
+    m_jig.m_iDustRepeatScans = 1;
+    m_jig.m_iDetectDustLimit = 1;
+    ScanDustReferences(200, 50, 25);
+    SetLayout(0, 100);
+    m_s.ClearInquiryPages();
+    ASSERT_EQ(m_s.GetCameraCount(), 0);
+    m_jig.m_dDustMax = 7.0;
+    EXPECT_EQ(m_jig.AnalyseDust(), 0u);
+    EXPECT_EQ(m_jig.m_iDustPass, 1);
+    EXPECT_EQ(m_jig.m_dDustMax, 0.0);
+    EXPECT_FALSE(m_jig.m_pMask);
+    for (const auto& a : m_jig.m_pDust)
+        EXPECT_FALSE(a);
+    EXPECT_FALSE(m_jig.m_bDustFailed);
+
+    // The range read fails: that code, stored by the first-error rule.
+    m_scanner.failBuffer[146] = 5;
+    int firsts[8] = {}, lasts[8] = {};
+    const auto failed = static_cast<QlnResult>(m_s.ReadCameraPixelRanges(firsts, lasts, 1));
+    ASSERT_NE(failed, 0u);
+    m_jig.ResetResults();
+    EXPECT_EQ(m_jig.AnalyseDust(), failed);
+    EXPECT_EQ(m_jig.GetResult(), failed);
+    EXPECT_FALSE(m_jig.m_pMask);
+    EXPECT_FALSE(m_jig.m_pDust[0]);
+
+    // No scanner at all: nothing read, nothing judged.
+    m_jig.m_pScanner = nullptr;
+    m_jig.ResetResults();
+    EXPECT_EQ(m_jig.AnalyseDust(), 0u);
+    EXPECT_FALSE(m_jig.m_pDust[0]);
 }
 
 TEST_F(JigAnalysis, GettersFallBackForAMissingRecordAndLimitsOfZeroOrBelow)
@@ -513,6 +628,48 @@ TEST_F(JigFocus, SaveScansWritesTheThreePictures)
         EXPECT_NE(text.find("m_iA=876"), std::string::npos) << text;
         EXPECT_NE(text.find("m_iB=0"), std::string::npos) << text;
         EXPECT_NE(text.find("Bits/Sample: 8"), std::string::npos) << text;
+    }
+}
+
+// A scanner that reports no camera, and a jig without a scanner: no camera
+// is measured or judged and no focus curve is drawn; there is no camera A
+// area to analyse, so the step reports 1031 "Focus area not found in scan.".
+TEST_F(JigFocus, WithoutCamerasNoCameraIsMeasuredAndTheFocusAreaIsNotFound)
+{
+    for (const bool scanner : {true, false}) {
+        m_hostResults.Reset();
+        m_jig.ResetResults();
+        std::remove(m_jig.m_XlsPath.c_str());
+        m_jig.m_bTestFocusHomogenity = m_jig.m_bTestFocusTransition = m_jig.m_bTestMTFMin = true;
+        m_host.LimitCamera = m_host.LimitStitchArea = m_host.LimitMtf = 2.0;
+        m_host.SaveScans = true;
+        m_jig.m_pScanner = &m_s;
+        SetLayout(2, kPixels);
+        m_s.ClearInquiryPages();
+        ScanReferencesAndPattern(160, 160);
+        if (scanner) {
+            SetLayout(0, kPixels);
+            m_s.ClearInquiryPages();
+            ASSERT_EQ(m_s.GetCameraCount(), 0);
+        } else {
+            m_jig.m_pScanner = nullptr;
+        }
+        EXPECT_EQ(m_jig.AnalyseFocus(), 0x84370407u) << scanner;
+        EXPECT_EQ(m_jig.m_Results.m_iResult, 0x84370407u) << scanner;
+        EXPECT_EQ(m_hostResults.m_iResult, static_cast<int32_t>(0x84370407u)) << scanner;
+        for (int k = 0; k < CResults_Focus::kCameras; ++k)
+            for (int h = 0; h < 4; ++h) {
+                EXPECT_EQ(m_jig.m_Results.MTF_Min[k][h], -1.0) << k << h;
+                EXPECT_EQ(m_hostResults.MTF_Min[k][h], -1.0) << k << h;
+            }
+        EXPECT_TRUE(LoggedContaining("AnalyseMtfPicture: no camera A to analyse")) << scanner;
+        // No limit was judged, no camera's lines written.
+        EXPECT_FALSE(LoggedContaining("MTF_Min_Limit"));
+        for (const auto& l : XlsLines())
+            EXPECT_NE(l.rfind("Focus - ", 0), 0u) << l;
+        ASSERT_TRUE(m_jig.m_pFocusCurve[2]);
+        for (int x = 0; x < 2 * kPixels; ++x)
+            ASSERT_EQ(m_jig.m_pFocusCurve[2][x], 0) << x;
     }
 }
 
