@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "JigRig.h"
+#include "camera/FocusTest.h"
 #include "errors/ErrorTables.h"
 #include "platform/run_program.h"
 
@@ -602,6 +603,22 @@ TEST_F(JigFocus, SaveScansWritesTheThreePictures)
         EXPECT_EQ(back.m_iHeight, kLines) << name;
         EXPECT_EQ(back.m_iWidth, std::string(name) == "PicMTF.tif" ? 292 : 2 * kPixels) << name;
         EXPECT_EQ(back.m_PicData, PIC_RGB) << name;
+        EXPECT_EQ(back.GetBytesPerPixel(), 3) << name;
+        // The description's camera byte counts: the MTF picture is camera A
+        // only, the others keep the scan's.
+        const bool mtf = std::string(name) == "PicMTF.tif";
+        EXPECT_EQ(back.m_BiC[0], mtf ? 876 : 3 * kPixels) << name;
+        EXPECT_EQ(back.m_BiC[1], mtf ? 0 : 3 * kPixels) << name;
+        for (int c = 2; c < 8; ++c)
+            EXPECT_EQ(back.m_BiC[c], 0) << name << " " << c;
+    }
+    // The corrected picture is the flat-field rule at every byte.
+    {
+        CPicture raw, adjusted;
+        ASSERT_EQ(raw.ReadTiff((m_jig.m_LogFolder + "PicMTF_Raw.tif").c_str()), 0u);
+        ASSERT_EQ(adjusted.ReadTiff((m_jig.m_LogFolder + "PicMTF_Raw_Adjusted.tif").c_str()), 0u);
+        for (int i = 0; i < 2 * kPixels * 3; i += 7)
+            ASSERT_EQ(adjusted.m_Buffer[i], FlatFieldByte(raw.m_Buffer[i], 20, 220, 200)) << i;
     }
     // Five lines per camera and colour; the dynamic range is one integer,
     // the white level less the black level of the pattern measurement.
@@ -671,6 +688,70 @@ TEST_F(JigFocus, WithoutCamerasNoCameraIsMeasuredAndTheFocusAreaIsNotFound)
         for (int x = 0; x < 2 * kPixels; ++x)
             ASSERT_EQ(m_jig.m_pFocusCurve[2][x], 0) << x;
     }
+}
+
+// With UseReadLabValues the correction's target is the colour's white RGB,
+// and the pattern measurement's levels are the read black and white.
+TEST_F(JigFocus, ReadLabValuesSetTheTargetPerColourAndThePatternLevels)
+{
+    struct Case {
+        bool lab;
+        int target[3];
+    };
+    for (const Case c : {Case{false, {200, 200, 200}}, Case{true, {181, 190, 171}}}) {
+        m_hostResults.Reset();
+        m_jig.ResetResults();
+        m_jig.m_bUseReadLabValues = c.lab;
+        m_jig.m_WhiteRgb[0] = 180.5, m_jig.m_WhiteRgb[1] = 190.2, m_jig.m_WhiteRgb[2] = 170.6;
+        m_jig.m_BlackRgb[0] = 4.5, m_jig.m_BlackRgb[1] = 5.4, m_jig.m_BlackRgb[2] = 6.0;
+        Scan(kJigBlack, [](int, int, int) { return 20; });
+        Scan(kJigWhite, [](int, int, int) { return 220; });
+        // F = W on the bright half of every period, F = B on the dark one.
+        Scan(kJigFocus, [](int x, int, int) { return x % 6 < 3 ? 220 : 20; });
+        m_jig.AnalyseFocus();
+        for (int k = 0; k < 3; ++k) {
+            // The target itself, unrounded: 180.5 rounds half away from zero.
+            const int target = c.lab ? static_cast<int>(std::lround(m_jig.m_WhiteRgb[k])) : 200;
+            EXPECT_EQ(target, c.target[k]);
+            for (int x = 0; x < 12; ++x)
+                EXPECT_EQ(m_jig.LineBytes(kJigFocusAdjusted, k)[x], x % 6 < 3 ? target : 0) << k << " " << x;
+        }
+        if (c.lab) {
+            // The last colour measured set them: blue's 6.0 + 0.5 and 170.6 + 0.5, truncated.
+            EXPECT_EQ(m_jig.m_pFocusTest->m_iScaleLow, 6);
+            EXPECT_EQ(m_jig.m_pFocusTest->m_iScaleHigh, 171);
+        }
+    }
+}
+
+// Bad references and a missing record: White equal to Black everywhere
+// gives 255 above them and 0 otherwise, and the analysis runs on that; a
+// step without a host results record still measures into m_Results and
+// reports the focus-line analysis.
+TEST_F(JigFocus, BlackEqualToWhiteEverywhereAndNoHostResultsRecord)
+{
+    m_hostResults.Reset();
+    Scan(kJigBlack, [](int, int, int) { return 120; });
+    Scan(kJigWhite, [](int, int, int) { return 120; });
+    Scan(kJigFocus, [](int x, int, int) { return x % 6 < 3 ? 170 : 70; });
+    m_jig.AnalyseFocus();
+    for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < 2 * kPixels; ++x)
+            ASSERT_EQ(m_jig.LineBytes(kJigFocusAdjusted, k)[x], x % 6 < 3 ? 255 : 0) << k << " " << x;
+    // Full swing of the corrected line: 255 of the 200 levels.
+    EXPECT_DOUBLE_EQ(m_jig.m_Results.MTF_Min[0][1], 255.0 / 200.0);
+
+    m_jig.m_pHostResults = nullptr;
+    m_jig.ResetResults();
+    m_host.FlagA = true;
+    ScanReferencesAndPattern(160, 160);
+    const std::string con = m_jig.ConFileName(kJigFocus);
+    std::remove(con.c_str());
+    EXPECT_EQ(m_jig.AnalyseFocus(), 0u);
+    EXPECT_DOUBLE_EQ(m_jig.m_Results.MTF_Min[0][1], 0.8);
+    EXPECT_EQ(m_jig.GetCameraMtf(0), -1.0);
+    // No record: no camera read as failing, no .con file.
+    EXPECT_FALSE(std::filesystem::exists(con));
 }
 
 TEST_F(JigFocus, PatternNotFoundIs1031ByTheFirstErrorRule)
