@@ -690,6 +690,20 @@ TEST_F(JigFocus, WithoutCamerasNoCameraIsMeasuredAndTheFocusAreaIsNotFound)
     }
 }
 
+// No Focus scan: 1031 by the first-error rule, and the host's reset record
+// does not keep its code 0.
+TEST_F(JigFocus, WithoutTheFocusLineTheStepIs1031AndTheHostRecordSaysSo)
+{
+    m_hostResults.Reset();
+    ASSERT_EQ(m_hostResults.m_iResult, 0);
+    Scan(kJigBlack, [](int, int, int) { return 20; });
+    Scan(kJigWhite, [](int, int, int) { return 220; });
+    EXPECT_EQ(m_jig.AnalyseFocus(), 0x84370407u);
+    EXPECT_EQ(m_jig.GetResult(), 0x84370407u);
+    EXPECT_EQ(m_hostResults.m_iResult, static_cast<int32_t>(0x84370407u));
+    EXPECT_TRUE(LoggedContaining("AnalyseFocus: no line data for the picture width"));
+}
+
 // With UseReadLabValues the correction's target is the colour's white RGB,
 // and the pattern measurement's levels are the read black and white.
 TEST_F(JigFocus, ReadLabValuesSetTheTargetPerColourAndThePatternLevels)
