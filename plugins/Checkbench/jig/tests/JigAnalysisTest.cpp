@@ -193,27 +193,35 @@ TEST(JigFocusCurve, AveragesAgreeWithSciPyUniformFilter)
     struct Case {
         int first, last;
     };
-    for (const Case c : {Case{30, 1450}, Case{0, width - 1}, Case{200, 700}}) {
-        std::vector<uint8_t> a[5];
+    const Case cases[] = {{30, 1450}, {0, width - 1}, {200, 700}};
+    std::vector<uint8_t> curves[3][5];
+    std::vector<std::string> args;
+    for (size_t i = 0; i < 3; ++i) {
+        const Case c = cases[i];
+        auto& a = curves[i];
         for (auto& v : a)
             v.assign(width, 0);
         uint8_t* const out[5] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data()};
         BuildFocusCurve(g.data(), width, c.first, c.last, out);
         // The averaged values: x in (first, last).
+        const std::string input = root.sub("envelopes" + std::to_string(i) + ".txt");
+        std::ofstream file(input);
+        for (int x = c.first + 1; x < c.last; ++x)
+            file << int{a[0][x]} << " " << int{a[3][x]} << "\n";
+        args.push_back(input);
+        args.push_back(root.sub("means" + std::to_string(i) + ".txt"));
+    }
+    const int status = RunPython("focus_curve_scipy.py", args);
+    if (status == 77)
+        GTEST_SKIP() << "SciPy is not installed: the comparison with uniform_filter1d is skipped";
+    if (status == -1)
+        GTEST_SKIP() << "python3 is not installed: the comparison with uniform_filter1d is skipped";
+    ASSERT_EQ(status, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        const Case c = cases[i];
+        const auto& a = curves[i];
         const int from = c.first + 1, to = c.last - 1;
-        const std::string input = root.sub("envelopes.txt"), output = root.sub("means.txt");
-        {
-            std::ofstream file(input);
-            for (int x = from; x <= to; ++x)
-                file << int{a[0][x]} << " " << int{a[3][x]} << "\n";
-        }
-        const int status = RunPython("focus_curve_scipy.py", {input, output});
-        if (status == 77)
-            GTEST_SKIP() << "SciPy is not installed: the comparison with uniform_filter1d is skipped";
-        if (status == -1)
-            GTEST_SKIP() << "python3 is not installed: the comparison with uniform_filter1d is skipped";
-        ASSERT_EQ(status, 0);
-        std::ifstream means(output);
+        std::ifstream means(args[2 * i + 1]);
         int compared = 0;
         for (int x = from; x <= to; ++x) {
             double lower = 0, upper = 0;
