@@ -536,6 +536,21 @@ TEST_F(JigFocus, LimitsEqualToTheValuePassAndGreaterOnesFailWithTheirLogLines)
     EXPECT_EQ(ToQlnResult(868), 0x82370364u);
 }
 
+// The checks take the limits as the host record holds them: limits of 0
+// fail nothing, where the getters' defaults would fail a weak pattern.
+TEST_F(JigFocus, HostLimitsOfZeroAreUsedAsTheyStand)
+{
+    m_hostResults.Reset();
+    m_jig.m_bTestFocusHomogenity = m_jig.m_bTestFocusTransition = m_jig.m_bTestMTFMin = true;
+    m_host.LimitCamera = m_host.LimitStitchArea = m_host.LimitMtf = 0.0;
+    ScanReferencesAndPattern(60, 60);
+    m_jig.AnalyseFocus();
+    EXPECT_NEAR(m_jig.m_Results.MTF_Min[0][1], 0.3, 0.01);
+    EXPECT_LT(m_jig.m_Results.MTF_Min[0][1], m_jig.GetMtfLimit());
+    EXPECT_EQ(m_jig.m_Results.m_iResult, 0);
+    EXPECT_FALSE(LoggedContaining("MTF_Min_Limit"));
+}
+
 TEST_F(JigFocus, WithoutHostSettingsNoLimitIsChecked)
 {
     m_jig.m_pHostParameters = nullptr;
