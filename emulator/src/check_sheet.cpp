@@ -129,19 +129,49 @@ double COpticalModel::GratingMean(const FocusGrating& grating, int colour, doubl
     return mean + half * 4 / std::numbers::pi * sum;
 }
 
-double COpticalModel::GratingContrast(int camera, int colour, double at, int dpi) const {
-    const FocusGrating* grating = m_sheet ? m_sheet->Grating() : nullptr;
-    if (!grating || dpi <= 0 || colour < 0 || colour > 2) return 0.0;
-    const double range = grating->bright[colour] - grating->dark[colour];
-    if (!(range > 0)) return 0.0;
+double COpticalModel::GratingContrast(int camera, int colour, double at, int dpi, double* worstPhase) const {
+    if (worstPhase) *worstPhase = 0.0;
+    if (!m_sheet || dpi <= 0 || colour < 0 || colour > 2) return 0.0;
+    const FocusGrating* grating = m_sheet->Grating();
+    // The line pattern's stripes lie a pitch apart: a grating of their duty.
+    const StripeBand* band = !grating && m_sheet->Kind() == SheetKind::LinePattern && !m_sheet->StripeBands().empty()
+                                 ? &m_sheet->StripeBands().front()
+                                 : nullptr;
+    if (band && band->stripes.size() < 3) band = nullptr;
+    if (!grating && !band) return 0.0;
+    const double range = grating ? grating->bright[colour] - grating->dark[colour] : band->ground[colour] - band->ink[colour];
+    // A period in the band's middle, away from the sheet's edges.
+    const double period = grating ? grating->period : band->stripes[1].first - band->stripes[0].first;
+    const double origin = grating ? 0.0 : band->stripes[band->stripes.size() / 2].first;
+    if (!(range > 0) || !(period > 0)) return 0.0;
     const double sigma = BlurInch(camera, colour, at), pixel = 1.0 / dpi;
+    auto mean = [&](double x) {
+        return grating ? GratingMean(*grating, colour, x, x + pixel, sigma) : StripeMean(*band, colour, x, x + pixel, sigma);
+    };
     double lo = 1e9, hi = -1e9;
     constexpr int kPhases = 64;
     for (int i = 0; i < kPhases; ++i) {
-        const double x = grating->period * i / kPhases;
-        const double v = GratingMean(*grating, colour, x, x + pixel, sigma);
+        const double v = mean(origin + period * i / kPhases);
         lo = std::min(lo, v);
         hi = std::max(hi, v);
+    }
+    if (worstPhase) {
+        // A period holds at least this many whole pixels of the row.
+        const int held = std::max(static_cast<int>(std::floor(period / pixel + 1e-9)), 1);
+        double lowestHigh = 1e9, highestLow = -1e9;
+        constexpr int kOffsets = 64;
+        for (int i = 0; i < kOffsets; ++i) {
+            const double from = origin + period * i / kOffsets;
+            double h = -1e9, l = 1e9;
+            for (int j = 0; j < held; ++j) {
+                const double v = mean(from + j * pixel);
+                h = std::max(h, v);
+                l = std::min(l, v);
+            }
+            lowestHigh = std::min(lowestHigh, h);
+            highestLow = std::max(highestLow, l);
+        }
+        *worstPhase = std::max(lowestHigh - highestLow, 0.0) / range;
     }
     return (hi - lo) / range;
 }

@@ -123,6 +123,55 @@ TEST(LinePattern, TruthFollowsTheRenderedLineAndTheBlur)
     EXPECT_TRUE(LinePatternTruthOf(calibration, state, 0, 1, kDpi, 0, layout.pixels, 30).periodMax.empty());
 }
 
+// The line pattern's grating contrast: a sharp camera with ten pixels a
+// period shows all of it at every phase; through a blur every period's
+// peak less valley lies between the worst phase's and the best one's.
+TEST(LinePattern, GratingContrastBracketsEveryPeriod)
+{
+    OpticsConfig config = Exact(2);
+    config.blurInch = {{{{0, 0}, {0, 0}, {0, 0}}}, {{{0.02, 0.02}, {0.02, 0.02}, {0.02, 0.02}}}};
+    SheetOptions options;
+    options.linePattern.pitchInch = 0.1;
+    const COpticalModel model(config, CSheet::Make(SheetKind::LinePattern, 16.0, options));
+    const SensorState state = model.DefaultState();
+    constexpr int kDpi = 100;
+    double worst = -1;
+    EXPECT_NEAR(model.GratingContrast(0, 1, 0.5, kDpi, &worst), 1.0, 1e-9);
+    EXPECT_NEAR(worst, 1.0, 1e-9);
+    const double best = model.GratingContrast(1, 1, 0.5, kDpi, &worst);
+    EXPECT_LT(best, 0.7);
+    EXPECT_GT(worst, 0.8 * best);
+    EXPECT_LT(worst, best);
+    // Camera B's rendered line, each pixel as a share of the printed
+    // contrast at its own levels; a rounded level is half a level off.
+    LineRequest r;
+    r.dpiX = r.dpiY = kDpi;
+    std::vector<uint8_t> line(model.LineBytes(r));
+    model.RenderLine(r, state, line);
+    const CameraLayout layout = model.Layout(1, kDpi);
+    const LinePatternTruth t = LinePatternTruthOf(model, state, 1, 1, kDpi, layout.light.first, layout.light.second, 30);
+    ASSERT_GT(t.periodMax.size(), 50u);
+    const Rgb ground = model.Sheet()->StripeBands().front().ground, ink = model.Sheet()->StripeBands().front().ink;
+    for (size_t k = 0; k < t.periodPixels.size(); ++k) {
+        double hi = -1e9, lo = 1e9, rounding = 0;
+        for (int p = t.periodPixels[k].first; p < t.periodPixels[k].second; ++p) {
+            const double dark = model.LevelOnReflectance(state, 1, 1, p, kDpi, ink);
+            const double printed = model.LevelOnReflectance(state, 1, 1, p, kDpi, ground) - dark;
+            ASSERT_GT(printed, 50) << p;
+            const double share = (line[static_cast<size_t>(3 * (layout.pixels + p) + 1)] - dark) / printed;
+            hi = std::max(hi, share);
+            lo = std::min(lo, share);
+            rounding = std::max(rounding, 0.5 / printed);
+        }
+        EXPECT_GE(hi - lo, worst - 2 * rounding) << k;
+        EXPECT_LE(hi - lo, best + 2 * rounding) << k;
+    }
+    // Another sheet has no grating contrast.
+    const COpticalModel calibration(config, CSheet::Make(SheetKind::Calibration, 16.0));
+    EXPECT_EQ(calibration.GratingContrast(1, 1, 0.5, kDpi, &worst), 0.0);
+    EXPECT_EQ(worst, 0.0);
+}
+
 TEST(CameraAdjustPattern, TablesFollowTheSumRule)
 {
     const struct {

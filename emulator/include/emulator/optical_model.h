@@ -978,11 +978,15 @@ public:
     // The mean reflectance of a stripe band over the footprint [x0, x1) of
     // one colour seen with point-spread width sigma (camera_sheets.cpp).
     static double StripeMean(const StripeBand& band, int colour, double x0, double x1, double sigma);
-    // What a camera's colour shows of the grating at a place along it at a
-    // resolution: the largest minus the smallest noise-free reflectance of
-    // its pixel footprints over one period, as a fraction of the printed
-    // bright minus dark. The truth of the focus check's local differences.
-    double GratingContrast(int camera, int colour, double at, int dpi) const;
+    // What a camera's colour shows of the grating (or of the line pattern's
+    // stripes) at a place along it at a resolution: the largest minus the
+    // smallest noise-free reflectance of its pixel footprints over one
+    // period, as a fraction of the printed bright minus dark. The truth of
+    // the focus check's local differences. `worstPhase`, when given, gets
+    // the least a row of pixels a pixel apart is sure to show of one period
+    // wherever it falls (its lowest highest pixel less its highest lowest
+    // one, the same fraction): every period's peak less valley lies between.
+    double GratingContrast(int camera, int colour, double at, int dpi, double* worstPhase = nullptr) const;
 
     // A readable account of the model (sheet, cameras, laws) for --optics-truth.
     std::string Describe(const SensorState& state, int dpi) const;

@@ -243,7 +243,11 @@ QlnResult CCisJigTest::AnalyseFocus()
     if (width <= 0 || have < width || !m_pLineByte[kJigBlack][0] || !m_pLineByte[kJigWhite][0] ||
         !m_pLineByte[kJigFocus][0]) {
         Log_Msg_Int("AnalyseFocus: no line data for the picture width", width);
-        return SetFirstError(ToQlnResult(kFocusAreaNotFound));
+        const QlnResult result = SetFirstError(ToQlnResult(kFocusAreaNotFound));
+        // The host must not read the code 0 of a reset record.
+        if (m_pHostResults != nullptr)
+            m_pHostResults->m_iResult = static_cast<int32_t>(result);
+        return result;
     }
     // 1. The corrected focus line per colour.
     EnsureLineArrays(kJigFocusAdjusted, width);
@@ -277,7 +281,14 @@ QlnResult CCisJigTest::AnalyseFocus()
             Log_Msg_Int("AnalyseFocus: no memory for the picture bytes", m_Picture.m_iLength);
         }
     }
-    m_ContScan.CIS_ReadStartStop();
+    // Without a scanner there are no start and stop pixels: no camera is
+    // measured.
+    if (m_ContScan.m_ptrScanner != nullptr) {
+        m_ContScan.CIS_ReadStartStop();
+    } else {
+        std::fill(std::begin(m_ContScan.m_iFirstPixel), std::end(m_ContScan.m_iFirstPixel), 0);
+        std::fill(std::begin(m_ContScan.m_iLastPixel), std::end(m_ContScan.m_iLastPixel), 0);
+    }
 
     // 4. Focus per colour.
     const int cameras = Cameras(m_pScanner);
@@ -385,16 +396,23 @@ QlnResult CCisJigTest::AnalyseFocus()
 QlnResult CCisJigTest::AnalyseMtfPicture()
 {
     const bool save = m_pHostParameters != nullptr && m_pHostParameters->SaveScans;
+    // The host reads the record's code: a step that ends early must not
+    // leave the code 0 of a reset record.
+    auto report = [this](QlnResult result) {
+        if (m_pHostResults != nullptr)
+            m_pHostResults->m_iResult = static_cast<int32_t>(result);
+        return result;
+    };
     if (save)
         SaveFocusPicture("PicMTF_Raw.tif", m_Picture);
     const int width = m_Picture.m_iWidth;
     const int lines = HeldLines(m_Picture);
     if (width <= 0 || lines <= 0 || m_LineLength[kJigBlack] < width || m_LineLength[kJigWhite] < width)
-        return ToQlnResult(kFocusAreaNotFound);
+        return report(ToQlnResult(kFocusAreaNotFound));
     CPicture corrected;
     if (!corrected.AllocBlank(width, lines, m_Picture.m_iResolution, m_Picture.m_PicData)) {
         Log_Msg_Int("AnalyseMtfPicture: no corrected picture of lines", lines);
-        return ToQlnResult(kFocusAreaNotFound);
+        return report(ToQlnResult(kFocusAreaNotFound));
     }
     corrected.m_iHeight = lines;
     std::copy(std::begin(m_Picture.m_BiC), std::end(m_Picture.m_BiC), corrected.m_BiC);
@@ -415,10 +433,16 @@ QlnResult CCisJigTest::AnalyseMtfPicture()
         SaveFocusPicture("PicMTF_Raw_Adjusted.tif", corrected);
 
     CPicture& mtf = m_FocusCheck.m_pictureFocus;
-    const int start = m_pScanner != nullptr ? m_pScanner->GetCameraStartPixel(0) : 0;
-    const int stop = m_pScanner != nullptr ? m_pScanner->GetCameraStopPixel(0) : width - 1;
+    // Without a scanner, or on one that reports no camera, there is no
+    // camera A whose area could be analysed.
+    if (Cameras(m_pScanner) == 0) {
+        Log_Msg("AnalyseMtfPicture: no camera A to analyse");
+        return report(ToQlnResult(kFocusAreaNotFound));
+    }
+    const int start = m_pScanner->GetCameraStartPixel(0);
+    const int stop = m_pScanner->GetCameraStopPixel(0);
     if (!mtf.CopyArea(corrected, 0, start, stop + 1, lines - 1))
-        return ToQlnResult(kFocusAreaNotFound);
+        return report(ToQlnResult(kFocusAreaNotFound));
     for (int c = 1; c < 8; ++c)
         mtf.m_BiC[c] = 0;
     mtf.m_BiC[0] = mtf.m_iWidth * mtf.GetBytesPerPixel();
@@ -448,7 +472,7 @@ QlnResult CCisJigTest::AnalyseMtfPicture()
     }
     m_FocusCheck.m_SheetInfo.SetReferenceRgb(true, white, black);
     if (const int setup = m_FocusCheck.Setup(); setup != 0)
-        return static_cast<QlnResult>(setup);
+        return report(static_cast<QlnResult>(setup));
     // The means land in the host record's tables: index 2 is
     // Focus_Homogenity, 34 Focus_Transition, 98 MTF_Min.
     // The record has a virtual base, so offsetof is only conditionally
@@ -462,10 +486,7 @@ QlnResult CCisJigTest::AnalyseMtfPicture()
     m_FocusCheck.m_pMeansTable =
         m_pHostResults != nullptr ? reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(m_pHostResults))
                                   : nullptr;
-    const QlnResult result = static_cast<QlnResult>(m_FocusCheck.ExtractData());
-    if (m_pHostResults != nullptr)
-        m_pHostResults->m_iResult = result;
-    return result;
+    return report(static_cast<QlnResult>(m_FocusCheck.ExtractData()));
 }
 
 QlnResult CCisJigTest::AnalyseDust()

@@ -3,14 +3,19 @@
 // analysis on a scripted scanner.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "JigRig.h"
+#include "camera/FocusTest.h"
 #include "errors/ErrorTables.h"
+#include "platform/run_program.h"
 
 namespace jigtest {
 namespace {
@@ -153,6 +158,88 @@ TEST(JigFocusCurve, EnvelopesCarriedAveragesAtXMinus80AndCurveBytes)
     }
 }
 
+// Debian's python3 (where the machine's set-up puts SciPy), else the first
+// python3 on the path, with a script of this folder; its exit status, -1 when
+// python3 cannot be started.
+int RunPython(const std::string& script, const std::vector<std::string>& args)
+{
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    std::vector<std::string> argv{python, std::string(JIG_TEST_SOURCE_DIR) + "/" + script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const plat::RunResult run = plat::RunProgram(argv);
+    return run.started ? run.exitStatus : -1;
+}
+
+// The 160-value averages against SciPy's uniform_filter1d over the same
+// envelopes (nearest ends, the window [x - 79, x + 80]): where the window
+// lies in the range the average byte is the SciPy mean cut to an integer,
+// and the curve byte follows from it. SciPy's running sum rounds: a mean
+// within 1e-6 below an integer counts as that integer.
+TEST(JigFocusCurve, AveragesAgreeWithSciPyUniformFilter)
+{
+    // Valleys and peaks whose depth wanders along the line, some valleys
+    // at 0 (carried from their neighbours).
+    const int width = 1500;
+    std::vector<uint8_t> g(width);
+    uint32_t seed = 12345;
+    for (int x = 0; x < width; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        const int wander = static_cast<int>(seed >> 16) % 31;
+        const int phase = x % 7;
+        const int low = (x / 7) % 5 == 2 ? 0 : 15 + wander + x / 40;
+        g[x] = static_cast<uint8_t>(phase < 3 ? 230 - wander - x / 30 : phase == 5 ? low : low + 4);
+    }
+    plat::testing::TempRoot root;
+    struct Case {
+        int first, last;
+    };
+    const Case cases[] = {{30, 1450}, {0, width - 1}, {200, 700}};
+    std::vector<uint8_t> curves[3][5];
+    std::vector<std::string> args;
+    for (size_t i = 0; i < 3; ++i) {
+        const Case c = cases[i];
+        auto& a = curves[i];
+        for (auto& v : a)
+            v.assign(width, 0);
+        uint8_t* const out[5] = {a[0].data(), a[1].data(), a[2].data(), a[3].data(), a[4].data()};
+        BuildFocusCurve(g.data(), width, c.first, c.last, out);
+        // The averaged values: x in (first, last).
+        const std::string input = root.sub("envelopes" + std::to_string(i) + ".txt");
+        std::ofstream file(input);
+        for (int x = c.first + 1; x < c.last; ++x)
+            file << int{a[0][x]} << " " << int{a[3][x]} << "\n";
+        args.push_back(input);
+        args.push_back(root.sub("means" + std::to_string(i) + ".txt"));
+    }
+    const int status = RunPython("focus_curve_scipy.py", args);
+    if (status == 77)
+        GTEST_SKIP() << "SciPy is not installed: the comparison with uniform_filter1d is skipped";
+    if (status == -1)
+        GTEST_SKIP() << "python3 is not installed: the comparison with uniform_filter1d is skipped";
+    ASSERT_EQ(status, 0);
+    for (size_t i = 0; i < 3; ++i) {
+        const Case c = cases[i];
+        const auto& a = curves[i];
+        const int from = c.first + 1, to = c.last - 1;
+        std::ifstream means(args[2 * i + 1]);
+        int compared = 0;
+        for (int x = from; x <= to; ++x) {
+            double lower = 0, upper = 0;
+            ASSERT_TRUE(means >> lower >> upper) << x;
+            // The trailing window of the last averaged value ends at `to`.
+            if (x + 80 > to)
+                continue;
+            const int low = static_cast<int>(std::floor(lower + 1e-6));
+            const int high = static_cast<int>(std::floor(upper + 1e-6));
+            ASSERT_EQ(a[1][x], low) << "minimum average at " << x << ", SciPy " << lower << ", range " << c.first;
+            ASSERT_EQ(a[4][x], high) << "maximum average at " << x << ", SciPy " << upper << ", range " << c.first;
+            ASSERT_EQ(a[2][x], std::clamp(10 * (a[0][x] - low + 10), 0, 255)) << "curve at " << x;
+            ++compared;
+        }
+        EXPECT_EQ(compared, to - 80 - from + 1) << c.first;
+    }
+}
+
 TEST(JigFocusCurve, RangeBeyondTheLineIsCut)
 {
     std::vector<uint8_t> g(50, 100);
@@ -255,6 +342,43 @@ TEST_F(JigAnalysis, WiderPictureReallocatesTheDustArraysAndTheMask)
     EXPECT_EQ(m_jig.AnalyseDust(), 0x8437044Eu);
     EXPECT_DOUBLE_EQ(m_jig.m_pDust[2][350], 24.0);
     EXPECT_EQ(m_jig.m_pMask[395], 5);
+}
+
+// A scanner that reports no camera: the pass returns the range read's code
+// and no dust array, mask or marker is made or written.
+TEST_F(JigAnalysis, DustPassWithoutCamerasReturnsTheRangeReadsCodeAndTouchesNoArray)
+{
+    m_jig.m_iDustRepeatScans = 1;
+    m_jig.m_iDetectDustLimit = 1;
+    ScanDustReferences(200, 50, 25);
+    SetLayout(0, 100);
+    m_s.ClearInquiryPages();
+    ASSERT_EQ(m_s.GetCameraCount(), 0);
+    m_jig.m_dDustMax = 7.0;
+    EXPECT_EQ(m_jig.AnalyseDust(), 0u);
+    EXPECT_EQ(m_jig.m_iDustPass, 1);
+    EXPECT_EQ(m_jig.m_dDustMax, 0.0);
+    EXPECT_FALSE(m_jig.m_pMask);
+    for (const auto& a : m_jig.m_pDust)
+        EXPECT_FALSE(a);
+    EXPECT_FALSE(m_jig.m_bDustFailed);
+
+    // The range read fails: that code, stored by the first-error rule.
+    m_scanner.failBuffer[146] = 5;
+    int firsts[8] = {}, lasts[8] = {};
+    const auto failed = static_cast<QlnResult>(m_s.ReadCameraPixelRanges(firsts, lasts, 1));
+    ASSERT_NE(failed, 0u);
+    m_jig.ResetResults();
+    EXPECT_EQ(m_jig.AnalyseDust(), failed);
+    EXPECT_EQ(m_jig.GetResult(), failed);
+    EXPECT_FALSE(m_jig.m_pMask);
+    EXPECT_FALSE(m_jig.m_pDust[0]);
+
+    // No scanner at all: nothing read, nothing judged.
+    m_jig.m_pScanner = nullptr;
+    m_jig.ResetResults();
+    EXPECT_EQ(m_jig.AnalyseDust(), 0u);
+    EXPECT_FALSE(m_jig.m_pDust[0]);
 }
 
 TEST_F(JigAnalysis, GettersFallBackForAMissingRecordAndLimitsOfZeroOrBelow)
@@ -412,6 +536,21 @@ TEST_F(JigFocus, LimitsEqualToTheValuePassAndGreaterOnesFailWithTheirLogLines)
     EXPECT_EQ(ToQlnResult(868), 0x82370364u);
 }
 
+// The checks take the limits as the host record holds them: limits of 0
+// fail nothing, where the getters' defaults would fail a weak pattern.
+TEST_F(JigFocus, HostLimitsOfZeroAreUsedAsTheyStand)
+{
+    m_hostResults.Reset();
+    m_jig.m_bTestFocusHomogenity = m_jig.m_bTestFocusTransition = m_jig.m_bTestMTFMin = true;
+    m_host.LimitCamera = m_host.LimitStitchArea = m_host.LimitMtf = 0.0;
+    ScanReferencesAndPattern(60, 60);
+    m_jig.AnalyseFocus();
+    EXPECT_NEAR(m_jig.m_Results.MTF_Min[0][1], 0.3, 0.01);
+    EXPECT_LT(m_jig.m_Results.MTF_Min[0][1], m_jig.GetMtfLimit());
+    EXPECT_EQ(m_jig.m_Results.m_iResult, 0);
+    EXPECT_FALSE(LoggedContaining("MTF_Min_Limit"));
+}
+
 TEST_F(JigFocus, WithoutHostSettingsNoLimitIsChecked)
 {
     m_jig.m_pHostParameters = nullptr;
@@ -487,6 +626,22 @@ TEST_F(JigFocus, SaveScansWritesTheThreePictures)
         EXPECT_EQ(back.m_iHeight, kLines) << name;
         EXPECT_EQ(back.m_iWidth, std::string(name) == "PicMTF.tif" ? 292 : 2 * kPixels) << name;
         EXPECT_EQ(back.m_PicData, PIC_RGB) << name;
+        EXPECT_EQ(back.GetBytesPerPixel(), 3) << name;
+        // The description's camera byte counts: the MTF picture is camera A
+        // only, the others keep the scan's.
+        const bool mtf = std::string(name) == "PicMTF.tif";
+        EXPECT_EQ(back.m_BiC[0], mtf ? 876 : 3 * kPixels) << name;
+        EXPECT_EQ(back.m_BiC[1], mtf ? 0 : 3 * kPixels) << name;
+        for (int c = 2; c < 8; ++c)
+            EXPECT_EQ(back.m_BiC[c], 0) << name << " " << c;
+    }
+    // The corrected picture is the flat-field rule at every byte.
+    {
+        CPicture raw, adjusted;
+        ASSERT_EQ(raw.ReadTiff((m_jig.m_LogFolder + "PicMTF_Raw.tif").c_str()), 0u);
+        ASSERT_EQ(adjusted.ReadTiff((m_jig.m_LogFolder + "PicMTF_Raw_Adjusted.tif").c_str()), 0u);
+        for (int i = 0; i < 2 * kPixels * 3; i += 7)
+            ASSERT_EQ(adjusted.m_Buffer[i], FlatFieldByte(raw.m_Buffer[i], 20, 220, 200)) << i;
     }
     // Five lines per camera and colour; the dynamic range is one integer,
     // the white level less the black level of the pattern measurement.
@@ -514,6 +669,126 @@ TEST_F(JigFocus, SaveScansWritesTheThreePictures)
         EXPECT_NE(text.find("m_iB=0"), std::string::npos) << text;
         EXPECT_NE(text.find("Bits/Sample: 8"), std::string::npos) << text;
     }
+}
+
+// A scanner that reports no camera, and a jig without a scanner: no camera
+// is measured or judged and no focus curve is drawn; there is no camera A
+// area to analyse, so the step reports 1031 "Focus area not found in scan.".
+TEST_F(JigFocus, WithoutCamerasNoCameraIsMeasuredAndTheFocusAreaIsNotFound)
+{
+    for (const bool scanner : {true, false}) {
+        m_hostResults.Reset();
+        m_jig.ResetResults();
+        std::remove(m_jig.m_XlsPath.c_str());
+        m_jig.m_bTestFocusHomogenity = m_jig.m_bTestFocusTransition = m_jig.m_bTestMTFMin = true;
+        m_host.LimitCamera = m_host.LimitStitchArea = m_host.LimitMtf = 2.0;
+        m_host.SaveScans = true;
+        m_jig.m_pScanner = &m_s;
+        SetLayout(2, kPixels);
+        m_s.ClearInquiryPages();
+        ScanReferencesAndPattern(160, 160);
+        if (scanner) {
+            SetLayout(0, kPixels);
+            m_s.ClearInquiryPages();
+            ASSERT_EQ(m_s.GetCameraCount(), 0);
+        } else {
+            m_jig.m_pScanner = nullptr;
+        }
+        EXPECT_EQ(m_jig.AnalyseFocus(), 0x84370407u) << scanner;
+        EXPECT_EQ(m_jig.m_Results.m_iResult, 0x84370407u) << scanner;
+        EXPECT_EQ(m_hostResults.m_iResult, static_cast<int32_t>(0x84370407u)) << scanner;
+        for (int k = 0; k < CResults_Focus::kCameras; ++k)
+            for (int h = 0; h < 4; ++h) {
+                EXPECT_EQ(m_jig.m_Results.MTF_Min[k][h], -1.0) << k << h;
+                EXPECT_EQ(m_hostResults.MTF_Min[k][h], -1.0) << k << h;
+            }
+        EXPECT_TRUE(LoggedContaining("AnalyseMtfPicture: no camera A to analyse")) << scanner;
+        // No limit was judged, no camera's lines written.
+        EXPECT_FALSE(LoggedContaining("MTF_Min_Limit"));
+        for (const auto& l : XlsLines())
+            EXPECT_NE(l.rfind("Focus - ", 0), 0u) << l;
+        ASSERT_TRUE(m_jig.m_pFocusCurve[2]);
+        for (int x = 0; x < 2 * kPixels; ++x)
+            ASSERT_EQ(m_jig.m_pFocusCurve[2][x], 0) << x;
+    }
+}
+
+// No Focus scan: 1031 by the first-error rule, and the host's reset record
+// does not keep its code 0.
+TEST_F(JigFocus, WithoutTheFocusLineTheStepIs1031AndTheHostRecordSaysSo)
+{
+    m_hostResults.Reset();
+    ASSERT_EQ(m_hostResults.m_iResult, 0);
+    Scan(kJigBlack, [](int, int, int) { return 20; });
+    Scan(kJigWhite, [](int, int, int) { return 220; });
+    EXPECT_EQ(m_jig.AnalyseFocus(), 0x84370407u);
+    EXPECT_EQ(m_jig.GetResult(), 0x84370407u);
+    EXPECT_EQ(m_hostResults.m_iResult, static_cast<int32_t>(0x84370407u));
+    EXPECT_TRUE(LoggedContaining("AnalyseFocus: no line data for the picture width"));
+}
+
+// With UseReadLabValues the correction's target is the colour's white RGB,
+// and the pattern measurement's levels are the read black and white.
+TEST_F(JigFocus, ReadLabValuesSetTheTargetPerColourAndThePatternLevels)
+{
+    struct Case {
+        bool lab;
+        int target[3];
+    };
+    for (const Case c : {Case{false, {200, 200, 200}}, Case{true, {181, 190, 171}}}) {
+        m_hostResults.Reset();
+        m_jig.ResetResults();
+        m_jig.m_bUseReadLabValues = c.lab;
+        m_jig.m_WhiteRgb[0] = 180.5, m_jig.m_WhiteRgb[1] = 190.2, m_jig.m_WhiteRgb[2] = 170.6;
+        m_jig.m_BlackRgb[0] = 4.5, m_jig.m_BlackRgb[1] = 5.4, m_jig.m_BlackRgb[2] = 6.0;
+        Scan(kJigBlack, [](int, int, int) { return 20; });
+        Scan(kJigWhite, [](int, int, int) { return 220; });
+        // F = W on the bright half of every period, F = B on the dark one.
+        Scan(kJigFocus, [](int x, int, int) { return x % 6 < 3 ? 220 : 20; });
+        m_jig.AnalyseFocus();
+        for (int k = 0; k < 3; ++k) {
+            // The target itself, unrounded: 180.5 rounds half away from zero.
+            const int target = c.lab ? static_cast<int>(std::lround(m_jig.m_WhiteRgb[k])) : 200;
+            EXPECT_EQ(target, c.target[k]);
+            for (int x = 0; x < 12; ++x)
+                EXPECT_EQ(m_jig.LineBytes(kJigFocusAdjusted, k)[x], x % 6 < 3 ? target : 0) << k << " " << x;
+        }
+        if (c.lab) {
+            // The last colour measured set them: blue's 6.0 + 0.5 and 170.6 + 0.5, truncated.
+            EXPECT_EQ(m_jig.m_pFocusTest->m_iScaleLow, 6);
+            EXPECT_EQ(m_jig.m_pFocusTest->m_iScaleHigh, 171);
+        }
+    }
+}
+
+// Bad references and a missing record: White equal to Black everywhere
+// gives 255 above them and 0 otherwise, and the analysis runs on that; a
+// step without a host results record still measures into m_Results and
+// reports the focus-line analysis.
+TEST_F(JigFocus, BlackEqualToWhiteEverywhereAndNoHostResultsRecord)
+{
+    m_hostResults.Reset();
+    Scan(kJigBlack, [](int, int, int) { return 120; });
+    Scan(kJigWhite, [](int, int, int) { return 120; });
+    Scan(kJigFocus, [](int x, int, int) { return x % 6 < 3 ? 170 : 70; });
+    m_jig.AnalyseFocus();
+    for (int k = 0; k < 3; ++k)
+        for (int x = 0; x < 2 * kPixels; ++x)
+            ASSERT_EQ(m_jig.LineBytes(kJigFocusAdjusted, k)[x], x % 6 < 3 ? 255 : 0) << k << " " << x;
+    // Full swing of the corrected line: 255 of the 200 levels.
+    EXPECT_DOUBLE_EQ(m_jig.m_Results.MTF_Min[0][1], 255.0 / 200.0);
+
+    m_jig.m_pHostResults = nullptr;
+    m_jig.ResetResults();
+    m_host.FlagA = true;
+    ScanReferencesAndPattern(160, 160);
+    const std::string con = m_jig.ConFileName(kJigFocus);
+    std::remove(con.c_str());
+    EXPECT_EQ(m_jig.AnalyseFocus(), 0u);
+    EXPECT_DOUBLE_EQ(m_jig.m_Results.MTF_Min[0][1], 0.8);
+    EXPECT_EQ(m_jig.GetCameraMtf(0), -1.0);
+    // No record: no camera read as failing, no .con file.
+    EXPECT_FALSE(std::filesystem::exists(con));
 }
 
 TEST_F(JigFocus, PatternNotFoundIs1031ByTheFirstErrorRule)

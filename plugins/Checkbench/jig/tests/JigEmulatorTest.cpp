@@ -274,7 +274,10 @@ TEST_F(JigOnEmulator, WhiteChecksOnTheMarkedPatchAndASaturatedCamera)
 
 // The focus and dust steps on the station's two-camera jig: the references
 // on jig-white, the focus paper (the line pattern seen through each camera's
-// blur), then three dust passes on jig-black under the glass dust.
+// blur, ten pixels a period), then three dust passes on jig-black under the
+// glass dust.
+constexpr double kFocusPitchInch = 0.1;
+
 class JigStepsOnEmulator : public JigOnEmulator {
 protected:
     void SetUp() override {}
@@ -283,17 +286,19 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Open(2, [blurA](qlnemu::ScannerSettings& s) {
             const std::array<double, 2> a{blurA, blurA};
             s.optics.blurInch = {{a, a, a}};
+            s.optics.linePattern.pitchInch = kFocusPitchInch;
         }));
         m_jig.m_bTestForLowWhitePatchValue = false;
         m_jig.m_pHostResults = &m_hostResults;
         m_host.SaveScans = false;
-        m_host.LimitMtf = 0.12;
+        m_host.LimitMtf = 0.5;
         m_block.test = &m_jig;
         m_block.scanner = &m_s;
         m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
         ASSERT_EQ(Run(ThreadBlackWhite), 0u);
         m_emulator->SetSheet(0, optics::SheetKindByName("jig-focus").value());
         m_focus = Run(ThreadFocus);
+        m_model = m_emulator->OpticalModel(0);
     }
     QlnResult Run(unsigned (*entry)(void*))
     {
@@ -303,49 +308,82 @@ protected:
         EXPECT_FALSE(m_block.busy.load(std::memory_order_acquire));
         return static_cast<QlnResult>(m_block.result);
     }
+    // The MTF a camera's green must measure over the pixels [first, last]
+    // of the line, by the model's truth: every window's peak less valley
+    // lies between the grating contrast of the camera's blur at the worst
+    // phase of the pixel row and at the best one (GratingContrast, over the
+    // camera's length), times the printed contrast in levels over the
+    // jig's White - Black there; and a turning point is within two bytes of
+    // its exact corrected value (the raw level's, the references' and the
+    // correction's rounding), two bytes either way of the 200 of the range.
+    std::pair<double, double> ExpectedMtf(int camera, int first, int last)
+    {
+        double best = 0, worst = 1;
+        for (const double at : {0.0, 1.0}) {
+            double w = 0;
+            best = std::max(best, m_model->GratingContrast(camera, 1, at, kDpi, &w));
+            worst = std::min(worst, w);
+        }
+        const auto& band = m_model->Sheet()->StripeBands().front();
+        const int offset = camera * m_model->PixelCount(0, kDpi);
+        const auto light = m_model->Layout(camera, kDpi).light;
+        const auto state = m_emulator->OpticalState(0);
+        const double* white = m_jig.LineDoubles(kJigWhite, 1);
+        const double* black = m_jig.LineDoubles(kJigBlack, 1);
+        const int length = m_jig.m_LineLength[kJigWhite];
+        // The glass dust shades a few columns of the White reference: the
+        // pattern of one window at most, which the windows' statistics
+        // leave out.
+        auto shaded = [&](int x) {
+            for (int d = -3; d <= 3; ++d)
+                if (x + d >= 20 && x + d + 20 < length &&
+                    white[x + d] < 0.95 * std::min(white[x + d - 20], white[x + d + 20]))
+                    return true;
+            return false;
+        };
+        double low = 1e9, high = -1e9;
+        // Only the light pixels see the pattern.
+        for (int x = std::max(first, offset + light.first); x <= std::min(last, offset + light.second - 1); ++x) {
+            if (shaded(x))
+                continue;
+            const double printed = m_model->LevelOnReflectance(state, camera, 1, x - offset, kDpi, band.ground) -
+                                   m_model->LevelOnReflectance(state, camera, 1, x - offset, kDpi, band.ink);
+            const double ratio = printed / (white[x] - black[x]);
+            low = std::min(low, ratio);
+            high = std::max(high, ratio);
+        }
+        constexpr double kBytes = 4.0 / 200.0;
+        return {worst * low - kBytes, best * high + kBytes};
+    }
+    void ExpectMtf(double measured, int camera, int first, int last, const char* what)
+    {
+        const auto [low, high] = ExpectedMtf(camera, first, last);
+        EXPECT_GE(measured, low) << what << " camera " << camera;
+        EXPECT_LE(measured, high) << what << " camera " << camera;
+    }
     CResults_Focus m_hostResults;
     StepThreadBlock m_block;
     QlnResult m_focus = 0;
 };
 
-// The MTF limit 0.12 lies between the sharp camera's truth (about 0.16 at
-// 100 dpi: the weakest 30-period stretch's modulation against White - Black)
-// and that of camera A seen with a blur of 0.004 inch.
+// The MTF limit 0.5 lies between the sharp cameras' truth and that of
+// camera A seen with a blur of 0.025 inch; every camera's MTF is judged
+// against its truth, the focus-line analysis' (camera A, in the host's
+// record) and the pattern measurement's (every camera, in m_Results).
 TEST_F(JigStepsOnEmulator, SharpCameraPassesBlurredOneFailsItsMtfAndDustIsRaisedInTheLastPass)
 {
     ASSERT_NO_FATAL_FAILURE(Steps(0.0));
     EXPECT_EQ(m_focus, 0u);
     EXPECT_EQ(m_jig.m_Results.m_iResult, 0);
     EXPECT_EQ(m_hostResults.m_iResult, 0);
-    m_model = m_emulator->OpticalModel(0);
     const int first = m_s.GetCameraStartPixel(0), last = m_s.GetCameraStopPixel(0);
-    const auto truth = optics::LinePatternTruthOf(*m_model, m_emulator->OpticalState(0), 0, 1, kDpi, first, last + 1);
-    ASSERT_LT(truth.weakest.first, truth.weakest.end);
-    double range = 0;
-    for (int x = truth.weakest.first; x < truth.weakest.end; ++x)
-        range += m_jig.LineDoubles(kJigWhite, 1)[x] - m_jig.LineDoubles(kJigBlack, 1)[x];
-    range /= truth.weakest.end - truth.weakest.first;
-    const double expected = truth.weakest.modulation / range;
-    EXPECT_GT(expected, m_host.LimitMtf);
-    EXPECT_NEAR(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], expected, 0.02);
-    EXPECT_NEAR(m_jig.m_Results.MTF_Min[0][CResults_Focus::kGreen], expected, 0.02);
-    // Camera B, on the second sensor row, is measured by the pattern as
-    // well, against its own truth (its windows are not the truth's
-    // 30-period stretches: a wider tolerance).
-    {
-        const int b = m_model->PixelCount(0, kDpi);
-        const int firstB = m_jig.m_ContScan.m_iFirstPixel[1], lastB = m_jig.m_ContScan.m_iLastPixel[1];
-        ASSERT_LT(b, firstB);
-        const auto truthB =
-            optics::LinePatternTruthOf(*m_model, m_emulator->OpticalState(0), 1, 1, kDpi, firstB - b, lastB - b + 1);
-        ASSERT_LT(truthB.weakest.first, truthB.weakest.end);
-        double rangeB = 0;
-        for (int x = truthB.weakest.first; x < truthB.weakest.end; ++x)
-            rangeB += m_jig.LineDoubles(kJigWhite, 1)[b + x] - m_jig.LineDoubles(kJigBlack, 1)[b + x];
-        rangeB /= truthB.weakest.end - truthB.weakest.first;
-        EXPECT_NEAR(m_jig.m_Results.MTF_Min[1][CResults_Focus::kGreen], truthB.weakest.modulation / rangeB, 0.04);
-    }
-
+    EXPECT_GT(ExpectedMtf(0, first, last).first, m_host.LimitMtf);
+    ExpectMtf(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], 0, first, last, "focus-line analysis");
+    for (int k = 0; k < 2; ++k)
+        ExpectMtf(m_jig.m_Results.MTF_Min[k][CResults_Focus::kGreen], k, m_jig.m_ContScan.m_iFirstPixel[k],
+                  m_jig.m_ContScan.m_iLastPixel[k], "pattern measurement");
+    // Camera B lies on the second sensor row.
+    ASSERT_LT(m_model->PixelCount(0, kDpi), m_jig.m_ContScan.m_iFirstPixel[1]);
 
     // Three dust passes under the glass dust at the jig's own limit: the
     // particle scatters the lamps' light over the black paper, a peak above
@@ -370,11 +408,17 @@ TEST_F(JigStepsOnEmulator, SharpCameraPassesBlurredOneFailsItsMtfAndDustIsRaised
             EXPECT_LE(peak[x], m_jig.m_iDetectDustLimit) << x;
 
     m_jig.m_Results.Reset();
-    ASSERT_NO_FATAL_FAILURE(Steps(0.004));
+    ASSERT_NO_FATAL_FAILURE(Steps(0.025));
     EXPECT_EQ(m_jig.m_Results.m_iResult, 0x843703A4);
-    EXPECT_LT(m_jig.m_Results.MTF_Min[0][CResults_Focus::kGreen], m_host.LimitMtf);
     EXPECT_EQ(m_focus, 0x843703A4u) << "the focus-line analysis fails camera A as well";
+    EXPECT_LT(ExpectedMtf(0, first, last).second, m_host.LimitMtf);
+    ExpectMtf(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], 0, first, last, "focus-line analysis, blurred");
     EXPECT_LT(m_hostResults.MTF_Min[0][CResults_Focus::kGreen], m_host.LimitMtf);
+    for (int k = 0; k < 2; ++k)
+        ExpectMtf(m_jig.m_Results.MTF_Min[k][CResults_Focus::kGreen], k, m_jig.m_ContScan.m_iFirstPixel[k],
+                  m_jig.m_ContScan.m_iLastPixel[k], "pattern measurement, camera A blurred");
+    EXPECT_LT(m_jig.m_Results.MTF_Min[0][CResults_Focus::kGreen], m_host.LimitMtf);
+    EXPECT_GE(m_jig.m_Results.MTF_Min[1][CResults_Focus::kGreen], m_host.LimitMtf);
     TheLog().Flush();
     std::ifstream log(m_root.sub("jig.log"));
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
