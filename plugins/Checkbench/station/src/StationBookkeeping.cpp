@@ -336,12 +336,15 @@ bool CStationBookkeeping::AddDbRecord(const DbLineEnd& lineEnd)
 
 bool CStationBookkeeping::AppendPendingLine() const
 {
-    const int fd = ::open(m_setup.ResultDbFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Not blocking: a pipe named in its place must not hold the dialog.
+    const int fd =
+        ::open(m_setup.ResultDbFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0)
         return false;
-    // The other stations append to the same file: one writer at a time.
+    struct stat st {};
     bool written = false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    // The other stations append to the same file: one writer at a time.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
         written = AppendWhole(fd, m_pendingLine + "\n");
     ::close(fd);
     return written;

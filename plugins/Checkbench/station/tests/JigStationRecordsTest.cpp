@@ -215,6 +215,38 @@ TEST(JigOutputPaths, GoToTheTestObjectOr1084)
     EXPECT_EQ(test.m_Result, ToQlnResult(kErrorStationSettings));
 }
 
+TEST(JigModuleRecord, AModulesResultIniHoldsTheSerialTimeAndJigKeys)
+{
+    ScratchFolder dir;
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    FakeControls controls;
+    CStationBookkeeping::Seams seams;
+    seams.programPath = dir / "bin/StationHost";
+    seams.now = [] { return std::time_t{1709622489}; };
+    CStationBookkeeping station(controls, {}, seams);
+    station.SetLogRoots(dir / "logs", "");
+    station.SetSettingsIniBaseName("Fidello");
+    station.MutableSetup().ResultDbFilePath = dir / "db.csv";
+    station.MutableSetup().TestCode = "MCSCEM";
+    controls.text = "A1B2C3D4E5F6G7H";
+    ASSERT_EQ(station.DetermineOutputPaths(), 0);
+    station.SaveResults(JigModuleRecord(station.Setup(), TwoCameras()));
+    CIni ini;
+    ini.Load(station.ResultIniPath());
+    const std::vector<std::string> keys = ini.GetSectionKeys(kJigResultIniSection);
+    ASSERT_GE(keys.size(), 3u);
+    EXPECT_EQ(keys[0], "Serial No.");
+    EXPECT_EQ(keys[1], "CurrentTimeUTC");
+    EXPECT_EQ(keys[2], "MTF_Min((Red)  )");
+    EXPECT_EQ(ini.GetString(kJigResultIniSection, "Serial No.", "-"), "A1B2C3D4E5F6G7H");
+    EXPECT_EQ(ini.GetString(kJigResultIniSection, "CurrentTimeUTC", "-"), "2024/03/05  07:08:09");
+    EXPECT_EQ(ini.GetString(kJigResultIniSection, "MTF_Min_B((Green))", "-"), "39.0\t(>50.0%) Failed");
+    const std::string line = ReadText(dir / "db.csv");
+    EXPECT_TRUE(line.ends_with(",P,-99,21.04" + std::string(29, ',') + "A1B2C3D4E5F6G7H,,,\n")) << line;
+    EXPECT_TRUE(prompt.Asked().empty());
+}
+
 TEST(JigModuleRecord, EndsTheLineAndWritesTheJigSection)
 {
     StationSetup setup;

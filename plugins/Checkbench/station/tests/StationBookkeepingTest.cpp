@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -405,6 +406,25 @@ TEST_F(StationTest, ADatabaseFileInAMissingFolderIsNotMade)
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Unable to save data in " + (m_dir / "no/such/db.csv")});
     EXPECT_FALSE(fs::exists(m_dir / "no"));
     EXPECT_TRUE(m_runner.started.empty());
+}
+
+TEST_F(StationTest, APipeOrAFolderInPlaceOfTheDatabaseFileTakesNoLine)
+{
+    plat::ScopedManualClock clock;
+    const std::string fifo = m_dir / "db.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, m_dir.Path()}) {
+        CStationBookkeeping station = Make();
+        station.MutableSetup().ResultDbFilePath = path;
+        station.MutableSetup().ResultDbProgram = "/opt/db/load";
+        m_controls.text = "A1B2C3D4E5F6G7H";
+        ASSERT_TRUE(station.AddDbRecord({}));
+        // No reader on the pipe: the open does not wait for one.
+        EXPECT_FALSE(station.SubmitDbProgram()) << path;
+        EXPECT_FALSE(station.PendingLine().empty());
+    }
+    EXPECT_TRUE(m_runner.started.empty());
+    EXPECT_EQ(m_prompt.Asked().size(), 2u);
 }
 
 TEST_F(StationTest, TheLineIsAppendedAndTheProgramGetsTheSplitParameters)
