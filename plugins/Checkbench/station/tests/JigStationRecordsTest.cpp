@@ -3,6 +3,8 @@
 // taken from a jig test object and its output paths.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +16,7 @@
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "operator/OperatorPrompt.h"
+#include "platform/run_program.h"
 
 namespace qln::checkbench {
 namespace {
@@ -245,6 +248,69 @@ TEST(JigModuleRecord, AModulesResultIniHoldsTheSerialTimeAndJigKeys)
     const std::string line = ReadText(dir / "db.csv");
     EXPECT_TRUE(line.ends_with(",P,-99,21.04" + std::string(29, ',') + "A1B2C3D4E5F6G7H,,,\n")) << line;
     EXPECT_TRUE(prompt.Asked().empty());
+}
+
+// A JSON text of the characters the values hold.
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+TEST(JigResultIni, ReadsBackWithPythonsConfigParser)
+{
+    ScratchFolder dir;
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    FakeControls controls;
+    CStationBookkeeping::Seams seams;
+    seams.programPath = dir / "bin/StationHost";
+    seams.now = [] { return std::time_t{1709622489}; };
+    CStationBookkeeping station(controls, {}, seams);
+    station.SetLogRoots(dir / "logs", "");
+    station.SetSettingsIniBaseName("Fidello");
+    controls.text = "A1B2C3D4E5F6G7H";
+    ASSERT_EQ(station.DetermineOutputPaths(), 0);
+    JigRecordValues values = TwoCameras();
+    values.focusCurves.resize(1);
+    station.SaveResultIni(JigModuleRecord(station.Setup(), values));
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Serial No.", "A1B2C3D4E5F6G7H"},
+        {"CurrentTimeUTC", "2024/03/05  07:08:09"},
+        {"MTF_Min((Red)  )", "55.0"},
+        {"MTF_Min((Green))", "62.0\t(>50.0%) OK"},
+        {"MTF_Min((Blue) )", "48.0\t(>50.0%) Failed"},
+        {"MTF_Min_B((Red)  )", "71.0"},
+        {"MTF_Min_B((Green))", "39.0\t(>50.0%) Failed"},
+        {"MTF_Min_B((Blue) )", "66.0\t(>50.0%) OK"},
+        {"UseReadLabValues", "TRUE"},
+        {"White_Lab", "95.50 -0.25 1.13"},
+        {"Black_Lab", "12.00 0.00 0.00"},
+        {"White_RGB", "240.50 0.00 0.00"},
+        {"Black_RGB", "0.00 0.00 20.00"},
+        {"DustMax", "21.0\t(<21) Failed"},
+        {"LastFocusCurve_Cam_A_(Red)", "0.0500,1.0000,"},
+        {"LastFocusCurve_Cam_A_(Green)", "0.2500,"},
+        {"LastFocusCurve_Cam_A_(Blue)", ""},
+    };
+    std::string json = "[";
+    for (const auto& [key, value] : expected)
+        json += (json.size() > 1 ? ",[" : "[") + Json(key) + "," + Json(value) + "]";
+    WriteText(dir / "expected.json", json + "]");
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const plat::RunResult run = plat::RunProgram({python, std::string(STATION_TEST_SOURCE_DIR) + "/result_ini_check.py",
+                                                  station.ResultIniPath(), kJigResultIniSection, dir / "expected.json"});
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 0);
 }
 
 TEST(JigModuleRecord, EndsTheLineAndWritesTheJigSection)
