@@ -110,7 +110,7 @@ StationSetup ReadStationSetup(const std::string& hostIniPath)
         return setup;
     CIni ini;
     ini.Load(hostIniPath);
-    setup.SerialNumberMask_Oem0 = Profile(ini, "SerialNumberMask_Oem0", setup.SerialNumberMask_Oem0);
+    setup.SerialNumberMask_Oem0 = Profile(ini, "SerialNumberMask_Oem0", kDefaultSerialMask);
     setup.ResultDbFilePath = Profile(ini, "ResultDbFilePath", "");
     setup.ResultDbProgram = Profile(ini, "ResultDbProgram", "");
     setup.ResultDbParameters = Profile(ini, "ResultDbParameters", setup.ResultDbFilePath);

@@ -228,6 +228,7 @@ TEST(StationControls, DriveTheDialogsSerialEntry)
     station.SetLogRoots(dir / "logs", "");
     dialog.show();
 
+    station.ReadFromIniFile();  // no host ini: the defaults
     station.SetUpSerialEntry();
     EXPECT_EQ(edit->maxLength(), 15);
     EXPECT_FALSE(next->isEnabled());

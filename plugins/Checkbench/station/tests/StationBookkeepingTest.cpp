@@ -152,13 +152,15 @@ TEST_F(StationTest, AProgramPathOfNineCharactersOrFewerReadsNothing)
     const struct {
         const char* program;
         const char* partNumber;
-    } cases[] = {{"p/abc.x", ""}, {"p/abcde.x", ""}, {"p/abcdef.x", "READ"}};
+        const char* mask;  // not even the mask's default
+    } cases[] = {{"p/abc.x", "", ""}, {"p/abcde.x", "", ""}, {"p/abcdef.x", "READ", "???????????????"}};
     for (const auto& c : cases) {
         CStationBookkeeping::Seams seams;
         seams.programPath = c.program;
         CStationBookkeeping station(m_controls, {}, seams);
         station.ReadFromIniFile();
         EXPECT_EQ(station.Setup().PartNumber, c.partNumber) << c.program;
+        EXPECT_EQ(station.Setup().SerialNumberMask_Oem0, c.mask) << c.program;
     }
     fs::current_path(cwd);
 }

@@ -31,9 +31,12 @@ class IProgramRunner;
 
 namespace qln::checkbench {
 
-// Section Setup of the host program's ini.
+// The serial mask when the host program's ini has none.
+inline constexpr const char* kDefaultSerialMask = "???????????????";
+
+// Section Setup of the host program's ini; all empty until it is read.
 struct StationSetup {
-    std::string SerialNumberMask_Oem0 = "???????????????";
+    std::string SerialNumberMask_Oem0;
     std::string ResultDbFilePath;
     std::string ResultDbProgram;
     // The ResultDbFilePath just read when the key is missing.
@@ -52,7 +55,8 @@ std::string HostProgramIniPath(const std::string& programPath);
 // The running program's path (/proc/self/exe); empty when unknown.
 std::string RunningProgramPath();
 // The keys of section Setup in table order, each cut to 259 characters;
-// a missing or unreadable file leaves the defaults.
+// a missing or unreadable file gives the defaults, an empty path (a program
+// path too short) reads nothing and leaves every value empty.
 StationSetup ReadStationSetup(const std::string& hostIniPath);
 // A log root as the dialogs keep it: folder variables expanded and closed
 // with "/" unless it ends with "/" or "\"; an empty text stays empty.
