@@ -473,6 +473,38 @@ TEST_F(JigViewPictures, TheMtfTextAndTheMaxDustAreRedWhenTheirLimitsAreMissed)
     }
 }
 
+TEST_F(JigViewPictures, MarksTakeTheColourOfTheirCodeAndOnlyAfterTheLastDustPass)
+{
+    ASSERT_NO_FATAL_FAILURE(Fill());
+    // One code every 60 pixels of the 600-pixel line, 5 pixels per column.
+    struct Case {
+        uint8_t code;
+        QRgb colour;
+    };
+    const Case cases[] = {{1, qRgb(255, 0, 0)},   {3, qRgb(0, 0, 255)},   {4, qRgb(255, 0, 255)},
+                          {5, qRgb(0, 255, 255)}, {6, qRgb(255, 255, 0)}, {2, qRgb(0, 255, 0)},
+                          {7, qRgb(0, 255, 0)},   {200, qRgb(0, 255, 0)}};
+    ASSERT_EQ(m_jig.MaskLength(), 600);
+    std::fill_n(m_jig.m_pMask.get(), 600, uint8_t{0});
+    for (size_t i = 0; i < std::size(cases); ++i)
+        m_jig.m_pMask[60 * (i + 1)] = cases[i].code;
+    for (const bool lastPass : {true, false}) {
+        m_jig.m_iDustPass = lastPass ? m_jig.m_iDustRepeatScans : m_jig.m_iDustRepeatScans - 1;
+        CA2CISJigTestControl control;
+        control.m_pTest = &m_jig;
+        control.SetView(kJigBlackWithLight);
+        Host(control, 120, 90);
+        const QImage& image = *control.CachedImage();
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const int column = static_cast<int>(60 * (i + 1)) / 5;
+            bool found = false;
+            for (int x = column - 1; x <= column + 1; ++x)
+                found = found || (image.pixel(x, 45) & 0xFFFFFF) == (cases[i].colour & 0xFFFFFF);
+            EXPECT_EQ(found, lastPass) << int(cases[i].code);
+        }
+    }
+}
+
 TEST_F(JigViewPictures, ResultViewsOfAPassingAndAFailingCameraAndThePatchKindsLookAsApproved)
 {
     ASSERT_NO_FATAL_FAILURE(Fill());
