@@ -72,11 +72,11 @@ bool IsJigProfileView(int view)
 
 uint8_t DustProfileByte(double peak)
 {
-    const double v = std::min(255.0, peak * 10.0 + 100.0);
+    const double v = peak * 10.0 + 100.0;
     // Not a number (no contrast between White and Black) shows as no dust.
     if (!(v > 0.0))
         return 0;
-    return static_cast<uint8_t>(v);
+    return static_cast<uint8_t>(std::min(255.0, v));
 }
 
 // ---- Profile ---------------------------------------------------------------

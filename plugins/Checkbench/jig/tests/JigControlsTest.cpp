@@ -35,6 +35,18 @@ using jigviews::Face;
 using jigviews::Host;
 using jigviews::Rgb;
 
+TEST(JigDustProfile, PeaksAsBytesCutToAWholeNumberWithinTheByte)
+{
+    struct Case {
+        double peak;
+        int byte;
+    };
+    for (const Case& c : {Case{0.0, 100}, Case{1.26, 112}, Case{-3.33, 66}, Case{15.49, 254}, Case{15.5, 255},
+                          Case{1000.0, 255}, Case{-9.95, 0}, Case{-10.0, 0}, Case{-25.0, 0}, Case{-1e300, 0},
+                          Case{std::nan(""), 0}})
+        EXPECT_EQ(DustProfileByte(c.peak), c.byte) << c.peak;
+}
+
 class JigViews : public JigRig {
 protected:
     void SetUp() override
@@ -569,6 +581,36 @@ TEST_F(JigViews, WithoutLineDataOrWithAViewOutsideTheSixTheProfileDrawsItsFrameO
         EXPECT_EQ(black > 0, curve) << c.what;
         m_jig.m_LineLength[kJigWhite] = 120;
     }
+}
+
+TEST_F(JigViews, AMaskAndDustPeaksShorterThanTheLineAreReadOnlyAsFarAsTheyGo)
+{
+    // The White line is narrower: the dust pass works on its 100 pixels
+    // while the Black with Light line holds 200.
+    Cameras(1, 100);
+    SetRanges({{5, 95}});
+    Scan(kJigBlack, 200, [](int, int) { return 20; });
+    Scan(kJigWhite, 100, [](int, int) { return 220; });
+    Scan(kJigBlackWithoutLight, 200, [](int, int) { return 30; });
+    Scan(kJigBlackWithLight, 200, [](int x, int) { return x == 50 ? 60 : 30; });
+    m_jig.m_iDustRepeatScans = 1;
+    m_jig.AnalyseDust();
+    ASSERT_EQ(m_jig.MaskLength(), 100);
+    ASSERT_EQ(m_jig.DustLength(), 100);
+    ASSERT_EQ(m_jig.m_LineLength[kJigBlackWithLight], 200);
+    CA2CISJigTestControl view;
+    view.m_pTest = &m_jig;
+    view.SetView(kJigBlackWithLight);
+    Host(view, 200, 60);
+    const QImage& image = *view.CachedImage();
+    // A column's share reaches to the next pixel: the marks at 5 and 95
+    // show in the columns 4 and 5, 94 and 95; the peak at 50.
+    std::vector<int> marked;
+    for (int x = 1; x < 199; ++x)
+        if ((image.pixel(x, 30) & 0xFFFFFF) == (qRgb(0, 255, 255) & 0xFFFFFF))
+            marked.push_back(x);
+    EXPECT_EQ(marked, (std::vector<int>{4, 5, 94, 95}));
+    EXPECT_EQ(image.pixel(50, 0) & 0xFFFFFF, qRgb(0x7F, 0x7F, 0x7F) & 0xFFFFFF) << "the peak at the top";
 }
 
 TEST_F(JigResultView, AMissingHostRecordOrScannerFailsTheCamerasAndCopiesNothing)

@@ -36,16 +36,16 @@ inline std::string Printf(const char* format, double value)
     return text;
 }
 
-// Pixels whose colours differ by more than 10 % of the range in a channel
-// (ImageMagick's absolute error count with a 10 % fuzz).
+// Pixels whose colours differ by more than 3 % of the range in a channel
+// (ImageMagick's absolute error count with a 3 % fuzz).
 inline int AbsoluteError(const QImage& a, const QImage& b)
 {
     int differing = 0;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::abs(qRed(p) - qRed(q)) > 25 || std::abs(qGreen(p) - qGreen(q)) > 25 ||
-                std::abs(qBlue(p) - qBlue(q)) > 25)
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 ||
+                std::abs(qBlue(p) - qBlue(q)) > 8)
                 ++differing;
         }
     return differing;
