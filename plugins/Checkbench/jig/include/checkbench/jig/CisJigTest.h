@@ -185,6 +185,14 @@ public:
     // The line data of a type and colour (null until the type was scanned).
     const double* LineDoubles(int type, int colour) const;
     const uint8_t* LineBytes(int type, int colour) const;
+    // How many entries a reader may index: the line arrays of a type, the
+    // mask and the dust arrays as they were made (0 while they are missing).
+    int LineCapacity(int type) const
+    {
+        return type >= 0 && type < kJigScanTypes && m_pLineByte[type][0] ? m_iArrayWidth[type] : 0;
+    }
+    int MaskLength() const { return m_pMask ? m_iMaskWidth : 0; }
+    int DustLength() const { return m_pDust[2] ? m_iDustWidth : 0; }
 
     // 1. to 15. as the dialog and the analysis use them.
     int32_t m_iStep = 0;
