@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -541,6 +543,38 @@ TEST_F(DialogTest, TheItemRunsTheDialogOnTheHostsRecordsAndReturnsTheTestsCode)
     EXPECT_GT(m_results.m_fSinglePeak[kBlue], 440.0f);
     EXPECT_EQ(m_results.m_strBin, "BIN 2");
     EXPECT_EQ(m_countOf("SWDclose"), 1);
+}
+
+// The dialog's picture with the status line's strip (it names the run's
+// temporary folder) painted over, against its approved image;
+// QLN_APPROVE_IMAGES=1 writes it.
+void ExpectApprovedDialog(CMeasureWavelength_Dialog& dialog, const std::string& name)
+{
+    QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (QWidget* line = dialog.findChild<QWidget*>(QString::number(CMeasureWavelength_Dialog::kLogToId)))
+        for (int y = line->y(); y < line->y() + line->height() && y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) shown.setPixel(x, y, 0xFF808080u);
+    const QString path = QString::fromStdString(std::string(WAVELENGTH_APPROVED_DIR) + "/" + name + ".png");
+    if (const char* approve = std::getenv("QLN_APPROVE_IMAGES"); approve && std::string(approve) == "1")
+        ASSERT_TRUE(shown.save(path));
+    QImage approved(path);
+    ASSERT_FALSE(approved.isNull()) << path.toStdString();
+    EXPECT_EQ(shown, approved.convertToFormat(QImage::Format_RGB32)) << name;
+}
+
+TEST_F(DialogTest, TheDialogBeforeTheFirstModuleAndAfterAFinishedOneLooksAsApproved)
+{
+    QApplication::setCursorFlashTime(0);
+    Open();
+    // No elapsed-time pass within the module, so the picture does not
+    // depend on the machine's speed.
+    m_dialog->m_tickIntervalMs = 1000000;
+    m_dialog->activateWindow();
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(ExpectApprovedDialog(*m_dialog, "dialog_start"));
+    ASSERT_NO_FATAL_FAILURE(Measure("WL00001"));
+    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(ExpectApprovedDialog(*m_dialog, "dialog_done"));
 }
 
 // ---- The wavelength end of the records, without a dialog ----
