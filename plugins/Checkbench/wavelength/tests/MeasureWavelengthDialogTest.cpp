@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <array>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -464,6 +465,67 @@ TEST_F(DialogTest, WithoutAResultsRecordTheIniHoldsOnlyTheSerialAndTheTime)
     EXPECT_EQ(ini.GetString(kWavelengthResultSection, "CurrentTimeUTC", ""), "2024/01/05  02:58:09");
     // The view writes the peaks but no bin lines without a results record.
     EXPECT_GT(m_test->m_fSinglePeak[kRed], 600.0f);
+    const QImage* view = m_dialog->ResultControl().CachedImage();
+    ASSERT_NE(view, nullptr);
+    const auto darkIn = [&](int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = top; y < bottom && y < view->height(); ++y)
+            for (int x = left; x < right && x < view->width(); ++x) n += qGray(view->pixel(x, y)) < 96;
+        return n;
+    };
+    EXPECT_GT(darkIn(180, 0, 560, 30), 0);
+    EXPECT_EQ(darkIn(0, 40, 560, 150), 0);
+}
+
+// Settings the reader passes over or fills in leave a dialog that measures.
+TEST_F(DialogTest, BadSettingsGetTheReadersAnswerAndTheDialogStaysUsable)
+{
+    struct SettingsCase {
+        const char* what;
+        std::string section;
+        std::vector<std::string> bins;
+        std::array<int, 3> levels;
+    };
+    std::string many;
+    for (int i = 1; i <= 12; ++i)
+        many += (i < 10 ? "Bin_0" : "Bin_") + std::to_string(i) + " = 445,465 , 515,535 , 620,640\r\n";
+    const SettingsCase cases[] = {
+        {"Bin_10 and later keys", many,
+         {"BIN 1", "BIN 2", "BIN 3", "BIN 4", "BIN 5", "BIN 6", "BIN 7", "BIN 8", "BIN 9", "BIN 10", "BIN 11",
+          "BIN 12"},
+         {90, 90, 90}},
+        {"limits of 0 and below",
+         "Bin_01 = 445,465 , 0,535 , 620,640\r\nBin_02 = 445,465 , 515,535 , -620,640\r\n"
+         "Bin_03 = 445,465 , 515,535 , 620,640\r\n",
+         {"BIN 3"},
+         {90, 90, 90}},
+        {"two light levels", "Bin_01 = 445,465 , 515,535 , 620,640\r\nCameraLightLevels_RGB = 1,2\r\n", {"BIN 1"},
+         {1, 2, 91}},
+        {"light levels as text", "Bin_01 = 445,465 , 515,535 , 620,640\r\nCameraLightLevels_RGB = bright\r\n",
+         {"BIN 1"},
+         {91, 91, 91}},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(m_iniPath, std::ios::binary)
+            << "[Setup]\r\nLogPath = " << m_root.sub("logs") << "\r\n[MeasureWavelength]\r\nSpectrometerDriver = "
+            << WAVELENGTH_FAKE_DRIVER << "\r\n" << c.section;
+        m_station = {};
+        Open();
+        ASSERT_NE(m_test->m_pSettings, nullptr);
+        std::vector<std::string> names;
+        for (const auto& b : m_test->m_pSettings->Bins) names.push_back(b.Name);
+        EXPECT_EQ(names, c.bins);
+        EXPECT_EQ((std::array<int, 3>{m_test->m_pSettings->LightLevelRed, m_test->m_pSettings->LightLevelGreen,
+                                      m_test->m_pSettings->LightLevelBlue}),
+                  c.levels);
+        ASSERT_NO_FATAL_FAILURE(Measure("WL00001"));
+        EXPECT_EQ(m_station.saved.size(), 1u);
+        Exit()->click();
+        EXPECT_FALSE(m_dialog->isVisible());
+        m_dialog.reset();
+        CScanner::ForgetSavedLightCurrents();
+    }
 }
 
 TEST_F(DialogTest, ALightLevelFailureIsShownAndTheMeasurementGoesOn)
