@@ -36,6 +36,7 @@
 #include "emulator/cis_module_leds.h"
 #include "environment/Ini.h"
 #include "environment/PathHelpers.h"
+#include "environment/SuiteFiles.h"
 #include "errors/ErrorTextClient.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/module.h"
@@ -266,6 +267,26 @@ TEST_F(DialogTest, TheInitialisationReadsTheSettingsBesideTheProgramAndArmsTheSe
     for (int id : {CMeasureWavelength_Dialog::kSpectrumControlId, CMeasureWavelength_Dialog::kExitId})
         EXPECT_NE(Child<QWidget>(id), nullptr) << id;
     EXPECT_NE(LogText().find("CMeasureWavelength_Dialog::OnInitDialog() End"), std::string::npos);
+}
+
+// Without an ini beside the program the suite's ini of the scanner's family
+// below the program folder is the settings ini.
+TEST_F(DialogTest, WithoutTheHostProgramsIniTheFamilysSuiteIniIsRead)
+{
+    const auto family = static_cast<uint32_t>(m_s.GetScannerFamily());
+    const std::string folder = environment::GetProgramFolder() + environment::GetScannerFamilyCode(family) + "/";
+    const std::string suiteIni =
+        folder + environment::GetSuiteIniFileName(
+                     family, static_cast<char>(m_s.InquiryPages().GetUInt8(PageC0, 32, 65)));
+    fs::create_directories(folder);
+    fs::rename(m_iniPath, suiteIni);
+    Open();
+    EXPECT_EQ(m_dialog->SettingsIniPath(), suiteIni);
+    EXPECT_EQ(m_station.baseName, fs::path(suiteIni).stem().string());
+    ASSERT_NE(m_test->m_pSettings, nullptr);
+    EXPECT_EQ(m_test->m_pSettings->Bins.size(), 3u);
+    EXPECT_EQ(m_station.logRoot, m_root.sub("logs") + "/");
+    fs::remove(suiteIni);
 }
 
 TEST_F(DialogTest, TwoModulesTheFirstWithTheLightLevelsEachWithItsRecordsAgainstTheLedsTruth)
