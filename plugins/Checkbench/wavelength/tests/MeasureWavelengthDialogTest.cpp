@@ -3,6 +3,8 @@
 // emulated CIS module's LEDs. The station bookkeeping is a recording double
 // (WavelengthStationDouble.h); the wavelength end of the database line and
 // the result ini are the dialog's own and are checked value by value.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -40,6 +42,7 @@
 #include "errors/ErrorTextClient.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/module.h"
+#include "platform/run_program.h"
 #include "qln_notify_recorder.h"
 
 namespace qln::checkbench {
@@ -743,6 +746,22 @@ TEST(WavelengthRecords, TheResultIniReadsBackValueByValue)
         {"RGB BLUE Max", "6000"},
     };
     EXPECT_EQ(back.GetSectionLines(kWavelengthResultSection), want);
+
+    // The same values as Python's configparser reads them, key names as written.
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string listed = root.sub("listed.txt");
+    const plat::RunResult run = plat::RunProgram(
+        {python, std::string(WAVELENGTH_TEST_SOURCE_DIR) + "/result_ini_reader.py", path, listed});
+    if (!run.started) GTEST_SKIP() << "python3 is not installed: the configparser reading is skipped";
+    ASSERT_EQ(run.exitStatus, 0);
+    std::ifstream in(listed);
+    std::vector<std::pair<std::string, std::string>> read;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find('=');
+        ASSERT_NE(at, std::string::npos) << line;
+        read.emplace_back(line.substr(0, at), line.substr(at + 1));
+    }
+    EXPECT_EQ(read, want);
 }
 
 TEST(WavelengthDialogParts, ElapsedTextAndTheFixedTextOfATestSuiteFailure)
