@@ -63,6 +63,11 @@ void WriteWavelengthResultIni(CIni& ini, const CMeasureWavelength_Test& test, co
     const std::string section = kWavelengthResultSection;
     ini.SetValue(section, "Serial No.", serial.substr(0, 31));
     ini.SetValue(section, "CurrentTimeUTC", WavelengthIniTime(utcNow));
+    WriteWavelengthResultKeys(ini, test, section);
+}
+
+void WriteWavelengthResultKeys(CIni& ini, const CMeasureWavelength_Test& test, const std::string& section)
+{
     const CResults_MeasureWavelength* r = test.m_pResults;
     if (r == nullptr) return;
     const auto peak = [](float nm) { return Format("%4.2f", static_cast<double>(nm)); };

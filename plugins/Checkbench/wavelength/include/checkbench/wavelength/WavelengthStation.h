@@ -107,6 +107,10 @@ std::string WavelengthIniTime(std::time_t utc);
 // CurrentTimeUTC and, with a results record, its peaks, base levels and maxima.
 void WriteWavelengthResultIni(CIni& ini, const CMeasureWavelength_Test& test, const std::string& serial,
                               std::time_t utcNow);
+// The keys after Serial No. and CurrentTimeUTC into `section`: only with a
+// results record, its peaks ("%4.2f"), base levels ("%d"), maxima
+// ("%d (%d%%)") and the all-colour values ("%d").
+void WriteWavelengthResultKeys(CIni& ini, const CMeasureWavelength_Test& test, const std::string& section);
 // The record of a finished module.
 WavelengthModuleRecord MakeWavelengthModuleRecord(const CMeasureWavelength_Test& test, const std::string& testCode,
                                                   const std::string& serial);
