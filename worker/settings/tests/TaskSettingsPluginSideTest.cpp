@@ -19,6 +19,7 @@
 #include "settings/SheetKind.h"
 #include "settings/TaskSettingsA2Adjustment.h"
 #include "settings/TaskSettingsBase.h"
+#include "settings/TaskSettingsScannerExercise.h"
 
 namespace {
 using qln::worker::CErrorFlow;
@@ -210,6 +211,28 @@ TEST_F(PluginTaskSettingsTest, NumberListDropsZerosAndSeparators)
     std::vector<int32_t> list;
     CTaskSettingsBase::ReadIntList(m_ini, "Task", "List", list);
     EXPECT_EQ(list, (std::vector<int32_t>{1, 12, 3}));
+}
+
+// The wavelength item reads its settings with the worker's own reader.
+TEST_F(PluginTaskSettingsTest, TheWavelengthReaderGivesTheBinsAndLevelsAsTheWorkerReadsThem)
+{
+    std::ofstream(m_programPath, std::ios::binary)
+        << "[MeasureWavelength]\r\nBin_01 = 620,640 , 515,535 , 445,465\r\nBin_02 = 600,650 , 0,550 , 400,450\r\n"
+           "Bin_03 = 600,629 , 500,540 , 420,470\r\nCameraLightLevels_RGB = 80,85\r\nWriteDBReccord = 0\r\n";
+    m_ini.Load(m_programPath);
+    qln::worker::CTaskSettingsMeasureWavelength settings;
+    ASSERT_EQ(settings.ReadTaskSettings(m_ini), 0u);
+    const qln::worker::WavelengthParamRecord& r = *settings.Parameters();
+    ASSERT_EQ(r.Bins.size(), 2u);
+    EXPECT_EQ(r.Bins[0].Name, "BIN 1");
+    EXPECT_EQ(r.Bins[1].Name, "BIN 3");
+    EXPECT_FLOAT_EQ(r.Bins[1].LowPeak1, 420.0f);
+    EXPECT_FLOAT_EQ(r.Bins[1].HighPeak3, 629.0f);
+    EXPECT_EQ(r.LightLevelRed, 80);
+    EXPECT_EQ(r.LightLevelGreen, 85);
+    EXPECT_EQ(r.LightLevelBlue, 91);
+    EXPECT_FALSE(r.WriteDbRecord);
+    EXPECT_FALSE(r.SaveSpectrometerFiles);
 }
 
 }  // namespace
