@@ -104,6 +104,9 @@ constexpr std::uint16_t kAtacDiagnostic = 0x0020;
 // The Ethernet loopback exchange (speed and frames, 32 bits each).
 constexpr std::uint16_t kLoopbackDiagnostic = 0x0082;
 constexpr std::size_t kAtacAnswerLength = 66;
+// A diagnostic the firmware does not know: invalid field in the parameter
+// list, which the library reports as 9730.
+constexpr std::uint16_t kUnknownDiagnostic = 0x2602;
 constexpr std::uint8_t kLightProfileType = 254;
 constexpr std::uint8_t kCaptureLineType = 224;
 constexpr std::uint8_t kAllCameras = 255;
@@ -1451,12 +1454,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         switch (code) {
         case 0x0000:
             m_lampOn = 0;
+            m_station.diagnosticTest = 0;
             if (first == 1) Reboot(false);
             break;
         case 0x0001: m_mode = 6; break;
         case 0x0003: Reboot(true); break;
         case 0x0013: m_lampOn = first; break;
-        case kAtacDiagnostic: m_atacPolls = 0; break;
+        case kAtacDiagnostic:
+            if (m_settings.atac.unsupported) return Check(kUnknownDiagnostic, "no ATAC calibration test in this firmware");
+            m_atacPolls = 0;
+            m_station.diagnosticTest = kAtacDiagnostic;
+            ++m_station.diagnosticTestEntries;
+            break;
         case kLoopbackDiagnostic:
             if (n < 8) return Check(kInvalidFieldInList, "loopback parameters missing");
             LoopbackSend(data.subspan(4, n));

@@ -461,6 +461,9 @@ struct ScannerSettings {
         // lid is open and a RECEIVE DIAGNOSTIC of the test answers the sense
         // 0x2616.
         std::uint32_t lidOpensAtPoll = 0;
+        // Firmware without the test: SEND DIAGNOSTIC 0x0020 answers the sense
+        // 0x2602 (the library's 9730) and the scanner stays out of test mode.
+        bool unsupported = false;
     } atac;
     // The carriage position calibration (SEND data type 137 qualifier 7):
     // from the command on, the status record's paper status reads 32
@@ -641,6 +644,11 @@ struct StationState {
     bool lostPixelMask = false;
     // The stitch values' record (buffer 1) of each DPI mode written, by dpi.
     std::map<int, std::vector<std::uint8_t>> stitchRecords;
+    // The built-in test the scanner runs (SEND DIAGNOSTIC 0x0020, the ATAC
+    // calibration), until the exit command (code 0) leaves it; 0: none.
+    std::uint16_t diagnosticTest = 0;
+    // Times the scanner was put into that test.
+    std::uint32_t diagnosticTestEntries = 0;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's

@@ -68,6 +68,24 @@ int KeyboardStatus::GetByte(int n) const
     return m_answer[kFirstDownByte + n];
 }
 
+std::string KeyboardStatus::FormatUpValues() const
+{
+    std::string text = "Up\n";
+    for (int k = 0; k < kValueCount; ++k)
+        text += std::to_string(GetRawByte(k)) + "\n";
+    return text;
+}
+
+std::string KeyboardStatus::FormatDownValues() const
+{
+    std::string text = "Down\n";
+    for (int k = 0; k < kValueCount; ++k)
+        text += std::to_string(GetByte(k)) + "\n";
+    return text;
+}
+
+void KeyboardStatus::ClearValues() { std::memset(m_answer, 0, sizeof m_answer); }
+
 bool KeyboardStatus::EvaluateLidSensor()
 {
     if (!m_bEvaluated)

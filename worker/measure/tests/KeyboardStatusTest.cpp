@@ -1,6 +1,7 @@
 // The ATAC calibration answer: the limits by model, the values and their
 // judgement.
 #include <array>
+#include <string>
 
 #include "MeasureRig.h"
 #include "measure/KeyboardStatus.h"
@@ -141,6 +142,29 @@ TEST_F(KeyboardStatusTest, AFailedReadGivesItsCodeAndNoValues)
     EXPECT_EQ(k.GetRawByte(0), -1);
     EXPECT_EQ(k.GetByte(0), -1);
     EXPECT_FALSE(k.IsReceived()) << "the cleared answer is no finished calibration";
+}
+
+TEST_F(KeyboardStatusTest, TheValueTextsListMinusOneUntilEvaluatedAndClearingKeepsTheFlag)
+{
+    m_scanner.diagnostics.push_back({0, Answer(true, kLow, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})});
+    KeyboardStatus k(&m_s);
+    k.SetReducedMode(true);
+    ASSERT_EQ(k.Receive(), 0);
+    std::string unread = "Up\n";
+    for (int n = 0; n < 11; ++n) unread += "-1\n";
+    EXPECT_EQ(k.FormatUpValues(), unread);
+    EXPECT_FALSE(k.IsEvaluated());
+    ASSERT_TRUE(k.IsReceived());
+    EXPECT_TRUE(k.IsEvaluated());
+    EXPECT_EQ(k.FormatUpValues(), "Up\n10\n20\n30\n40\n50\n60\n70\n80\n90\n100\n110\n");
+    EXPECT_EQ(k.FormatDownValues(), "Down\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n");
+    const int up = k.GetLowerThreshold();
+    k.ClearValues();
+    EXPECT_TRUE(k.IsEvaluated()) << "clearing keeps the flag";
+    EXPECT_EQ(k.GetLowerThreshold(), up) << "and the limits";
+    EXPECT_EQ(k.GetRawByte(3), 0);
+    EXPECT_FALSE(k.IsReceived()) << "a cleared answer is no finished calibration";
+    EXPECT_FALSE(k.EvaluateLidSensor()) << "all zero";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // EvaluateLidSensor Evaluate.
 #pragma once
 #include <cstdint>
+#include <string>
 
 class CScanner;
 
@@ -40,6 +41,15 @@ public:
     // Every value below its limit and at least one Up and one Down value
     // above 0; false before IsReceived.
     bool EvaluateLidSensor();
+    // Whether IsReceived has been asked since the last failed read.
+    bool IsEvaluated() const { return m_bEvaluated; }
+    // "Up\n" and "Down\n", then the eleven values as "%d\n" each (-1 before
+    // IsReceived): what the ATAC dialog shows and logs.
+    std::string FormatUpValues() const;
+    std::string FormatDownValues() const;
+    // Zeroes the answer before a repeated run; the evaluated flag and the
+    // limits stay.
+    void ClearValues();
 
     void SetReducedMode(bool reduced) { m_bReducedMode = reduced; }
     void SetLowerThreshold(int limit) { m_iUpLimit = limit; }

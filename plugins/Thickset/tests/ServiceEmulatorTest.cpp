@@ -1,0 +1,169 @@
+// libThickset.so in the host service library's program folder: the service
+// finds it by its entry and lists "30. Calibrate ATAC"; RunTest runs it on
+// the emulated ATAC station at the item's own one-second pace: completion at
+// the third poll shows "Succeeded." and the tick, a Down value of 190
+// "Failed." and the red marks, and after Exit the station is out of the test
+// mode.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ScannerTestFiles.h"
+#include "ServiceTestFolders.h"
+#include "ThicksetTestApp.h"
+#include "binding/ScanFwd.h"
+#include "emulator/scanner_emulator.h"
+#include "platform/power.h"
+#include "qln_test_root.h"
+#include "scanner/CScanner.h"
+#include "service/FidelloService.h"
+#include "service/TestEntries.h"
+#include "service/TestList.h"
+
+namespace {
+
+using namespace servicetest;
+using namespace thicksettest;
+
+constexpr int kNetworkHardware = 4;
+constexpr char kSerial[] = "ATS00030";
+constexpr char kEntry[] = "\t0\t30. Calibrate ATAC";
+
+class NoLoginManager final : public plat::power::ISleepInhibitorBus {
+public:
+    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
+                std::string& error) override
+    {
+        error = "no login manager in the test";
+        return -1;
+    }
+};
+
+TEST(ThicksetInTheServiceDiscovery, TheServiceListsTheItemByItsWholeTitle)
+{
+    plat::testing::TempRoot root;
+    const std::string program = root.sub("program") + "/";
+    fs::create_directories(program);
+    fs::create_symlink(THICKSET_PLUGIN, program + "libThickset.so");
+    CTestList list;
+    list.LoadDllTests(program, nullptr);
+    ASSERT_EQ(list.Combined().size(), 1u);
+    const auto* entry = dynamic_cast<const CTestEntryDllStyle*>(list.GetEntry(0).get());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetDescription().rfind(program + "libThickset.so" + kEntry, 0), 0u) << entry->GetDescription();
+    EXPECT_EQ(entry->GetName(), "Calibrate ATAC");
+}
+
+class ThicksetInTheService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)App();
+        m_program.Link(THICKSET_PLUGIN, "libThickset.so");
+        CFidelloService::SetProgramFolderForTesting(m_program.path());
+        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
+        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
+    }
+    void TearDown() override
+    {
+        m_service.reset();
+        if (m_emulator) m_emulator->Stop();
+        CFidelloService::SetProgramFolderForTesting("");
+        CFidelloService::SetFolderOpenerForTesting({});
+        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+    }
+    void Start(std::uint8_t down3)
+    {
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        auto& s = settings.scanners[0];
+        s.hostName = "QLNEMU-ATSERVICE";
+        s.displayName = "Emulated ATAC Scanner";
+        s.serial = kSerial;
+        s.status.warmUpSeconds = 0;
+        s.atac.pollsUntilDone = 3;
+        s.atac.down[3] = down3;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-ATSERVICE", m_emulator->CommandPort(0), kSerial);
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        {
+            CScanner probe;
+            ASSERT_EQ(probe.RegisterAllScanners(), 0);
+            for (const auto& r : probe.RegisteredScanners())
+                if (r.hardwareType == kNetworkHardware) m_id = r.id;
+            probe.CloseLibrary();
+        }
+        ASSERT_GT(m_id, 0);
+        m_service = std::make_unique<CFidelloService>();
+    }
+    // Runs the item, exits once the verdict shows; the verdict and the
+    // graph's pixels then.
+    void RunToVerdict(QString& verdict, QImage& graph)
+    {
+        ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
+        const TestEntryList& entries = m_service->TestList().Combined();
+        const std::string plugin = m_program.path() + "libThickset.so";
+        std::optional<size_t> position;
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i]->GetDescription().rfind(plugin + kEntry, 0) == 0) position = i;
+        ASSERT_TRUE(position.has_value());
+        WhileShown exit([&](QDialog& d) {
+            if (TextOf(d, "1004").isEmpty()) return false;
+            verdict = TextOf(d, "1004");
+            graph = d.findChild<QWidget*>("1003")->grab().toImage();
+            ButtonOf(d, "2")->click();
+            return true;
+        });
+        CRunEndReport owed;
+        EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(*position), 0, owed), 0);
+        EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
+        EXPECT_TRUE(exit.Finished());
+        const auto state = m_emulator->GetStationState(0);
+        EXPECT_EQ(state.diagnosticTestEntries, 1u);
+        EXPECT_EQ(state.diagnosticTest, 0u) << "out of the test mode after Exit";
+    }
+
+    plat::testing::TempRoot m_root;
+    ProgramFolder m_program{m_root};
+    NoLoginManager m_bus;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    std::unique_ptr<CFidelloService> m_service;
+    int m_id = 0;
+};
+
+bool HasRed(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(255, 0, 0)) return true;
+    return false;
+}
+
+TEST_F(ThicksetInTheService, ValuesWithinTheLimitsSucceed)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(103));
+    QString verdict;
+    QImage graph;
+    ASSERT_NO_FATAL_FAILURE(RunToVerdict(verdict, graph));
+    EXPECT_EQ(verdict, "Succeeded.");
+    EXPECT_FALSE(HasRed(graph));
+}
+
+TEST_F(ThicksetInTheService, ADownValueOf190FailsWithTheRedMarks)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(190));
+    QString verdict;
+    QImage graph;
+    ASSERT_NO_FATAL_FAILURE(RunToVerdict(verdict, graph));
+    EXPECT_EQ(verdict, "Failed.");
+    EXPECT_TRUE(HasRed(graph));
+}
+
+}  // namespace
