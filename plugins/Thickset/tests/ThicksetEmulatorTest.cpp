@@ -324,6 +324,47 @@ TEST_F(ThicksetOnEmulator, ALongPauseCountsDownInHoursMinutesAndSecondsAndEscAba
     EXPECT_EQ(firstTick, "Time Left: 1.02.04");
 }
 
+// Bad input: a scanner that never reports completion keeps the dialog
+// polling until Esc, after which the item leaves the test mode; reads that
+// fail every time are reported and the polling goes on; a handle of -1 gets
+// the entry's error reported, and the dialog opens and polls all the same.
+TEST_F(ThicksetOnEmulator, EscAbandonsARunThatNeverCompletesAndFailedReadsKeepThePolling)
+{
+    struct Case {
+        const char* name;
+        bool failReads;
+        bool noHandle;
+    };
+    for (const Case& c : {Case{"never done", false, false}, Case{"reads fail", true, false},
+                          Case{"handle -1", false, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Open([](qlnemu::ScannerSettings& s) { s.atac.pollsUntilDone = 1000000; }));
+        if (c.failReads) {
+            qlnemu::Faults faults;
+            faults.senseOpcode = 0x1C;  // RECEIVE DIAGNOSTIC
+            faults.senseAsc = 0x44;
+            m_emulator->SetFaults(0, faults);
+        }
+        const size_t before = Count(0x1C);
+        WhileShown escape([&](QDialog& d) {
+            if (c.noHandle ? TextOf(d, "1002") != "Test Running : 0.05" : Count(0x1C) < before + 5) return false;
+            EXPECT_TRUE(TextOf(d, "1004").isEmpty()) << "no verdict";
+            EXPECT_FALSE(ButtonOf(d, "2")->isEnabled()) << "Exit stays disabled while polling";
+            d.reject();
+            return true;
+        });
+        CCal_ATAC_Test item;
+        EXPECT_EQ(item.Run(c.noHandle ? -1 : m_s.GetHandle()), 0u);
+        EXPECT_TRUE(escape.Finished());
+        if (c.noHandle) {
+            EXPECT_EQ(Count(0x1C), before) << "nothing reaches the station without a handle";
+            continue;
+        }
+        EXPECT_EQ(m_emulator->GetStationState(0).diagnosticTest, 0u) << "the item left the test mode";
+        StopStation();
+    }
+}
+
 TEST(ThicksetTexts, CountdownRunningTimeAndPauseBox)
 {
     EXPECT_EQ(CCalibrate_ATAC_Dialog::TimeLeftText(3724), "Time Left: 1.02.04");
