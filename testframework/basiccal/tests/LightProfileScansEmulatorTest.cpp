@@ -155,7 +155,8 @@ protected:
     // pixel-to-pixel spread the fits take the lit black's share of each
     // pixel's own sensitivity out (its white level times Br / Wr), which the
     // pixel's white keeps: its offset carries Br / (Wr - Br) of its white
-    // less the fitted white, 0.028 of a spread of some 3 levels rms here.
+    // less the fitted white: 0.028 of a spread of 3 levels rms (up to 11)
+    // on the light level preset.
     struct Combination {
         std::array<std::vector<double>, 3> offset;  // per channel and line pixel
         std::array<std::vector<double>, 3> noise;   // the lamp-off strip's column mean's deviation
