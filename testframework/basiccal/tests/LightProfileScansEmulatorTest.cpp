@@ -9,11 +9,13 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "EmulatorStationTest.h"
 #include "PageStrip.h"
+#include "basiccal/BlackProfileFit.h"
 #include "basiccal/PCAidedBasicCalibration.h"
 #include "binding/ScanFwd.h"
 #include "emulator/light_profiles.h"
@@ -144,6 +146,126 @@ protected:
         return d;
     }
 
+    // Method 1's colour offsets on the model's truth, per channel and line
+    // pixel (NaN outside the cameras' windows, which the combination leaves
+    // to the missing values' fill): the lit black patch's line fits, plus
+    // the lamp-off level less its mean over the 16 pixels around inside the
+    // camera's window, turned into the offset through the white and black
+    // references as every path does. Besides the 16-pixel mean of the dark's
+    // pixel-to-pixel spread the fits take the lit black's share of each
+    // pixel's own sensitivity out (its white level times Br / Wr), which the
+    // pixel's white keeps: its offset carries Br / (Wr - Br) of its white
+    // less the fitted white: 0.028 of a spread of 3 levels rms (up to 11)
+    // on the light level preset.
+    struct Combination {
+        std::array<std::vector<double>, 3> offset;  // per channel and line pixel
+        std::array<std::vector<double>, 3> noise;   // the lamp-off strip's column mean's deviation
+    };
+    Combination CombinationOnTheTruth(const Calibration& cal)
+    {
+        optics::PerPixel offsets, whites;
+        const optics::SensorState state = m_emulator->OpticalState(0);
+        optics::TruthLevels(*m_model, state, m_dpi, offsets, whites);
+        const auto* black = m_model->Sheet()->Area("BlackPatch");
+        optics::LineRequest r;
+        r.dpiX = r.dpiY = m_dpi;
+        r.row = black->top + black->height / 2;
+        std::vector<int64_t> before{0};
+        for (int c = 0; c < m_cameras; ++c)
+            before.push_back(before.back() + m_model->Layout(c, m_dpi).pixels);
+        const size_t elements = static_cast<size_t>(before.back()) * 3;
+        constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+        std::vector<int32_t> lit(elements, 0), fitted(elements, 0);
+        std::vector<double> dark(elements, 0), white(elements, 0);
+        for (int c = 0; c < m_cameras; ++c)
+            for (int p = 0; p < m_model->Layout(c, m_dpi).pixels; ++p)
+                for (int k = 0; k < 3; ++k) {
+                    const size_t e = static_cast<size_t>((before[static_cast<size_t>(c)] + p) * 3 + k);
+                    const size_t uc = static_cast<size_t>(c), uk = static_cast<size_t>(k), up = static_cast<size_t>(p);
+                    lit[e] = static_cast<int32_t>(100.0 * m_model->Level(state, c, k, p, r));
+                    dark[e] = offsets[uc][uk][up];
+                    white[e] = whites[uc][uk][up];
+                }
+        std::vector<int> firsts(static_cast<size_t>(m_cameras)), lasts(static_cast<size_t>(m_cameras));
+        EXPECT_EQ(m_s.ReadCameraPixelRanges(firsts.data(), lasts.data(), m_cameras), 0);
+        const auto W = static_cast<int64_t>(3 * m_settings.BlackProfileStraightLineCalculation_inch * m_dpi);
+        const int64_t M = m_dpi > 600 ? int64_t{96} * m_dpi / 600 : 96;
+        const double lines = (m_dpi > 600 ? 1.0 : 2.0) * m_dpi;
+        Combination out;
+        for (auto& o : out.offset)
+            o.assign(static_cast<size_t>(before.back()), kNone);
+        for (auto& o : out.noise)
+            o.assign(static_cast<size_t>(before.back()), kNone);
+        for (int c = 0; c < m_cameras; ++c) {
+            const int64_t f = (before[static_cast<size_t>(c)] + firsts[static_cast<size_t>(c)]) * 3;
+            const int64_t l = (before[static_cast<size_t>(c)] + lasts[static_cast<size_t>(c)]) * 3 + 2;
+            EXPECT_LT(basiccal::FitBlackProfileCamera(lit.data(), f, l, 3, W, M, c, fitted.data(), nullptr), 0);
+            for (int64_t e = f; e <= l; ++e) {
+                const int64_t j = e % 3;
+                int64_t start = std::min(std::max(f, e - 24), l - 24);
+                start += j - start % 3;
+                while (start < f)
+                    start += 3;
+                double sum = 0;
+                int count = 0;
+                for (int64_t k = start; k < std::min(e + 24, l); k += 3, ++count)
+                    sum += dark[static_cast<size_t>(k)];
+                const size_t ue = static_cast<size_t>(e);
+                const double b = fitted[ue] / 100.0 - sum / count + dark[ue];
+                const double Wr = cal.m_dWhiteRefRgb[j], Br = cal.m_dBlackRefRgb[j];
+                const size_t uj = static_cast<size_t>(j), pixel = static_cast<size_t>(e / 3);
+                out.offset[uj][pixel] = (Wr * b - white[ue] * Br) / (Wr - Br);
+                const double sigma = m_model->NoiseSigma(dark[ue]);
+                out.noise[uj][pixel] = std::sqrt(sigma * sigma + 1.0 / 12) / std::sqrt(lines);
+            }
+        }
+        return out;
+    }
+
+    // Method 1's colour offsets against the combination on the truth. The
+    // combination takes each pixel's dark from the column mean of one
+    // lamp-off strip (2 inches of lines, 1 beyond 600 dpi), which carries
+    // that strip's noise: the model's deviation at the dark level and the
+    // 8-bit rounding's, over the square root of its lines (0.029 level on
+    // the light level preset). The offsets centre on the combination within
+    // 0.02 (the rounding of the hundredths the profiles count in) and spread
+    // about it by that noise and no more. At 0.029 the noise alone puts
+    // 0.14 % of the pixels beyond 0.1, none beyond 0.2 (7 deviations).
+    void ExpectTheCombination(const Calibration& cal, const Combination& rule, int ch, int pixels) const
+    {
+        const size_t k = static_cast<size_t>(ch);
+        double sum = 0, squares = 0, noise = 0, worst = 0;
+        int compared = 0, beyond = 0;
+        std::string where;
+        for (const Pixel& p : LightPixels(8)) {
+            const double want = rule.offset[k][static_cast<size_t>(p.line)];
+            if (std::isnan(want))
+                continue;
+            const double d = cal.m_pdOffsetProfile[ch][p.line] - want;
+            const double sigma = rule.noise[k][static_cast<size_t>(p.line)];
+            ++compared;
+            sum += d;
+            squares += d * d;
+            noise += sigma * sigma;
+            beyond += std::fabs(d) > 0.1;
+            if (std::fabs(d) > worst) {
+                worst = std::fabs(d);
+                where = "pixel " + std::to_string(p.line) + " " + std::to_string(cal.m_pdOffsetProfile[ch][p.line]) +
+                        ", the combination on the truth " + std::to_string(want);
+            }
+        }
+        ASSERT_GT(compared, pixels * 9 / 10);
+        const double mean = sum / compared;
+        const double spread = std::sqrt(std::max(0.0, squares / compared - mean * mean));
+        std::cout << "  from the combination on the truth: mean " << mean << ", spread " << spread
+                  << " (the lamp-off strip's noise " << std::sqrt(noise / compared) << "), " << beyond << " of "
+                  << compared << " beyond 0.1, worst " << worst << "\n";
+        EXPECT_LE(std::fabs(mean), 0.02);
+        EXPECT_LE(spread, 1.2 * std::sqrt(noise / compared));
+        EXPECT_LE(beyond, compared * 3 / 1000) << where;
+        EXPECT_LE(worst, 0.2) << where;
+    }
+
     qln::worker::CalibrateBasicParameters m_settings;
     CResults_BasicCalibration m_results{};
 };
@@ -167,6 +289,7 @@ TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
         << cal.m_szErrorText << " lines W/B rgb " << cal.m_iCountLine_White_RGB << "/" << cal.m_iCountLine_Black_RGB
         << " gray " << cal.m_iCountLine_White_GRAY << "/" << cal.m_iCountLine_Black_GRAY;
     const auto d = Compare(cal);
+    const auto combination = path.method == 1 ? CombinationOnTheTruth(cal) : Combination{};
     for (int ch = 0; ch < 4; ++ch) {
         SCOPED_TRACE("channel " + std::to_string(ch));
         const Distance& c = d[static_cast<size_t>(ch)];
@@ -176,14 +299,10 @@ TEST_P(AreaScanPaths, ProfilesFollowTheTruth)
         if (path.method == 1 && ch < 3) {
             // Method 1's colour black is its lit black fitted by lines over an
             // inch plus the scan without light less that scan's mean over 16
-            // pixels. The fit takes the dark's pixel-to-pixel spread (0.6
-            // level) out of its inch, the 16-pixel mean only out of its 16
-            // pixels: what is left, 0.6 / 4 = 0.15 level rms and alike over
-            // some 16 pixels, reaches 0.5 to 0.75 in a few runs of a line of
-            // 9 727 pixels. Those runs are held to 1 % of the pixels and twice
-            // the limit.
-            EXPECT_LE(c.offsetsBeyond, c.pixels / 100) << c.worstOffset;
-            EXPECT_LE(c.offset, 1.0) << c.worstOffset;
+            // pixels: it keeps the 16-pixel mean of the dark's spread and
+            // loses the lit black's share of each pixel's sensitivity.
+            EXPECT_LE(c.offset, 0.75) << c.worstOffset;
+            ExpectTheCombination(cal, combination, ch, c.pixels);
         } else {
             EXPECT_LE(c.offset, ch == 3 ? path.grayOffsetLimit : 0.5) << c.worstOffset;
         }

@@ -584,6 +584,9 @@ void CCameraAdjustmentControle::RedrawPage()
         DrawPagePictures(copy.Bits());
         if (!WriteDibIntoPage(copy, m_PageImage))
             dc->drawImage(0, 0, qln::lensguide::DibToImage(copy));
+    } else if (m_Step != 1 && m_Step != 64) {
+        // Nothing to draw the pictures on: the page's clicks still land.
+        LayOutClickAreas();
     }
     if (m_bDebugView)
         DrawDebugList(dc);

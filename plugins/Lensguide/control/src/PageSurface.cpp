@@ -410,65 +410,77 @@ void CCameraAdjustmentControle::DrawFocusPanel(uint8_t* bits)
         frame(m_NumberFieldLit, m_Layout.gauge[g]);
 }
 
+void CCameraAdjustmentControle::LayOutClickAreas()
+{
+    const bool quick = m_iWizardMode == 1;
+    int height = 500;
+    if (quick && m_Step != CAC_WIZARD_STEP_QUICK_VERTICAL_POSITIONING && m_Step != CAC_WIZARD_STEP_QUICK_FROM_FOCUS_TO_VPU)
+        height = 270;
+    m_Layout.frame.bottom = m_Layout.frame.top + height;
+    m_Layout.quickList.bottom = m_Layout.frame.top + height;
+    m_nCameraAreas = m_nQuickEntryAreas = 0;
+    // The quick light profile's colour boxes and its background and quick
+    // sheet boxes take clicks on that page only.
+    const bool lightProfile = quick && m_Step == CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
+    m_ColorSelector.shown = m_QuickCorrectBox.shown = m_QuickSheetBox.shown = lightProfile ? 1 : 0;
+    if (m_bDebugView || !quick)
+        return;
+    // The camera columns, only for a camera count the page has room for.
+    const int n = m_ptrContScan && m_ptrContScan->m_ptrScanner ? m_ptrContScan->m_ptrScanner->GetCameraCount() : 1;
+    const CPlaceRect& area = m_Layout.profileWide;
+    const int top = area.y + area.cy - 8, bottom = m_iPageHeight - 2;
+    if (n >= 1 && n <= 4) {
+        for (int i = 0; i < n; ++i)
+            m_rcCameraArea[i] = {area.x + i * area.cx / n, top, area.x + (i + 1) * area.cx / n, bottom};
+        m_nCameraAreas = n;
+    }
+    // The quick entries below each other in the quick panel.
+    const int entries = std::min(m_nQuickEntries, 10);
+    const int panel = m_Layout.quickList.bottom - m_Layout.quickList.top;
+    constexpr int kSpacing = 4;
+    if (entries > 0 && panel > 0) {
+        const int h = (panel - entries * kSpacing) / entries;
+        for (int i = 0; i < entries; ++i) {
+            const int y0 = m_Layout.quickList.top + i * (h + kSpacing);
+            m_rcQuickEntry[i] = {m_Layout.quickList.left, y0, m_Layout.quickList.right, y0 + h};
+        }
+        m_nQuickEntryAreas = entries;
+    }
+}
+
 void CCameraAdjustmentControle::DrawPatternOverview(uint8_t* bits, bool markSection)
 {
     if (!bits)
         return;
     const int W = m_iPageWidth, H = m_iPageHeight;
     const bool quick = m_iWizardMode == 1;
+    LayOutClickAreas();
     m_ShadowFrame.m_Bmp.SetFileName(PictureFile("softFrame"));
-    int height = 500;
     if (quick && m_Step != CAC_WIZARD_STEP_QUICK_VERTICAL_POSITIONING && m_Step != CAC_WIZARD_STEP_QUICK_FROM_FOCUS_TO_VPU) {
         const CLtrbRect& alt = m_Layout.lowerFrame;
         m_ShadowFrame.x0 = alt.left, m_ShadowFrame.y0 = alt.top, m_ShadowFrame.x1 = alt.right, m_ShadowFrame.y1 = alt.bottom;
         m_ShadowFrame.DrawArea(bits, W, H);
-        height = 270;
     }
-    m_Layout.frame.bottom = m_Layout.frame.top + height;
-    m_Layout.quickList.bottom = m_Layout.frame.top + height;
     m_ShadowFrame.x0 = m_Layout.frame.left, m_ShadowFrame.y0 = m_Layout.frame.top;
     m_ShadowFrame.x1 = m_Layout.frame.right, m_ShadowFrame.y1 = m_Layout.frame.bottom;
     m_ShadowFrame.DrawArea(bits, W, H);
 
-    m_nCameraAreas = m_nQuickEntryAreas = 0;
-    // The quick light profile's colour boxes and its background and quick
-    // sheet boxes take clicks on that page only.
     const bool lightProfile = quick && m_Step == CAC_WIZARD_STEP_QUICK_LIGHT_PROFILE;
-    m_ColorSelector.shown = m_QuickCorrectBox.shown = m_QuickSheetBox.shown = lightProfile ? 1 : 0;
     if (m_bDebugView)
         return;
-    if (quick) {
-        // The camera columns, only for a camera count the page has room for.
-        const int n = m_ptrContScan && m_ptrContScan->m_ptrScanner ? m_ptrContScan->m_ptrScanner->GetCameraCount() : 1;
-        const CPlaceRect& area = m_Layout.profileWide;
-        const int top = area.y + area.cy - 8, bottom = H - 2;
-        if (n >= 1 && n <= 4) {
-            for (int i = 0; i < n; ++i) {
-                CLtrbRect& r = m_rcCameraArea[i];
-                r = {area.x + i * area.cx / n, top, area.x + (i + 1) * area.cx / n, bottom};
-                CReliefArea column(i == CurrentCamera());
-                column.m_Bmp.SetFileName(PictureFile("softFrame"));
-                column.x0 = r.left, column.y0 = r.top, column.x1 = r.right, column.y1 = r.bottom;
-                column.DrawArea(bits, W, H);
-            }
-            m_nCameraAreas = n;
-        }
-        // The quick entries below each other in the quick panel.
-        const int entries = std::min(m_nQuickEntries, 10);
-        const int panel = m_Layout.quickList.bottom - m_Layout.quickList.top;
-        constexpr int kSpacing = 4;
-        if (entries > 0 && panel > 0) {
-            const int h = (panel - entries * kSpacing) / entries;
-            for (int i = 0; i < entries; ++i) {
-                const int y0 = m_Layout.quickList.top + i * (h + kSpacing);
-                m_rcQuickEntry[i] = {m_Layout.quickList.left, y0, m_Layout.quickList.right, y0 + h};
-                CReliefArea entry(i == m_iQuickEntry);
-                entry.m_Bmp.SetFileName(PictureFile("softFrame"));
-                entry.x0 = m_rcQuickEntry[i].left, entry.y0 = y0, entry.x1 = m_rcQuickEntry[i].right, entry.y1 = y0 + h;
-                entry.DrawArea(bits, W, H);
-            }
-            m_nQuickEntryAreas = entries;
-        }
+    for (int i = 0; i < m_nCameraAreas; ++i) {
+        const CLtrbRect& r = m_rcCameraArea[i];
+        CReliefArea column(i == CurrentCamera());
+        column.m_Bmp.SetFileName(PictureFile("softFrame"));
+        column.x0 = r.left, column.y0 = r.top, column.x1 = r.right, column.y1 = r.bottom;
+        column.DrawArea(bits, W, H);
+    }
+    for (int i = 0; i < m_nQuickEntryAreas; ++i) {
+        const CLtrbRect& r = m_rcQuickEntry[i];
+        CReliefArea entry(i == m_iQuickEntry);
+        entry.m_Bmp.SetFileName(PictureFile("softFrame"));
+        entry.x0 = r.left, entry.y0 = r.top, entry.x1 = r.right, entry.y1 = r.bottom;
+        entry.DrawArea(bits, W, H);
     }
     if (lightProfile) {
         // The colour boxes with the marker on the scan's colour, and the

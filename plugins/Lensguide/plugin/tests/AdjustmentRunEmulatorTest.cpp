@@ -548,11 +548,13 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
 }
 
 // The expert's run: from the first page into the expert mode's quick pages,
-// camera B chosen and the quick menu's scan-width entry taken (it measures
-// on the menu's page); the technician turns
-// the screw after every new reading until the centring arrow turns green,
-// looks a moment, and closes the wizard there.
-TEST_F(AdjustmentRun, TheExpertsQuickScanWidthPageBringsTheMisadjustedCameraBWithinItsWindow)
+// camera B's tab and the quick menu's scan-width entry clicked (it measures
+// on the menu's page, whose pictures this run does not draw); the
+// technician turns the screw after every new reading until the centring
+// arrow turns green, looks a moment, clicks the tilt entry and moves the
+// centering toward equal readings until they balance, looks again and
+// closes the wizard there.
+TEST_F(AdjustmentRun, TheExpertsQuickPagesBringTheMisadjustedCameraBWithinItsLimits)
 {
     std::vector<DrawnText> texts;
     SetControleMakerForTesting([&](QWidget* parent) -> std::unique_ptr<CCameraAdjustmentStepMachine> {
@@ -560,15 +562,22 @@ TEST_F(AdjustmentRun, TheExpertsQuickScanWidthPageBringsTheMisadjustedCameraBWit
     });
     std::vector<int> shown;
     std::string trace;
-    bool started = false, expert = false, chosen = false, done = false;
-    int screwTurns = 0, pressedOn = -1;
-    double seenL = -1, seenR = -1;
+    bool started = false, expert = false, cameraClicked = false, entryClicked = false, tiltClicked = false;
+    bool done = false;
+    int screwTurns = 0, centeringMoves = 0, pressedOn = -1;
+    double seenL = -1, seenR = -1, greenL = -1, greenR = -1;
     CameraMeasurement record;
     uint64_t closedAt = 0;
     const uint32_t refeedsBefore = m_emulator->GetStationState(0).refeeds;
     auto since = std::chrono::steady_clock::now();
-    auto lastTurn = since, greenSince = since;
-    bool green = false;
+    auto lastTurn = since, greenSince = since, balancedSince = since;
+    bool green = false, balanced = false;
+    // A click in the middle of one of the quick menu's areas, from the event
+    // loop (the page it enters measures for as long as it is shown).
+    auto click = [](CCameraAdjustmentControle* c, const CLtrbRect& r) {
+        const QPoint p((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        QTimer::singleShot(0, [c, p] { c->OnLButtonDown(p); });
+    };
     Poller poll([&] {
         CCameraAdjustmentWizard_Dialog* d = OpenWizard();
         auto* c = d ? dynamic_cast<CCameraAdjustmentControle*>(d->Controle()) : nullptr;
@@ -613,33 +622,66 @@ TEST_F(AdjustmentRun, TheExpertsQuickScanWidthPageBringsTheMisadjustedCameraBWit
             QTimer::singleShot(0, [d] { QTest::keyClick(d, Qt::Key_N); });
             return false;
         }
-        // The quick menu: camera B, then the scan-width entry, as their clicks
-        // choose them (the menu's click areas are laid out with the page's
-        // pictures, which this run does not draw).
-        if (step == CAC_WIZARD_STEP_QUICK_EMPTY && !chosen) {
-            chosen = true;
-            QTimer::singleShot(0, [c] {
-                c->SetCurrentCamera(1);
-                c->m_iQuickEntry = 2;
-                c->EnterStep(true);
-            });
+        // The quick menu: camera B's tab, then the scan-width entry.
+        if (step != CAC_WIZARD_STEP_QUICK_EMPTY)
+            return false;
+        if (!cameraClicked) {
+            cameraClicked = true;
+            EXPECT_EQ(c->m_nCameraAreas, 3);
+            EXPECT_EQ(c->m_nQuickEntryAreas, 5);
+            if (c->m_nCameraAreas < 2 || c->m_nQuickEntryAreas < 4) {
+                trace = "the quick menu has no click areas";
+                QTest::keyClick(d, Qt::Key_X);
+                return true;
+            }
+            click(c, c->m_rcCameraArea[1]);
             return false;
         }
-        // The scan-width entry measures on the quick menu's page.
-        if (step != CAC_WIZARD_STEP_QUICK_EMPTY || !chosen || c->m_iQuickEntry != 2 || !c->StepRunning())
+        if (!entryClicked) {
+            if (c->CurrentCamera() == 1 && w->GetCamera() == 1 && c->StepRunning()) {
+                entryClicked = true;
+                click(c, c->m_rcQuickEntry[2]);
+            }
+            return false;
+        }
+        if (!c->StepRunning())
             return false;
         const double l = w->m_dValue1[1].load(), r = w->m_dValue2[1].load();
-        const bool arrowGreen = c->m_CenterArrow.green == 1 && l >= 0 && r >= 0 && l + r > 5.9 && l + r < 6.1;
-        if (arrowGreen && !green)
-            greenSince = now;
-        green = arrowGreen;
-        if (!green && l >= 0 && r >= 0 && now - lastTurn > std::chrono::milliseconds(150)) {
-            TurnScrew(std::clamp((6.0 - l - r) * 2.5, -0.5, 0.5));
-            lastTurn = now;
-            ++screwTurns;
+        // The scan-width entry measures on the quick menu's page.
+        if (c->m_iQuickEntry == 2 && !tiltClicked) {
+            const bool arrowGreen = c->m_CenterArrow.green == 1 && l >= 0 && r >= 0 && l + r > 5.9 && l + r < 6.1;
+            if (arrowGreen && !green)
+                greenSince = now;
+            green = arrowGreen;
+            if (!green && l >= 0 && r >= 0 && now - lastTurn > std::chrono::milliseconds(150)) {
+                TurnScrew(std::clamp((6.0 - l - r) * 2.5, -0.5, 0.5));
+                lastTurn = now;
+                ++screwTurns;
+            }
+            // He looks at the page a moment before he takes the tilt entry.
+            if (green && now - greenSince > std::chrono::milliseconds(400)) {
+                tiltClicked = true;
+                greenL = l;
+                greenR = r;
+                click(c, c->m_rcQuickEntry[3]);
+            }
+            return false;
         }
-        // He looks at the page a moment before he closes the wizard.
-        if (green && now - greenSince > std::chrono::milliseconds(400)) {
+        if (c->m_iQuickEntry != 3)
+            return false;
+        // The tilt entry: the centering nut moved a little toward equal
+        // readings after each, until the page finds them balanced.
+        const bool balance = l >= 0 && r >= 0 && w->m_bSwuBalanceOk[1].load();
+        if (balance && !balanced)
+            balancedSince = now;
+        balanced = balance;
+        if (!balanced && l >= 0 && r >= 0 && now - lastTurn > std::chrono::milliseconds(400)) {
+            m_screw.centering -= std::clamp((l - r) * 0.5, -0.2, 0.2);
+            EXPECT_TRUE(m_emulator->SetCentering(0, 1, m_screw.centering));
+            lastTurn = now;
+            ++centeringMoves;
+        }
+        if (balanced && now - balancedSince > std::chrono::milliseconds(400)) {
             done = true;
             seenL = l;
             seenR = r;
@@ -663,16 +705,22 @@ TEST_F(AdjustmentRun, TheExpertsQuickScanWidthPageBringsTheMisadjustedCameraBWit
         return t.x == 479 && end && *end == '\0' && v > 5.0 && v < 5.5;
     }));
     EXPECT_GE(screwTurns, 1);
-    // The page's window is 5.9 to 6.1; the truth of the screw says the same
-    // of the camera within the readings' spread, and the record the page
-    // took is the camera's by the truth.
+    EXPECT_GE(centeringMoves, 1);
+    EXPECT_NEAR(greenL + greenR, 6.0, 0.1);
+    // The scan-width page's window is 5.9 to 6.1 and the centering moves
+    // both readings against each other: the truth of the screw and the
+    // centering says the camera ends within the pages' limits and balanced,
+    // within the readings' spread, and the record the page took is the
+    // camera's by the truth.
     const std::array<double, 2> end = Truth();
     EXPECT_NEAR(end[0] + end[1], seenL + seenR, 0.15);
     EXPECT_GT(end[0] + end[1], 5.75);
     EXPECT_LT(end[0] + end[1], 6.25);
+    EXPECT_LT(std::abs(end[0] - end[1]), 0.5) << centeringMoves << " centering moves";
     EXPECT_NEAR(record.m_dSWU[0], end[0], 0.3) << record.m_dSWU[1] << " " << end[1];
     EXPECT_NEAR(record.m_dSWU[1], end[1], 0.3) << record.m_dSWU[0] << " " << end[0];
     EXPECT_TRUE(record.IsScanWidthFine());
+    EXPECT_TRUE(record.IsScanWidthBalanced());
     ASSERT_NE(closedAt, 0u);
     ExpectStoppedClearedAndRefed(*m_emulator, closedAt, refeedsBefore);
 }

@@ -282,7 +282,12 @@ public:
     void DrawCameraPictures(uint8_t* bits);
     void DrawFocusPanel(uint8_t* bits);
     void DrawPatternOverview(uint8_t* bits, bool markSection);
-    // The quick menu's click areas that DrawPatternOverview lays out.
+    // The page's click areas of the step: the quick menu's camera columns
+    // and entries and the quick light profile's boxes. The page composition
+    // lays them out before it draws them, and a page without its pictures
+    // (nothing to draw on) still does, so its menu takes clicks.
+    void LayOutClickAreas();
+    // The quick menu's click areas that LayOutClickAreas lays out.
     CLtrbRect m_rcCameraArea[4];
     CLtrbRect m_rcQuickEntry[10];
     int m_nCameraAreas = 0, m_nQuickEntryAreas = 0;
