@@ -140,6 +140,9 @@ public:
     void SetCameraOffsets(const std::vector<double>& xOffsetInch);
     bool SetCameraScales(const std::vector<double>& xScaleErrorPercent);
     bool SetCameraVerticalOffsets(const std::vector<double>& yOffsetInch);
+    // Each join's vertical offset (pixels at the joins' resolution, as
+    // ScannerSettings::Optics::verticalOffsets) from the next line on.
+    bool SetJoinVerticalOffsets(const std::vector<double>& pixels);
     bool SetScanWidthScrew(int camera, double turns);
     bool SetCentering(int camera, double units);
     bool ApplyScanWidthSetting(int camera, double turns, double centering);
@@ -408,6 +411,11 @@ private:
     bool StitchBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) const;
     void StitchRanges(std::vector<std::uint8_t>& out) const;
     void ApplyJoins(optics::LineRequest& request) const;
+    // The joins' vertical offsets now, pixels at the joins' resolution.
+    std::vector<double> JoinVerticalOffsets() const;
+    double JoinDpi() const;
+    // A scan of the stitching sheet starts: its pass and the joins' truth.
+    void RecordStitchPass();
     bool MotorsMove() const;
     bool MotorStuck(int camera) const;
     double MotorTravelInch(int camera, std::uint64_t nowMs) const;
