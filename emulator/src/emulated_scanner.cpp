@@ -1392,6 +1392,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     Outcome o;
     switch (a[0]) {
     case SCSIOP_SET_WINDOW: {
+        m_station.windowList.assign(data.begin(), data.end());
+        m_lastPageRequest.reset();
         if (data.size() < 35) return Check(kInvalidFieldInList, "window too short");
         ImageGeometry g;
         g.dpiX = static_cast<std::uint16_t>(Be16(d + 10));

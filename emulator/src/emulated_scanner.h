@@ -543,6 +543,8 @@ private:
     // The speed byte of the window (descriptor byte 68; 0 without one).
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;
+    // The request of the last page-mode scan of the window set now.
+    std::optional<optics::LineRequest> m_lastPageRequest;
     // The adjustment station's scan-width screw turns and centering per camera.
     std::array<double, 8> m_screwTurns{}, m_centering{};
     // Stops and restarts of the transport (station_stop_start.cpp): the

@@ -654,6 +654,8 @@ struct StationState {
         std::vector<double> verticalOffsets;
     };
     std::vector<StitchPass> stitchPasses;
+    // The parameter list of the last SET WINDOW that reached the data phase.
+    std::vector<std::uint8_t> windowList;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
