@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QAbstractSlider>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +169,31 @@ void ClickInModal(const char* id, const std::function<void(QWidget*)>& before = 
         b->click();
     });
     timer->start();
+}
+
+// The view's part of the dialog (no text in it) against a reference picture
+// in reference/; QLN_WRITE_STITCH_REFERENCES=1 writes it anew. A few pixels
+// may differ by a little (scaling's rounding).
+void ExpectViewLooksLike(stitch::CStitch_Test_Dialog& d, const std::string& name) {
+    QApplication::processEvents();
+    const QImage shot = d.grab(d.ViewRect()).toImage().convertToFormat(QImage::Format_RGB32);
+    const std::string path = std::string(STITCH_REFERENCE_DIR) + "/" + name + ".png";
+    if (std::getenv("QLN_WRITE_STITCH_REFERENCES")) {
+        ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+        return;
+    }
+    const QImage reference = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << path;
+    ASSERT_EQ(shot.size(), reference.size()) << name;
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+                std::abs(qBlue(a) - qBlue(b)) > 24)
+                ++differing;
+        }
+    EXPECT_LE(differing, shot.width() * shot.height() / 500) << name;
 }
 
 uint32_t Be32(const std::vector<uint8_t>& d, size_t at) {
@@ -501,6 +528,33 @@ TEST_F(StitchDialogStation, ShortReadsFillThePictureAndAnEarlyEndGivesFewerRows)
     EXPECT_EQ(early.FilledLength(), 300000);
     EXPECT_EQ(early.Bitmap().height(), early.PictureHeight());
     early.reject();
+}
+
+TEST_F(StitchDialogStation, ScreensOfABAtZoom1AndZoom3AndDuringTheAlignmentLoop) {
+    Open();
+    stitch::CStitch_Test_Dialog d;
+    d.resize(720, 560);
+    ASSERT_TRUE(Run(d, 0));
+    ASSERT_EQ(d.ViewRect().size(), QSize(d.ViewRect().width(), d.ViewRect().height()));
+    d.OnZoomOneToOne();
+    EXPECT_EQ(d.CentreX(), std::clamp(d.StitchColumnNow(), d.ViewRect().width() / 2,
+                                      d.PictureWidth() - d.ViewRect().width() / 2));
+    ExpectViewLooksLike(d, "manual_ab_zoom1");
+    // Zoom 3 around the stitch column: clicks at the view's centre.
+    d.ZoomIn(d.ViewRect().width() / 2, d.ViewRect().height() / 2);
+    d.ZoomIn(d.ViewRect().width() / 2, d.ViewRect().height() / 2);
+    ASSERT_EQ(d.ZoomFactor(), 3);
+    EXPECT_EQ(d.CentreX(), d.StitchColumnNow());
+    ExpectViewLooksLike(d, "manual_ab_zoom3");
+    d.OnZoomOneToOne();
+    // The top of the picture: the band and the triangle above it.
+    d.OnScroll(Qt::Vertical, QAbstractSlider::SliderMove, 0);
+    d.onAlignmentPass = [&](int) {
+        ExpectViewLooksLike(d, "manual_alignment");
+        d.findChild<QPushButton*>("1005")->click();
+    };
+    d.findChild<QPushButton*>("1005")->click();
+    d.reject();
 }
 
 // A stand-in of the area selection: the constructor's handle, wrapper, area
