@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
 #include "binding/ScanFwd.h"
 #include "calport/CalportRecords.h"
@@ -133,23 +134,42 @@ int FindLineRow(const uint8_t* pixels, int width, int height, int resolution, bo
     return -1;
 }
 
-QImage MakeGrayBitmap(const uint8_t* bytes, int64_t length, int width, int height,
-                      const std::function<bool(int row)>& row) {
-    if (width <= 0 || height <= 0)
-        return {};
-    QImage image(width, height, QImage::Format_Grayscale8);
+bool FillGrayBitmap(QImage& image, const uint8_t* bytes, int64_t length, int width, int height,
+                    const std::function<bool(int row)>& row) {
+    if (width <= 0 || height <= 0) {
+        image = QImage();
+        return false;
+    }
+    // A bitmap of the same size is used again (a rescan, the next pass).
+    if (image.size() != QSize(width, height) || image.format() != QImage::Format_Grayscale8)
+        image = QImage(width, height, QImage::Format_Grayscale8);
     if (image.isNull())
-        return {};
-    image.fill(255);
-    for (int y = 0; y < height; ++y) {
+        return false;
+    int y = 0;
+    for (; y < height; ++y) {
         const int64_t at = static_cast<int64_t>(y) * width;
         if (at >= length)
             break;
         const int64_t n = std::min<int64_t>(width, length - at);
-        std::memcpy(image.scanLine(y), bytes + at, static_cast<size_t>(n));
-        if (row && !row(y))
+        uint8_t* line = image.scanLine(y);
+        std::memcpy(line, bytes + at, static_cast<size_t>(n));
+        if (n < width)
+            std::memset(line + n, 255, static_cast<size_t>(width - n));
+        if (row && !row(y)) {
+            ++y;
             break;
+        }
     }
+    // What the bytes do not reach stays white.
+    for (; y < height; ++y)
+        std::memset(image.scanLine(y), 255, static_cast<size_t>(width));
+    return true;
+}
+
+QImage MakeGrayBitmap(const uint8_t* bytes, int64_t length, int width, int height,
+                      const std::function<bool(int row)>& row) {
+    QImage image;
+    FillGrayBitmap(image, bytes, length, width, height, row);
     return image;
 }
 
@@ -404,8 +424,9 @@ bool CStitch_Test_Dialog::StartScan() {
         return false;
     const int length = m_scanner ? m_scanner->InquiryPages().GetUInt8(PageC1, 66, 0) : 0;
     if (length < kSmallestWindowList) {
-        // The fields end at byte 57: a shorter list cannot carry them.
-        ReportErrorCode(static_cast<QlnResult>(-1), m_handle, "Set window");
+        // The fields end at byte 57: a shorter list cannot carry them, and a
+        // window without them would scan something else.
+        Log_Msg_Int("CStitch_Test_Dialog: SET WINDOW list too short", length);
         Message("Set window");
         CloseLater();
         return false;
@@ -472,8 +493,10 @@ bool CStitch_Test_Dialog::ReadPicture() {
     m_allocated = StitchPictureAllocation(m_windowWidth, m_windowLength, m_resolution);
     m_filled = 0;
     m_picture.bytes.assign(static_cast<size_t>(std::max<int64_t>(m_allocated, 0)), 0);
+    // A scanned picture is no file's: its sizes come from the scanner again.
     m_picture.runLength = false;
     m_picture.binary = false;
+    m_binaryFile = false;
     m_pictureFromFile = false;
     std::vector<uint8_t> chunk(kReadChunk);
     int empty = 0;
@@ -562,9 +585,10 @@ void CStitch_Test_Dialog::GenerateBitmap(CStitch_Wait_Dialog& progress) {
         m_picture.height = width > 0 ? static_cast<int>(m_filled / width) : 0;
     }
     const int width = m_picture.width, height = m_picture.height;
-    m_bitmap = QImage();
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0) {
+        m_bitmap = QImage();
         return;
+    }
     m_centreX = width / 2;
     m_centreY = height / 3;
     KeepInside();
@@ -580,10 +604,10 @@ void CStitch_Test_Dialog::GenerateBitmap(CStitch_Wait_Dialog& progress) {
     };
     if (m_picture.runLength || m_pictureFromFile) {
         const std::vector<uint8_t> pixels = GenerateStitchPixels(m_picture, tell);
-        m_bitmap = MakeGrayBitmap(pixels.data(), static_cast<int64_t>(pixels.size()), width, height);
+        FillGrayBitmap(m_bitmap, pixels.data(), static_cast<int64_t>(pixels.size()), width, height);
     } else {
-        m_bitmap = MakeGrayBitmap(m_picture.bytes.data(), static_cast<int64_t>(m_picture.bytes.size()), width, height,
-                                  tell);
+        FillGrayBitmap(m_bitmap, m_picture.bytes.data(), static_cast<int64_t>(m_picture.bytes.size()), width, height,
+                       tell);
     }
 }
 
@@ -745,8 +769,7 @@ void CStitch_Test_Dialog::OnNewStitchValue() {
 
 void CStitch_Test_Dialog::OnRescan() {
     StopAlignment();
-    if (!m_binaryFile)
-        m_alignment->show();
+    m_alignment->show();
     m_zoom = 1;
     m_viewFile = 0;
     m_runLength = false;
@@ -883,8 +906,10 @@ void CStitch_Test_Dialog::OnSave() {
         name = m_scanner->GetScannerName();
         build = m_scanner->GetFirmwareBuild();
     }
-    m_picture.bytes.resize(static_cast<size_t>(std::max(m_picture.width, 0)) *
-                           static_cast<size_t>(std::max(m_picture.height, 0)));
+    // The file holds whole rows; a picture short of them is refused by the save.
+    const size_t rows = static_cast<size_t>(std::max(m_picture.width, 0)) * static_cast<size_t>(std::max(m_picture.height, 0));
+    if (m_picture.bytes.size() > rows)
+        m_picture.bytes.resize(rows);
     SaveStitchFile(*this, name, build);
 }
 

@@ -286,8 +286,7 @@ TEST_F(StitchDialogStation, AListLengthBelow58RefusesTheScanAndOneOf64IsUsedAsGi
         stitch::CStitch_Test_Dialog d;
         EXPECT_FALSE(Run(d, 0));
         EXPECT_TRUE(m_emulator->GetStationState(0).windowList.empty()) << "no SET WINDOW sent";
-        ASSERT_FALSE(m_prompt.Asked().empty());
-        EXPECT_EQ(m_prompt.Asked().back().text, "Set window");
+        EXPECT_EQ(Texts(), std::vector<std::string>{"Set window"});
         EXPECT_TRUE(Commands(0x1B).empty()) << "no scan";
     }
     StopStation();
@@ -481,6 +480,22 @@ TEST_F(StitchDialogStation, ATestUnitReadyErrorShowsItsTextAndString702AndCloses
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], "Stitching is not possible\nwhen scanner returns error.");
     EXPECT_TRUE(m_emulator->GetStationState(0).windowList.empty());
+}
+
+TEST_F(StitchDialogStation, AHandleOfMinus1ShowsTheErrorAndString702AndCloses) {
+    Open();
+    stitch::CStitch_Test_Dialog d;
+    d.SetHandle(-1);
+    d.SetScanner(&m_s);
+    d.show();
+    for (int i = 0; i < 100000 && !d.Opened(); ++i)
+        QApplication::processEvents();
+    EXPECT_FALSE(d.isVisible());
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "Stitching is not possible\nwhen scanner returns error.");
+    EXPECT_TRUE(m_emulator->GetStationState(0).windowList.empty());
+    EXPECT_TRUE(Commands(0x31).empty()) << "no paper moved";
 }
 
 TEST_F(StitchDialogStation, NoPaperWaitsWithThePaperDialogWhoseCancelClosesTheDialog) {

@@ -56,6 +56,10 @@ int FindLineRow(const uint8_t* pixels, int width, int height, int resolution, bo
 // to stop. Missing bytes stay white.
 QImage MakeGrayBitmap(const uint8_t* bytes, int64_t length, int width, int height,
                       const std::function<bool(int row)>& row = {});
+// The same into `image`, whose pixels are used again when it has that size
+// and the gray format (a rescan); false, `image` null, for no size.
+bool FillGrayBitmap(QImage& image, const uint8_t* bytes, int64_t length, int width, int height,
+                    const std::function<bool(int row)>& row = {});
 
 class CStitch_Test_Dialog : public QDialog, public IStitchPictureView {
 public:
