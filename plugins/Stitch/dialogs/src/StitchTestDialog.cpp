@@ -638,7 +638,7 @@ void CStitch_Test_Dialog::UpdateScrollBars() {
             size > 0 ? static_cast<int>(static_cast<int64_t>(centre - visible / 2) * kScrollRange / size) : 1;
         const QSignalBlocker block(bar);
         bar->setPageStep(std::max(page, 1));
-        bar->setRange(0, std::max(kScrollRange - page, 0));
+        bar->setRange(0, kScrollRange);
         bar->setValue(position);
     };
     set(m_hscroll, m_view.width(), m_picture.width, m_centreX, m_zoom);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QAbstractSlider>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -402,8 +403,13 @@ TEST_F(StitchDialogStation, TheAlignmentLoopRunsUntilStoppedTracesAndMovesTheBan
         EXPECT_FALSE(exit->isEnabled());
         EXPECT_EQ(alignment->text().toStdString(), "Stop &Alignment");
         if (captions.size() == 1) {
-            // The join's left camera sees the sheet 3 more rows lower from the next line on.
-            ASSERT_TRUE(m_emulator->SetJoinVerticalOffsets(0, {6, 0, 0}));
+            // From the next line on every camera sees the sheet 2 rows
+            // further on, and join AB's left camera 3 more rows lower.
+            const auto model = m_emulator->OpticalModel(0);
+            std::vector<double> y;
+            for (int c = 0; c < 4; ++c)
+                y.push_back(model->YOffset(c) + (2.0 + (c > 0 ? 3.0 : 0.0)) / kDpi);
+            ASSERT_TRUE(m_emulator->SetCameraVerticalOffsets(0, y));
             // The band is the line's rows, copied where the first scan had them.
             const QImage& b = d.Bitmap();
             EXPECT_EQ(b.format(), QImage::Format_RGB32);
@@ -411,9 +417,11 @@ TEST_F(StitchDialogStation, TheAlignmentLoopRunsUntilStoppedTracesAndMovesTheBan
             EXPECT_EQ(b.pixel(5, 2), qRgb(255, 255, 255)) << "white outside the band";
         }
         if (captions.size() == 2) {
-            // The band moved by s rows: camera A's line where the first scan had it.
+            // The band moved by s rows: camera A's line where the first scan
+            // had it, not where this scan has it.
             const QImage& b = d.Bitmap();
             EXPECT_LT(qGray(b.pixel(5, firstLeft + 2)), 128);
+            EXPECT_GT(qGray(b.pixel(5, d.LeftLineRow() + 1)), 128);
             // The triangle above it, at camera A's count.
             bool red = false;
             for (int y = 0; y < b.height(); ++y)
@@ -439,8 +447,8 @@ TEST_F(StitchDialogStation, TheAlignmentLoopRunsUntilStoppedTracesAndMovesTheBan
     EXPECT_NEAR(passes[1].verticalOffsets[0], 3, 1e-9);
     EXPECT_NEAR(passes[2].verticalOffsets[0], 6, 1e-9);
     EXPECT_EQ(lefts[1] - rights[1], 6);
-    EXPECT_EQ(lefts[1] - lefts[0], 0) << "camera A keeps its place";
-    EXPECT_EQ(rights[0] - rights[1], 3);
+    EXPECT_EQ(lefts[0] - lefts[1], 2) << "camera A 2 rows further on";
+    EXPECT_EQ(rights[0] - rights[1], 5);
     EXPECT_EQ(m_emulator->GetStationState(0).stitchScanModeEntries, 1u) << "the loop sends no 0x19";
     EXPECT_TRUE(exit->isEnabled());
     EXPECT_EQ(alignment->text().toStdString(), "&Alignment");
@@ -569,6 +577,47 @@ TEST_F(StitchDialogStation, ScreensOfABAtZoom1AndZoom3AndDuringTheAlignmentLoop)
         d.findChild<QPushButton*>("1005")->click();
     };
     d.findChild<QPushButton*>("1005")->click();
+    d.reject();
+}
+
+TEST_F(StitchDialogStation, TheViewStaysInsideAndItsScrollBarsShowTheVisiblePart) {
+    Open();
+    stitch::CStitch_Test_Dialog d;
+    d.resize(720, 560);
+    ASSERT_TRUE(Run(d, 0));
+    const QRect view = d.ViewRect();
+    auto* h = d.findChild<QScrollBar*>("hscroll");
+    auto* v = d.findChild<QScrollBar*>("vscroll");
+    const int width = d.PictureWidth(), height = d.PictureHeight();
+    const auto expectBars = [&](const char* when) {
+        const int visibleX = view.width() / d.ZoomFactor(), visibleY = view.height() / d.ZoomFactor();
+        EXPECT_EQ(h->pageStep(), visibleX * 10000 / width) << when;
+        EXPECT_EQ(h->value(), (d.CentreX() - visibleX / 2) * 10000 / width) << when;
+        EXPECT_EQ(v->pageStep(), visibleY * 10000 / height) << when;
+        EXPECT_EQ(v->value(), (d.CentreY() - visibleY / 2) * 10000 / height) << when;
+        // Inside the picture, the upper limit winning.
+        EXPECT_LE(d.CentreX(), width - visibleX / 2) << when;
+        EXPECT_LE(d.CentreY(), height - visibleY / 2) << when;
+        if (visibleX / 2 <= width - visibleX / 2)
+            EXPECT_GE(d.CentreX(), visibleX / 2) << when;
+    };
+    d.OnZoomOneToOne();
+    expectBars("1:1");
+    d.ZoomIn(0, 0);
+    EXPECT_EQ(d.ZoomFactor(), 2);
+    expectBars("zoomed in at the corner");
+    const int x = d.CentreX();
+    d.OnScroll(Qt::Horizontal, QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(d.CentreX(), std::max(x - view.width() / 2 / 10, view.width() / 4));
+    d.OnScroll(Qt::Horizontal, QAbstractSlider::SliderPageStepAdd);
+    expectBars("a page on");
+    d.OnScroll(Qt::Vertical, QAbstractSlider::SliderMove, 0);
+    EXPECT_EQ(d.CentreY(), view.height() / 4);
+    expectBars("thumb at the top");
+    d.ZoomOut();
+    d.ZoomOut();
+    EXPECT_EQ(d.ZoomFactor(), 1) << "not below 1";
+    expectBars("zoomed out");
     d.reject();
 }
 
