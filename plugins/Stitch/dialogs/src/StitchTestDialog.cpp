@@ -329,19 +329,21 @@ bool CStitch_Test_Dialog::ScanStitchArea() {
             m_windowWidth = w + w / 4;
         }
     }
-    // Areas 3 and 4 lie one camera further on each, past the last position.
     int positions[3] = {};
     if (m_scanner)
         m_scanner->GetStitchPositions(positions[0], positions[1], positions[2]);
-    int position = 0;
     if (m_area >= 0 && m_area <= 2) {
-        position = positions[m_area];
+        m_windowX = positions[m_area] - m_windowWidth / 2;
     } else if (m_area > 2 && m_scanner) {
-        const int cameras = std::max(m_scanner->GetCameraCount(), 1);
+        // Areas 3 and 4 have no stitch position: one camera width further on
+        // per area past area 2 (CD), the window within the scanner's width.
+        const int64_t cameras = std::max(m_scanner->GetCameraCount(), 1);
         const int64_t width = m_scanner->InquiryPages().GetUInt32(PageC1, 28, 0);
-        position = static_cast<int>(std::min<int64_t>(positions[1] + (m_area - 1) * width / cameras, width));
+        const int64_t x = positions[2] + (m_area - 2) * width / cameras - m_windowWidth / 2;
+        m_windowX = static_cast<int>(std::clamp<int64_t>(x, 0, std::max<int64_t>(width - m_windowWidth, 0)));
+    } else {
+        m_windowX = -m_windowWidth / 2;
     }
-    m_windowX = position - m_windowWidth / 2;
     m_windowY = m_imageOffsetRow;
     if (!StartScan() || !MovePaperToOffset() || !SendScanCommand())
         return false;

@@ -248,6 +248,21 @@ TEST_F(StitchDialogStation, TheScanOfABSetsTheWindowAndFindsTheLineRowsOfTheTrut
     d.reject();
 }
 
+TEST_F(StitchDialogStation, Areas3And4LieACameraWidthPerAreaPastCDWithinTheWidth) {
+    Open();
+    int ab = 0, bc = 0, cd = 0;
+    m_s.GetStitchPositions(ab, bc, cd);
+    const int width = static_cast<int>(m_s.InquiryPages().GetUInt32(PageC1, 28, 0));
+    for (const int area : {3, 4}) {
+        stitch::CStitch_Test_Dialog d;
+        ASSERT_TRUE(Run(d, area)) << area;
+        EXPECT_EQ(d.WindowX(), std::min(cd + (area - 2) * width / 4 - d.WindowWidth() / 2, width - d.WindowWidth()))
+            << area;
+        EXPECT_EQ(d.StitchColumnNow(), 0) << "no cameras to find it between";
+        d.reject();
+    }
+}
+
 struct WindowYCase {
     const char* name;
     int cameras;
@@ -470,6 +485,7 @@ TEST_F(StitchDialogStation, ExitDuringTheLoopOnlyStopsItAndASecondPressCloses) {
     d.findChild<QPushButton*>("1005")->click();
     EXPECT_EQ(passes, 1);
     EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.windowTitle().toStdString(), "Stitching and Vertical Alignment") << "no trace without the fixed path";
     d.accept();
     EXPECT_FALSE(d.isVisible());
 }
@@ -514,6 +530,34 @@ TEST_F(StitchDialogStation, NoPaperWaitsWithThePaperDialogWhoseCancelClosesTheDi
     EXPECT_FALSE(Run(d, 0));
     EXPECT_TRUE(m_emulator->GetStationState(0).windowList.empty()) << "no scan without paper";
     EXPECT_TRUE(m_prompt.Asked().empty());
+}
+
+TEST_F(StitchDialogStation, WithoutPaperTheScanWaitsUntilTheSheetIsLaidIn) {
+    Open();
+    m_emulator->SetSheetInserted(0, false);
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    int ticks = 0;
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto* paper = dynamic_cast<stitch::CWait_For_Paper_Dialog*>(QApplication::activeModalWidget());
+        if (!paper)
+            return;
+        // Two ticks without the sheet, then the operator lays it in.
+        if (++ticks == 3)
+            m_emulator->SetSheetInserted(0, true);
+        paper->OnTimer();
+        if (ticks >= 3) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+    stitch::CStitch_Test_Dialog d;
+    ASSERT_TRUE(Run(d, 0)) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(ticks, 3);
+    EXPECT_GT(d.LeftLineRow(), 0);
+    EXPECT_TRUE(d.PaperLoaded());
+    d.reject();
 }
 
 TEST_F(StitchDialogStation, TheStitchScanModeRefusedShowsItsTextAndCloses) {
