@@ -658,7 +658,9 @@ void CStitch_Test_Dialog::OnScroll(Qt::Orientation orientation, int action, int 
     case QAbstractSlider::SliderSingleStepSub: centre -= line; break;
     case QAbstractSlider::SliderPageStepAdd: centre += visible; break;
     case QAbstractSlider::SliderPageStepSub: centre -= visible; break;
-    case QAbstractSlider::SliderMove: centre = static_cast<int>(static_cast<int64_t>(size) * thumb / kScrollRange) + visible / 2; break;
+    case QAbstractSlider::SliderMove:
+        centre = static_cast<int>(static_cast<int64_t>(size) * thumb / kScrollRange) + visible / 2;
+        break;
     default: return;
     }
     KeepInside();
@@ -909,7 +911,8 @@ void CStitch_Test_Dialog::OnSave() {
         build = m_scanner->GetFirmwareBuild();
     }
     // The file holds whole rows; a picture short of them is refused by the save.
-    const size_t rows = static_cast<size_t>(std::max(m_picture.width, 0)) * static_cast<size_t>(std::max(m_picture.height, 0));
+    const size_t rows =
+        static_cast<size_t>(std::max(m_picture.width, 0)) * static_cast<size_t>(std::max(m_picture.height, 0));
     if (m_picture.bytes.size() > rows)
         m_picture.bytes.resize(rows);
     SaveStitchFile(*this, name, build);
