@@ -9,12 +9,18 @@
 #include <QAbstractSlider>
 #include <QPushButton>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "FakeScanner.h"
 #include "ScriptedScanner.h"
+#include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
 #include "scanner/CScanner.h"
 
@@ -157,6 +163,59 @@ TEST_F(StitchDialogScripted, AWidthOf0ShowsItsErrorAndLeavesNoPicture) {
     EXPECT_FALSE(d.AlignmentRunning());
     EXPECT_EQ(Texts().back(), "The Stitch Test Sheet is so worn,\nthat determening the position\nof the horizontal line is not "
                               "possible.\nAbandoning Cont. Scan.");
+    d.reject();
+}
+
+class OneFile : public IFileDialogSeam {
+public:
+    int Show(const FileDialogRequest&, std::string& chosen) override {
+        chosen = path;
+        return path.empty() ? kDialogCancel : kDialogOk;
+    }
+    std::string path;
+};
+
+// An older binary file of run-length rows: shown as the file gives it, no
+// alignment, no new value or rescan buttons; a rescan afterwards takes the
+// scanner's sizes again.
+TEST_F(StitchDialogScripted, ABinaryRunLengthFileIsShownWithoutAlignmentAndARescanScansAgain) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / (std::string(info->name()) + std::to_string(::getpid()) + ".con"))
+            .string();
+    std::string file(48, '\0');
+    file[11] = 3;
+    const int32_t header[3] = {30000, 8, 3};
+    std::memcpy(&file[24], header, sizeof header);
+    file += std::string("\x05\x83", 2) + '\0' + std::string("\x85\x05", 2) + '\0' + std::string("\x08", 1) + '\0';
+    std::ofstream(path, std::ios::binary) << file;
+    OneFile files;
+    files.path = path;
+    SetFileDialogSeamForTesting(&files);
+    stitch::CStitch_Test_Dialog d;
+    d.SetViewFile(1);
+    ASSERT_TRUE(Run(d));
+    SetFileDialogSeamForTesting(nullptr);
+    std::filesystem::remove(path);
+    EXPECT_EQ(d.PictureWidth(), 8);
+    EXPECT_EQ(d.PictureHeight(), 3);
+    ASSERT_EQ(d.Bitmap().size(), QSize(8, 3));
+    EXPECT_EQ(qGray(d.Bitmap().pixel(0, 0)), 0) << "black run";
+    EXPECT_EQ(qGray(d.Bitmap().pixel(6, 0)), 255) << "white run";
+    EXPECT_FALSE(d.findChild<QPushButton*>("1005")->isVisible());
+    EXPECT_FALSE(d.findChild<QPushButton*>("1001")->isVisible());
+    EXPECT_FALSE(d.findChild<QPushButton*>("1003")->isVisible());
+    d.OnAlignment();
+    EXPECT_TRUE(m_prompt.Asked().empty()) << "a run-length picture is never aligned";
+    EXPECT_TRUE(m_scanner.Of("scan").empty());
+    m_scanner.lastRead[255 << 16 | 2] = Answer{0, Be16s({400, 401, 0, 0})};
+    ImageReads(3, 801 * 200);
+    d.OnRescan();
+    EXPECT_EQ(m_scanner.Of("scan").size(), 1u);
+    EXPECT_TRUE(d.findChild<QPushButton*>("1005")->isVisible());
+    EXPECT_EQ(d.PictureWidth(), 801) << "the scanner's width, not the file's";
+    EXPECT_EQ(d.PictureHeight(), 600);
+    EXPECT_GE(d.LeftLineRow(), -1);
     d.reject();
 }
 
