@@ -99,6 +99,8 @@ std::uint32_t SendKey(const std::uint8_t* a) { return (std::uint32_t{a[2]} << 16
 // back as data type 254 (qualifier 0) or 224 (kind, colour and camera in the
 // qualifier).
 constexpr std::uint16_t kCaptureDiagnostic = 0x001A;
+// The stitch scan mode of the manual stitching (one parameter byte).
+constexpr std::uint16_t kStitchScanDiagnostic = 0x0019;
 // The ATAC calibration test and the length of its answer.
 constexpr std::uint16_t kAtacDiagnostic = 0x0020;
 // The Ethernet loopback exchange (speed and frames, 32 bits each).
@@ -835,6 +837,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
     m_scanPos = 0;
     ++m_scanNumber;
     m_paper = 36;
+    RecordStitchPass();
     Outcome o;
     o.note = (m_raw ? "raw scan " : m_borderLine ? "camera border line " : "scan ") + std::to_string(ScanTotal()) +
              " bytes, window";
@@ -1095,7 +1098,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
         case 1:
             // The stitching station's operator lays the test sheet in by hand:
             // without one a load finds no medium, a jammed one stays jammed.
-            if (m_optics && m_settings.optics.sheet == optics::SheetKind::Stitching && m_sheetTakenOut) {
+            if (m_optics && IsStitchingSheet(m_settings.optics.sheet) && m_sheetTakenOut) {
                 if (m_paper == 0) { o = Check(kMediumNotPresent, "load without a sheet"); break; }
                 if (m_paper == kPaperJammed) { o = Check(kPaperJamSense, "load of a jammed sheet"); break; }
             }
@@ -1392,6 +1395,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     Outcome o;
     switch (a[0]) {
     case SCSIOP_SET_WINDOW: {
+        m_station.windowList.assign(data.begin(), data.end());
+        m_lastPageRequest.reset();
         if (data.size() < 35) return Check(kInvalidFieldInList, "window too short");
         ImageGeometry g;
         g.dpiX = static_cast<std::uint16_t>(Be16(d + 10));
@@ -1455,11 +1460,20 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         case 0x0000:
             m_lampOn = 0;
             m_station.diagnosticTest = 0;
+            m_station.stitchScanMode = false;
             if (first == 1) Reboot(false);
             break;
         case 0x0001: m_mode = 6; break;
         case 0x0003: Reboot(true); break;
         case 0x0013: m_lampOn = first; break;
+        case kStitchScanDiagnostic:
+            if (n != 1) return Check(kInvalidFieldInList, "stitch scan mode takes one parameter");
+            if (m_faults.stitchScanModeSense)
+                return Check(m_faults.stitchScanModeSense, "stitch scan mode refused");
+            m_station.stitchScanMode = true;
+            m_station.stitchScanModeParameter = first;
+            ++m_station.stitchScanModeEntries;
+            break;
         case kAtacDiagnostic:
             if (m_settings.atac.unsupported) return Check(kUnknownDiagnostic, "no ATAC calibration test in this firmware");
             m_atacPolls = 0;

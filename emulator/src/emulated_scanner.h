@@ -140,6 +140,9 @@ public:
     void SetCameraOffsets(const std::vector<double>& xOffsetInch);
     bool SetCameraScales(const std::vector<double>& xScaleErrorPercent);
     bool SetCameraVerticalOffsets(const std::vector<double>& yOffsetInch);
+    // Each join's vertical offset (pixels at the joins' resolution, as
+    // ScannerSettings::Optics::verticalOffsets) from the next line on.
+    bool SetJoinVerticalOffsets(const std::vector<double>& pixels);
     bool SetScanWidthScrew(int camera, double turns);
     bool SetCentering(int camera, double units);
     bool ApplyScanWidthSetting(int camera, double turns, double centering);
@@ -408,6 +411,11 @@ private:
     bool StitchBufferRead(std::uint8_t id, std::size_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) const;
     void StitchRanges(std::vector<std::uint8_t>& out) const;
     void ApplyJoins(optics::LineRequest& request) const;
+    // The joins' vertical offsets now, pixels at the joins' resolution.
+    std::vector<double> JoinVerticalOffsets() const;
+    double JoinDpi() const;
+    // A scan of the stitching sheet starts: its pass and the joins' truth.
+    void RecordStitchPass();
     bool MotorsMove() const;
     bool MotorStuck(int camera) const;
     double MotorTravelInch(int camera, std::uint64_t nowMs) const;
@@ -535,6 +543,8 @@ private:
     // The speed byte of the window (descriptor byte 68; 0 without one).
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;
+    // The request of the last page-mode scan of the window set now.
+    std::optional<optics::LineRequest> m_lastPageRequest;
     // The adjustment station's scan-width screw turns and centering per camera.
     std::array<double, 8> m_screwTurns{}, m_centering{};
     // Stops and restarts of the transport (station_stop_start.cpp): the

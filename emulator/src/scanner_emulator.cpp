@@ -843,6 +843,10 @@ bool CScannerEmulator::SetCameraVerticalOffsets(std::size_t scanner, const std::
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraVerticalOffsets(yOffsetInch);
 }
 
+bool CScannerEmulator::SetJoinVerticalOffsets(std::size_t scanner, const std::vector<double>& pixels) {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetJoinVerticalOffsets(pixels);
+}
+
 bool CScannerEmulator::SetCameraScales(std::size_t scanner, const std::vector<double>& xScaleErrorPercent) {
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraScales(xScaleErrorPercent);
 }

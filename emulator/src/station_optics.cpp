@@ -570,11 +570,16 @@ bool CEmulatedScanner::OpticsDataRead(std::uint8_t type, std::uint16_t qualifier
         // In bytes of the window's kind, as every camera block counts them.
         const std::uint64_t bytesPerPixel = m_window ? std::max<std::uint64_t>(m_window->BytesPerPixel(), 1) : 1;
         out.assign(static_cast<std::size_t>(2 * C), 0);
-        if (m_opticsScan && !m_opticsScan->request.cameraMode) {
+        // The window's page-mode scan, also once it has ended (the window
+        // stays set until the next SET WINDOW).
+        const optics::LineRequest* page = m_opticsScan && !m_opticsScan->request.cameraMode ? &m_opticsScan->request
+                                          : m_lastPageRequest && m_window                   ? &*m_lastPageRequest
+                                                                                            : nullptr;
+        if (page) {
             // A page-mode scan: what each camera gives to the window's line
             // (its buffer-146 pixels inside the window); the pixels beyond
             // the last camera's, which show no data, count with it.
-            const optics::LineRequest& r = m_opticsScan->request;
+            const optics::LineRequest& r = *page;
             // Byte counts, as the page windows of a station without the
             // model give them and the wrapper reads them: a colour or 16-bit
             // pixel counts all its bytes.
@@ -702,6 +707,8 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.lineBytes = m_optics->LineBytes(r);
     // The transport of the scaling measurement's model.
     OpticsTransport(scan);
+    m_lastPageRequest.reset();
+    if (!scan.request.cameraMode) m_lastPageRequest = scan.request;
     m_opticsScan = std::move(scan);
     // The commanded stops of this scan (station_stop_start.cpp).
     StopStartScanStarted();

@@ -138,6 +138,45 @@ void CEmulatedScanner::ApplyJoins(optics::LineRequest& r) const {
                 static_cast<std::int8_t>((*alignment)[static_cast<std::size_t>(c)]) / static_cast<double>(r.dpiY);
 }
 
+double CEmulatedScanner::JoinDpi() const {
+    return m_settings.optics.joinDpi > 0 ? m_settings.optics.joinDpi : m_optics->Config().opticalDpi;
+}
+
+std::vector<double> CEmulatedScanner::JoinVerticalOffsets() const {
+    std::vector<double> out;
+    if (!m_optics) return out;
+    const double dpi = JoinDpi();
+    for (int j = 0; j + 1 < m_optics->Config().cameras; ++j)
+        out.push_back((m_optics->YOffset(j + 1) - m_optics->YOffset(j)) * dpi);
+    return out;
+}
+
+bool CEmulatedScanner::SetJoinVerticalOffsets(const std::vector<double>& pixels) {
+    std::vector<double> yOffsetInch;
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        if (!m_optics) return false;
+        const int C = m_optics->Config().cameras;
+        if (pixels.size() + 1 > static_cast<std::size_t>(std::max(C, 1))) return false;
+        // Camera A stays where it is; each camera to the right of a join lies
+        // that join's offset further on than its left neighbour.
+        const double dpi = JoinDpi();
+        yOffsetInch.push_back(m_optics->YOffset(0));
+        for (int j = 0; j + 1 < C; ++j)
+            yOffsetInch.push_back(yOffsetInch.back() +
+                                  (static_cast<std::size_t>(j) < pixels.size() ? pixels[static_cast<std::size_t>(j)] : 0.0) / dpi);
+    }
+    return SetCameraVerticalOffsets(yOffsetInch);
+}
+
+void CEmulatedScanner::RecordStitchPass() {
+    if (!m_optics || !optics::IsStitchingSheet(m_optics->Sheet()->Kind())) return;
+    constexpr std::size_t kKeptPasses = 1000;
+    auto& passes = m_station.stitchPasses;
+    if (passes.size() >= kKeptPasses) passes.erase(passes.begin());
+    passes.push_back({m_scanNumber, JoinVerticalOffsets()});
+}
+
 // The camera motors of a K-plate station with the stitch-and-alignment
 // sheet move its cameras on that sheet, whatever the family.
 bool CEmulatedScanner::MotorsMove() const {

@@ -50,7 +50,7 @@ std::vector<SheetShape> CentimetreRulerShapes(const CentimetreRuler& ruler, Rgb 
     return out;
 }
 
-void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options) {
+void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options, bool withLine) {
     const double W = sheet.m_width;
     sheet.m_length = kStitchSheetLengthInch;
     sheet.m_paper = Scaled(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
@@ -63,6 +63,7 @@ void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options) {
     ruler.length = W;
     ruler.lineThickness = kStitchLineThicknessInch;
     ruler.inkSpread = kStitchInkSpreadInch;
+    ruler.withLine = withLine;
     sheet.m_shapes = CentimetreRulerShapes(ruler, black, paper);
 
     // One diagonal per camera boundary, falling to the right at 45 degrees,
@@ -93,6 +94,8 @@ void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options) {
         {"HorizontalLines", 0, W, kStitchLineTopInch, kStitchLineThicknessInch},
         {"Full", 0, W, 0, sheet.m_length},
     };
+    // A worn sheet has lost its line, and with it the area of the line.
+    if (!withLine) sheet.m_areas.erase(sheet.m_areas.begin() + 2);
     sheet.SortShapes();
 }
 

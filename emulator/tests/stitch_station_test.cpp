@@ -314,6 +314,64 @@ TEST(StitchStation, APartWriteChangesOnlyThoseBytesOfTheSelectedModesRecord) {
               (std::vector<std::uint8_t>{0xFB, 0, 9, 0}));
 }
 
+TEST(StitchStation, TheStitchScanModeIsEnteredWithOneParameterAndLeftWithDiagnostic0) {
+    Station st("cis-modes");
+    const Area diagnostic = Cdb({0x1D, 0, 0, 0, 5});
+    EXPECT_EQ(st.Run(diagnostic, {0, 0x19, 0, 1, 0}).status, 0);
+    StationState state = st.scanner->GetStationState();
+    EXPECT_TRUE(state.stitchScanMode);
+    EXPECT_EQ(state.stitchScanModeEntries, 1u);
+    EXPECT_EQ(st.Run(Cdb({0x1D, 0, 0, 0, 6}), {0, 0x19, 0, 2, 0, 0}).status, 2) << "two parameters";
+    EXPECT_EQ(st.Run(diagnostic, {0, 0, 0, 1, 0}).status, 0);
+    state = st.scanner->GetStationState();
+    EXPECT_FALSE(state.stitchScanMode);
+    EXPECT_EQ(state.stitchScanModeEntries, 1u);
+    Faults f;
+    f.stitchScanModeSense = 0x2400;
+    st.scanner->SetFaults(f);
+    const Answer refused = st.Run(diagnostic, {0, 0x19, 0, 1, 0});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.sense, 0x2400);
+    EXPECT_FALSE(st.scanner->GetStationState().stitchScanMode);
+}
+
+// The worn sheet has no line: nothing dark where the line lies; each pass
+// keeps the joins' vertical offsets it saw, and a change between passes
+// moves the right camera's line by it.
+TEST(StitchStation, AWornSheetHasNoLineAndEveryPassKeepsTheJoinsOffsets) {
+    Station st("cis-modes", [](ScannerSettings& s) {
+        s.optics.stitchErrors = {0, 0, 0};
+        s.optics.verticalOffsets = {1, 0, 0};
+        s.optics.joinDpi = 600;
+    });
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    const Page before = st.ScanPage(kLine - 0.1, 0.5, 600);
+    EXPECT_NEAR(Measure(before, 0).alignment, 1, 0.1);
+    ASSERT_TRUE(st.scanner->SetJoinVerticalOffsets({4, 0, 0}));
+    const Page after = st.ScanPage(kLine - 0.1, 0.5, 600);
+    EXPECT_NEAR(Measure(after, 0).alignment, 4, 0.1);
+    // Camera A stays where it was; B moved 3 rows up.
+    const int c = after.Join(0);
+    EXPECT_NEAR(after.DarkTop(c - 20, kLine - 0.05, kLine + 0.05), before.DarkTop(c - 20, kLine - 0.05, kLine + 0.05), 0.1);
+    EXPECT_NEAR(before.DarkTop(c + 20, kLine - 0.05, kLine + 0.05) - after.DarkTop(c + 20, kLine - 0.05, kLine + 0.05), 3, 0.1);
+    const auto passes = st.scanner->GetStationState().stitchPasses;
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_LT(passes[0].scan, passes[1].scan);
+    ASSERT_EQ(passes[1].verticalOffsets.size(), 3u);
+    EXPECT_NEAR(passes[0].verticalOffsets[0], 1, 1e-9);
+    EXPECT_NEAR(passes[1].verticalOffsets[0], 4, 1e-9);
+    EXPECT_NEAR(passes[1].verticalOffsets[1], 0, 1e-9);
+    EXPECT_FALSE(st.scanner->SetJoinVerticalOffsets({1, 2, 3, 4})) << "more joins than the cameras make";
+
+    st.scanner->SetSheet(optics::SheetKind::StitchingWorn);
+    const Page worn = st.ScanPage(kLine - 0.1, 0.5, 600);
+    for (const int column : {c - 20, c + 20})
+        EXPECT_LT(worn.DarkTop(column, kLine - 0.05, kLine + 0.05), 0) << column;
+    EXPECT_EQ(st.scanner->GetStationState().stitchPasses.size(), 3u) << "the worn sheet's pass counts too";
+    EXPECT_EQ(optics::SheetKindByName("stitching-worn"), optics::SheetKind::StitchingWorn);
+    EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::StitchingWorn), "stitching-worn");
+}
+
 TEST(StitchStation, ALoadWaitsForTheSheetTheStationLaysIn) {
     Station st("cis-modes");
     const Area load = Cdb({0x31, 0x01});

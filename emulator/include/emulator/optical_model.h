@@ -122,12 +122,16 @@ enum class SheetKind {
     // paper white, and black paper of reflectance kJigBlackReflectance.
     JigWhite,
     JigBlack,
+    // The stitching sheet worn past use: the same sheet without its
+    // horizontal line (stitching_sheet.h); nothing shows a line row on it.
+    StitchingWorn,
 };
 inline constexpr double kJigBlackReflectance = 0.03;
+inline bool IsStitchingSheet(SheetKind kind) { return kind == SheetKind::Stitching || kind == SheetKind::StitchingWorn; }
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
 struct GoldenThreadSheet;
-// "calibration", "chart", "it8", "first-line", "stitching", "ruler", "it8-cameras", "none"; nullopt for
+// "calibration", "chart", "it8", "first-line", "stitching", "stitching-worn", "ruler", "it8-cameras", "none"; nullopt for
 // another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
@@ -405,7 +409,7 @@ private:
     CSheet() = default;
     void AddRect(double l, double t, double w, double h, Rgb refl, Rgb under, const char* what);
     static void MakeFirstLine(CSheet& sheet, const SheetOptions& options);
-    static void MakeStitching(CSheet& sheet, const SheetOptions& options);  // stitching_sheet.cpp
+    static void MakeStitching(CSheet& sheet, const SheetOptions& options, bool withLine = true);  // stitching_sheet.cpp
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
     // The check sheet (check_sheet.cpp).
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);

@@ -649,6 +649,21 @@ struct StationState {
     std::uint16_t diagnosticTest = 0;
     // Times the scanner was put into that test.
     std::uint32_t diagnosticTestEntries = 0;
+    // SEND DIAGNOSTIC 0x0019 with its one parameter: the stitch scan mode,
+    // until diagnostic 0x0000 leaves the test mode; how often it was entered.
+    bool stitchScanMode = false;
+    std::uint8_t stitchScanModeParameter = 0;
+    std::uint32_t stitchScanModeEntries = 0;
+    // Every scan of the stitching sheet (worn or not), in order (the last
+    // 1000): its number and each join's vertical offset (pixels at the
+    // joins' resolution) the pass saw.
+    struct StitchPass {
+        std::uint64_t scan = 0;
+        std::vector<double> verticalOffsets;
+    };
+    std::vector<StitchPass> stitchPasses;
+    // The parameter list of the last SET WINDOW that reached the data phase.
+    std::vector<std::uint8_t> windowList;
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
@@ -708,6 +723,9 @@ struct Faults {
     // the incorrect-length flag and the residue, however much the scan still
     // has (0: off); a scanner that never delivers a whole line.
     std::uint32_t shortImageReadBytes = 0;
+    // SEND DIAGNOSTIC 0x0019 (the stitch scan mode) answers CHECK CONDITION
+    // with this sense (ASC x 256 + ASCQ; 0: off), the mode not entered.
+    std::uint16_t stitchScanModeSense = 0;
     // Every image READ answers CHECK CONDITION with this sense (ASC x 256 +
     // ASCQ; 0: off) instead of data, the scan staying where it is; for
     // example 0x3A89, a scanner that stops and restarts the scan for ever.
@@ -879,6 +897,13 @@ public:
     // cameras unchanged, for an unknown scanner, one without an optical
     // preset or more values than cameras.
     bool SetCameraVerticalOffsets(std::size_t scanner, const std::vector<double>& yOffsetInch);
+    // Optical preset: each join's vertical offset (AB, BC, ...; pixels at
+    // the joins' resolution, as ScannerSettings::Optics::verticalOffsets:
+    // how much lower the left camera sees the sheet than the right one)
+    // from the next line on, the cameras otherwise as they are. The passes
+    // of StationState::stitchPasses show what each scan saw. False as
+    // SetCameraVerticalOffsets is.
+    bool SetJoinVerticalOffsets(std::size_t scanner, const std::vector<double>& pixels);
     // Optical preset: the adjustment station's scan-width screw of a camera
     // (turns from its set-up place) and its centering (thin-line widths of
     // left less right pattern position), as camera_sheets.h's

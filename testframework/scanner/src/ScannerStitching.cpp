@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -117,6 +118,20 @@ int CScanner::SetExtraStitchValues(int a, int b, int c)
     area[16] = static_cast<uint8_t>(b);
     area[17] = static_cast<uint8_t>(c);
     return Rule(ScanFwd_WriteBuffer(m_hScanner, area, 1, kStitchBuffer, 0, kExtraStitchRecord));
+}
+
+int CScanner::WriteStitchValuesPlus8(int ab, int bc, int cd) { return SetExtraStitchValues(ab, bc, cd); }
+
+void CScanner::GetStitchPositions(int& ab, int& bc, int& cd)
+{
+    int* const points[3] = {&ab, &bc, &cd};
+    const int cameras = GetCameraCount();
+    const int64_t width = m_InquiryPages.GetUInt32(PageC1, 28, 0);
+    for (int k = 0; k < 3; ++k) {
+        // Point k joins cameras k and k + 1.
+        const int64_t x = cameras > k + 1 ? (k + 1) * width / cameras : 0;
+        *points[k] = static_cast<int>(std::clamp<int64_t>(x, 0, INT32_MAX));
+    }
 }
 
 int CScanner::GetStitchRanges(int count, int* first, int* last)

@@ -201,6 +201,53 @@ TEST_F(StitchTest, ExtraStitchValuesChangeOnlyTheirBytes)
     EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{-1, -2, -3}));
 }
 
+// The values plus 8 take bytes 15-17 of the record read before; a failed
+// read writes nothing and is returned.
+TEST_F(StitchTest, StitchValuesPlus8TakeBytes15To17OfTheRecordRead)
+{
+    Bytes record(20, 0);
+    for (size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<uint8_t>(0x40 + i);
+    m_scanner.buffers[1] = record;
+    EXPECT_EQ(m_s.WriteStitchValuesPlus8(12, 8, 5), 0);
+    ASSERT_EQ(Writes(1).size(), 1u);
+    record[15] = 12;
+    record[16] = 8;
+    record[17] = 5;
+    EXPECT_EQ(Writes(1).back().data, record);
+    EXPECT_EQ(m_scanner.Of("readbuffer").back().length, 20);
+    m_scanner.readHook = [](int id, int, int, uint8_t*) { return id == 1 ? -7 : -1; };
+    EXPECT_EQ(m_s.WriteStitchValuesPlus8(1, 2, 3), -7);
+    EXPECT_EQ(Writes(1).size(), 1u) << "nothing is written after a failed read";
+}
+
+struct StitchPositionCase {
+    int cameras;
+    uint32_t width;
+    int ab, bc, cd;
+};
+
+TEST_F(StitchTest, StitchPositionsAreTheJoinsOfTheScannersWidth)
+{
+    const StitchPositionCase cases[] = {
+        {4, 43200, 10800, 21600, 32400},
+        {3, 36000, 12000, 24000, 0},
+        {2, 20000, 10000, 0, 0},
+        {1, 20000, 0, 0, 0},
+        {0, 20000, 0, 0, 0},
+        {3, 10001, 3333, 6667, 0},
+    };
+    for (const StitchPositionCase& k : cases) {
+        Page(0xC1, 19) = static_cast<uint8_t>(k.cameras);
+        for (int i = 0; i < 4; ++i)
+            Page(0xC1, 28 + i) = static_cast<uint8_t>(k.width >> (24 - 8 * i));
+        m_s.AttachHandle(m_s.GetHandle());
+        int ab = -1, bc = -1, cd = -1;
+        m_s.GetStitchPositions(ab, bc, cd);
+        EXPECT_EQ((std::vector<int>{ab, bc, cd}), (std::vector<int>{k.ab, k.bc, k.cd})) << k.cameras << " " << k.width;
+    }
+}
+
 // A stitch value beyond a signed byte would reach the scanner as another
 // value: nothing is written, and the caller learns it.
 TEST_F(StitchTest, ByteFormsRefuseValuesBeyondASignedByte)

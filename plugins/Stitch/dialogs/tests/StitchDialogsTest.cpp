@@ -31,7 +31,8 @@ QApplication& App() {
     static char name[] = "stitch_dialogs_tests";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication* app = new QApplication(argc, argv);
+    // One application for the whole program, whichever file makes it first.
+    static QApplication* app = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
     return *app;
 }
 

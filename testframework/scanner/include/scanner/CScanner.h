@@ -430,6 +430,14 @@ public:
     int SetStitchValues(const int* values);
     int SetStitchValues3(int a, int b, int c);
     int SetExtraStitchValues(int a, int b, int c);
+    // The values AB, BC and CD (each already the stitch value plus 8) into
+    // bytes 15-17 of the 20-byte stitch record, the rest as read; the first
+    // error of the read and the write.
+    int WriteStitchValuesPlus8(int ab, int bc, int cd);
+    // Window x (1/1200 inch) of the stitch points AB, BC and CD: 1, 2 and 3
+    // x the scanner's width (page 193 bytes 28-31) / its camera count; 0 for
+    // a point the scanner's cameras do not make (and for all without cameras).
+    void GetStitchPositions(int& ab, int& bc, int& cd);
     int GetStitchRanges(int count, int* first, int* last);
     int GetTotalLineWidth(int* width);
     int AutoStitchAndRestoreStitchValues(int option);
