@@ -253,6 +253,7 @@ $privdir/libFaultlex.so 644
 $privdir/libFidelloService.so 644
 $privdir/libFidelloWorker.so 644
 $privdir/libLensguide.so 644
+$privdir/libLumalink.so 644
 $privdir/libOptotune.so 644
 $privdir/libPipralLib.so 644
 $privdir/libPrimetune.so 644

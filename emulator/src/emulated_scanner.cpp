@@ -109,6 +109,8 @@ constexpr std::size_t kAtacAnswerLength = 66;
 // A diagnostic the firmware does not know: invalid field in the parameter
 // list, which the library reports as 9730.
 constexpr std::uint16_t kUnknownDiagnostic = 0x2602;
+constexpr std::uint16_t kLmxDiagnostic = 0x0021;
+constexpr std::size_t kLmxAnswerLength = 10;
 constexpr std::uint8_t kLightProfileType = 254;
 constexpr std::uint8_t kCaptureLineType = 224;
 constexpr std::uint8_t kAllCameras = 255;
@@ -1244,6 +1246,18 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src[5] = m_atacPolls >= m_settings.atac.pollsUntilDone ? 1 : 0;
             std::copy(m_settings.atac.up.begin(), m_settings.atac.up.end(), src.begin() + 16);
             std::copy(m_settings.atac.down.begin(), m_settings.atac.down.end(), src.begin() + 27);
+        } else if (m_lastDiagnostic == kLmxDiagnostic) {
+            // The LMx board's report.
+            src.assign(kLmxAnswerLength, 0);
+            PutBe16(src.data(), kLmxDiagnostic);
+            PutBe16(src.data() + 2, kLmxAnswerLength - 4);
+            src[4] = m_settings.lmx.available ? 1 : 0;
+            src[5] = m_settings.lmx.variant;
+            src[6] = m_settings.lmx.revision;
+            const std::uint16_t status = m_lmxStatus.value_or(m_settings.lmx.status);
+            src[7] = static_cast<std::uint8_t>(status);
+            src[8] = static_cast<std::uint8_t>(status >> 8);
+            src[9] = m_settings.lmx.letter;
         } else if (m_lastDiagnostic == kLoopbackDiagnostic) {
             // The Ethernet loopback's counters (station_service_checks.cpp).
             src = LoopbackAnswer();
@@ -1473,6 +1487,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             m_station.stitchScanMode = true;
             m_station.stitchScanModeParameter = first;
             ++m_station.stitchScanModeEntries;
+            break;
+        case kLmxDiagnostic:
+            if (m_settings.lmx.unsupported) return Check(kUnknownDiagnostic, "no LMx communication test in this firmware");
+            m_station.diagnosticTest = kLmxDiagnostic;
+            ++m_station.diagnosticTestEntries;
             break;
         case kAtacDiagnostic:
             if (m_settings.atac.unsupported) return Check(kUnknownDiagnostic, "no ATAC calibration test in this firmware");
@@ -1967,6 +1986,11 @@ void CEmulatedScanner::AppendFirmwareTrace(const std::string& line) {
 std::string CEmulatedScanner::FirmwareTrace() const {
     std::lock_guard<std::mutex> lk(m_lock);
     return m_trace;
+}
+
+void CEmulatedScanner::SetLmxStatus(std::uint16_t status) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_lmxStatus = status;
 }
 
 }  // namespace qlnemu

@@ -118,6 +118,7 @@ public:
     // script entry per read, the last repeated; an empty entry refuses the
     // read (0x2400). Without a script every sensor reads clear (0).
     void SetRealSensorScript(std::vector<std::optional<std::uint32_t>> script);
+    void SetLmxStatus(std::uint16_t status);
     std::size_t RealSensorReads() const;
     bool LampsSwitchedOff() const;
     StationState GetStationState();
@@ -461,6 +462,8 @@ private:
     std::uint16_t m_lastDiagnostic = 0xFFFF;
     // Result reads since the ATAC calibration test was entered.
     std::uint32_t m_atacPolls = 0;
+    // The LMx status word set at run time (else the settings').
+    std::optional<std::uint16_t> m_lmxStatus;
     std::uint8_t m_captureCamera = 0;  // SEND DIAGNOSTIC 0x001A: camera (255 all) and colour
     std::uint8_t m_captureColour = 0;
     std::uint8_t m_lampOn = 0;

@@ -779,6 +779,10 @@ void CScannerEmulator::SetRealSensorScript(std::size_t scanner, std::vector<std:
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetRealSensorScript(std::move(script));
 }
 
+void CScannerEmulator::SetLmxStatus(std::size_t scanner, std::uint16_t status) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetLmxStatus(status);
+}
+
 bool CScannerEmulator::LampsSwitchedOff(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->LampsSwitchedOff();
 }

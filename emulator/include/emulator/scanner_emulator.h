@@ -465,6 +465,20 @@ struct ScannerSettings {
         // 0x2602 (the library's 9730) and the scanner stays out of test mode.
         bool unsupported = false;
     } atac;
+    // The LMx communication test (SEND DIAGNOSTIC 0x0021): each RECEIVE
+    // DIAGNOSTIC after it answers 10 bytes (a short read their start): byte 4
+    // 1 when a result is available, 5 the board variant, 6 its revision, 7-8
+    // the status word (low byte first), 9 the board letter. The fields are
+    // the truth; SetLmxStatus changes the status word at run time.
+    struct Lmx {
+        std::uint8_t variant = 'A';
+        std::uint8_t revision = 12;
+        std::uint16_t status = 0;
+        std::uint8_t letter = 'G';
+        bool available = true;
+        // Firmware without the test: 0x0021 answers the sense 0x2602 (9730).
+        bool unsupported = false;
+    } lmx;
     // The carriage position calibration (SEND data type 137 qualifier 7):
     // from the command on, the status record's paper status reads 32
     // (loading) for this long on the platform clock, then what it was;
@@ -645,7 +659,8 @@ struct StationState {
     // The stitch values' record (buffer 1) of each DPI mode written, by dpi.
     std::map<int, std::vector<std::uint8_t>> stitchRecords;
     // The built-in test the scanner runs (SEND DIAGNOSTIC 0x0020, the ATAC
-    // calibration), until the exit command (code 0) leaves it; 0: none.
+    // calibration, or 0x0021, the LMx communication test), until the exit
+    // command (code 0) leaves it; 0: none.
     std::uint16_t diagnosticTest = 0;
     // Times the scanner was put into that test.
     std::uint32_t diagnosticTestEntries = 0;
@@ -861,6 +876,8 @@ public:
     // script every read answers 0. RealSensorReads counts the reads asked
     // for since the script was set, refused ones too.
     void SetRealSensorScript(std::size_t scanner, std::vector<std::optional<std::uint32_t>> script);
+    // The LMx board's status word the next reports carry.
+    void SetLmxStatus(std::size_t scanner, std::uint16_t status);
     std::size_t RealSensorReads(std::size_t scanner) const;
     // Whether data type 133 qualifier 6 has switched every lamp off (byte 1)
     // and not on again (byte 0): the scans then see the model's dark level.
