@@ -36,7 +36,7 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=De
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld" -DCMAKE_SHARED_LINKER_FLAGS="-fuse-ld=lld" \
   -DCMAKE_MODULE_LINKER_FLAGS="-fuse-ld=lld" \
-  -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
+  -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON -DQLN_LIBRARY_PCH=ON "${launcher[@]}"
 phase_done configure
 cmake --build "$build" -j "$jobs"
 phase_done build
