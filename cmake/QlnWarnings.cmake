@@ -42,7 +42,9 @@ endif()
 # alone (RUN_SERIAL: a busy machine does not push them past those bounds, nor
 # do they slow the others), with STRESS_TIMEOUT seconds (default 1500: their
 # work on a loaded machine), labelled "stress"; the other tests of the module
-# keep TIMEOUT and run in parallel.
+# keep TIMEOUT and run in parallel. The test command runs the "stress" tests
+# one after the other beside the fuzz runs (tools/test.sh), not among the
+# others.
 #
 # In the fuzz build (QLN_FUZZ) the libraries carry the fuzzer's coverage
 # instrumentation; the test programs' own sources do not need it (no fuzz

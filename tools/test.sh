@@ -106,9 +106,13 @@ else
     fi
     echo "test: fuzz $targets targets, $fuzz_jobs at a time, $fuzz_seconds s each"
   fi
+  # The fuzz runs take their fixed time whatever they get, the stress and
+  # soak tests beside them take the time their work needs: the fuzz runs
+  # yield to them (nice 5: on two cores the calibration kill test beside two
+  # busy processes took 515 s at the same priority, 280 s so).
   fuzz_status=0
   QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="$fuzz_jobs" \
-    bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
+    nice -n 5 bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
   soak_status=0; wait "$soak_pid" || soak_status=$?
   stress_status=0; wait "$stress_pid" || stress_status=$?
   beside_done stress "$stress_status"
