@@ -57,6 +57,14 @@ if(QLN_FUZZ)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qln_fuzz_write_list)
 endif()
 
+# The replay main is compiled once, here with the top folder's settings, for
+# every replay program: it names only standard headers, and compiled for each
+# of them it was about 2 s of CPU a fuzz target (five minutes of the test
+# build's CPU time with 150 targets).
+if(QLN_FUZZ OR QLN_BUILD_TESTS)
+  add_library(qln_fuzz_replay_main OBJECT ${QLN_FUZZ_REPLAY_MAIN})
+endif()
+
 function(qln_fuzz_share_settings name)
   foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
     get_target_property(values ${name} ${property})
@@ -88,10 +96,10 @@ function(qln_add_fuzz_target name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(qln_fuzz_all ${name})
     set_property(GLOBAL APPEND PROPERTY QLN_FUZZ_TARGETS "${name}|${corpus}")
-    add_executable(${name}_replay $<TARGET_OBJECTS:${name}_objects> ${QLN_FUZZ_REPLAY_MAIN})
+    add_executable(${name}_replay $<TARGET_OBJECTS:${name}_objects> $<TARGET_OBJECTS:qln_fuzz_replay_main>)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS} Threads::Threads)
   elseif(QLN_BUILD_TESTS)
-    add_executable(${name}_replay ${F_SOURCES} ${QLN_FUZZ_REPLAY_MAIN})
+    add_executable(${name}_replay ${F_SOURCES} $<TARGET_OBJECTS:qln_fuzz_replay_main>)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS} Threads::Threads)
   else()
     return()

@@ -14,8 +14,22 @@
 # SKIP_PRECOMPILE_HEADERS. (The SIMD variants select their instruction sets
 # by function attributes, not by flags, and share it.)
 #
+# QLN_LIBRARY_PCH gives the libraries of the test build (clang, sanitizers)
+# the same header set (tools/test.sh turns it on): parsing the standard
+# headers was about 40 % of compiling a library source there. clang refuses a
+# precompiled header made with other optimisation, sanitizer, visibility or
+# target-feature flags, and it takes one made without a macro the source
+# defines, such as _GLIBCXX_ASSERTIONS, without a word (the standard headers
+# would then be read without it). So in that build a library with options of
+# its own (beyond the fuzzers' coverage switch) or a visibility preset, and a
+# source with options or definitions of its own (the emulator's drawings,
+# the optimised kernels), do without. Then no build of the test command
+# checks that a library source names the standard headers it uses; a build
+# with both options off (the gcc sanitizer build of tools/README.md) does.
+#
 # qln_release_pch_apply() is called once, after every target exists.
 option(QLN_RELEASE_PCH "Precompile the common standard headers for the libraries" OFF)
+option(QLN_LIBRARY_PCH "Precompile the common standard headers for the libraries of the test build" OFF)
 
 set(qln_release_pch_headers
   <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstring>
@@ -50,26 +64,97 @@ function(qln_release_pch_targets dir out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-function(qln_release_pch_apply)
-  if(NOT QLN_RELEASE_PCH)
+# In the test build: the header <target> can share (out: the name of its
+# kind, empty for none), and its sources that cannot (SKIP_PRECOMPILE_HEADERS).
+# Libraries with another visibility preset share one made with theirs.
+function(qln_library_pch_kind target out)
+  set(${out} "" PARENT_SCOPE)
+  # A target's options start as its folder's (the sanitizers, warnings).
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(options ${target} COMPILE_OPTIONS)
+  get_directory_property(folder_options DIRECTORY ${dir} COMPILE_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options ${folder_options} ${QLN_TEST_NO_COVERAGE})
+  endif()
+  if(options)
     return()
   endif()
-  if(NOT CMAKE_POSITION_INDEPENDENT_CODE)
-    message(FATAL_ERROR "QLN_RELEASE_PCH needs CMAKE_POSITION_INDEPENDENT_CODE")
+  set(kind "")
+  foreach(property CXX_VISIBILITY_PRESET C_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
+    get_target_property(value ${target} ${property})
+    if(NOT value)
+      set(value "")
+    endif()
+    string(APPEND kind "_${value}")
+  endforeach()
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${dir}")
+    get_source_file_property(own "${path}" TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    get_source_file_property(defines "${path}" TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
+    if(own OR defines)
+      set_source_files_properties("${path}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  string(REGEX REPLACE "[^A-Za-z0-9_]" "" kind "${kind}")
+  if(kind STREQUAL "___")
+    set(kind default)
   endif()
+  set(${out} ${kind} PARENT_SCOPE)
+endfunction()
+
+# The shared header target <name>, with the visibility settings of <like>
+# (none: the defaults).
+function(qln_release_pch_make name like)
   # The C header only lets the C sources of a library (its version note)
   # share the same header set.
-  add_library(qln_release_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/release_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/release_pch.c)
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/release_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/release_pch.c)
   set(headers)
   foreach(header IN LISTS qln_release_pch_headers)
     string(REPLACE ">" "$<ANGLE-R>" header "${header}")
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
-  target_precompile_headers(qln_release_pch PRIVATE ${headers} $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
-  qln_test_pch_launcher(qln_release_pch)
-  qln_release_pch_targets(${PROJECT_SOURCE_DIR} targets)
-  foreach(target IN LISTS targets)
-    target_precompile_headers(${target} REUSE_FROM qln_release_pch)
+  target_precompile_headers(${name} PRIVATE ${headers} $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
+  if(like)
+    foreach(property CXX_VISIBILITY_PRESET C_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
+      get_target_property(value ${like} ${property})
+      if(value)
+        set_target_properties(${name} PROPERTIES ${property} ${value})
+      endif()
+    endforeach()
+  endif()
+  qln_test_pch_launcher(${name})
+endfunction()
+
+function(qln_release_pch_apply)
+  if(NOT QLN_RELEASE_PCH AND NOT QLN_LIBRARY_PCH)
+    return()
+  endif()
+  if(NOT CMAKE_POSITION_INDEPENDENT_CODE)
+    message(FATAL_ERROR "QLN_RELEASE_PCH and QLN_LIBRARY_PCH need CMAKE_POSITION_INDEPENDENT_CODE")
+  endif()
+  qln_release_pch_make(qln_release_pch "")
+  qln_release_pch_targets(${PROJECT_SOURCE_DIR} found)
+  set(targets)
+  foreach(target IN LISTS found)
+    set(pch qln_release_pch)
+    if(QLN_LIBRARY_PCH AND NOT QLN_RELEASE_PCH)
+      qln_library_pch_kind(${target} kind)
+      if(kind STREQUAL "")
+        continue()
+      endif()
+      if(NOT kind STREQUAL "default")
+        set(pch qln_release_pch${kind})
+        if(NOT TARGET ${pch})
+          qln_release_pch_make(${pch} ${target})
+        endif()
+      endif()
+    endif()
+    list(APPEND targets ${target})
+    target_precompile_headers(${target} REUSE_FROM ${pch})
     qln_test_pch_launcher(${target})
   endforeach()
   list(LENGTH targets count)

@@ -42,22 +42,34 @@ endif()
 # alone (RUN_SERIAL: a busy machine does not push them past those bounds, nor
 # do they slow the others), with STRESS_TIMEOUT seconds (default 1500: their
 # work on a loaded machine), labelled "stress"; the other tests of the module
-# keep TIMEOUT and run in parallel.
+# keep TIMEOUT and run in parallel. The test command runs the "stress" tests
+# one after the other beside the fuzz runs (tools/test.sh), not among the
+# others.
 #
 # In the fuzz build (QLN_FUZZ) the libraries carry the fuzzer's coverage
 # instrumentation; the test programs' own sources do not need it (no fuzz
 # target links them) and are compiled without (QLN_TEST_NO_COVERAGE), which
 # keeps them as fast to build and run as in a plain sanitizer build.
 #
-# The test programs share one precompiled GoogleTest header (QLN_TEST_PCH):
-# parsing gtest.h is a good part of compiling a test source, and there are
-# hundreds of them. It holds nothing but <gtest/gtest.h>, so a source still
-# names every other header it uses. A precompiled header only serves sources
+# The test programs share one precompiled header (QLN_TEST_PCH): parsing
+# gtest.h is a good part of compiling a test source, and there are hundreds
+# of them. Beside <gtest/gtest.h> (which brings <string>, <vector>, <memory>,
+# <map>, <sstream>, <functional>, <mutex> and more with it) it holds the
+# standard headers the test sources name most that gtest.h does not bring
+# (qln_test_pch_headers: <filesystem> alone was a few per cent of a test
+# source's compile time). So within the test build a test source that uses
+# one of these without naming it still compiles, as it does beside the
+# sources a unity unit puts ahead of it; a build with
+# -DQLN_TEST_PCH=OFF -DQLN_TEST_UNITY=OFF checks that each test source names
+# what it uses (tools/README.md). A precompiled header only serves sources
 # compiled with the same code-generation flags; the test programs are built
 # as position-independent code (-fPIC, as the Qt libraries want anyway) for
 # that reason. Compiler caches need to be told that a precompiled header is
 # safe to cache (sloppiness pch_defines and time_macros).
-option(QLN_TEST_PCH "Precompile the GoogleTest header for the test programs" ON)
+option(QLN_TEST_PCH "Precompile the GoogleTest and common standard headers for the test programs" ON)
+set(qln_test_pch_headers
+  <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstring> <deque> <filesystem>
+  <fstream> <numeric> <random> <thread>)
 
 # The test programs' sources are compiled a few at a time as one unit
 # (QLN_TEST_UNITY, CMake's unity build, QLN_UNITY_BATCH sources a unit): a
@@ -101,8 +113,12 @@ function(qln_test_pch_target out)
     # note) share the same header set.
     add_library(qln_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/test_pch.c)
     target_link_libraries(qln_test_pch PRIVATE GTest::gtest)
-    target_precompile_headers(qln_test_pch PRIVATE
-      $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>> $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
+    set(headers)
+    foreach(header IN LISTS qln_test_pch_headers)
+      string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+      list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    endforeach()
+    target_precompile_headers(qln_test_pch PRIVATE ${headers} $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
     target_compile_options(qln_test_pch PRIVATE -fPIC ${QLN_TEST_NO_COVERAGE})
     qln_test_pch_launcher(qln_test_pch)
   endif()

@@ -36,26 +36,35 @@ CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=De
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
   -DCMAKE_EXE_LINKER_FLAGS="-fuse-ld=lld" -DCMAKE_SHARED_LINKER_FLAGS="-fuse-ld=lld" \
   -DCMAKE_MODULE_LINKER_FLAGS="-fuse-ld=lld" \
-  -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON "${launcher[@]}"
+  -DQLN_SANITIZE=ON -DQLN_FUZZ=ON -DQLN_WERROR=ON -DQLN_BUILD_TESTS=ON -DQLN_LIBRARY_PCH=ON "${launcher[@]}"
 phase_done configure
 cmake --build "$build" -j "$jobs"
 phase_done build
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# --timeout is the default; the stress and kill tests (label "stress") have a
-# time-out of their own and each runs alone (RUN_SERIAL), printing a line per
-# tenth of its work: they are few, so running them alone costs little.
-# The soak tests (label "soak": the remote server's two, each scanning for two
-# minutes whatever the machine, one of them alone) run beside the fuzz runs,
-# which also take a fixed time, instead of among the others. Without fuzz runs
-# they run after the others.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE soak
+# --timeout is the default. Two kinds of tests leave this phase for the fuzz
+# phase, whose runs take a fixed time whatever the machine, and run there
+# beside the fuzz targets, each kind in a ctest of its own, one test at a time:
+# - the soak tests (label "soak": the remote server's two, each scanning for
+#   two minutes whatever the machine, one of them alone);
+# - the stress and kill tests (label "stress", RUN_SERIAL): they fork and kill
+#   many processes, have a time-out of their own and print a line per tenth of
+#   their work; their kill instants are drawn from a whole run timed on the
+#   spot, so a busy machine moves the instants, not the result. Among the
+#   others each would run alone, holding up the other cores: the calibration
+#   kill test alone was about 200 s of this phase on two cores.
+# Without fuzz runs they run after the others, one kind after the other.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE 'soak|stress'
 phase_done ctest
-soak_log="$build/soak.log"
-run_soak() { ctest --test-dir "$build" --output-on-failure --timeout 300 -L soak >"$soak_log" 2>&1; }
-soak_done() {
-  if [ "$1" != "0" ]; then cat "$soak_log"; echo "test: a soak test failed" >&2; exit 1; fi
-  tail -n 3 "$soak_log"
+beside_log() { echo "$build/$1.log"; }
+run_beside() { # soak | stress
+  local labels=(-L soak)
+  if [ "$1" = "stress" ]; then labels=(-L stress -LE soak); fi
+  ctest --test-dir "$build" --output-on-failure --timeout 300 "${labels[@]}" >"$(beside_log "$1")" 2>&1
+}
+beside_done() { # soak | stress, exit status
+  if [ "$2" != "0" ]; then cat "$(beside_log "$1")"; echo "test: a $1 test failed" >&2; exit 1; fi
+  tail -n 3 "$(beside_log "$1")"
 }
 # The Debian package: built, checked, installed, purged (root only; it changes
 # the machine and puts it back, so it runs alone, after the unit tests).
@@ -72,12 +81,16 @@ fi
 # its time on a small machine as targets are added.
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" = "0" ]; then
-  status=0; run_soak || status=$?
-  soak_done "$status"
-  phase_done soak
+  for kind in stress soak; do
+    status=0; run_beside "$kind" || status=$?
+    beside_done "$kind" "$status"
+  done
+  phase_done "stress and soak"
 else
-  run_soak &
+  run_beside soak &
   soak_pid=$!
+  run_beside stress &
+  stress_pid=$!
   fuzz_jobs="$jobs"
   memory_gb=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576))
   if [ "$memory_gb" -lt $((2 * fuzz_jobs)) ]; then fuzz_jobs=$((memory_gb / 2)); fi
@@ -93,11 +106,17 @@ else
     fi
     echo "test: fuzz $targets targets, $fuzz_jobs at a time, $fuzz_seconds s each"
   fi
+  # The fuzz runs take their fixed time whatever they get, the stress and
+  # soak tests beside them take the time their work needs: the fuzz runs
+  # yield to them (nice 5: on two cores the calibration kill test beside two
+  # busy processes took 515 s at the same priority, 280 s so).
   fuzz_status=0
   QLN_FUZZ_BUILD_DIR="$build" QLN_FUZZ_NO_BUILD=1 QLN_FUZZ_JOBS="$fuzz_jobs" \
-    bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
-  status=0; wait "$soak_pid" || status=$?
-  soak_done "$status"
+    nice -n 5 bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
+  soak_status=0; wait "$soak_pid" || soak_status=$?
+  stress_status=0; wait "$stress_pid" || stress_status=$?
+  beside_done stress "$stress_status"
+  beside_done soak "$soak_status"
   if [ "$fuzz_status" != "0" ]; then exit "$fuzz_status"; fi
-  phase_done "fuzz and soak"
+  phase_done "fuzz, stress and soak"
 fi

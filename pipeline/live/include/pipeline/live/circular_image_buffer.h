@@ -89,7 +89,6 @@ public:
     int32_t* PerLineB() const { return m_perLineB; }
 
 private:
-    int m_lines = kLines;
     int m_MaxRowLength = 0;
     int m_rowLength = 0;
     int m_colors = 3;
