@@ -165,7 +165,7 @@ TEST_F(LumalinkInTheService, AFan3PulseShowsTheCrossThenTheTickAndExitLeavesTheT
     });
     watch.start(20);
     CRunEndReport owed;
-    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(*position), 0, owed), 0);
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_EQ(stage, 3);
     EXPECT_EQ(m_emulator->GetStationState(0).diagnosticTest, 0u) << "out of the test after Exit";

@@ -122,7 +122,7 @@ protected:
             return true;
         });
         CRunEndReport owed;
-        EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(*position), 0, owed), 0);
+        EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed), 0);
         EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
         EXPECT_TRUE(exit.Finished());
         const auto state = m_emulator->GetStationState(0);
