@@ -247,6 +247,7 @@ $privdir/Snd24/Fidello.ini 644
 $privdir/Snd24/Setup.ini 644
 $privdir/Vrb44/Fidello.ini 644
 $privdir/Vrb44/Setup.ini 644
+$privdir/libBasic.so 644
 $privdir/libCalport.so 644
 $privdir/libCheckbench.so 644
 $privdir/libFaultlex.so 644
