@@ -254,6 +254,7 @@ void C593_LampTest_Dialog::OnTimer(int timerId)
     if (!ThreadRunning()) {
         m_timer.stop();
         if (m_thread.joinable()) m_thread.join();
+        m_closed = true;
         QDialog::done(QDialog::Rejected);
         return;
     }

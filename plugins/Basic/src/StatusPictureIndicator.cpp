@@ -21,7 +21,12 @@ void StatusPictureIndicator::LoadPictures()
     static constexpr const char* kFiles[] = {"OK.bmp", "Failed.bmp", "Running.bmp"};
     for (std::size_t i = 0; i < std::size(kFiles); ++i) {
         m_pictures[i].Free();
-        if (!m_pictures[i].ReadBitmapFile(m_folder + kFiles[i])) m_pictures[i].Free();
+        // A missing picture only leaves its slot empty: the reader would
+        // tell the user about every file it cannot open.
+        std::error_code ec;
+        const std::string path = m_folder + kFiles[i];
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        if (!m_pictures[i].ReadBitmapFile(path)) m_pictures[i].Free();
     }
 }
 

@@ -114,6 +114,7 @@ public:
     void OnCancel();
 
     bool ThreadStarted() const { return m_threadStarted; }
+    bool Closed() const { return m_closed; }
     bool ThreadRunning() const;
     LampTestState& State() { return m_state; }
     QString Text(int id) const;
@@ -128,6 +129,7 @@ private:
     LampTestState m_state;
     ScannerThreadParameter m_parameter;
     bool m_threadStarted = false;
+    bool m_closed = false;
     std::thread m_thread;
     QTimer m_timer;
     static constexpr int kNoHandle = -1;

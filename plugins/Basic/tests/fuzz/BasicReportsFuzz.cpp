@@ -5,12 +5,22 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ScriptedScanner.h"
 #include "basic/Reports.h"
+
+namespace {
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    qlntest::FuzzReader in{data, size};
+    Reader in{data, size};
     basic::LampReport lamp{};
     for (auto& b : lamp) b = in.Byte();
     const int picture = in.Byte() % 6;
@@ -26,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t current = static_cast<uint16_t>(in.Byte() << 8 | in.Byte());
     (void)basic::SpeedText(current, range);
     (void)basic::LightText593(in.Byte(), in.Byte() & 1);
-    const qlntest::Bytes rest = in.Take(size);
-    const std::string_view text(reinterpret_cast<const char*>(rest.data()), rest.size());
+    const std::string_view text(reinterpret_cast<const char*>(data) + in.at, size - in.at);
     (void)basic::StandardFrequencyFromBox(text, range, current);
     (void)basic::Frequency593FromBox(text, range, current);
     return 0;
