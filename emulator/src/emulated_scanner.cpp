@@ -1521,6 +1521,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         }
         m_lastDiagnostic = code;
         o.note = "diagnostic " + std::to_string(code);
+        // The lamp and motor tests' blocks read back from the log as sent.
+        if (code == 0x0013 || code == 0x0014 || code == 0x0000) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            o.note += ":";
+            for (std::size_t i = 0; i < std::size_t{n} + 4; ++i) {
+                o.note += ' ';
+                o.note += kHex[d[i] >> 4];
+                o.note += kHex[d[i] & 15];
+            }
+        }
         break;
     }
     case SCSIOP_SEND:
