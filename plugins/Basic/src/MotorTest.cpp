@@ -73,8 +73,11 @@ MotorDialogBase::MotorDialogBase(int scannerHandle, int dialogId, const char* ca
     left->addLayout(speeds);
     speeds->addWidget(Named<QPushButton>(m_leftColumn, kMinimum, "M&inimum speed"), 0, 0);
     speeds->addWidget(Named<QPushButton>(m_leftColumn, kMaximum, "M&aximum speed"), 0, 1);
-    speeds->addWidget(Named<QLabel>(m_leftColumn, kMinText, "(0 Hz)"), 1, 0, Qt::AlignHCenter);
-    speeds->addWidget(Named<QLabel>(m_leftColumn, kMaxText, "(0 Hz)"), 1, 1, Qt::AlignHCenter);
+    for (int id : {kMinText, kMaxText}) {
+        auto* hz = Named<QLabel>(m_leftColumn, id, "(0 Hz)");
+        hz->setAlignment(Qt::AlignHCenter);
+        speeds->addWidget(hz, 1, id == kMinText ? 0 : 1);
+    }
     auto* boxRow = new QHBoxLayout;
     left->addLayout(boxRow);
     boxRow->addWidget(new QLabel("Step frequency", m_leftColumn));
@@ -84,7 +87,7 @@ MotorDialogBase::MotorDialogBase(int scannerHandle, int dialogId, const char* ca
     m_spin = new QSpinBox(m_leftColumn);
     m_spin->setObjectName(QString::number(kSpin));
     m_spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    m_spin->setFixedWidth(18 + m_spin->sizeHint().height());
+    m_spin->setFixedWidth(80);
     m_spin->setRange(0, 0);
     boxRow->addWidget(m_spin);
     auto* feeder = Named<QCheckBox>(m_leftColumn, kFeeder, "F&eeder");
@@ -95,6 +98,7 @@ MotorDialogBase::MotorDialogBase(int scannerHandle, int dialogId, const char* ca
     gear->hide();
     left->addWidget(Named<QLabel>(m_leftColumn, kStatic, "Static"));
     left->addWidget(Named<QCheckBox>(m_leftColumn, kRamping, "Ramping"));
+    left->addStretch();
     AddButton(m_leftColumn, left, kExit, "E&xit");
 
     connect(Find<QPushButton>(this, kReverse), &QPushButton::clicked, this, [this] { OnReverse(); });

@@ -61,6 +61,13 @@ inline std::vector<qlntest::Bytes> SentDiagnostics(const qlntest::ScriptedScanne
     return sent;
 }
 
+// The motor test's 11-byte frequency report.
+inline qlntest::Answer Frequencies(int min, int max)
+{
+    return {0, {0x00, 0x14, 0x00, 0x07, 0, 0, static_cast<uint8_t>(min >> 8), static_cast<uint8_t>(min),
+                static_cast<uint8_t>(max >> 8), static_cast<uint8_t>(max), 0}};
+}
+
 inline const qlntest::Bytes kExitTest{0x00, 0x00, 0x00, 0x01, 0x00};
 
 // A clock whose sleeps block until the test releases them, so a worker

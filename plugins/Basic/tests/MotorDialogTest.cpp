@@ -17,11 +17,6 @@ using namespace basictest;
 using qlntest::Answer;
 using qlntest::Bytes;
 
-Answer Frequencies(int min, int max)
-{
-    return {0, {0x00, 0x14, 0x00, 0x07, 0, 0, static_cast<uint8_t>(min >> 8), static_cast<uint8_t>(min),
-                static_cast<uint8_t>(max >> 8), static_cast<uint8_t>(max), 0}};
-}
 Answer State(int direction) { return {0, {0x00, 0x14, 0x00, 0x01, static_cast<uint8_t>(direction)}}; }
 
 uint16_t FrequencyOf(const Bytes& b) { return static_cast<uint16_t>(b.at(6) << 8 | b.at(7)); }
