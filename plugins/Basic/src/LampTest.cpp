@@ -156,7 +156,9 @@ void CLampTest_Dialog::done(int result)
 {
     // While the loop runs it ends the dialog itself once it sees the flag.
     m_exit = true;
-    if (!m_looping) QDialog::done(result);
+    if (m_looping) return;
+    m_timer.stop();
+    QDialog::done(result);
 }
 
 // --- The 593 dialog and its lamp thread.

@@ -10,6 +10,7 @@
 
 #include "BasicTestSupport.h"
 #include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
 #include "basic/Items.h"
 #include "environment/PathHelpers.h"
 #include "qln_test_root.h"
@@ -107,6 +108,27 @@ TEST_F(BasicItems, RunShowsTheStandardAndRunDirectThe593DialogsAndAllEndWithZero
         if (c.refusing && !(c.item == 0 && c.direct)) EXPECT_FALSE(Boxes().empty());
         Boxes().clear();
     }
+}
+
+// A host's cancel closes every dialog through its own Exit path (the 593
+// lamp dialog once its thread has stopped); the run still ends with 0.
+TEST_F(BasicItems, AHostCancelClosesEachDialog)
+{
+    std::unique_ptr<CTestItemList> list(basic::MakeBasicItems());
+    for (int item : {0, 1})
+        for (bool direct : {false, true}) {
+            SCOPED_TRACE(item * 2 + direct);
+            CCancel::Reset();
+            QTimer cancel;
+            QObject::connect(&cancel, &QTimer::timeout, [] {
+                if (QApplication::activeModalWidget() != nullptr) CCancel::RequestCancel();
+            });
+            cancel.start(5);
+            BaseTestItem* it = list->GetAt(static_cast<std::size_t>(item));
+            EXPECT_EQ(direct ? it->RunDirect(kHandle) : it->Run(kHandle), 0u);
+            EXPECT_TRUE(CCancel::m_bIsCancelled);
+        }
+    CCancel::Reset();
 }
 
 }  // namespace
