@@ -9,6 +9,7 @@
 #include "EmulatorStationTest.h"
 #include "basic/LampTest.h"
 #include "basic/MotorTest.h"
+#include "plugins/BaseTestItem.h"
 
 namespace {
 
@@ -103,6 +104,35 @@ TEST_F(BasicDialogsOnEmulator, AMotorThatStopsByItselfShowsStoppedAndTheEndLeave
     EXPECT_FALSE(Station().motorTest.active);
     EXPECT_TRUE(basictest::Boxes().empty());
     ExpectHandleAnswers();
+}
+
+// No scanner (the host's handle -1): every call is refused by the library
+// and reported, nothing reaches the station, and the dialogs still work.
+TEST_F(BasicDialogsOnEmulator, AHandleOfMinusOneIsReportedAndNothingReachesTheStation)
+{
+    ASSERT_NO_FATAL_FAILURE(Open({}));
+    const std::size_t before = m_emulator->CommandLog().size();
+    {
+        CLampTest_Dialog d(kNoScannerHandle);
+        d.OnInitDialog();
+        d.ReadAndShowReport();
+        d.ReadAndShowReport();
+        EXPECT_EQ(d.Text(CLampTest_Dialog::kLamp), "Lamp on/off");
+        d.OnToggle();
+    }
+    EXPECT_EQ(basictest::Boxes().size(), 3u);  // two lamp commands and one box for the lasting read fault
+    {
+        CMotor_Test_Dialog d(kNoScannerHandle);
+        d.OnInitDialog();
+        d.OnFirstPaint();
+        EXPECT_EQ(d.Text(MotorDialogBase::kMaxText), "(0 Hz)");
+        d.TypeFrequency("abc");
+        EXPECT_EQ(d.Block().Frequency(), 0xFFFE);
+    }
+    EXPECT_GT(basictest::Boxes().size(), 3u);
+    EXPECT_EQ(m_emulator->CommandLog().size(), before);
+    EXPECT_FALSE(Station().lampTest);
+    EXPECT_FALSE(Station().motorTest.active);
 }
 
 }  // namespace
