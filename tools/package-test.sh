@@ -247,6 +247,7 @@ $privdir/Snd24/Fidello.ini 644
 $privdir/Snd24/Setup.ini 644
 $privdir/Vrb44/Fidello.ini 644
 $privdir/Vrb44/Setup.ini 644
+$privdir/libBasic.so 644
 $privdir/libCalport.so 644
 $privdir/libCheckbench.so 644
 $privdir/libFaultlex.so 644
@@ -312,6 +313,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Lensguide/D.bmp 644
 /usr/share/qln/Lensguide/DoTextFrame.bmp 644
 /usr/share/qln/Lensguide/DummyArrow.bmp 644
+/usr/share/qln/Lensguide/Failed.bmp 644
 /usr/share/qln/Lensguide/FocusPattern.bmp 644
 /usr/share/qln/Lensguide/Focus_OK.bmp 644
 /usr/share/qln/Lensguide/Focus_bad.bmp 644
@@ -322,6 +324,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Lensguide/Lever_Vertical.bmp 644
 /usr/share/qln/Lensguide/NeutralScreen.bmp 644
 /usr/share/qln/Lensguide/NumberField.bmp 644
+/usr/share/qln/Lensguide/OK.bmp 644
 /usr/share/qln/Lensguide/One_Camera_OAP.bmp 644
 /usr/share/qln/Lensguide/PembrockTheWizard.bmp 644
 /usr/share/qln/Lensguide/PembrockTheWizard_Done.bmp 644
@@ -331,6 +334,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Lensguide/RedCirkel_130.bmp 644
 /usr/share/qln/Lensguide/RedCirkel_30.bmp 644
 /usr/share/qln/Lensguide/RedElipse_60_30.bmp 644
+/usr/share/qln/Lensguide/Running.bmp 644
 /usr/share/qln/Lensguide/ScanWidthScrew.bmp 644
 /usr/share/qln/Lensguide/SoftRectWithShadow.bmp 644
 /usr/share/qln/Lensguide/SoftRectWithShadow_2.bmp 644

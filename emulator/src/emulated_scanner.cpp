@@ -1262,12 +1262,32 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // The Ethernet loopback's counters (station_service_checks.cpp).
             src = LoopbackAnswer();
         } else if (m_lastDiagnostic == 0x0013) {
-            // Lamp test result: byte 5 the value, byte 6 1 when good.
-            src.assign(7, 0);
+            // The lamp report; a 7-byte read gets its head (reading and lamp).
+            const ScannerSettings::Lamp& lamp = m_settings.lamp;
+            src.assign(11, 0);
             PutBe16(src.data(), 0x0013);
-            PutBe16(src.data() + 2, 3);
-            src[5] = m_lampOn ? 200 : 0;
-            src[6] = 1;
+            PutBe16(src.data() + 2, 7);
+            src[4] = lamp.reportValid ? 1 : 0;
+            src[5] = m_lampOn ? lamp.readingOn : lamp.readingOff;
+            src[6] = m_lampOn ? 1 : 0;
+            src[7] = lamp.type;
+            src[8] = lamp.lcae[0];
+            src[9] = lamp.lcae[1];
+            src[10] = lamp.profileValid ? 1 : 0;
+        } else if (m_lastDiagnostic == 0x0014) {
+            MotorTestTick();
+            if (length >= 11) {
+                src.assign(11, 0);
+                PutBe16(src.data(), 0x0014);
+                PutBe16(src.data() + 2, 7);
+                PutBe16(src.data() + 6, m_settings.motor.minHz);
+                PutBe16(src.data() + 8, m_settings.motor.maxHz);
+            } else {
+                src.assign(5, 0);
+                PutBe16(src.data(), 0x0014);
+                PutBe16(src.data() + 2, 1);
+                src[4] = static_cast<std::uint8_t>(m_station.motorTest.direction);
+            }
         } else {
             // The diagnostic error list: the head with the list's length,
             // then the pending errors (a short read gets the head only).
@@ -1475,11 +1495,40 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             m_lampOn = 0;
             m_station.diagnosticTest = 0;
             m_station.stitchScanMode = false;
+            m_station.lampTest = false;
+            m_station.lampTestLampOn = false;
+            m_station.motorTest.active = false;
+            m_station.motorTest.direction = 2;
             if (first == 1) Reboot(false);
             break;
         case 0x0001: m_mode = 6; break;
         case 0x0003: Reboot(true); break;
-        case 0x0013: m_lampOn = first; break;
+        case 0x0013:
+            m_lampOn = first;
+            m_station.lampTest = true;
+            m_station.lampTestLampOn = first == 1;
+            break;
+        case 0x0014: {
+            if (n != 4 && n != 7 && n != 10) return Check(kInvalidFieldInList, "motor test parameter count");
+            MotorTestState& m = m_station.motorTest;
+            m.active = true;
+            m.parameterCount = static_cast<int>(n);
+            m.direction = d[4];
+            m.frequency = static_cast<std::uint16_t>(Be16(d + 6));
+            if (n >= 7) {
+                m.feeder = d[8] != 0;
+                m.gear = d[9] != 0;
+                m.ramping = d[10] != 0;
+            }
+            if (n == 10) {
+                m.current = d[11];
+                m.microSteps = d[12];
+                m.fastDecay = d[13] != 0;
+            }
+            ++m.commands;
+            m_motorCommandMs = plat::TickCount64();
+            break;
+        }
         case kStitchScanDiagnostic:
             if (n != 1) return Check(kInvalidFieldInList, "stitch scan mode takes one parameter");
             if (m_faults.stitchScanModeSense)
@@ -1514,6 +1563,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         }
         m_lastDiagnostic = code;
         o.note = "diagnostic " + std::to_string(code);
+        // The lamp and motor tests' blocks read back from the log as sent.
+        if (code == 0x0013 || code == 0x0014 || code == 0x0000) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            o.note += ":";
+            for (std::size_t i = 0; i < std::size_t{n} + 4; ++i) {
+                o.note += ' ';
+                o.note += kHex[d[i] >> 4];
+                o.note += kHex[d[i] & 15];
+            }
+        }
         break;
     }
     case SCSIOP_SEND:
@@ -1966,9 +2025,19 @@ void CEmulatedScanner::SetSheetInserted(bool inserted) {
     m_sheetTakenOut = !inserted;
 }
 
+// A motor set to stop by itself has stopped once its time since the last
+// command has passed.
+void CEmulatedScanner::MotorTestTick() {
+    MotorTestState& m = m_station.motorTest;
+    const std::uint32_t after = m_settings.motor.stopsAfterMs;
+    if (m.active && m.direction != 2 && after != 0 && plat::TickCount64() - m_motorCommandMs >= after)
+        m.direction = 2;
+}
+
 StationState CEmulatedScanner::GetStationState() {
     std::lock_guard<std::mutex> lk(m_lock);
     InternalCalibrationTick();
+    MotorTestTick();
     StationState st = m_station;
     st.state = CurrentState(false);
     st.paper = PaperStatusNow();

@@ -467,6 +467,8 @@ private:
     std::uint8_t m_captureCamera = 0;  // SEND DIAGNOSTIC 0x001A: camera (255 all) and colour
     std::uint8_t m_captureColour = 0;
     std::uint8_t m_lampOn = 0;
+    std::uint64_t m_motorCommandMs = 0;  // the platform clock at the last motor test command
+    void MotorTestTick();
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_buffers;
     // The colour matrix block of every DPI mode (0: none selected yet).
     std::map<std::uint16_t, std::vector<std::uint8_t>> m_colourMatrices;

@@ -273,6 +273,72 @@ TEST(EmulatorProtocol, DiagnosticsEnterAndLeaveTestModeAndReportTheLampTest) {
     EXPECT_EQ(head.data, std::vector<std::uint8_t>(4, 0));
 }
 
+// The lamp test's 11-byte report after the station's lamp fields, and the
+// motor test's blocks, reports and self-stopping motor; the exit command
+// leaves either test.
+TEST(EmulatorProtocol, LampAndMotorTestsReportAfterTheStationAndExitLeavesThem) {
+    plat::ScopedManualClock clock;
+    EmulatorSettings s;
+    s.scanners[0].lamp.type = 1;
+    s.scanners[0].lamp.lcae = {'C', 12};
+    s.scanners[0].lamp.profileValid = false;
+    s.scanners[0].lamp.readingOn = 180;
+    s.scanners[0].lamp.readingOff = 9;
+    s.scanners[0].motor.minHz = 100;
+    s.scanners[0].motor.maxHz = 2000;
+    s.scanners[0].motor.stopsAfterMs = 5000;
+    Emu emu(s);
+    TestClient c(emu.port());
+    const auto send = [&](const std::vector<std::uint8_t>& d) {
+        return c.Exchange(SendDiagnosticCmd(static_cast<std::uint32_t>(d.size())), d).result;
+    };
+    ASSERT_EQ(send(Diagnostic(0x0013, {1, 0, 0})), 0);
+    EXPECT_EQ(c.Exchange(ReceiveDiagnosticCmd(11)).data,
+              (std::vector<std::uint8_t>{0x00, 0x13, 0x00, 0x07, 1, 180, 1, 1, 'C', 12, 0}));
+    EXPECT_TRUE(emu.e.GetStationState(0).lampTestLampOn);
+    ASSERT_EQ(send(Diagnostic(0x0013, {0, 0, 0})), 0);
+    const Result off = c.Exchange(ReceiveDiagnosticCmd(7));
+    ASSERT_EQ(off.data.size(), 7u);
+    EXPECT_EQ(off.data[5], 9);
+    EXPECT_EQ(off.data[6], 0);
+    ASSERT_EQ(send(Diagnostic(0x0000, {0})), 0);
+    EXPECT_FALSE(emu.e.GetStationState(0).lampTest);
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> parameters;
+        int result;
+    };
+    const Case cases[] = {
+        {"4 bytes", {1, 0, 0xFF, 0xFF}, 0},
+        {"7 bytes", {0, 0, 0x05, 0xDC, 1, 0, 1}, 0},
+        {"10 bytes", {0, 0, 0x04, 0xB0, 0, 1, 0, 2, 16, 1}, 0},
+        {"5 bytes", {0, 0, 0x04, 0xB0, 0}, 0x2600},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int result = send(Diagnostic(0x0014, k.parameters));
+        EXPECT_EQ(result != 0, k.result != 0);
+    }
+    const qlnemu::MotorTestState m = emu.e.GetStationState(0).motorTest;
+    EXPECT_TRUE(m.active);
+    EXPECT_EQ(m.parameterCount, 10);
+    EXPECT_EQ(m.direction, 0);
+    EXPECT_EQ(m.frequency, 1200);
+    EXPECT_TRUE(m.gear);
+    EXPECT_EQ(m.current, 2);
+    EXPECT_EQ(m.microSteps, 16);
+    EXPECT_TRUE(m.fastDecay);
+    EXPECT_EQ(m.commands, 3u);
+    EXPECT_EQ(c.Exchange(ReceiveDiagnosticCmd(11)).data,
+              (std::vector<std::uint8_t>{0x00, 0x14, 0x00, 0x07, 0, 0, 0x00, 0x64, 0x07, 0xD0, 0}));
+    EXPECT_EQ(c.Exchange(ReceiveDiagnosticCmd(5)).data.at(4), 0);
+    clock.clock().Advance(5000);  // the motor stops by itself
+    EXPECT_EQ(c.Exchange(ReceiveDiagnosticCmd(5)).data.at(4), 2);
+    ASSERT_EQ(send(Diagnostic(0x0000, {0})), 0);
+    EXPECT_FALSE(emu.e.GetStationState(0).motorTest.active);
+}
+
 // Requests a client may send wrongly; each is answered with CHECK CONDITION
 // and the connection goes on.
 TEST(EmulatorProtocol, MalformedRequestsGetCheckConditionAndTheSessionGoesOn) {

@@ -479,6 +479,29 @@ struct ScannerSettings {
         // Firmware without the test: 0x0021 answers the sense 0x2602 (9730).
         bool unsupported = false;
     } lmx;
+    // The lamp test (SEND DIAGNOSTIC 0x0013): a RECEIVE DIAGNOSTIC answers
+    // up to 11 bytes: byte 4 reportValid, 5 the light reading (readingOn
+    // while the lamp is on, else readingOff), 6 the lamp, 7 the lamp type
+    // (1 LED with LCAE data, 4 LED, 255 none, else light tube), 8-9 the LCAE
+    // letter and number, 10 profileValid.
+    struct Lamp {
+        std::uint8_t type = 255;
+        std::array<std::uint8_t, 2> lcae{'A', 1};
+        bool profileValid = true;
+        std::uint8_t readingOn = 200;
+        std::uint8_t readingOff = 0;
+        bool reportValid = true;
+    } lamp;
+    // The paper-transport motor test (SEND DIAGNOSTIC 0x0014): a RECEIVE
+    // DIAGNOSTIC of 11 bytes answers the step frequencies (bytes 6-7 minHz,
+    // 8-9 maxHz), a shorter one the 5-byte state (byte 4 the direction).
+    // stopsAfterMs above 0: a running motor stops by itself that long (on
+    // the platform clock) after its last command.
+    struct Motor {
+        std::uint16_t minHz = 100;
+        std::uint16_t maxHz = 3000;
+        std::uint32_t stopsAfterMs = 0;
+    } motor;
     // The carriage position calibration (SEND data type 137 qualifier 7):
     // from the command on, the status record's paper status reads 32
     // (loading) for this long on the platform clock, then what it was;
@@ -628,6 +651,18 @@ struct CameraMotor {
     std::uint32_t stops = 0;            // qualifier 3
 };
 
+// The motor test's last command (SEND DIAGNOSTIC 0x0014, 4 + n bytes).
+struct MotorTestState {
+    bool active = false;        // in the motor test (0x0000 leaves it)
+    int direction = 2;          // 0 forward, 1 reverse, 2 stopped (also when it stopped by itself)
+    std::uint16_t frequency = 0;  // 0xFFFF maximum, 0xFFFE minimum, else Hz
+    int parameterCount = 0;     // n: 4, 7 or 10
+    bool feeder = false, gear = false, ramping = false;  // n >= 7
+    int current = 0, microSteps = 0;                     // n = 10
+    bool fastDecay = false;
+    std::uint32_t commands = 0;
+};
+
 struct StationState {
     std::uint8_t state = 4;                 // status byte 0 now
     std::uint8_t paper = 0;                 // status byte 1
@@ -635,6 +670,9 @@ struct StationState {
     bool ignoreErrors = false;              // SEND 0x80/0xD0 byte 0, or "ignore errors"
     bool ignoreBlackLevelErrors = false;    // SEND 0x80/0xD0 byte 1 bit 1
     bool lampOn = false;                    // "lamp on"
+    bool lampTest = false;                  // in the lamp test (SEND DIAGNOSTIC 0x0013; 0x0000 leaves it)
+    bool lampTestLampOn = false;            // its lamp
+    MotorTestState motorTest;
     int paperMotion = 0;                    // "go back" -1, "go forward" 1, "go stop" 0
     std::uint32_t refeeds = 0;              // SEND 0x80/3
     std::uint32_t resets = 0;               // SEND 0x80/2

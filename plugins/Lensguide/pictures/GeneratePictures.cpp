@@ -309,6 +309,23 @@ int main(int argc, char** argv)
     icon.Disc(16, 16, 5, Rgb{40, 60, 110});
     out("Icon770.bmp", icon);
 
+    // The status pictures of the lamp test's LED profile (32 x 32, white
+    // as the first pixel: the see-through colour).
+    Canvas tick(32, 32, kWhite), cross(32, 32, kWhite), glass(32, 32, kWhite);
+    tick.Line(6, 17, 13, 25, 4, Rgb{20, 160, 40});
+    tick.Line(13, 25, 26, 7, 4, Rgb{20, 160, 40});
+    cross.Line(7, 7, 25, 25, 4, kRed);
+    cross.Line(25, 7, 7, 25, 4, kRed);
+    glass.Rect(8, 3, 23, 5, kGrey);
+    glass.Rect(8, 26, 23, 28, kGrey);
+    for (int y = 6; y < 26; ++y) {
+        const int half = 1 + std::abs(y - 16) * 7 / 10;
+        glass.Rect(16 - half, y, 15 + half, y, Rgb{150, 150, 155});
+    }
+    out("OK.bmp", tick);
+    out("Failed.bmp", cross);
+    out("Running.bmp", glass);
+
     if (!ok)
         std::fprintf(stderr, "lensguide_pictures: a file could not be written in %s\n", dir.c_str());
     return ok ? 0 : 1;
