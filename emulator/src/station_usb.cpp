@@ -64,6 +64,7 @@ bool CEmulatedScanner::EchoRead(const std::uint8_t* a, std::uint32_t length, std
     std::size_t n = std::min<std::size_t>(it->second.size(), length);
     if (m_faults.echoShortBytes > 0) n = std::min<std::size_t>(n, m_faults.echoShortBytes);
     src.assign(it->second.begin(), it->second.begin() + static_cast<std::ptrdiff_t>(n));
+    for (std::size_t at = m_faults.echoInvertFrom; at < src.size(); ++at) src[at] = static_cast<std::uint8_t>(~src[at]);
     for (std::uint32_t at : m_faults.echoChangedBytes)
         if (at < src.size()) src[at] = static_cast<std::uint8_t>(~src[at]);
     return true;

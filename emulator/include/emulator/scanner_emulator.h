@@ -740,8 +740,10 @@ struct Faults {
     // The echo of buffer 21 (SCAN of the window list {254}, then READ data
     // type 0): these byte places come with their bits inverted; a read
     // delivers at most echoShortBytes (0: all); the first echoEmptyReads
-    // reads of an echo deliver nothing.
+    // reads of an echo deliver nothing; from echoInvertFrom on every byte
+    // comes inverted.
     std::vector<std::uint32_t> echoChangedBytes;
+    std::uint32_t echoInvertFrom = UINT32_MAX;
     std::uint32_t echoShortBytes = 0;
     std::uint32_t echoEmptyReads = 0;
 };

@@ -181,23 +181,34 @@ QlnResult CCheckUSB3::ChangeToUSB3(bool toUsb3)
             }
         }
         if (found > 0) {
-            m_Result = m_pScanner->OpenScanner(found, true);
+            // The handle is opened in the host's library as the host had it
+            // (its library stays open and its data processing as it chose): a
+            // wrapper that opened it would close it again when it goes.
+            rc = ScanFwd_OpenScanner(found);
+            m_pScanner->GetRealError(rc);
+            m_Result = rc;
+            if (rc == 0) m_pScanner->AttachHandle(found);
         } else {
             Log_Msg_Int("CCheckUSB3::ChangeToUSB3 no scanner listed with the identifier", id);
             m_Result = 0;
         }
         LogStep(8);
-        open = found > 0 && m_pScanner->IsScannerOpened() && m_Result == 0;
-        if (!open) {
-            if (found <= 0) m_pScanner->AttachHandle(-1);
-            plat::SleepMs(1000);
-        }
+        open = found > 0 && m_Result == 0;
+        if (!open) plat::SleepMs(1000);
     }
-    if (!open && m_Result == 0) KeepError(ToQlnResult(kUsb3NoScanner));
+    if (!open) {
+        // Whether the library could not open it or did not list it: the
+        // scanner did not come back.
+        const QlnResult openError = m_Result;
+        if (openError != 0) Log_Msg_Int("CCheckUSB3::ChangeToUSB3 the last open", openError);
+        m_Result = 0;
+        KeepError(ToQlnResult(kUsb3NoScanner));
+        if (m_Result == 0) m_Result = openError;
+    }
     LogStep(9);
     if (m_Result != 0) return m_Result;
     LogStep(10);
-    if (!m_pScanner->IsScannerOpened()) return m_Result;
+    if (!open) return m_Result;
     LogStep(11);
     uint8_t status[kStatusLength] = {};
     int received = 0;
