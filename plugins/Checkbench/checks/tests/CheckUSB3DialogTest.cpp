@@ -72,14 +72,20 @@ TEST_F(Usb3Dialog, AutoRunChecksShowsTheLinesOnTheDialogsThreadAndCloses)
             dialog.reject();
             exitIgnored = dialog.isVisible() && dialog.Running();
         }
-        offThread = offThread || std::this_thread::get_id() != gui;
     });
+    // Every change of the text view happens on the dialog's thread.
+    int changes = 0;
+    dialog.TextView().m_changeHook = [&](const std::string&, const std::string&) {
+        ++changes;
+        offThread = offThread || std::this_thread::get_id() != gui;
+    };
     poll.start(1);
     EXPECT_EQ(dialog.objectName(), "10514");
     dialog.DoModal();
     poll.stop();
     EXPECT_TRUE(exitIgnored);
     EXPECT_FALSE(offThread);
+    EXPECT_GT(changes, 7);
     EXPECT_EQ(check.Result(), 0);
     EXPECT_EQ(results.m_iSucceeded4MbTransfers, 3);
     const CDrawSimpleTextView& view = dialog.TextView();
