@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -25,6 +24,8 @@ constexpr char kTitle[] = "68. Check USB 3";
 constexpr DrawColour kRed = 0x0000FF;
 constexpr DrawColour kYellow = 0x00FFFF;
 constexpr int kTickMs = 100;
+// How often the dialog takes the check's report texts.
+constexpr int kPumpMs = 10;
 
 QPushButton* Button(QWidget* parent, const char* text, int id)
 {
@@ -74,15 +75,26 @@ CCheckUSB3Dialog::CCheckUSB3Dialog(CCheckUSB3& check, bool autoRun, QWidget* par
     connect(m_exit, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(m_checkButton, &QPushButton::clicked, this, [this] { OnCheck(); });
     connect(&m_elapsedTimer, &QTimer::timeout, this, [this] { OnElapsedTick(); });
-    // The report texts come from the check's thread: queued to this one.
-    QPointer<CCheckUSB3Dialog> self(this);
-    m_check.SetReport([self](const std::string& line) {
-        QMetaObject::invokeMethod(
-            self.data(), [self, line] {
-                if (self) self->ApplyReport(line);
-            },
-            Qt::QueuedConnection);
+    connect(&m_pumpTimer, &QTimer::timeout, this, [this] { Pump(); });
+    // The report texts come from the check's thread: they wait in the queue
+    // until this thread takes them.
+    m_check.SetReport([this](const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_queue.push_back(line);
     });
+}
+
+void CCheckUSB3Dialog::Pump()
+{
+    std::deque<std::string> lines;
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        lines.swap(m_queue);
+        finished = m_bFinished;
+    }
+    for (const std::string& line : lines) ApplyReport(line);
+    if (finished) OnCheckFinished();
 }
 
 CCheckUSB3Dialog::~CCheckUSB3Dialog()
@@ -127,8 +139,12 @@ void CCheckUSB3Dialog::OnCheck()
     parameter->handle = m_check.Scanner() != nullptr ? m_check.Scanner()->GetHandle() : -1;
     parameter->scanner = m_check.Scanner();
     parameter->object = &m_check;
-    QPointer<CCheckUSB3Dialog> self(this);
-    m_thread = std::thread([self, parameter] {
+    {
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_bFinished = false;
+    }
+    m_pumpTimer.start(kPumpMs);
+    m_thread = std::thread([this, parameter] {
         auto* check = static_cast<CCheckUSB3*>(parameter->object);
         if (CResults_CheckUSB3* results = check->Results()) results->Reset();
         const QlnResult result = check->DoCheck();
@@ -136,18 +152,16 @@ void CCheckUSB3Dialog::OnCheck()
         if (CResults_CheckUSB3* results = check->Results()) results->m_iResult = static_cast<int32_t>(result);
         parameter->result = static_cast<int32_t>(result);
         parameter->running = 0;
-        // The dialog waits for this before it can close, so it is still there.
-        QMetaObject::invokeMethod(
-            self.data(), [self] {
-                if (self) self->OnCheckFinished();
-            },
-            Qt::QueuedConnection);
+        // The last action: the dialog joins the thread once it sees it.
+        std::lock_guard<std::mutex> lock(m_queueLock);
+        m_bFinished = true;
     });
 }
 
 void CCheckUSB3Dialog::OnCheckFinished()
 {
     if (m_thread.joinable()) m_thread.join();
+    m_pumpTimer.stop();
     m_elapsedTimer.stop();
     m_bRunning = false;
     m_exit->setEnabled(true);

@@ -1,12 +1,15 @@
 // The dialog of "68. Check USB 3" (resource 10514) and the item. The check
 // runs on a thread of its own while the dialog stays responsive with Exit
-// and "Check USB3" disabled; its report texts and its end reach the dialog
-// as queued calls on the dialog's thread, which alone draws the text view.
+// and "Check USB3" disabled; its report texts wait in a locked queue and
+// its end in a flag under the same lock, which the dialog's thread takes
+// every 10 ms: only that thread draws the text view.
 #pragma once
 #include <QDialog>
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +58,9 @@ protected:
 private:
     void OnCheckFinished();
     void OnElapsedTick();
+    // Applies the report texts the check queued and, once it has ended,
+    // finishes it (the dialog's thread).
+    void Pump();
 
     CCheckUSB3& m_check;
     bool m_bAutoRun;
@@ -66,6 +72,10 @@ private:
     QPushButton* m_checkButton = nullptr;
     QLabel* m_elapsed = nullptr;
     QTimer m_elapsedTimer;
+    QTimer m_pumpTimer;
+    std::mutex m_queueLock;
+    std::deque<std::string> m_queue;
+    bool m_bFinished = false;
     int m_iTicks = 0;
     bool m_bRunning = false;
     std::thread m_thread;
