@@ -268,10 +268,10 @@ std::string CDrawHorizontalSlider::ValueText() const
 {
     char text[128];
     // The form is checked by SetFormat: at most one conversion of a double.
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(text, sizeof text, m_strFormat.c_str(), m_dValue);
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
     return text;
 }
 
