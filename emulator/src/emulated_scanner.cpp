@@ -786,6 +786,7 @@ void CEmulatedScanner::RenderImage(const Plan& p, std::uint64_t at, std::span<st
 // SCAN: a pipeline scanner delivers the camera lines its control memory
 // selects, in its camera mode, for as many lines as the window asks.
 CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8_t> windowIds) {
+    if (auto echo = EchoScan(windowIds)) return *echo;
     if (!m_window) return Check(kSequenceError, "scan without window");
     m_raw.reset();
     m_borderLine.reset();
@@ -985,7 +986,8 @@ Plan CEmulatedScanner::Begin(const Requester& who, std::span<const std::uint8_t,
             if (length < 35) refuse = Check(kInvalidFieldInCdb, "window too short");
             break;
         case SCSIOP_SCAN:
-            if (!m_window) refuse = Check(kSequenceError, "scan without window");
+            // A one-window list may be the echo of buffer 21, which needs none.
+            if (!m_window && length != 1) refuse = Check(kSequenceError, "scan without window");
             break;
         case SCSIOP_SEND_DIAGNOSTIC:
             if (length < 4) refuse = Check(kInvalidFieldInCdb, "diagnostic list too short");
@@ -1303,6 +1305,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         }
         break;
     case SCSIOP_READ:
+        if (EchoRead(a, length, src)) break;
         if (IsImageRead(a)) {
             Outcome o = ReadImage(length, out, stream);
             return o;
@@ -1469,6 +1472,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (std::uint64_t{g.offsetY} + g.length > kMaxWindowLength)
             return Check(kInvalidFieldInList, "length out of range");
         EndScan();
+        m_echo = false;
         m_window = g;
         m_windowTop = top;
         m_windowRunLength = runLength;
@@ -1548,6 +1552,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             m_station.diagnosticTest = kAtacDiagnostic;
             ++m_station.diagnosticTestEntries;
             break;
+        case 0x0005:
+            // Reconnect USB: the session drops the connections once it has answered.
+            m_reconnectPending = true;
+            ++m_usbReconnects;
+            break;
         case kLoopbackDiagnostic:
             if (n < 8) return Check(kInvalidFieldInList, "loopback parameters missing");
             LoopbackSend(data.subspan(4, n));
@@ -1577,6 +1586,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     }
     case SCSIOP_SEND:
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
+        if (a[2] == 140 && Be16(a + 4) == 0)
+            if (auto usb = UsbModeSend(data)) return *usb;
         // Data type 133 qualifier 6: byte 1 switches every lamp off until
         // byte 0 switches them on again.
         if (a[2] == kLampSwitchType && Be16(a + 4) == kLampSwitchQualifier && !data.empty())
@@ -1717,6 +1728,8 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[28] = 39;   // extended record up to byte 38
     r[30] = 0x01; // calibrated
     r[38] = st.safeMode ? 0 : 1;
+    // The connection kind (station_usb.cpp).
+    r[78] = m_usbKind;
     r[27] |= 0x01;  // the lid closed
     if (m_sheetInserted) r[27] |= 0x20;
     if (m_lidOpen) r[27] = 0;

@@ -121,6 +121,15 @@ public:
     void SetLmxStatus(std::uint16_t status);
     std::size_t RealSensorReads() const;
     bool LampsSwitchedOff() const;
+    // The USB connection (station_usb.cpp): the kind byte 78 reports, the
+    // reconnects asked for, whether the scanner is away after one now, and
+    // (once) whether a reconnect was asked since the last call, which starts
+    // the time away.
+    std::uint8_t UsbConnectionKind() const;
+    std::uint32_t UsbReconnects() const;
+    std::uint32_t EchoReads() const;
+    bool Away() const;
+    bool TakeReconnect();
     StationState GetStationState();
     void AppendFirmwareTrace(const std::string& line);
     std::string FirmwareTrace() const;
@@ -545,6 +554,17 @@ private:
     std::uint8_t m_windowLamps = 0;
     // Every lamp off by data type 133 qualifier 6 (byte 1), until byte 0.
     bool m_lampsSwitchedOff = false;
+    // station_usb.cpp
+    std::optional<Outcome> UsbModeSend(std::span<const std::uint8_t> data);
+    std::optional<Outcome> EchoScan(std::span<const std::uint8_t> windowIds);
+    bool EchoRead(const std::uint8_t* a, std::uint32_t length, std::vector<std::uint8_t>& src);
+    std::uint8_t m_usbKind = 2;
+    std::uint32_t m_usbReconnects = 0;
+    bool m_reconnectPending = false;
+    std::uint64_t m_awayUntilMs = 0;
+    bool m_awayForEver = false;
+    bool m_echo = false;
+    std::uint32_t m_echoReads = 0;
     // The speed byte of the window (descriptor byte 68; 0 without one).
     std::uint8_t m_windowSpeed = 0;
     std::optional<OpticsScan> m_opticsScan;

@@ -244,11 +244,27 @@ struct CScannerEmulator::Impl {
         }
     }
 
+    void DropConnections(std::size_t scanner) {
+        std::lock_guard<std::mutex> lk(sessionsLock);
+        for (Session& other : sessions)
+            if (other.scanner == scanner && !other.done.load()) ::shutdown(other.fd, SHUT_RDWR);
+    }
+
     void Accept(std::size_t scanner) {
         sockaddr_in peer{};
         socklen_t peerLen = sizeof peer;
         const int fd = ::accept4(listenFds[scanner], reinterpret_cast<sockaddr*>(&peer), &peerLen, SOCK_CLOEXEC);
         if (fd < 0) return;
+        // A scanner reconnecting its USB is not there for a while.
+        if (scanners[scanner]->Away()) {
+            ::close(fd);
+            CommandLogEntry e;
+            e.kind = LogKind::Dropped;
+            e.scanner = scanner;
+            e.note = "reconnecting";
+            Append(std::move(e));
+            return;
+        }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard<std::mutex> lk(sessionsLock);
@@ -519,6 +535,11 @@ struct CScannerEmulator::Impl {
                     DelayFor(sc, area[0]);
                     if (!SendAll(c, sc, second.data(), second.size())) break;
                 }
+                // Reconnect USB: every connection to the scanner goes, this one too.
+                if (sc.TakeReconnect()) {
+                    DropConnections(s.scanner);
+                    break;
+                }
                 continue;
             }
             if (!plan.dataIn.empty() && !SendAll(c, sc, plan.dataIn.data(), plan.dataIn.size())) break;
@@ -785,6 +806,18 @@ void CScannerEmulator::SetLmxStatus(std::size_t scanner, std::uint16_t status) {
 
 bool CScannerEmulator::LampsSwitchedOff(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->LampsSwitchedOff();
+}
+
+std::uint8_t CScannerEmulator::UsbConnectionKind(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->UsbConnectionKind() : 0;
+}
+
+std::uint32_t CScannerEmulator::UsbReconnects(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->UsbReconnects() : 0;
+}
+
+std::uint32_t CScannerEmulator::EchoReads(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->EchoReads() : 0;
 }
 
 std::size_t CScannerEmulator::RealSensorReads(std::size_t scanner) const {

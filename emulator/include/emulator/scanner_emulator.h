@@ -805,6 +805,26 @@ struct Faults {
     // qualifier 0) reports the scanner busy (status byte 6 bit 0) for this
     // long on the platform clock (0: for two status reads).
     std::uint32_t adjustBusyMs = 0;
+
+    // The USB connection (station_usb.cpp). SEND data type 140 qualifier 0
+    // (byte 1 USB 3, 2 USB 2) is refused with an invalid field in the
+    // command; byte 78 of the status record stays 2 after a USB 3 switch.
+    bool refuseUsbMode = false;
+    bool usb3NotAchieved = false;
+    // After the reconnect-USB diagnostic (0x0005) the scanner drops its
+    // connections and closes new ones at once for this long on the platform
+    // clock, as a re-enumerating USB device does; or for ever.
+    std::uint32_t reconnectAwayMs = 500;
+    bool reconnectNeverBack = false;
+    // The echo of buffer 21 (SCAN of the window list {254}, then READ data
+    // type 0): these byte places come with their bits inverted; a read
+    // delivers at most echoShortBytes (0: all); the first echoEmptyReads
+    // reads of an echo deliver nothing; from echoInvertFrom on every byte
+    // comes inverted.
+    std::vector<std::uint32_t> echoChangedBytes;
+    std::uint32_t echoInvertFrom = UINT32_MAX;
+    std::uint32_t echoShortBytes = 0;
+    std::uint32_t echoEmptyReads = 0;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).
@@ -920,6 +940,12 @@ public:
     // Whether data type 133 qualifier 6 has switched every lamp off (byte 1)
     // and not on again (byte 0): the scans then see the model's dark level.
     bool LampsSwitchedOff(std::size_t scanner) const;
+    // The connection kind that status byte 78 reports now (2 USB 2, 3 USB
+    // 3), the reconnect-USB diagnostics taken, and the echo reads of buffer
+    // 21 served (station_usb.cpp).
+    std::uint8_t UsbConnectionKind(std::size_t scanner) const;
+    std::uint32_t UsbReconnects(std::size_t scanner) const;
+    std::uint32_t EchoReads(std::size_t scanner) const;
     StationState GetStationState(std::size_t scanner) const;
     // Adds a line to the firmware trace (READ 0xF0/0x10); FirmwareTrace is
     // the text not yet read.

@@ -47,6 +47,7 @@ FAKE_EXPORT int scanGetNextScanner(int* id, int* isOpen, int first)
 }
 FAKE_EXPORT int scanOpenScanner(int h) { return g_scanner ? g_scanner->OpenScanner(h) : kNoScanner; }
 FAKE_EXPORT int scanCloseScanner(int h) { return g_scanner ? g_scanner->CloseScanner(h) : kNoScanner; }
+FAKE_EXPORT int scanGetScannerId(int h, int* id) { return g_scanner ? g_scanner->GetScannerId(h, id) : kNoScanner; }
 FAKE_EXPORT int scanReserveUnit(int h) { return g_scanner ? g_scanner->ReserveUnit(h) : kNoScanner; }
 FAKE_EXPORT int scanReleaseUnit(int h) { return g_scanner ? g_scanner->ReleaseUnit(h) : kNoScanner; }
 FAKE_EXPORT int scanTestUnitReady(int h) { return g_scanner ? g_scanner->TestUnitReady(h) : kNoScanner; }

@@ -37,6 +37,13 @@ public:
     }
     virtual int OpenScanner(int) { return 0; }
     virtual int CloseScanner(int) { return 0; }
+    // A scanner's identifier: its handle, as the library gives it.
+    virtual int GetScannerId(int h, int* id)
+    {
+        if (id)
+            *id = h;
+        return 0;
+    }
     virtual int ReserveUnit(int) { return 0; }
     virtual int ReleaseUnit(int) { return 0; }
     virtual int TestUnitReady(int) { return 0; }

@@ -76,6 +76,8 @@ public:
     int nextScannerResult = 0;                        // non-zero: every call fails with it
     int openScannerResult = 0;
     int closeScannerResult = 0;
+    std::map<int, int> scannerIdOf;                   // handle -> identifier; unlisted: the handle
+    int scannerIdResult = 0;
     int reserveResult = 0;
     int releaseResult = 0;
     std::deque<int> testUnitReadyAnswers;             // then testUnitReadyResult
@@ -106,6 +108,7 @@ public:
     int GetNextScanner(int* id, int* isOpen, int first) override;
     int OpenScanner(int h) override;
     int CloseScanner(int h) override;
+    int GetScannerId(int h, int* id) override;
     int ReserveUnit(int h) override;
     int ReleaseUnit(int h) override;
     int TestUnitReady(int h) override;

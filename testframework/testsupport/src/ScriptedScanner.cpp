@@ -204,6 +204,16 @@ int ScriptedScanner::CloseScanner(int h)
     return closeScannerResult;
 }
 
+int ScriptedScanner::GetScannerId(int h, int* id)
+{
+    if (scannerIdResult != 0)
+        return scannerIdResult;
+    const auto it = scannerIdOf.find(h);
+    if (id)
+        *id = it != scannerIdOf.end() ? it->second : h;
+    return 0;
+}
+
 int ScriptedScanner::ReserveUnit(int h)
 {
     Record(Simple("reserve", h));

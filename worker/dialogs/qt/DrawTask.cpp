@@ -33,8 +33,13 @@ void DrawTextAt(QPainter& painter, int x, int y, int textHeight, bool centred, c
   painter.drawText(QRect(left, y, width, std::max(textHeight, 1)), Qt::AlignHCenter | Qt::AlignTop, text);
 }
 
-// The line from a to b without its end point.
-void LineTo(QPainter& painter, int x1, int y1, int x2, int y2) {
+void LineTo(QPainter& painter, int x1, int y1, int x2, int y2) { LineWithoutEnd(painter, x1, y1, x2, y2); }
+
+int ValueY(int h, int my, int value) { return h - my - (h - 2 * my) * value / 256; }
+
+}  // namespace
+
+void LineWithoutEnd(QPainter& painter, int x1, int y1, int x2, int y2) {
   if (x1 == x2 && y1 == y2) return;
   const int dx = (x2 > x1) - (x2 < x1);
   const int dy = (y2 > y1) - (y2 < y1);
@@ -44,15 +49,19 @@ void LineTo(QPainter& painter, int x1, int y1, int x2, int y2) {
     painter.drawLine(x1, y1, x2, y2);
 }
 
-int ValueY(int h, int my, int value) { return h - my - (h - 2 * my) * value / 256; }
-
-}  // namespace
+QColor DrawColourToQColor(DrawColour c) { return ColourOf(c); }
 
 // ---------------------------------------------------------------------------
 
 CDrawSurface::CDrawSurface() = default;
 
-CDrawSurface::~CDrawSurface() { ReleaseBitmap(); }
+CDrawSurface::~CDrawSurface() {
+  // The painter may be the showing window's, gone by now: only what the
+  // surface made is dropped.
+  memoryPainter.reset();
+  memory.reset();
+  ReleaseBitmap();
+}
 
 void CDrawSurface::CreatePen(QPainter* p, int /*style*/, DrawColour colour, int penWidth) {
   if (p == nullptr) return;
@@ -77,6 +86,48 @@ void CDrawSurface::ReleaseBitmap() {
   if (painter == bitmapPainter.get()) painter = nullptr;
   bitmapPainter.reset();
   bitmap.reset();
+}
+
+bool CDrawSurface::CreateMemorySurface() {
+  if (width <= 0 || height <= 0) return false;
+  if (painter == memoryPainter.get()) painter = nullptr;
+  memoryPainter.reset();
+  memory = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+  memory->fill(Qt::white);
+  memoryPainter = std::make_unique<QPainter>(memory.get());
+  painter = memoryPainter.get();
+  // The font made before goes on in the new surface.
+  if (fontHeight > 0) SetFont(fontHeight, fontFace.c_str());
+  return true;
+}
+
+void CDrawSurface::SetPen(int style, DrawColour colour, int penWidth) { CreatePen(painter, style, colour, penWidth); }
+
+void CDrawSurface::SetBrush(DrawColour colour) {
+  if (painter != nullptr) painter->setBrush(QBrush(ColourOf(colour)));
+}
+
+void CDrawSurface::SetFont(int fontPixels, const char* face) {
+  fontHeight = fontPixels;
+  textHeight = fontPixels;
+  fontFace = face != nullptr && *face != 0 ? face : "Courier New";
+  if (painter == nullptr) return;
+  QFont font(QString::fromStdString(fontFace));
+  font.setPixelSize(std::max(1, fontPixels));
+  font.setWeight(QFont::Normal);
+  font.setStyleHint(QFont::Serif, QFont::PreferQuality);
+  font.setFixedPitch(false);
+  painter->setFont(font);
+}
+
+void CDrawSurface::Release() {
+  ReleasePen(painter);
+  ReleaseBrush(painter);
+  ReleaseFont(painter);
+  if (painter == memoryPainter.get()) painter = nullptr;
+  memoryPainter.reset();
+  memory.reset();
+  ReleaseBitmap();
 }
 
 // ---------------------------------------------------------------------------

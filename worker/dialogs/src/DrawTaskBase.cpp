@@ -21,5 +21,11 @@ void CDrawTaskBase::ZoomIn(bool, int, int) {}
 void CDrawTaskBase::ZoomOut(bool, int, int) {}
 void CDrawTaskBase::OnHScroll(int) {}
 void CDrawTaskBase::OnVScroll(int) {}
+void CDrawTaskBase::OnLButtonDblClk(uint32_t, int, int) {}
+void CDrawTaskBase::OnLButtonDown(uint32_t, int, int) {}
+void CDrawTaskBase::OnLButtonUp(uint32_t, int, int) {}
+void CDrawTaskBase::OnMouseMove(uint32_t, int, int) {}
+void CDrawTaskBase::OnRButtonDown(uint32_t, int, int) {}
+void CDrawTaskBase::OnRButtonUp(uint32_t, int, int) {}
 
 }  // namespace qln::worker

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "checkbench/checks/CheckUSB3Dialog.h"
 #include "checkbench/plugin/CleanScanner.h"
 
 namespace qln::checkbench {
@@ -49,7 +50,7 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         {6, "CCheck_QR_Code", "56. Check QR Code", 0, nullptr},
         {7, "CCheckVisually_Test", "64. Check Visually", 0, nullptr},
         {8, "CCheckSound_Test", "65. Check Sound", 0, nullptr},
-        {9, "CCheckUSB3_Test", "68. Check USB 3", 0, nullptr},
+        {9, "CCheckUSB3_Test", "68. Check USB 3", 0, &MakeCheckUSB3Item},
         {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, nullptr},
         {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
         {12, "CSetModel_Test", "63. Set Model", 0, nullptr},

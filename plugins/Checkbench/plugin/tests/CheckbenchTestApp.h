@@ -50,6 +50,26 @@ private:
     bool m_finished = false;
 };
 
+// Calls `step` with the shown modal dialog of that name on every poll until
+// it returns true.
+class WhileShownNamed {
+public:
+    WhileShownNamed(const char* name, std::function<bool(QDialog&)> step, int everyMs = 2)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, name = QString(name), step = std::move(step)] {
+            if (m_finished) return;
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (d != nullptr && d->isVisible() && d->objectName() == name && step(*d)) m_finished = true;
+        });
+        m_poll.start(everyMs);
+    }
+    bool Finished() const { return m_finished; }
+
+private:
+    QTimer m_poll;
+    bool m_finished = false;
+};
+
 // Clicks button 1 once it reads "&OK".
 inline std::unique_ptr<WhileShown> ClickWhenOk()
 {

@@ -6,7 +6,9 @@
 
 #include <dlfcn.h>
 
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "CheckbenchTestApp.h"
@@ -14,6 +16,7 @@
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
+#include "platform/clock.h"
 #include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
@@ -47,7 +50,7 @@ TEST(CheckbenchInTheServiceDiscovery, TheServiceListsTheBuiltItemsByTheirWholeTi
     EXPECT_EQ(CTestList::FindPluginFiles(program), std::vector<std::string>{program + "libCheckbench.so"});
     CTestList list;
     list.LoadDllTests(program, nullptr);
-    ASSERT_EQ(list.Combined().size(), 1u);
+    ASSERT_EQ(list.Combined().size(), 2u);
     const auto* entry = dynamic_cast<const CTestEntryDllStyle*>(list.GetEntry(0).get());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->GetDescription().rfind(program + "libCheckbench.so\t0\t52. Clean Scanner", 0), 0u)
@@ -122,10 +125,74 @@ TEST_F(CheckbenchInTheService, RunTestOfTheCleanScannerReturnsZeroWithClearSenso
     m_emulator->SetRealSensorScript(0, {0});
     auto click = checkbenchtest::ClickWhenOk();
     CRunEndReport owed;
-    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(*position), 0, owed), 0);
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_TRUE(click->Finished());
     EXPECT_EQ(m_emulator->RealSensorReads(0), 11u);
+}
+
+// "68. Check USB 3" through the service (no settings, no results record:
+// the operator presses "Check USB3" and, when it has ended, Exit), then a
+// second entry on the same run scanner: its first sensor read works under
+// the handle the service holds, after which the cleaning is cancelled.
+TEST_F(CheckbenchInTheService, TheUsb3CheckLeavesTheServicesScannerUsableForTheNextEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
+    const TestEntryList& entries = m_service->TestList().Combined();
+    const std::string plugin = m_program.path() + "libCheckbench.so";
+    std::optional<size_t> usb3;
+    std::optional<size_t> clean;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string d = entries[i]->GetDescription();
+        if (d.find("\t68. Check USB 3") != std::string::npos && d.rfind(plugin, 0) == 0) usb3 = i;
+        if (d.find("\t52. Clean Scanner") != std::string::npos && d.rfind(plugin, 0) == 0) clean = i;
+    }
+    ASSERT_TRUE(usb3.has_value());
+    ASSERT_TRUE(clean.has_value());
+
+    bool pressed = false;
+    int textLines = 0;
+    checkbenchtest::WhileShownNamed operate("10514", [&](QDialog& d) {
+        auto* check = d.findChild<QPushButton*>("8038");
+        auto* exit = d.findChild<QPushButton*>("2");
+        if (check == nullptr || exit == nullptr) return false;
+        if (!pressed) {
+            if (!check->isEnabled()) return false;
+            check->click();
+            pressed = true;
+            // Exit does nothing while the check runs.
+            exit->click();
+            return false;
+        }
+        if (!exit->isEnabled()) return false;
+        exit->click();
+        return true;
+    });
+    CRunEndReport owed;
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*usb3), owed), 0);
+    EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
+    EXPECT_TRUE(operate.Finished());
+    (void)textLines;
+    EXPECT_EQ(m_emulator->UsbReconnects(0), 2u);
+    EXPECT_EQ(m_emulator->EchoReads(0), 10u);
+    EXPECT_EQ(m_emulator->UsbConnectionKind(0), 2);
+
+    m_emulator->SetRealSensorScript(0, {0x20});
+    m_emulator->ClearCommandLog();
+    int polls = 0;
+    checkbenchtest::WhileShownNamed cancel("1530", [&](QDialog& d) {
+        // A read that never comes ends the dialog after a few seconds.
+        if (m_emulator->RealSensorReads(0) < 1 && ++polls < 2500) return false;
+        checkbenchtest::Button1(d)->click();
+        return true;
+    });
+    CRunEndReport second;
+    m_service->RunTest(m_id, 0, static_cast<int>(*clean), second);
+    EXPECT_TRUE(cancel.Finished());
+    EXPECT_EQ(m_emulator->RealSensorReads(0), 1u);
+    if (m_emulator->RealSensorReads(0) != 1u)
+        for (const auto& e : m_emulator->CommandLog()) std::cerr << qlnemu::FormatLogEntry(e) << "\n";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -42,15 +43,17 @@ struct TaskRun {
     bool finished = false;
 };
 
+constexpr char kCleanScannerTasks[] = "[Tasks]\r\nTaskCleanScanner=1\r\n";
+
 TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station,
-                const std::function<bool(QDialog&)>& step)
+                const std::function<bool(QDialog&)>& step, const std::string& tasks = kCleanScannerTasks)
 {
     (void)primetunetest::UseProgramFolder(root);
     const std::string program = root.sub("CleanScanner.ini");
     std::ofstream(program, std::ios::binary)
         << "[Setup]\r\nApplicationName=CleanScannerRun\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
-           "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
-        << "[Tasks]\r\nTaskCleanScanner=1\r\n"
+           "ErrorFlow=Continue\r\nSaveScansOnError=0\r\n"
+        << tasks
         << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
         << "[CleanScanner]\r\nSheet=none\r\nEstimatedTime=15\r\n";
     TaskRun out;
@@ -72,6 +75,9 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
     QTimer host;
     host.setInterval(5);
     QObject::connect(&host, &QTimer::timeout, [&] {
+        // The plug-in waits on its own clock (the system's): the station's
+        // manual clock goes with the time that passes here, dialogs open or not.
+        station.clock.Advance(5);
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal != nullptr && modal->isVisible() && modal->objectName() == "1530" && !out.finished)
             out.finished = step(*modal);
@@ -145,6 +151,44 @@ TEST_F(CleanScannerWorkerEmulator, ACancelledCleaningEndsTheTaskWith1068)
     });
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.errors, std::vector<QlnResult>{ToQlnResult(1068)});
+}
+
+// "68. Check USB 3" from a calibration program: the proxy task hands the item
+// its settings (AutoRun, two passes) and result record; the dialog runs the
+// check by itself and closes, the result lines show the passes, and the task
+// after it reaches the scanner under the handle the item reported.
+TEST_F(CleanScannerWorkerEmulator, TheUsb3TaskRunsTheCheckAndTheNextTaskWorksOnTheScanner)
+{
+    m_station.emulator->SetRealSensorScript(0, {0x20});
+    const std::string tasks =
+        "[Tasks]\r\nTaskCheckUSB3=1\r\nTaskCleanScanner=1\r\n"
+        "[CheckUSB3]\r\nSheet=none\r\nAutoRun=1\r\nTimes4Mb=2\r\nAlwaysUseError=1\r\nEstimatedTime=20\r\n";
+    const TaskRun run = RunTask(
+        m_root, m_station,
+        [&](QDialog& d) {
+            if (m_station.emulator->RealSensorReads(0) < 1) return false;
+            checkbenchtest::Button1(d)->click();
+            return true;
+        },
+        tasks);
+    if (!run.finished)
+        for (const auto& e : m_station.emulator->CommandLog()) std::cerr << qlnemu::FormatLogEntry(e) << "\n";
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(m_station.emulator->UsbReconnects(0), 2u);
+    EXPECT_EQ(m_station.emulator->EchoReads(0), 2u);
+    EXPECT_EQ(m_station.emulator->UsbConnectionKind(0), 2);
+    // The check passed (no error of its own); the clean-scanner task read the
+    // sensors and was cancelled.
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{ToQlnResult(1068)});
+    bool lines = false;
+    for (const auto& entry : fs::recursive_directory_iterator(m_root.root()))
+        if (entry.is_regular_file() && entry.path().extension() == ".ini" &&
+            entry.path().filename() != "CleanScanner.ini") {
+            std::ifstream in(entry.path());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            lines = lines || text.find("Times4MbSucceded = 2 (==2) OK") != std::string::npos;
+        }
+    EXPECT_TRUE(lines);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CPicture;
+class QColor;
 class QImage;
 class QPainter;
 class QScrollBar;
@@ -28,6 +29,11 @@ inline constexpr DrawColour kDrawRed = 255;
 inline constexpr DrawColour kDrawGreen = 65280;
 inline constexpr DrawColour kDrawBlue = 16711680;
 inline constexpr DrawColour kDrawBlack = 0;
+inline constexpr DrawColour kDrawWhite = 0xFFFFFF;
+
+// The line from a to b without its end point, as the device context draws it.
+void LineWithoutEnd(QPainter& painter, int x1, int y1, int x2, int y2);
+QColor DrawColourToQColor(DrawColour colour);
 
 // What the showing window hands to Draw: the size, the painter (the device
 // context; a graph drawing needs one, a picture makes its own), the text
@@ -47,6 +53,20 @@ struct CDrawSurface {
   // Drops the bitmap and its painter.
   void ReleaseBitmap();
 
+  // The memory surface of a hosting control: a picture of width x height
+  // that the current item draws into and the control copies to its window,
+  // and the painter over it, which becomes the surface's painter.
+  // Nothing (false) for a surface without width or height.
+  bool CreateMemorySurface();
+  // The current pen, brush and font of the painter. A font remembers its
+  // height; its face is "Courier New" when none is given.
+  void SetPen(int style, DrawColour colour, int width);
+  void SetBrush(DrawColour colour);
+  void SetFont(int height, const char* face = nullptr);
+  // Puts back the painter's default pen, brush and font and drops the memory
+  // surface (and a picture's bitmap).
+  void Release();
+
   int32_t width = 0;
   int32_t height = 0;
   QPainter* painter = nullptr;
@@ -58,6 +78,12 @@ struct CDrawSurface {
   // painter over it.
   std::unique_ptr<QImage> bitmap;
   std::unique_ptr<QPainter> bitmapPainter;
+  // The control's memory surface and its painter.
+  std::unique_ptr<QImage> memory;
+  std::unique_ptr<QPainter> memoryPainter;
+  // Height of the font SetFont made; -1 until one is set.
+  int32_t fontHeight = -1;
+  std::string fontFace;
 };
 
 class CDrawGridBase {
@@ -123,6 +149,15 @@ class CDrawTaskBase {
   virtual void ZoomOut(bool ignored, int x, int y);
   virtual void OnHScroll(int code);
   virtual void OnVScroll(int code);
+  // The mouse as a hosting control passes it on: the button flags (bit 0
+  // left, bit 1 right held) and the point in the control. The base does
+  // nothing with it.
+  virtual void OnLButtonDblClk(uint32_t flags, int x, int y);
+  virtual void OnLButtonDown(uint32_t flags, int x, int y);
+  virtual void OnLButtonUp(uint32_t flags, int x, int y);
+  virtual void OnMouseMove(uint32_t flags, int x, int y);
+  virtual void OnRButtonDown(uint32_t flags, int x, int y);
+  virtual void OnRButtonUp(uint32_t flags, int x, int y);
 
   // Borrowed from the showing window, may be none.
   QScrollBar* m_pVScrollBar = nullptr;
@@ -163,6 +198,9 @@ class CDrawScalable : public CDrawTaskBase {
   void ZoomOut(bool ignored, int x, int y) override;
   void OnHScroll(int code) override;
   void OnVScroll(int code) override;
+  // A left click zooms in around the point, a right click out.
+  void OnLButtonUp(uint32_t /*flags*/, int x, int y) override { ZoomIn(false, x, y); }
+  void OnRButtonUp(uint32_t /*flags*/, int x, int y) override { ZoomOut(false, x, y); }
   virtual void FitView();
 
   // Keeps the view inside the picture, per axis; shows or hides the bars.
