@@ -22,7 +22,7 @@ namespace feedscale {
 
 namespace {
 
-constexpr int kSpinWidth = 18;
+constexpr int kSpinWidth = 22;
 
 // The open dialog 157, for the keyboard's callback.
 C593_Feedscale_Scaling_Dialog* g_pOpenDialog = nullptr;
@@ -56,7 +56,9 @@ ScalingGroup& CScalingDialogBase::AddGroup(const ScalingGroup& g, QRect visible,
     group.spin->setRange(-100, 100);
     group.spin->setValue(0);
     // Only its arrows are of use: the numbers are in the two edits.
-    group.spin->setStyleSheet("QSpinBox { color: transparent; background: transparent; }");
+    group.spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    group.spin->setStyleSheet("QSpinBox { color: transparent; selection-color: transparent; "
+                              "selection-background-color: transparent; }");
     ScalingGroup* p = &group;
     connect(group.visible, &QLineEdit::textChanged, this, [this, p] { OnVisibleChanged(*p); });
     connect(group.hidden, &QLineEdit::textChanged, this, [this, p] { OnHiddenChanged(*p); });
@@ -204,7 +206,7 @@ CFeedscale_Scaling_Dialog::CFeedscale_Scaling_Dialog(QWidget* parent)
     setFixedSize(280, 155);
     AddLabel(-1, "Adjustment", {15, 22, 80, 20});
     AddGroup({1000, 1003, 1002, -1.9, 1.9, -1900, 1900}, {100, 20, 90, 22}, {190, 20, kSpinWidth, 22});
-    AddLabel(-1, "Range [-1.900 : 1.900]", {100, 48, 170, 20});
+    AddLabel(-1, "Range [-1.900 : 1.900]", {100, 48, 175, 20});
     AddButton(1, "&OK", {40, 110, 90, 28}, true);
     AddButton(2, "&Cancel", {150, 110, 90, 28}, false);
 }
@@ -238,12 +240,12 @@ C593_Manual_XY_Scaling_Dialog::C593_Manual_XY_Scaling_Dialog(QWidget* parent)
     AddLabel(1012, "X-axis scaling (%):", {370, 150, 170, 30});
     AddGroup({1019, 1022, 1021, -1.0, 1.0, -1000, 1000}, {200, 50, 110, 30}, {310, 50, kSpinWidth + 6, 30});
     AddGroup({1018, 1023, 1020, -1.0, 1.0, -1000, 1000}, {200, 150, 110, 30}, {310, 150, kSpinWidth + 6, 30});
-    AddGroup({1004, 1008, 1007, -1.9, 1.9, -1900, 1900}, {545, 50, 110, 30}, {655, 50, kSpinWidth + 6, 30});
-    AddGroup({1009, 1011, 1024, -1.0, 1.0, -1000, 1000}, {545, 150, 110, 30}, {655, 150, kSpinWidth + 6, 30});
-    AddLabel(1027, "Range [-1.000 : 1.000]", {200, 88, 150, 26});
-    AddLabel(1026, "Range [-1.000 : 1.000]", {200, 188, 150, 26});
-    AddLabel(1025, "Range [-1.900 : 1.900]", {545, 88, 150, 26});
-    AddLabel(1028, "Range [-1.000 : 1.000]", {545, 188, 150, 26});
+    AddGroup({1004, 1008, 1007, -1.9, 1.9, -1900, 1900}, {530, 50, 110, 30}, {640, 50, kSpinWidth + 6, 30});
+    AddGroup({1009, 1011, 1024, -1.0, 1.0, -1000, 1000}, {530, 150, 110, 30}, {640, 150, kSpinWidth + 6, 30});
+    AddLabel(1027, "Range [-1.000 : 1.000]", {25, 88, 300, 26});
+    AddLabel(1026, "Range [-1.000 : 1.000]", {25, 188, 300, 26});
+    AddLabel(1025, "Range [-1.900 : 1.900]", {370, 88, 300, 26});
+    AddLabel(1028, "Range [-1.000 : 1.000]", {370, 188, 300, 26});
     AddButton(1, "&OK", {200, 280, 130, 45}, true);
     AddButton(2, "&Cancel", {370, 280, 130, 45}, false);
 }
@@ -331,21 +333,21 @@ C593_Feedscale_Scaling_Dialog::C593_Feedscale_Scaling_Dialog(QWidget* parent)
 {
     setObjectName("157");
     setWindowTitle("Y-Axis scaling");
-    setFixedSize(700, 350);
+    setFixedSize(760, 350);
     QFont big = font();
     big.setPointSize(12);
     setFont(big);
     AddLabel(1012, "Y-axis scaling:", {20, 20, 150, 30});
     AddGroup({1000, 1003, 1002, -1.9, 1.9, -1900, 1900}, {20, 55, 110, 30}, {130, 55, kSpinWidth + 6, 30});
-    AddLabel(1013, "Range [-1.900 : 1.900]", {20, 90, 150, 26});
+    AddLabel(1013, "Range [-1.900 : 1.900]", {20, 90, 200, 26});
     AddLabel(1014, "X-axis scaling:", {20, 130, 150, 30});
     AddGroup({1001, 1006, 1005, -1.0, 1.0, -1000, 1000}, {20, 165, 110, 30}, {130, 165, kSpinWidth + 6, 30});
-    AddLabel(1015, "Range [-1.000 : 1.000]", {20, 200, 150, 26});
+    AddLabel(1015, "Range [-1.000 : 1.000]", {20, 200, 200, 26});
     m_pKeyboard = new qln::optotune::C593_Keyboard_Control(this);
     m_pKeyboard->setObjectName("1004");
-    m_pKeyboard->setGeometry(180, 20, 500, 210);
-    AddButton(1, "&OK", {200, 280, 130, 45}, true);
-    AddButton(2, "&Cancel", {370, 280, 130, 45}, false);
+    m_pKeyboard->setGeometry(200, 20, 540, 210);
+    AddButton(1, "&OK", {230, 280, 130, 45}, true);
+    AddButton(2, "&Cancel", {400, 280, 130, 45}, false);
 }
 
 C593_Feedscale_Scaling_Dialog::~C593_Feedscale_Scaling_Dialog()

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -356,6 +357,39 @@ TEST(FeedscaleManualDialog, WithoutAScannerEveryValueIsZeroAndNothingIsWritten)
     dialog.Button(1)->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(prompt.asked.empty());
+}
+
+// ---- Pictures ----
+
+// The dialog's picture, without the caret (it blinks), against its approved
+// image; QLN_APPROVE_IMAGES=1 writes it.
+void ExpectApproved(QDialog& dialog, const std::string& name)
+{
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    const QImage shown = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QString path = QString::fromStdString(std::string(FEEDSCALE_APPROVED_DIR) + "/" + name + ".png");
+    if (const char* approve = std::getenv("QLN_APPROVE_IMAGES"); approve && std::string(approve) == "1")
+        ASSERT_TRUE(shown.save(path));
+    QImage approved(path);
+    ASSERT_FALSE(approved.isNull()) << path.toStdString();
+    EXPECT_EQ(shown, approved.convertToFormat(QImage::Format_RGB32)) << name;
+}
+
+TEST_F(Dialog155, LooksAsApproved) { ASSERT_NO_FATAL_FAILURE(ExpectApproved(dialog, "dialog_155")); }
+
+TEST_F(Dialog157, LooksAsApprovedWithItsKeyboard)
+{
+    (void)dialog.grab();  // the keyboard took the dialog's face
+    ASSERT_NO_FATAL_FAILURE(ExpectApproved(dialog, "dialog_157"));
+}
+
+TEST(FeedscaleManualDialog, LooksAsApproved)
+{
+    (void)App();
+    C593_Manual_XY_Scaling_Dialog dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_NO_FATAL_FAILURE(ExpectApproved(dialog, "dialog_158"));
 }
 
 // ---- The item ----
