@@ -57,6 +57,7 @@ ScalingGroup& CScalingDialogBase::AddGroup(const ScalingGroup& g, QRect visible,
     group.spin->setValue(0);
     // Only its arrows are of use: the numbers are in the two edits.
     group.spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    group.spin->setFocusPolicy(Qt::NoFocus);
     group.spin->setStyleSheet("QSpinBox { color: transparent; selection-color: transparent; "
                               "selection-background-color: transparent; }");
     ScalingGroup* p = &group;
@@ -310,20 +311,23 @@ void C593_Manual_XY_Scaling_Dialog::OnOK()
         qln::op::Ask({windowTitle().toStdString(), kOutOfRangeText, qln::op::Buttons::Ok, qln::op::Answer::Ok});
         return;
     }
+    // The exchange comes before the writes: a text it refuses ("0.5x", whose
+    // leading number passed the checks) must not reach the scanner.
+    if (!ExchangeAndValidate()) {
+        EnableInput(true);
+        return;
+    }
     if (m_pScanner != nullptr) {
         CScaling& scaling = m_pScanner->Scaling();
         // The thousandths of the shown value (a truncation of the binary
         // product would turn 1.005 into 1004).
-        (void)scaling.SetY_ThousandsOfAPercent(TruncatedThousandths(userY), CScaling::User);
+        (void)scaling.SetY_ThousandsOfAPercent(TruncatedThousandths(m_groups[kUserY]->percent), CScaling::User);
         if (m_bShowUserX)
             (void)scaling.SetX_ThousandsOfAPercent(TruncatedThousandths(m_groups[kUserX]->percent), CScaling::User);
-        (void)scaling.SetY_ThousandsOfAPercent(TruncatedThousandths(calibrationY), CScaling::Calibration);
+        (void)scaling.SetY_ThousandsOfAPercent(TruncatedThousandths(m_groups[kCalibrationY]->percent),
+                                               CScaling::Calibration);
     }
-    if (ExchangeAndValidate()) {
-        accept();
-        return;
-    }
-    EnableInput(true);
+    accept();
 }
 
 // ---- Dialog 157 ----

@@ -318,6 +318,14 @@ TEST_F(FeedscaleOnEmulator, TheManualDialogRewritesACommaAtOnceAndRefusesAUserYO
     EXPECT_TRUE(dialog.Edit(1019)->isEnabled());
     EXPECT_TRUE(dialog.Button(1)->isEnabled());
     EXPECT_EQ(Writes(), writes) << "nothing written";
+    // A text the exchange refuses writes nothing although its leading
+    // number is in range.
+    dialog.Edit(1019)->setText("0.5x");
+    m_prompt.asked.clear();
+    dialog.Button(1)->click();
+    EXPECT_EQ(m_prompt.Texts(), std::vector<std::string>{"Please enter a number between -1 and 1."});
+    EXPECT_TRUE(dialog.Edit(1019)->isEnabled());
+    EXPECT_EQ(Writes(), writes);
     dialog.Edit(1019)->setText("-0.75");
     dialog.Edit(1004)->setText("1.9");
     dialog.Button(1)->click();
