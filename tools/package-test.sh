@@ -251,6 +251,7 @@ $privdir/libBasic.so 644
 $privdir/libCalport.so 644
 $privdir/libCheckbench.so 644
 $privdir/libFaultlex.so 644
+$privdir/libFeedscale.so 644
 $privdir/libFidelloService.so 644
 $privdir/libFidelloWorker.so 644
 $privdir/libLensguide.so 644

@@ -147,7 +147,7 @@ bool CCalibrationStore::HandlesWrite(std::uint8_t id) {
 }
 
 bool CCalibrationStore::Read(std::uint8_t id, std::uint32_t offset, std::uint32_t length,
-                             std::vector<std::uint8_t>& out) const {
+                             std::vector<std::uint8_t>& out, int item) const {
     out.assign(length, 0);
     switch (id) {
     case kAreaControl: {
@@ -168,8 +168,14 @@ bool CCalibrationStore::Read(std::uint8_t id, std::uint32_t offset, std::uint32_
         if (length >= 1) out[0] = m_writeState >= 0 ? static_cast<std::uint8_t>(m_writeState) : 1;
         return true;
     case kItems:
-        // The command carries no item number: the answer is the item written
-        // last whose length is the one asked for.
+        // The command carries no item number: the answer is the item a test
+        // means, else the item written last whose length is the one asked
+        // for (the user X and Y scalings, items 7 and 8, share their 6 bytes).
+        if (const auto chosen = m_items.find(static_cast<std::uint16_t>(item));
+            item > 0 && offset == 0 && chosen != m_items.end() && chosen->second.size() == length) {
+            out = chosen->second;
+            return true;
+        }
         for (auto it = m_itemOrder.rbegin(); it != m_itemOrder.rend(); ++it) {
             const std::vector<std::uint8_t>& item = m_items.at(*it);
             if (offset == 0 && item.size() == length) {

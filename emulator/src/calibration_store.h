@@ -48,8 +48,11 @@ public:
     // Buffer ids answered here instead of the plain buffers.
     static bool HandlesRead(std::uint8_t id);
     static bool HandlesWrite(std::uint8_t id);
-    // false: the scanner refuses the command (invalid field).
-    bool Read(std::uint8_t id, std::uint32_t offset, std::uint32_t length, std::vector<std::uint8_t>& out) const;
+    // false: the scanner refuses the command (invalid field). A read of the
+    // items names none: `item` is the one a test means (0: none), answered
+    // when it is stored with the length asked for.
+    bool Read(std::uint8_t id, std::uint32_t offset, std::uint32_t length, std::vector<std::uint8_t>& out,
+              int item = 0) const;
     bool Write(std::uint8_t id, std::uint32_t offset, std::span<const std::uint8_t> data, bool testMode);
 
     // The firmware's calibration time stamp (READ 0xFD/0x05), 32 bytes; a

@@ -1386,7 +1386,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         if (a[2] == 0xEB && !m_pipeline && OpticsBufferRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (LinearityRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (CCalibrationStore::HandlesRead(a[2])) {
-            if (!m_calibration.Read(a[2], static_cast<std::uint32_t>(offset), length, src))
+            if (!m_calibration.Read(a[2], static_cast<std::uint32_t>(offset), length, src, m_faults.itemAnswer))
                 return Check(kInvalidFieldInCdb, "calibration buffer");
             break;
         }

@@ -126,3 +126,28 @@ TEST_F(StationGeometry, ItemReadsAreRefusedOnRequestOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user X and Y scalings are items 7 and 8 of 6 bytes each: the store
+// keeps both, a read answers the one a test names, else the one written last.
+TEST_F(StationGeometry, ItemsOfOneLengthAreKeptEachAndAnsweredAsNamed) {
+    Start();
+    const Bytes x{0, 7, 0, 0, 0, 125}, y{0, 8, 0xFF, 0xFF, 0xFF, 0xD8};
+    ASSERT_EQ(WriteBuffer(235, y).result, 0);
+    ASSERT_EQ(WriteBuffer(235, x).result, 0);
+    EXPECT_EQ(ReadBuffer(235, 6).data, x) << "the last written";
+    for (const auto& [item, answer] : {std::pair{8, y}, std::pair{7, x}}) {
+        qlnemu::Faults f;
+        f.itemAnswer = item;
+        m_emu->SetFaults(0, f);
+        EXPECT_EQ(ReadBuffer(235, 6).data, answer) << item;
+    }
+    qlnemu::Faults f;
+    f.itemAnswer = 9;  // not kept: the last written of that length
+    m_emu->SetFaults(0, f);
+    EXPECT_EQ(ReadBuffer(235, 6).data, x);
+    m_emu->SetFaults(0, qlnemu::Faults{});
+}
+
+}  // namespace

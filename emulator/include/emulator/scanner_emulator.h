@@ -797,9 +797,11 @@ struct Faults {
     // in turn, is one constant level in every line of that read: the CIS
     // noise that a continuous scan's check finds.
     std::uint32_t cisNoiseBlockEvery = 0;
-    // Optical preset: a read of buffer 235 names no item; reads of a length
-    // that several items share answer this item (0: the one written last of
-    // that length, else the preset's own choice; see the README).
+    // A read of buffer 235 names no item; reads of a length that several
+    // items share answer this item when it is kept with that length (0: the
+    // one written last of that length; an optical preset then takes its own
+    // choice; see the README). The plain item store honours it too: the user
+    // X and Y scalings (items 7 and 8) are both 6 bytes.
     int itemAnswer = 0;
     // An adjust or stitch run by the adjustment switch (SEND data type 255
     // qualifier 0) reports the scanner busy (status byte 6 bit 0) for this
