@@ -2,6 +2,7 @@
 // reservation, and the scanner's identity.
 #include "scanner/CScanner.h"
 
+#include <cctype>
 #include <cstring>
 #include <algorithm>
 #include <atomic>
@@ -13,8 +14,16 @@
 #include "ScannerInternal.h"
 #include "QlnLowLevel.h"
 #include "calport/CStoredCalibration.h"
+#include "environment/StandardFolders.h"
 
 using namespace scannerimpl;
+
+namespace {
+// The OEM brand whose scanners carry its own name (the environment's OEM
+// table) and the prefix of its models.
+constexpr int kOemFirmType = 2;
+constexpr char kOemModelPrefix[] = "QZ7";
+}  // namespace
 
 namespace {
 // One reservation per deliverable through this class (internal linkage: each
@@ -635,8 +644,16 @@ bool CScanner::IsScannerNameUnknown() { return GetScannerName().rfind("Scanner U
 
 bool CScanner::IsOemOrUnknownName()
 {
+    // The OEM firm's name of the environment's OEM table, followed by a
+    // blank, as written, in capitals and in small letters; its models'
+    // three-character prefix in either case; or a scanner not known.
     const std::string name = GetScannerName();
-    for (const char* prefix : {"DUNMAR ", "Dunmar ", "dunmar ", "QZ7", "qz7", "Scanner UNKNOWN"})
+    const std::string firm = qln::environment::GetOemName(kOemFirmType);
+    std::string upper = firm, lower = firm;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& prefix : {firm + " ", upper + " ", lower + " ", std::string(kOemModelPrefix),
+                                      std::string("qz7"), std::string("Scanner UNKNOWN")})
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;

@@ -160,11 +160,17 @@ TEST_F(ScannerTest, NameFailureGivesUnknownScanner)
     m_scanner.displayNameResult = 0;
     m_scanner.displayName = "Scanner UNKNOWN 7";
     EXPECT_TRUE(m_s.IsScannerNameUnknown());
-    EXPECT_TRUE(m_s.IsOemOrUnknownName());
-    m_scanner.displayName = "Dunmar X";
-    EXPECT_TRUE(m_s.IsOemOrUnknownName());
-    m_scanner.displayName = "DunmarX";
-    EXPECT_FALSE(m_s.IsOemOrUnknownName());
+    // The OEM firm's name (the environment's table) with a blank, in its
+    // three spellings, or its models' prefix in either case.
+    const std::pair<const char*, bool> names[] = {
+        {"Scanner UNKNOWN 7", true}, {"Dunmar X", true},  {"DUNMAR X", true},  {"dunmar X", true},
+        {"DunmarX", false},          {"DuNmAr X", false}, {"QZ7 36", true},    {"qz7 36", true},
+        {"Qz7 36", false},           {"Quillon X", false}, {"Emulated Scanner", false}, {"", false},
+    };
+    for (const auto& [name, oem] : names) {
+        m_scanner.displayName = name;
+        EXPECT_EQ(m_s.IsOemOrUnknownName(), oem) << name;
+    }
 }
 
 TEST_F(ScannerTest, StatisticsOf40BytesFillTheFieldsUpToWritesToFlash)
