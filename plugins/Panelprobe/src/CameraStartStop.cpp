@@ -28,6 +28,27 @@ int CheckedCameraCount(int cameras)
     return cameras >= 1 && cameras <= kMaxCameras ? 0 : kCameraIndexTooBig;
 }
 
+ModeReset ResetModeStartStop(CScanner& s, int mode, std::array<int, kMaxCameras>& starts,
+                             std::array<int, kMaxCameras>& stops)
+{
+    ModeReset done;
+    s.WriteDpiMode(s.GetDpiOfMode(mode));
+    // Its result is the next step's to replace.
+    const int zeros[kMaxCameras] = {};
+    (void)s.SetStitchValues(zeros);
+    starts.fill(0);
+    stops.fill(0);
+    done.result = s.ReadStartStopItem23(starts.data(), stops.data());
+    const int cameras = s.GetCameraCount();
+    if (done.result == 0) done.result = CheckedCameraCount(cameras);
+    if (done.result != 0) {
+        done.readFailed = true;
+        return done;
+    }
+    done.result = s.WriteCameraStartStop(starts.data(), stops.data(), cameras);
+    return done;
+}
+
 CCameraStartStop_Dialog::CCameraStartStop_Dialog(CScanner* scanner, QWidget* parent)
     : QDialog(parent), m_pScanner(scanner)
 {
@@ -86,31 +107,17 @@ void CCameraStartStop_Dialog::OnReset()
     // per resolution mode.
     if (s.IsPipralScanner()) {
         for (int mode = s.GetDpiModeCount() - 1; mode >= 0; --mode) {
-            s.WriteDpiMode(s.GetDpiOfMode(mode));
-            const int zeros[kMaxCameras] = {};
-            (void)s.SetStitchValues(zeros);
-            m_starts.fill(0);
-            m_stops.fill(0);
-            result = s.ReadStartStopItem23(m_starts.data(), m_stops.data());
-            const int cameras = s.GetCameraCount();
-            if (result == 0) result = CheckedCameraCount(cameras);
+            const ModeReset done = ResetModeStartStop(s, mode, m_starts, m_stops);
+            result = done.result;
             if (result != 0) {
+                // A failed write ends the reset as a failed read does: the
+                // modes written so far stay, and nothing is committed, as a
+                // commit would store a half reset in the flash.
                 m_result = result;
                 m_exit->setEnabled(true);
                 m_message->setText(kResetFailedText);
-                Log_Msg(std::string(kCaption) + ": reading the start/stop of mode " + std::to_string(mode) +
-                        " failed, error " + std::to_string(result));
-                return;
-            }
-            result = s.WriteCameraStartStop(m_starts.data(), m_stops.data(), cameras);
-            if (result != 0) {
-                // A failed write leaves the flash as it was: committing the
-                // modes written so far would store a half reset.
-                m_result = result;
-                m_exit->setEnabled(true);
-                m_message->setText(kResetFailedText);
-                Log_Msg(std::string(kCaption) + ": writing the start/stop of mode " + std::to_string(mode) +
-                        " failed, error " + std::to_string(result));
+                Log_Msg(std::string(kCaption) + ": " + (done.readFailed ? "reading" : "writing") +
+                        " the start/stop of mode " + std::to_string(mode) + " failed, error " + std::to_string(result));
                 return;
             }
         }

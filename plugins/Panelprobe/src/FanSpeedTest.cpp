@@ -219,7 +219,10 @@ void CFanSpeedTest_Dialog::OnTimer(int timerId)
 void CFanSpeedTest_Dialog::Fail(int result)
 {
     Stop();
-    const uint32_t converted = ScanFwd_AscAscq2QlnResult(result);
+    uint32_t converted = ScanFwd_AscAscq2QlnResult(result);
+    // A code neither conversion knows must not turn the failure into a pass.
+    if (converted == 0) converted = ScanFwd_ErrorReturnCode2QlnResult(result);
+    if (converted == 0) converted = static_cast<uint32_t>(result);
     m_result = static_cast<int>(converted);
     char text[kErrorTextLength] = {};
     (void)ScanFwd_GetErrorMessageFromQlnResult(converted, text, sizeof text, 1);

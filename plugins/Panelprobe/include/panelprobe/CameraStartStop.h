@@ -29,6 +29,17 @@ inline constexpr char kResetFailedText[] = "An error occurred and the Start Stop
 // count the arrays do not hold, nor for a scanner without cameras.
 int CheckedCameraCount(int cameras);
 
+// One resolution mode of the reset: the mode's resolution written, its
+// stitch values cleared, the start/stop the scanner proposes read into the
+// arrays and written as the mode's table. `readFailed` tells a failed read
+// (or a camera count the arrays cannot hold) from a failed write.
+struct ModeReset {
+    int result = 0;
+    bool readFailed = false;
+};
+ModeReset ResetModeStartStop(CScanner& scanner, int mode, std::array<int, kMaxCameras>& starts,
+                             std::array<int, kMaxCameras>& stops);
+
 class CCameraStartStop_Dialog : public QDialog {
 public:
     static constexpr int kDialogId = 1507;
