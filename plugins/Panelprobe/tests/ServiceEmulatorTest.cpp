@@ -18,8 +18,6 @@
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
-#include "panelprobe/CameraStartStop.h"
-#include "panelprobe/FanSpeedTest.h"
 #include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
@@ -33,6 +31,8 @@ using namespace servicetest;
 
 constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "PPS00055";
+// "Fan Speed Test rejected by user."
+constexpr int kFanSpeedRejected = 1072;
 
 class NoLoginManager final : public plat::power::ISleepInhibitorBus {
 public:
@@ -152,7 +152,7 @@ TEST_F(PanelprobeInTheService, RunTestResetsTheStartStopOfEveryModeAndCommits)
     });
     poll.start(2);
     CRunEndReport owed;
-    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(*position), 0, owed), 0);
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_TRUE(clicked);
     const auto st = m_emulator->GetStationState(0);
@@ -178,10 +178,10 @@ TEST_F(PanelprobeInTheService, RunTestOfTheFanSpeedTestFailedByTheOperatorReport
     });
     poll.start(2);
     CRunEndReport owed;
-    const int rc = m_service->RunTest(m_id, static_cast<int>(*position), 0, owed);
+    // The item's code is the run's result.
+    EXPECT_EQ(static_cast<QlnResult>(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed)),
+              ToQlnResult(kFanSpeedRejected));
     EXPECT_TRUE(clicked);
-    EXPECT_TRUE(owed.hasError || rc != 0);
-    if (owed.hasError) EXPECT_EQ(owed.code, ToQlnResult(panelprobe::kFanSpeedRejected));
     const auto st = m_emulator->GetStationState(0);
     EXPECT_TRUE(st.fanOn);
     EXPECT_EQ(st.fanLevel, 0);
