@@ -231,6 +231,7 @@ void CFanSpeedTest_Dialog::Fail(int result)
     qln::op::Prompt box;
     box.caption = windowTitle().toStdString();
     box.text = FanFailureText(converted, text);
+    box.icon = qln::op::Icon::Error;
     (void)qln::op::Ask(box);
     m_ended = true;
     QDialog::done(QDialog::Rejected);

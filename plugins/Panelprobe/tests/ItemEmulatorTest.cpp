@@ -254,6 +254,8 @@ TEST_P(FanFaults, AFailingFanCommandStopsTheCycleShowsTheConvertedCodeAndTheItem
     const auto asked = m_prompt.Asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, FanFailureText(code, text));
+    EXPECT_EQ(asked[0].icon, qln::op::Icon::Error);
+    EXPECT_EQ(asked[0].caption, "Fan Speed Test");
     EXPECT_TRUE(std::regex_search(asked[0].text, std::regex("^[0-9]+-[0-9]+\n")));
     if (f.percentage) {
         EXPECT_EQ(State().fanPercent, -1);  // the test was left
