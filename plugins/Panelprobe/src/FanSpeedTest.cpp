@@ -1,11 +1,13 @@
 #include "panelprobe/FanSpeedTest.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <new>
@@ -92,12 +94,15 @@ bool CFanSpeedTest_Control::DrawTest(QPainter* dc, int width, int height)
     const COLORREF face = RefFromColor(palette().color(QPalette::Button));
     SelectNewPen(dc, PS_SOLID, Rgb(0, 0, 0), 1);
     SelectNewBrush(dc, face);
-    GdiRectangle(*dc, 0, 0, width + 1, height + 1);
+    GdiRectangle(*dc, 0, 0, width, height);
     SelectNewFont(dc, 20, "MS Shell Dlg", 400);
     dc->setBackgroundMode(Qt::TransparentMode);
     SetTextAlign(TA_LEFT | TA_TOP);
     SetTextColor(Rgb(0, 0, 0));
-    const int line = m_iLineHeight > 0 ? m_iLineHeight : 20;
+    // The line height of the list's font.
+    const QFontMetrics metrics(dc->font());
+    const int line = std::max(metrics.height() + metrics.leading(), 1);
+    m_iListLineHeight = line;
     CSymbolPainter symbols(this);
     for (std::size_t i = 0; i < m_speeds.size(); ++i) {
         const int y = static_cast<int>(i + 1) * line + 10;
@@ -147,8 +152,11 @@ int CFanSpeedTest_Dialog::DoModal()
 
 void CFanSpeedTest_Dialog::OnInitDialog()
 {
+    // A dialog of a fixed size, as its template gives it: the control's
+    // picture is made for the size the layout gives it now.
     adjustSize();
-    m_control->resize(m_control->minimumSize());
+    setFixedSize(size());
+    layout()->setGeometry(QRect(QPoint(0, 0), size()));
     m_control->InitControl();
     if (const char* caption = CCaption::GetGlobalCaptionPointer(); caption != nullptr)
         setWindowTitle(QString::fromLocal8Bit(caption));

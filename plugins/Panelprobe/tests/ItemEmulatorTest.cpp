@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <utility>
@@ -283,7 +284,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FanFaults,
 
 TEST_F(PanelprobeOnEmulator, BothListsOffscreenWithTheArrowAtTheCurrentSpeed)
 {
-    const std::string folder = m_root.sub("screens");
+    // QLN_SCREENSHOT_DIR keeps the pictures for a look; else they go with the test's folder.
+    const char* keep = std::getenv("QLN_SCREENSHOT_DIR");
+    const std::string folder = keep != nullptr && *keep != '\0' ? std::string(keep) : m_root.sub("screens");
     std::filesystem::create_directories(folder);
     for (const bool percentage : {false, true}) {
         SCOPED_TRACE(percentage);
@@ -300,7 +303,8 @@ TEST_F(PanelprobeOnEmulator, BothListsOffscreenWithTheArrowAtTheCurrentSpeed)
         const QImage* picture = d.Control().CachedImage();
         ASSERT_NE(picture, nullptr);
         // Green only beside the current line.
-        const int line = d.Control().m_iLineHeight;
+        const int line = d.Control().m_iListLineHeight;
+        ASSERT_GT(line, 15);
         int greenTop = -1, greenBottom = -1;
         for (int y = 0; y < picture->height(); ++y)
             for (int x = 0; x < picture->width(); ++x)

@@ -52,6 +52,8 @@ public:
     std::vector<int> m_speeds;
     bool m_bPercentage = false;
     int m_iCurrent = -1;
+    // The list's line height in the last drawing.
+    int m_iListLineHeight = 0;
 };
 
 class CFanSpeedTest_Dialog : public QDialog {
