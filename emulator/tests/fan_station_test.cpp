@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "emulated_scanner.h"
+#include "emulator/kplate_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "platform/clock.h"
 
@@ -207,6 +208,31 @@ TEST(StationStartStop, ItemSeventeenAnswersEachModesProposalAndTheTablesAreKeptP
     st.scanner->SetFaults(f);
     EXPECT_EQ(st.ReadBuffer(235, length).sense, 0x2602);
     EXPECT_EQ(st.ReadBuffer(235, 4).status, 0);
+}
+
+TEST(StationStartStop, AKPlateStationProposesItsCalibratedWindowsOfTheMode)
+{
+    Station st([](ScannerSettings& s) { ASSERT_TRUE(ApplyKPlatePreset("kplate-28", s)); });
+    const auto cameras = static_cast<std::uint32_t>(st.scanner->KPlateModel()->Config().cameras);
+    Faults f;
+    f.itemAnswer = 23;
+    st.scanner->SetFaults(f);
+    for (const int dpi : {300, 600}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_EQ(st.SelectMode(dpi).status, 0);
+        const Answer item = st.ReadBuffer(235, cameras * 4 + 2);
+        const Answer windows = st.ReadBuffer(146, cameras * 4);
+        ASSERT_EQ(item.status, 0);
+        ASSERT_EQ(windows.status, 0);
+        ASSERT_EQ(item.data[1], 23);
+        for (std::uint32_t c = 0; c < cameras; ++c) {
+            const std::uint32_t start = item.data[2 + 4 * c] << 8 | item.data[3 + 4 * c];
+            const std::uint32_t width = item.data[4 + 4 * c] << 8 | item.data[5 + 4 * c];
+            EXPECT_EQ(start, static_cast<std::uint32_t>(windows.data[4 * c] << 8 | windows.data[4 * c + 1]));
+            EXPECT_EQ(start + width - 1,
+                      static_cast<std::uint32_t>(windows.data[4 * c + 2] << 8 | windows.data[4 * c + 3]));
+        }
+    }
 }
 
 TEST(StationStartStop, AScannerOfTheNewerCameraHandlingAnswersTheStitchRanges)

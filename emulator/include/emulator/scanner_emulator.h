@@ -753,8 +753,8 @@ struct Faults {
     // Optical preset: a read of buffer 235 names no item; reads of a length
     // that several items share answer this item (0: the one written last of
     // that length, else the preset's own choice; see the README). A test
-    // station without an optical or K-plate preset answers item 23 (0x17)
-    // from its camera ranges when this is 23.
+    // station without an optical preset answers item 23 (0x17), the start
+    // and width of every camera it proposes, when this is 23.
     int itemAnswer = 0;
     // An adjust or stitch run by the adjustment switch (SEND data type 255
     // qualifier 0) reports the scanner busy (status byte 6 bit 0) for this
