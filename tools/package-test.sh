@@ -257,6 +257,7 @@ $privdir/libFidelloWorker.so 644
 $privdir/libLensguide.so 644
 $privdir/libLumalink.so 644
 $privdir/libOptotune.so 644
+$privdir/libPanelprobe.so 644
 $privdir/libPipralLib.so 644
 $privdir/libPrimetune.so 644
 $privdir/libQlnOperator.so 644

@@ -105,6 +105,8 @@ constexpr std::uint16_t kStitchScanDiagnostic = 0x0019;
 constexpr std::uint16_t kAtacDiagnostic = 0x0020;
 // The Ethernet loopback exchange (speed and frames, 32 bits each).
 constexpr std::uint16_t kLoopbackDiagnostic = 0x0082;
+// The fan test: one parameter, the fan's speed in percent (station_fan.cpp).
+constexpr std::uint16_t kFanDiagnostic = 0x0022;
 constexpr std::size_t kAtacAnswerLength = 66;
 // A diagnostic the firmware does not know: invalid field in the parameter
 // list, which the library reports as 9730.
@@ -386,8 +388,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::TextCommand(std::span<const std::uin
     std::string text(data.begin(), data.end());
     while (!text.empty() && text.back() == '\0') text.pop_back();
     Outcome o;
+    const bool fan = IsFanTextCommand(text);
+    if (fan)
+        if (auto refused = FanTextCommand(text)) return *refused;
     bool known = true;
-    if (text == "lamp on") {
+    if (fan) {
+        // Acted on above.
+    } else if (text == "lamp on") {
         m_station.lampOn = true;
         m_lampOn = 1;
     } else if (text == "go back") {
@@ -697,6 +704,10 @@ bool CEmulatedScanner::TakeInjectedSense(const std::uint8_t* cdb, Outcome& o) {
     if (m_faults.senseOpcode != cdb[0] || m_faults.senseCount == 0) return false;
     const bool bufferCommand = cdb[0] == SCSIOP_READ_BUFFER || cdb[0] == SCSIOP_WRITE_BUFFER;
     if (bufferCommand && m_faults.senseBufferId >= 0 && cdb[2] != m_faults.senseBufferId) return false;
+    if (m_faults.senseSkip > 0) {
+        --m_faults.senseSkip;
+        return false;
+    }
     o = Check(static_cast<std::uint16_t>((m_faults.senseAsc << 8) | m_faults.senseAscq), "injected sense");
     o.injected = true;
     if (m_faults.senseCount > 0) --m_faults.senseCount;
@@ -1263,6 +1274,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         } else if (m_lastDiagnostic == kLoopbackDiagnostic) {
             // The Ethernet loopback's counters (station_service_checks.cpp).
             src = LoopbackAnswer();
+        } else if (m_lastDiagnostic == kFanDiagnostic) {
+            if (auto refused = FanPoll(src)) return *refused;
         } else if (m_lastDiagnostic == 0x0013) {
             // The lamp report; a 7-byte read gets its head (reading and lamp).
             const ScannerSettings::Lamp& lamp = m_settings.lamp;
@@ -1359,6 +1372,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             // Qualifier: kind in bits 6-7, colour in bits 4-5, camera (0x0F all) in bits 0-3.
             const std::uint8_t camera = (a[5] & 0x0F) == 0x0F ? kAllCameras : static_cast<std::uint8_t>(a[5] & 0x0F);
             src = LightProfile(camera, static_cast<std::uint8_t>((a[5] >> 4) & 3));
+        } else if (!m_pipeline && !m_optics && a[2] == 0xFF && Be16(a + 4) == 1 && (m_settings.processingFlags & 0x01)) {
+            // The stitch value ranges of a scanner of the newer camera handling.
+            StitchRanges(src);
         } else if (!m_pipeline && GeometryRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (a[2] == kPaperKeyType && Be16(a + 4) == kRealSensorsQualifier) {
             if (!RealSensorRead(src)) return Check(kInvalidFieldInCdb, "real sensor read refused");
@@ -1382,6 +1398,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         const std::uint64_t offset = Be24(a + 3);
         if (offset + length > kBufferSpan) return Check(kInvalidFieldInCdb, "buffer range");
         if (a[2] == 0xEB && m_faults.refuseItemReads) return Check(kInvalidFieldInCdb, "item reads refused");
+        if (a[2] == 0xEB && !m_pipeline)
+            if (auto item = StartStopItemRead(length, src)) {
+                if (item->status != 0) return *item;
+                break;
+            }
         // An optical preset answers the items itself (the model's truth).
         if (a[2] == 0xEB && !m_pipeline && OpticsBufferRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
         if (LinearityRead(a[2], static_cast<std::size_t>(offset), length, src)) break;
@@ -1494,6 +1515,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         const std::uint32_t n = Be16(d + 2);
         if (std::size_t{n} + 4 > data.size()) return Check(kInvalidFieldInList, "diagnostic parameters missing");
         const std::uint8_t first = n ? d[4] : 0;
+        if (code == kFanDiagnostic)
+            if (auto refused = FanDiagnostic(data.subspan(4, n))) return *refused;
         switch (code) {
         case 0x0000:
             m_lampOn = 0;
@@ -1503,6 +1526,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             m_station.lampTestLampOn = false;
             m_station.motorTest.active = false;
             m_station.motorTest.direction = 2;
+            FanTestExit();
             if (first == 1) Reboot(false);
             break;
         case 0x0001: m_mode = 6; break;
@@ -1978,6 +2002,8 @@ void CEmulatedScanner::ConnectionClosed(std::uint64_t connection) {
 void CEmulatedScanner::SetFaults(const Faults& f) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_faults = f;
+    m_fanCommands = 0;
+    m_fanPolls = 0;
 }
 
 Faults CEmulatedScanner::GetFaults() const {
@@ -2057,6 +2083,8 @@ StationState CEmulatedScanner::GetStationState() {
     st.position = CurrentPosition();
     st.lostPixelMask = m_lostPixelMask;
     st.stitchRecords = m_stitchByMode;
+    st.startStopRecords = m_startStopByMode;
+    st.flashCommits = m_flashCommits;
     return st;
 }
 

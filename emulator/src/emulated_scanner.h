@@ -432,6 +432,26 @@ private:
     // A SEND data type 248 taken: the motor's run so far is kept, a move adds its distance.
     void MotorCommand(std::uint8_t camera, std::uint16_t qualifier, std::int32_t distance);
     std::map<int, std::vector<std::uint8_t>> m_stitchByMode;
+    // A plain test station's camera start/stop (buffer 146) as written in
+    // each DPI mode, by dpi.
+    std::map<int, std::vector<std::uint8_t>> m_startStopByMode;
+    // The resolution of the selected DPI mode: buffer 224 once written, else
+    // the scanner's own (page 0xC3 bytes 10-11).
+    int GeometryModeDpi() const;
+    // Item 0x17 of buffer 235 on a test station (station_geometry.cpp): the
+    // answer or the refusal of a read, nullopt for reads it leaves to the others.
+    std::optional<Outcome> StartStopItemRead(std::uint32_t length, std::vector<std::uint8_t>& src);
+    // The fan (station_fan.cpp): the fan test's diagnostic with its
+    // parameters, its poll, the exit of the test and the text commands.
+    // Each gives the refusal of a failing fan command, else nullopt.
+    std::optional<Outcome> FanDiagnostic(std::span<const std::uint8_t> parameters);
+    std::optional<Outcome> FanPoll(std::vector<std::uint8_t>& src);
+    void FanTestExit();
+    static bool IsFanTextCommand(const std::string& text);
+    std::optional<Outcome> FanTextCommand(const std::string& text);
+    void FanChanged();
+    std::uint32_t m_fanCommands = 0;  // since the faults were set
+    std::uint32_t m_fanPolls = 0;
     // The CIS alignment (buffer 34) per DPI mode.
     std::map<int, std::vector<std::uint8_t>> m_alignmentByMode;
     std::array<double, 8> m_motorTravelInch{};

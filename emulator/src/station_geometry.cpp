@@ -21,6 +21,8 @@ constexpr std::uint8_t kLensType = 0x83;
 constexpr std::uint8_t kLensAreasPerCamera = 16;
 constexpr std::uint32_t kNeutralLensFactor = 100000;
 constexpr std::uint8_t kResolutionBuffer = 224;
+constexpr std::uint8_t kStartStopItem = 23;
+constexpr std::uint32_t kStartStopItemMargin = 32;  // 1/1200 inch
 
 // The camera border line: a bright line whose pixels at each border between
 // two cameras, and two on either side of it, are dark.
@@ -115,7 +117,37 @@ bool CEmulatedScanner::GeometryBufferWrite(std::uint8_t id, std::size_t offset, 
         std::copy_n(record + 3, 2, b.begin() + static_cast<std::ptrdiff_t>(4 * i + 2));
     }
     o.note = "start/stop of " + std::to_string(n) + " cameras";
+    m_startStopByMode[GeometryModeDpi()] = b;
     return true;
+}
+
+int CEmulatedScanner::GeometryModeDpi() const {
+    if (const auto it = m_buffers.find(kResolutionBuffer); it != m_buffers.end() && it->second.size() >= 2)
+        return (it->second[0] << 8) | it->second[1];
+    return (PageByte(0xC3, 10) << 8) | PageByte(0xC3, 11);
+}
+
+// Item 0x17: per camera the start and the width (pixels of the selected DPI
+// mode) that the firmware proposes, a little inside the camera's share of
+// the width. The read names no item, so a station answers it only when the
+// test says so (Faults::itemAnswer 23): items 20 and 22 have its length.
+std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StartStopItemRead(std::uint32_t length,
+                                                                             std::vector<std::uint8_t>& src) {
+    const std::size_t n = GeometryCameras();
+    if (length != 4 * n + 2) return std::nullopt;
+    if (m_faults.refuseStartStopItem) return Check(0x2602, "no start/stop item");
+    if (m_optics || m_kplates || m_faults.itemAnswer != kStartStopItem) return std::nullopt;
+    const std::uint32_t share = m_settings.widthUnits / static_cast<std::uint32_t>(n);
+    const std::uint64_t dpi = static_cast<std::uint64_t>(std::max(GeometryModeDpi(), 1));
+    src.assign(length, 0);
+    src[1] = kStartStopItem;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t start = (i * share + kStartStopItemMargin) * dpi / 1200;
+        const std::uint64_t width = (share - 2 * kStartStopItemMargin) * dpi / 1200;
+        Put16(src.data() + 2 + 4 * i, static_cast<std::uint32_t>(std::min<std::uint64_t>(start, 0xFFFF)));
+        Put16(src.data() + 4 + 4 * i, static_cast<std::uint32_t>(std::min<std::uint64_t>(width, 0xFFFF)));
+    }
+    return Outcome{};
 }
 
 bool CEmulatedScanner::GeometryRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& src) {

@@ -205,6 +205,15 @@ std::vector<std::uint8_t> CEmulatedScanner::KPlateItem(int item) const {
             for (int k = 0; k < 4; ++k)
                 PutBe16(a.data() + 2 + 8 * c + 2 * k, Fixed88(m.BlackLevel(c, k, ~std::uint64_t{0})));
         break;
+    case 23:
+        // The start and width the firmware proposes: the mode's calibrated windows.
+        header(static_cast<std::size_t>(n) * 4 + 2);
+        for (int c = 0; c < n; ++c) {
+            const kplates::CameraTruth t = m.Camera(c, dpi);
+            PutBe16(a.data() + 2 + 4 * c, static_cast<std::uint32_t>(t.windowStart));
+            PutBe16(a.data() + 4 + 4 * c, static_cast<std::uint32_t>(t.windowStop - t.windowStart + 1));
+        }
+        break;
     case 6:
         header(static_cast<std::size_t>(n) * 4 + 2);
         for (int c = 0; c < n; ++c) {

@@ -93,6 +93,8 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::StationSettingsWrite(
             o.note = "stitch values";
             for (std::size_t i = 0; i < std::min<std::size_t>(data.size(), 7); ++i)
                 o.note += " " + std::to_string(static_cast<std::int8_t>(data[i]));
+            // An optical preset keeps its modes' records itself (station_stitch.cpp).
+            if (!m_optics) m_stitchByMode[GeometryModeDpi()] = b;
         }
         return o;
     case kAlignmentBuffer:

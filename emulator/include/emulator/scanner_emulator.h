@@ -717,6 +717,25 @@ struct StationState {
     std::vector<StitchPass> stitchPasses;
     // The parameter list of the last SET WINDOW that reached the data phase.
     std::vector<std::uint8_t> windowList;
+    // A test station's camera start/stop (buffer 146, read form: start and
+    // stop, 4 bytes a camera) as written in each DPI mode, by dpi.
+    std::map<int, std::vector<std::uint8_t>> startStopRecords;
+    // Flash commits (WRITE BUFFER 229, no data) taken.
+    std::uint32_t flashCommits = 0;
+    // The fan. Text commands: "fan off", "fan on", "lmh set fan speed n"
+    // (level 0-3). The fan test (SEND DIAGNOSTIC 0x0022, one parameter) runs
+    // it at a percentage until the exit command (diagnostic 0x0000) ends the
+    // test; the percentage is -1 outside it.
+    struct FanChange {
+        std::uint64_t ms = 0;  // platform clock
+        bool on = true;
+        int level = -1;
+        int percent = -1;
+    };
+    bool fanOn = true;
+    int fanLevel = -1;    // -1: never set by a text command
+    int fanPercent = -1;
+    std::vector<FanChange> fanChanges;  // every change, in order (the last 1000)
 };
 
 // Where a discovery answer goes: the protocol sends it to the requester's
@@ -755,6 +774,8 @@ struct Faults {
     // only commands to this buffer id (so a fault can hit, say, the area data
     // of a calibration write after the erase that went before it).
     int senseBufferId = -1;
+    // Commands that would get the sense and pass before it hits (0: the first).
+    std::uint32_t senseSkip = 0;
 
     // Image-data protocol. Rates are per thousand data datagrams (first sends
     // and re-sends alike), drawn from a generator seeded with faultSeed.
@@ -792,6 +813,17 @@ struct Faults {
     // command, as a scanner that does not know the item asked for. The read
     // names no item, so a test sets this just before the read it means.
     bool refuseItemReads = false;
+    // The fan: the n-th fan command (counted from 1 since the faults were
+    // set: SEND DIAGNOSTIC 0x0022 and the fan's text commands) or the n-th
+    // poll of the fan test (RECEIVE DIAGNOSTIC after it) answers CHECK
+    // CONDITION with fanSense and changes nothing; 0: never.
+    std::uint32_t failFanCommand = 0;
+    std::uint32_t failFanPoll = 0;
+    std::uint16_t fanSense = 0x4400;
+    // Item 0x17 of buffer 235 (the start and width of every camera the
+    // firmware proposes for the selected DPI mode, C x 4 + 2 bytes): a
+    // firmware without it refuses reads of that length with 0x2602.
+    bool refuseStartStopItem = false;
     // Optical preset: every so many image READs of a camera-mode scan (0:
     // never), the start region (a resolution's worth of pixels) of one camera,
     // in turn, is one constant level in every line of that read: the CIS
@@ -802,6 +834,8 @@ struct Faults {
     // one written last of that length; an optical preset then takes its own
     // choice; see the README). The plain item store honours it too: the user
     // X and Y scalings (items 7 and 8) are both 6 bytes.
+    // A test station without an optical preset answers item 23 (0x17), the
+    // start and width of every camera it proposes, when this is 23.
     int itemAnswer = 0;
     // An adjust or stitch run by the adjustment switch (SEND data type 255
     // qualifier 0) reports the scanner busy (status byte 6 bit 0) for this

@@ -53,9 +53,19 @@ Answer AnswerOf(int button, Answer fallback)
     }
 }
 
+QMessageBox::Icon IconOf(Icon icon)
+{
+    switch (icon) {
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Information: break;
+    }
+    return QMessageBox::Information;
+}
+
 Answer ShowBox(const Prompt& prompt)
 {
-    QMessageBox box(QMessageBox::Information, QString::fromStdString(prompt.caption),
+    QMessageBox box(IconOf(prompt.icon), QString::fromStdString(prompt.caption),
                     QString::fromStdString(prompt.text), ButtonsOf(prompt.buttons));
     box.setDefaultButton(ButtonOf(prompt.defaultAnswer));
     // A box must not end the host's event loop when it was its only window.

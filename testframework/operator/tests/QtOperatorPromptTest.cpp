@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "Sharedstate/Logger.h"
 #include "operator/QtOperatorPrompt.h"
@@ -91,6 +92,37 @@ std::string ReadLog(const std::string& path)
 }
 
 }  // namespace
+
+TEST(QtOperatorPrompt, TheBoxShowsTheIconThePromptAsksFor)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "qt_operator_tests";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QtOperatorPrompt prompt;
+    const std::pair<Icon, QMessageBox::Icon> cases[] = {
+        {Icon::Information, QMessageBox::Information}, {Icon::Warning, QMessageBox::Warning},
+        {Icon::Error, QMessageBox::Critical}};
+    for (const auto& [icon, want] : cases) {
+        QMessageBox::Icon seen = QMessageBox::NoIcon;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                seen = box->icon();
+                poll.stop();
+                box->button(QMessageBox::Ok)->click();
+            }
+        });
+        poll.start(5);
+        Prompt p;
+        p.caption = "c";
+        p.text = "icon";
+        p.icon = icon;
+        EXPECT_EQ(prompt.Ask(p), Answer::Ok);
+        EXPECT_EQ(seen, want);
+    }
+}
 
 TEST(QtOperatorPrompt, WithoutApplicationTheDefaultIsTaken)
 {

@@ -24,12 +24,16 @@ namespace qln::op {
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
 enum class Answer { Ok, Cancel, Yes, No, Retry, Abort, Ignore };
 
+enum class Icon { Information, Warning, Error };
+
 struct Prompt {
     std::string caption;
     std::string text;
     Buttons buttons = Buttons::Ok;
     // Taken when nobody can answer; must be one of the buttons' answers.
     Answer defaultAnswer = Answer::Ok;
+    // The symbol the box shows beside its text.
+    Icon icon = Icon::Information;
 };
 
 class OperatorPrompt {

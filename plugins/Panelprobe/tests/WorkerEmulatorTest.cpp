@@ -1,0 +1,149 @@
+// The worker's FanSpeedTest proxy task end to end against the emulator: the
+// runner thread loads libPanelprobe.so ("Panelprobe.dll") from the program's
+// folder and runs "55. Fan Speed Test"; the dialog comes up on this Qt
+// host's thread and sets the station's fan. "&Passed" once the fan has
+// changed ends the task without an error, "&Failed" with the item's 1072;
+// either way the fan is left running at level 0.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <thread>
+
+#include "EmulatorStation.h"
+#include "PanelprobeTestApp.h"
+#include "Sharedstate/RunFlags.h"
+#include "errors/ErrorTables.h"
+#include "run/FidelloWorker.h"
+#include "run/FidelloWorkerSharedResource.h"
+#include "run/TaskRunner.h"
+
+namespace qln::worker {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TaskRun {
+    std::vector<QlnResult> errors;
+    bool finished = false;
+};
+
+// One FanSpeedTest task run by a worker's runner thread on the station
+// while this thread, the Qt host, calls `step` with the fan dialog every few
+// milliseconds until it returns true.
+TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station,
+                const std::function<bool(QDialog&)>& step)
+{
+    (void)primetunetest::UseProgramFolder(root);
+    const std::string program = root.sub("FanSpeedTest.ini");
+    std::ofstream(program, std::ios::binary)
+        << "[Setup]\r\nApplicationName=FanSpeedRun\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
+           "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
+        << "[Tasks]\r\nTaskFanSpeedTest=1\r\n"
+        << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
+        << "[FanSpeedTest]\r\nEstimatedTime=15\r\n";
+    TaskRun out;
+    CFidelloWorkerSharedResource shared;
+    InitializeSharedResource(&shared);
+    shared.m_scannerIndex = station.id;
+    shared.m_releaseScanner = true;
+    shared.m_broadcast = false;
+    shared.m_setup.SetProgramFile(program);
+    EXPECT_EQ(shared.m_setup.Read(), 0u);
+    shared.m_setup.SetLogPath(root.sub("logs"));
+    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        out.errors = RunnerThreadMain(shared);
+        done = true;
+    });
+    QTimer host;
+    host.setInterval(5);
+    QObject::connect(&host, &QTimer::timeout, [&] {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (modal != nullptr && modal->isVisible() && modal->objectName() == "1508" && !out.finished)
+            out.finished = step(*modal);
+    });
+    host.start();
+    for (int i = 0; i < 6000 && !done; ++i) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    host.stop();
+    // A run that never reached its end: the dialogs still open are closed so
+    // that the runner can end and the test reports what it saw.
+    for (int i = 0; i < 2000 && !done; ++i) {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            std::cerr << "closing " << modal->windowTitle().toStdString() << " ("
+                      << modal->objectName().toStdString() << ")\n";
+            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+        }
+        QApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    runner.join();
+    SetProgramFolderForTesting("");
+    if (!out.finished)
+        for (const auto& entry : fs::recursive_directory_iterator(root.root()))
+            if (entry.is_regular_file() && entry.path().extension() == ".log") {
+                std::ifstream log(entry.path());
+                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
+            }
+    return out;
+}
+
+class FanSpeedWorkerEmulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)panelprobetest::App();
+        CCancel::Reset();
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, "cis-current", "QLNEMU-PPWORK", "PPW000000001", {}));
+    }
+    void TearDown() override
+    {
+        m_station.Stop();
+        CCancel::Reset();
+    }
+    // Presses a button of the dialog once the fan has been set.
+    std::function<bool(QDialog&)> PressOnceTheFanChanged(const char* button)
+    {
+        return [this, button](QDialog& d) {
+            if (m_station.emulator->GetStationState(0).fanChanges.empty()) return false;
+            d.findChild<QPushButton*>(button)->click();
+            return true;
+        };
+    }
+    qlntest::LibraryTestRoot m_root;
+    primetunetest::EmulatorStation m_station;
+};
+
+TEST_F(FanSpeedWorkerEmulator, PassedEndsTheTaskWithoutAnError)
+{
+    const TaskRun run = RunTask(m_root, m_station, PressOnceTheFanChanged("1"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{0});
+    const auto st = m_station.emulator->GetStationState(0);
+    EXPECT_TRUE(st.fanOn);
+    EXPECT_EQ(st.fanLevel, 0);
+}
+
+TEST_F(FanSpeedWorkerEmulator, FailedEndsTheTaskWithTheRejection)
+{
+    const TaskRun run = RunTask(m_root, m_station, PressOnceTheFanChanged("2"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{ToQlnResult(1072)});
+}
+
+}  // namespace
+}  // namespace qln::worker
