@@ -142,7 +142,7 @@ TEST_F(CheckbenchInTheService, RunTestOfTheCleanScannerReturnsZeroWithClearSenso
     m_emulator->SetRealSensorScript(0, {0});
     auto click = checkbenchtest::ClickWhenOk();
     CRunEndReport owed;
-    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(*position), 0, owed), 0);
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_TRUE(click->Finished());
     EXPECT_EQ(m_emulator->RealSensorReads(0), 11u);
