@@ -240,6 +240,8 @@ public:
     size_t Measured() const { return m_measured; }
     // The boxes shown meanwhile, "caption|text".
     const std::vector<std::string>& Boxes() const { return m_boxes; }
+    // The dialog's title as first seen.
+    const std::string& DialogTitle() const { return m_title; }
 
 private:
     void Step()
@@ -254,6 +256,8 @@ private:
             }
             return;
         }
+        if (m_clickPending) return;
+        if (m_title.empty()) m_title = dialog->windowTitle().toStdString();
         auto* serial = dialog->findChild<QLineEdit*>("8015");
         auto* next = dialog->findChild<QPushButton*>("8001");
         auto* exit = dialog->findChild<QPushButton*>("2");
@@ -266,21 +270,34 @@ private:
         }
         if (m_measured == m_serials.size()) {
             m_exited = true;
-            exit->click();
+            Click(exit);
             return;
         }
         serial->setText(QString::fromStdString(m_serials[m_measured]));
         if (!next->isEnabled()) return;
         m_running = true;
-        next->click();
+        Click(next);
+    }
+
+    // Pressed from the event loop, so that a box the press shows is seen by
+    // the next poll (a timer does not fire inside its own handler).
+    void Click(QPushButton* button)
+    {
+        m_clickPending = true;
+        QTimer::singleShot(0, button, [this, button] {
+            button->click();
+            m_clickPending = false;
+        });
     }
 
     std::vector<std::string> m_serials;
     std::vector<std::string> m_boxes;
+    std::string m_title;
     QTimer m_poll;
     size_t m_measured = 0;
     bool m_running = false;
     bool m_exited = false;
+    bool m_clickPending = false;
 };
 
 }  // namespace wavelengthrun
