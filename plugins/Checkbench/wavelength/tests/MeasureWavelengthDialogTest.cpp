@@ -34,6 +34,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "WavelengthStationDouble.h"
 #include "checkbench/plugin/MeasureWavelengthItem.h"
+#include "checkbench/station/FilterEdit.h"
 #include "checkbench/wavelength/MeasureWavelengthControls.h"
 #include "checkbench/wavelength/MeasureWavelengthDialog.h"
 #include "checkbench/wavelength/MeasureWavelengthTest.h"
@@ -272,6 +273,19 @@ TEST_F(DialogTest, TheInitialisationReadsTheSettingsBesideTheProgramAndArmsTheSe
     for (int id : {CMeasureWavelength_Dialog::kSpectrumControlId, CMeasureWavelength_Dialog::kExitId})
         EXPECT_NE(Child<QWidget>(id), nullptr) << id;
     EXPECT_NE(LogText().find("CMeasureWavelength_Dialog::OnInitDialog() End"), std::string::npos);
+    // The serial edit is the stations' CFilterEdit with the station's
+    // pattern, grey while the text does not match, green once it does.
+    auto* edit = dynamic_cast<CFilterEdit*>(Serial());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Patterns(), std::vector<std::string>{"WL?????"});
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(240, 240, 240));
+    Type("WL0000");
+    EXPECT_FALSE(edit->IsValid());
+    EXPECT_FALSE(Continue()->isEnabled());
+    Type("WL00001");
+    EXPECT_TRUE(edit->IsValid());
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(0, 255, 0));
+    EXPECT_TRUE(Continue()->isEnabled());
 }
 
 // Without an ini beside the program the suite's ini of the scanner's family
@@ -722,6 +736,30 @@ public:
 private:
     std::string m_serial;
 };
+
+// The wavelength station is the station library's bookkeeping with the
+// wavelength variant: TestCode from the host program's ini, no last valid
+// serial kept (there is no "Reuse Serial No.").
+TEST(WavelengthRecords, TheStationTakesTheHostsTestCodeAndKeepsNoLastValidSerial)
+{
+    plat::testing::TempRoot root;
+    fs::create_directories(root.sub("host"));
+    std::ofstream(root.sub("host/program.ini"), std::ios::binary)
+        << "[Setup]\r\nTestCode = MCSWLT\r\nSerialNumberMask_Oem0 = WL?????\r\n";
+    SerialOnly controls("WL00001");
+    StationSeams seams;
+    seams.programPath = root.sub("host/program.bin");
+    CWavelengthStation station(controls, seams);
+    EXPECT_EQ(station.TestCode(), "");
+    station.ReadFromIniFile();
+    EXPECT_EQ(station.TestCode(), kWavelengthTestCode);
+    EXPECT_EQ(station.Bookkeeping().Setup().SerialNumberMask_Oem0, "WL?????");
+    station.OnEnChangeEditSerialNumber();
+    EXPECT_EQ(station.Bookkeeping().LastValidSerial(), "EMPTY");
+    // The shipped maker builds this station.
+    auto made = MakeWavelengthStation(seams)(controls);
+    EXPECT_NE(dynamic_cast<CWavelengthStation*>(made.get()), nullptr);
+}
 
 TEST(WavelengthRecords, TheResultIniReadsBackValueByValue)
 {
