@@ -5,6 +5,7 @@
 
 #include "checkbench/checks/CheckUSB3Dialog.h"
 #include "checkbench/plugin/CleanScanner.h"
+#include "checkbench/plugin/MeasureWavelengthItem.h"
 
 namespace qln::checkbench {
 
@@ -54,9 +55,7 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, nullptr},
         {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
         {12, "CSetModel_Test", "63. Set Model", 0, nullptr},
-        // MakeMeasureWavelengthItem is built; the row is listed once the
-        // station bookkeeping it writes the module's records with is bound.
-        {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, nullptr},
+        {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, &MakeMeasureWavelengthItem},
         {14, "CCIS_Element_MTF_Test_TestItem", "69. CIS Element", 0, nullptr},
         {15, "CCheckLinearity_Test", "81. Check Linearity", 0, nullptr},
     }};

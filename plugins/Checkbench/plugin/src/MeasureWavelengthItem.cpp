@@ -38,6 +38,8 @@ QlnResult CMeasureWavelength_TestItem::Run(int scannerHandle)
     });
 }
 
+std::unique_ptr<BaseTestItem> MakeMeasureWavelengthItem() { return MakeMeasureWavelengthItem(MakeWavelengthStation()); }
+
 std::unique_ptr<BaseTestItem> MakeMeasureWavelengthItem(WavelengthStationMaker station)
 {
     return std::unique_ptr<BaseTestItem>(new (std::nothrow) CMeasureWavelength_TestItem(std::move(station)));

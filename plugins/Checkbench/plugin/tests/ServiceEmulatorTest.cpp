@@ -1,5 +1,6 @@
 // libCheckbench.so in the host service library's program folder: the
-// service finds it by its entry and lists its items with their whole titles,
+// service finds it by its entry and lists its built items (the item table's
+// rows with a maker) with their whole titles,
 // and RunTest of "52. Clean Scanner" on the emulated scanner, whose real
 // sensors read clear, returns 0 once the button is clicked in the done state.
 #include <gtest/gtest.h>
@@ -9,12 +10,14 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "CheckbenchTestApp.h"
 #include "ScannerTestFiles.h"
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
+#include "checkbench/plugin/ItemTable.h"
 #include "emulator/scanner_emulator.h"
 #include "platform/clock.h"
 #include "platform/power.h"
@@ -50,13 +53,30 @@ TEST(CheckbenchInTheServiceDiscovery, TheServiceListsTheBuiltItemsByTheirWholeTi
     EXPECT_EQ(CTestList::FindPluginFiles(program), std::vector<std::string>{program + "libCheckbench.so"});
     CTestList list;
     list.LoadDllTests(program, nullptr);
-    ASSERT_EQ(list.Combined().size(), 2u);
-    const auto* entry = dynamic_cast<const CTestEntryDllStyle*>(list.GetEntry(0).get());
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->GetDescription().rfind(program + "libCheckbench.so\t0\t52. Clean Scanner", 0), 0u)
-        << entry->GetDescription();
-    EXPECT_EQ(entry->GetName(), "Clean Scanner");
-    EXPECT_EQ(entry->ItemPosition(), 0);
+    // One entry per row of the item table that has its maker, at the item's
+    // place in the plug-in's list.
+    std::vector<std::string> built;
+    for (const auto& row : qln::checkbench::CheckbenchItemTable())
+        if (row.make != nullptr) built.push_back(qln::checkbench::RowTitle(row));
+    ASSERT_FALSE(built.empty());
+    ASSERT_EQ(list.Combined().size(), built.size());
+    std::set<int> positions;
+    for (size_t i = 0; i < built.size(); ++i) {
+        const auto* entry = dynamic_cast<const CTestEntryDllStyle*>(list.GetEntry(i).get());
+        ASSERT_NE(entry, nullptr) << i;
+        const int at = entry->ItemPosition();
+        ASSERT_GE(at, 0);
+        ASSERT_LT(static_cast<size_t>(at), built.size());
+        EXPECT_TRUE(positions.insert(at).second) << at;
+        EXPECT_EQ(entry->GetDescription().rfind(program + "libCheckbench.so\t" + std::to_string(at) + "\t" +
+                                                    built[static_cast<size_t>(at)],
+                                                0),
+                  0u)
+            << entry->GetDescription();
+        // The name is the title without its number.
+        const std::string& title = built[static_cast<size_t>(at)];
+        EXPECT_EQ(entry->GetName(), title.substr(title.find(". ") + 2)) << title;
+    }
 }
 
 class CheckbenchInTheService : public ::testing::Test {

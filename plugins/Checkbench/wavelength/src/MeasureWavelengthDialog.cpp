@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPalette>
 #include <QPushButton>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
+#include "checkbench/station/FilterEdit.h"
 #include "checkbench/wavelength/MeasureWavelengthControls.h"
 #include "checkbench/wavelength/MeasureWavelengthTest.h"
 #include "environment/Ini.h"
@@ -37,8 +37,6 @@ constexpr char kCalculationCaller[] =
 constexpr uint8_t kPlatformLetterOffset = 32;
 constexpr uint8_t kPlatformLetterDefault = 65;
 
-QColor FromColorRef(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
 // The status line: a double click shows the module's folder.
 class LogToLabel final : public QLabel {
 public:
@@ -50,17 +48,6 @@ protected:
 private:
     CMeasureWavelength_Dialog& m_dialog;
 };
-
-// The host program's ini beside it: the program path with its extension (or
-// the last three characters of a Windows-style name) replaced by "ini".
-std::string HostProgramIni()
-{
-    std::string program;
-    if (!GetProgramPath(program) || program.empty()) return {};
-    fs::path path(program);
-    if (path.has_extension()) return path.replace_extension(".ini").string();
-    return program + ".ini";
-}
 
 // The step threads: the test object of the parameter, its code into the
 // parameter, the running flag cleared last.
@@ -103,10 +90,9 @@ CMeasureWavelength_Dialog::CMeasureWavelength_Dialog(CMeasureWavelength_Test& te
 
     auto* serialLabel = new QLabel("Serial:", this);
     serialLabel->setGeometry(610, 10, 60, 20);
-    m_pSerial = new QLineEdit(this);
+    m_pSerial = new CFilterEdit(this);
     m_pSerial->setObjectName(QString::number(kSerialId));
     m_pSerial->setGeometry(610, 32, 200, 24);
-    m_pSerial->setMaxLength(31);
     m_pContinue = new QPushButton("Continue", this);
     m_pContinue->setObjectName(QString::number(kContinueId));
     m_pContinue->setGeometry(610, 66, 200, 30);
@@ -180,7 +166,7 @@ void CMeasureWavelength_Dialog::ReadSettings(const char* caption)
     setWindowTitle(QString::fromStdString(caption));
     // The settings ini as the jig dialogs choose it: the host program's own
     // ini, else the suite's ini of the scanner's family.
-    std::string ini = HostProgramIni();
+    std::string ini = HostProgramIniPath(RunningProgramPath());
     std::error_code error;
     if (ini.empty() || !fs::is_regular_file(ini, error)) {
         const auto family = static_cast<uint32_t>(m_scanner.GetScannerFamily());
@@ -197,10 +183,7 @@ void CMeasureWavelength_Dialog::ReadSettings(const char* caption)
     (void)settings.ReadTaskSettings(settingsIni);
     if (const worker::WavelengthParamRecord* read = settings.Parameters()) CopyWavelengthSettings(*read);
     Log_Msg_Txt("Ini path", ini);
-    const auto root = [&](const char* key) {
-        const std::string value = settingsIni.GetString("Setup", key, "");
-        return m_pStation ? m_pStation->CompleteLogRoot(value) : value;
-    };
+    const auto root = [&](const char* key) { return CompleteLogRoot(settingsIni.GetString("Setup", key, "")); };
     m_test.m_strLogRoot = root("LogPath");
     m_strDelayedLogRoot = root("DelayedLogPath");
     m_strSubSerialMask = settingsIni.GetString(kWavelengthResultSection, "SubSerialMask", "???XXXX????????");
@@ -384,7 +367,7 @@ void CMeasureWavelength_Dialog::PrepareDone()
 void CMeasureWavelength_Dialog::SaveResults()
 {
     if (!m_pStation) return;
-    m_pStation->SaveResults(MakeWavelengthModuleRecord(m_test, m_pStation->TestCode(), m_pStation->Serial()));
+    m_pStation->SaveResults(MakeWavelengthModuleRecord(m_test, m_pStation->TestCode()));
 }
 
 void CMeasureWavelength_Dialog::OnBnClickedCancel()
@@ -428,30 +411,24 @@ void CMeasureWavelength_Dialog::SetStatusText(const std::string& text)
 
 void CMeasureWavelength_Dialog::SetSerialPattern(const std::string& pattern)
 {
-    m_strSerialPattern = pattern;
-    // A pattern without a free position is its own serial.
-    if (pattern.find('?') == std::string::npos) SetSerialText(pattern);
+    // The station judges the new text itself once the pattern is set.
+    const QSignalBlocker quiet(m_pSerial);
+    m_pSerial->SetFilter(pattern);
 }
 
 void CMeasureWavelength_Dialog::SetSerialColours(uint32_t validBackground, uint32_t invalidBackground)
 {
-    m_crValid = validBackground;
-    m_crInvalid = invalidBackground;
+    m_pSerial->SetMatchBkColor(validBackground);
+    m_pSerial->SetNoMatchBkColor(invalidBackground);
 }
 
 bool CMeasureWavelength_Dialog::UpdateSerialMatch()
 {
-    const std::string text = SerialText();
-    bool valid = text.size() == m_strSerialPattern.size();
-    for (std::size_t i = 0; valid && i < text.size(); ++i)
-        valid = m_strSerialPattern[i] == '?' || m_strSerialPattern[i] == text[i];
-    QPalette palette = m_pSerial->palette();
-    palette.setColor(QPalette::Base, FromColorRef(valid ? m_crValid : m_crInvalid));
-    m_pSerial->setPalette(palette);
-    return valid;
+    m_pSerial->UpdateMatch();
+    return m_pSerial->IsValid();
 }
 
-std::string CMeasureWavelength_Dialog::SerialText() const { return m_pSerial->text().toStdString().substr(0, 31); }
+std::string CMeasureWavelength_Dialog::SerialText() const { return m_pSerial->text().toStdString(); }
 
 void CMeasureWavelength_Dialog::SetSerialText(const std::string& text)
 {

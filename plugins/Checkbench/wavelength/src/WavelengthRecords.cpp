@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
-#include <sstream>
+#include <memory>
+#include <utility>
 
 #include "checkbench/wavelength/MeasureWavelengthTest.h"
 #include "checkbench/wavelength/WavelengthStation.h"
@@ -25,20 +27,13 @@ std::string MaxText(int32_t maximum)
 
 }  // namespace
 
-std::string StreamFormat(double value)
-{
-    std::ostringstream out;
-    out << value;
-    return out.str();
-}
-
 std::string WavelengthLineEnd(const CMeasureWavelength_Test& test, const std::string& testCode,
                               const std::string& serial)
 {
     if (testCode != kWavelengthTestCode) return {};
     std::string line = test.m_iBinIndex >= 0 ? "P," : "F,";
     for (int colour : {kBlue, kGreen, kRed})
-        line += StreamFormat(static_cast<double>(test.m_fSinglePeak[colour])) + ",";
+        line += DefaultStreamFormat(static_cast<double>(test.m_fSinglePeak[colour])) + ",";
     // The bin's name without its "BIN " (four characters of any name).
     std::string name = "    Unknown";
     if (test.m_pSettings != nullptr && test.m_iBinIndex >= 0 &&
@@ -47,23 +42,6 @@ std::string WavelengthLineEnd(const CMeasureWavelength_Test& test, const std::st
     line += (name.size() > 4 ? name.substr(4) : std::string()) + ",";
     line += std::string(26, ',') + serial + ",,,";
     return line;
-}
-
-std::string WavelengthIniTime(std::time_t utc)
-{
-    std::tm t{};
-    gmtime_r(&utc, &t);
-    return Format("%d/%02d/%02d  %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
-                  t.tm_sec);
-}
-
-void WriteWavelengthResultIni(CIni& ini, const CMeasureWavelength_Test& test, const std::string& serial,
-                              std::time_t utcNow)
-{
-    const std::string section = kWavelengthResultSection;
-    ini.SetValue(section, "Serial No.", serial.substr(0, 31));
-    ini.SetValue(section, "CurrentTimeUTC", WavelengthIniTime(utcNow));
-    WriteWavelengthResultKeys(ini, test, section);
 }
 
 void WriteWavelengthResultKeys(CIni& ini, const CMeasureWavelength_Test& test, const std::string& section)
@@ -88,15 +66,27 @@ void WriteWavelengthResultKeys(CIni& ini, const CMeasureWavelength_Test& test, c
     ini.SetValue(section, "RGB BLUE Max", whole(r->m_iAllAtMaximumIndex[kBlue]));
 }
 
-WavelengthModuleRecord MakeWavelengthModuleRecord(const CMeasureWavelength_Test& test, const std::string& testCode,
-                                                  const std::string& serial)
+CWavelengthStation::CWavelengthStation(IWavelengthStationControls& controls, StationSeams seams)
+    : m_station(controls, StationVariant{false}, std::move(seams))
 {
-    WavelengthModuleRecord record;
+}
+
+WavelengthStationMaker MakeWavelengthStation(StationSeams seams)
+{
+    return [seams = std::move(seams)](IWavelengthStationControls& controls) -> std::unique_ptr<IWavelengthStation> {
+        return std::make_unique<CWavelengthStation>(controls, seams);
+    };
+}
+
+ModuleRecord MakeWavelengthModuleRecord(const CMeasureWavelength_Test& test, const std::string& testCode)
+{
+    ModuleRecord record;
     // Without a settings record there is no WriteDBReccord to be on.
     record.writeDbLine = test.m_pSettings != nullptr && test.m_pSettings->WriteDbRecord;
-    record.lineEnd = WavelengthLineEnd(test, testCode, serial);
-    record.writeResultIni = [&test](CIni& ini, const std::string& s, std::time_t now) {
-        WriteWavelengthResultIni(ini, test, s, now);
+    record.lineEnd = [&test, testCode](const std::string& serial) { return WavelengthLineEnd(test, testCode, serial); };
+    record.resultIniSection = kWavelengthResultSection;
+    record.writeResultIni = [&test](CIni& ini, const std::string& section) {
+        WriteWavelengthResultKeys(ini, test, section);
     };
     return record;
 }

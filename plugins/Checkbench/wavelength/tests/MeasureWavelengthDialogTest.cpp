@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ControlTestSupport.h"
@@ -32,6 +34,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "WavelengthStationDouble.h"
 #include "checkbench/plugin/MeasureWavelengthItem.h"
+#include "checkbench/station/FilterEdit.h"
 #include "checkbench/wavelength/MeasureWavelengthControls.h"
 #include "checkbench/wavelength/MeasureWavelengthDialog.h"
 #include "checkbench/wavelength/MeasureWavelengthTest.h"
@@ -85,9 +88,9 @@ protected:
         m_countOf = m_driver->Function<decltype(&FakeSwd_CountOf)>("FakeSwd_CountOf");
         ASSERT_NE(m_configure, nullptr);
         ASSERT_NE(m_countOf, nullptr);
-        std::string program;
-        ASSERT_TRUE(GetProgramPath(program));
-        m_iniPath = program + ".ini";
+        // The host program's ini: the test program's path with ".ini".
+        m_iniPath = HostProgramIniPath(RunningProgramPath());
+        ASSERT_FALSE(m_iniPath.empty());
         WriteSettings("");
         CCaption::SetGlobalIniFilePointer(m_iniPath.c_str());
         CCaption::SetGlobalCaptionPointer("Wavelength Station 3");
@@ -270,6 +273,19 @@ TEST_F(DialogTest, TheInitialisationReadsTheSettingsBesideTheProgramAndArmsTheSe
     for (int id : {CMeasureWavelength_Dialog::kSpectrumControlId, CMeasureWavelength_Dialog::kExitId})
         EXPECT_NE(Child<QWidget>(id), nullptr) << id;
     EXPECT_NE(LogText().find("CMeasureWavelength_Dialog::OnInitDialog() End"), std::string::npos);
+    // The serial edit is the stations' CFilterEdit with the station's
+    // pattern, grey while the text does not match, green once it does.
+    auto* edit = dynamic_cast<CFilterEdit*>(Serial());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Patterns(), std::vector<std::string>{"WL?????"});
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(240, 240, 240));
+    Type("WL0000");
+    EXPECT_FALSE(edit->IsValid());
+    EXPECT_FALSE(Continue()->isEnabled());
+    Type("WL00001");
+    EXPECT_TRUE(edit->IsValid());
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(0, 255, 0));
+    EXPECT_TRUE(Continue()->isEnabled());
 }
 
 // Without an ini beside the program the suite's ini of the scanner's family
@@ -320,9 +336,9 @@ TEST_F(DialogTest, TwoModulesTheFirstWithTheLightLevelsEachWithItsRecordsAgainst
 
     const auto& first = m_station.saved[0];
     EXPECT_TRUE(first.writeDbLine);
-    EXPECT_EQ(first.lineEnd, "P," + StreamFormat(m_results.m_fSinglePeak[kBlue]) + "," +
-                                 StreamFormat(m_results.m_fSinglePeak[kGreen]) + "," +
-                                 StreamFormat(m_results.m_fSinglePeak[kRed]) + "," + std::to_string(truthBin + 1) +
+    EXPECT_EQ(first.lineEnd, "P," + DefaultStreamFormat(m_results.m_fSinglePeak[kBlue]) + "," +
+                                 DefaultStreamFormat(m_results.m_fSinglePeak[kGreen]) + "," +
+                                 DefaultStreamFormat(m_results.m_fSinglePeak[kRed]) + "," + std::to_string(truthBin + 1) +
                                  "," + std::string(26, ',') + "WL00001,,,");
     EXPECT_EQ(SectionValue(first.iniPath, "Serial No."), "WL00001");
     EXPECT_EQ(SectionValue(first.iniPath, "RED Max"),
@@ -701,6 +717,50 @@ TEST(WavelengthRecords, TheLineEndByTestCodeBinAndPeaks)
     EXPECT_NE(WavelengthLineEnd(test, "MCSWLT", "S1").find(",Unknown,"), std::string::npos);
 }
 
+// The serial edit and nothing else, for the station without a dialog.
+class SerialOnly final : public IStationControls {
+public:
+    explicit SerialOnly(std::string serial) : m_serial(std::move(serial)) {}
+    void SetSerialPattern(const std::string&) override {}
+    void SetSerialColours(uint32_t, uint32_t) override {}
+    bool UpdateSerialMatch() override { return true; }
+    std::string SerialText() const override { return m_serial; }
+    void SetSerialText(const std::string& text) override { m_serial = text; }
+    void EnableSerial(bool) override {}
+    void FocusSerial() override {}
+    void EnableContinue(bool) override {}
+    void FocusContinue() override {}
+    void PumpMessages() override {}
+    void ShowStatusLine(const std::string&) override {}
+
+private:
+    std::string m_serial;
+};
+
+// The wavelength station is the station library's bookkeeping with the
+// wavelength variant: TestCode from the host program's ini, no last valid
+// serial kept (there is no "Reuse Serial No.").
+TEST(WavelengthRecords, TheStationTakesTheHostsTestCodeAndKeepsNoLastValidSerial)
+{
+    plat::testing::TempRoot root;
+    fs::create_directories(root.sub("host"));
+    std::ofstream(root.sub("host/program.ini"), std::ios::binary)
+        << "[Setup]\r\nTestCode = MCSWLT\r\nSerialNumberMask_Oem0 = WL?????\r\n";
+    SerialOnly controls("WL00001");
+    StationSeams seams;
+    seams.programPath = root.sub("host/program.bin");
+    CWavelengthStation station(controls, seams);
+    EXPECT_EQ(station.TestCode(), "");
+    station.ReadFromIniFile();
+    EXPECT_EQ(station.TestCode(), kWavelengthTestCode);
+    EXPECT_EQ(station.Bookkeeping().Setup().SerialNumberMask_Oem0, "WL?????");
+    station.OnEnChangeEditSerialNumber();
+    EXPECT_EQ(station.Bookkeeping().LastValidSerial(), "EMPTY");
+    // The shipped maker builds this station.
+    auto made = MakeWavelengthStation(seams)(controls);
+    EXPECT_NE(dynamic_cast<CWavelengthStation*>(made.get()), nullptr);
+}
+
 TEST(WavelengthRecords, TheResultIniReadsBackValueByValue)
 {
     plat::testing::TempRoot root;
@@ -720,12 +780,23 @@ TEST(WavelengthRecords, TheResultIniReadsBackValueByValue)
     r.m_iAllAtMaximumIndex[kGreen] = 5000;
     r.m_iAllAtMaximumIndex[kBlue] = 6000;
     test.m_pResults = &r;
-    const std::string path = root.sub("result.ini");
-    {
-        CIni ini;
-        ini.Load(path);
-        WriteWavelengthResultIni(ini, test, std::string(40, 'S'), 1709622489);  // 2024-03-05 07:08:09
-    }
+    // The wavelength station writes the module's record: the serial as the
+    // edit is read (31 characters), the time, then the wavelength keys.
+    SerialOnly controls(std::string(40, 'S'));
+    StationSeams seams;
+    seams.programPath = root.sub("host/program.bin");
+    seams.now = [] { return std::time_t{1709622489}; };  // 2024-03-05 07:08:09 UTC
+    CWavelengthStation station(controls, seams);
+    station.SetLogRoots(root.sub("logs"), "");
+    station.SetSubSerialMask("XX" + std::string(29, '?'));
+    station.SetSettingsIniBaseName("settings");
+    ASSERT_EQ(station.DetermineOutputPaths(), 0u);
+    const ModuleRecord record = MakeWavelengthModuleRecord(test, kWavelengthTestCode);
+    EXPECT_FALSE(record.writeDbLine);
+    EXPECT_EQ(record.resultIniSection, kWavelengthResultSection);
+    station.SaveResults(record);
+    const std::string path = station.ResultIniPath();
+    EXPECT_EQ(path, root.sub("logs") + "/SS/" + std::string(31, 'S') + "/2024-03-05_07.08.09_settings.ini");
     CIni back;
     back.Load(path);
     const std::vector<std::pair<std::string, std::string>> want = {

@@ -2,9 +2,10 @@
 // it keeps the serial entry as the station does (a pattern, Continue enabled
 // exactly while the serial is valid), refuses a log root shorter than two
 // characters with the station's message, makes <log root><serial>/ as the
-// module's folder and writes the result ini there through the record's
-// writer. The database line itself is the station library's; the double
-// keeps the records it was handed.
+// module's folder and writes the result ini there as the station does (the
+// serial and a fixed time, then the record's keys in the record's section).
+// The database line itself is the station library's; the double keeps the
+// line end the record gives for the module's serial.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -24,7 +25,7 @@ struct StationLog {
     int readFromIni = 0, prepared = 0, doubleClicks = 0, pathsAsked = 0;
     struct Saved {
         bool writeDbLine;
-        std::string lineEnd, serial, iniPath;
+        std::string lineEnd, serial, iniPath, section;
     };
     std::vector<Saved> saved;
 };
@@ -78,13 +79,16 @@ public:
         m_c.ShowStatusLine("Log to: " + m_folder);
         return 0;
     }
-    void SaveResults(const WavelengthModuleRecord& record) override
+    void SaveResults(const ModuleRecord& record) override
     {
-        m_log.saved.push_back({record.writeDbLine, record.lineEnd, m_serial, m_ini});
+        m_log.saved.push_back({record.writeDbLine, record.lineEnd ? record.lineEnd(m_serial) : std::string(), m_serial,
+                               m_ini, record.resultIniSection});
         CIni ini;
         ini.Load(m_ini);
         ini.SetDelayedSave(true);
-        if (record.writeResultIni) record.writeResultIni(ini, m_serial, 1704423489);  // 2024-01-05 02:58:09 UTC
+        ini.SetValue(record.resultIniSection, "Serial No.", m_serial);
+        ini.SetValue(record.resultIniSection, "CurrentTimeUTC", IniTimeStamp(1704423489));  // 2024-01-05 02:58:09 UTC
+        if (record.writeResultIni) record.writeResultIni(ini, record.resultIniSection);
         ini.Save();
     }
     std::string TestCode() const override { return m_log.testCode; }
@@ -92,10 +96,6 @@ public:
     std::string Serial() const override { return m_serial; }
     std::string ResultIniPath() const override { return m_ini; }
     std::string ExplorerPath() const override { return m_ini.empty() ? m_folder : m_ini; }
-    std::string CompleteLogRoot(const std::string& root) const override
-    {
-        return root.empty() || root.back() == '/' || root.back() == '\\' ? root : root + "/";
-    }
 
 private:
     IWavelengthStationControls& m_c;

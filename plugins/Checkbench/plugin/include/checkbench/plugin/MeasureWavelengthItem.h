@@ -26,6 +26,10 @@ private:
     WavelengthStationMaker m_station;
 };
 
+// The item of the item table: each run's dialog keeps the station's records
+// with the running program's host ini (CWavelengthStation).
+std::unique_ptr<BaseTestItem> MakeMeasureWavelengthItem();
+// The item over another station bookkeeping (tests record what it is handed).
 std::unique_ptr<BaseTestItem> MakeMeasureWavelengthItem(WavelengthStationMaker station);
 
 }  // namespace qln::checkbench

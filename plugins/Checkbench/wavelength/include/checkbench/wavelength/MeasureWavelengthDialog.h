@@ -8,9 +8,10 @@
 // finish continues the sequence; nothing here waits in a nested loop.
 //
 // The station bookkeeping (serial entry, log folder, result files, database
-// line) is the station library's, reached through IWavelengthStation; the
-// dialog hands it the wavelength end of the database line and the result
-// ini's keys once a module is measured.
+// line) is the station library's, reached through IWavelengthStation
+// (CWavelengthStation in the shipped item); the serial edit is the stations'
+// CFilterEdit. The dialog hands the station the wavelength end of the
+// database line and the result ini's keys once a module is measured.
 //
 // Exit while a step runs requests a cancel and closes the dialog only once
 // the step has ended; the spectrometer is closed only then.
@@ -30,11 +31,11 @@
 
 class CScanner;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace qln::checkbench {
 
+class CFilterEdit;
 class CMeasureWavelength_Test;
 class CMeasureWavelengthControl;
 class CMeasureWavelength_Result_Control;
@@ -83,7 +84,7 @@ public:
     // "Elapsed: %d.%d%d" after that many 100 ms passes.
     static std::string ElapsedText(int passes);
 
-    // IWavelengthStationControls.
+    // IStationControls.
     void SetSerialPattern(const std::string& pattern) override;
     void SetSerialColours(uint32_t validBackground, uint32_t invalidBackground) override;
     bool UpdateSerialMatch() override;
@@ -142,13 +143,10 @@ private:
     std::string m_strSettingsBaseName;
     std::string m_strSubSerialMask = "???XXXX????????";
     std::string m_strDelayedLogRoot;
-    std::string m_strSerialPattern;
-    uint32_t m_crValid = 0x0000FF00;
-    uint32_t m_crInvalid = 0x00F0F0F0;
 
     QLabel* m_pStatusText = nullptr;
     CMeasureWavelength_Result_Control* m_pResult = nullptr;
-    QLineEdit* m_pSerial = nullptr;
+    CFilterEdit* m_pSerial = nullptr;
     QPushButton* m_pContinue = nullptr;
     QLabel* m_pElapsed = nullptr;
     QPushButton* m_pOk = nullptr;

@@ -5,17 +5,19 @@
 // bookkeeping: the database line's fields after field 9 and the keys of the
 // result ini.
 //
-// The bookkeeping itself is the station library's, shared with the jig
-// dialogs; the dialog reaches it only through IWavelengthStation, and the
-// station reaches the dialog's controls through IWavelengthStationControls.
-// Everything runs on the dialog's thread while no step thread runs.
+// The bookkeeping is the station library's CStationBookkeeping, shared with
+// the jig dialogs; CWavelengthStation gives it the wavelength station's
+// variant (no "Reuse Serial No.", so no last valid serial). The dialog
+// reaches it through IWavelengthStation, so that its tests can record what a
+// module hands over; the station reaches the dialog's controls through the
+// station library's IStationControls. Everything runs on the dialog's thread
+// while no step thread runs.
 #pragma once
-#include <cstdint>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "checkbench/station/StationBookkeeping.h"
 #include "errors/QlnResult.h"
 
 class CIni;
@@ -29,42 +31,14 @@ inline constexpr char kWavelengthTestCode[] = "MCSWLT";
 // Section of the module's result ini.
 inline constexpr char kWavelengthResultSection[] = "MeasureWavelength";
 
-// The dialog's controls as the bookkeeping uses them.
-class IWavelengthStationControls {
-public:
-    virtual ~IWavelengthStationControls() = default;
-    virtual void SetSerialPattern(const std::string& pattern) = 0;
-    // 0x00BBGGRR.
-    virtual void SetSerialColours(uint32_t validBackground, uint32_t invalidBackground) = 0;
-    // Judges the edit's text again and returns whether it is valid.
-    virtual bool UpdateSerialMatch() = 0;
-    virtual std::string SerialText() const = 0;
-    virtual void SetSerialText(const std::string& text) = 0;
-    virtual void EnableSerial(bool enable) = 0;
-    virtual void FocusSerial() = 0;
-    virtual void EnableContinue(bool enable) = 0;
-    virtual void FocusContinue() = 0;
-    virtual void PumpMessages() = 0;
-    // The status line below the buttons, shown.
-    virtual void ShowStatusLine(const std::string& text) = 0;
-};
-
-// What one module leaves in the station's records.
-struct WavelengthModuleRecord {
-    // WriteDBReccord of the settings: no database line and no program when off.
-    bool writeDbLine = true;
-    // The fields after field 9, each closed by ","; empty: the line ends after field 9.
-    std::string lineEnd;
-    // The module's keys into the result ini; the serial and the UTC time of the writing are handed in.
-    std::function<void(CIni& ini, const std::string& serial, std::time_t utcNow)> writeResultIni;
-};
+using IWavelengthStationControls = IStationControls;
 
 class IWavelengthStation {
 public:
     virtual ~IWavelengthStation() = default;
     // StationSetup from the host program's ini.
     virtual void ReadFromIniFile() = 0;
-    // Values of the dialog's settings ini (already expanded and closed).
+    // Values of the dialog's settings ini.
     virtual void SetLogRoots(const std::string& logPath, const std::string& delayedLogPath) = 0;
     virtual void SetSubSerialMask(const std::string& mask) = 0;
     virtual void SetSettingsIniBaseName(const std::string& name) = 0;
@@ -79,40 +53,62 @@ public:
     virtual QlnResult DetermineOutputPaths() = 0;
     // Database line and program (unless serial test mode or the record says
     // no), the result ini, the move to the delayed log root.
-    virtual void SaveResults(const WavelengthModuleRecord& record) = 0;
+    virtual void SaveResults(const ModuleRecord& record) = 0;
+    // TestCode of the host program's ini.
     virtual std::string TestCode() const = 0;
     virtual std::string LogFolder() const = 0;
     virtual std::string Serial() const = 0;
     virtual std::string ResultIniPath() const = 0;
     virtual std::string ExplorerPath() const = 0;
-    // Completes a log root as the station keeps it (variables expanded, a
-    // closing separator).
-    virtual std::string CompleteLogRoot(const std::string& root) const = 0;
+};
+
+// The wavelength station over the station library's bookkeeping.
+class CWavelengthStation final : public IWavelengthStation {
+public:
+    explicit CWavelengthStation(IWavelengthStationControls& controls, StationSeams seams = {});
+
+    void ReadFromIniFile() override { m_station.ReadFromIniFile(); }
+    void SetLogRoots(const std::string& logPath, const std::string& delayedLogPath) override
+    {
+        m_station.SetLogRoots(logPath, delayedLogPath);
+    }
+    void SetSubSerialMask(const std::string& mask) override { m_station.SetSubSerialMask(mask); }
+    void SetSettingsIniBaseName(const std::string& name) override { m_station.SetSettingsIniBaseName(name); }
+    void SetUpSerialEntry() override { m_station.SetUpSerialEntry(); }
+    void OnEnChangeEditSerialNumber() override { m_station.OnEnChangeEditSerialNumber(); }
+    void PrepareSerialNo() override { m_station.PrepareSerialNo(); }
+    void OnStatusLineDoubleClick() const override { m_station.OnStatusLineDoubleClick(); }
+    QlnResult DetermineOutputPaths() override { return m_station.DetermineOutputPaths(); }
+    void SaveResults(const ModuleRecord& record) override { m_station.SaveResults(record); }
+    std::string TestCode() const override { return m_station.Setup().TestCode; }
+    std::string LogFolder() const override { return m_station.LogFolder(); }
+    std::string Serial() const override { return m_station.Serial(); }
+    std::string ResultIniPath() const override { return m_station.ResultIniPath(); }
+    std::string ExplorerPath() const override { return m_station.ExplorerPath(); }
+
+    const CStationBookkeeping& Bookkeeping() const { return m_station; }
+
+private:
+    CStationBookkeeping m_station;
 };
 
 // Makes the bookkeeping of one dialog over its controls.
 using WavelengthStationMaker = std::function<std::unique_ptr<IWavelengthStation>(IWavelengthStationControls&)>;
+// The wavelength station of the running program (or of the seams' program).
+WavelengthStationMaker MakeWavelengthStation(StationSeams seams = {});
 
-// A double in the stream's default format (six significant digits: 453.25, -1).
-std::string StreamFormat(double value);
 // The database line after field 9 for this TestCode: for "MCSWLT" exactly,
-// "P" or "F" by the bin index, the blue, green and red single-colour peaks,
-// the bin name without its first 4 characters ("Unknown" without a bin), 26
-// commas, the serial and ",,,"; empty for any other code.
+// "P" or "F" by the bin index, the blue, green and red single-colour peaks
+// in the stream's default format, the bin name without its first 4
+// characters ("Unknown" without a bin), 26 commas, the serial and ",,,";
+// empty for any other code.
 std::string WavelengthLineEnd(const CMeasureWavelength_Test& test, const std::string& testCode,
                               const std::string& serial);
-// "YYYY/MM/DD  hh:mm:ss" of a UTC time.
-std::string WavelengthIniTime(std::time_t utc);
-// Section MeasureWavelength: Serial No. (at most 31 characters),
-// CurrentTimeUTC and, with a results record, its peaks, base levels and maxima.
-void WriteWavelengthResultIni(CIni& ini, const CMeasureWavelength_Test& test, const std::string& serial,
-                              std::time_t utcNow);
 // The keys after Serial No. and CurrentTimeUTC into `section`: only with a
 // results record, its peaks ("%4.2f"), base levels ("%d"), maxima
 // ("%d (%d%%)") and the all-colour values ("%d").
 void WriteWavelengthResultKeys(CIni& ini, const CMeasureWavelength_Test& test, const std::string& section);
-// The record of a finished module.
-WavelengthModuleRecord MakeWavelengthModuleRecord(const CMeasureWavelength_Test& test, const std::string& testCode,
-                                                  const std::string& serial);
+// The record of a finished module; it refers to `test`, which must outlive it.
+ModuleRecord MakeWavelengthModuleRecord(const CMeasureWavelength_Test& test, const std::string& testCode);
 
 }  // namespace qln::checkbench
