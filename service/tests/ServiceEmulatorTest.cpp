@@ -32,6 +32,10 @@
 
 namespace {
 
+// The exit command with parameter 1 (a warm reboot, leaving test mode), as
+// the emulator's log keeps its block.
+const std::string kWarmReboot = "diagnostic 0: 00 00 00 01 01";
+
 using namespace servicetest;
 
 constexpr int kNetworkHardware = 4;
@@ -365,7 +369,7 @@ TEST_F(ServiceEmulator, AnotherIndexSwitchesTheRunScanner)
     m_service->RunTest(m_ids[0], 0, 0);
     const std::vector<std::string> same = Notes(0);
     EXPECT_FALSE(Has(same, "released")) << ::testing::PrintToString(same);
-    EXPECT_FALSE(Has(same, "diagnostic 0")) << ::testing::PrintToString(same);
+    EXPECT_FALSE(Has(same, kWarmReboot)) << ::testing::PrintToString(same);
     EXPECT_FALSE(Has(same, "disconnected")) << ::testing::PrintToString(same);
 
     // Another index: the old scanner is released, leaves test mode and is
@@ -376,7 +380,7 @@ TEST_F(ServiceEmulator, AnotherIndexSwitchesTheRunScanner)
     m_emulator->ClearCommandLog();
     m_service->RunTest(m_ids[1], 0, 0);
     const std::vector<std::string> old = Notes(0);
-    EXPECT_EQ(old, (std::vector<std::string>{"released", "diagnostic 1", "diagnostic 0", "disconnected"}))
+    EXPECT_EQ(old, (std::vector<std::string>{"released", "diagnostic 1", kWarmReboot, "disconnected"}))
         << ::testing::PrintToString(old);
     const std::vector<std::string> fresh = Notes(1);
     EXPECT_EQ(fresh.front(), "connected") << ::testing::PrintToString(fresh);
@@ -386,7 +390,7 @@ TEST_F(ServiceEmulator, AnotherIndexSwitchesTheRunScanner)
     m_emulator->ClearCommandLog();
     m_service->RunTest(m_ids[0], 0, 0);
     const std::vector<std::string> left = Notes(1);
-    EXPECT_TRUE(Has(left, "diagnostic 0")) << ::testing::PrintToString(left);
+    EXPECT_TRUE(Has(left, kWarmReboot)) << ::testing::PrintToString(left);
     EXPECT_EQ(left.back(), "disconnected") << ::testing::PrintToString(left);
     const std::vector<std::string> back = Notes(0);
     EXPECT_EQ(back.front(), "connected") << ::testing::PrintToString(back);
@@ -793,7 +797,7 @@ TEST_F(ServiceEmulator, LogFolderOfTheScannersSerialNumber)
     m_emulator->ClearCommandLog();
     m_service->RunTest(m_ids[0], 0, -1);
     EXPECT_FALSE(Has(Notes(0), "released"));
-    EXPECT_FALSE(Has(Notes(0), "diagnostic 0"));
+    EXPECT_FALSE(Has(Notes(0), kWarmReboot));
     // A short serial number; no LogPath: the user's folder.
     m_program.ModelFile("Fidello.ini", ModelIni(false));
     EXPECT_EQ(m_service->OpenLogFolder(m_ids[1]), 0);

@@ -310,8 +310,9 @@ TEST_F(CommandEmulator, EveryCommandEntryReachesTheScannerWithItsResult) {
     EXPECT_EQ(result[0] | result[1] | result[2] | result[3], 0);
     EXPECT_EQ(result[4], 0xEE) << "nothing beyond what was read";
     // Lamp test, then its result: not an error list, passed through whole.
-    uint8_t lamp[4] = {0x00, 0x13, 0x00, 0x00};
-    ASSERT_EQ(scanSendDiagnostic(h, lamp, 4), 0);
+    // The lamp test with the lamp on; its report's byte 6 is the lamp.
+    uint8_t lamp[5] = {0x00, 0x13, 0x00, 0x01, 0x01};
+    ASSERT_EQ(scanSendDiagnostic(h, lamp, 5), 0);
     std::memset(result, 0, sizeof result);
     ASSERT_EQ(scanReceiveDiagnostic(h, result, 64), 0);
     EXPECT_EQ(result[1], 0x13);

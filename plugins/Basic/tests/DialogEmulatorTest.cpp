@@ -9,6 +9,7 @@
 #include "EmulatorStationTest.h"
 #include "basic/LampTest.h"
 #include "basic/MotorTest.h"
+#include "operator/OperatorPrompt.h"
 #include "plugins/BaseTestItem.h"
 
 namespace {
@@ -21,6 +22,7 @@ protected:
     {
         (void)basictest::App();
         m_previousNotify = plat::SetNotifyHandler(&basictest::RecordBox);
+        m_previousPrompt = qln::op::SetOperatorPrompt(&m_prompt);
         basictest::Boxes().clear();
         ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-BASIC", "BAS000000005", adjust));
         ASSERT_NO_FATAL_FAILURE(HookLibrary("basic_dialogs.log"));
@@ -31,6 +33,7 @@ protected:
     void TearDown() override
     {
         plat::SetNotifyHandler(m_previousNotify);
+        qln::op::SetOperatorPrompt(m_previousPrompt);
         EmulatorStationTest::TearDown();
     }
     qlnemu::StationState Station() const { return m_emulator->GetStationState(0); }
@@ -41,7 +44,12 @@ protected:
         EXPECT_EQ(m_s.ReadStatus(status, received, sizeof status), 0);
         EXPECT_GT(received, 0);
     }
+    // The boxes that reached the operator: information boxes and the error
+    // texts' OK boxes of the operator prompt.
+    std::size_t Shown() const { return basictest::Boxes().size() + m_prompt.Asked().size(); }
     plat::NotifyHandler m_previousNotify = nullptr;
+    qln::op::ScriptedPrompt m_prompt;
+    qln::op::OperatorPrompt* m_previousPrompt = nullptr;
 };
 
 TEST_F(BasicDialogsOnEmulator, TheStationsLampFollowsEveryToggleAndTheEndLeavesTheTest)
@@ -70,7 +78,7 @@ TEST_F(BasicDialogsOnEmulator, TheStationsLampFollowsEveryToggleAndTheEndLeavesT
         }
     }
     EXPECT_FALSE(Station().lampTest);
-    EXPECT_TRUE(basictest::Boxes().empty());
+    EXPECT_EQ(Shown(), 0u);
     ExpectHandleAnswers();
 }
 
@@ -102,7 +110,7 @@ TEST_F(BasicDialogsOnEmulator, AMotorThatStopsByItselfShowsStoppedAndTheEndLeave
         EXPECT_EQ(d.Block().Direction(), 2);
     }
     EXPECT_FALSE(Station().motorTest.active);
-    EXPECT_TRUE(basictest::Boxes().empty());
+    EXPECT_EQ(Shown(), 0u);
     ExpectHandleAnswers();
 }
 
@@ -120,7 +128,7 @@ TEST_F(BasicDialogsOnEmulator, AHandleOfMinusOneIsReportedAndNothingReachesTheSt
         EXPECT_EQ(d.Text(CLampTest_Dialog::kLamp), "Lamp on/off");
         d.OnToggle();
     }
-    EXPECT_EQ(basictest::Boxes().size(), 3u);  // two lamp commands and one box for the lasting read fault
+    EXPECT_EQ(Shown(), 3u);  // two lamp commands and one box for the lasting read fault
     {
         CMotor_Test_Dialog d(kNoScannerHandle);
         d.OnInitDialog();
@@ -129,7 +137,7 @@ TEST_F(BasicDialogsOnEmulator, AHandleOfMinusOneIsReportedAndNothingReachesTheSt
         d.TypeFrequency("abc");
         EXPECT_EQ(d.Block().Frequency(), 0xFFFE);
     }
-    EXPECT_GT(basictest::Boxes().size(), 3u);
+    EXPECT_GT(Shown(), 3u);
     EXPECT_EQ(m_emulator->CommandLog().size(), before);
     EXPECT_FALSE(Station().lampTest);
     EXPECT_FALSE(Station().motorTest.active);

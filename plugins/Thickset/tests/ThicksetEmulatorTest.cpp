@@ -235,7 +235,7 @@ TEST_F(ThicksetOnEmulator, DoTestPressedThreeTimesRunsTheWholeItemFourTimes)
     EXPECT_EQ(presses, 4);
     EXPECT_EQ(m_emulator->GetStationState(0).diagnosticTestEntries, 4u);
     // Each run leaves the test mode at completion and again after its dialog.
-    EXPECT_EQ(Count(kSendDiagnostic, "diagnostic 0"), 8u);
+    EXPECT_EQ(Count(kSendDiagnostic, "diagnostic 0: 00 00 00 01 00"), 8u);
     EXPECT_EQ(m_emulator->GetStationState(0).diagnosticTest, 0u);
 }
 

@@ -110,7 +110,7 @@ TEST_F(SetMacAddressTest, TheItemOfTaskDllRunsThenRebootTestModeAndDefaultCalcul
     const auto it = std::find(after.begin() + static_cast<std::ptrdiff_t>(std::min(from, after.size())), after.end(), note);
     return static_cast<std::size_t>(it - after.begin());
   };
-  const std::size_t reboot = at("diagnostic 0", 0);
+  const std::size_t reboot = at("diagnostic 0: 00 00 00 01 01", 0);  // the warm reboot
   const std::size_t testMode = at("diagnostic 1", reboot);
   const std::size_t edge = at("write 8", testMode);
   EXPECT_LT(reboot, after.size()) << ::testing::PrintToString(after);

@@ -258,7 +258,8 @@ TEST_F(EthernetEmulator, DiagnosticsAndObjectPosition) {
     auto eth = MakeTransport();
     ASSERT_EQ(Open(*eth, m_rec), 0);
     const TransportCall call{1, m_rec};
-    const std::vector<uint8_t> lampTest = {0x00, 0x13, 0x00, 0x00};
+    // The lamp test with the lamp on; its report's byte 6 is the lamp.
+    const std::vector<uint8_t> lampTest = {0x00, 0x13, 0x00, 0x01, 0x01};
     ASSERT_EQ(eth->SendDiagnostic(call, lampTest), 0);
     std::vector<uint8_t> result(7);
     ASSERT_EQ(eth->ReceiveDiagnostic(call, result), 0);
