@@ -252,8 +252,8 @@ void CJigTestDialog::ReadSettings()
     t.m_bDetectDust = ini.GetBool(s, "DetectDust", true);
     // A limit or a count outside its range would pass every module or
     // scan no position at all.
-    t.m_iDetectDustLimit = std::max(1, ini.GetInt(s, "DetectDustLimit", 21));
-    t.m_iDustRepeatScans = std::clamp(ini.GetInt(s, "DetectDust_RepeatScan", 3), 1, 100);
+    t.m_iDetectDustLimit = std::max(0, ini.GetInt(s, "DetectDustLimit", 21));
+    t.m_iDustRepeatScans = std::max(1, ini.GetInt(s, "DetectDust_RepeatScan", 3));
     t.m_bDustUseSmallestValue = ini.GetBool(s, "DetectDust_UseSmalestValue", true);
     t.m_bShowGraphics = true;
     if (t.m_bUseReadLabValues) {
@@ -297,6 +297,8 @@ void CJigTestDialog::OnInitDialog()
     m_ghostKeys->m_bPaintEnabled = false;
     m_ghostKeys->hide();
     m_status->clear();
+    m_bOutputFolderPerModule =
+        m_pTest->m_pHostParameters != nullptr && m_pTest->m_pHostParameters->OutputFolder.empty();
 
     Reset();
 
@@ -473,8 +475,10 @@ void CJigTestDialog::OnElapsedTick()
 
 bool CJigTestDialog::LightLevelsDiffer(int cameras)
 {
-    std::vector<uint8_t> currents(static_cast<size_t>(8 * cameras), 0);
-    if (m_pTest->m_pScanner->GetLightCurrents(currents.data()) != 0)
+    // The buffer holds eight cameras of 8 bytes whatever the scanner has.
+    uint8_t currents[8 * 8] = {};
+    cameras = std::min(cameras, 8);
+    if (m_pTest->m_pScanner->GetLightCurrents(currents) != 0)
         return false;
     for (int c = 0; c + 1 < cameras; ++c)
         for (int b = 0; b < 6; ++b)
@@ -514,6 +518,10 @@ void CJigTestDialog::OnButton_Continue()
             m_reuse->setEnabled(true);
             return;
         }
+        // A host that names no output folder gets the scans' files in the
+        // module's log folder.
+        if (m_bOutputFolderPerModule && t.m_pHostParameters != nullptr)
+            t.m_pHostParameters->OutputFolder = t.m_LogFolder;
         if (!m_bLightLevelsCalibrated && cameras > 1 && scanner != nullptr && LightLevelsDiffer(cameras))
             m_bLightLevelsCalibrated = true;
         if (m_bLightLevelsCalibrated || scanner == nullptr) {

@@ -214,6 +214,8 @@ private:
     bool m_bElementMode = false;
     // UseReadLabValues was on and a Lab value missing: the module ends in 1130.
     bool m_bLabMissing = false;
+    // The host named no output folder: each module's log folder is it.
+    bool m_bOutputFolderPerModule = false;
     int m_shownIcon = 0;
 };
 
