@@ -320,6 +320,9 @@ void CJigTestDialog::OnInitDialog()
     QPixmap icon(IconResource(m_shownIcon));
     m_iconView->setPixmap(icon.scaled(m_iconView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_iconView->show();
+    // Beneath the buttons it shares its place with, as the template's
+    // static control is.
+    m_iconView->lower();
     m_iconPlace->hide();
     QCoreApplication::processEvents();
 }

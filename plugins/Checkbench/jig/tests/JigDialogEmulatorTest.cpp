@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ControlTestSupport.h"
+#include "JigViewsSupport.h"
 #include "EmulatorStationTest.h"
 #include "Sharedstate/RunFlags.h"
 #include "checkbench/jig/CisJigTest.h"
@@ -131,6 +132,15 @@ protected:
         QTest::mouseClick(Continue(), Qt::LeftButton);
         WaitIdle();
     }
+    // The dialog's picture; the status line (the module's log folder) and
+    // the elapsed time differ from run to run and are blanked.
+    void ExpectScreen(const std::string& name)
+    {
+        Control<QLabel>(jigid::kStatusLine)->setText("");
+        Control<QLabel>(jigid::kElapsed)->setText("Elapsed: 0:00");
+        QCoreApplication::processEvents();
+        jigviews::ExpectApprovedImage(m_dialog->grab().toImage(), name, 400);
+    }
     std::vector<std::string> Boxes() const
     {
         std::vector<std::string> texts;
@@ -169,6 +179,7 @@ TEST_F(JigDialogOnEmulator, WalksAModuleThroughThePromptsOfTheStateTable)
     EXPECT_FALSE(Continue()->isEnabled());
     TypeSerial(kSerial1);
     ASSERT_TRUE(Continue()->isEnabled());
+    ExpectScreen("dialog_state_1");
 
     m_emulator->SetSheet(0, optics::SheetKind::JigWhite);
     QTest::mouseClick(Continue(), Qt::LeftButton);
@@ -184,6 +195,7 @@ TEST_F(JigDialogOnEmulator, WalksAModuleThroughThePromptsOfTheStateTable)
     ASSERT_EQ(Prompt(), kFocus) << ::testing::PrintToString(Boxes());
     EXPECT_EQ(m_dialog->PatchKind(), kJigPatchFocus);
     EXPECT_TRUE(Control<QPushButton>(jigid::kRedo)->isVisible());
+    ExpectScreen("dialog_state_2");
 
     ASSERT_NO_FATAL_FAILURE(Press(optics::SheetKindByName("jig-focus").value()));
     EXPECT_EQ(Prompt(), "Please insert Black paper. Then press 'Continue' button. (scan 1/3)");
@@ -205,6 +217,7 @@ TEST_F(JigDialogOnEmulator, WalksAModuleThroughThePromptsOfTheStateTable)
     // The dust error shown once.
     EXPECT_EQ(m_prompt.Asked().size(), boxesBefore + 1);
     EXPECT_TRUE(Control<QPushButton>(jigid::kReuseSerial)->isEnabled());
+    ExpectScreen("dialog_state_5");
 
     // The module's records: the result ini and the table in its log folder,
     // the database line.
@@ -320,6 +333,144 @@ TEST_F(JigDialogOnEmulator, AScannerLostBeforeTheFocusStepEndsTheModule)
     EXPECT_TRUE(Control<QPushButton>(jigid::kReuseSerial)->isEnabled());
     QTest::mouseClick(Control<QPushButton>(jigid::kExit), Qt::LeftButton);
     EXPECT_FALSE(m_dialog->isVisible());
+}
+
+// The dialog without a scanner station: the template, the settings read
+// from the station's ini and what they give.
+class JigDialogSettings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)controlstest::App();
+        m_previousCaption = CCaption::GetGlobalCaptionPointer();
+        CCaption::SetGlobalCaptionPointer("Jig station");
+        m_program = m_root.sub("jigstation");
+    }
+    void TearDown() override
+    {
+        m_dialog.reset();
+        CCaption::SetGlobalCaptionPointer(m_previousCaption);
+    }
+    void Make(const std::string& ini, bool element = false)
+    {
+        std::ofstream(m_program + ".ini") << ini;
+        StationSeams seams;
+        seams.programPath = m_program;
+        m_dialog = std::make_unique<CCisFocusTestJig_Dialog>(nullptr, seams);
+        m_dialog->SetHostRecords(&m_host, &m_results);
+        m_dialog->SetElementMode(element);
+        m_dialog->OnInitDialog();
+    }
+    const char* m_previousCaption = nullptr;
+    qln::op::ScriptedPrompt m_prompt;
+    qln::op::ScopedOperatorPrompt m_scopedPrompt{m_prompt};
+    qlntest::LibraryTestRoot m_root;
+    std::string m_program;
+    qln::worker::FocusParamRecord m_host;
+    CResults_Focus m_results;
+    std::unique_ptr<CJigTestDialog> m_dialog;
+};
+
+TEST_F(JigDialogSettings, TheTemplateNamesEveryControlByItsId)
+{
+    Make("");
+    for (int id : {8000, 8001, 8002, 8003, 8004, 8005, 8006, 8007, 8008, 8009, 8010, 8011, 8012, 8013, 8015, 8016,
+                   8020, 8026, 8028, 8029, 8046, 2999, 1, 2})
+        EXPECT_NE(m_dialog->findChild<QWidget*>(QString::number(id)), nullptr) << id;
+    auto* continueButton = m_dialog->findChild<QPushButton*>("8001");
+    EXPECT_EQ(continueButton->geometry(), QRect(116 * kJigDialogUnit, 74 * kJigDialogUnit, 125 * kJigDialogUnit,
+                                                18 * kJigDialogUnit));
+    EXPECT_EQ(m_dialog->size(), QSize(353 * kJigDialogUnit, 220 * kJigDialogUnit));
+    EXPECT_TRUE(m_dialog->findChild<QWidget*>("1")->isHidden());
+    EXPECT_TRUE(m_dialog->findChild<QWidget*>("8012")->isHidden());
+    EXPECT_TRUE(m_dialog->findChild<QWidget*>("8009")->isHidden());
+    EXPECT_EQ(m_dialog->findChild<QPushButton*>("2")->text().toStdString(), "E&xit");
+    EXPECT_EQ(m_dialog->ShownIcon(), jigid::kJigIcon);
+    auto* icon = m_dialog->findChild<QLabel*>("2999");
+    EXPECT_FALSE(icon->pixmap().isNull());
+    EXPECT_EQ(icon->geometry(), QRect(270 * kJigDialogUnit, 72 * kJigDialogUnit, 76 * kJigDialogUnit,
+                                      42 * kJigDialogUnit));
+    // Each icon is a picture of its own.
+    const QImage jig(CJigTestDialog::IconResource(jigid::kJigIcon));
+    const QImage element(CJigTestDialog::IconResource(jigid::kElementIcon));
+    ASSERT_FALSE(jig.isNull());
+    ASSERT_FALSE(element.isNull());
+    EXPECT_NE(jig, element);
+}
+
+TEST_F(JigDialogSettings, WithoutAGlobalCaptionTheTemplateTitleStaysAndNothingIsRead)
+{
+    CCaption::SetGlobalCaptionPointer(nullptr);
+    Make("[CISFocusJigTest]\nDetectDust=1\nDetectDust_RepeatScan=7\nUseReadLabValues=0\n");
+    EXPECT_EQ(m_dialog->windowTitle().toStdString(), "CIS Focus Test Jig");
+    EXPECT_TRUE(m_dialog->SettingsIniPath().empty());
+    EXPECT_EQ(m_dialog->Test().m_iDustRepeatScans, 3);
+    EXPECT_FALSE(m_dialog->Test().m_bDetectDust);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+}
+
+TEST_F(JigDialogSettings, ElementModeReadsOnlyItsOwnSectionAndShowsTheElementIcon)
+{
+    Make("[CISFocusJigTest]\nDetectDust=0\nDetectDust_RepeatScan=7\nDetectDustLimit=5\nTestMTFMin=0\n", true);
+    EXPECT_EQ(m_dialog->SettingsSection(), "CISElement");
+    const CCisJigTest& t = m_dialog->Test();
+    EXPECT_TRUE(t.m_bDetectDust);
+    EXPECT_EQ(t.m_iDustRepeatScans, 3);
+    EXPECT_EQ(t.m_iDetectDustLimit, 21);
+    EXPECT_TRUE(t.m_bTestMTFMin);
+    EXPECT_EQ(m_dialog->ShownIcon(), jigid::kElementIcon);
+}
+
+// Out-of-range and unreadable keys: a count of black positions below one
+// would never judge the dust (the verdict falls in the last position).
+TEST_F(JigDialogSettings, KeysOutOfTheirRangeGiveTheirDefaultsOrTheirBound)
+{
+    struct Case {
+        const char* keys;
+        int repeat, limit;
+        bool dust, labBox;
+    };
+    const Case cases[] = {
+        {"DetectDust=abc\nDetectDust_RepeatScan=x\nDetectDustLimit=y\nUseReadLabValues=0\n", 3, 21, true, true},
+        {"DetectDust_RepeatScan=-4\nUseReadLabValues=0\n", 1, 21, true, true},
+        {"DetectDust_RepeatScan=0\nDetectDustLimit=0\nUseReadLabValues=0\n", 1, 0, true, true},
+        {"DetectDustLimit=-3\nUseReadLabValues=0\n", 3, 0, true, true},
+        {"White_Lab_L=95\nWhite_Lab_a=0\nWhite_Lab_b=0\nBlack_Lab_L=5\nBlack_Lab_a=0\nBlack_Lab_b=-9000.5\n", 3, 21,
+         true, true},
+        {"White_Lab_L=95\nWhite_Lab_a=0\nWhite_Lab_b=0\nBlack_Lab_L=5\nBlack_Lab_a=0\nBlack_Lab_b=-8999\n", 3, 21,
+         true, false},
+    };
+    for (const Case& c : cases) {
+        m_results.m_iResult = 0;
+        const size_t boxes = m_prompt.Asked().size();
+        Make(std::string("[CISFocusJigTest]\n") + c.keys);
+        const CCisJigTest& t = m_dialog->Test();
+        EXPECT_EQ(t.m_iDustRepeatScans, c.repeat) << c.keys;
+        EXPECT_EQ(t.m_iDetectDustLimit, c.limit) << c.keys;
+        EXPECT_EQ(t.m_bDetectDust, c.dust) << c.keys;
+        EXPECT_EQ(m_prompt.Asked().size() - boxes, c.labBox ? 1u : 0u) << c.keys;
+        EXPECT_EQ(t.m_bUseReadLabValues, !c.labBox) << c.keys;
+        EXPECT_EQ(static_cast<uint32_t>(m_results.m_iResult), c.labBox ? ToQlnResult(kMissingLabValues) : 0u)
+            << c.keys;
+        if (!c.labBox) {
+            // The references as RGB of full scale 255.
+            EXPECT_GT(t.m_WhiteRgb[1], 200.0);
+            EXPECT_LT(t.m_BlackRgb[1], 40.0);
+        }
+    }
+}
+
+TEST_F(JigDialogSettings, TheElapsedTimeIsWrittenEverySecond)
+{
+    Make("");
+    auto* elapsed = m_dialog->findChild<QLabel*>("8003");
+    const std::pair<int, const char*> ticks[] = {{9, "Elapsed: 0:00"}, {1, "Elapsed: 0.01"}, {90, "Elapsed: 0.10"},
+                                                 {490, "Elapsed: 0.59"}, {10, "Elapsed: 1.00"}, {130, "Elapsed: 1.13"}};
+    for (const auto& [count, text] : ticks) {
+        for (int i = 0; i < count; ++i)
+            m_dialog->OnElapsedTick();
+        EXPECT_EQ(elapsed->text().toStdString(), text);
+    }
 }
 
 }  // namespace
