@@ -335,6 +335,56 @@ TEST_F(JigDialogOnEmulator, AScannerLostBeforeTheFocusStepEndsTheModule)
     EXPECT_FALSE(m_dialog->isVisible());
 }
 
+// The calibration sheet on a CIS scanner of two cameras: one press runs the
+// light levels, the white, the focus and every black position.
+TEST_F(JigDialogOnEmulator, WithTheCalibrationSheetOnePressRunsEveryStep)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOpticsStation("QLNEMU-CIS", "CIS000000001", "cis.log", "cis-current",
+                                              [](qlnemu::ScannerSettings& s) {
+                                                  s.optics.opticalDpi = kDpi;
+                                                  s.dpiModeResolutions = {kDpi};
+                                                  s.optics.cameras = 2;
+                                                  s.cameraCount = 2;
+                                                  s.widthUnits = 2 * 8 * 1200;
+                                                  s.optics.noise = false;
+                                              },
+                                              false));
+    m_emulator->SetSheet(0, optics::SheetKind::Check);
+    ASSERT_EQ(m_s.LoadPaper(false), 0);
+    const double width = 16.0;
+    m_host.Sheet.Focus.Set(true, 0, width, 4.0, 1.0);
+    m_host.Sheet.WhitePatch.Set(true, 0, width, 6.0, 3.0);
+    m_host.Sheet.BlackPatch.Set(true, 0, width, 9.5, 2.0);
+    m_host.LimitMtf = 0.01;
+    m_logRoot = m_root.sub("cislogs");
+    m_db = m_root.sub("results.csv");
+    m_program = m_root.sub("jigstation");
+    WriteIni("CISFocusJigTest", "UseCalibrationSheet=1\nUseReadLabValues=0\nTestForLowWhitePatchValue=0\n"
+                                "DetectDust_RepeatScan=3\n");
+    MakeDialog();
+    auto* sheet = Control<QCheckBox>(jigid::kUseCalibrationSheet);
+    EXPECT_TRUE(sheet->isEnabled());
+    EXPECT_TRUE(sheet->isChecked());
+    TypeSerial(kSerial1);
+    ASSERT_TRUE(Continue()->isEnabled());
+    QTest::mouseClick(Continue(), Qt::LeftButton);
+    // Each step's end starts the next one; no further press.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (m_dialog->Test().m_iStep != 5 && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
+    const CCisJigTest& t = m_dialog->Test();
+    EXPECT_EQ(t.m_iStep, 5) << Prompt() << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(m_dialog->LightLevelsCalibrated());
+    EXPECT_EQ(t.m_iDustPass, 3) << ::testing::PrintToString(Boxes());
+    EXPECT_GT(t.m_LineLength[kJigFocus], 0);
+    EXPECT_FALSE(m_dialog->Station().LogFolder().empty());
+    // Every step succeeded: no box.
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"You must provide Lab values in the Ini file"});
+}
+
 // The dialog without a scanner station: the template, the settings read
 // from the station's ini and what they give.
 class JigDialogSettings : public ::testing::Test {
