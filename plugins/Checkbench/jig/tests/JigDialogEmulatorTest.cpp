@@ -289,7 +289,11 @@ TEST_F(JigDialogOnEmulator, OneBlackPositionHasNoCounterInItsPrompt)
     ASSERT_NO_FATAL_FAILURE(Press(optics::SheetKind::JigWhite));
     ASSERT_NO_FATAL_FAILURE(Press(optics::SheetKindByName("jig-focus").value()));
     EXPECT_EQ(Prompt(), "Please insert Black paper. Then press 'Continue' button.");
-    ASSERT_NO_FATAL_FAILURE(Press(optics::SheetKind::JigBlack));
+    // The Enter key presses Continue while no step runs.
+    m_emulator->SetSheet(0, optics::SheetKind::JigBlack);
+    QTest::keyClick(m_dialog.get(), Qt::Key_Return);
+    EXPECT_TRUE(m_dialog->StepRunning());
+    ASSERT_NO_FATAL_FAILURE(WaitIdle());
     EXPECT_EQ(m_dialog->Test().m_iStep, 5);
     EXPECT_EQ(m_dialog->PatchKind(), kJigPatchWhite);
 }
