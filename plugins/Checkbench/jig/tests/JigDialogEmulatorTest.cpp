@@ -26,6 +26,7 @@
 #include "checkbench/station/JigStationRecords.h"
 #include "emulator/camera_sheets.h"
 #include "environment/Ini.h"
+#include "environment/SuiteFiles.h"
 #include "errors/ErrorTables.h"
 #include "operator/OperatorPrompt.h"
 
@@ -337,6 +338,18 @@ TEST_F(JigDialogOnEmulator, AScannerLostBeforeTheFocusStepEndsTheModule)
     EXPECT_TRUE(Control<QPushButton>(jigid::kReuseSerial)->isEnabled());
     QTest::mouseClick(Control<QPushButton>(jigid::kExit), Qt::LeftButton);
     EXPECT_FALSE(m_dialog->isVisible());
+}
+
+// Without the host program's ini the settings come from the model folder of
+// the scanner's family below the program folder.
+TEST_F(JigDialogOnEmulator, WithoutAHostIniTheSettingsComeFromTheFamilysModelFolder)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(false));
+    MakeDialog();
+    const uint32_t family = static_cast<uint32_t>(m_s.GetScannerFamily());
+    EXPECT_EQ(family, static_cast<uint32_t>(kCisTestJigFamily));
+    EXPECT_EQ(m_dialog->SettingsIniPath(), qln::environment::GetProgramFolder() +
+                                               qln::environment::GetScannerFamilyCode(family) + "/Fidello.ini");
 }
 
 // The calibration sheet on a CIS scanner of two cameras: one press runs the
