@@ -760,10 +760,13 @@ void CJigTestDialog::PrepareDone()
     SetView(kJigFocusAdjusted);
     SyncViewButtons();
     SetPatchKind(kJigPatchWhite);
-    bool allPassed = t.m_pFocusTest != nullptr;
+    // The MTF analysis measures camera A only; a camera it did not measure
+    // is not judged (as for the line files), or no module of a jig of two
+    // or more cameras could ever count as passed.
     const int cameras = Cameras();
+    bool allPassed = t.m_pFocusTest != nullptr && cameras > 0 && t.GetCameraMtf(0) != -1.0;
     for (int c = 0; allPassed && c < cameras; ++c)
-        allPassed = t.IsCameraMtfOk(c);
+        allPassed = t.GetCameraMtf(c) == -1.0 || t.IsCameraMtfOk(c);
     ReapplyMissingLab();
     t.m_iStep = 5;
     m_result->m_bPaintEnabled = true;

@@ -52,15 +52,15 @@ protected:
         m_previousCaption = CCaption::GetGlobalCaptionPointer();
         CCaption::SetGlobalCaptionPointer("Jig station");
     }
-    void Open(bool dust)
+    void Open(bool dust, int cameras = 2)
     {
         ASSERT_NO_FATAL_FAILURE(OpenOpticsStation("QLNEMU-JIG", "JIG000000001", "jig.log", "cis-jig",
-                                                  [dust](qlnemu::ScannerSettings& s) {
+                                                  [dust, cameras](qlnemu::ScannerSettings& s) {
                                                       s.optics.opticalDpi = kDpi;
                                                       s.dpiModeResolutions = {kDpi};
-                                                      s.optics.cameras = 2;
-                                                      s.cameraCount = 2;
-                                                      s.widthUnits = 2 * 17 * 1200;
+                                                      s.optics.cameras = cameras;
+                                                      s.cameraCount = static_cast<uint32_t>(cameras);
+                                                      s.widthUnits = static_cast<uint32_t>(cameras * 17 * 1200);
                                                       s.optics.noise = false;
                                                       if (dust)
                                                           s.optics.glassDust = {{8.0, 0.05, 0.5}};
@@ -279,6 +279,31 @@ TEST_F(JigDialogOnEmulator, WithoutDustDetectionTheModuleEndsAfterFocusWithTheMi
     EXPECT_FALSE(Control<QWidget>(jigid::kPrompt)->isVisible());
     EXPECT_EQ(static_cast<uint32_t>(m_results.m_iResult), ToQlnResult(kMissingLabValues));
     EXPECT_EQ(m_dialog->Test().m_Result, ToQlnResult(kMissingLabValues));
+}
+
+// "Reuse Serial No." after a passed module only with ReuseOfSN_AlwaysAllowed;
+// a passed module on a jig of two cameras is one whose measured camera A
+// passed.
+TEST_F(JigDialogOnEmulator, APassedModuleOffersItsSerialAgainOnlyWhenAlwaysAllowed)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(false));
+    for (const bool always : {false, true}) {
+        WriteIni("CISFocusJigTest", std::string("UseReadLabValues=1\nWhite_Lab_L=95\nWhite_Lab_a=0\nWhite_Lab_b=0\n"
+                                                "Black_Lab_L=8\nBlack_Lab_a=0\nBlack_Lab_b=0\n"
+                                                "TestForLowWhitePatchValue=0\nDetectDust=0\nReuseOfSN_AlwaysAllowed=") +
+                                        (always ? "1\n" : "0\n"));
+        MakeDialog();
+        TypeSerial(kSerial1);
+        ASSERT_NO_FATAL_FAILURE(Press(optics::SheetKind::JigWhite));
+        ASSERT_NO_FATAL_FAILURE(Press(optics::SheetKindByName("jig-focus").value()));
+        const CCisJigTest& t = m_dialog->Test();
+        ASSERT_EQ(t.m_iStep, 5);
+        ASSERT_EQ(t.m_Result, 0u) << ::testing::PrintToString(Boxes());
+        // Camera B is not measured by the MTF analysis and not judged.
+        ASSERT_TRUE(t.IsCameraMtfOk(0));
+        ASSERT_EQ(t.GetCameraMtf(1), -1.0);
+        EXPECT_EQ(Control<QPushButton>(jigid::kReuseSerial)->isEnabled(), always);
+    }
 }
 
 TEST_F(JigDialogOnEmulator, OneBlackPositionHasNoCounterInItsPrompt)
