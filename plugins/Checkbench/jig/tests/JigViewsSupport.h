@@ -55,10 +55,9 @@ inline int AbsoluteError(const QImage& a, const QImage& b)
 // pixels may differ (the pixels of texts, whose glyphs follow the machine's
 // fonts; 0 for pictures without text). QLN_APPROVE_IMAGES=1 writes the
 // picture instead, to be looked at and committed.
-inline void ExpectApproved(const qln::controls::CBasicTestControl& control, const std::string& name, int tolerance)
+inline void ExpectApprovedImage(const QImage& picture, const std::string& name, int tolerance)
 {
-    ASSERT_NE(control.CachedImage(), nullptr) << name;
-    const QImage shown = control.CachedImage()->convertToFormat(QImage::Format_RGB32);
+    const QImage shown = picture.convertToFormat(QImage::Format_RGB32);
     const QString path = QString::fromStdString(std::string(JIG_APPROVED_DIR) + "/" + name + ".png");
     if (const char* approve = std::getenv("QLN_APPROVE_IMAGES"); approve && std::string(approve) == "1")
         ASSERT_TRUE(shown.save(path)) << name;
@@ -66,6 +65,12 @@ inline void ExpectApproved(const qln::controls::CBasicTestControl& control, cons
     ASSERT_FALSE(approved.isNull()) << path.toStdString();
     ASSERT_EQ(shown.size(), approved.size()) << name;
     EXPECT_LE(AbsoluteError(shown, approved), tolerance) << name;
+}
+
+inline void ExpectApproved(const qln::controls::CBasicTestControl& control, const std::string& name, int tolerance)
+{
+    ASSERT_NE(control.CachedImage(), nullptr) << name;
+    ExpectApprovedImage(*control.CachedImage(), name, tolerance);
 }
 
 }  // namespace jigviews

@@ -5,6 +5,7 @@
 
 #include "checkbench/checks/CheckUSB3Dialog.h"
 #include "checkbench/plugin/CleanScanner.h"
+#include "checkbench/plugin/JigItems.h"
 #include "checkbench/plugin/MeasureWavelengthItem.h"
 
 namespace qln::checkbench {
@@ -43,8 +44,8 @@ const std::string& CheckbenchString(int id)
 const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
 {
     static const std::array<CheckbenchItemRow, kCheckbenchItemCount> table = {{
-        {1, "CA2CISJigTest", "72. A2 CIS Jig Test", 0, nullptr},
-        {2, "CCIS_FocusTestJig", nullptr, kCisFocusJigTitleString, nullptr},
+        {1, "CA2CISJigTest", "72. A2 CIS Jig Test", 0, &MakeA2CisJigItem},
+        {2, "CCIS_FocusTestJig", nullptr, kCisFocusJigTitleString, &MakeCisFocusJigItem},
         {3, "CCIS_Match", nullptr, kCisMatchTitleString, nullptr},
         {4, "CIT8_Match", nullptr, kIt8MatchTitleString, nullptr},
         {5, "CTestItemCleanScanner", nullptr, kCleanScannerTitleString, &MakeCleanScannerItem},
@@ -56,7 +57,7 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
         {12, "CSetModel_Test", "63. Set Model", 0, nullptr},
         {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, &MakeMeasureWavelengthItem},
-        {14, "CCIS_Element_MTF_Test_TestItem", "69. CIS Element", 0, nullptr},
+        {14, "CCIS_Element_MTF_Test_TestItem", "69. CIS Element", 0, &MakeCisElementItem},
         {15, "CCheckLinearity_Test", "81. Check Linearity", 0, nullptr},
     }};
     return table;

@@ -3,10 +3,17 @@
 // folder and runs "52. Clean Scanner"; the dialog comes up on this Qt host's
 // thread and reads the station's real sensors. Clicked in the done state the
 // task ends without an error; cancelled, it reports the item's 1068.
+// The CIS focus jig proxy task runs "51. CIS Focus Jig Test" on the
+// emulator's CIS test jig, the host acting as the operator, and writes the
+// result lines it takes from the item's CResults_Focus.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
 #include <QPushButton>
 #include <QTimer>
 
@@ -17,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -24,6 +32,8 @@
 #include "EmulatorStation.h"
 #include "Sharedstate/RunFlags.h"
 #include "environment/PathHelpers.h"
+#include "emulator/optical_model.h"
+#include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -41,21 +51,22 @@ namespace fs = std::filesystem;
 struct TaskRun {
     std::vector<QlnResult> errors;
     bool finished = false;
+    // The texts of the boxes the run showed (each answered with OK).
+    std::vector<std::string> boxes;
 };
 
-constexpr char kCleanScannerTasks[] = "[Tasks]\r\nTaskCleanScanner=1\r\n";
-
-TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station,
-                const std::function<bool(QDialog&)>& step, const std::string& tasks = kCleanScannerTasks)
+// The program `name` (its [Setup] and `tasks`, the task sections) run as
+// above; `step` gets the modal dialog named `dialog`.
+TaskRun RunProgram(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station, const std::string& name,
+                   const std::string& tasks, const std::string& dialog, const std::function<bool(QDialog&)>& step)
 {
     (void)primetunetest::UseProgramFolder(root);
-    const std::string program = root.sub("CleanScanner.ini");
+    const std::string program = root.sub(name + ".ini");
     std::ofstream(program, std::ios::binary)
-        << "[Setup]\r\nApplicationName=CleanScannerRun\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
-           "ErrorFlow=Continue\r\nSaveScansOnError=0\r\n"
-        << tasks
-        << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
-        << "[CleanScanner]\r\nSheet=none\r\nEstimatedTime=15\r\n";
+        << "[Setup]\r\nApplicationName=" << name
+        << "Run\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
+           "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
+        << tasks;
     TaskRun out;
     CFidelloWorkerSharedResource shared;
     InitializeSharedResource(&shared);
@@ -78,8 +89,14 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
         // The plug-in waits on its own clock (the system's): the station's
         // manual clock goes with the time that passes here, dialogs open or not.
         station.clock.Advance(5);
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box != nullptr) {
+            out.boxes.push_back(box->text().toStdString());
+            box->accept();
+            return;
+        }
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (modal != nullptr && modal->isVisible() && modal->objectName() == "1530" && !out.finished)
+        if (modal != nullptr && modal->isVisible() && modal->objectName() == QString::fromStdString(dialog) &&
+            !out.finished)
             out.finished = step(*modal);
     });
     host.start();
@@ -108,6 +125,19 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
                 std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
             }
     return out;
+}
+
+constexpr char kCleanScannerTasks[] = "[Tasks]\r\nTaskCleanScanner=1\r\n";
+
+// The clean-scanner program (its task list `tasks`, the clean-scanner task
+// by default); `step` gets the clean-scanner dialog.
+TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station,
+                const std::function<bool(QDialog&)>& step, const std::string& tasks = kCleanScannerTasks)
+{
+    return RunProgram(root, station, "CleanScanner",
+                      tasks + "[InitializeScanner]\r\nEstimatedTime=30\r\n"
+                              "[CleanScanner]\r\nSheet=none\r\nEstimatedTime=15\r\n",
+                      "1530", step);
 }
 
 class CleanScannerWorkerEmulator : public ::testing::Test {
@@ -189,6 +219,100 @@ TEST_F(CleanScannerWorkerEmulator, TheUsb3TaskRunsTheCheckAndTheNextTaskWorksOnT
             lines = lines || text.find("Times4MbSucceded = 2 (==2) OK") != std::string::npos;
         }
     EXPECT_TRUE(lines);
+
+// The worker sets no process-wide caption, so the jig dialog reads no
+// settings (the dialogs read them only under a caption): without a log
+// root the module's output paths fail with "Log Path missing in [SETUP]",
+// the module ends unscanned and the task writes the lines of the untouched
+// results record.
+class FocusJigWorkerEmulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)checkbenchtest::App();
+        CCancel::Reset();
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, "cis-jig", "QLNEMU-CBJIG", "CBJ000000001",
+                                                [](qlnemu::ScannerSettings& s) {
+                                                    s.optics.opticalDpi = 100;
+                                                    s.dpiModeResolutions = {100};
+                                                    s.optics.cameras = 2;
+                                                    s.cameraCount = 2;
+                                                    s.widthUnits = 2 * 17 * 1200;
+                                                    s.optics.noise = false;
+                                                }));
+        // The jig station's ini is the running program's; the dialog does
+        // not read it without a caption.
+        m_stationIni = fs::read_symlink("/proc/self/exe").string() + ".ini";
+        std::ofstream(m_stationIni) << "[Setup]\nLogPath=" << m_root.sub("jiglogs")
+                                    << "/\nSerialNumberMask_Oem0=JIG????????????\n";
+    }
+    void TearDown() override
+    {
+        fs::remove(m_stationIni);
+        m_station.Stop();
+        CCancel::Reset();
+    }
+    qlntest::LibraryTestRoot m_root;
+    primetunetest::EmulatorStation m_station;
+    std::string m_stationIni;
+};
+
+TEST_F(FocusJigWorkerEmulator, TheProxyTaskRunsTheItemAndWritesTheLinesOfItsResultsRecord)
+{
+    ASSERT_EQ(CCaption::GetGlobalCaptionPointer(), nullptr);
+    int phase = 0;
+    std::string title;
+    const TaskRun run = RunProgram(
+        m_root, m_station, "FocusJig",
+        "[Tasks]\r\nTaskCISFocusJigTest=1\r\n[InitializeScanner]\r\nEstimatedTime=30\r\n"
+        "[CheckFocus]\r\nSheet=none\r\nEstimatedTime=60\r\nLimitCamera=0\r\nLimitStitchArea=0\r\n"
+        "LimitMtf=0.05\r\n",
+        "10501", [&](QDialog& d) {
+            auto* next = d.findChild<QPushButton*>("8001");
+            // The clicks go through the event queue: a box they bring up is
+            // answered by the host's poll.
+            if (phase == 0) {
+                title = d.windowTitle().toStdString();
+                QTest::keyClicks(d.findChild<QLineEdit*>("8015"), "JIG000000000021");
+                if (!next->isEnabled()) return false;
+                m_station.emulator->SetSheet(0, qlnemu::optics::SheetKind::JigWhite);
+                phase = 1;
+                QMetaObject::invokeMethod(next, &QAbstractButton::click, Qt::QueuedConnection);
+            } else if (phase == 1 && d.findChild<QWidget*>("8011")->isVisible()) {
+                EXPECT_TRUE(d.findChild<QPushButton*>("8028")->isEnabled());
+                QMetaObject::invokeMethod(d.findChild<QPushButton*>("2"), &QAbstractButton::click,
+                                          Qt::QueuedConnection);
+                return true;
+            }
+            return false;
+        });
+    ASSERT_TRUE(run.finished) << "phase " << phase << " " << ::testing::PrintToString(run.boxes);
+    EXPECT_EQ(title, "CIS Focus Test Jig");
+    EXPECT_EQ(run.boxes, std::vector<std::string>{"Log Path missing in [SETUP]"});
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{0});
+    EXPECT_FALSE(fs::exists(m_root.sub("jiglogs")));
+    // The task's lines from the record: both cameras' green MTF (nothing
+    // measured) and the program's limits.
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(m_root.root())) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".ini" || entry.path() == m_stationIni)
+            continue;
+        // The value of a "key = value" line of the file; -2 without one.
+        std::ifstream in(entry.path());
+        std::map<std::string, double> values;
+        for (std::string line; std::getline(in, line);) {
+            const size_t eq = line.find(" = ");
+            if (eq != std::string::npos) values[line.substr(0, eq)] = std::atof(line.c_str() + eq + 3);
+        }
+        const auto value = [&](const std::string& key) { return values.count(key) ? values[key] : -2.0; };
+        if (!values.count("MTF_Min[Camera A][QLN_COLOR_GREEN]")) continue;
+        ++files;
+        EXPECT_DOUBLE_EQ(value("MTF_Min[Camera A][QLN_COLOR_GREEN]"), -1.0) << entry.path();
+        EXPECT_DOUBLE_EQ(value("MTF_Min[Camera B][QLN_COLOR_GREEN]"), -1.0);
+        EXPECT_DOUBLE_EQ(value("_Limit_MTF_Min"), 0.05);
+        EXPECT_DOUBLE_EQ(value("_Limit_Focus_Homogenity"), 0.0);
+    }
+    EXPECT_EQ(files, 1);
 }
 
 }  // namespace
