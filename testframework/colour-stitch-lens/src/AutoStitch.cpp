@@ -161,7 +161,6 @@ void CAutoStitch::ResetLineResults()
     m_iHorizontalLineEnd = 0;
     m_bHorizontalLineFound = false;
     m_bVerticalAlignmentValid = false;
-    m_bVerticalDifferenceMeasured = false;
     m_bNoAutoStitchPattern = false;
 }
 

@@ -748,7 +748,6 @@ TEST(AutoStitchLineResults, ResetForgetsThePreviousSearchesAndTheRetryMarkStays)
     as.m_iHorizontalLineStart = 40;
     as.m_bHorizontalLineFound = true;
     as.m_bVerticalAlignmentValid = true;
-    as.m_bVerticalDifferenceMeasured = true;
     as.m_iStitchValues[1] = 17;  // the scanner's values are not line results
     as.ResetLineResults();
     for (int area = 0; area < 7; ++area) {
@@ -761,7 +760,6 @@ TEST(AutoStitchLineResults, ResetForgetsThePreviousSearchesAndTheRetryMarkStays)
     EXPECT_EQ(as.m_iHorizontalLineStart, 0);
     EXPECT_FALSE(as.m_bHorizontalLineFound);
     EXPECT_FALSE(as.m_bVerticalAlignmentValid);
-    EXPECT_FALSE(as.m_bVerticalDifferenceMeasured);
     EXPECT_EQ(as.m_iStitchValues[1], 17);
     EXPECT_FALSE(as.CanRetryScan());
 }

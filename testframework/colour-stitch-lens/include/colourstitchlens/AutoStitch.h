@@ -111,8 +111,6 @@ public:
     bool m_bScanRetry2 = false;
     // The scanned sheet has no diagonal lines: it cannot be stitched automatically.
     bool m_bNoAutoStitchPattern = false;
-    // A vertical difference has been measured since the last reset.
-    bool m_bVerticalDifferenceMeasured = false;
     // The views show one row more at the largest zoom (sub-pixel lines).
     bool m_bSubPixel = false;
 
