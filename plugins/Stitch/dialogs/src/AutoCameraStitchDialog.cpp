@@ -445,7 +445,10 @@ bool CAutoCameraStitch_Dialog::ScanSheet() {
             },
             false);
         const bool scanned = m_thread.result != 0;
-        if (m_engine->m_bAbort || m_engine->FindHorizontalLineRange())
+        // The engine reports an aborted scan as done; for the dialog it failed.
+        if (m_engine->m_bAbort)
+            return false;
+        if (m_engine->FindHorizontalLineRange())
             return scanned;
         if (m_engine->CanRetryScan()) {
             m_engine->m_bScanRetry = true;

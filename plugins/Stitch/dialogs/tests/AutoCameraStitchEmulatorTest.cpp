@@ -1,0 +1,275 @@
+// The automatic camera stitch dialog on the emulator's camera-motor station
+// (four cameras, family 28) with the stitching sheet and its joins: the
+// start-up scan, the vertical alignment with the motors against the joins'
+// truth, a stuck motor stopped by the operator, the manual moves and the
+// save of the areas.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "EmulatorStationTest.h"
+#include "colourstitchlens/AutoStitch.h"
+#include "emulator/optical_model.h"
+#include "emulator/optics_preset.h"
+#include "emulator/stitching_sheet.h"
+#include "environment/PathHelpers.h"
+#include "operator/FileDialogs.h"
+#include "operator/OperatorPrompt.h"
+#include "platform/clock.h"
+#include "stitch/AutoCameraStitchDialog.h"
+#include "stitch/StitchFile.h"
+#include "stitch/StitchTestDialog.h"
+
+namespace auto_camera_stitch_test {
+
+namespace optics = qlnemu::optics;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "stitch_dialogs_emulator_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* app = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+    return *app;
+}
+
+void ClockPace(int milliseconds) { plat::SleepMs(static_cast<uint32_t>(milliseconds)); }
+
+// The window from 0.6 inch above the sheet's line to below its diagonals.
+constexpr double kWindowTop = optics::kStitchLineTopInch - 0.6;
+constexpr double kWindowHeight = 1.05;
+
+class RecordingFileDialogs : public IFileDialogSeam {
+public:
+    int Show(const FileDialogRequest& request, std::string& chosen) override {
+        requests.push_back(request);
+        if (answers.empty() || answers.front().empty()) {
+            if (!answers.empty())
+                answers.erase(answers.begin());
+            return kDialogCancel;
+        }
+        chosen = answers.front();
+        answers.erase(answers.begin());
+        return kDialogOk;
+    }
+    std::vector<FileDialogRequest> requests;
+    std::vector<std::string> answers;  // an empty one cancels
+};
+
+class AutoCameraStitchStation : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override {
+        App();
+        stitch::SetPaceForTesting(ClockPace);
+        stitch::SetRestitchCountForTesting(0);
+        m_previousPrompt = qln::op::SetOperatorPrompt(&m_prompt);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = (std::filesystem::temp_directory_path() /
+                    (std::string("auto_stitch_") + info->name() + "_" + std::to_string(::getpid())))
+                       .string() +
+                   "/";
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        SetProgramFolderForTesting(m_folder);
+        SetFileDialogSeamForTesting(&m_dialogs);
+    }
+    void TearDown() override {
+        if (HasFailure()) {
+            std::ifstream in(m_root.sub("autostitch.log"));
+            const std::string log{std::istreambuf_iterator<char>(in), {}};
+            std::cerr << log.substr(log.size() > 8000 ? log.size() - 8000 : 0);
+        }
+        m_dialog.reset();
+        SetFileDialogSeamForTesting(nullptr);
+        SetProgramFolderForTesting("");
+        qln::op::SetOperatorPrompt(m_previousPrompt);
+        stitch::SetPaceForTesting(nullptr);
+        OpticsStationTest::TearDown();
+        std::filesystem::remove_all(m_folder);
+    }
+    void Open(const std::vector<double>& vertical, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {}) {
+        OpenOpticsStation("autostitch", "AS4", "autostitch.log", "ccd-motors", [&](qlnemu::ScannerSettings& s) {
+            s.optics.sheet = optics::SheetKind::Stitching;
+            s.optics.noise = false;
+            s.optics.stitchErrors = {0, 0, 0};
+            s.optics.verticalOffsets = vertical;
+            s.optics.joinDpi = 300;
+            if (adjust)
+                adjust(s);
+        }, true);
+        ResetAutoStitchSharedValues();
+        m_engine.AttachScanner(m_s.GetHandle());
+        m_engine.m_Scanner.m_bUse_CIS_LightOff = false;
+        m_engine.m_bUseFixedWindowY = true;
+        m_engine.m_dFixedWindowY = kWindowTop;
+        m_engine.m_dFixedWindowHeight = kWindowHeight;
+        m_dialog = std::make_unique<stitch::CAutoCameraStitch_Dialog>();
+        m_dialog->SetAutoStitch(&m_engine);
+    }
+    // Shows the dialog and runs its start-up adjustment and first scan.
+    void Start() {
+        m_dialog->show();
+        for (int i = 0; i < 100000 && !m_dialog->StartupDone(); ++i)
+            QApplication::processEvents();
+        ASSERT_TRUE(m_dialog->StartupDone());
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (const auto& p : m_prompt.Asked())
+            out.push_back(p.text);
+        return out;
+    }
+    std::string Log() const {
+        std::ifstream in(m_root.sub("autostitch.log"));
+        std::string text{std::istreambuf_iterator<char>(in), {}};
+        std::erase(text, '\r');
+        return text;
+    }
+    QPushButton* Button(int id) { return m_dialog->findChild<QPushButton*>(QString::number(id)); }
+
+    CAutoStitch m_engine;
+    std::unique_ptr<stitch::CAutoCameraStitch_Dialog> m_dialog;
+    qln::op::ScriptedPrompt m_prompt;
+    qln::op::OperatorPrompt* m_previousPrompt = nullptr;
+    RecordingFileDialogs m_dialogs;
+    std::string m_folder;
+};
+
+TEST_F(AutoCameraStitchStation, StartUpScansTheSheetAndShowsAreaABWithItsDirection) {
+    Open({3.0, 0.0, 0.0});
+    Start();
+    EXPECT_EQ(m_dialog->windowTitle(), "Auto Camera Stitch");
+    EXPECT_GE(m_dialog->PictureControl().DrawCount(), 1);
+    EXPECT_NEAR(m_engine.m_dVerticalAlignment[0], 3.0, 0.3);
+    // AB is 3 pixels off: a red arrow; BC and CD are aligned.
+    const int ab = m_dialog->VisibleDirection();
+    EXPECT_TRUE(ab == stitch::kRedClockwise || ab == stitch::kRedAnticlockwise) << ab;
+    m_dialog->OnView(1);
+    EXPECT_EQ(m_dialog->windowTitle(), "Auto Camera Stitch and Alignment.  Camera B");
+    EXPECT_TRUE(Button(1012)->isVisible());
+    EXPECT_TRUE(Button(1013)->isVisible());
+    EXPECT_EQ(m_dialog->findChild<QLineEdit*>("1022")->text(), "1000");
+    EXPECT_EQ(Button(2)->text(), "E&xit");
+    // The area picture holds the sheet: the line's dark rows and the paper's white.
+    const QImage* plain = m_dialog->PictureControl().PlainPicture(0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->width(), 600);
+    EXPECT_TRUE(Texts().empty()) << Texts().front();
+}
+
+TEST_F(AutoCameraStitchStation, VerticalAlignmentBringsEveryJoinWithinTheLimitAndShowsTheTick) {
+    Open({6.0, -4.0, 0.0});
+    Start();
+    ASSERT_NEAR(m_engine.m_dVerticalAlignment[0], 6.0, 0.3);
+    ASSERT_NEAR(m_engine.m_dVerticalAlignment[1], -4.0, 0.3);
+    m_dialog->OnVerticalAlignment();
+    const double limit = m_engine.m_dAlignmentTolerance;
+    for (int pair = 0; pair < 3; ++pair)
+        EXPECT_LE(std::fabs(m_engine.m_dVerticalAlignment[pair]), limit) << pair;
+    EXPECT_TRUE(m_dialog->StopFlag());
+    EXPECT_FALSE(m_dialog->Busy());
+    EXPECT_EQ(m_dialog->VisibleDirection(), stitch::kAlignedTick);
+    const std::string log = Log();
+    EXPECT_NE(log.find("iStep = 2"), std::string::npos);
+    EXPECT_NE(log.find("Step 2: dDiff = "), std::string::npos);
+    EXPECT_NE(log.find("iStep = 3"), std::string::npos);
+    // Camera B is never moved; A and C travelled their joins' pixels (truth
+    // at 300 dpi), D followed C (its join to C was aligned).
+    EXPECT_EQ(m_emulator->CameraTravelInch(0, 1), 0.0);
+    EXPECT_NEAR(std::fabs(m_emulator->CameraTravelInch(0, 0)) * 300, 6.0, 0.5);
+    EXPECT_NEAR(std::fabs(m_emulator->CameraTravelInch(0, 2)) * 300, 4.0, 0.5);
+    EXPECT_NEAR(m_emulator->CameraTravelInch(0, 3) * 300, m_emulator->CameraTravelInch(0, 2) * 300, 0.5);
+    for (const std::string& t : Texts())
+        EXPECT_EQ(t.find("DONE"), std::string::npos) << t;
+}
+
+TEST_F(AutoCameraStitchStation, AStuckMotorIsMarkedAndStoppedByTheOperator) {
+    Open({0.0, 5.0, 0.0}, [](qlnemu::ScannerSettings& s) { s.optics.stuckMotors = {2}; });
+    Start();
+    m_dialog->onEvaluated = [this](int counter) {
+        // The operator presses "&Stop Align." after the twelfth pass.
+        if (counter == 12) {
+            EXPECT_EQ(Button(2)->text(), "&Stop Align.");
+            Button(2)->click();
+        }
+    };
+    m_dialog->OnVerticalAlignment();
+    EXPECT_TRUE(m_engine.m_bMotorNotResponding);
+    EXPECT_EQ(m_engine.m_cMotorNotRespondingCamera, 'C');
+    EXPECT_FALSE(m_dialog->Busy());
+    EXPECT_TRUE(m_dialog->isVisible());  // the stop did not close it
+    const std::vector<std::string> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "Abort");
+    for (const std::string& t : texts)
+        EXPECT_EQ(t.find("DONE"), std::string::npos) << t;
+    EXPECT_EQ(Button(2)->text(), "E&xit");
+}
+
+TEST_F(AutoCameraStitchStation, ManualMovesAreClampedAndGoBothWays) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    auto* amount = m_dialog->findChild<QLineEdit*>("1022");
+    const auto& motors = [this] { return m_emulator->GetStationState(0).cameraMotors; };
+    amount->setText("1000");
+    m_dialog->OnLeftButton();  // "<<": camera A forward
+    const auto afterLeft = motors()[0].moves;
+    amount->setText("1000");
+    m_dialog->OnRightButton();  // ">>": backward by the same magnitude
+    const auto afterRight = motors()[0].moves;
+    ASSERT_GT(afterRight.size(), afterLeft.size());
+    int64_t forward = 0, backward = 0;
+    for (int32_t m : afterLeft)
+        forward += m;
+    for (size_t i = afterLeft.size(); i < afterRight.size(); ++i)
+        backward += afterRight[i];
+    EXPECT_GT(forward, 0);
+    EXPECT_EQ(backward, -forward);
+    amount->setText("-5");
+    m_dialog->OnLeftButton();
+    EXPECT_EQ(amount->text(), "0");
+    amount->setText("20000");
+    const size_t before = motors()[0].moves.size();
+    m_dialog->OnLeftButton();
+    EXPECT_EQ(amount->text(), "15000");
+    int64_t big = 0;
+    for (size_t i = before; i < motors()[0].moves.size(); ++i)
+        big += motors()[0].moves[i];
+    EXPECT_EQ(big, forward * 15);
+}
+
+TEST_F(AutoCameraStitchStation, SavingAllAreasOffersThreeDialogsAndACancelSkipsOne) {
+    std::ofstream(m_folder + "Fct_Kaldor6.ini") << "[Miscellaneous]\r\nSaveAllStitchAreas=TRUE\r\n";
+    Open({0.0, 0.0, 0.0});
+    Start();
+    auto* box = m_dialog->findChild<QCheckBox*>("1065");
+    (void)box;
+    m_dialogs.answers = {m_folder + "ab.con", "", m_folder + "cd.con"};
+    m_dialog->SaveStitchAreas();
+    ASSERT_EQ(m_dialogs.requests.size(), 3u);
+    EXPECT_TRUE(std::filesystem::exists(m_folder + "ab.con"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "bc.con"));
+    EXPECT_TRUE(std::filesystem::exists(m_folder + "cd.con"));
+    // Part 1's reader opens the saved area.
+    stitch::StitchPicture picture;
+    std::string error;
+    ASSERT_EQ(stitch::ReadStitchFile(m_folder + "ab.con", picture, &error), stitch::StitchReadStatus::Loaded) << error;
+    EXPECT_EQ(picture.width, 600);
+    EXPECT_EQ(picture.height, 600);
+}
+
+}  // namespace auto_camera_stitch_test
