@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "Sharedstate/Logger.h"
 #include "calport/CAdjust.h"
@@ -182,6 +183,28 @@ int ClampMoveAmount(const std::string& text, std::string* shown) {
     if (changed && shown)
         *shown = std::to_string(value);
     return static_cast<int>(value);
+}
+
+std::string RestitchCheck(const std::vector<double>& diffs, std::string& status) {
+    status.clear();
+    bool restitch = false;
+    for (size_t i = 0; i < diffs.size(); ++i) {
+        const double diff = diffs[i];
+        if (diff < -0.75 || diff > 0.75)
+            restitch = true;
+        char line[128];
+        std::snprintf(line, sizeof line, "%c%c : Diff = %6.2f  Restitch = %d\n", PairLetter(int(i), 0),
+                      PairLetter(int(i), 1), diff, restitch ? 1 : 0);
+        status += line;
+    }
+    const int count = ++g_restitchCount;
+    if (restitch && count < 3) {
+        char line[64];
+        std::snprintf(line, sizeof line, "bReStitch : iRestitchCount = %d", count);
+        return line;
+    }
+    g_restitchCount = 0;
+    return status;
 }
 
 int RestitchCount() { return g_restitchCount.load(); }
@@ -723,26 +746,10 @@ void CAutoCameraStitch_Dialog::RunHorizontalStitch() {
         return;
     qln::controls::PumpMessages();
     Refresh();
-    m_status.clear();
-    bool restitch = false;
-    for (int i = 0; i <= CameraCount() - 2 && i <= 6; ++i) {
-        const double diff = m_engine->MeasureDiagonal(i);
-        if (diff < -0.75 || diff > 0.75)
-            restitch = true;
-        char line[128];
-        std::snprintf(line, sizeof line, "%c%c : Diff = %6.2f  Restitch = %d\n", PairLetter(i, 0), PairLetter(i, 1),
-                      diff, restitch ? 1 : 0);
-        m_status += line;
-    }
-    const int count = ++g_restitchCount;
-    if (restitch && count < 3) {
-        char line[64];
-        std::snprintf(line, sizeof line, "bReStitch : iRestitchCount = %d", count);
-        Log_Msg(line);
-        return;
-    }
-    g_restitchCount = 0;
-    Log_Msg(m_status.c_str());
+    std::vector<double> diffs;
+    for (int i = 0; i <= CameraCount() - 2 && i <= 6; ++i)
+        diffs.push_back(m_engine->MeasureDiagonal(i));
+    Log_Msg(RestitchCheck(diffs, m_status).c_str());
 }
 
 void CAutoCameraStitch_Dialog::MoveCamera(bool forward) {

@@ -272,4 +272,99 @@ TEST_F(AutoCameraStitchStation, SavingAllAreasOffersThreeDialogsAndACancelSkipsO
     EXPECT_EQ(picture.height, 600);
 }
 
+TEST_F(AutoCameraStitchStation, HorizontalStitchMendsTheJoinsWithinTheirRanges) {
+    Open({0.0, 0.0, 0.0}, [](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = {3.0, -2.0, 1.0}; });
+    Start();
+    const size_t logBefore = Log().size();
+    m_dialog->OnHorizontalStitch();
+    EXPECT_EQ(stitch::RestitchCount(), 0);
+    // The station's joins by their truth: the stitch values written equal
+    // the joins' errors, so every diagonal crosses within a pixel.
+    const auto records = m_emulator->GetStationState(0).stitchRecords;
+    ASSERT_FALSE(records.empty());
+    const std::vector<uint8_t>& values = records.rbegin()->second;
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(static_cast<int8_t>(values[0]), 3);
+    EXPECT_EQ(static_cast<int8_t>(values[1]), -2);
+    EXPECT_EQ(static_cast<int8_t>(values[2]), 1);
+    for (int pair = 0; pair < 3; ++pair)
+        EXPECT_LE(std::fabs(m_engine.MeasureDiagonal(pair)), 0.75) << pair;
+    // The summary, not a re-stitch.
+    const std::string log = Log().substr(logBefore);
+    EXPECT_NE(log.find("AB : Diff = "), std::string::npos);
+    EXPECT_EQ(log.find("bReStitch"), std::string::npos);
+    EXPECT_EQ(m_dialog->StatusText().substr(0, 12), "AB : Diff = ");
+    EXPECT_TRUE(Texts().empty()) << Texts().front();
+}
+
+TEST_F(AutoCameraStitchStation, HorizontalStitchFirstAsksForTheVerticalAlignment) {
+    Open({3.0, 0.0, 0.0});
+    Start();
+    m_dialog->OnHorizontalStitch();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_EQ(Texts()[0], "Your scanner's vertical alignment is not goot enought for the horizontal stitching, Please "
+                          "repeat vertical alignment.");
+}
+
+TEST_F(AutoCameraStitchStation, AScanWithoutLineEndsIsRetriedOnceThenTheOperatorIsTold) {
+    Open({0.0, 0.0, 0.0});
+    // A window below the sheet's lines: white paper only.
+    m_engine.m_dFixedWindowY = optics::kStitchLineTopInch + 3.0;
+    Start();
+    EXPECT_TRUE(m_engine.m_bScanRetry);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    const std::string lineEnds =
+        "Could not detect ends of horizontal line.\nPlease remove paper and reinsert paper into scanner.";
+    EXPECT_EQ(texts[0], lineEnds);
+    // A second scan has no retry left: the message at once.
+    const size_t before = Texts().size();
+    EXPECT_FALSE(m_dialog->ScanSheet());
+    ASSERT_EQ(Texts().size(), before + 1);
+    EXPECT_EQ(Texts().back(), lineEnds);
+}
+
+TEST_F(AutoCameraStitchStation, WithoutPaperTheOperatorIsAskedToInsertIt) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    m_emulator->SetPaper(0, 0, 0);
+    const size_t before = Texts().size();
+    EXPECT_FALSE(m_dialog->ScanSheet());
+    ASSERT_EQ(Texts().size(), before + 1);
+    EXPECT_EQ(Texts().back(), "Please insert paper");
+}
+
+TEST_F(AutoCameraStitchStation, TheSaveAllChoiceComesFromTheFactoryIniAndIsWrittenOnExit) {
+    struct Case {
+        const char* ini;
+        bool checked;
+        bool click;  // toggle the box before exit
+        const char* written;
+    };
+    const Case cases[] = {
+        {"[Miscellaneous]\r\nSaveAllStitchAreas=\r\n", false, false, "FALSE"},
+        {"[Miscellaneous]\r\nOther=1\r\n", true, false, "TRUE"},
+        {"[Miscellaneous]\r\nSaveAllStitchAreas=TRUE\r\n", true, true, "FALSE"},
+        {"[Miscellaneous]\r\nSaveAllStitchAreas=yes\r\n", false, true, "TRUE"},
+    };
+    Open({0.0, 0.0, 0.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        std::ofstream(m_folder + "Fct_Kaldor6.ini", std::ios::binary | std::ios::trunc) << c.ini;
+        stitch::CAutoCameraStitch_Dialog d;
+        d.SetAutoStitch(&m_engine);
+        d.InitDialog();
+        d.StartupTimer().stop();
+        auto* box = d.findChild<QCheckBox*>("1065");
+        EXPECT_FALSE(box->isHidden());
+        EXPECT_EQ(box->isChecked(), c.checked);
+        if (c.click)
+            box->click();
+        d.reject();
+        std::ifstream in(m_folder + "Fct_Kaldor6.ini");
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(text.find(std::string("SaveAllStitchAreas = ") + c.written), std::string::npos) << text;
+    }
+}
+
 }  // namespace auto_camera_stitch_test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,24 @@ TEST(AutoCameraStitchTexts, ElapsedAndNotReady) {
                            "Scanner has not adjusted for 2 houres", "Unknown Error ( 7 )"};
     for (int reason = 0; reason < 8; ++reason)
         EXPECT_EQ(NotReadyReasonText(reason), texts[reason]) << reason;
+}
+
+TEST(AutoCameraStitchRestitch, ThreeRunsAboveTheLimitAskTwiceThenSummarise) {
+    SetRestitchCountForTesting(0);
+    std::string status;
+    const std::vector<double> off{0.1, -0.8, 0.2};
+    EXPECT_EQ(RestitchCheck(off, status), "bReStitch : iRestitchCount = 1");
+    EXPECT_EQ(status, "AB : Diff =   0.10  Restitch = 0\nBC : Diff =  -0.80  Restitch = 1\n"
+                      "CD : Diff =   0.20  Restitch = 1\n");
+    EXPECT_EQ(RestitchCheck(off, status), "bReStitch : iRestitchCount = 2");
+    EXPECT_EQ(RestitchCheck(off, status), status);
+    EXPECT_EQ(RestitchCount(), 0);
+    // Within the limit (0.75 itself is within): the summary at once.
+    EXPECT_EQ(RestitchCheck({0.75, -0.75}, status), "AB : Diff =   0.75  Restitch = 0\nBC : Diff =  -0.75  Restitch = 0\n");
+    EXPECT_EQ(RestitchCount(), 0);
+    // Fewer than two cameras: no pair, an empty text.
+    EXPECT_EQ(RestitchCheck({}, status), "");
+    EXPECT_EQ(RestitchCount(), 0);
 }
 
 }  // namespace

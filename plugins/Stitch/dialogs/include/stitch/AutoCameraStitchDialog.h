@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "calport/CalportRecords.h"
 #include "stitch/StitchAreaControl.h"
@@ -63,6 +64,12 @@ int ClampMoveAmount(const std::string& text, std::string* shown);
 // The consecutive horizontal stitch runs that asked for a re-stitch, kept
 // while the plug-in is loaded.
 int RestitchCount();
+// The check after a horizontal stitch over the pairs' diagonal differences:
+// fills the status text ("%c%c : Diff = %6.2f  Restitch = %d" lines), counts
+// the run and gives the line to log: the re-stitch line while a difference
+// lies beyond 0.75 for fewer than three runs in a row, else the status text
+// (the count then starts again).
+std::string RestitchCheck(const std::vector<double>& diffs, std::string& status);
 void SetRestitchCountForTesting(int count);
 
 class CAutoCameraStitch_Dialog : public QDialog {
