@@ -711,7 +711,7 @@ void CAutoCameraStitch_Dialog::RunHorizontalStitch() {
         Message(strings::Text(strings::kVerticalAlignmentFirst));
         return;
     }
-    m_engine->ReadStitchValues();
+    m_engine->ReadStitchRangesAndValues();
     qln::controls::PumpMessages();
     if (!m_engine->IsScannerReady()) {
         ShowNotReadyReason();
@@ -781,9 +781,10 @@ void CAutoCameraStitch_Dialog::OnRescan() {
         return;
     m_engine->m_Scanner.StopScan();
     Pace(100);
-    const int cameras[3] = {0, 2, 3};
+    // The rows of cameras A, C and D hold the values of the joins AB, BC and
+    // CD, each the join whose camera moves.
     for (int i = 0; i < 3; ++i)
-        m_engine->m_iStitchValues[cameras[i]] = m_valueEdits[size_t(i)]->value();
+        m_engine->m_iStitchValues[i] = m_valueEdits[size_t(i)]->value();
     m_engine->WriteStitchValues();
     ScanAndShow();
 }
@@ -791,17 +792,16 @@ void CAutoCameraStitch_Dialog::OnRescan() {
 void CAutoCameraStitch_Dialog::LoadStitchValues() {
     if (!m_engine)
         return;
-    m_engine->ReadStitchValues();
+    m_engine->ReadStitchRangesAndValues();
     const int cameras = CameraCount();
     const bool rows[3] = {cameras > 1, cameras > 2, cameras >= 4};
-    const int index[3] = {0, 2, 3};
     for (int i = 0; i < 3; ++i) {
         if (!rows[i])
             continue;
         QSpinBox* spin = m_valueEdits[size_t(i)];
         const QSignalBlocker block(spin);
         spin->setRange(m_engine->m_iStitchRangeFirst[0], m_engine->m_iStitchRangeLast[0]);
-        spin->setValue(m_engine->m_iStitchValues[index[i]]);
+        spin->setValue(m_engine->m_iStitchValues[i]);
     }
 }
 
@@ -925,7 +925,7 @@ void CAutoCameraStitch_Dialog::OnPrint() {
         return;
     if (char* name = m_engine->m_Scanner.GetScannerNameCopy()) {
         m_picture->SetTextLine(0, name);
-        std::free(name);
+        delete[] name;
     }
     bool useFixed = false;
     std::string fixedPath, chassis;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <cmath>
 #include <cstdlib>
@@ -22,7 +23,9 @@
 #include <vector>
 
 #include "EmulatorStationTest.h"
+#include "calport/CInquiryPages.h"
 #include "colourstitchlens/AutoStitch.h"
+#include "controls/Printing.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "emulator/stitching_sheet.h"
@@ -365,6 +368,98 @@ TEST_F(AutoCameraStitchStation, TheSaveAllChoiceComesFromTheFactoryIniAndIsWritt
         const std::string text{std::istreambuf_iterator<char>(in), {}};
         EXPECT_NE(text.find(std::string("SaveAllStitchAreas = ") + c.written), std::string::npos) << text;
     }
+}
+
+TEST_F(AutoCameraStitchStation, EndToEndAdjustedScannedAlignedStitchedSavedAndExited) {
+    Open({2.0, -3.0, 1.0}, [](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = {2.0, 1.0, -1.0}; });
+    Start();
+    m_dialog->OnVerticalAlignment();
+    for (int pair = 0; pair < 3; ++pair)
+        EXPECT_LE(std::fabs(m_engine.m_dVerticalAlignment[pair]), m_engine.m_dAlignmentTolerance) << pair;
+    EXPECT_EQ(m_dialog->VisibleDirection(), stitch::kAlignedTick);
+    m_dialog->OnHorizontalStitch();
+    // The station's joins by its truth: the values written mend the errors.
+    const auto records = m_emulator->GetStationState(0).stitchRecords;
+    ASSERT_FALSE(records.empty());
+    const std::vector<uint8_t>& values = records.rbegin()->second;
+    EXPECT_EQ(static_cast<int8_t>(values[0]), 2);
+    EXPECT_EQ(static_cast<int8_t>(values[1]), 1);
+    EXPECT_EQ(static_cast<int8_t>(values[2]), -1);
+    for (int pair = 0; pair < 3; ++pair)
+        EXPECT_LE(std::fabs(m_engine.MeasureDiagonal(pair)), 0.75) << pair;
+    // One area saved as a stitch file that the manual dialog's reader opens.
+    m_dialogs.answers = {m_folder + "bc.con"};
+    m_dialog->OnView(1);
+    m_dialog->SaveStitchAreas();
+    stitch::StitchPicture picture;
+    std::string error;
+    ASSERT_EQ(stitch::ReadStitchFile(m_folder + "bc.con", picture, &error), stitch::StitchReadStatus::Loaded) << error;
+    EXPECT_EQ(picture.width, 600);
+    EXPECT_EQ(picture.bytes.size(), 600u * 600u);
+    Button(2)->click();
+    EXPECT_FALSE(m_dialog->isVisible());
+    EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
+    EXPECT_TRUE(Texts().empty()) << Texts().front();
+}
+
+TEST_F(AutoCameraStitchStation, RescanWritesTheEditedValuesOfCamerasACAndD) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    m_dialog->findChild<QSpinBox*>("1041")->setValue(3);
+    m_dialog->findChild<QSpinBox*>("1048")->setValue(-2);
+    m_dialog->findChild<QSpinBox*>("1050")->setValue(1);
+    Button(1054)->click();
+    const auto records = m_emulator->GetStationState(0).stitchRecords;
+    ASSERT_FALSE(records.empty());
+    const std::vector<uint8_t>& values = records.rbegin()->second;
+    EXPECT_EQ(static_cast<int8_t>(values[0]), 3);
+    EXPECT_EQ(static_cast<int8_t>(values[1]), -2);
+    EXPECT_EQ(static_cast<int8_t>(values[2]), 1);
+    // The rows show the values read back after the rescan's write.
+    m_dialog->LoadStitchValues();
+    EXPECT_EQ(m_dialog->findChild<QSpinBox*>("1048")->value(), -2);
+}
+
+TEST_F(AutoCameraStitchStation, PrintingGivesTheScannerNameAndTheShownArea) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    struct Cancel : qln::controls::IPrintDialogSeam {
+        bool Choose(QPrinter&, QWidget*) override { return false; }
+    } cancel;
+    auto* previous = qln::controls::SetPrintDialogSeam(&cancel);
+    m_dialog->OnView(2);
+    m_dialog->OnPrint();  // no printer chosen: cancelled
+    qln::controls::SetPrintDialogSeam(previous);
+    EXPECT_FALSE(m_dialog->PictureControl().TextLine(0).empty());
+    EXPECT_EQ(m_dialog->PictureControl().TextLine(2), "Stitch Area CD");
+}
+
+// Without a scanner behind it: the inquiry pages of a two-camera scanner.
+TEST(AutoCameraStitchTwoCameras, OnlyAreaABExistsAndTheOtherPairsCountAsAligned) {
+    App();
+    CAutoStitch engine;
+    CInquiryPages& pages = engine.m_Scanner.InquiryPages();
+    pages.SetBuffer(PageC1, std::vector<uint8_t>(255, 0));
+    pages.SetUInt8(PageC1, 3, 250);
+    pages.SetUInt8(PageC1, 19, 2);
+    stitch::CAutoCameraStitch_Dialog d;
+    d.SetAutoStitch(&engine);
+    d.InitDialog();
+    d.StartupTimer().stop();
+    EXPECT_FALSE(d.findChild<QPushButton*>("1011")->isHidden());
+    EXPECT_TRUE(d.findChild<QPushButton*>("1012")->isHidden());
+    EXPECT_TRUE(d.findChild<QPushButton*>("1013")->isHidden());
+    EXPECT_FALSE(d.findChild<QSpinBox*>("1041")->isHidden());
+    EXPECT_TRUE(d.findChild<QSpinBox*>("1048")->isHidden());
+    EXPECT_TRUE(d.findChild<QSpinBox*>("1050")->isHidden());
+    // AB aligned: the evaluation sets it and the others stay as the cycle set them.
+    engine.m_dVerticalAlignment[0] = 0.1;
+    bool ab = false, bc = true, cd = true;
+    d.EvaluateAlignment(0, ab, bc, cd, false);
+    EXPECT_FALSE(ab);
+    EXPECT_TRUE(bc);
+    EXPECT_TRUE(cd);
+    EXPECT_EQ(d.PictureControl().CameraCount(), 2);
 }
 
 }  // namespace auto_camera_stitch_test
