@@ -41,6 +41,19 @@ void SetMarkerColumns(QImage& image, int h, int firstRow, int lastRow) {
     }
 }
 
+constexpr uchar kMarkerIndex = 255;
+
+const QList<QRgb>& MarkedColourTable() {
+    static const QList<QRgb> table = [] {
+        QList<QRgb> t;
+        for (int i = 0; i < 255; ++i)
+            t.push_back(qRgb(i, i, i));
+        t.push_back(kMarkerRed);
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 CSMStitchControle::CSMStitchControle(QWidget* parent) : QWidget(parent) {
@@ -152,17 +165,19 @@ bool CSMStitchControle::DrawStitchAreas() {
 void CSMStitchControle::DrawArea(int area, QImage& plain, QImage* marked, bool markerInPlain) {
     const int side = m_iAreaSide;
     const int h = side / 2;
-    plain = BlankAreaPicture(side);
-    if (plain.isNull()) {
-        qln::op::ShowOk("", "No BITMAP buffer");
-        return;
-    }
     const CPicture& picture = m_pAutoStitch->m_Pic;
     const int width = picture.m_iWidth;
     const int64_t received = ReceivedBytes(picture);
-    const int firstRow = 0;
-    const int lastRow = side - 1;
-    if (received > 0 && width > 0 && area <= 6) {
+    const bool drawn = received > 0 && width > 0 && area <= 6;
+    // Every pixel of a drawn area is written below: its picture is used
+    // again (a scan after a scan) instead of cleared to the blank square.
+    if (!drawn || plain.width() != side || plain.height() != side || plain.format() != QImage::Format_Grayscale8)
+        plain = BlankAreaPicture(side);
+    if (plain.isNull() || plain.width() != side) {
+        qln::op::ShowOk("", "No BITMAP buffer");
+        return;
+    }
+    if (drawn) {
         const int s = StitchColumn(picture.SumCameraPixels(area) + m_pAutoStitch->m_Scanner.GetFirmwarePixelOffset(2),
                                    area, m_iCameraCount, width, h);
         int g = static_cast<int>(m_pAutoStitch->m_dHorizontalLineLeft[area]);
@@ -178,16 +193,15 @@ void CSMStitchControle::DrawArea(int area, QImage& plain, QImage* marked, bool m
             uchar* row = plain.scanLine(j);
             const int64_t r = int64_t{top} + j;
             const int64_t rowStart = r * width;
-            if (r < 0 || rowStart >= received) {
-                std::memset(row, 0x7F, size_t(side));
-                continue;
-            }
-            const int64_t available = received - rowStart;  // bytes of this row and beyond
-            const int64_t last = std::min<int64_t>(copyLast, available - left);
-            std::memset(row, 0x7F, size_t(side));
-            if (last > copyFirst)
-                std::memcpy(row + copyFirst, picture.m_Buffer + rowStart + left + copyFirst,
-                            size_t(last - copyFirst));
+            int64_t first = copyFirst, last = copyFirst;
+            if (r >= 0 && rowStart < received)
+                last = std::max(copyFirst, std::min<int64_t>(copyLast, received - rowStart - left));
+            if (first > 0)
+                std::memset(row, 0x7F, size_t(first));
+            if (last > first)
+                std::memcpy(row + first, picture.m_Buffer + rowStart + left + first, size_t(last - first));
+            if (last < side)
+                std::memset(row + last, 0x7F, size_t(side - last));
         }
     }
     {
@@ -197,11 +211,26 @@ void CSMStitchControle::DrawArea(int area, QImage& plain, QImage* marked, bool m
     }
     if (markerInPlain) {
         plain = plain.convertToFormat(QImage::Format_RGB32);
-        SetMarkerColumns(plain, h, firstRow, lastRow);
+        SetMarkerColumns(plain, h, 0, side - 1);
     }
     if (marked) {
-        *marked = plain.convertToFormat(QImage::Format_RGB32);
-        SetMarkerColumns(*marked, h, firstRow, lastRow);
+        // The marked picture holds the plain one's grays as indices into a
+        // gray table whose last entry is the marker's red (white shows as
+        // gray 254 there): one byte a pixel, as the plain picture.
+        if (marked->width() != side || marked->height() != side || marked->format() != QImage::Format_Indexed8) {
+            *marked = QImage(side, side, QImage::Format_Indexed8);
+            marked->setColorTable(MarkedColourTable());
+        }
+        for (int j = 0; j < side; ++j) {
+            const uchar* from = plain.constScanLine(j);
+            uchar* to = marked->scanLine(j);
+            for (int i = 0; i < side; ++i)
+                to[i] = std::min<uchar>(from[i], kMarkerIndex - 1);
+        }
+        for (const int x : {h - 2, h + 1})
+            if (x >= 0 && x < side)
+                for (int j = 0; j < side; ++j)
+                    marked->scanLine(j)[x] = kMarkerIndex;
     }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "EmulatorStationTest.h"
+#include "ScreenCompare.h"
 #include "calport/CInquiryPages.h"
 #include "colourstitchlens/AutoStitch.h"
 #include "controls/Printing.h"
@@ -432,6 +433,16 @@ TEST_F(AutoCameraStitchStation, PrintingGivesTheScannerNameAndTheShownArea) {
     qln::controls::SetPrintDialogSeam(previous);
     EXPECT_FALSE(m_dialog->PictureControl().TextLine(0).empty());
     EXPECT_EQ(m_dialog->PictureControl().TextLine(2), "Stitch Area CD");
+}
+
+TEST_F(AutoCameraStitchStation, LooksAsItsReferencesAfterTheFirstScanAndAfterTheAlignment) {
+    Open({3.0, -2.0, 0.0});
+    Start();
+    ASSERT_TRUE(m_dialog->PictureControl().MarkerHidden());
+    stitchtest::ExpectLooksLike(*m_dialog, "auto_first_scan_ab");
+    m_dialog->OnVerticalAlignment();
+    ASSERT_EQ(m_dialog->VisibleDirection(), stitch::kAlignedTick);
+    stitchtest::ExpectLooksLike(*m_dialog, "auto_aligned");
 }
 
 // Without a scanner behind it: the inquiry pages of a two-camera scanner.

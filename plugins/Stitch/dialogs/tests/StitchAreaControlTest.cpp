@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -140,6 +141,25 @@ TEST_F(StitchAreaControl, AnAreaIsTheWindowAroundItsStitchColumnAndLineRow) {
     }
     // Areas past camera count - 2 stay blank.
     EXPECT_TRUE(IsBlank(*control->PlainPicture(3)));
+}
+
+TEST_F(StitchAreaControl, EveryAreaCarriesItsNumberAtTheTopLeft) {
+    FillPicture(engine);
+    std::memset(engine.m_Pic.m_Buffer, 255, size_t(engine.m_Pic.m_iLength));
+    ASSERT_TRUE(control->DrawStitchAreas());
+    for (int area = 0; area < 3; ++area) {
+        const QImage& plain = *control->PlainPicture(area);
+        int dark = 0, darkElsewhere = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const bool isDark = Gray(plain, x, y) < 128;
+                (y < 20 ? dark : darkElsewhere) += isDark;
+            }
+        EXPECT_GT(dark, 10) << area;
+        EXPECT_EQ(darkElsewhere, 0) << area;
+        // The marked copy shows white as gray 254, the marker red.
+        EXPECT_EQ(control->MarkedPicture(area)->pixel(10, 60), qRgb(254, 254, 254));
+    }
 }
 
 TEST_F(StitchAreaControl, AStitchPointAtThePictureEdgeFillsTheMissingPartWithMidGray) {
