@@ -445,6 +445,25 @@ TEST_F(AutoCameraStitchStation, LooksAsItsReferencesAfterTheFirstScanAndAfterThe
     stitchtest::ExpectLooksLike(*m_dialog, "auto_aligned");
 }
 
+TEST_F(AutoCameraStitchStation, ASheetWithoutDiagonalsShowsTheQuestionMarkAndIsNotStitched) {
+    Open({0.0, 0.0, 0.0}, [](qlnemu::ScannerSettings& s) { s.optics.sheet = optics::SheetKind::StitchingNoDiagonals; });
+    Start();
+    EXPECT_TRUE(m_engine.m_bNoAutoStitchPattern);
+    EXPECT_EQ(m_dialog->VisibleDirection(), stitch::kNoAutoStitchMark);
+    const size_t records = m_emulator->GetStationState(0).stitchRecords.size();
+    m_dialog->OnHorizontalStitch();
+    ASSERT_FALSE(Texts().empty());
+    EXPECT_EQ(Texts().back(), "No AutoStitch available.");
+    EXPECT_EQ(m_emulator->GetStationState(0).stitchRecords.size(), records);
+}
+
+TEST_F(AutoCameraStitchStation, TheStitchingSheetHasItsPattern) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    EXPECT_FALSE(m_engine.m_bNoAutoStitchPattern);
+    EXPECT_TRUE(m_engine.HasAutoStitchPattern());
+}
+
 // Without a scanner behind it: the inquiry pages of a two-camera scanner.
 TEST(AutoCameraStitchTwoCameras, OnlyAreaABExistsAndTheOtherPairsCountAsAligned) {
     App();

@@ -184,7 +184,12 @@ public:
     int MeasureVerticalAlignment(int area);
     bool VerticalAlignment();
     // The passes over the sheet picture.
+    // Also sets m_bNoAutoStitchPattern: a picture whose lines were measured
+    // but whose first join has no diagonal cannot be stitched automatically.
     bool AnalysePicture();
+    // The first join's diagonal is found left of its boundary (the searches'
+    // remembered row and error stay as they were).
+    bool HasAutoStitchPattern();
     bool FindHorizontalLineRange();
     bool StitchFromDiagonal(int area);
     bool StitchWithDiagonalLines();
