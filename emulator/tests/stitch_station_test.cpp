@@ -372,6 +372,23 @@ TEST(StitchStation, AWornSheetHasNoLineAndEveryPassKeepsTheJoinsOffsets) {
     EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::StitchingWorn), "stitching-worn");
 }
 
+TEST(StitchStation, AJoinsStitchErrorLeftFollowsTheValueWrittenForTheMode) {
+    Station st("cis-modes", [](ScannerSettings& s) {
+        s.optics.stitchErrors = {3, -2, 1};
+        s.optics.joinDpi = 600;
+    });
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    const double before[3] = {3, -2, 1};
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(st.scanner->JoinStitchErrorPixels(j), before[j], 1e-9) << j;
+    ASSERT_EQ(st.WriteBuffer(1, {1, static_cast<std::uint8_t>(-2), 3}).status, 0);
+    const double after[3] = {2, 0, -2};
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(st.scanner->JoinStitchErrorPixels(j), after[j], 1e-9) << j;
+    // The 300-dpi mode has no values written: its joins keep their error, in its pixels.
+    ASSERT_EQ(st.SelectMode(300).status, 0);
+    EXPECT_NEAR(st.scanner->JoinStitchErrorPixels(0), 1.5, 1e-9);
+    EXPECT_EQ(st.scanner->JoinStitchErrorPixels(3), 0.0) << "four cameras have three joins";
+}
+
 TEST(StitchStation, TheSheetWithoutDiagonalsKeepsItsLineButNoDiagonalCrossesAJoin) {
     Station st("cis-modes", [](ScannerSettings& s) {
         s.optics.stitchErrors = {0, 0, 0};
@@ -396,6 +413,8 @@ TEST(StitchStation, TheSheetWithoutDiagonalsKeepsItsLineButNoDiagonalCrossesAJoi
     EXPECT_NEAR(without.DarkTop(c + 20, kLine - 0.05, kLine + 0.05), with.DarkTop(c + 20, kLine - 0.05, kLine + 0.05),
                 0.1);
     EXPECT_EQ(optics::SheetKindByName("stitching-no-diagonals"), optics::SheetKind::StitchingNoDiagonals);
+    EXPECT_EQ(st.scanner->JoinStitchErrorPixels(0), 0.0);
+    EXPECT_EQ(st.scanner->JoinStitchErrorPixels(7), 0.0) << "no such join";
     EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::StitchingNoDiagonals), "stitching-no-diagonals");
 }
 

@@ -373,6 +373,7 @@ TEST_F(AutoCameraStitchStation, TheSaveAllChoiceComesFromTheFactoryIniAndIsWritt
 
 TEST_F(AutoCameraStitchStation, EndToEndAdjustedScannedAlignedStitchedSavedAndExited) {
     Open({2.0, -3.0, 1.0}, [](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = {2.0, 1.0, -1.0}; });
+    ASSERT_NEAR(m_emulator->JoinStitchErrorPixels(0, 0), 2.0, 1e-9);
     Start();
     m_dialog->OnVerticalAlignment();
     for (int pair = 0; pair < 3; ++pair)
@@ -386,8 +387,10 @@ TEST_F(AutoCameraStitchStation, EndToEndAdjustedScannedAlignedStitchedSavedAndEx
     EXPECT_EQ(static_cast<int8_t>(values[0]), 2);
     EXPECT_EQ(static_cast<int8_t>(values[1]), 1);
     EXPECT_EQ(static_cast<int8_t>(values[2]), -1);
-    for (int pair = 0; pair < 3; ++pair)
+    for (int pair = 0; pair < 3; ++pair) {
         EXPECT_LE(std::fabs(m_engine.MeasureDiagonal(pair)), 0.75) << pair;
+        EXPECT_LE(std::fabs(m_emulator->JoinStitchErrorPixels(0, pair)), 1.0) << pair;
+    }
     // One area saved as a stitch file that the manual dialog's reader opens.
     m_dialogs.answers = {m_folder + "bc.con"};
     m_dialog->OnView(1);
