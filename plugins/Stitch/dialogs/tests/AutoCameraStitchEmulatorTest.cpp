@@ -467,6 +467,48 @@ TEST_F(AutoCameraStitchStation, TheStitchingSheetHasItsPattern) {
     EXPECT_TRUE(m_engine.HasAutoStitchPattern());
 }
 
+TEST_F(AutoCameraStitchStation, AScannerNotReadyForTheHorizontalStitchGivesItsReason) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    struct Case {
+        uint8_t state, paper;
+        uint32_t sinceAdjust;
+        bool thick;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2, 0, 0, false, "Scanner is initializing"},
+        {3, 0, 0, false, "Scanner is warming up"},
+        // The engine counts an adjusting scanner (state 9) as ready: no box, the stitch runs.
+        {9, 0, 0, false, nullptr},
+        {4, 20, 0, false, "Paper is jammed"},
+        {4, 0, 8000, true, "Scanner has not adjusted for 2 houres"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        qlnemu::StationStatus status;
+        status.startStates = {{c.state, 0, 0}};
+        status.timeSinceAdjust = c.sinceAdjust;
+        status.extendedThickness = c.thick;
+        m_emulator->SetStationStatus(0, status);
+        if (c.paper)
+            m_emulator->SetPaper(0, c.paper, 0);
+        const size_t records = m_emulator->GetStationState(0).stitchRecords.size();
+        const size_t asked = Texts().size();
+        m_dialog->OnHorizontalStitch();
+        if (!c.text) {
+            EXPECT_EQ(Texts().size(), asked);
+            EXPECT_GT(m_emulator->GetStationState(0).stitchRecords.size(), records);
+        } else {
+            ASSERT_EQ(Texts().size(), asked + 1);
+            EXPECT_EQ(Texts().back(), c.text);
+            EXPECT_EQ(m_emulator->GetStationState(0).stitchRecords.size(), records);
+        }
+        m_emulator->SetStationStatus(0, qlnemu::StationStatus{});
+        m_emulator->SetPaper(0, 0x01, 0);
+    }
+}
+
 // Without a scanner behind it: the inquiry pages of a two-camera scanner.
 TEST(AutoCameraStitchTwoCameras, OnlyAreaABExistsAndTheOtherPairsCountAsAligned) {
     App();
