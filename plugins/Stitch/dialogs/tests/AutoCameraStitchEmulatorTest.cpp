@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -262,6 +263,11 @@ TEST_F(AutoCameraStitchStation, SavingAllAreasOffersThreeDialogsAndACancelSkipsO
     Start();
     auto* box = m_dialog->findChild<QCheckBox*>("1065");
     (void)box;
+    // The factory ini beside the program: the diagnostic mode shows the difference.
+    EXPECT_TRUE(m_dialog->DiagnosticMode());
+    auto* diff = m_dialog->findChild<QLabel*>("1037");
+    EXPECT_FALSE(diff->isHidden());
+    EXPECT_TRUE(diff->text().endsWith(" pix.")) << diff->text().toStdString();
     m_dialogs.answers = {m_folder + "ab.con", "", m_folder + "cd.con"};
     m_dialog->SaveStitchAreas();
     ASSERT_EQ(m_dialogs.requests.size(), 3u);
@@ -535,6 +541,20 @@ TEST(AutoCameraStitchTwoCameras, OnlyAreaABExistsAndTheOtherPairsCountAsAligned)
     EXPECT_TRUE(bc);
     EXPECT_TRUE(cd);
     EXPECT_EQ(d.PictureControl().CameraCount(), 2);
+    // A left click inside the picture zooms in at the point, a right one out;
+    // outside it nothing.
+    d.resize(717, 392);
+    const QRect r = d.PictureControl().geometry();
+    const auto click = [&d](QPoint p, Qt::MouseButton b) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(p), d.mapToGlobal(QPointF(p)), b, b, Qt::NoModifier);
+        QApplication::sendEvent(&d, &e);
+    };
+    click(r.center(), Qt::LeftButton);
+    EXPECT_EQ(d.PictureControl().Zoom(), 2);
+    click(r.bottomRight() + QPoint(20, 20), Qt::LeftButton);
+    EXPECT_EQ(d.PictureControl().Zoom(), 2);
+    click(r.center(), Qt::RightButton);
+    EXPECT_EQ(d.PictureControl().Zoom(), 1);
 }
 
 }  // namespace auto_camera_stitch_test
