@@ -334,6 +334,21 @@ TEST_F(AutoCameraStitchStation, AScanWithoutLineEndsIsRetriedOnceThenTheOperator
     EXPECT_EQ(Texts().back(), lineEnds);
 }
 
+TEST_F(AutoCameraStitchStation, AScanWithoutMemoryTellsMemmoryLowThroughTheOperatorSeam) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    // A scanner as wide as the picture's memory cannot hold.
+    m_engine.m_Scanner.InquiryPages().SetInt32(PageC1, 28, 2000000000);
+    const size_t before = Texts().size();
+    EXPECT_FALSE(m_dialog->ScanSheet());
+    EXPECT_EQ(m_engine.m_iAutoStitchError, 1);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_GT(texts.size(), before);
+    EXPECT_EQ(texts[before], "Memmory Low");
+    EXPECT_EQ(m_prompt.Asked()[before].caption, "Auto Camera Stitch");
+    EXPECT_FALSE(m_dialog->ThreadRunning());
+}
+
 TEST_F(AutoCameraStitchStation, WithoutPaperTheOperatorIsAskedToInsertIt) {
     Open({0.0, 0.0, 0.0});
     Start();
