@@ -800,7 +800,15 @@ void CAutoCameraStitch_Dialog::LoadStitchValues() {
             continue;
         QSpinBox* spin = m_valueEdits[size_t(i)];
         const QSignalBlocker block(spin);
-        spin->setRange(m_engine->m_iStitchRangeFirst[0], m_engine->m_iStitchRangeLast[0]);
+        int first = m_engine->m_iStitchRangeFirst[0], last = m_engine->m_iStitchRangeLast[0];
+        // Ranges the scanner did not give (the engine's -100, -100) would
+        // force every value to -100 and a rescan would write it: the rows
+        // then keep the values' own byte range.
+        if (first >= last) {
+            first = -128;
+            last = 127;
+        }
+        spin->setRange(first, last);
         spin->setValue(m_engine->m_iStitchValues[i]);
     }
 }

@@ -556,6 +556,9 @@ TEST(AutoCameraStitchTwoCameras, OnlyAreaABExistsAndTheOtherPairsCountAsAligned)
     EXPECT_TRUE(bc);
     EXPECT_TRUE(cd);
     EXPECT_EQ(d.PictureControl().CameraCount(), 2);
+    // No scanner to give the stitch ranges: the row keeps the byte range.
+    EXPECT_EQ(d.findChild<QSpinBox*>("1041")->minimum(), -128);
+    EXPECT_EQ(d.findChild<QSpinBox*>("1041")->maximum(), 127);
     // A left click inside the picture zooms in at the point, a right one out;
     // outside it nothing.
     d.resize(717, 392);
