@@ -153,6 +153,7 @@ public:
     // Each join's vertical offset (pixels at the joins' resolution, as
     // ScannerSettings::Optics::verticalOffsets) from the next line on.
     bool SetJoinVerticalOffsets(const std::vector<double>& pixels);
+    double JoinStitchErrorPixels(int join);
     bool SetScanWidthScrew(int camera, double turns);
     bool SetCentering(int camera, double units);
     bool ApplyScanWidthSetting(int camera, double turns, double centering);

@@ -331,6 +331,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "first-line") return SheetKind::FirstLine;
     if (name == "stitching") return SheetKind::Stitching;
     if (name == "stitching-worn") return SheetKind::StitchingWorn;
+    if (name == "stitching-no-diagonals") return SheetKind::StitchingNoDiagonals;
     if (name == "ruler") return SheetKind::Ruler;
     if (name == "check") return SheetKind::Check;
     if (name == "it8-cameras") return SheetKind::IT8Cameras;
@@ -365,6 +366,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::FirstLine: return "first-line";
         case SheetKind::Stitching: return "stitching";
         case SheetKind::StitchingWorn: return "stitching-worn";
+        case SheetKind::StitchingNoDiagonals: return "stitching-no-diagonals";
         case SheetKind::Ruler: return "ruler";
         case SheetKind::Check: return "check";
         case SheetKind::IT8Cameras: return "it8-cameras";
@@ -437,8 +439,8 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
         sheet->m_areas.push_back({"Full", 0, widthInch, 0, sheet->m_length});
         return sheet;
     }
-    if (kind == SheetKind::Stitching || kind == SheetKind::StitchingWorn) {
-        MakeStitching(*sheet, options, kind == SheetKind::Stitching);
+    if (IsStitchingSheet(kind)) {
+        MakeStitching(*sheet, options, kind != SheetKind::StitchingWorn, kind != SheetKind::StitchingNoDiagonals);
         return sheet;
     }
     if (kind == SheetKind::Ruler) {

@@ -856,6 +856,10 @@ optics::SensorState CScannerEmulator::OpticalState(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->OpticalState() : optics::SensorState{};
 }
 
+double CScannerEmulator::JoinStitchErrorPixels(std::size_t scanner, int join) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->JoinStitchErrorPixels(join) : 0.0;
+}
+
 double CScannerEmulator::CameraTravelInch(std::size_t scanner, int camera) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->CameraTravelInch(camera) : 0.0;
 }

@@ -210,6 +210,19 @@ void CEmulatedScanner::MotorCommand(std::uint8_t camera, std::uint16_t qualifier
             MotorSense(m_settings, camera) * m_settings.optics.motorStepInch * static_cast<double>(distance) / 1000.0;
 }
 
+double CEmulatedScanner::JoinStitchErrorPixels(int join) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!m_optics || join < 0 || join + 1 >= m_optics->Config().cameras || static_cast<std::size_t>(join) >= kStitchJoins)
+        return 0.0;
+    const int mode = std::max(SelectedModeDpi(), 1);
+    int value = 0;
+    if (const auto it = m_stitchByMode.find(mode); it != m_stitchByMode.end() && it->second.size() > static_cast<std::size_t>(join))
+        value = static_cast<std::int8_t>(it->second[static_cast<std::size_t>(join)]);
+    // The join gains its error less the value the firmware splits between
+    // its cameras (ApplyJoins), in pixels of the selected mode.
+    return m_optics->StitchError(join) * mode - value;
+}
+
 double CEmulatedScanner::CameraTravelInch(int camera) {
     std::lock_guard<std::mutex> lk(m_lock);
     return MotorTravelInch(camera, plat::TickCount64());

@@ -50,7 +50,7 @@ std::vector<SheetShape> CentimetreRulerShapes(const CentimetreRuler& ruler, Rgb 
     return out;
 }
 
-void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options, bool withLine) {
+void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options, bool withLine, bool withDiagonals) {
     const double W = sheet.m_width;
     sheet.m_length = kStitchSheetLengthInch;
     sheet.m_paper = Scaled(LabToRgb(options.label.white, 255.0), 1.0 / 255.0);
@@ -70,7 +70,7 @@ void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options, bool with
     // and the slanted lines parallel to it below.
     const double pitch = options.cameraInch > 0 ? options.cameraInch : W;
     const double crossing = kStitchLineTopInch + kStitchDiagonalDropInch;
-    for (int b = 1; b * pitch < W - 1e-9; ++b) {
+    for (int b = 1; withDiagonals && b * pitch < W - 1e-9; ++b) {
         for (int k = 0; k < kStitchSlantedLineCount; ++k) {
             SheetShape s;
             s.line = true;
@@ -94,8 +94,10 @@ void CSheet::MakeStitching(CSheet& sheet, const SheetOptions& options, bool with
         {"HorizontalLines", 0, W, kStitchLineTopInch, kStitchLineThicknessInch},
         {"Full", 0, W, 0, sheet.m_length},
     };
-    // A worn sheet has lost its line, and with it the area of the line.
+    // A worn sheet has lost its line, and with it the area of the line; a
+    // sheet without diagonals has no slanted lines' area.
     if (!withLine) sheet.m_areas.erase(sheet.m_areas.begin() + 2);
+    if (!withDiagonals) sheet.m_areas.erase(sheet.m_areas.begin() + 1);
     sheet.SortShapes();
 }
 

@@ -372,6 +372,52 @@ TEST(StitchStation, AWornSheetHasNoLineAndEveryPassKeepsTheJoinsOffsets) {
     EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::StitchingWorn), "stitching-worn");
 }
 
+TEST(StitchStation, AJoinsStitchErrorLeftFollowsTheValueWrittenForTheMode) {
+    Station st("cis-modes", [](ScannerSettings& s) {
+        s.optics.stitchErrors = {3, -2, 1};
+        s.optics.joinDpi = 600;
+    });
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    const double before[3] = {3, -2, 1};
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(st.scanner->JoinStitchErrorPixels(j), before[j], 1e-9) << j;
+    ASSERT_EQ(st.WriteBuffer(1, {1, static_cast<std::uint8_t>(-2), 3}).status, 0);
+    const double after[3] = {2, 0, -2};
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(st.scanner->JoinStitchErrorPixels(j), after[j], 1e-9) << j;
+    // The 300-dpi mode has no values written: its joins keep their error, in its pixels.
+    ASSERT_EQ(st.SelectMode(300).status, 0);
+    EXPECT_NEAR(st.scanner->JoinStitchErrorPixels(0), 1.5, 1e-9);
+    EXPECT_EQ(st.scanner->JoinStitchErrorPixels(3), 0.0) << "four cameras have three joins";
+}
+
+TEST(StitchStation, TheSheetWithoutDiagonalsKeepsItsLineButNoDiagonalCrossesAJoin) {
+    Station st("cis-modes", [](ScannerSettings& s) {
+        s.optics.stitchErrors = {0, 0, 0};
+        s.optics.verticalOffsets = {0, 0, 0};
+        s.optics.joinDpi = 600;
+    });
+    ASSERT_EQ(st.SelectMode(600).status, 0);
+    const double crossing = kLine + optics::kStitchDiagonalDropInch;
+    // The darkest pixel of a column between two sheet rows (inch).
+    const auto darkest = [](const Page& p, int column, double from, double to) {
+        int lo = 255;
+        for (int r = static_cast<int>(std::lround((from - p.top) * p.dpi)); r < std::lround((to - p.top) * p.dpi); ++r)
+            lo = std::min<int>(lo, p.px[static_cast<std::size_t>(r * p.width + column)]);
+        return lo;
+    };
+    const Page with = st.ScanPage(kLine - 0.1, 0.8, 600);
+    const int c = with.Join(0);
+    EXPECT_LT(darkest(with, c + 5, crossing - 0.05, crossing + 0.05), 100) << "the diagonal at the join";
+    st.scanner->SetSheet(optics::SheetKind::StitchingNoDiagonals);
+    const Page without = st.ScanPage(kLine - 0.1, 0.8, 600);
+    EXPECT_GT(darkest(without, c + 5, crossing - 0.1, crossing + 0.4), 150) << "no diagonal nor slanted line";
+    EXPECT_NEAR(without.DarkTop(c + 20, kLine - 0.05, kLine + 0.05), with.DarkTop(c + 20, kLine - 0.05, kLine + 0.05),
+                0.1);
+    EXPECT_EQ(optics::SheetKindByName("stitching-no-diagonals"), optics::SheetKind::StitchingNoDiagonals);
+    EXPECT_EQ(st.scanner->JoinStitchErrorPixels(0), 0.0);
+    EXPECT_EQ(st.scanner->JoinStitchErrorPixels(7), 0.0) << "no such join";
+    EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::StitchingNoDiagonals), "stitching-no-diagonals");
+}
+
 TEST(StitchStation, ALoadWaitsForTheSheetTheStationLaysIn) {
     Station st("cis-modes");
     const Area load = Cdb({0x31, 0x01});

@@ -125,9 +125,15 @@ enum class SheetKind {
     // The stitching sheet worn past use: the same sheet without its
     // horizontal line (stitching_sheet.h); nothing shows a line row on it.
     StitchingWorn,
+    // The stitching sheet without its diagonals and slanted lines: a sheet
+    // nothing can stitch automatically (stitching_sheet.h).
+    StitchingNoDiagonals,
 };
 inline constexpr double kJigBlackReflectance = 0.03;
-inline bool IsStitchingSheet(SheetKind kind) { return kind == SheetKind::Stitching || kind == SheetKind::StitchingWorn; }
+inline bool IsStitchingSheet(SheetKind kind)
+{
+    return kind == SheetKind::Stitching || kind == SheetKind::StitchingWorn || kind == SheetKind::StitchingNoDiagonals;
+}
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
 struct GoldenThreadSheet;
@@ -409,7 +415,8 @@ private:
     CSheet() = default;
     void AddRect(double l, double t, double w, double h, Rgb refl, Rgb under, const char* what);
     static void MakeFirstLine(CSheet& sheet, const SheetOptions& options);
-    static void MakeStitching(CSheet& sheet, const SheetOptions& options, bool withLine = true);  // stitching_sheet.cpp
+    static void MakeStitching(CSheet& sheet, const SheetOptions& options, bool withLine = true,
+                              bool withDiagonals = true);  // stitching_sheet.cpp
     static void MakeRuler(CSheet& sheet, const SheetOptions& options);      // stitching_sheet.cpp
     // The check sheet (check_sheet.cpp).
     static void MakeCheck(CSheet& sheet, const SheetOptions& options);

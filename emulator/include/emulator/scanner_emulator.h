@@ -1036,6 +1036,12 @@ public:
     // platform clock (inch; forward positive, the camera seeing the sheet
     // that much later); 0 for a scanner whose cameras have no motors.
     double CameraTravelInch(std::size_t scanner, int camera) const;
+    // Optical preset on the stitching sheet: what is left of a join's stitch
+    // error (AB, BC, ...) after the stitch value written for the selected
+    // mode, pixels of that mode: the columns the join repeats (negative: it
+    // leaves out), where the diagonal's crossing breaks. 0 for an unknown
+    // scanner or join.
+    double JoinStitchErrorPixels(std::size_t scanner, int join) const;
     // A K-plate station's camera height on the OAP plate now (pixels).
     double OapHeight(std::size_t scanner, int camera) const;
     // Moves what a K-plate station's camera sees on the OAP plate by mm along the line.

@@ -139,6 +139,31 @@ void CAutoStitch::AttachScanner(int handle)
     m_bAttached = true;
 }
 
+int CAutoStitch::ReleasePaper()
+{
+    // After a retry the sheet was refed and stays for the next scan.
+    return m_bScanRetry ? m_Scanner.LoadPaperAndWait() : m_Scanner.UnloadPaper();
+}
+
+void CAutoStitch::ResetLineResults()
+{
+    for (int area = 0; area < 7; ++area) {
+        m_dHorizontalLineLeft[area] = 0.0;
+        m_dHorizontalLineRight[area] = 0.0;
+        m_dHorizontalLineWidthLeft[area] = 0.0;
+        m_dHorizontalLineWidthRight[area] = 0.0;
+        m_dVerticalAlignment[area] = 0.0;
+        m_dStitch[area] = -1000.0;
+        m_iStitchDeltaV[area] = 0;
+        m_iStitchDeltaD[area] = 0;
+    }
+    m_iHorizontalLineStart = 0;
+    m_iHorizontalLineEnd = 0;
+    m_bHorizontalLineFound = false;
+    m_bVerticalAlignmentValid = false;
+    m_bNoAutoStitchPattern = false;
+}
+
 bool CAutoStitch::IsDefaultSheetLayout()
 {
     (void)m_Scanner.GetGeneration();

@@ -22,6 +22,7 @@ bool CAutoStitch::AnalysePicture()
     const int n = CameraCount();
     for (int area = 0; area <= n - 2 && area <= 6; ++area)
         MeasureVerticalAlignment(area);
+    m_bNoAutoStitchPattern = n >= 2 && m_bVerticalAlignmentValid && !HasAutoStitchPattern();
     double sum = 0.0;
     int count = 0;
     for (int i = 0; i < 10; ++i) {
@@ -45,6 +46,18 @@ bool CAutoStitch::AnalysePicture()
                   m_dCameraB_HorizontalLine_Correction_Inch, m_Pic.m_iResolution);
     Log_Msg(m_szText);
     return true;
+}
+
+bool CAutoStitch::HasAutoStitchPattern()
+{
+    // The look must leave the searches as they were: the diagonal search
+    // remembers its row for the next right-side search and sets the error.
+    const int row = s_iLeftDiagonalRow;
+    const int error = m_iAutoStitchError;
+    const double left = FindDiagonalLinePosition(0, 0);
+    s_iLeftDiagonalRow = row;
+    m_iAutoStitchError = error;
+    return left >= 0.0;
 }
 
 bool CAutoStitch::FindHorizontalLineRange()

@@ -731,3 +731,35 @@ TEST_F(AutoStitchTest, LastAdjustKeepsThePictureAndItsCameraCounts)
 
 }  // namespace
 }  // namespace mcctest
+
+TEST(AutoStitchLineResults, ResetForgetsThePreviousSearchesAndTheRetryMarkStays)
+{
+    CAutoStitch as;
+    EXPECT_TRUE(as.CanRetryScan());
+    as.m_bScanRetry = true;
+    EXPECT_FALSE(as.CanRetryScan());
+    for (int area = 0; area < 7; ++area) {
+        as.m_dHorizontalLineLeft[area] = 10.0 + area;
+        as.m_dHorizontalLineRight[area] = 11.0 + area;
+        as.m_dVerticalAlignment[area] = 0.5;
+        as.m_dStitch[area] = 0.25;
+        as.m_iStitchDeltaD[area] = 3;
+    }
+    as.m_iHorizontalLineStart = 40;
+    as.m_bHorizontalLineFound = true;
+    as.m_bVerticalAlignmentValid = true;
+    as.m_iStitchValues[1] = 17;  // the scanner's values are not line results
+    as.ResetLineResults();
+    for (int area = 0; area < 7; ++area) {
+        EXPECT_EQ(as.m_dHorizontalLineLeft[area], 0.0);
+        EXPECT_EQ(as.m_dHorizontalLineRight[area], 0.0);
+        EXPECT_EQ(as.m_dVerticalAlignment[area], 0.0);
+        EXPECT_EQ(as.m_dStitch[area], -1000.0);
+        EXPECT_EQ(as.m_iStitchDeltaD[area], 0);
+    }
+    EXPECT_EQ(as.m_iHorizontalLineStart, 0);
+    EXPECT_FALSE(as.m_bHorizontalLineFound);
+    EXPECT_FALSE(as.m_bVerticalAlignmentValid);
+    EXPECT_EQ(as.m_iStitchValues[1], 17);
+    EXPECT_FALSE(as.CanRetryScan());
+}

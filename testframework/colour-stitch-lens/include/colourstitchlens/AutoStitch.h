@@ -105,13 +105,28 @@ public:
     double m_dCameraB_HorizontalLine_Correction_Inch = 0.0;
     char m_szText[2000] = {};
     uint8_t* m_pBitmapRow = nullptr;
+    // The first scan found no line ends and the sheet was scanned again (the
+    // second mark: the sheet was refed for it).
+    bool m_bScanRetry = false;
+    bool m_bScanRetry2 = false;
+    // The scanned sheet has no diagonal lines: it cannot be stitched automatically.
+    bool m_bNoAutoStitchPattern = false;
+    // The views show one row more at the largest zoom (sub-pixel lines).
+    bool m_bSubPixel = false;
 
     CAutoStitch();
     ~CAutoStitch();
     CAutoStitch(const CAutoStitch&) = delete;
     CAutoStitch& operator=(const CAutoStitch&) = delete;
 
+    // Borrows the handle: the destructor neither closes it nor changes the scanner's state.
     void AttachScanner(int handle);
+    // True while the scan-retry mark is clear.
+    bool CanRetryScan() const { return !m_bScanRetry; }
+    // Gives the sheet back: loaded again after a retry, else unloaded.
+    int ReleasePaper();
+    // Forgets the line searches of the previous picture.
+    void ResetLineResults();
     void Abort() { m_bAbort = true; }
     int GetGrayPivot() const { return m_iGrayPivot; }
     bool IsDefaultSheetLayout();
@@ -169,7 +184,12 @@ public:
     int MeasureVerticalAlignment(int area);
     bool VerticalAlignment();
     // The passes over the sheet picture.
+    // Also sets m_bNoAutoStitchPattern: a picture whose lines were measured
+    // but whose first join has no diagonal cannot be stitched automatically.
     bool AnalysePicture();
+    // The first join's diagonal is found left of its boundary (the searches'
+    // remembered row and error stay as they were).
+    bool HasAutoStitchPattern();
     bool FindHorizontalLineRange();
     bool StitchFromDiagonal(int area);
     bool StitchWithDiagonalLines();
