@@ -52,7 +52,9 @@ void Text(QPainter& p, DrawColour colour, int x, int y, int height, const std::s
 {
     p.setPen(DrawColourToQColor(colour));
     constexpr int kWide = 4096;
-    const QRect area = centred ? QRect(x - kWide / 2, y, kWide, height) : QRect(x, y, kWide, height);
+    // Room below the line for the glyphs' descent.
+    const int tall = 2 * height;
+    const QRect area = centred ? QRect(x - kWide / 2, y, kWide, tall) : QRect(x, y, kWide, tall);
     p.drawText(area, (centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop, QString::fromStdString(text));
 }
 

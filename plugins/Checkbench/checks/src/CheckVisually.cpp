@@ -14,6 +14,32 @@
 
 namespace qln::checkbench {
 
+namespace {
+
+// The record's contract fixes the task's type. The task's type information
+// is the worker's and hidden from the plug-in, so the cast and the member
+// accesses go unchecked by the sanitizer's type check, which would need it.
+#if defined(__clang__) || defined(__GNUC__)
+#define QLN_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+#else
+#define QLN_NO_VPTR_CHECK
+#endif
+
+QLN_NO_VPTR_CHECK void HandReferences(CTaskBase* calibrate, const double white[3], const double black[3])
+{
+    static_cast<CTaskCalibrateBasic*>(calibrate)->m_SheetInfo.SetReferenceRgb(true, white, black);
+}
+
+QLN_NO_VPTR_CHECK int RunStoringToFlash(CTaskBase* calibrate)
+{
+    auto* basic = static_cast<CTaskCalibrateBasic*>(calibrate);
+    // A calibration run from the check is kept in the scanner.
+    basic->m_bStoreToFlash = true;
+    return basic->DoTask();
+}
+
+}  // namespace
+
 DisplayTable BlackPointTable(int blackPoint)
 {
     const int b = std::clamp(blackPoint, 0, 255);
@@ -88,16 +114,10 @@ QlnResult CCheckVisually::BasicCalibration()
         // The launcher keeps the references the bar code gave in the record.
         if (calibrate != nullptr && m_pSettings->WhiteReference.size() >= 3 &&
             m_pSettings->BlackReference.size() >= 3)
-            static_cast<CTaskCalibrateBasic*>(calibrate)->m_SheetInfo.SetReferenceRgb(
-                true, m_pSettings->WhiteReference.data(), m_pSettings->BlackReference.data());
+            HandReferences(calibrate, m_pSettings->WhiteReference.data(), m_pSettings->BlackReference.data());
     }
     m_iResult = 0;
-    if (m_pSettings != nullptr && calibrate != nullptr) {
-        // The record's contract fixes the task's type.
-        auto* basic = static_cast<CTaskCalibrateBasic*>(calibrate);
-        basic->m_bStoreToFlash = true;
-        code = basic->DoTask();
-    }
+    if (m_pSettings != nullptr && calibrate != nullptr) code = RunStoringToFlash(calibrate);
     if (m_pScanner != nullptr) {
         m_pScanner->RewriteFlashLabel();
         m_pScanner->Adjust().AdjustAndStitch(AdjustWait);
