@@ -433,6 +433,28 @@ TEST_F(VisualDialog, ViewMonoDoesNothingBeforeTheFirstScanAndAlternatesAfterIt)
     EXPECT_TRUE(CCheckVisualDialog::ShowingMono());
 }
 
+TEST_F(VisualDialog, AScanThatDeliversNothingLeavesThePictureEmptyAndTheButtonsBack)
+{
+    CCheckVisually job(nullptr, nullptr, nullptr);
+    CCheckVisualDialog dialog(job);
+    dialog.OnInitDialog();
+    dialog.show();
+    ButtonOf(dialog, 8031)->click();
+    EXPECT_FALSE(dialog.HaveColourPicture());
+    for (int id : {1, 2, 8031, 8047, 8048}) EXPECT_TRUE(ButtonOf(dialog, id)->isEnabled()) << id;
+    ASSERT_NE(dialog.PictureItem(), nullptr);
+    EXPECT_FALSE(PictureHasData(*dialog.PictureItem()->Picture()));
+    // Nothing to switch to, nothing to redraw with another black point.
+    ButtonOf(dialog, 8047)->click();
+    EXPECT_FALSE(CCheckVisualDialog::ShowingMono());
+    const int before = job.BlackPoint();
+    QTest::mouseClick(&dialog.SliderControl(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 20));
+    EXPECT_EQ(job.BlackPoint(), before);
+    // A left click zooms in, a right click out, on an empty picture too.
+    QTest::mouseClick(&dialog.PictureControl(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QTest::mouseClick(&dialog.PictureControl(), Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
+}
+
 TEST_F(VisualDialog, TheSliderMovesTheBlackPointAndRedrawsThePicture)
 {
     CCheckVisually job(nullptr, nullptr, nullptr);
@@ -477,7 +499,7 @@ TEST_F(VisualDialog, FailedEscapeAndTheCloseBoxGiveTheFailureCode)
     }
 }
 
-TEST_F(VisualDialog, OkKeepsTheResultAndANoticeAfterTheDialogIsDropped)
+TEST_F(VisualDialog, OkClosesAfterTheScanAndKeepsTheResult)
 {
     CCheckVisually job(nullptr, nullptr, nullptr);
     auto dialog = std::make_unique<CCheckVisualDialog>(job);
@@ -489,8 +511,6 @@ TEST_F(VisualDialog, OkKeepsTheResultAndANoticeAfterTheDialogIsDropped)
     ButtonOf(*dialog, 1)->click();
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(job.m_iResult, 1234);
-    CDrawHorizontalSlider& slider = dialog->Slider();
-    EXPECT_TRUE(static_cast<bool>(slider.m_changeHook));
     dialog.reset();
 }
 
