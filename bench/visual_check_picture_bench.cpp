@@ -3,7 +3,8 @@
 // CDrawPicture with the black point's display table (180) at the scale the
 // view fits to, against OpenCV doing what a plain viewer would: cv::LUT of
 // the picture with the same table and cv::resize (nearest neighbour) to the
-// view's size. One thread on both sides; each round times a batch of redraws
+// view's size, and in the cheaper order (cv::resize first, cv::LUT on the
+// view's pixels). One thread on both sides; each round times a batch of redraws
 // of either side back to back, alternating which goes first, and prints the
 // median of the paired ratios (ours / OpenCV, goal: at most 2) with
 // quartiles and extremes. No full-size pixmap is made on our side: the
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -88,16 +90,29 @@ int main(int argc, char** argv)
         }
         g_sink = g_sink + resized.at<cv::Vec3b>(kViewHeight / 2, kViewWidth / 2)[0];
     };
-    ours();
-    reference();
-    std::vector<double> ratios;
-    for (int r = 0; r < rounds; ++r) {
-        const auto [a, b] = qlnbench::TimePair(r, ours, reference);
-        ratios.push_back(a / b);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const std::size_t n = ratios.size();
-    std::printf("ours / OpenCV median %.3f (q1 %.3f, q3 %.3f, min %.3f, max %.3f), goal at most 2\n", ratios[n / 2],
-                ratios[n / 4], ratios[3 * n / 4], ratios.front(), ratios.back());
+    // The cheaper order for OpenCV: the picture reduced first, the table on
+    // the view's pixels only.
+    auto reduceFirst = [&] {
+        for (int i = 0; i < kBatch; ++i) {
+            cv::resize(whole, resized, cv::Size(kViewWidth, kViewHeight), 0, 0, cv::INTER_NEAREST);
+            cv::LUT(resized, lut, mapped);
+        }
+        g_sink = g_sink + mapped.at<cv::Vec3b>(kViewHeight / 2, kViewWidth / 2)[0];
+    };
+    const auto compare = [&](const char* what, const std::function<void()>& other) {
+        ours();
+        other();
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r) {
+            const auto [a, b] = qlnbench::TimePair(r, ours, other);
+            ratios.push_back(a / b);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        std::printf("ours / OpenCV (%s) median %.3f (q1 %.3f, q3 %.3f, min %.3f, max %.3f), goal at most 2\n", what,
+                    ratios[n / 2], ratios[n / 4], ratios[3 * n / 4], ratios.front(), ratios.back());
+    };
+    compare("LUT, then resize", reference);
+    compare("resize, then LUT", reduceFirst);
     return g_sink == -1 ? 1 : 0;
 }
