@@ -18,6 +18,7 @@
 #include "emulator/scanner_emulator.h"
 #include "platform/clock.h"
 #include "platform/power.h"
+#include "plugins/BaseTestItem.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -50,7 +51,15 @@ TEST(CheckbenchInTheServiceDiscovery, TheServiceListsTheBuiltItemsByTheirWholeTi
     EXPECT_EQ(CTestList::FindPluginFiles(program), std::vector<std::string>{program + "libCheckbench.so"});
     CTestList list;
     list.LoadDllTests(program, nullptr);
-    ASSERT_EQ(list.Combined().size(), 2u);
+    // One entry for every item the plug-in lists.
+    void* plugin = ::dlopen(CHECKBENCH_PLUGIN, RTLD_NOW);
+    ASSERT_NE(plugin, nullptr);
+    using Make = CTestItemList* (*)();
+    const auto make = reinterpret_cast<Make>(::dlsym(plugin, "MakeInstanceOfDerrivedClass"));
+    ASSERT_NE(make, nullptr);
+    const std::unique_ptr<CTestItemList> items(make());
+    ASSERT_GE(items->GetCount(), 2u);
+    ASSERT_EQ(list.Combined().size(), static_cast<std::size_t>(items->GetCount()));
     const auto* entry = dynamic_cast<const CTestEntryDllStyle*>(list.GetEntry(0).get());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->GetDescription().rfind(program + "libCheckbench.so\t0\t52. Clean Scanner", 0), 0u)
