@@ -173,6 +173,8 @@ void CCheckVisualDialog::RunThread(QlnResult (CCheckVisually::*work)())
     parameter.object = &m_job;
     std::thread thread([&] {
         parameter.result = static_cast<int32_t>((static_cast<CCheckVisually*>(parameter.object)->*work)());
+        parameter.running = 0;
+        // The last action: the dialog joins the thread once it sees it.
         running.store(false, std::memory_order_release);
     });
     QEventLoop loop;
