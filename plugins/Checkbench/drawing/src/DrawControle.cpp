@@ -97,6 +97,12 @@ bool CDrawControle::Redraw()
     m_surface.SetPen(0, kDrawBlack, 1);
     if (m_pItem != nullptr) {
         m_pItem->Draw(m_surface);
+        // A picture item draws into the surface's bitmap: it is what the
+        // control shows, and the next item draws on the memory surface again.
+        if (m_surface.bitmap && m_surface.painter == m_surface.bitmapPainter.get()) {
+            m_surface.memoryPainter->drawImage(0, 0, *m_surface.bitmap);
+            m_surface.painter = m_surface.memoryPainter.get();
+        }
         // Served: the item asks again when it changes.
         m_pItem->m_bChanged = false;
     }

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "checkbench/checks/CheckUSB3Dialog.h"
+#include "checkbench/checks/CheckUserConfirm.h"
+#include "checkbench/checks/CheckVisualDialog.h"
 #include "checkbench/plugin/CleanScanner.h"
 #include "checkbench/plugin/JigItems.h"
 #include "checkbench/plugin/MeasureWavelengthItem.h"
@@ -50,10 +52,10 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         {4, "CIT8_Match", nullptr, kIt8MatchTitleString, nullptr},
         {5, "CTestItemCleanScanner", nullptr, kCleanScannerTitleString, &MakeCleanScannerItem},
         {6, "CCheck_QR_Code", "56. Check QR Code", 0, nullptr},
-        {7, "CCheckVisually_Test", "64. Check Visually", 0, nullptr},
+        {7, "CCheckVisually_Test", "64. Check Visually", 0, &MakeCheckVisuallyItem},
         {8, "CCheckSound_Test", "65. Check Sound", 0, nullptr},
         {9, "CCheckUSB3_Test", "68. Check USB 3", 0, &MakeCheckUSB3Item},
-        {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, nullptr},
+        {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, &MakeCheckUserConfirmItem},
         {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
         {12, "CSetModel_Test", "63. Set Model", 0, nullptr},
         {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, &MakeMeasureWavelengthItem},

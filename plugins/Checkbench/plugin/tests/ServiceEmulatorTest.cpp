@@ -39,6 +39,7 @@
 #include "environment/Ini.h"
 #include "platform/clock.h"
 #include "platform/power.h"
+#include "plugins/BaseTestItem.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
