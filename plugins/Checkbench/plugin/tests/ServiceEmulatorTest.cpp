@@ -241,6 +241,7 @@ TEST_F(CheckbenchInTheService, TheUsb3CheckLeavesTheServicesScannerUsableForTheN
     EXPECT_EQ(m_emulator->RealSensorReads(0), 1u);
     if (m_emulator->RealSensorReads(0) != 1u)
         for (const auto& e : m_emulator->CommandLog()) std::cerr << qlnemu::FormatLogEntry(e) << "\n";
+}
 
 // The comma-separated fields of a line.
 std::vector<std::string> Fields(const std::string& line)

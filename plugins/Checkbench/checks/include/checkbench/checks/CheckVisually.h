@@ -53,6 +53,8 @@ public:
     const CheckVisuallyParamRecord* Settings() const { return m_pSettings; }
     void SetBlackPoint(int blackPoint);
     int BlackPoint() const { return m_iBlackPoint; }
+    // The host's results record, kept for the host; the check writes nothing to it.
+    void* Results() const { return m_pResults; }
 
     std::atomic<int32_t> m_iResult{0};
     CPicture m_ColorPicture;
@@ -61,7 +63,7 @@ public:
 private:
     CScanner* m_pScanner;
     const CheckVisuallyParamRecord* m_pSettings;
-    void* m_pResults;  // kept for the host, not used
+    void* m_pResults;
     int m_iBlackPoint = kDefaultBlackPoint;
 };
 
