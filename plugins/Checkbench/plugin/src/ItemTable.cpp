@@ -3,6 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "checkbench/checks/CheckLinearityDialog.h"
+#include "checkbench/checks/CheckQrCodeDialog.h"
+#include "checkbench/checks/CheckSoundDialog.h"
 #include "checkbench/checks/CheckUSB3Dialog.h"
 #include "checkbench/plugin/CleanScanner.h"
 
@@ -47,9 +50,9 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         {3, "CCIS_Match", nullptr, kCisMatchTitleString, nullptr},
         {4, "CIT8_Match", nullptr, kIt8MatchTitleString, nullptr},
         {5, "CTestItemCleanScanner", nullptr, kCleanScannerTitleString, &MakeCleanScannerItem},
-        {6, "CCheck_QR_Code", "56. Check QR Code", 0, nullptr},
+        {6, "CCheck_QR_Code", "56. Check QR Code", 0, &MakeCheckQrCodeItem},
         {7, "CCheckVisually_Test", "64. Check Visually", 0, nullptr},
-        {8, "CCheckSound_Test", "65. Check Sound", 0, nullptr},
+        {8, "CCheckSound_Test", "65. Check Sound", 0, &MakeCheckSoundItem},
         {9, "CCheckUSB3_Test", "68. Check USB 3", 0, &MakeCheckUSB3Item},
         {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, nullptr},
         {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
@@ -58,7 +61,7 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         // station bookkeeping it writes the module's records with is bound.
         {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, nullptr},
         {14, "CCIS_Element_MTF_Test_TestItem", "69. CIS Element", 0, nullptr},
-        {15, "CCheckLinearity_Test", "81. Check Linearity", 0, nullptr},
+        {15, "CCheckLinearity_Test", "81. Check Linearity", 0, &MakeCheckLinearityItem},
     }};
     return table;
 }
