@@ -42,7 +42,6 @@ public:
     void OnExit();
     void OnNoQrCode();
 
-protected:
     // Escape and the close box end as Exit (the mismatch when nothing was
     // scanned).
     void reject() override;

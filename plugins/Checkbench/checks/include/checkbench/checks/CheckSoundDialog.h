@@ -43,7 +43,6 @@ public:
     // Scans that ran since the dialog opened.
     int Scans() const { return m_iScans; }
 
-protected:
     // Escape, the close box and any cancel act as Failed, only while Failed
     // is enabled (never while a scan runs).
     void reject() override;
