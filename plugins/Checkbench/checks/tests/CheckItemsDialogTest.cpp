@@ -206,6 +206,40 @@ TEST_F(CheckItems, LinearityReadFailureShowsTheErrorAndEndsWithTheReadsCode)
     EXPECT_EQ(LogText().find("Linearity data NOT found"), std::string::npos);
 }
 
+// The view of a table with a correction (its last entry at 65535, 65535:
+// the curve runs to the area's corner, the mark stays inside) and of one
+// without, against approved pictures (no texts: exact).
+TEST_F(CheckItems, LinearityViewsMatchTheApprovedPictures)
+{
+    const std::pair<const char*, std::vector<std::uint8_t>> tables[] = {
+        {"linearity_found", LinearityBytes(1, [](int, int i, int c) {
+             return i == 8 ? std::pair<int, int>{65535, 65535}
+                           : std::pair<int, int>{i * 8000, i * 8000 + (c == 0 ? (i % 2 ? 1500 : -1500) : 0)};
+         })},
+        {"linearity_not_found", {}},
+    };
+    for (const auto& [name, table] : tables) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(Open([&, t = table](qlnemu::ScannerSettings& s) {
+            s.cameraCount = 1;
+            s.linearityTable = t;
+        }));
+        CCheckLinearityDialog dialog(m_s);
+        Soon(dialog, [&] { dialog.accept(); });
+        EXPECT_EQ(dialog.DoModal(), 0);
+        const QImage* picture = dialog.Control().CachedImage();
+        ASSERT_NE(picture, nullptr);
+        const QImage shown = picture->convertToFormat(QImage::Format_RGB32);
+        const QString path = QString::fromStdString(std::string(CHECKS_APPROVED_DIR) + "/" + name + ".png");
+        if (const char* approve = std::getenv("QLN_APPROVE_IMAGES"); approve && std::string(approve) == "1")
+            ASSERT_TRUE(shown.save(path));
+        QImage approved(path);
+        ASSERT_FALSE(approved.isNull()) << path.toStdString();
+        EXPECT_EQ(shown, approved.convertToFormat(QImage::Format_RGB32));
+        StopStation();
+    }
+}
+
 TEST(LinearityView, PointsScaleToTheAreaAndLaterZeroEntriesGiveNone)
 {
     struct Case {
