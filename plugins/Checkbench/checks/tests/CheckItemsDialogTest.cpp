@@ -302,13 +302,15 @@ protected:
         }));
     }
     QPushButton* Button(QDialog& d, int id) { return d.findChild<QPushButton*>(QString::number(id)); }
-    // Scan windows (SET WINDOW) the scanner took, with their resolutions.
-    std::vector<int> WindowResolutions() const
+    // The paper waits logged so far (each logs one line as it ends).
+    std::size_t PaperWaits() const
     {
-        std::vector<int> r;
-        for (const auto& e : m_emulator->CommandLog())
-            if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x24) r.push_back(static_cast<int>(e.dataOut));
-        return r;
+        const std::string text = LogText();
+        std::size_t n = 0;
+        for (std::size_t at = text.find("CScanner::Q8_PaperReady"); at != std::string::npos;
+             at = text.find("CScanner::Q8_PaperReady", at + 1))
+            ++n;
+        return n;
     }
 };
 
@@ -397,6 +399,7 @@ TEST_F(CheckSoundTest, FailedEscapeAndTheCloseBoxFailTheScanner)
         {"Escape", [](QDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
         {"close box", [](QDialog& d) { d.close(); }},
     };
+    const std::size_t waitsBefore = PaperWaits();
     for (const auto& [name, end] : endings) {
         CCheckSound job(&m_s, nullptr, nullptr);
         CCheckSoundDialog dialog(job);
@@ -406,6 +409,8 @@ TEST_F(CheckSoundTest, FailedEscapeAndTheCloseBoxFailTheScanner)
         EXPECT_EQ(static_cast<uint32_t>(job.m_result), 0x84370468u) << name;
         EXPECT_FALSE(dialog.isVisible()) << name;
     }
+    // Each ending waited for the paper first.
+    EXPECT_EQ(PaperWaits() - waitsBefore, 3u);
 }
 
 TEST_F(CheckSoundTest, AScannerThatDeliversNoDataLeavesOkDisabled)
