@@ -22,6 +22,7 @@
 #include <string>
 
 #include "EmulatorStationTest.h"
+#include "calport/CScannerInterface.h"
 #include "checkbench/checks/CheckLinearityDialog.h"
 #include "checkbench/checks/CheckQrCodeDialog.h"
 #include "checkbench/checks/CheckSoundDialog.h"
@@ -151,6 +152,28 @@ TEST_F(CheckItems, LinearityFoundInGreenAndEverySelectionShowsItsCamerasColour)
         EXPECT_EQ(FirstValue(entries[static_cast<std::size_t>(i - 1)]), static_cast<unsigned>(i * 8000 + 102)) << i;
         EXPECT_EQ(SecondValue(entries[static_cast<std::size_t>(i - 1)]), static_cast<unsigned>(i * 7000 + 12)) << i;
     }
+}
+
+TEST_F(CheckItems, TheStationsOwnTableHoldsUntilAClientWritesOne)
+{
+    const auto table = LinearityBytes(1, [](int, int i, int c) { return std::pair<int, int>{i, c + 1}; });
+    ASSERT_NO_FATAL_FAILURE(Open([&](qlnemu::ScannerSettings& s) {
+        s.cameraCount = 2;  // the station's table holds camera A only
+        s.linearityTable = table;
+    }));
+    int handle = m_s.GetHandle();
+    CScannerInterface scanner(handle);
+    CLinearity linearity(scanner);
+    CLinearity::Table read(2);
+    ASSERT_EQ(linearity.Get(read), 0);
+    EXPECT_EQ(read[0][5][2].first, 5);
+    EXPECT_EQ(read[0][5][2].second, 3);
+    EXPECT_EQ(read[1][5][2].first, 0);
+    EXPECT_FALSE(CLinearity::IsDefault(read));
+    CLinearity::Table none(2);
+    ASSERT_EQ(linearity.Set(none), 0);
+    ASSERT_EQ(linearity.Get(read), 0);
+    EXPECT_TRUE(CLinearity::IsDefault(read));
 }
 
 TEST_F(CheckItems, LinearityValuesAreDrawnOnAFactoryStationOnly)
