@@ -113,6 +113,7 @@ bool CCheckLinearityControl::DrawTest(QPainter* dc, int width, int height)
 
 void CCheckLinearityControl::DrawValues(QPainter* dc)
 {
+    const QBrush previous = dc->brush();
     dc->setBrush(controls::StockBrush(controls::NULL_BRUSH));
     SelectNewPen(dc, controls::PS_SOLID, kBlack, 1);
     SelectNewFont(dc, kValueFontHeight, "Courier New", 0);
@@ -129,6 +130,7 @@ void CCheckLinearityControl::DrawValues(QPainter* dc)
     }
     DeleteFont(dc);
     DeletePen(dc);
+    dc->setBrush(previous);
 }
 
 // ---------------------------------------------------------------------------

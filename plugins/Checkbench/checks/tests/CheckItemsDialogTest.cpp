@@ -381,14 +381,8 @@ TEST_F(CheckSoundTest, ContinuousScanningRepeatsTheModeUntilTheBoxIsClearedOnOne
     CCheckSound job(&m_s, &settings, nullptr);
     CCheckSoundDialog dialog(job);
     m_emulator->ClearCommandLog();
-    const uint8_t* buffer = nullptr;
-    bool samePicture = true;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (job.m_Picture.m_Buffer != nullptr) {
-            if (buffer == nullptr) buffer = job.m_Picture.m_Buffer;
-            samePicture = samePicture && buffer == job.m_Picture.m_Buffer;
-        }
         auto* box = dialog.findChild<QCheckBox*>("8012");
         if (dialog.Scans() >= 3 && box->isChecked()) QTest::mouseClick(box, Qt::LeftButton);
     });
@@ -404,8 +398,9 @@ TEST_F(CheckSoundTest, ContinuousScanningRepeatsTheModeUntilTheBoxIsClearedOnOne
     EXPECT_EQ(dialog.Scans(), 3);
     EXPECT_TRUE(job.m_bModeDone[0]);
     EXPECT_FALSE(job.m_bModeDone[1]);
-    EXPECT_TRUE(samePicture);
+    // The job's one picture served all three: no scan allocated its own.
     EXPECT_EQ(job.PictureAllocations(), 1);
+    EXPECT_EQ(LogText().find("Picture buffer allocated"), std::string::npos);
     EXPECT_EQ(job.m_result, ToQlnResult(1128));
     // Three scans of mode 0 reached the scanner.
     int scans = 0;
