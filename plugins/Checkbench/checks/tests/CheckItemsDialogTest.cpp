@@ -325,6 +325,15 @@ protected:
         }));
     }
     QPushButton* Button(QDialog& d, int id) { return d.findChild<QPushButton*>(QString::number(id)); }
+    // The windows the scanner took (pixels per line x lines), in order.
+    std::vector<std::string> Windows() const
+    {
+        std::vector<std::string> w;
+        for (const auto& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x24 && e.note.rfind("window ", 0) == 0)
+                w.push_back(e.note.substr(0, e.note.find(" speed")));
+        return w;
+    }
     // The paper waits logged so far (each logs one line as it ends).
     std::size_t PaperWaits() const
     {
@@ -354,23 +363,31 @@ TEST_F(CheckSoundTest, ModeButtonsNameTheResolutions)
 TEST_F(CheckSoundTest, OkWaitsForBothModesInEitherOrder)
 {
     ASSERT_NO_FATAL_FAILURE(OpenSound());
-    CCheckSound job(&m_s, nullptr, nullptr);
-    CCheckSoundDialog dialog(job);
-    Soon(dialog, [&] {
-        EXPECT_FALSE(Button(dialog, 1)->isEnabled());
-        EXPECT_FALSE(dialog.findChild<QCheckBox*>("8012")->isChecked());
-        dialog.OnScanMode(1);
-        EXPECT_TRUE(job.m_bModeDone[1]);
-        EXPECT_FALSE(Button(dialog, 1)->isEnabled());
-        dialog.OnScanMode(0);
-        EXPECT_TRUE(Button(dialog, 1)->isEnabled());
-        QTest::mouseClick(Button(dialog, 1), Qt::LeftButton);
-    });
-    EXPECT_EQ(dialog.objectName(), "10513");
-    dialog.DoModal();
-    EXPECT_EQ(job.m_result, 0);
-    EXPECT_EQ(dialog.Scans(), 2);
-    EXPECT_EQ(job.PictureAllocations(), 1);
+    const char* const windows[] = {"window 900x1200", "window 1800x2400"};  // 18 x 24 inches at 50 and 100 dpi
+    for (const int first : {1, 0}) {
+        SCOPED_TRACE(first);
+        const int second = 1 - first;
+        m_emulator->ClearCommandLog();
+        CCheckSound job(&m_s, nullptr, nullptr);
+        CCheckSoundDialog dialog(job);
+        Soon(dialog, [&] {
+            EXPECT_FALSE(Button(dialog, 1)->isEnabled());
+            EXPECT_FALSE(dialog.findChild<QCheckBox*>("8012")->isChecked());
+            dialog.OnScanMode(first);
+            EXPECT_TRUE(job.m_bModeDone[first]);
+            EXPECT_FALSE(Button(dialog, 1)->isEnabled());
+            dialog.OnScanMode(second);
+            EXPECT_TRUE(Button(dialog, 1)->isEnabled());
+            QTest::mouseClick(Button(dialog, 1), Qt::LeftButton);
+        });
+        EXPECT_EQ(dialog.objectName(), "10513");
+        dialog.DoModal();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(job.m_result, 0);
+        EXPECT_EQ(dialog.Scans(), 2);
+        EXPECT_EQ(job.PictureAllocations(), 1);
+        EXPECT_EQ(Windows(), (std::vector<std::string>{windows[first], windows[second]}));
+    }
 }
 
 TEST_F(CheckSoundTest, ContinuousScanningRepeatsTheModeUntilTheBoxIsClearedOnOnePictureBuffer)
@@ -407,6 +424,7 @@ TEST_F(CheckSoundTest, ContinuousScanningRepeatsTheModeUntilTheBoxIsClearedOnOne
     for (const auto& e : m_emulator->CommandLog())
         if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x1B) ++scans;
     EXPECT_EQ(scans, 3);
+    EXPECT_EQ(Windows(), std::vector<std::string>(3, "window 900x1200"));
 }
 
 TEST_F(CheckSoundTest, FailedEscapeAndTheCloseBoxFailTheScanner)
