@@ -8,9 +8,9 @@
 // The linearity table (item 31 of the item buffer 235, 144 bytes a camera
 // after the item's 2-byte number) is the DPI mode's too, as the firmware
 // keeps it in working memory: a read of its length gives the selected
-// mode's table, or the table of no correction (zeros) before any was
-// written. A cold start keeps it, as every working value the flash does not
-// give.
+// mode's table, or before any was written the station's own table
+// (`linearityTable`, zeros where it holds none: no correction). A cold
+// start keeps it, as every working value the flash does not give.
 #include "emulated_scanner.h"
 
 #include <algorithm>
@@ -82,8 +82,14 @@ bool CEmulatedScanner::LinearityRead(std::uint8_t id, std::size_t offset, std::u
     out.assign(length, 0);
     out[1] = kLinearityItem;
     const auto it = m_linearityByMode.find(SelectedDpiMode());
-    if (it != m_linearityByMode.end())
+    if (it != m_linearityByMode.end()) {
         std::copy_n(it->second.begin(), std::min<std::size_t>(length, it->second.size()), out.begin());
+    } else {
+        // The station's own table until a client writes one.
+        const auto& table = m_settings.linearityTable;
+        std::copy_n(table.begin(), std::min<std::size_t>(length - kItemHeader, table.size()),
+                    out.begin() + static_cast<std::ptrdiff_t>(kItemHeader));
+    }
     return true;
 }
 

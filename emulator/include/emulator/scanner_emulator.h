@@ -154,6 +154,11 @@ struct ScannerSettings {
     std::uint16_t minDpi = 50;
     std::uint16_t maxDpi = 1200;
     std::uint32_t cameraCount = 4;
+    // The linearity table (item 31 of buffer 0xEB) before a client writes
+    // one: per camera 9 indices x 4 colours of two 16-bit values (144 bytes
+    // a camera, big-endian, as the read gives them); cameras it does not
+    // hold read as no correction (zeros). Empty: no correction at all.
+    std::vector<std::uint8_t> linearityTable;
     // The loose CIS module a test station holds for the wavelength
     // measurement: its LEDs as the spectrometer over it sees them.
     optics::spectral::CisModuleLeds cisModule;

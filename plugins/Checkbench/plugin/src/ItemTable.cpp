@@ -3,6 +3,9 @@
 #include <new>
 #include <utility>
 
+#include "checkbench/checks/CheckLinearityDialog.h"
+#include "checkbench/checks/CheckQrCodeDialog.h"
+#include "checkbench/checks/CheckSoundDialog.h"
 #include "checkbench/checks/CheckUSB3Dialog.h"
 #include "checkbench/checks/CheckUserConfirm.h"
 #include "checkbench/checks/CheckVisualDialog.h"
@@ -51,16 +54,16 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         {3, "CCIS_Match", nullptr, kCisMatchTitleString, nullptr},
         {4, "CIT8_Match", nullptr, kIt8MatchTitleString, nullptr},
         {5, "CTestItemCleanScanner", nullptr, kCleanScannerTitleString, &MakeCleanScannerItem},
-        {6, "CCheck_QR_Code", "56. Check QR Code", 0, nullptr},
+        {6, "CCheck_QR_Code", "56. Check QR Code", 0, &MakeCheckQrCodeItem},
         {7, "CCheckVisually_Test", "64. Check Visually", 0, &MakeCheckVisuallyItem},
-        {8, "CCheckSound_Test", "65. Check Sound", 0, nullptr},
+        {8, "CCheckSound_Test", "65. Check Sound", 0, &MakeCheckSoundItem},
         {9, "CCheckUSB3_Test", "68. Check USB 3", 0, &MakeCheckUSB3Item},
         {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, &MakeCheckUserConfirmItem},
         {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
         {12, "CSetModel_Test", "63. Set Model", 0, nullptr},
         {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, &MakeMeasureWavelengthItem},
         {14, "CCIS_Element_MTF_Test_TestItem", "69. CIS Element", 0, &MakeCisElementItem},
-        {15, "CCheckLinearity_Test", "81. Check Linearity", 0, nullptr},
+        {15, "CCheckLinearity_Test", "81. Check Linearity", 0, &MakeCheckLinearityItem},
     }};
     return table;
 }

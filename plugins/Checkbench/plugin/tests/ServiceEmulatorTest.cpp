@@ -400,6 +400,39 @@ TEST_F(CheckbenchInTheService, TheFocusJigItemTestsTwoModulesAndLeavesTheirRecor
         for (std::string l; std::getline(in, l);) started.push_back(l);
     }
     EXPECT_EQ(started, (std::vector<std::string>{db, db}));
+
+// "81. Check Linearity" through the service: the dialog shows the
+// station's table and OK ends the entry with 0; nothing moves the paper.
+TEST_F(CheckbenchInTheService, TheLinearityEntryShowsTheScannersTableAndReturnsZero)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
+    const TestEntryList& entries = m_service->TestList().Combined();
+    const std::string plugin = m_program.path() + "libCheckbench.so";
+    std::optional<size_t> linearity;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string d = entries[i]->GetDescription();
+        if (d.find("\t81. Check Linearity") != std::string::npos && d.rfind(plugin, 0) == 0) linearity = i;
+    }
+    ASSERT_TRUE(linearity.has_value());
+    std::string status;
+    checkbenchtest::WhileShownNamed operate("10517", [&](QDialog& d) {
+        auto* label = d.findChild<QLabel*>("8062");
+        if (label == nullptr) return false;
+        status = label->text().toStdString();
+        checkbenchtest::Button1(d)->click();
+        return true;
+    });
+    m_emulator->ClearCommandLog();
+    CRunEndReport owed;
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*linearity), owed), 0);
+    EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
+    EXPECT_TRUE(operate.Finished());
+    EXPECT_EQ(status, "Linearity data NOT found");
+    bool read = false;
+    for (const auto& e : m_emulator->CommandLog())
+        read = read || (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x3C && e.cdb[2] == 0xEB);
+    EXPECT_TRUE(read);
 }
 
 }  // namespace

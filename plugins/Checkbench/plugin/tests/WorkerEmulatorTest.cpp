@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QPushButton>
 #include <QTimer>
@@ -58,14 +59,16 @@ struct TaskRun {
 // The program `name` (its [Setup] and `tasks`, the task sections) run as
 // above; `step` gets the modal dialog named `dialog`.
 TaskRun RunProgram(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station, const std::string& name,
-                   const std::string& tasks, const std::string& dialog, const std::function<bool(QDialog&)>& step)
+                   const std::string& tasks, const std::string& dialog, const std::function<bool(QDialog&)>& step,
+                   const std::string& errorFlow = "Stop")
 {
     (void)primetunetest::UseProgramFolder(root);
     const std::string program = root.sub(name + ".ini");
     std::ofstream(program, std::ios::binary)
         << "[Setup]\r\nApplicationName=" << name
         << "Run\r\nStation=Calibration\r\nProductionLineNo=-1\r\n"
-           "ErrorFlow=Stop\r\nSaveScansOnError=0\r\n"
+           "ErrorFlow="
+        << errorFlow << "\r\nSaveScansOnError=0\r\n"
         << tasks;
     TaskRun out;
     CFidelloWorkerSharedResource shared;
@@ -132,12 +135,13 @@ constexpr char kCleanScannerTasks[] = "[Tasks]\r\nTaskCleanScanner=1\r\n";
 // The clean-scanner program (its task list `tasks`, the clean-scanner task
 // by default); `step` gets the clean-scanner dialog.
 TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& station,
-                const std::function<bool(QDialog&)>& step, const std::string& tasks = kCleanScannerTasks)
+                const std::function<bool(QDialog&)>& step, const std::string& tasks = kCleanScannerTasks,
+                const char* dialogName = "1530")
 {
     return RunProgram(root, station, "CleanScanner",
                       tasks + "[InitializeScanner]\r\nEstimatedTime=30\r\n"
                               "[CleanScanner]\r\nSheet=none\r\nEstimatedTime=15\r\n",
-                      "1530", step);
+                      dialogName, step, "Continue");
 }
 
 class CleanScannerWorkerEmulator : public ::testing::Test {
@@ -313,6 +317,97 @@ TEST_F(FocusJigWorkerEmulator, TheProxyTaskRunsTheItemAndWritesTheLinesOfItsResu
         EXPECT_DOUBLE_EQ(value("_Limit_Focus_Homogenity"), 0.0);
     }
     EXPECT_EQ(files, 1);
+}
+
+// The sound and QR code proxy tasks on a plain station (no optics) with two
+// small DPI modes: the items get the tasks' settings and result records.
+class CheckItemsWorkerEmulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)checkbenchtest::App();
+        CCancel::Reset();
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, "", "QLNEMU-CBITEMS", "CBI000000012", [](qlnemu::ScannerSettings& s) {
+            s.dpiModes = 0x03;
+            s.dpiModeResolutions = {50, 100};
+        }));
+    }
+    void TearDown() override
+    {
+        m_station.Stop();
+        CCancel::Reset();
+    }
+    std::string ResultText()
+    {
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(m_root.root()))
+            if (entry.is_regular_file() && entry.path().extension() == ".ini" &&
+                entry.path().filename() != "CleanScanner.ini") {
+                std::ifstream in(entry.path());
+                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return all;
+    }
+    qlntest::LibraryTestRoot m_root;
+    primetunetest::EmulatorStation m_station;
+};
+
+TEST_F(CheckItemsWorkerEmulator, TheQrCodeTaskComparesTheReadersTextAndKeepsItInTheResultLines)
+{
+    const std::string tasks =
+        "[Tasks]\r\nTaskCheck_QR_Code=1\r\n"
+        "[Check_QR_Code]\r\nSheet=none\r\nURL=https://example.invalid/qr\r\nEstimatedTime=10\r\n";
+    const TaskRun run = RunTask(
+        m_root, m_station,
+        [](QDialog& d) {
+            auto* edit = d.findChild<QPlainTextEdit*>("8025");
+            auto* url = d.findChild<QLabel*>("8023");
+            if (edit == nullptr || url == nullptr || url->text() != "https://example.invalid/qr") return false;
+            edit->setPlainText("SN:CBI000000012");
+            checkbenchtest::Button1(d)->click();
+            return true;
+        },
+        tasks, "10505");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{0});
+    EXPECT_NE(ResultText().find("Read URL = SN:CBI000000012"), std::string::npos) << ResultText();
+}
+
+TEST_F(CheckItemsWorkerEmulator, TheSoundTaskScansBothModesBeforeOkPassesTheScanner)
+{
+    const std::string tasks =
+        "[Tasks]\r\nTaskCheckSound=1\r\n[CheckSound]\r\nSheet=none\r\nContScanning=0\r\nEstimatedTime=10\r\n";
+    bool busy = false;
+    int stage = 0;
+    const TaskRun run = RunTask(
+        m_root, m_station,
+        [&](QDialog& d) {
+            if (busy) return false;
+            auto* ok = checkbenchtest::Button1(d);
+            auto* mode0 = d.findChild<QPushButton*>("8037");
+            auto* mode1 = d.findChild<QPushButton*>("8038");
+            if (ok == nullptr || mode0 == nullptr || mode1 == nullptr) return false;
+            busy = true;
+            if (stage == 0) {
+                EXPECT_EQ(mode0->text(), "Scan 50 DPI");
+                EXPECT_FALSE(ok->isEnabled());
+                mode0->click();
+                EXPECT_FALSE(ok->isEnabled());
+                mode1->click();
+                stage = 1;
+            }
+            busy = false;
+            if (!ok->isEnabled()) return false;
+            ok->click();
+            return true;
+        },
+        tasks, "10513");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.errors, std::vector<QlnResult>{0});
+    int scans = 0;
+    for (const auto& e : m_station.emulator->CommandLog())
+        if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x1B) ++scans;
+    EXPECT_GE(scans, 2);
 }
 
 }  // namespace
