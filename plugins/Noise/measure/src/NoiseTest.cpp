@@ -138,10 +138,6 @@ int CNoiseTest::ScanProfile()
     const double width = s.InquiryPages().GetInt32(PageC1, 28, 0) / 1200.0;
     const double length = StripLength(s.IsType7Or8());
     const int resolution = s.GetResolution();
-    if (width <= 0.0) {
-        ShowMessage("Scanner width is 0: no noise profile");
-        return kNoPictureBuffer;
-    }
     m_pPicture->Free();
     m_Scan.m_ptrPic = m_pPicture;
     m_Scan.m_ptrScanner = m_pScanner;
