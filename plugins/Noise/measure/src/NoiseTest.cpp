@@ -45,6 +45,31 @@ void Finish(Profile& p, const uint64_t* sums, int32_t width, int64_t lines)
     p.average = static_cast<int32_t>(total / width);
 }
 
+// The sum of every byte column over the lines, in 64 bits. Blocks of 257
+// lines are summed in 16 bits first (255 x 257 fits), which the compiler
+// widens in whole vector registers; each block is then added to the totals.
+std::vector<uint64_t> SumColumns(const uint8_t* data, int64_t bytesPerLine, int64_t lines)
+{
+    constexpr int64_t kBlock = 257;
+    const size_t n = static_cast<size_t>(bytesPerLine);
+    std::vector<uint64_t> sums(n, 0);
+    std::vector<uint16_t> block(n);
+    for (int64_t first = 0; first < lines; first += kBlock) {
+        std::fill(block.begin(), block.end(), 0);
+        const int64_t end = std::min(lines, first + kBlock);
+        uint16_t* acc = block.data();
+        for (int64_t y = first; y < end; ++y) {
+            const uint8_t* line = data + y * bytesPerLine;
+            for (size_t i = 0; i < n; ++i)
+                acc[i] = static_cast<uint16_t>(acc[i] + line[i]);
+        }
+        uint64_t* sum = sums.data();
+        for (size_t i = 0; i < n; ++i)
+            sum[i] += acc[i];
+    }
+    return sums;
+}
+
 }  // namespace
 
 std::vector<std::string> NoiseFileNameFilters()
@@ -191,13 +216,7 @@ int CNoiseTest::MakeLightProfile(CPicture* picture)
     const uint8_t* data = picture->m_Buffer;
     if (rgb) {
         // Sums in 64 bits: a column of 2^24 lines or more would pass 32.
-        std::vector<uint64_t> sums(static_cast<size_t>(width) * 3, 0);
-        for (int64_t y = 0; y < lines; ++y) {
-            const uint8_t* line = data + y * bytesPerLine;
-            uint64_t* sum = sums.data();
-            for (int64_t i = 0; i < bytesPerLine; ++i)
-                sum[i] += line[i];
-        }
+        const std::vector<uint64_t> sums = SumColumns(data, bytesPerLine, lines);
         std::vector<uint64_t> r(width), g(width), b(width);
         for (int32_t c = 0; c < width; ++c) {
             r[c] = sums[3 * c];
@@ -212,12 +231,7 @@ int CNoiseTest::MakeLightProfile(CPicture* picture)
         Finish(m_blue, b.data(), width, lines);
         return 0;
     }
-    std::vector<uint64_t> sums(static_cast<size_t>(width), 0);
-    for (int64_t y = 0; y < lines; ++y) {
-        const uint8_t* line = data + y * bytesPerLine;
-        for (int32_t c = 0; c < width; ++c)
-            sums[c] += line[c];
-    }
+    const std::vector<uint64_t> sums = SumColumns(data, bytesPerLine, lines);
     Profile& target = m_pScanner && m_pScanner->IsColorScanner() && HasGrayChannel() ? m_gray : m_green;
     Fresh(target, length);
     Finish(target, sums.data(), width, lines);

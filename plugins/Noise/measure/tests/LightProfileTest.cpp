@@ -67,6 +67,24 @@ TEST(LightProfile, GrayWithoutScannerGoesToTheGreenSlot)
     EXPECT_EQ(t.m_green.bytes[0], 251);
 }
 
+TEST(LightProfile, LongStripsSumPastTheSixteenBitBlocks)
+{
+    // 1000 lines of full white but for column 1, whose lines count 0..999
+    // mod 256: sums far past 16 bits, exact means.
+    CPicture pic;
+    Fill(pic, PIC_RGB, 3, 1000, [](int x, int y, int c) { return x == 1 && c == 2 ? y % 256 : 255; });
+    noise::CNoiseTest t;
+    t.MakeLightProfile(&pic);
+    ASSERT_TRUE(t.m_blue.bytes);
+    int64_t sum = 0;
+    for (int y = 0; y < 1000; ++y)
+        sum += y % 256;
+    EXPECT_EQ(t.m_blue.bytes[1], sum / 1000);
+    EXPECT_DOUBLE_EQ(t.m_blue.means[1], sum / 1000.0);
+    EXPECT_EQ(t.m_blue.bytes[0], 255);
+    EXPECT_DOUBLE_EQ(t.m_red.means[2], 255.0);
+}
+
 TEST(LightProfile, PicturesWithoutWidthLinesOrDataLeaveTheProfiles)
 {
     noise::CNoiseTest t;
