@@ -277,6 +277,34 @@ TEST_F(NoiseEmulatorTest, RecentAdjustmentOnlyStitches)
     EXPECT_TRUE(owner.errors.empty());
 }
 
+// InitTest leaves the working matrices at unity; restoring them from the
+// stored copies (what the noise dialogs do when they close) brings the
+// scanner's own back.
+TEST_F(NoiseEmulatorTest, UnityMatricesAndTheirRestoreFromTheStoredCopies)
+{
+    std::vector<uint8_t> stored(54);
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<uint8_t>(i % 2 == 0 ? 0 : 40 + i);
+    ASSERT_NO_FATAL_FAILURE(Open([&](qlnemu::ScannerSettings& s) { s.storedColourMatrices = stored; }));
+    ASSERT_NE(m_emulator->ActiveColourMatrices(0), stored);
+    ASSERT_EQ(m_s.ColorMatrix().RestoreToFlash(), 0);
+    ASSERT_EQ(m_emulator->ActiveColourMatrices(0), stored);
+
+    noise::CNoiseTest test;
+    ASSERT_EQ(test.InitTest(&m_s, nullptr), 0);
+    const std::vector<uint8_t> active = m_emulator->ActiveColourMatrices(0);
+    ASSERT_EQ(active.size(), 54u);
+    for (int m = 0; m < 2; ++m)  // NTSC and sRGB at unity, 1.0 = 256 on the diagonal
+        for (int k = 0; k < 9; ++k) {
+            const int v = active[18 * m + 2 * k] << 8 | active[18 * m + 2 * k + 1];
+            EXPECT_EQ(v, k % 4 == 0 ? 256 : 0) << m << " " << k;
+        }
+    EXPECT_TRUE(std::equal(active.begin() + 36, active.end(), stored.begin() + 36));  // the third stays
+
+    ASSERT_EQ(m_s.ColorMatrix().RestoreToFlash(), 0);
+    EXPECT_EQ(m_emulator->ActiveColourMatrices(0), stored);
+}
+
 TEST_F(NoiseEmulatorTest, WidthOfZeroGivesNoPictureAndNoProfile)
 {
     ASSERT_NO_FATAL_FAILURE(Open([](qlnemu::ScannerSettings& s) { s.inquiryBytes.push_back({0xC1, 28, {0, 0, 0, 0}}); }));
