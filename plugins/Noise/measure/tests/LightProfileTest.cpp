@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "noise/NoiseTest.h"
+#include "operator/OperatorPrompt.h"
 #include "pictures/Picture.h"
+#include "qln_test_root.h"
 
 namespace {
 
@@ -138,6 +142,51 @@ TEST(NoiseFile, FilterOfTheOriginalFormAsNameFilters)
     ASSERT_EQ(f.size(), 3u);
     EXPECT_EQ(f[0], "Noise file (*.con)");
     EXPECT_EQ(f[2], "All Files (*)");
+}
+
+}  // namespace
+
+namespace {
+
+// The save: the proposed name made unique in the folder of the id, the
+// filters, and the file written where the person chose; a file that cannot
+// be made is told and leaves nothing.
+TEST(NoiseSave, ProposesAUniqueNameAndWritesTheChosenFile)
+{
+    plat::testing::TempRoot root;
+    const std::string folder = root.path() + "/data/";
+    std::filesystem::create_directories(folder + "S77");
+    std::ofstream(folder + "S77/NOISE.CON") << "taken";
+    CPicture pic;
+    Fill(pic, PIC_GRAY, 4, 2, [](int x, int, int) { return 100 + x; });
+    noise::CNoiseTest t;
+    t.MakeLightProfile(&pic);
+    noise::SaveRequest seen;
+    const std::string chosen = root.path() + "/mine.con";
+    EXPECT_EQ(t.SaveAs(folder.c_str(), "S77", 4, [&](const noise::SaveRequest& r, std::string& out) {
+        seen = r;
+        out = chosen;
+        return true;
+    }), 1);
+    EXPECT_EQ(seen.startFolder, folder + "S77/");
+    EXPECT_EQ(seen.proposedName, "NOISE-1.CON");
+    EXPECT_EQ(seen.defaultExtension, "*.con");
+    EXPECT_EQ(seen.nameFilters, noise::NoiseFileNameFilters());
+    std::ifstream in(chosen, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_NE(bytes.find("Scanner ID=S77\n"), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("defg"));
+    // Declined: nothing written, still 1.
+    EXPECT_EQ(t.SaveAs(folder.c_str(), "", 4, [](const noise::SaveRequest&, std::string&) { return false; }), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder + "NOISE.CON"));
+
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    const std::string bad = root.path() + "/no/such/folder/x.con";
+    EXPECT_FALSE(t.WriteNoiseFile(bad.c_str(), true, "", 4));
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "Noise file not saved: " + bad);
 }
 
 }  // namespace

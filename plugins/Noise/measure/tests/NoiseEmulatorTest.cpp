@@ -137,8 +137,10 @@ TEST_F(NoiseEmulatorTest, ProfilesShowTheDustAndTheFileHoldsThem)
     EXPECT_TRUE(owner.closed);
     for (const auto& [code, step] : owner.errors)
         ADD_FAILURE() << step << ": 0x" << std::hex << code;
+    // The adjustment switch got "adjust and stitch" (type 3).
     const std::vector<uint8_t> adjust = m_emulator->SentData(0, 255, 0);
-    ASSERT_FALSE(adjust.empty());
+    ASSERT_EQ(adjust.size(), 4u);
+    EXPECT_EQ(adjust[3], 3);
 
     ASSERT_EQ(test.ScanProfile(), 0);
     const int width = kCameras * 8 * kDpi;
@@ -266,15 +268,44 @@ TEST_F(NoiseEmulatorTest, ScansAndProfilesFollowColourTypeAndGrayChannel)
     }
 }
 
-TEST_F(NoiseEmulatorTest, RecentAdjustmentOnlyStitches)
+TEST_F(NoiseEmulatorTest, RecentAdjustmentOnlyStitchesAndReportsTheErrorBits)
 {
-    ASSERT_NO_FATAL_FAILURE(Open([](qlnemu::ScannerSettings& s) { s.status.timeSinceAdjust = 120; }));
+    ASSERT_NO_FATAL_FAILURE(Open([](qlnemu::ScannerSettings& s) {
+        s.status.timeSinceAdjust = 120;
+        s.status.diagnosticBits7 = 0x05;
+    }));
     ClockOwner owner(m_clock);
     noise::ScannerAdjustAccess access(m_s);
     EXPECT_EQ(noise::AdjustQ8(access, owner), noise::AdjustOutcome::Done);
     ASSERT_GE(owner.texts.size(), 2u);
     EXPECT_EQ(owner.texts[1], "Stitching.\nPlease wait...");
-    EXPECT_TRUE(owner.errors.empty());
+    const std::vector<std::pair<int, std::string>> expected = {{37361, "Adjust Q8"}, {37363, "Adjust Q8"}};
+    EXPECT_EQ(owner.errors, expected);
+    EXPECT_TRUE(m_emulator->SentData(0, 255, 0).empty() || m_emulator->SentData(0, 255, 0)[3] != 3);
+}
+
+TEST_F(NoiseEmulatorTest, FullAdjustmentShowsThePendingDiagnosticErrorsAsOneMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(Open([](qlnemu::ScannerSettings& s) {
+        s.status.timeSinceAdjust = 0;
+        s.status.diagnosticErrors = {{0x0101, "Camera A gain"}, {0x0202, "Camera C offset"}};
+    }));
+    ClockOwner owner(m_clock);
+    noise::ScannerAdjustAccess access(m_s);
+    EXPECT_EQ(noise::AdjustQ8(access, owner), noise::AdjustOutcome::Done);
+    ASSERT_EQ(owner.messages.size(), 1u);
+    EXPECT_NE(owner.messages[0].find("Camera A gain"), std::string::npos);
+    EXPECT_NE(owner.messages[0].find("Camera C offset"), std::string::npos);
+}
+
+TEST_F(NoiseEmulatorTest, CancelAtTheExtendedThicknessQuestionAdjustsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Open([](qlnemu::ScannerSettings& s) { s.status.extendedThickness = true; }));
+    ClockOwner owner(m_clock);  // answers Cancel
+    noise::ScannerAdjustAccess access(m_s);
+    EXPECT_EQ(noise::AdjustQ8(access, owner), noise::AdjustOutcome::Cancelled);
+    EXPECT_TRUE(owner.closed);
+    EXPECT_TRUE(m_emulator->SentData(0, 255, 0).empty());
 }
 
 // InitTest leaves the working matrices at unity; restoring them from the
