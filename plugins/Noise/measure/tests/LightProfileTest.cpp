@@ -181,6 +181,12 @@ TEST(NoiseSave, ProposesAUniqueNameAndWritesTheChosenFile)
     EXPECT_EQ(t.SaveAs(folder.c_str(), "", 4, [](const noise::SaveRequest&, std::string&) { return false; }), 1);
     EXPECT_FALSE(std::filesystem::exists(folder + "NOISE.CON"));
 
+    // A width beyond the profiles writes what they hold (width + 10 entries), no more.
+    const std::string wide = root.path() + "/wide.con";
+    ASSERT_TRUE(t.WriteNoiseFile(wide.c_str(), false, "", 100));
+    const std::string header = t.NoiseFileHeader(false, "", 100);
+    EXPECT_EQ(std::filesystem::file_size(wide), header.size() + 14u);
+
     qln::op::ScriptedPrompt prompt;
     qln::op::ScopedOperatorPrompt scoped(prompt);
     const std::string bad = root.path() + "/no/such/folder/x.con";
