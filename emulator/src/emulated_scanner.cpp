@@ -252,6 +252,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
         PutBe32(b.data(), m_settings.positionSetting);
     }
     m_buffers[kModelBuffer] = m_settings.modelCodes;
+    if (!m_settings.storedColourMatrices.empty()) m_buffers[4] = m_settings.storedColourMatrices;
     m_usage = m_settings.usage;
     m_familyCode = m_settings.familyCode;
     m_hardwareVariant = m_settings.hardwareVariant;

@@ -101,6 +101,7 @@ public:
     void SetFaults(const Faults& f);
     Faults GetFaults() const;
     std::vector<std::uint8_t> BufferContents(std::uint8_t id) const;
+    std::vector<std::uint8_t> ActiveColourMatrices() const;
     // A scan runs and its window leaves the first row's lamps on.
     bool ScanRunningWithLamps() const;
     // The record last written to buffer 235 as that item (empty: none).

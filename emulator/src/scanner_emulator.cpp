@@ -770,6 +770,11 @@ std::vector<std::uint8_t> CScannerEmulator::BufferContents(std::size_t scanner, 
                                              : std::vector<std::uint8_t>{};
 }
 
+std::vector<std::uint8_t> CScannerEmulator::ActiveColourMatrices(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->ActiveColourMatrices()
+                                             : std::vector<std::uint8_t>{};
+}
+
 }  // namespace qlnemu
 
 namespace qlnemu {

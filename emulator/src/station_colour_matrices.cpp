@@ -30,6 +30,16 @@ std::uint16_t CEmulatedScanner::SelectedDpiMode() const {
     return static_cast<std::uint16_t>(Be16(it->second.data()));
 }
 
+std::vector<std::uint8_t> CEmulatedScanner::ActiveColourMatrices() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    const auto it = m_colourMatrices.find(SelectedDpiMode());
+    if (it != m_colourMatrices.end()) return it->second;
+    std::vector<std::uint8_t> identity(kBlockBytes, 0);
+    for (std::size_t m = 0; m < 3; ++m)
+        for (std::size_t d = 0; d < 3; ++d) PutBe16(identity.data() + m * kMatrixBytes + 8 * d, 256);
+    return identity;
+}
+
 std::vector<std::uint8_t>& CEmulatedScanner::ColourMatrixBlock() {
     auto [it, added] = m_colourMatrices.try_emplace(SelectedDpiMode());
     if (added) {

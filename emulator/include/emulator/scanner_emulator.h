@@ -575,6 +575,9 @@ struct ScannerSettings {
     // codes of the positions from byte 2. Buffer 11 / SEND 0x80/11: the
     // position setting (1/1200 inch); refused with 0x2400 without it.
     std::vector<std::uint8_t> modelCodes{1, 0, 0};
+    // Buffer 4 at start: the stored colour matrices (the 54-byte block the
+    // working matrices are restored from); empty: never written.
+    std::vector<std::uint8_t> storedColourMatrices;
     std::uint32_t positionSetting = 0;
     bool positionSettingBuffer = true;
     // Page 0xC0 byte 32: the hardware variant letter.
@@ -942,6 +945,9 @@ public:
 
     // Contents of a READ/WRITE BUFFER buffer (empty when never written).
     std::vector<std::uint8_t> BufferContents(std::size_t scanner, std::uint8_t bufferId) const;
+    // The working colour matrices of the DPI mode selected now (the 54-byte
+    // block buffer 7 reads; the identity before any was written).
+    std::vector<std::uint8_t> ActiveColourMatrices(std::size_t scanner) const;
     // A scan runs now with the lamps of its window on (false for an unknown
     // scanner): what lights a CIS module on a test station.
     bool ScanRunningWithLamps(std::size_t scanner) const;

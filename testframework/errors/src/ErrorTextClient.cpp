@@ -178,6 +178,25 @@ bool FetchLibraryText(QlnResult code, char* buffer, int length, bool tell = true
     return false;
 }
 
+}  // namespace
+
+LibraryTextOut ErrorTextOutThroughLibrary(int code)
+{
+    FaultlexSession library;
+    switch (library.state()) {
+    case FaultlexSession::State::Ready:
+        library.object()->ErrorTextOut(code);
+        return LibraryTextOut::Shown;
+    case FaultlexSession::State::NoEntry:
+        return LibraryTextOut::NoEntry;
+    case FaultlexSession::State::NoLibrary:
+        break;
+    }
+    return LibraryTextOut::NoLibrary;
+}
+
+namespace {
+
 // The block of a factory test station's "Scanner.txt" (only with the factory
 // test ini beside the program).
 void AppendScannerTxtBlock(QlnResult code, const std::string& text)

@@ -1,6 +1,7 @@
 #include "imagefiles/TIFWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@ using namespace qln::imagefiles;
 
 namespace {
 constexpr uint64_t kClassicLimit = 1ull << 32;
+
+std::atomic<CTIFWriter::RowBufferAllocator> g_rowBufferAllocator{nullptr};
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
 }  // namespace
@@ -36,6 +39,11 @@ void CImageWriter::SetFileName(std::wstring_view path)
         }
     }
     SetFileName(std::u16string_view(wide));
+}
+
+CTIFWriter::RowBufferAllocator CTIFWriter::SetRowBufferAllocator(RowBufferAllocator allocator)
+{
+    return g_rowBufferAllocator.exchange(allocator, std::memory_order_acq_rel);
 }
 
 CTIFWriter::CTIFWriter()
@@ -307,7 +315,12 @@ QlnResult CTIFWriter::BeginImage(int kind, int width, int height, int resolution
     QlnResult r = kOk;
     switch (compression) {
     case 0:
-        m_lineBuffer.reset(new (std::nothrow) uint8_t[bytesPerLine]());
+        if (const RowBufferAllocator allocate = g_rowBufferAllocator.load(std::memory_order_acquire))
+            m_lineBuffer = allocate(static_cast<size_t>(bytesPerLine));
+        else
+            m_lineBuffer.reset(new (std::nothrow) uint8_t[bytesPerLine]());
+        // Refused before the directory: the temporary file goes, nothing is
+        // left under the target's name.
         if (!m_lineBuffer)
             return abandon(kTifOutOfMemory);
         break;

@@ -529,3 +529,38 @@ TEST_F(TIFWriterTest, NewPageHasTheRightsOfItsFolder)
 }
 
 }  // namespace
+
+namespace {
+std::unique_ptr<uint8_t[]> RefuseRowBuffer(size_t) { return nullptr; }
+
+// Puts a row-buffer allocator under every writer for the test's length.
+struct ScopedRowBufferAllocator {
+    explicit ScopedRowBufferAllocator(CTIFWriter::RowBufferAllocator a) : previous(CTIFWriter::SetRowBufferAllocator(a))
+    {
+    }
+    ~ScopedRowBufferAllocator() { CTIFWriter::SetRowBufferAllocator(previous); }
+    CTIFWriter::RowBufferAllocator previous;
+};
+}  // namespace
+
+// Without a coder the writer needs a buffer for one row; when there is no
+// memory for it the page is refused with the coders' out-of-memory code
+// before its directory, and the file is gone (it was built under a
+// temporary name); a coded page does not use that buffer.
+TEST_F(TIFWriterTest, RefusedRowBufferGivesOutOfMemoryAndLeavesNoFile)
+{
+    const std::vector<uint8_t> img = MakeImage(kPixelGray8, 64, 4);
+    {
+        ScopedRowBufferAllocator refuse(&RefuseRowBuffer);
+        for (const bool big : {false, true}) {
+            EXPECT_EQ(WriteImage(Path("a.tif"), kPixelGray8, 64, 4, img, kTifCompressNone, big),
+                      kTifOutOfMemory) << big;
+            EXPECT_TRUE(Files().empty()) << big;
+        }
+        ASSERT_EQ(WriteImage(Path("lzw.tif"), kPixelGray8, 64, 4, img, kTifCompressLZW), 0u);
+        EXPECT_TRUE(Parse(ReadAll(Path("lzw.tif"))).ok);
+    }
+    // With the default back the same page is written.
+    ASSERT_EQ(WriteImage(Path("a.tif"), kPixelGray8, 64, 4, img, kTifCompressNone), 0u);
+    EXPECT_TRUE(Parse(ReadAll(Path("a.tif"))).ok);
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "TiffTestSupport.h"
 #include "environment/PathHelpers.h"
 #include "imagefiles/ImageFileResults.h"
+#include "imagefiles/TIFWriter.h"
 #include "pictures/PictureTiff.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -419,3 +421,27 @@ TEST(PictureTiff, TiffinfoReadsTheDescription)
 }
 
 }  // namespace
+
+namespace {
+std::unique_ptr<uint8_t[]> RefuseRowBuffer(size_t) { return nullptr; }
+}  // namespace
+
+// The writer's out-of-memory code for a refused row buffer reaches the
+// picture's caller unchanged, and an earlier file of that name stays whole.
+TEST(PictureTiff, RefusedRowBufferIsPassedOnAndKeepsTheEarlierFile)
+{
+    plat::testing::TempRoot root;
+    const std::string file = root.sub("noise.tif");
+    CPicture pic;
+    Ramp(pic, PIC_RGB, 40, 6);
+    ASSERT_EQ(pic.WriteTiff(file.c_str()), 0u);
+    const std::vector<uint8_t> before = tifftest::ReadAll(file);
+    const CTIFWriter::RowBufferAllocator previous = CTIFWriter::SetRowBufferAllocator(&RefuseRowBuffer);
+    const QlnResult r = pic.WriteTiff(file.c_str());
+    const QlnResult inFolder = pic.WriteTiffInFolder(root.path().c_str(), "other.tif");
+    CTIFWriter::SetRowBufferAllocator(previous);
+    EXPECT_EQ(r, qln::imagefiles::kTifOutOfMemory);
+    EXPECT_EQ(inFolder, qln::imagefiles::kTifOutOfMemory);
+    EXPECT_EQ(tifftest::ReadAll(file), before);
+    EXPECT_FALSE(std::filesystem::exists(root.sub("other.tif")));
+}

@@ -59,6 +59,12 @@ void GetErrorCodeText(QlnResult code, int scannerHandle, char* buffer, int lengt
 // The library's fixed text with that number into the caller's buffer.
 void GetTranslatedText(int number, char* buffer, int length);
 
+// Shows the error text library's own box of a code (its ErrorTextOut, one
+// object of the library per call). Nothing is shown here when the library
+// or its entry cannot be used: the caller tells the person which.
+enum class LibraryTextOut { Shown, NoLibrary, NoEntry };
+LibraryTextOut ErrorTextOutThroughLibrary(int code);
+
 // The same for programs without a window of their own (the worker): no box
 // and no notice ever. A library or entry that cannot be used leaves the text
 // empty and tells nobody; then nothing but the empty text's log line is

@@ -63,6 +63,13 @@ public:
     bool WouldExceedClassicLimit() const;
 
     int32_t RowsPerStrip() const { return m_rowsPerStrip; }
+
+    // Where the row buffer of an uncompressed page comes from (null: the
+    // default, a zeroed new[] that returns null when there is no memory).
+    // Process-wide, so the tests of the writer's users can refuse it too;
+    // returns the one it replaces.
+    using RowBufferAllocator = std::unique_ptr<uint8_t[]> (*)(size_t bytes);
+    static RowBufferAllocator SetRowBufferAllocator(RowBufferAllocator allocator);
     // The output stream, so a test can put a failing write under it.
     CTIFFileStream& Stream() { return *m_stream; }
 
