@@ -117,9 +117,10 @@ public:
     QPushButton* PassButton() const { return m_pass; }
     QPushButton* ExitButton() const { return m_exit; }
 
-protected:
     // Esc: stop, the verdict as it stands.
     void reject() override;
+
+protected:
     // The close box always fails.
     void closeEvent(QCloseEvent* event) override;
 
