@@ -181,6 +181,7 @@ void CTest_Running_Dialog::OnInitDialog()
     if (m_bShowGhostKeys) m_ghostKeys->InitControl();
     if (m_bLedMode) {
         m_message->SetText(PanelprobeString(kLedInstructionString));
+        m_message->Redraw();
         m_pass->show();
         m_exit->setText(QString::fromStdString(PanelprobeString(kFailTestString)));
     } else {

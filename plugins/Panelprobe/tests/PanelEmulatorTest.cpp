@@ -605,10 +605,21 @@ TEST_F(PanelOnEmulator, ScreenshotsOfTheKeyListMidTestAndOfTheLedMode)
         const std::string file = m_root.sub(led ? "led_mode.png" : "key_list_mid_test.png");
         EXPECT_TRUE(shot.save(QString::fromStdString(file)));
         EXPECT_GT(d.List().m_iRowHeight, 0);
-        // The list picture kept after the run: a lit yellow lamp of the
-        // held stop key in the key list (the LED list shows the power key only).
+        // The list picture kept after the run (its list freed): in the key
+        // list the held stop key's lamp is lit yellow, the released power
+        // key's grey; the LED list holds the power key only, grey.
         const QImage list = d.List().grab().toImage();
-        EXPECT_FALSE(list.isNull());
+        ASSERT_FALSE(list.isNull());
+        int yellow = 0;
+        int grey = 0;
+        for (int y = 0; y < list.height(); ++y)
+            for (int x = 0; x < list.width(); ++x) {
+                const QRgb p = list.pixel(x, y) & 0xFFFFFFu;
+                yellow += p == 0xFFFF00u ? 1 : 0;
+                grey += p == 0xB4B4B4u ? 1 : 0;
+            }
+        EXPECT_EQ(yellow > 0, !led);
+        EXPECT_GT(grey, 0);
     }
 }
 
