@@ -154,7 +154,8 @@ void CPanelTestItem::CountChanges(std::span<const uint8_t> status, PanelEntry* l
     for (int bit = 0; bit < entries; ++bit) {
         const int row = RowOfBit(bit);
         if (row < 0 || row >= entries) continue;
-        const uint8_t value = static_cast<uint8_t>((status[static_cast<std::size_t>(word + 3 - bit / 8)] >> (bit % 8)) & 1u);
+        const uint8_t byte = status[static_cast<std::size_t>(word + 3 - bit / 8)];
+        const uint8_t value = static_cast<uint8_t>((byte >> (bit % 8)) & 1u);
         PanelEntry& e = list[row];
         if (!m_bFirstRead && value != e.state) ++e.changes;
         e.state = value;
@@ -306,8 +307,16 @@ QlnResult CInteractiveSensor_Test::Run(int scannerHandle)
     return result;
 }
 
-std::unique_ptr<BaseTestItem> MakeKeyItem() { return std::unique_ptr<BaseTestItem>(new (std::nothrow) CInteractiveKey_Test); }
-std::unique_ptr<BaseTestItem> MakeLedItem() { return std::unique_ptr<BaseTestItem>(new (std::nothrow) CInteractiveLED_Test); }
+std::unique_ptr<BaseTestItem> MakeKeyItem()
+{
+    return std::unique_ptr<BaseTestItem>(new (std::nothrow) CInteractiveKey_Test);
+}
+
+std::unique_ptr<BaseTestItem> MakeLedItem()
+{
+    return std::unique_ptr<BaseTestItem>(new (std::nothrow) CInteractiveLED_Test);
+}
+
 std::unique_ptr<BaseTestItem> MakeSensorItem()
 {
     return std::unique_ptr<BaseTestItem>(new (std::nothrow) CInteractiveSensor_Test);

@@ -149,7 +149,8 @@ TEST(PanelCounting, ChangesCountFromTheFirstReadAndShortRecordsChangeNothing)
     EXPECT_EQ(list[0].state, 1);
     // Release, press and release of the held key; the stop key pressed and
     // released once.
-    for (std::uint32_t word : {stop, power | stop, power, 0u}) fresh.CountChanges(Status(word, kKeyWordOffset), list.data(), kKeyEntries);
+    for (std::uint32_t word : {stop, power | stop, power, 0u})
+        fresh.CountChanges(Status(word, kKeyWordOffset), list.data(), kKeyEntries);
     EXPECT_EQ(list[0].changes, 3);
     EXPECT_EQ(list[8].changes, 2);
     // The sensor word lies at bytes 64-67: the key word is not looked at.
@@ -178,7 +179,7 @@ protected:
     // A station answering page 200 with the key and sensor masks (no page
     // 200 when both are absent).
     void Open(std::optional<std::uint32_t> keys, std::optional<std::uint32_t> sensors, int family = 255,
-              const std::string& serial = "PPB000000001", const std::function<void(qlnemu::ScannerSettings&)>& more = {})
+              const std::string& serial = "PPB000000001")
     {
         ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-PANEL", serial, [&](qlnemu::ScannerSettings& s) {
             s.page200 = keys || sensors;
@@ -189,7 +190,6 @@ protected:
             if (keys) s.inquiryBytes.push_back({0xC8, kKeyMaskOffset, word(*keys)});
             if (sensors) s.inquiryBytes.push_back({0xC8, kSensorMaskOffset, word(*sensors)});
             s.familyCode = static_cast<std::uint8_t>(family);
-            if (more) more(s);
         }));
         ASSERT_NO_FATAL_FAILURE(HookLibrary("panel.log"));
         const int id = NetworkScannerId(m_s);
@@ -432,9 +432,10 @@ TEST_F(PanelOnEmulator, ADoubleSensorShowsACrossAfterTwoChangesWhileTheVerdictCo
     EXPECT_FALSE(d.Failed());
     ASSERT_FALSE(seen.empty());
     const std::vector<PanelEntry>& last = seen.back();
-    EXPECT_EQ(PresentNames(last.data(), static_cast<int>(last.size())),
-              (std::vector<std::string>{"ATAC Closed Sensors (L/R)", "Input/Entry Sensor (C/S)", "Output/Exit Sensor (C/S)"}));
-    for (const char* name : {"ATAC Closed Sensors (L/R)", "Input/Entry Sensor (C/S)", "Output/Exit Sensor (C/S)"}) {
+    const std::vector<std::string> doubles{"ATAC Closed Sensors (L/R)", "Input/Entry Sensor (C/S)",
+                                           "Output/Exit Sensor (C/S)"};
+    EXPECT_EQ(PresentNames(last.data(), static_cast<int>(last.size())), doubles);
+    for (const std::string& name : doubles) {
         const PanelEntry* e = Named(last, name);
         ASSERT_NE(e, nullptr) << name;
         EXPECT_EQ(e->requiredChanges, 4);

@@ -6,6 +6,7 @@
 // Input: byte 0 the kind (keys, LEDs, sensors), bytes 1-4 the mask
 // (big-endian), byte 5 the record length (70 when below 128), then the
 // records' bytes in turn.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         item.CountChanges(rest.first(take), list.data(), count);
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (list[i].changes < before[i].changes || list[i].changes > before[i].changes + 1) std::abort();
-            if (take != static_cast<std::size_t>(kStatusLength) && std::memcmp(&list[i], &before[i], sizeof list[i]) != 0)
-                std::abort();
+            const bool whole = take == static_cast<std::size_t>(kStatusLength);
+            const bool same = list[i].changes == before[i].changes && list[i].state == before[i].state;
+            if (!whole && !same) std::abort();
             if (wasFirst && list[i].changes != before[i].changes) std::abort();
             if (list[i].present != before[i].present) std::abort();
         }
