@@ -1522,6 +1522,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         case 0x0000:
             m_lampOn = 0;
             m_station.diagnosticTest = 0;
+            m_station.panelTest = 0;
             m_station.stitchScanMode = false;
             m_station.lampTest = false;
             m_station.lampTestLampOn = false;
@@ -1531,6 +1532,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (first == 1) Reboot(false);
             break;
         case 0x0001: m_mode = 6; break;
+        case 0x0010:
+        case 0x0011:
+        case 0x0012:
+            m_station.panelTest = code;
+            m_panelSheetFrom = CurrentPosition();
+            break;
         case 0x0003: Reboot(true); break;
         case 0x0013:
             m_lampOn = first;
@@ -1758,6 +1765,7 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[27] |= 0x01;  // the lid closed
     if (m_sheetInserted) r[27] |= 0x20;
     if (m_lidOpen) r[27] = 0;
+    PanelStatus(r);
     // A test station's byte 96 (station_stop_start.cpp).
     if (!m_pipeline) r[96] = m_settings.optics.stopStart.statusByte96;
     if (m_pipeline) {
@@ -2079,6 +2087,7 @@ StationState CEmulatedScanner::GetStationState() {
     InternalCalibrationTick();
     MotorTestTick();
     StationState st = m_station;
+    st.panelLeds = m_station.panelTest == 0x0010 ? m_panelKeys : 0;
     st.state = CurrentState(false);
     st.paper = PaperStatusNow();
     st.position = CurrentPosition();

@@ -120,6 +120,9 @@ public:
     // read (0x2400). Without a script every sensor reads clear (0).
     void SetRealSensorScript(std::vector<std::optional<std::uint32_t>> script);
     void SetLmxStatus(std::uint16_t status);
+    // The operator panel's keys and paper sensors (station_paper_keys.cpp).
+    void PressKey(int bit, bool down);
+    void SetPaperSensor(int bit, bool active);
     std::size_t RealSensorReads() const;
     bool LampsSwitchedOff() const;
     // The USB connection (station_usb.cpp): the kind byte 78 reports, the
@@ -679,6 +682,13 @@ private:
         std::uint64_t startMs = 0;
     } m_heldPaper;
     std::uint32_t m_heldKeys = 0;
+    // The panel's key and sensor words, and the sheet the paper keys move
+    // past the entry and exit sensors during the sensor test.
+    std::uint32_t m_panelKeys = 0;
+    std::uint32_t m_panelSensors = 0;
+    std::int32_t m_panelSheetFrom = 0;
+    std::uint32_t PanelSensorWord() const;
+    void PanelStatus(std::vector<std::uint8_t>& record) const;
     // False when the script refuses this read; else the 8 bytes in `out`.
     bool RealSensorRead(std::vector<std::uint8_t>& out);
     std::vector<std::optional<std::uint32_t>> m_realSensorScript;

@@ -829,6 +829,14 @@ std::size_t CScannerEmulator::RealSensorReads(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->RealSensorReads() : 0;
 }
 
+void CScannerEmulator::PressKey(std::size_t scanner, int bit, bool down) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->PressKey(bit, down);
+}
+
+void CScannerEmulator::SetPaperSensor(std::size_t scanner, int bit, bool active) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetPaperSensor(bit, active);
+}
+
 void CScannerEmulator::SetSheetInserted(std::size_t scanner, bool inserted) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetSheetInserted(inserted);
 }

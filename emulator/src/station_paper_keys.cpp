@@ -98,3 +98,61 @@ bool CEmulatedScanner::RealSensorRead(std::vector<std::uint8_t>& out)
 }
 
 }  // namespace qlnemu
+
+// ---- the operator panel test ----
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::uint16_t kKeyTest = 0x0011;
+constexpr std::uint16_t kLedTest = 0x0010;
+constexpr std::uint16_t kSensorTest = 0x0012;
+constexpr std::size_t kKeyWordAt = 60;
+constexpr std::size_t kSensorWordAt = 64;
+constexpr std::uint32_t kExitSensor = 1u << 0;
+constexpr std::uint32_t kEntrySensor = 1u << 1;
+// Where the sheet's leading edge reaches each sensor, counted from where it
+// lay when the sensor test began, and the sheet's length (position units).
+constexpr std::int64_t kEntrySensorAt = 240;
+constexpr std::int64_t kExitSensorAt = 1200;
+constexpr std::int64_t kPanelSheetLength = 600;
+
+std::uint32_t Bit(int bit) { return bit >= 0 && bit < 32 ? 1u << bit : 0u; }
+
+}  // namespace
+
+void CEmulatedScanner::PressKey(int bit, bool down)
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_panelKeys = down ? m_panelKeys | Bit(bit) : m_panelKeys & ~Bit(bit);
+}
+
+void CEmulatedScanner::SetPaperSensor(int bit, bool active)
+{
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_panelSensors = active ? m_panelSensors | Bit(bit) : m_panelSensors & ~Bit(bit);
+}
+
+std::uint32_t CEmulatedScanner::PanelSensorWord() const
+{
+    // The paper keys move a sheet past the entry sensor and then the exit
+    // sensor; each is covered while some part of the sheet lies over it.
+    const std::int64_t edge = static_cast<std::int64_t>(CurrentPosition()) - m_panelSheetFrom;
+    const auto covers = [edge](std::int64_t at) { return edge >= at && edge - kPanelSheetLength < at; };
+    std::uint32_t word = m_panelSensors;
+    if (covers(kEntrySensorAt)) word |= kEntrySensor;
+    if (covers(kExitSensorAt)) word |= kExitSensor;
+    return word;
+}
+
+void CEmulatedScanner::PanelStatus(std::vector<std::uint8_t>& record) const
+{
+    if (record.size() < kSensorWordAt + 4) return;
+    if (m_station.panelTest == kKeyTest || m_station.panelTest == kLedTest)
+        be::PutBe32(record.data() + kKeyWordAt, m_panelKeys);
+    else if (m_station.panelTest == kSensorTest)
+        be::PutBe32(record.data() + kSensorWordAt, PanelSensorWord());
+}
+
+}  // namespace qlnemu

@@ -1,7 +1,8 @@
 // A test station's fan (the fan test's diagnostic and its poll, the exit
 // command, the text commands and the fault that fails one of them) and the
 // camera start/stop of every DPI mode (item 0x17 of buffer 235, buffer 146,
-// buffer 1 and the flash commit), driven through the command areas.
+// buffer 1 and the flash commit), and the operator panel's key, LED and
+// sensor tests, driven through the command areas.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -90,6 +91,14 @@ public:
         return WriteBuffer(224, {static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi)});
     }
     StationState State() { return scanner->GetStationState(); }
+    // The status record's word at `offset` (big-endian).
+    std::uint32_t StatusWord(std::size_t offset)
+    {
+        const Answer a = Run(WithLength24({0x28, 0, 0x80, 0, 0, 0}, 70));
+        if (a.status != 0 || a.data.size() < offset + 4) return 0xDEADBEEFu;
+        return static_cast<std::uint32_t>(a.data[offset]) << 24 | static_cast<std::uint32_t>(a.data[offset + 1]) << 16 |
+               static_cast<std::uint32_t>(a.data[offset + 2]) << 8 | a.data[offset + 3];
+    }
 
     std::unique_ptr<CEmulatedScanner> scanner;
 };
@@ -255,3 +264,66 @@ TEST(StationStartStop, AScannerOfTheNewerCameraHandlingAnswersTheStitchRanges)
 }
 
 }  // namespace
+
+TEST(StationPanel, EachPanelTestReportsItsWordUntilTheExitCommand)
+{
+    plat::ScopedManualClock clock(5000);
+    Station st;
+    st.scanner->PressKey(6, true);
+    st.scanner->SetPaperSensor(1, true);
+    // Outside the tests both words read 0.
+    EXPECT_EQ(st.StatusWord(60), 0u);
+    EXPECT_EQ(st.StatusWord(64), 0u);
+    struct Case {
+        std::uint8_t code;
+        std::uint32_t keys;
+        std::uint32_t sensors;
+        std::uint32_t leds;
+    };
+    const Case cases[] = {{0x11, 0x40, 0, 0}, {0x10, 0x40, 0, 0x40}, {0x12, 0, 0x2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.code));
+        ASSERT_EQ(st.Diagnostic({0x00, c.code, 0x00, 0x00}).status, 0);
+        EXPECT_EQ(st.State().panelTest, c.code);
+        EXPECT_EQ(st.StatusWord(60), c.keys);
+        EXPECT_EQ(st.StatusWord(64), c.sensors);
+        EXPECT_EQ(st.State().panelLeds, c.leds);
+        ASSERT_EQ(st.Diagnostic({0x00, 0x00, 0x00, 0x01, 0x00}).status, 0);
+        EXPECT_EQ(st.State().panelTest, 0);
+        EXPECT_EQ(st.StatusWord(60), 0u);
+    }
+    // A bit outside the word changes nothing.
+    st.scanner->PressKey(32, true);
+    st.scanner->PressKey(-1, true);
+    ASSERT_EQ(st.Diagnostic({0x00, 0x11, 0x00, 0x00}).status, 0);
+    EXPECT_EQ(st.StatusWord(60), 0x40u);
+    st.scanner->PressKey(6, false);
+    EXPECT_EQ(st.StatusWord(60), 0u);
+}
+
+TEST(StationPanel, TheFamilyElevenPaperKeysMoveTheSheetPastTheEntryAndThenTheExitSensor)
+{
+    plat::ScopedManualClock clock(5000);
+    Station st([](ScannerSettings& s) { s.familyCode = 11; });
+    ASSERT_EQ(st.Diagnostic({0x00, 0x12, 0x00, 0x00}).status, 0);
+    ASSERT_EQ(st.Text("go forward").status, 0);
+    // 2400 units a second: the leading edge's way, in 50 ms steps.
+    std::vector<std::uint32_t> words;
+    for (int i = 0; i < 20; ++i) {
+        words.push_back(st.StatusWord(64));
+        clock.clock().Advance(50);
+    }
+    ASSERT_EQ(st.Text("go stop").status, 0);
+    // Edge 0-100: clear; 240-839: entry; 1200-1799: exit; beyond: clear.
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[2], 0x2u);   // 240
+    EXPECT_EQ(words[6], 0x2u);   // 720
+    EXPECT_EQ(words[8], 0u);     // 960
+    EXPECT_EQ(words[10], 0x1u);  // 1200
+    EXPECT_EQ(words[14], 0x1u);  // 1680
+    EXPECT_EQ(words[16], 0u);    // 1920
+    // Stopped at 2400; back again over the exit sensor (1440).
+    ASSERT_EQ(st.Text("go back").status, 0);
+    clock.clock().Advance(400);
+    EXPECT_EQ(st.StatusWord(64), 0x1u);
+}

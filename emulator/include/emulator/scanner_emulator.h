@@ -710,6 +710,12 @@ struct StationState {
     std::uint16_t diagnosticTest = 0;
     // Times the scanner was put into that test.
     std::uint32_t diagnosticTestEntries = 0;
+    // The operator panel test that runs (SEND DIAGNOSTIC 0x0010 LEDs, 0x0011
+    // keys, 0x0012 paper sensors) until the exit command leaves it; 0: none.
+    std::uint16_t panelTest = 0;
+    // While the LED test runs, the LED of each key (bit n of the key word) is
+    // lit while the key is held; 0 outside that test.
+    std::uint32_t panelLeds = 0;
     // SEND DIAGNOSTIC 0x0019 with its one parameter: the stitch scan mode,
     // until diagnostic 0x0000 leaves the test mode; how often it was entered.
     bool stitchScanMode = false;
@@ -983,6 +989,12 @@ public:
     void SetRealSensorScript(std::size_t scanner, std::vector<std::optional<std::uint32_t>> script);
     // The LMx board's status word the next reports carry.
     void SetLmxStatus(std::size_t scanner, std::uint16_t status);
+    // The operator panel: key bit n held down or let go, paper sensor bit n
+    // covered or clear. The words themselves are the truth; status bytes
+    // 60-63 (keys) and 64-67 (sensors) report them while the panel test of
+    // their kind runs.
+    void PressKey(std::size_t scanner, int bit, bool down);
+    void SetPaperSensor(std::size_t scanner, int bit, bool active);
     std::size_t RealSensorReads(std::size_t scanner) const;
     // Whether data type 133 qualifier 6 has switched every lamp off (byte 1)
     // and not on again (byte 0): the scans then see the model's dark level.

@@ -551,15 +551,22 @@ TEST_F(PanelprobeOnEmulator, TheListsItemsRunOnTheStationWithAScriptedOperator)
     faults.itemAnswer = 23;
     m_emulator->SetFaults(0, faults);
     std::unique_ptr<CTestItemList> list(MakePanelprobeItems());
-    ASSERT_EQ(list->GetCount(), 2u);
+    ASSERT_EQ(list->GetCount(), 5u);
     std::vector<std::string> names;
     for (std::size_t i = 0; i < list->GetCount(); ++i) {
         std::unique_ptr<std::string> name(list->GetAt(i)->GetName());
         names.push_back(*name);
+        EXPECT_EQ(list->GetAt(i)->RunDirect(m_s.GetHandle()), static_cast<QlnResult>(-1));
+        // The interactive items take the host's start and finish flags.
+        EXPECT_EQ(dynamic_cast<BaseTestItem2*>(list->GetAt(i)) != nullptr, i < 3) << i;
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"54. Reset Camera Start Stop", "55. Fan Speed Test"}));
-    EXPECT_EQ(list->GetAt(0)->RunDirect(m_s.GetHandle()), static_cast<QlnResult>(-1));
-    EXPECT_EQ(list->GetAt(1)->RunDirect(m_s.GetHandle()), static_cast<QlnResult>(-1));
+    EXPECT_EQ(names, (std::vector<std::string>{"45. Interactive Key Test", "47. Interactive LED Test",
+                                               "46. Interactive Sensor Test", "54. Reset Camera Start Stop",
+                                               "55. Fan Speed Test"}));
+    // The two items run below, at places 4 and 5.
+    list->RemoveHead();
+    list->RemoveHead();
+    list->RemoveHead();
 
     panelprobetest::WhileShown<CCameraStartStop_Dialog> reset([](CCameraStartStop_Dialog& d) {
         d.ResetButton()->click();

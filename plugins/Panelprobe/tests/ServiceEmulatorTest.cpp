@@ -4,6 +4,8 @@
 // fan speed test on the emulated scanner with a scripted operator.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <dlfcn.h>
 
 #include <QPushButton>
@@ -44,7 +46,7 @@ public:
     }
 };
 
-TEST(PanelprobeInTheServiceDiscovery, TheServiceListsBothItemsInTheListsOrder)
+TEST(PanelprobeInTheServiceDiscovery, TheServiceListsTheFiveItemsInTheListsOrder)
 {
     plat::testing::TempRoot root;
     const std::string program = root.sub("program") + "/";
@@ -52,9 +54,10 @@ TEST(PanelprobeInTheServiceDiscovery, TheServiceListsBothItemsInTheListsOrder)
     fs::create_symlink(PANELPROBE_PLUGIN, program + "libPanelprobe.so");
     CTestList list;
     list.LoadDllTests(program, nullptr);
-    ASSERT_EQ(list.Combined().size(), 2u);
-    const char* titles[] = {"54. Reset Camera Start Stop", "55. Fan Speed Test"};
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(list.Combined().size(), 5u);
+    const char* titles[] = {"45. Interactive Key Test", "47. Interactive LED Test", "46. Interactive Sensor Test",
+                            "54. Reset Camera Start Stop", "55. Fan Speed Test"};
+    for (int i = 0; i < 5; ++i) {
         const auto* entry = dynamic_cast<const CTestEntryDllStyle*>(list.GetEntry(static_cast<size_t>(i)).get());
         ASSERT_NE(entry, nullptr);
         const std::string want = program + "libPanelprobe.so\t" + std::to_string(i) + "\t" + titles[i];
@@ -92,6 +95,9 @@ protected:
         s.serial = kSerial;
         s.status.warmUpSeconds = 0;
         s.processingFlags = 0x01;
+        // The operator panel: the power key only.
+        s.page200 = true;
+        s.inquiryBytes.push_back({0xC8, 21, {0, 0, 0, 0x40}});
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
         qlnemu::Faults faults;
@@ -185,6 +191,38 @@ TEST_F(PanelprobeInTheService, RunTestOfTheFanSpeedTestFailedByTheOperatorReport
     const auto st = m_emulator->GetStationState(0);
     EXPECT_TRUE(st.fanOn);
     EXPECT_EQ(st.fanLevel, 0);
+}
+
+TEST_F(PanelprobeInTheService, RunTestOfTheKeyTestStartsByItselfAndExitPassesOnceThePowerKeyWasPressed)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const auto position = Position("45. Interactive Key Test");
+    ASSERT_TRUE(position.has_value());
+    int presses = 0;
+    bool clicked = false;
+    auto last = std::chrono::steady_clock::time_point{};
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QDialog* d = ShownDialog("1503");
+        if (d == nullptr || clicked || m_emulator->GetStationState(0).panelTest != 0x11) return;
+        // One change every 250 ms: the dialog reads the keys every 100 ms.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last < std::chrono::milliseconds(250)) return;
+        last = now;
+        if (presses < 4) {
+            m_emulator->PressKey(0, 6, presses % 2 == 0);
+            ++presses;
+            return;
+        }
+        clicked = true;
+        d->findChild<QPushButton*>("155")->click();
+    });
+    poll.start(2);
+    CRunEndReport owed;
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed), 0);
+    EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(m_emulator->GetStationState(0).panelTest, 0);
 }
 
 }  // namespace

@@ -400,6 +400,7 @@ TEST_F(CheckbenchInTheService, TheFocusJigItemTestsTwoModulesAndLeavesTheirRecor
         for (std::string l; std::getline(in, l);) started.push_back(l);
     }
     EXPECT_EQ(started, (std::vector<std::string>{db, db}));
+}
 
 // "81. Check Linearity" through the service: the dialog shows the
 // station's table and OK ends the entry with 0; nothing moves the paper.

@@ -223,6 +223,7 @@ TEST_F(CleanScannerWorkerEmulator, TheUsb3TaskRunsTheCheckAndTheNextTaskWorksOnT
             lines = lines || text.find("Times4MbSucceded = 2 (==2) OK") != std::string::npos;
         }
     EXPECT_TRUE(lines);
+}
 
 // The worker sets no process-wide caption, so the jig dialog reads no
 // settings (the dialogs read them only under a caption): without a log
