@@ -119,6 +119,9 @@ public:
     // read (0x2400). Without a script every sensor reads clear (0).
     void SetRealSensorScript(std::vector<std::optional<std::uint32_t>> script);
     void SetLmxStatus(std::uint16_t status);
+    void SetGuideSensors(bool lower, bool upper, bool roller);
+    void SetThicknessSensor(bool on);
+    void SetGuideStatusBytes(std::uint8_t byte31, std::uint8_t byte50);
     std::size_t RealSensorReads() const;
     bool LampsSwitchedOff() const;
     // The USB connection (station_usb.cpp): the kind byte 78 reports, the
@@ -473,6 +476,8 @@ private:
     std::uint32_t m_atacPolls = 0;
     // The LMx status word set at run time (else the settings').
     std::optional<std::uint16_t> m_lmxStatus;
+    // The original guide's sensors now (the settings' at the start).
+    ScannerSettings::Guide m_guide;
     std::uint8_t m_captureCamera = 0;  // SEND DIAGNOSTIC 0x001A: camera (255 all) and colour
     std::uint8_t m_captureColour = 0;
     std::uint8_t m_lampOn = 0;
