@@ -70,18 +70,18 @@ CGuidecheck_Dialog::CGuidecheck_Dialog(QWidget* parent) : QDialog(parent)
 {
     setObjectName("840");
     setWindowTitle(kSensorCaption);
-    resize(530, 290);
+    resize(580, 290);
     m_pText = new QLabel("Static", this);
     m_pText->setObjectName("22011");
     m_pText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_pText->setGeometry(10, 11, 510, 161);
+    m_pText->setGeometry(10, 11, 560, 161);
     m_pState = new QLabel("Static text", this);
     m_pState->setObjectName("22010");
     m_pState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_pState->setGeometry(10, 185, 510, 60);
+    m_pState->setGeometry(10, 185, 560, 60);
     m_pExit = new QPushButton(kExitText, this);
     m_pExit->setObjectName("2");
-    m_pExit->setGeometry(150, 252, 230, 28);
+    m_pExit->setGeometry(175, 252, 230, 28);
     connect(m_pExit, &QPushButton::clicked, this, [this] { reject(); });
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerId); });
 }

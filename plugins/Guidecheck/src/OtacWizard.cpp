@@ -26,19 +26,6 @@ constexpr int kButtonFontHeight = 18;
 
 }  // namespace
 
-const std::array<WizardStep, 6> kWizardSteps{{
-    {"--- Adjustment ---\n\nElevate the OTAC to maximum height.\n\nThen press 'Next' button.\n", 22009, 1},
-    {"--- Adjustment ---\n\nPush profile slowly down until it stops.\n\nThen press 'Next' button.\n", 22008, 0},
-    {"--- Adjustment ---\n\nAdjust sensor until LED just turns ON.\n\nThen press 'Next' button.\n", 22010, 1},
-    {"--- Verify ---\n\nPress clicker ONCE and verify LED turns OFF.\n\nVerify that you cannot push clicker "
-     "anymore.\n\nThen press 'Next' button.\n",
-     22014, 2},
-    {"--- Verify ---\n\nElevate OTAC to maximum height and verify LED turns ON.\n\nThen press 'Next' button.\n", 22013,
-     1},
-    {"--- Verify ---\n\nLower OTAC and verify LED turn off when OTAC is at lowest position.\n\nThen press 'Close' "
-     "button to exit test.\n",
-     22012, 2},
-}};
 
 QPixmap WizardPicture(int id)
 {
@@ -63,7 +50,7 @@ OtacAdjustmentWizard::OtacAdjustmentWizard(QWidget* parent) : QDialog(parent)
     m_pText->setObjectName("22013");
     m_pText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_pText->setWordWrap(true);
-    m_pText->setGeometry(622, 11, 272, 598);
+    m_pText->setGeometry(425, 11, 470, 598);
     m_pBack = new QPushButton("< Back", this);
     m_pBack->setObjectName("22014");
     m_pBack->setGeometry(560, 625, 100, 36);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
 
 #include "EmulatorStationTest.h"
@@ -540,6 +541,64 @@ TEST_F(GuidecheckOnEmulator, AHandleOfMinus1GetsTheBoxesAndTheItemsResults)
     EXPECT_EQ(Texts().back(), "Scanner not supported by test.");
     guidecheck::CGuidecheck_Test sensors;
     EXPECT_EQ(sensors.Run(-1), 0u);
+}
+
+// The screens offscreen against the pictures in reference/;
+// QLN_WRITE_GUIDECHECK_REFERENCES=1 writes them anew (after a change of a
+// dialog's look, to be looked at and committed). Font hinting may change a
+// few pixels.
+void ExpectLooksLike(QWidget& dialog, const std::string& name)
+{
+    QApplication::processEvents();
+    const QImage shot = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::string path = std::string(GUIDECHECK_REFERENCE_DIR) + "/" + name + ".png";
+    if (std::getenv("QLN_WRITE_GUIDECHECK_REFERENCES")) {
+        ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+        return;
+    }
+    const QImage reference = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << path;
+    ASSERT_EQ(shot.size(), reference.size()) << name;
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
+                std::abs(qBlue(a) - qBlue(b)) > 40)
+                ++differing;
+        }
+    EXPECT_LE(differing, shot.width() * shot.height() / 200) << name;
+}
+
+TEST_F(GuidecheckOnEmulator, TheScreensLookLikeTheirReferences)
+{
+    ASSERT_NO_FATAL_FAILURE(Open({.thickness = true}));
+    ASSERT_TRUE(ShowSensorDialog());
+    Tick();
+    ASSERT_EQ(State(), "Thickness Sensor: On");
+    ExpectLooksLike(*m_dialog, "sensor_newer");
+    m_dialog.reset();
+    ASSERT_TRUE(ShowWizard());
+    WizardTick();
+    ExpectLooksLike(*m_wizard, "wizard_step1");
+    for (int i = 0; i < 5; ++i) {
+        m_emulator->SetThicknessSensor(0, guidecheck::kWizardSteps[static_cast<size_t>(i)].nextWhen == 1);
+        WizardTick();
+        m_wizard->NextButton()->click();
+    }
+    m_emulator->SetThicknessSensor(0, false);
+    WizardTick();
+    ASSERT_EQ(m_wizard->StepIndex(), 5);
+    ExpectLooksLike(*m_wizard, "wizard_step6");
+    m_wizard.reset();
+    StopStation();
+
+    ASSERT_NO_FATAL_FAILURE(Open({.family = 20}));
+    ASSERT_TRUE(ShowSensorDialog());
+    m_emulator->SetGuideSensors(0, false, true, true);
+    Tick();
+    ASSERT_EQ(Text(), guidecheck::kRollerWarning);
+    ExpectLooksLike(*m_dialog, "sensor_older");
 }
 
 }  // namespace

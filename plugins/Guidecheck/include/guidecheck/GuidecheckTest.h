@@ -102,7 +102,20 @@ struct WizardStep {
     // 0 always, 1 the sensor on, 2 the sensor off.
     int nextWhen;
 };
-extern const std::array<WizardStep, 6> kWizardSteps;
+// The six steps: the text of 22013, the photograph and the Next condition.
+inline constexpr std::array<WizardStep, 6> kWizardSteps{{
+    {"--- Adjustment ---\n\nElevate the OTAC to maximum height.\n\nThen press 'Next' button.\n", 22009, 1},
+    {"--- Adjustment ---\n\nPush profile slowly down until it stops.\n\nThen press 'Next' button.\n", 22008, 0},
+    {"--- Adjustment ---\n\nAdjust sensor until LED just turns ON.\n\nThen press 'Next' button.\n", 22010, 1},
+    {"--- Verify ---\n\nPress clicker ONCE and verify LED turns OFF.\n\nVerify that you cannot push clicker "
+     "anymore.\n\nThen press 'Next' button.\n",
+     22014, 2},
+    {"--- Verify ---\n\nElevate OTAC to maximum height and verify LED turns ON.\n\nThen press 'Next' button.\n", 22013,
+     1},
+    {"--- Verify ---\n\nLower OTAC and verify LED turn off when OTAC is at lowest position.\n\nThen press 'Close' "
+     "button to exit test.\n",
+     22012, 2},
+}};
 
 // The photograph of a step, 400 × 400 (a null pixmap for an unknown id).
 QPixmap WizardPicture(int id);
