@@ -84,6 +84,7 @@ CGuidecheck_Dialog::CGuidecheck_Dialog(QWidget* parent) : QDialog(parent)
     m_pExit->setGeometry(175, 252, 230, 28);
     connect(m_pExit, &QPushButton::clicked, this, [this] { reject(); });
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(kTimerId); });
+    SetStateColour(m_textColour);
 }
 
 CGuidecheck_Dialog::~CGuidecheck_Dialog()
