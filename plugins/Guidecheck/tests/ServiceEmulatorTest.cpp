@@ -147,11 +147,14 @@ TEST_F(GuidecheckInTheService, TheWizardRunsItsSixStepsOnTheStation)
     const std::optional<size_t> position = Position(kWizardEntry);
     ASSERT_TRUE(position.has_value());
     int nexts = 0;
+    bool pictureShown = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (d == nullptr || d->objectName() != "22003") return;
         const QString text = d->findChild<QLabel*>("22013")->text();
+        // The photographs are the loaded plug-in's own resources.
+        pictureShown = pictureShown || d->findChild<QLabel*>("22012")->pixmap().size() == QSize(400, 400);
         for (const auto& step : guidecheck::kWizardSteps) {
             if (text.toStdString() != step.text) continue;
             m_emulator->SetThicknessSensor(0, step.nextWhen == 1);
@@ -168,6 +171,7 @@ TEST_F(GuidecheckInTheService, TheWizardRunsItsSixStepsOnTheStation)
     EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(*position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_EQ(nexts, 6);
+    EXPECT_TRUE(pictureShown);
 }
 
 }  // namespace
