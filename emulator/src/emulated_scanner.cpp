@@ -113,6 +113,8 @@ constexpr std::size_t kAtacAnswerLength = 66;
 constexpr std::uint16_t kUnknownDiagnostic = 0x2602;
 constexpr std::uint16_t kLmxDiagnostic = 0x0021;
 constexpr std::size_t kLmxAnswerLength = 10;
+constexpr std::uint16_t kGuideDiagnostic = 0x0015;
+constexpr std::size_t kGuideAnswerLength = 6;
 constexpr std::uint8_t kLightProfileType = 254;
 constexpr std::uint8_t kCaptureLineType = 224;
 constexpr std::uint8_t kAllCameras = 255;
@@ -236,6 +238,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
       m_holdMs(reservationHoldMs), m_bootMs(plat::TickCount64()),
       m_calibration(m_settings.serial + "/" + std::to_string(index), m_settings.specialFlashFile,
                     m_settings.specialFlashLevel, m_settings.specialFlashWriteState, m_pipeline != nullptr) {
+    m_guide = m_settings.guide;
     if (m_pipeline) {
         m_cameraModeDpi = m_pipeline->DefaultModeDpi();
         m_controlMemory.resize(static_cast<std::size_t>(m_pipeline->Cameras()));
@@ -1272,6 +1275,14 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
             src[7] = static_cast<std::uint8_t>(status);
             src[8] = static_cast<std::uint8_t>(status >> 8);
             src[9] = m_settings.lmx.letter;
+        } else if (m_lastDiagnostic == kGuideDiagnostic && m_station.diagnosticTest == kGuideDiagnostic) {
+            // The original guide's sensors.
+            src.assign(kGuideAnswerLength, 0);
+            PutBe16(src.data(), kGuideDiagnostic);
+            PutBe16(src.data() + 2, kGuideAnswerLength - 4);
+            if (m_guide.lower) src[4] |= 0x80;
+            if (m_guide.upper) src[5] |= 0x01;
+            if (m_guide.roller) src[5] |= 0x02;
         } else if (m_lastDiagnostic == kLoopbackDiagnostic) {
             // The Ethernet loopback's counters (station_service_checks.cpp).
             src = LoopbackAnswer();
@@ -1578,6 +1589,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             m_station.diagnosticTest = kLmxDiagnostic;
             ++m_station.diagnosticTestEntries;
             break;
+        case kGuideDiagnostic:
+            if (m_guide.unsupported) return Check(kUnknownDiagnostic, "no original-guide sensor test in this firmware");
+            m_station.diagnosticTest = kGuideDiagnostic;
+            ++m_station.diagnosticTestEntries;
+            break;
         case kAtacDiagnostic:
             if (m_settings.atac.unsupported) return Check(kUnknownDiagnostic, "no ATAC calibration test in this firmware");
             m_atacPolls = 0;
@@ -1764,8 +1780,11 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[78] = m_usbKind;
     r[27] |= 0x01;  // the lid closed
     if (m_sheetInserted) r[27] |= 0x20;
+    if (m_guide.thickness) r[27] |= 0x04;
     if (m_lidOpen) r[27] = 0;
     PanelStatus(r);
+    r[31] = m_guide.statusByte31;
+    r[50] = m_guide.statusByte50;
     // A test station's byte 96 (station_stop_start.cpp).
     if (!m_pipeline) r[96] = m_settings.optics.stopStart.statusByte96;
     if (m_pipeline) {
@@ -2111,6 +2130,24 @@ std::string CEmulatedScanner::FirmwareTrace() const {
 void CEmulatedScanner::SetLmxStatus(std::uint16_t status) {
     std::lock_guard<std::mutex> lk(m_lock);
     m_lmxStatus = status;
+}
+
+void CEmulatedScanner::SetGuideSensors(bool lower, bool upper, bool roller) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_guide.lower = lower;
+    m_guide.upper = upper;
+    m_guide.roller = roller;
+}
+
+void CEmulatedScanner::SetThicknessSensor(bool on) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_guide.thickness = on;
+}
+
+void CEmulatedScanner::SetGuideStatusBytes(std::uint8_t byte31, std::uint8_t byte50) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_guide.statusByte31 = byte31;
+    m_guide.statusByte50 = byte50;
 }
 
 }  // namespace qlnemu

@@ -123,6 +123,9 @@ public:
     // The operator panel's keys and paper sensors (station_paper_keys.cpp).
     void PressKey(int bit, bool down);
     void SetPaperSensor(int bit, bool active);
+    void SetGuideSensors(bool lower, bool upper, bool roller);
+    void SetThicknessSensor(bool on);
+    void SetGuideStatusBytes(std::uint8_t byte31, std::uint8_t byte50);
     std::size_t RealSensorReads() const;
     bool LampsSwitchedOff() const;
     // The USB connection (station_usb.cpp): the kind byte 78 reports, the
@@ -498,6 +501,8 @@ private:
     std::uint32_t m_atacPolls = 0;
     // The LMx status word set at run time (else the settings').
     std::optional<std::uint16_t> m_lmxStatus;
+    // The original guide's sensors now (the settings' at the start).
+    ScannerSettings::Guide m_guide;
     std::uint8_t m_captureCamera = 0;  // SEND DIAGNOSTIC 0x001A: camera (255 all) and colour
     std::uint8_t m_captureColour = 0;
     std::uint8_t m_lampOn = 0;

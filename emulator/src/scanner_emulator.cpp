@@ -809,6 +809,18 @@ void CScannerEmulator::SetLmxStatus(std::size_t scanner, std::uint16_t status) {
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetLmxStatus(status);
 }
 
+void CScannerEmulator::SetGuideSensors(std::size_t scanner, bool lower, bool upper, bool roller) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetGuideSensors(lower, upper, roller);
+}
+
+void CScannerEmulator::SetThicknessSensor(std::size_t scanner, bool on) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetThicknessSensor(on);
+}
+
+void CScannerEmulator::SetGuideStatusBytes(std::size_t scanner, std::uint8_t byte31, std::uint8_t byte50) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetGuideStatusBytes(byte31, byte50);
+}
+
 bool CScannerEmulator::LampsSwitchedOff(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->LampsSwitchedOff();
 }

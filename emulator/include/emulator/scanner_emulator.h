@@ -484,6 +484,23 @@ struct ScannerSettings {
         // Firmware without the test: 0x0021 answers the sense 0x2602 (9730).
         bool unsupported = false;
     } lmx;
+    // The original guide's sensors. The original-guide sensor test (SEND
+    // DIAGNOSTIC 0x0015) answers each RECEIVE DIAGNOSTIC with 6 bytes: byte 4
+    // bit 7 the lower sensor, byte 5 bit 0 the upper and bit 1 the roller
+    // sensor. The thickness (OTAC) sensor is bit 2 of status byte 27, beside
+    // bit 5 (a sheet in the scanner); status bytes 31 and 50 carry
+    // statusByte31 and statusByte50. The fields are the truth;
+    // SetGuideSensors and SetThicknessSensor change them at run time.
+    struct Guide {
+        bool lower = false;
+        bool upper = false;
+        bool roller = false;
+        bool thickness = false;
+        std::uint8_t statusByte31 = 0;
+        std::uint8_t statusByte50 = 0;
+        // Firmware without the test: 0x0015 answers the sense 0x2602 (9730).
+        bool unsupported = false;
+    } guide;
     // The lamp test (SEND DIAGNOSTIC 0x0013): a RECEIVE DIAGNOSTIC answers
     // up to 11 bytes: byte 4 reportValid, 5 the light reading (readingOn
     // while the lamp is on, else readingOff), 6 the lamp, 7 the lamp type
@@ -705,7 +722,8 @@ struct StationState {
     // The stitch values' record (buffer 1) of each DPI mode written, by dpi.
     std::map<int, std::vector<std::uint8_t>> stitchRecords;
     // The built-in test the scanner runs (SEND DIAGNOSTIC 0x0020, the ATAC
-    // calibration, or 0x0021, the LMx communication test), until the exit
+    // calibration, 0x0021, the LMx communication test, or 0x0015, the
+    // original-guide sensor test), until the exit
     // command (code 0) leaves it; 0: none.
     std::uint16_t diagnosticTest = 0;
     // Times the scanner was put into that test.
@@ -995,6 +1013,11 @@ public:
     // their kind runs.
     void PressKey(std::size_t scanner, int bit, bool down);
     void SetPaperSensor(std::size_t scanner, int bit, bool active);
+    // The original guide's lower, upper and roller sensors, the thickness
+    // sensor and status bytes 31 and 50 from now on (ScannerSettings::guide).
+    void SetGuideSensors(std::size_t scanner, bool lower, bool upper, bool roller);
+    void SetThicknessSensor(std::size_t scanner, bool on);
+    void SetGuideStatusBytes(std::size_t scanner, std::uint8_t byte31, std::uint8_t byte50);
     std::size_t RealSensorReads(std::size_t scanner) const;
     // Whether data type 133 qualifier 6 has switched every lamp off (byte 1)
     // and not on again (byte 0): the scans then see the model's dark level.
