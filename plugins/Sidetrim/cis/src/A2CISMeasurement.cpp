@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "binding/ScanFwd.h"
 #include "errors/ErrorTextClient.h"
 #include "pictures/Picture.h"
 #include "platform/clock.h"
+#include "Sharedstate/Logger.h"
 #include "scanner/CScanner.h"
 #include "scanner/ContScan.h"
 #include "sidetrim/cis/CisFocusMath.h"
@@ -48,6 +50,8 @@ int CA2CISMeasurement::WaitResult(uint64_t start) const
 
 int CA2CISMeasurement::Fail(int code) const
 {
+    // The box carries the code's text only: the log keeps which step failed.
+    Log_Msg("Cont Scan SetUpScan() " + std::to_string(code), true);
     ReportErrorCode(static_cast<QlnResult>(code), m_pScanner ? m_pScanner->GetHandle() : 0, "Cont Scan SetUpScan()");
     if (m_pResult)
         *m_pResult = code;

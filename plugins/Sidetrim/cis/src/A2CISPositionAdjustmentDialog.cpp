@@ -220,6 +220,8 @@ void CA2CISPositionAdjustmentDialog::OnTimer(int timerId)
             }
         }
         ++m_iLines;
+        if (m_fnAfterLine)
+            m_fnAfterLine(m_iLines);
         qln::controls::PumpMessages();
         UpdateElapsed();
     }

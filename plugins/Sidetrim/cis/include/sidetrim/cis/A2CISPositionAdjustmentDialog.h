@@ -57,6 +57,9 @@ public:
     void OnExit();
 
     void SetSteps(CisDialogSteps steps) { m_Steps = std::move(steps); }
+    // Called after every line the loop drew, with the line's number (tests
+    // turn a screw there).
+    std::function<void(int)> m_fnAfterLine;
     CA2ScanViewControl& EdgeView(int edge) { return *m_pEdge[static_cast<size_t>(edge)]; }
     CA2CISViewControl& CisView(int cis) { return *m_pCis[static_cast<size_t>(cis)]; }
     int Colour() const { return m_iColour; }
