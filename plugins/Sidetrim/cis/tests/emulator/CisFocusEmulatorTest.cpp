@@ -165,6 +165,12 @@ TEST_F(CisFocusStation, TurningCisBsLeftScrewRaisesItsViewWithTheTruth)
     EXPECT_EQ(m_results.m_vecFocusValue[3 * 2 + 1], after.back());
     EXPECT_EQ(m_results.m_vecUpperLimit[3 * 2 + 1], *std::max_element(after.begin(), after.end()));
     EXPECT_EQ(m_results.m_iUnitCount, 3);
+    // No such camera, end or blur.
+    EXPECT_FALSE(m_emulator->SetCameraBlur(0, 3, 0, kSharp));
+    EXPECT_FALSE(m_emulator->SetCameraBlur(0, 1, 2, kSharp));
+    EXPECT_FALSE(m_emulator->SetCameraBlur(0, 1, 0, -0.001));
+    EXPECT_FALSE(m_emulator->SetCameraBlur(0, 1, 0, 0.2));
+    EXPECT_FALSE(m_emulator->SetCameraBlur(5, 1, 0, kSharp));
 }
 
 }  // namespace
