@@ -51,7 +51,7 @@ CA2CISPositionAdjustmentDialog::CA2CISPositionAdjustmentDialog(CA2CISMeasurement
         auto* view = new CA2CISViewControl(this);
         view->setObjectName(QString::number(cisIds[c]));
         view->setAccessibleName(cisNames[c]);
-        view->setMinimumSize(260, 130);
+        view->setMinimumSize(400, 150);
         m_pCis[static_cast<size_t>(c)] = view;
         grid->addWidget(view, 0, 2 * c, 1, 2);
         for (int side = 0; side < 2; ++side) {
@@ -59,7 +59,8 @@ CA2CISPositionAdjustmentDialog::CA2CISPositionAdjustmentDialog(CA2CISMeasurement
             auto* edge = new CA2ScanViewControl(this);
             edge->setObjectName(QString::number(kEdgeFirst + e));
             edge->setAccessibleName(edgeNames[e]);
-            edge->setMinimumSize(128, 110);
+            // At 600 dpi a stretch of half the view holds eight or more of the grating's cycles.
+            edge->setMinimumSize(200, 110);
             m_pEdge[static_cast<size_t>(e)] = edge;
             grid->addWidget(Named<QLabel>(this, 20000 + e, edgeNames[e]), 1, e);
             grid->addWidget(edge, 2, e);
