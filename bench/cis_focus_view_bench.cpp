@@ -21,12 +21,14 @@ int main()
     constexpr int kWidth = kSegment * kCis;
     std::mt19937 random(3);
     std::uniform_int_distribution<int> noise(-6, 6);
-    // Blurred bars of 12 pixels (0.01-inch stripes at 600 dpi) with noise.
+    // Blurred bars of 8 pixels with noise: the view finds a pattern only with
+    // a cycle every 10 pixels or less (the check sheet's 0.01-inch stripes
+    // give 12 at 600 dpi, and are measured at 300).
     std::vector<uint8_t> line(static_cast<size_t>(kWidth) * 3);
     for (int x = 0; x < kWidth; ++x)
         for (int c = 0; c < 3; ++c)
             line[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)] =
-                static_cast<uint8_t>(std::clamp(40 + 170 * std::abs(x % 12 - 6) / 6 + noise(random), 0, 255));
+                static_cast<uint8_t>(std::clamp(40 + 170 * std::abs(x % 8 - 4) / 4 + noise(random), 0, 255));
     const sidetrim::LineSpan span{line.data(), static_cast<int64_t>(line.size()), kWidth, 3};
 
     sidetrim::CisState state;

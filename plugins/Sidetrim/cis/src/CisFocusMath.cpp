@@ -298,12 +298,17 @@ bool EvaluateCisLine(CisState& s, const LineSpan& line, CisLine& out)
     CycleWalk walk;
     int64_t sum = 0;
     int cycleEnd = -1;
+    // The column sums row by row: every slot is read once, in order.
+    s.columnSums.assign(static_cast<size_t>(n), 0);
+    int* sums = s.columnSums.data();
+    for (int slot = 0; slot < s.rollingLines; ++slot) {
+        const uint8_t* row = s.rolling.data() + static_cast<size_t>(slot) * static_cast<size_t>(segBytes) +
+                             static_cast<size_t>(20 * bpp + k);
+        for (int i = 0; i < n; ++i)
+            sums[i] += row[static_cast<size_t>(i) * static_cast<size_t>(bpp)];
+    }
     for (int i = 0; i < n; ++i) {
-        int acc = 0;
-        const size_t at = static_cast<size_t>((i + 20) * bpp + k);
-        for (int slot = 0; slot < s.rollingLines; ++slot)
-            acc += s.rolling[static_cast<size_t>(slot) * static_cast<size_t>(segBytes) + at];
-        const int v = acc / s.rollingLines;
+        const int v = sums[i] / s.rollingLines;
         const int before = walk.cycles;
         const int peak = walk.peak;
         const int event = walk.Step(v);

@@ -79,6 +79,7 @@ struct CisState {
     int rollingSegmentBytes = 0;
     int rollingPosition = 0;
     int rollingCis = -1;
+    std::vector<int> columnSums;  // scratch of the rolling average, kept between lines
 };
 
 // What one line gave a CIS view, for its drawing.
