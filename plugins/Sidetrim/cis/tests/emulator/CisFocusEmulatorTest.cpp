@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 #include <cstdio>
+#include <functional>
 
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
@@ -26,7 +27,8 @@ constexpr double kBlurred = 0.004;
 
 class CisFocusStation : public qlntest::OpticsStationTest {
 protected:
-    void Open(int generation, uint32_t paperSetUpMs = 4000)
+    void Open(int generation, uint32_t paperSetUpMs = 4000,
+              const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
         OpenOpticsStation("QLNEMU-A2CIS", "A2C000000001", "cisfocus.log", "cis-level",
                           [&](qlnemu::ScannerSettings& s) {
@@ -42,6 +44,8 @@ protected:
                               s.optics.blurInch.assign(
                                   3, {{{kSharp, kSharp}, {kSharp, kSharp}, {kSharp, kSharp}}});
                               s.optics.blurInch[1] = {{{kBlurred, kSharp}, {kBlurred, kSharp}, {kBlurred, kSharp}}};
+                              if (adjust)
+                                  adjust(s);
                           },
                           false);
         m_settings.MoveCarriageToPosition = 4.5;
@@ -75,6 +79,7 @@ protected:
 
 constexpr uint8_t kSend = 0x2A;
 constexpr uint8_t kObjectPosition = 0x31;
+constexpr uint8_t kScan = 0x1B;
 
 TEST_F(CisFocusStation, SetUpOfAnOlderScannerTakesTheCarriageAndStartsTheLine)
 {
@@ -83,6 +88,8 @@ TEST_F(CisFocusStation, SetUpOfAnOlderScannerTakesTheCarriageAndStartsTheLine)
     EXPECT_GE(Commands(kSend, 137, 3), 1);
     EXPECT_EQ(m_m.m_pScan->m_iStatusMask, 0xE101);
     EXPECT_GE(Commands(kSend, 255, 0), 1);
+    EXPECT_GE(Commands(kSend, 250, 2), 1);  // the levels
+    EXPECT_GE(Commands(kScan), 1);
     // 36: the line streams.
     EXPECT_EQ(m_s.GetPaperStatusByte(), 36);
     int status = 0, position = 0;
@@ -171,6 +178,63 @@ TEST_F(CisFocusStation, TurningCisBsLeftScrewRaisesItsViewWithTheTruth)
     EXPECT_FALSE(m_emulator->SetCameraBlur(0, 1, 0, -0.001));
     EXPECT_FALSE(m_emulator->SetCameraBlur(0, 1, 0, 0.2));
     EXPECT_FALSE(m_emulator->SetCameraBlur(5, 1, 0, kSharp));
+}
+
+TEST_F(CisFocusStation, GreenCisViewsFailOnlyTheCisWithABlurredStretch)
+{
+    // The check sheet's stripes are 6 pixels a cycle at 300 dpi: the views
+    // need a cycle every 10 pixels (at 600 dpi they find no pattern).
+    Open(9, 4000, [](qlnemu::ScannerSettings& s) {
+        s.dpiModeResolutions = {300, 600};
+        // The page as wide as the three cameras: a third of it is one CIS.
+        s.widthUnits = 3 * 8 * 1200;
+        // A sensor's lenses round the stripes' edges (the walk follows a
+        // rounded pattern; a square one a pixel grid apart stalls it).
+        constexpr double kLens = 0.002;
+        s.optics.blurInch.assign(3, {{{kLens, kLens}, {kLens, kLens}, {kLens, kLens}}});
+        s.optics.blurDipInch = {{}, {0.004, 0.5, 0.1}, {}};
+    });
+    m_settings.ScanResolution = 300;
+    // The page window: the station's camera lines begin with the white and
+    // black calibration patches, on whose noise the views' walk would lock.
+    m_m.m_pScan->m_bCustomWindowId = true;
+    m_m.m_pScan->m_WindowId = 0;
+    controlstest::App();
+    CA2CISPositionAdjustmentDialog dialog(m_m);
+    dialog.OnInitDialog();
+    bool found[3] = {};
+    dialog.m_fnAfterLine = [&](int n) {
+        if (n == 1)
+            dialog.OnColourBox(2, true);
+        if (n == 25) {
+            for (int c = 0; c < 3; ++c)
+                found[c] = dialog.CisView(c).m_Last.found;
+            dialog.OnExit();
+        }
+    };
+    dialog.OnTimer(CA2CISPositionAdjustmentDialog::kStartTimer);
+    ASSERT_EQ(dialog.SetUpResult(), 0);
+    for (int c = 0; c < 3; ++c)
+        ASSERT_TRUE(found[c]) << c;
+    EXPECT_TRUE(dialog.CisView(0).m_State.pass[0]);
+    EXPECT_FALSE(dialog.CisView(1).m_State.pass[1]);
+    EXPECT_TRUE(dialog.CisView(2).m_State.pass[2]);
+    // The faults lie in the dip's stretch, around the middle of CIS B's contrasts.
+    const auto& b = dialog.CisView(1).m_Last;
+    const auto faults = std::count(b.contrastFault.begin(), b.contrastFault.end(), true);
+    EXPECT_GT(faults, 0);
+    const auto first = std::find(b.contrastFault.begin(), b.contrastFault.end(), true) - b.contrastFault.begin();
+    const double where = static_cast<double>(first) / static_cast<double>(b.contrasts.size());
+    std::printf("CIS B: %zu contrasts, %ld faults from %.2f; truth %.3f in the dip, %.3f beside it\n",
+                b.contrasts.size(), static_cast<long>(faults), where,
+                m_model->GratingContrast(1, 1, 0.5, 300), m_model->GratingContrast(1, 1, 0.2, 300));
+    EXPECT_GT(where, 0.35);
+    EXPECT_LT(where, 0.55);
+    // About the dip's tenth of the CIS, where the truth's contrast is far below the limit.
+    const double share = static_cast<double>(faults) / static_cast<double>(b.contrasts.size());
+    EXPECT_GT(share, 0.05);
+    EXPECT_LT(share, 0.15);
+    EXPECT_LT(m_model->GratingContrast(1, 1, 0.5, 300), 0.85 * m_model->GratingContrast(1, 1, 0.2, 300));
 }
 
 }  // namespace
