@@ -261,8 +261,20 @@ void CA2CISPositionAdjustmentDialog::OnClearMarkers()
         v->m_State.ClearMarkers();
 }
 
+void CA2CISPositionAdjustmentDialog::reject()
+{
+    if (!m_bExiting) {
+        OnExit();
+        return;
+    }
+    QDialog::reject();
+}
+
 void CA2CISPositionAdjustmentDialog::OnExit()
 {
+    if (m_bExiting)
+        return;
+    m_bExiting = true;
     Find<QPushButton>(this, kExit)->setEnabled(false);
     Find<QPushButton>(this, kClearMarkers)->setEnabled(false);
     qln::controls::PumpMessages();

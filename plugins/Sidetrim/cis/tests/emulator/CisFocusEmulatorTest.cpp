@@ -122,6 +122,15 @@ TEST_F(CisFocusStation, ACarriageThatNeverGetsReadyEndsAfter90Seconds)
     EXPECT_FALSE(shown.shown().empty());
 }
 
+TEST_F(CisFocusStation, TheStopFlagEndsTheCarriageWait)
+{
+    Open(9, qlnemu::ScannerSettings::kCarriageStaysLoading);
+    plat::testing::NotifyRecorder shown;
+    m_m.m_bStop = true;
+    EXPECT_EQ(m_m.SetUpScanner(), 120);
+    EXPECT_EQ(Commands(kSend, 137, 3), 1);
+}
+
 TEST_F(CisFocusStation, TurningCisBsLeftScrewRaisesItsViewWithTheTruth)
 {
     Open(9);

@@ -142,6 +142,21 @@ TEST_F(PositionDialog, ClearMarkersRestartsTheMinimumAndMaximumFromTheNextLine)
     EXPECT_EQ(results.m_vecLowerLimit[0], 90);
 }
 
+TEST_F(PositionDialog, EscEndsTheLoopAsExitDoes)
+{
+    onLine = [&](int n) {
+        if (n == 4) {
+            dialog->reject();
+            dialog->reject();
+        }
+    };
+    Run();
+    EXPECT_EQ(lines, 4);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(results.m_vecFocusValue.size(), 18u);
+    EXPECT_EQ(refeeds, 0);
+}
+
 TEST_F(PositionDialog, AFailedSetUpStartsNoLoopAndExitRefeeds)
 {
     setUpResult = 40963;

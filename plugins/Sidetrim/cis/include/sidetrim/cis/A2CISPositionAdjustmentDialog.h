@@ -72,6 +72,10 @@ public:
     int SetUpResult() const { return m_Thread.result; }
     uint64_t StartSeconds() const { return m_uStartSeconds; }
 
+    // Esc and the close box end the dialog as "E&xit" does, so that a
+    // running loop never goes on behind a closed dialog.
+    void reject() override;
+
 private:
     void UpdateElapsed();
     void DefaultSteps();
@@ -87,6 +91,7 @@ private:
     CisDialogSteps m_Steps;
     int m_iLines = 0;
     bool m_bInTimer = false;
+    bool m_bExiting = false;
 };
 
 }  // namespace sidetrim
