@@ -291,7 +291,9 @@ bool EvaluateCisLine(CisState& s, const LineSpan& line, CisLine& out)
     s.contrastMin[k] = 256;
     s.contrastMax[k] = -1;
     s.contrastMean[k] = -1;
-    bool& pass = s.pass[std::min(s.cis, 7)];
+    // Pass flags are kept for eight CIS; a ninth and beyond is judged unstored.
+    bool spare = true;
+    bool& pass = s.cis < 8 ? s.pass[s.cis] : spare;
     pass = true;
     out.pass = true;
 
