@@ -93,10 +93,18 @@ void CSheet::MakeCheck(CSheet& sheet, const SheetOptions& options) {
 
 double COpticalModel::BlurInch(int camera, int colour, double at) const {
     const auto c = static_cast<std::size_t>(camera);
-    if (camera < 0 || c >= m_config.blurInch.size() || colour < 0 || colour > 2) return 0.0;
-    const auto& ends = m_config.blurInch[c][static_cast<std::size_t>(colour)];
+    if (camera < 0 || colour < 0 || colour > 2) return 0.0;
     const double t = std::clamp(at, 0.0, 1.0);
-    return std::max(0.0, ends[0] + (ends[1] - ends[0]) * t);
+    double sigma = 0.0;
+    if (c < m_config.blurInch.size()) {
+        const auto& ends = m_config.blurInch[c][static_cast<std::size_t>(colour)];
+        sigma = std::max(0.0, ends[0] + (ends[1] - ends[0]) * t);
+    }
+    if (c < m_config.blurDipInch.size()) {
+        const auto& dip = m_config.blurDipInch[c];
+        if (dip.width > 0.0 && std::abs(t - dip.at) <= dip.width / 2) sigma = std::max(sigma, dip.blurInch);
+    }
+    return sigma;
 }
 
 double COpticalModel::NoiseFactor(int camera) const {

@@ -155,6 +155,7 @@ public:
     // lens scales (false, the model unchanged, when the model refuses them).
     void CameraSheetOptions(const optics::OpticsConfig& config, optics::SheetOptions& sheet) const;
     void SetCameraOffsets(const std::vector<double>& xOffsetInch);
+    bool SetCameraBlur(int camera, int end, double inch);
     bool SetCameraScales(const std::vector<double>& xScaleErrorPercent);
     bool SetCameraVerticalOffsets(const std::vector<double>& yOffsetInch);
     // Each join's vertical offset (pixels at the joins' resolution, as

@@ -177,6 +177,7 @@ optics::OpticsConfig OpticsConfigOf(const ScannerSettings& s) {
     }
     // The cameras' focus and noise.
     c.blurInch = s.optics.blurInch;
+    c.blurDipInch = s.optics.blurDipInch;
     c.lateralOffsetInch = s.optics.lateralOffsetInch;
     c.planeOffsetInch = s.optics.planeOffsetInch;
     c.noiseFactor = s.optics.noiseFactor;

@@ -905,6 +905,10 @@ void CScannerEmulator::SetCameraOffsets(std::size_t scanner, const std::vector<d
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetCameraOffsets(xOffsetInch);
 }
 
+bool CScannerEmulator::SetCameraBlur(std::size_t scanner, int camera, int end, double inch) {
+    return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraBlur(camera, end, inch);
+}
+
 bool CScannerEmulator::SetCameraVerticalOffsets(std::size_t scanner, const std::vector<double>& yOffsetInch) {
     return scanner < m_impl->scanners.size() && m_impl->scanners[scanner]->SetCameraVerticalOffsets(yOffsetInch);
 }

@@ -32,6 +32,22 @@ void CEmulatedScanner::SetCameraOffsets(const std::vector<double>& xOffsetInch) 
     m_optics = std::make_shared<const optics::COpticalModel>(config, m_optics->Sheet());
 }
 
+bool CEmulatedScanner::SetCameraBlur(int camera, int end, double inch) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    if (!m_optics || !(inch >= 0.0 && inch <= 0.1) || end < 0 || end > 1) return false;
+    optics::OpticsConfig config = m_optics->Config();
+    if (camera < 0 || camera >= config.cameras) return false;
+    config.blurInch.resize(static_cast<std::size_t>(config.cameras), {});
+    for (auto& colour : config.blurInch[static_cast<std::size_t>(camera)])
+        colour[static_cast<std::size_t>(end)] = inch;
+    const auto old = m_optics;
+    m_optics = std::make_shared<const optics::COpticalModel>(config, m_optics->Sheet());
+    // A still window renders every read from its model: the next line sees the turn.
+    if (m_opticsScan && m_opticsScan->model == old && (m_opticsScan->endless || m_opticsScan->stillPaper))
+        m_opticsScan->model = m_optics;
+    return true;
+}
+
 bool CEmulatedScanner::SetCameraVerticalOffsets(const std::vector<double>& yOffsetInch) {
     std::lock_guard<std::mutex> lk(m_lock);
     if (!m_optics) return false;

@@ -94,6 +94,48 @@ TEST(CheckSheet, GratingLawMeetsItsKnownLimits)
     }
 }
 
+TEST(CheckSheet, ABlurDipLowersTheContrastOverItsStretchOnly)
+{
+    OpticsConfig c = Exact();
+    c.blurInch = {{{{0.001, 0.001}, {0.001, 0.001}, {0.001, 0.001}}}};
+    // Camera B has no end blur of its own: its dip alone blurs it.
+    c.blurDipInch = {{0.006, 0.5, 0.1}, {0.006, 0.25, 0.1}};
+    const COpticalModel model(c, CSheet::Make(SheetKind::Check, c.cameras * c.cameraInch));
+    const int dpi = 300;
+    struct Case {
+        int camera;
+        double at, blur;
+    };
+    const Case cases[] = {
+        {0, 0.5, 0.006}, {0, 0.45, 0.006}, {0, 0.56, 0.001}, {0, 0.1, 0.001},
+        {1, 0.25, 0.006}, {1, 0.5, 0.0}, {2, 0.5, 0.0},
+    };
+    for (const Case& k : cases)
+        for (int colour = 0; colour < 3; ++colour)
+            EXPECT_DOUBLE_EQ(model.BlurInch(k.camera, colour, k.at), k.blur) << k.camera << " " << k.at;
+    EXPECT_LT(model.GratingContrast(0, 1, 0.5, dpi), 0.5 * model.GratingContrast(0, 1, 0.2, dpi));
+
+    // Rendered: camera A's swing in the dip's middle stays well below its swing beside it.
+    const SensorState state = model.DefaultState();
+    LineRequest r;
+    r.dpiX = r.dpiY = dpi;
+    r.row = 4.5;
+    std::vector<std::uint8_t> line(model.LineBytes(r));
+    model.RenderLine(r, state, line);
+    const auto layout = model.Layout(0, dpi);
+    const int n = layout.light.second - layout.light.first;
+    auto swing = [&](double from, double to) {
+        int lo = 255, hi = 0;
+        for (int p = layout.light.first + static_cast<int>(from * n); p < layout.light.first + static_cast<int>(to * n); ++p) {
+            const int v = line[static_cast<std::size_t>(p) * 3 + 1];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        return hi - lo;
+    };
+    EXPECT_LT(2 * swing(0.48, 0.52), swing(0.2, 0.3));
+}
+
 TEST(CheckSheet, BlurLowersTheContrastAlongTheCameraAndNoiseScalesPerCamera)
 {
     OpticsConfig c = Exact();

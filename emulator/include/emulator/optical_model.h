@@ -578,6 +578,15 @@ struct OpticsConfig {
     // focus grating (empty, or a camera beyond it: sharp); and a factor on
     // the temporal noise deviation of each camera (empty, or beyond: 1).
     std::vector<std::array<std::array<double, 2>, 3>> blurInch;
+    // Per camera: a stretch seen more blurred than the ends give (a CIS rod
+    // lens out of place), in every colour: its point-spread width (inch,
+    // taken where it is wider than the ends'), its centre and its width as
+    // fractions of the camera's light pixels (empty, or a camera beyond it,
+    // or a width of 0: none).
+    struct BlurDip {
+        double blurInch = 0.0, at = 0.5, width = 0.0;
+    };
+    std::vector<BlurDip> blurDipInch;
     std::vector<double> noiseFactor;
     // The sensor checks' defects (sensor_defects.cpp): pixels that give no
     // signal, (camera, sensor pixel at the optical resolution); hot pixels

@@ -288,8 +288,9 @@ struct ScannerSettings {
         double motorStepInch = 1.0 / 2400.0 / 1000.0;
         std::vector<int> stuckMotors;
         // The focus and the noise of each camera (optical_model.h,
-        // OpticsConfig::blurInch and noiseFactor).
+        // OpticsConfig::blurInch, blurDipInch and noiseFactor).
         std::vector<std::array<std::array<double, 2>, 3>> blurInch;
+        std::vector<optics::OpticsConfig::BlurDip> blurDipInch;
         std::vector<double> noiseFactor;
         // Per camera, the L*, a*, b* shift of every colour it sees (a camera
         // whose colour response is set off); empty: none.
@@ -1042,6 +1043,12 @@ public:
     // Optics::xOffsetInch) from the next scan on, the sheet as it lies (the
     // camera adjustment wizard's tests turn its screws so).
     void SetCameraOffsets(std::size_t scanner, const std::vector<double>& xOffsetInch);
+    // Optical preset: one camera's blur (ScannerSettings::Optics::blurInch, all
+    // three colours) at one end (0 its first, 1 its last light pixel), from
+    // the next line of a window that does not move the paper on (a screw
+    // turned while the line streams). False for no such camera or end, or a
+    // blur below 0 or above 0.1 inch.
+    bool SetCameraBlur(std::size_t scanner, int camera, int end, double inch);
     // Optical preset: every camera's lens magnification error (percent, as
     // ScannerSettings::Optics::cameraXScalePercent; empty: none) from the
     // next scan on, the offsets and the sheet as they are (a lens turned
