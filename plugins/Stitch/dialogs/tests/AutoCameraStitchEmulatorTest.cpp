@@ -3,6 +3,8 @@
 // start-up scan, the vertical alignment with the motors against the joins'
 // truth, a stuck motor stopped by the operator, the manual moves and the
 // save of the areas.
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 
 #include "EmulatorStationTest.h"
 #include "ScreenCompare.h"
+#include "binding/ScanFwd.h"
 #include "calport/CInquiryPages.h"
 #include "colourstitchlens/AutoStitch.h"
 #include "controls/Printing.h"
@@ -49,6 +52,11 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QApplication* app = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+    // A scanner wrapper without a station still reads its inquiry pages
+    // through the scanner library, which the binding unloads at the end:
+    // one more reference keeps it mapped for the leak check at exit.
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    (void)keepLoaded;
     return *app;
 }
 

@@ -1,6 +1,8 @@
 // The stitch area picture control over an engine whose picture the tests
 // fill: blank areas, the windows around the stitch points, the marker
 // pictures, the view's bounds and the printed page.
+#include <dlfcn.h>
+
 #include "stitch/StitchAreaControl.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "colourstitchlens/AutoStitch.h"
+#include "binding/ScanFwd.h"
 #include "calport/CInquiryPages.h"
 #include "controls/Printing.h"
 
@@ -31,6 +34,11 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QApplication* app = qApp ? static_cast<QApplication*>(qApp) : new QApplication(argc, argv);
+    // A scanner wrapper without a station still reads its inquiry pages
+    // through the scanner library, which the binding unloads at the end:
+    // one more reference keeps it mapped for the leak check at exit.
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    (void)keepLoaded;
     return *app;
 }
 

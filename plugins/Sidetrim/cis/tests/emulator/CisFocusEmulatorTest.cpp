@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "operator/OperatorPrompt.h"
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
 #include "fidello/TaskParamRecords.h"
@@ -113,13 +114,17 @@ TEST_F(CisFocusStation, ACarriageThatNeverGetsReadyEndsAfter90Seconds)
 {
     Open(9, qlnemu::ScannerSettings::kCarriageStaysLoading);
     plat::testing::NotifyRecorder shown;
+    // The error text reaches the operator as the error box of the prompt
+    // (or, without the error text library, as a notice).
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt usePrompt(prompt);
     const uint64_t start = m_clock.clock().NowMs();
     EXPECT_EQ(m_m.SetUpScanner(), kErrorTimeOutOnRequest);
     const uint64_t took = m_clock.clock().NowMs() - start;
     EXPECT_GE(took, 90000u);
     EXPECT_LT(took, 3u * 90000u);
     EXPECT_EQ(m_result, kErrorTimeOutOnRequest);
-    EXPECT_FALSE(shown.shown().empty());
+    EXPECT_FALSE(shown.shown().empty() && prompt.Asked().empty());
 }
 
 TEST_F(CisFocusStation, TheStopFlagEndsTheCarriageWait)
