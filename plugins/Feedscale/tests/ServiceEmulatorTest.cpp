@@ -179,7 +179,7 @@ TEST_F(FeedscaleInTheService, RunShowsTheQuarterPercentAndWritesTheTypedValue)
     });
     watch.start(20);
     CRunEndReport owed;
-    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(position), 0, owed), 0);
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_EQ(dialog, "155");
     EXPECT_EQ(shown, "0.250");
@@ -226,7 +226,7 @@ TEST_F(FeedscaleInTheService, RunDirectOnATypeSevenStationEditsYByTheKeyboardAnd
     });
     watch.start(20);
     CRunEndReport owed;
-    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(position), 0, owed), 0);
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_EQ(dialog, "157");
     m_service.reset();

@@ -199,7 +199,7 @@ TEST_F(LensguideInTheService, ListsTheWizardAndRunsItOnTheScanner)
     WizardCloser closer;
     m_emulator->ClearCommandLog();
     CRunEndReport owed;
-    EXPECT_EQ(m_service->RunTest(m_id, static_cast<int>(position), 0, owed), 0);
+    EXPECT_EQ(m_service->RunTest(m_id, 0, static_cast<int>(position), owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_FALSE(closer.m_title.empty());
     EXPECT_TRUE(closer.m_waitShown);
