@@ -6,11 +6,24 @@
 #include <sstream>
 #include <string>
 
+#include "platform/power.h"
 #include "qln_test_root.h"
 
 namespace servicetest {
 
 namespace fs = std::filesystem;
+
+// The host service's sleep inhibitor on a machine without a login manager,
+// as the test machines are: every inhibit is refused with a reason.
+class NoLoginManager final : public plat::power::ISleepInhibitorBus {
+public:
+    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
+                std::string& error) override
+    {
+        error = "no login manager in the test";
+        return -1;
+    }
+};
 
 // The family of the emulated scanner in the tests and its model folder.
 inline constexpr int kFamily = 3;

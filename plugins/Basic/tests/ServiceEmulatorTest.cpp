@@ -36,16 +36,6 @@ using namespace servicetest;
 constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "BAS00005";
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 // Steps through the shown dialog: each step runs once it returns true.
 class DialogSteps {
 public:

@@ -47,16 +47,6 @@ QApplication& App()
     return *app;
 }
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 TEST(GuidecheckInTheServiceDiscovery, TheServiceListsBothItemsInTheirOrder)
 {
     plat::testing::TempRoot root;

@@ -36,16 +36,6 @@ constexpr char kSerial[] = "PPS00055";
 // "Fan Speed Test rejected by user."
 constexpr int kFanSpeedRejected = 1072;
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 TEST(PanelprobeInTheServiceDiscovery, TheServiceListsTheFiveItemsInTheListsOrder)
 {
     plat::testing::TempRoot root;

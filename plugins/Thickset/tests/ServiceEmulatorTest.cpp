@@ -33,16 +33,6 @@ constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "ATS00030";
 constexpr char kEntry[] = "\t0\t30. Calibrate ATAC";
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 TEST(ThicksetInTheServiceDiscovery, TheServiceListsTheItemByItsWholeTitle)
 {
     plat::testing::TempRoot root;

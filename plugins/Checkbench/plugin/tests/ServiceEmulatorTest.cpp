@@ -53,16 +53,6 @@ using namespace servicetest;
 constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "CBS00052";
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 TEST(CheckbenchInTheServiceDiscovery, TheServiceListsTheBuiltItemsByTheirWholeTitles)
 {
     plat::testing::TempRoot root;

@@ -39,16 +39,6 @@ using servicetest::ProgramFolder;
 constexpr int kNetworkHardware = 4;
 constexpr char kScannerSerial[] = "CBW00066";
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 class WavelengthInTheService : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,7 +92,7 @@ protected:
 
     plat::testing::TempRoot m_root;
     ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
+    servicetest::NoLoginManager m_bus;
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
     qlnemu::CScannerEmulator* m_emulatorView = nullptr;
     wavelengthrun::Station m_station{m_root.path(), m_emulatorView};

@@ -49,16 +49,6 @@ QApplication& App()
     return *app;
 }
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 // The wizard's window: shown for a while (its first page runs), then closed
 // as its Escape would close it. The wait window, which is not modal, stays
 // shown beside it for the whole run.

@@ -45,16 +45,6 @@ QApplication& App()
     return *app;
 }
 
-class NoLoginManager final : public plat::power::ISleepInhibitorBus {
-public:
-    int Inhibit(const std::string&, const std::string&, const std::string&, const std::string&,
-                std::string& error) override
-    {
-        error = "no login manager in the test";
-        return -1;
-    }
-};
-
 // What the modal dialog that came up was: its title and its class.
 struct SeenDialog {
     int count = 0;
