@@ -255,6 +255,7 @@ $privdir/libFeedscale.so 644
 $privdir/libFidelloService.so 644
 $privdir/libFidelloWorker.so 644
 $privdir/libGuidecheck.so 644
+$privdir/libKestro.so 644
 $privdir/libLensguide.so 644
 $privdir/libLumalink.so 644
 $privdir/libOptotune.so 644
