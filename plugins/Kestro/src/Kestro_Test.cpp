@@ -44,8 +44,12 @@ QlnResult CKestro_Test::Run(int scannerHandle)
         // Leaving the scope destroys the continuous scan, the analysis, the
         // scan state and then the dialog with its editor and its control.
     });
-    if (!shown)
+    // The tool's run has no verdict: 0 whenever it ran. A tool that could
+    // not be shown did not run, and says so to the host.
+    if (!shown) {
         Log_Msg(std::string(kItemName) + ": " + TestSuiteErrorText(qln::plugins::kNoWindowError));
+        return ToQlnResult(qln::plugins::kNoWindowError);
+    }
     return 0;
 }
 
