@@ -32,9 +32,14 @@ QlnResult CKestro_Test::Run(int scannerHandle)
         alignment.LogToCsvFile = false;
         alignment.OutputFolder.clear();
         alignment.Text.clear();
+        const int family = scanner.GetScannerFamily();
+        // The floating-OAP families take that step from the record: on, as
+        // the analysis has it without one.
+        if (family >= 28 && family <= 30)
+            alignment.UseFloatingOap = 1;
         C3X analysis;
         analysis.m_ptrSettingsCameraAdjustment = &alignment;
-        analysis.ApplyModelSettings(scanner.GetScannerFamily());
+        analysis.ApplyModelSettings(family);
         CContScan scan(&scanner);
         state.analysis = &analysis;
         state.scan = &scan;

@@ -445,21 +445,23 @@ TEST_F(KestroOnEmulator, TheOapFamiliesRunWithTheToolsOwnAlignmentRecordAndWrite
 {
     struct Case {
         uint8_t family;
+        bool floatingOap;
     };
-    for (const Case c : {Case{28}, Case{5}}) {
+    for (const Case c : {Case{28, true}, Case{5, false}}) {
         SCOPED_TRACE(int(c.family));
         ASSERT_NO_FATAL_FAILURE(Open("kplate-28", [&](qlnemu::ScannerSettings& s) {
             s.familyCode = c.family;
             s.kplates.oap.plate = true;
         }));
         const fs::path cwd = fs::current_path();
-        bool hadRecord = false, noCsv = false;
+        bool hadRecord = false, noCsv = false, floating = !c.floatingOap;
         int modes = 0;
         (void)RunItem([&](CKestro_Dialog& d) {
             auto* state = d.m_KestroControl.m_pState;
             hadRecord = state->analysis->m_ptrSettingsCameraAdjustment != nullptr;
             noCsv = !state->analysis->m_ptrSettingsCameraAdjustment->LogVerticalAlignmentToCsvFile;
             modes += state->mode;
+            floating = state->analysis->m_bUseFloatingOap;
             if (d.m_iTurns == 2 || d.m_iTurns == 4)
                 Button(d, kestro::IDC_MOTOR_CONT_RUN)->click();
             if (d.m_iTurns == 8)
@@ -468,6 +470,7 @@ TEST_F(KestroOnEmulator, TheOapFamiliesRunWithTheToolsOwnAlignmentRecordAndWrite
         EXPECT_TRUE(hadRecord);
         EXPECT_TRUE(noCsv);
         EXPECT_EQ(modes, 0);
+        EXPECT_EQ(floating, c.floatingOap);
         EXPECT_FALSE(fs::exists(cwd / "VerticalCameraAlignment.csv"));
         for (const auto& e : fs::recursive_directory_iterator(m_root.root()))
             EXPECT_NE(e.path().filename(), "VerticalCameraAlignment.csv");
