@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -189,19 +190,49 @@ TEST_F(KestroOnEmulator, OkAndCancelCloseAfterTheTurnTheyWerePressedInWithTheSca
 
 TEST_F(KestroOnEmulator, EscapeAndTheCloseBoxOnlyAskTheLoopToStop)
 {
-    ASSERT_NO_FATAL_FAILURE(Open("kplate-28"));
-    int turnsAtClose = -1;
-    const QlnResult r = RunItem([&](CKestro_Dialog& d) {
-        if (d.m_iTurns == 2) {
-            EXPECT_FALSE(d.close());  // the dialog stays until the loop ends it
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape);
+        ASSERT_NO_FATAL_FAILURE(Open("kplate-28"));
+        m_result = -1;
+        int turnsAtClose = -1, lastTurn = -1;
+        const QlnResult r = RunItem([&](CKestro_Dialog& d) {
+            lastTurn = d.m_iTurns;
+            if (d.m_iTurns != 2)
+                return;
+            if (escape) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&d, &key);
+            } else {
+                EXPECT_FALSE(d.close());  // the dialog stays until the loop ends it
+            }
             EXPECT_TRUE(d.isVisible());
             EXPECT_TRUE(d.m_bStopRequested);
             turnsAtClose = d.m_iTurns;
-        }
+        });
+        EXPECT_EQ(r, 0u);
+        EXPECT_EQ(turnsAtClose, 2);
+        EXPECT_EQ(lastTurn, 2);
+        EXPECT_EQ(m_result, QDialog::Rejected);
+        StopStation();
+    }
+}
+
+TEST_F(KestroOnEmulator, TheHostsCancelEndsTheLoopThroughItsOwnExit)
+{
+    ASSERT_NO_FATAL_FAILURE(Open("kplate-28"));
+    CCancel::Reset();
+    int lastTurn = -1;
+    const QlnResult r = RunItem([&](CKestro_Dialog& d) {
+        lastTurn = d.m_iTurns;
+        if (d.m_iTurns == 3)
+            CCancel::RequestCancel();
     });
+    CCancel::Reset();
     EXPECT_EQ(r, 0u);
-    EXPECT_EQ(turnsAtClose, 2);
+    EXPECT_GT(lastTurn, 3);
+    EXPECT_LT(lastTurn, 400);
     EXPECT_EQ(m_result, QDialog::Rejected);
+    EXPECT_GE(m_emulator->GetStationState(0).stops, 1u);
 }
 
 TEST_F(KestroOnEmulator, AStopBeforeTheFirstTickStillSetsTheScanUpOnceAndRunsNoTurn)
