@@ -78,6 +78,14 @@ TEST_F(CisFocusWizardStation, TheTechnicianAdjustsAllSixScrewsAndTheRecheckPasse
     int lastScrew = 0, lastStep = -1, linesInStep = 0;
     double blur = kSharp, lo = kSharp, hi = kMostBlur;
     int stepTwoLines[7] = {};
+    // The optical model's grating contrast in the middle of the screw's
+    // stretch, at its sharpest and where step 2 held it.
+    double sharpTruth[7] = {}, heldTruth[7] = {};
+    auto truth = [&](int screw, int edge) {
+        const double offset = screw == 6 ? 7.0 * 300 / 25.4 : 0.0;
+        const double along = (20.0 + offset + 75.0) / 2400.0;
+        return m_emulator->OpticalModel(0)->GratingContrast(edge / 2, 1, edge % 2 == 0 ? along : 1.0 - along, 300);
+    };
     int firstPassLines = 0, recheckLines = 0;
     wizard.m_fnAfterLine = [&](int) {
         m_clock.clock().Advance(100);
@@ -102,8 +110,10 @@ TEST_F(CisFocusWizardStation, TheTechnicianAdjustsAllSixScrewsAndTheRecheckPasse
         case 1:
             // Turned in to the sharpest focus; "Next Step" once it is seen.
             ASSERT_TRUE(m_emulator->SetCameraBlur(0, camera, end, kSharp));
-            if (linesInStep > 4)
+            if (linesInStep > 4) {
+                sharpTruth[screw] = truth(screw, edge);
                 wizard.AdvanceStep();
+            }
             break;
         case 2: {
             // Back, a little at a time, to the share of the maximum: a halving
@@ -125,6 +135,8 @@ TEST_F(CisFocusWizardStation, TheTechnicianAdjustsAllSixScrewsAndTheRecheckPasse
         case 3:
             // Clockwise again to the sharp focus; "Next Screw" ("Finish") once
             // the whole CIS shows it.
+            if (linesInStep == 1)
+                heldTruth[screw] = truth(screw, edge);
             blur = kSharp;
             ASSERT_TRUE(m_emulator->SetCameraBlur(0, camera, end, kSharp));
             if (linesInStep > 22 && wizard.IsEnabled(Wizard::kNextScrew))
@@ -150,6 +162,11 @@ TEST_F(CisFocusWizardStation, TheTechnicianAdjustsAllSixScrewsAndTheRecheckPasse
         // The view at the screw's end saw the screw turned out and in.
         EXPECT_LT(m_results.m_vecLowerLimit[g], m_results.m_vecUpperLimit[g] / 2) << screw;
         EXPECT_GE(m_results.m_vecFocusValue[g], m_results.m_vecUpperLimit[g] * 9 / 10) << screw;
+        // Where the wizard let step 2 go, the truth's contrast is near 80 %
+        // of the sharpest (the levels' transfer bends the view's a little).
+        std::printf("screw %d: truth %.3f held of %.3f sharp (%.2f)\n", screw, heldTruth[screw], sharpTruth[screw],
+                    heldTruth[screw] / sharpTruth[screw]);
+        EXPECT_NEAR(heldTruth[screw] / sharpTruth[screw], 0.8, 0.05) << screw;
     }
     EXPECT_EQ(wizard.result(), QDialog::Accepted);
     EXPECT_EQ(m_result, 0);
