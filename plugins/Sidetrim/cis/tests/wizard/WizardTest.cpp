@@ -256,6 +256,16 @@ TEST_F(WizardTest, FirstPassOverSixScrewsClosesWithOkWithoutRecheck)
     EXPECT_TRUE(results.m_vecFailed.empty());
 }
 
+TEST_F(WizardTest, DoModalRunsBothPassesOnItsTimersAndEndsWithOk)
+{
+    Make(false);
+    EXPECT_EQ(wizard->DoModal(), QDialog::Accepted);
+    EXPECT_EQ(setUps, 2);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(results.m_vecFocusValue.size(), 36u);
+    EXPECT_EQ(results.m_vecFailed.size(), 18u);
+}
+
 TEST_F(WizardTest, AllowScrewJumpTurnsTheRecheckOff)
 {
     // The file's reader forces it off, and a host record that still has it
