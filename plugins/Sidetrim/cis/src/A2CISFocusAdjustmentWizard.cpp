@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 
 #include "environment/Ini.h"
 #include "environment/PathHelpers.h"
@@ -93,8 +92,6 @@ CA2CISFocusAdjustmentWizard::CA2CISFocusAdjustmentWizard(CA2CISMeasurement& meas
     InitSidetrimPictures();
     setObjectName(QString::number(kTemplate));
     setWindowTitle(kCaption);
-    // No OK or Cancel button: Esc and the close box cancel.
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
     auto* top = new QVBoxLayout(this);
     m_pPicture = new QLabel(this);
@@ -521,6 +518,7 @@ void CA2CISFocusAdjustmentWizard::OnNextScrew()
     }
 }
 
+// The wizard has no OK or Cancel button: Esc and the close box end up here.
 void CA2CISFocusAdjustmentWizard::reject()
 {
     if (m_bClosed) {

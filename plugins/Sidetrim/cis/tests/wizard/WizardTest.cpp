@@ -474,6 +474,20 @@ TEST_F(WizardTest, CancelBeforeTheMeasurementClosesAtOnce)
     EXPECT_EQ(setUps, 0);
 }
 
+TEST_F(WizardTest, CancelBetweenThePassesClosesAtOnce)
+{
+    Make();
+    Run();
+    ASSERT_TRUE(wizard->TimerPending());
+    wizard->reject();
+    EXPECT_EQ(static_cast<QlnResult>(result), ToQlnResult(120));
+    EXPECT_EQ(wizard->result(), QDialog::Rejected);
+    EXPECT_FALSE(wizard->TimerPending());
+    Run();
+    EXPECT_EQ(setUps, 1);
+    EXPECT_EQ(results.m_vecFocusValue.size(), 18u);
+}
+
 TEST_F(WizardTest, KeysOneToSixSelectScrewsOnlyWithScrewJumps)
 {
     for (const bool jump : {false, true}) {
