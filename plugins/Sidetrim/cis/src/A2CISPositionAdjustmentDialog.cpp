@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "calport/CAdjust.h"
+#include "environment/SuiteFiles.h"
 #include "pictures/Picture.h"
 #include "platform/clock.h"
 #include "scanner/CScanner.h"
@@ -37,6 +38,61 @@ W* Find(const QWidget* parent, int id)
 std::atomic_ref<int32_t> Running(ScannerThreadParameter& p) { return std::atomic_ref<int32_t>(p.running); }
 
 }  // namespace
+
+CisDialogSteps DefaultCisSteps(CA2CISMeasurement& m)
+{
+    CisDialogSteps steps;
+    steps.setUp = [&m] { return m.SetUpScanner(); };
+    steps.readNext = [&m] { return m.ReadNext(); };
+    steps.picture = [&m]() -> const CPicture* { return m.m_pScan ? &m.m_pScan->m_Pic : nullptr; };
+    steps.stopScanning = [&m] {
+        if (!m.m_pScanner)
+            return;
+        (void)m.m_pScanner->StopScan();
+        (void)m.m_pScanner->EnableAllCalculations(true);
+        (void)m.m_pScanner->LoadPaper(false);
+    };
+    steps.waitReady = [&m] {
+        if (m.m_pScanner)
+            (void)m.m_pScanner->Q8_PaperReady(kStandardWaitSeconds, false);
+    };
+    steps.refeedAndAdjust = [&m] {
+        if (!m.m_pScanner)
+            return;
+        (void)m.m_pScanner->RefeedPaper(true);
+        plat::SleepMs(100);
+        (void)m.m_pScanner->Adjust().AdjustAndStitch(AdjustWait);
+    };
+    steps.cameraCount = [&m] { return m.m_pScanner ? m.m_pScanner->GetCameraCount() : 3; };
+    steps.familyCode = [&m] {
+        return m.m_pScanner
+                   ? qln::environment::GetScannerFamilyCode(static_cast<uint32_t>(m.m_pScanner->GetScannerFamily()))
+                   : std::string();
+    };
+    return steps;
+}
+
+int RunSetUpThread(ScannerThreadParameter& thread, CA2CISMeasurement& m, const std::function<int()>& setUp,
+                   const std::function<void()>& whileWaiting)
+{
+    thread = ScannerThreadParameter{};
+    thread.scanner = m.m_pScanner;
+    thread.handle = m.m_pScanner ? m.m_pScanner->GetHandle() : 0;
+    thread.object = &m;
+    Running(thread).store(1);
+    std::thread worker([&thread, &setUp] {
+        const int result = setUp ? setUp() : -1;
+        std::atomic_ref<int32_t>(thread.result).store(result);
+        Running(thread).store(0);
+    });
+    while (Running(thread).load()) {
+        plat::SleepMs(100);
+        if (whileWaiting)
+            whileWaiting();
+    }
+    worker.join();
+    return thread.result;
+}
 
 CA2CISPositionAdjustmentDialog::CA2CISPositionAdjustmentDialog(CA2CISMeasurement& measurement, QWidget* parent)
     : QDialog(parent), m_M(measurement)
@@ -90,36 +146,10 @@ CA2CISPositionAdjustmentDialog::CA2CISPositionAdjustmentDialog(CA2CISMeasurement
     connect(Find<QPushButton>(this, kExit), &QPushButton::clicked, this, [this] { OnExit(); });
     m_Timer.setSingleShot(true);
     connect(&m_Timer, &QTimer::timeout, this, [this] { OnTimer(kStartTimer); });
-    DefaultSteps();
+    m_Steps = DefaultCisSteps(m_M);
 }
 
 CA2CISPositionAdjustmentDialog::~CA2CISPositionAdjustmentDialog() { m_Timer.stop(); }
-
-void CA2CISPositionAdjustmentDialog::DefaultSteps()
-{
-    CA2CISMeasurement& m = m_M;
-    m_Steps.setUp = [&m] { return m.SetUpScanner(); };
-    m_Steps.readNext = [&m] { return m.ReadNext(); };
-    m_Steps.picture = [&m]() -> const CPicture* { return m.m_pScan ? &m.m_pScan->m_Pic : nullptr; };
-    m_Steps.stopScanning = [&m] {
-        if (!m.m_pScanner)
-            return;
-        (void)m.m_pScanner->StopScan();
-        (void)m.m_pScanner->EnableAllCalculations(true);
-        (void)m.m_pScanner->LoadPaper(false);
-    };
-    m_Steps.waitReady = [&m] {
-        if (m.m_pScanner)
-            (void)m.m_pScanner->Q8_PaperReady(kStandardWaitSeconds, false);
-    };
-    m_Steps.refeedAndAdjust = [&m] {
-        if (!m.m_pScanner)
-            return;
-        (void)m.m_pScanner->RefeedPaper(true);
-        plat::SleepMs(100);
-        (void)m.m_pScanner->Adjust().AdjustAndStitch(AdjustWait);
-    };
-}
 
 int CA2CISPositionAdjustmentDialog::DoModal()
 {
@@ -175,23 +205,10 @@ void CA2CISPositionAdjustmentDialog::OnTimer(int timerId)
         v->Redraw();
     }
 
-    m_Thread = ScannerThreadParameter{};
-    m_Thread.scanner = m_M.m_pScanner;
-    m_Thread.handle = m_M.m_pScanner ? m_M.m_pScanner->GetHandle() : 0;
-    m_Thread.object = &m_M;
-    Running(m_Thread).store(1);
-    std::thread setUp([this] {
-        const int result = m_Steps.setUp ? m_Steps.setUp() : -1;
-        std::atomic_ref<int32_t>(m_Thread.result).store(result);
-        Running(m_Thread).store(0);
-    });
-    while (Running(m_Thread).load()) {
-        plat::SleepMs(100);
-        qln::controls::PumpMessages();
-        UpdateElapsed();
-    }
-    setUp.join();
-    if (m_Thread.result != 0) {
+    if (RunSetUpThread(m_Thread, m_M, m_Steps.setUp, [this] {
+            qln::controls::PumpMessages();
+            UpdateElapsed();
+        }) != 0) {
         m_bInTimer = false;
         return;
     }

@@ -152,6 +152,8 @@ std::string EdgeTextNow(int now, int nowMax, bool withPercent)
     return text + share;
 }
 
+void SetRollingLines(CisState& s, int lines) { s.rollingLines = std::clamp(lines, 1, CisState::kMaxRollingLines); }
+
 int CisPositions(const CisState& s, int lineWidth)
 {
     // A negative margin would walk past the segment's end.

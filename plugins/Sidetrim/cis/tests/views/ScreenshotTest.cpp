@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ControlTestSupport.h"
+#include "ReferenceImage.h"
 #include "pictures/Picture.h"
 #include "platform/clock.h"
 #include "sidetrim/cis/A2CISMeasurement.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace sidetrim;
+using sidetrimtest::ExpectLooksLike;
 using Dialog = CA2CISPositionAdjustmentDialog;
 
 // The check sheet's grating at 300 dpi (stripes of 3 pixels, blurred) on
@@ -51,29 +53,6 @@ void Line(CPicture& pic, std::mt19937& random, int dipFrom, int dipTo)
         for (int c = 0; c < 3; ++c)
             pic.m_Buffer[x * 3 + c] = static_cast<uint8_t>(std::clamp(v + 4 * c, 0, 255));
     }
-}
-
-void ExpectLooksLike(const QImage& taken, const std::string& name)
-{
-    const QImage shot = taken.convertToFormat(QImage::Format_RGB32);
-    const std::string path = std::string(SIDETRIM_REFERENCE_DIR) + "/" + name + ".png";
-    if (std::getenv("QLN_WRITE_SIDETRIM_REFERENCES")) {
-        ASSERT_TRUE(shot.save(QString::fromStdString(path)));
-        return;
-    }
-    const QImage reference = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << path;
-    ASSERT_EQ(shot.size(), reference.size()) << name;
-    int differing = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
-                std::abs(qBlue(a) - qBlue(b)) > 40)
-                ++differing;
-        }
-    // Differences a font hinting change makes are allowed on a few pixels only.
-    EXPECT_LE(differing, shot.width() * shot.height() / 200) << name;
 }
 
 struct Screens : ::testing::Test {

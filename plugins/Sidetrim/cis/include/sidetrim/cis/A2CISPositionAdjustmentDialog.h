@@ -30,7 +30,18 @@ struct CisDialogSteps {
     std::function<void()> stopScanning;           // stop, calculations on, load
     std::function<void()> waitReady;              // paper ready after the records
     std::function<void()> refeedAndAdjust;        // "E&xit" without a running loop
+    std::function<int()> cameraCount;             // the scanner's CIS count (3 without one)
+    std::function<std::string()> familyCode;      // the model folder's name (empty without one)
 };
+
+// The steps on the measurement record and its scanner.
+CisDialogSteps DefaultCisSteps(CA2CISMeasurement& measurement);
+
+// Runs the set-up on its own thread with the parameter's running flag set,
+// calling `whileWaiting` every 100 ms of the platform clock until it ends;
+// its result is stored in the parameter and returned.
+int RunSetUpThread(ScannerThreadParameter& thread, CA2CISMeasurement& measurement, const std::function<int()>& setUp,
+                   const std::function<void()>& whileWaiting);
 
 class CA2CISPositionAdjustmentDialog : public QDialog {
 public:
@@ -78,7 +89,6 @@ public:
 
 private:
     void UpdateElapsed();
-    void DefaultSteps();
 
     CA2CISMeasurement& m_M;
     std::array<CA2CISViewControl*, 3> m_pCis{};

@@ -61,6 +61,10 @@ std::string EdgeTextNow(int now, int nowMax, bool withPercent);
 
 // A CIS view's parameters and its rolling buffer.
 struct CisState {
+    // The most lines the rolling buffer averages: more adds nothing to a
+    // focus curve the technician watches live, and a settings value must not
+    // size the buffer.
+    static constexpr int kMaxRollingLines = 200;
     int rollingLines = 20;
     int cis = -1;
     int cisCount = 3;
@@ -96,6 +100,10 @@ struct CisLine {
     int filteredLimit = 0;
     bool pass = false;
 };
+
+// The rolling lines a setting asks for, taken as at least 1 and at most
+// kMaxRollingLines.
+void SetRollingLines(CisState& s, int lines);
 
 // Positions a CIS view evaluates (segment minus margin minus 40), or 0 when
 // the parameters name no CIS of the line.
