@@ -1,0 +1,176 @@
+// Scopel6 started as a user starts it (offscreen): the log, a raw dump
+// unpacked beside itself, an unknown file leaving the main dialog open, and
+// the standard options.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "environment/ConHeader.h"
+#include "qln_test_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The program with one argument, its output to a file of the test root.
+class Program {
+public:
+    Program(const std::string& root, const std::vector<std::string>& arguments) {
+        m_out = root + "/program.out";
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("QLN_ROOT", root.c_str(), 1);
+            std::FILE* out = std::freopen(m_out.c_str(), "w", stdout);
+            (void)out;
+            ::dup2(STDOUT_FILENO, STDERR_FILENO);
+            std::vector<char*> argv{const_cast<char*>(QLN_VIEWER_PROGRAM)};
+            for (const std::string& a : arguments)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(QLN_VIEWER_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Program() {
+        if (m_pid > 0 && !m_done) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool Running() {
+        if (m_done)
+            return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_done = true;
+            m_status = status;
+            return false;
+        }
+        return true;
+    }
+    // The test closes the main dialog as the end of the session does.
+    int Close() {
+        ::kill(m_pid, SIGTERM);
+        return Wait();
+    }
+    int Wait() {
+        if (!m_done) {
+            ::waitpid(m_pid, &m_status, 0);
+            m_done = true;
+        }
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+    }
+    std::string Output() const { return Read(m_out); }
+
+private:
+    pid_t m_pid = -1;
+    bool m_done = false;
+    int m_status = 0;
+    std::string m_out;
+};
+
+template <typename F>
+bool WaitFor(F done, int ms = 20000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+fs::path LogFile(const std::string& root) {
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().filename() == "Scopel.log")
+            return e.path();
+    return {};
+}
+
+}  // namespace
+
+TEST(ViewerProgram, PackedDumpUnpacksBesideItselfAndTheLogHasTheDispatchLines) {
+    plat::testing::TempRoot root;
+    const fs::path dump = fs::path(root.path()) / "data" / "dump";
+    fs::create_directories(dump);
+    CConHeader h;
+    h.AddRawtapSection(0);
+    h.AddLine("first.bin=4");
+    h.AddLine("second.txt=6");
+    h.SetRawtapSection(static_cast<int>(h.GetHeaderLength()));
+    const fs::path packed = dump / "Raw dump.con";
+    std::ofstream(packed, std::ios::binary) << h.Header() << "\x01\x02\x03\x04" << "second";
+
+    Program program(root.path(), {"\"" + packed.string() + "\""});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dump / "second.txt"); })) << program.Output();
+    EXPECT_EQ(Read(dump / "first.bin"), std::string("\x01\x02\x03\x04"));
+    EXPECT_EQ(Read(dump / "second.txt"), "second");
+    // No viewer of this build takes the dump: the main dialog stays open
+    // until the test closes it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(program.Close(), 0) << program.Output();
+
+    const fs::path log = LogFile(root.path());
+    ASSERT_FALSE(log.empty());
+    std::vector<std::string> lines;
+    std::istringstream in(Read(log));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("\tScopel"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].size(), std::string("YYYY-MM-DD HH:MM:SS\tScopel").size()) << lines[0];
+    EXPECT_EQ(lines[1], "CViewerDlg::Load File Name:");
+    EXPECT_EQ(lines[2], packed.string());
+    EXPECT_EQ(lines[3], "End File Name");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("Command Line"), std::string::npos) << line;
+        EXPECT_EQ(line.find("SetFileToLoad"), std::string::npos) << line;
+    }
+}
+
+TEST(ViewerProgram, UnknownFileKeepsTheMainDialogOpen) {
+    plat::testing::TempRoot root;
+    const fs::path file = fs::path(root.path()) / "unknown.con";
+    std::ofstream(file) << "nothing a viewer knows";
+    Program program(root.path(), {file.string()});
+    ASSERT_TRUE(WaitFor([&] {
+        const fs::path log = LogFile(root.path());
+        return !log.empty() && Read(log).find("End File Name") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(program.Running());
+    EXPECT_EQ(program.Close(), 0);
+}
+
+TEST(ViewerProgram, AnswersTheStandardOptions) {
+    plat::testing::TempRoot root;
+    {
+        Program help(root.path(), {"--help"});
+        EXPECT_EQ(help.Wait(), 0);
+        EXPECT_EQ(help.Output().rfind("Usage: Scopel6", 0), 0u) << help.Output();
+    }
+    {
+        Program wrong(root.path(), {"--no-such-option"});
+        EXPECT_EQ(wrong.Wait(), 2);
+    }
+}

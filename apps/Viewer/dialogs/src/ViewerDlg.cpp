@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -108,6 +109,10 @@ void CViewerDlg::OnInitDialog() {
 
 void CViewerDlg::ShrinkWindow() {
     m_saved = normalGeometry().isValid() ? normalGeometry() : geometry();
+    // The buttons' layout would hold the window at its minimum size.
+    if (layout() != nullptr)
+        layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    setMinimumSize(1, 1);
     setGeometry(5, 5, 1, 1);
     qln::controls::PumpMessages();
 }
@@ -116,6 +121,8 @@ void CViewerDlg::RestoreWindow() {
     if (m_saved)
         setGeometry(*m_saved);
     m_saved.reset();
+    if (layout() != nullptr)
+        layout()->setSizeConstraint(QLayout::SetDefaultConstraint);
     qln::controls::PumpMessages();
 }
 
