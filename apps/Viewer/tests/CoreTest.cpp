@@ -12,6 +12,7 @@
 
 #include "environment/ConHeader.h"
 #include "operator/OperatorPrompt.h"
+#include "platform/profile_ini.h"
 #include "qln_test_root.h"
 #include "viewer/HeaderInfo.h"
 #include "viewer/ResultFile.h"
@@ -214,4 +215,14 @@ TEST(ViewerHeaderInfo, ShowsNoMoreThanTheFileHolds) {
     std::string text;
     ASSERT_TRUE(ConHeaderInfoText(path, kAllHeaderInfoTags, text));
     EXPECT_EQ(text, "[Rawtap]\nDataPointer=    999999\nshort");
+}
+
+TEST(ViewerSettings, SectionViewerLivesInTheUsersViewerIni) {
+    plat::testing::TempRoot root;
+    const std::string ini = ViewerIniPath();
+    EXPECT_EQ(ini.rfind(root.path(), 0), 0u) << ini;
+    EXPECT_EQ(std::filesystem::path(ini).filename(), "Viewer.ini");
+    std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+    ASSERT_TRUE(plat::ini::WriteString("Viewer", "LastFolder", "/data/x", ini));
+    EXPECT_EQ(plat::ini::GetString("Viewer", "LastFolder", "", ini), "/data/x");
 }

@@ -2,11 +2,13 @@
 // unpacked beside itself, an unknown file leaving the main dialog open, and
 // the standard options.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -33,20 +35,31 @@ class Program {
 public:
     Program(const std::string& root, const std::vector<std::string>& arguments) {
         m_out = root + "/program.out";
+        // Everything the child needs is made before the fork: the test
+        // process has threads, the child only calls what is safe there.
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "QLN_ROOT=" + root};
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "QLN_ROOT=", 9) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = {QLN_VIEWER_PROGRAM};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::setenv("QLN_ROOT", root.c_str(), 1);
-            std::FILE* out = std::freopen(m_out.c_str(), "w", stdout);
-            (void)out;
-            ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            std::vector<char*> argv{const_cast<char*>(QLN_VIEWER_PROGRAM)};
-            for (const std::string& a : arguments)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(QLN_VIEWER_PROGRAM, argv.data());
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::execve(QLN_VIEWER_PROGRAM, argv.data(), envp.data());
             ::_exit(127);
         }
+        ::close(out);
     }
     ~Program() {
         if (m_pid > 0 && !m_done) {
