@@ -38,8 +38,13 @@ void OnSignal(int) {
     (void)!::write(g_signalPipe[1], &c, 1);
 }
 
-void NotifyThroughPrompt(plat::NotifyKind, const std::string& caption, const std::string& text) {
-    qln::op::ShowOk(caption, text);
+// The program's boxes that only inform reach the user as message boxes, on
+// the window thread that raised them, as the original's did.
+void NotifyThroughPrompt(plat::NotifyKind kind, const std::string& caption, const std::string& text) {
+    const qln::op::Icon icon = kind == plat::NotifyKind::Error     ? qln::op::Icon::Error
+                               : kind == plat::NotifyKind::Warning ? qln::op::Icon::Warning
+                                                                   : qln::op::Icon::Information;
+    (void)qln::op::Ask({caption, text, qln::op::Buttons::Ok, qln::op::Answer::Ok, icon});
 }
 
 }  // namespace

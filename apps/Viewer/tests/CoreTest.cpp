@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "environment/ConHeader.h"
-#include "operator/OperatorPrompt.h"
+#include "qln_notify_recorder.h"
 #include "platform/profile_ini.h"
 #include "qln_test_root.h"
 #include "viewer/HeaderInfo.h"
@@ -182,11 +182,10 @@ TEST(ViewerHeaderInfo, ReadOnlyFileShowsItsHeader) {
     WriteFile(path, bytes);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
 
-    qln::op::ScriptedPrompt prompt;
-    qln::op::ScopedOperatorPrompt scoped(prompt);
+    plat::testing::NotifyRecorder boxes;
     ShowConHeaderInfo(path);
-    ASSERT_EQ(prompt.Asked().size(), 1u);
-    EXPECT_EQ(prompt.Asked()[0].text, header);
+    ASSERT_EQ(boxes.shown().size(), 1u);
+    EXPECT_EQ(boxes.shown()[0].text, header);
 }
 
 TEST(ViewerHeaderInfo, UntaggedAndRefusedTagsShowTheOldFileText) {
@@ -195,17 +194,16 @@ TEST(ViewerHeaderInfo, UntaggedAndRefusedTagsShowTheOldFileText) {
     WriteFile(old, Legacy(16));
     const std::string osc = root.path() + "/osc.con";
     WriteFile(osc, Bytes("[Oscilloscope]\nDataPointer=        38\n"));
-    qln::op::ScriptedPrompt prompt;
-    qln::op::ScopedOperatorPrompt scoped(prompt);
+    plat::testing::NotifyRecorder boxes;
     ShowConHeaderInfo(old);
     ShowConHeaderInfo(osc, kViewerHeaderInfoTags);
     ShowConHeaderInfo(osc);
     ShowConHeaderInfo("");
     ShowConHeaderInfo(root.path() + "/missing.con");
-    ASSERT_EQ(prompt.Asked().size(), 3u);
-    EXPECT_EQ(prompt.Asked()[0].text, "Old Con-file.\nNo Header Information available");
-    EXPECT_EQ(prompt.Asked()[1].text, "Old Con-file.\nNo Header Information available");
-    EXPECT_EQ(prompt.Asked()[2].text, "[Oscilloscope]\nDataPointer=        38\n");
+    ASSERT_EQ(boxes.shown().size(), 3u);
+    EXPECT_EQ(boxes.shown()[0].text, "Old Con-file.\nNo Header Information available");
+    EXPECT_EQ(boxes.shown()[1].text, "Old Con-file.\nNo Header Information available");
+    EXPECT_EQ(boxes.shown()[2].text, "[Oscilloscope]\nDataPointer=        38\n");
 }
 
 TEST(ViewerHeaderInfo, ShowsNoMoreThanTheFileHolds) {

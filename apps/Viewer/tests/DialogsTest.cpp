@@ -20,7 +20,7 @@
 #include "environment/ConHeader.h"
 #include "environment/FileVersionInfo.h"
 #include "environment/PathHelpers.h"
-#include "operator/OperatorPrompt.h"
+#include "qln_notify_recorder.h"
 #include "qln_test_root.h"
 #include "viewer/dialogs/SmallDialogs.h"
 #include "viewer/dialogs/ViewerDlg.h"
@@ -75,8 +75,7 @@ protected:
     }
     plat::testing::TempRoot m_root;
     fs::path m_program = fs::path(m_root.path()) / "program";
-    qln::op::ScriptedPrompt m_prompt;
-    qln::op::ScopedOperatorPrompt m_scoped{m_prompt};
+    plat::testing::NotifyRecorder m_boxes;
 };
 
 std::string Legacy(uint8_t kind, uint32_t at20 = 0) {
@@ -110,7 +109,7 @@ TEST_F(ViewerDialog, EmptyCommandLineShowsTheMainDialogWithoutTimer) {
     EXPECT_EQ(keys[0]->objectName(), "32771");
     EXPECT_EQ(keys[1]->key(), QKeySequence("N"));
     EXPECT_EQ(keys[1]->objectName(), "32773");
-    EXPECT_TRUE(m_prompt.Asked().empty());
+    EXPECT_TRUE(m_boxes.shown().empty());
     dlg.exitButton()->click();
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
 }
@@ -226,15 +225,15 @@ TEST_F(ViewerDialog, BadInputKeepsTheDialogOpenWithAMessage) {
     for (const BadInput& c : cases) {
         RecordingRegistry rec;
         rec.AddAll();
-        const size_t before = m_prompt.Asked().size();
+        const size_t before = m_boxes.shown().size();
         CViewerDlg dlg(rec.registry);
         Start(dlg, c.path);
         dlg.OnTimer();
         EXPECT_TRUE(rec.runs.empty()) << c.what;
         EXPECT_TRUE(dlg.isVisible()) << c.what;
         EXPECT_FALSE(dlg.PendingFile().empty()) << c.what;
-        ASSERT_EQ(m_prompt.Asked().size(), before + 1) << c.what;
-        EXPECT_EQ(m_prompt.Asked().back().text, "Cannot open file " + dlg.PendingFile() + ".") << c.what;
+        ASSERT_EQ(m_boxes.shown().size(), before + 1) << c.what;
+        EXPECT_EQ(m_boxes.shown().back().text, "Cannot open file " + dlg.PendingFile() + ".") << c.what;
     }
     // A file of 0 bytes is read and known to no viewer.
     RecordingRegistry rec;
@@ -292,8 +291,8 @@ TEST_F(ViewerDialog, RawDumpUnpacksThenBrandDecidesTheViewer) {
 TEST_F(ViewerDialog, MissingKeyTableIsTold) {
     QWidget window;
     EXPECT_FALSE(LoadScopelAccelerators(&window, [](int) {}, {{QString(), kCommandHeaderInfo}}));
-    ASSERT_EQ(m_prompt.Asked().size(), 1u);
-    EXPECT_EQ(m_prompt.Asked()[0].text, "Load Accel Failed");
+    ASSERT_EQ(m_boxes.shown().size(), 1u);
+    EXPECT_EQ(m_boxes.shown()[0].text, "Load Accel Failed");
     EXPECT_TRUE(window.findChildren<QShortcut*>().isEmpty());
     std::vector<int> commands;
     QWidget keyed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,5 +186,24 @@ TEST(ViewerProgram, AnswersTheStandardOptions) {
     {
         Program wrong(root.path(), {"--no-such-option"});
         EXPECT_EQ(wrong.Wait(), 2);
+    }
+}
+
+// A file that cannot be read (missing, a FIFO) gets its box and the main
+// dialog stays open; nothing waits on the FIFO.
+TEST(ViewerProgram, UnreadableFileKeepsTheMainDialogOpen) {
+    plat::testing::TempRoot root;
+    const fs::path fifo = fs::path(root.path()) / "fifo.con";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& file : {fs::path(root.path()) / "missing.con", fifo}) {
+        Program program(root.path(), {file.string()});
+        ASSERT_TRUE(WaitFor([&] {
+            const fs::path log = LogFile(root.path());
+            return !log.empty() && Read(log).find("CViewerDlg: cannot open " + file.string()) != std::string::npos;
+        })) << file;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(program.Running()) << file;
+        EXPECT_EQ(program.Close(), 0) << file;
+        fs::remove(LogFile(root.path()));
     }
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "environment/ConHeader.h"
-#include "operator/OperatorPrompt.h"
+#include "platform/notify.h"
 #include "platform/regular_file.h"
 #include "viewer/Rawtap.h"
 #include "viewer/ResultFile.h"
@@ -76,8 +76,8 @@ bool ConHeaderInfoText(const std::string& path, std::span<const std::string_view
 void ShowConHeaderInfo(const std::string& path, std::span<const std::string_view> tags) {
     std::string text;
     switch (HeaderText(path, tags, text)) {
-    case InfoResult::Shown: qln::op::ShowOk(kViewerBoxCaption, text); break;
-    case InfoResult::NoMemory: qln::op::ShowOk(kViewerBoxCaption, "Memory low"); break;
+    case InfoResult::Shown: plat::Notify(plat::NotifyKind::Information, kViewerBoxCaption, text); break;
+    case InfoResult::NoMemory: plat::Notify(plat::NotifyKind::Error, kViewerBoxCaption, "Memory low"); break;
     case InfoResult::NoFile: break;
     }
 }

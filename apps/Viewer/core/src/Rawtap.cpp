@@ -13,8 +13,8 @@
 #include "Sharedstate/Logger.h"
 #include "environment/ConHeader.h"
 #include "environment/LegacySettings.h"
-#include "operator/OperatorPrompt.h"
 #include "platform/atomic_file.h"
+#include "platform/notify.h"
 #include "platform/regular_file.h"
 #include "viewer/ResultFile.h"
 
@@ -25,7 +25,7 @@ namespace {
 constexpr size_t kFirstRead = 200;
 constexpr size_t kCopyChunk = 1024 * 1024;
 
-void Tell(const char* text) { qln::op::ShowOk(kRawtapCaption, text); }
+void Tell(const char* text) { plat::Notify(plat::NotifyKind::Error, kRawtapCaption, text); }
 
 // pread until `size` bytes are in or the file ends; false on a read error or
 // a short file.

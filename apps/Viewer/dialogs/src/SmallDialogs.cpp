@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "environment/FileVersionInfo.h"
-#include "operator/OperatorPrompt.h"
+#include "platform/notify.h"
 
 namespace qln::viewer {
 
@@ -37,7 +37,7 @@ bool LoadScopelAccelerators(QWidget* window, const std::function<void(int)>& onC
     for (const AcceleratorEntry& entry : table) {
         const QKeySequence key(entry.key);
         if (entry.key.isEmpty() || key.isEmpty() || key[0].key() == Qt::Key_unknown) {
-            qln::op::ShowOk("Scopel", "Load Accel Failed");
+            plat::Notify(plat::NotifyKind::Error, "Scopel", "Load Accel Failed");
             return false;
         }
         keys.push_back(key);

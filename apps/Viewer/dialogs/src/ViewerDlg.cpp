@@ -15,7 +15,7 @@
 #include "controls/BasicTestControl.h"
 #include "environment/FileVersionInfo.h"
 #include "environment/StandardFolders.h"
-#include "operator/OperatorPrompt.h"
+#include "platform/notify.h"
 #include "viewer/Rawtap.h"
 #include "viewer/dialogs/SmallDialogs.h"
 
@@ -153,8 +153,7 @@ void CViewerDlg::OnTimer() {
     int error = 0;
     if (!ReadFileStart(m_pending, kClassifyBytes, first, error)) {
         Log_Msg("CViewerDlg: cannot open " + m_pending + ": " + std::strerror(error));
-        qln::op::Ask({"Scopel", "Cannot open file " + m_pending + ".", qln::op::Buttons::Ok, qln::op::Answer::Ok,
-                      qln::op::Icon::Warning});
+        plat::Notify(plat::NotifyKind::Error, "Scopel", "Cannot open file " + m_pending + ".");
         return;
     }
     const ResultFileKind kind = ClassifyResultFile(first);

@@ -24,7 +24,7 @@ inline constexpr char kViewerBoxCaption[] = "Scopel";
 // an empty path or a file that cannot be opened for reading.
 bool ConHeaderInfoText(const std::string& path, std::span<const std::string_view> tags, std::string& text);
 
-// Shows that text in a box (through the operator prompt); "Memory low" when
+// Shows that text in a box (plat::Notify); "Memory low" when
 // the header cannot be held. Nothing for an empty path or an unreadable file.
 void ShowConHeaderInfo(const std::string& path, std::span<const std::string_view> tags = kAllHeaderInfoTags);
 
