@@ -132,12 +132,17 @@ TEST(ViewerCommandLine, QuotedOrNotGiveTheSamePendingName) {
         {{"\"C:\\r.con\""}, "C:\\r.con"},
         {{"\"\\\\host\\share\\r.con\""}, "\\\\host\\share\\r.con "},
         {{"xxC:\\r.con"}, "C:\\r.con"},
-        {{"r.con"}, "r.con"},
         {{}, ""},
     };
     for (const CommandLineCase& c : cases)
         EXPECT_EQ(PendingFileName(FileNameFromArguments(c.arguments)), c.pending)
             << CommandLineFromArguments(c.arguments);
+}
+
+TEST(ViewerCommandLine, RelativePathBecomesAbsolute) {
+    const std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(PendingFileName(FileNameFromArguments({"r.con"})), here + "/r.con");
+    EXPECT_EQ(PendingFileName(FileNameFromArguments({"\"sub/a b.con\""})), here + "/sub/a b.con");
 }
 
 TEST(ViewerCommandLine, LengthLimits) {

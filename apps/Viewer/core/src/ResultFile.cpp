@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "environment/ConHeader.h"
 #include "environment/StandardFolders.h"
@@ -172,8 +174,18 @@ std::string CommandLineFromArguments(const std::vector<std::string>& arguments) 
 std::string FileNameFromArguments(const std::vector<std::string>& arguments) {
     const std::string line = CommandLineFromArguments(arguments);
     const size_t first = line.find_first_not_of('"');
-    if (first != std::string::npos && line[first] == '/')
+    if (first == std::string::npos)
+        return FileNameFromCommandLine(line);
+    if (line[first] == '/')
         return line;
+    // A relative path is made absolute now: the viewers make other folders
+    // current (the working folder) before they open the file.
+    if (line.find(':') == std::string::npos && line[first] != '\\') {
+        std::error_code ec;
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        if (!ec)
+            return (here / line.substr(first)).string();
+    }
     return FileNameFromCommandLine(line);
 }
 

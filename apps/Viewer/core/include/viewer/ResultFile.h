@@ -89,7 +89,9 @@ std::string FileNameFromCommandLine(std::string_view commandLine);
 std::string CommandLineFromArguments(const std::vector<std::string>& arguments);
 
 // The file name of the program's arguments: an absolute path (after any
-// leading double quotes) as it is, anything else by the command-line rule.
+// leading double quotes) as it is, a relative one (no colon, no leading
+// backslash) made absolute from the current folder, anything else by the
+// command-line rule.
 std::string FileNameFromArguments(const std::vector<std::string>& arguments);
 
 // The pending name SetFileToLoad keeps: at most the first 256 characters of
