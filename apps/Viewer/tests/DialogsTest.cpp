@@ -233,7 +233,22 @@ TEST_F(ViewerDialog, BadInputKeepsTheDialogOpenWithAMessage) {
         EXPECT_TRUE(dlg.isVisible()) << c.what;
         EXPECT_FALSE(dlg.PendingFile().empty()) << c.what;
         ASSERT_EQ(m_boxes.shown().size(), before + 1) << c.what;
-        EXPECT_EQ(m_boxes.shown().back().text, "Cannot open file " + dlg.PendingFile() + ".") << c.what;
+        EXPECT_EQ(m_boxes.shown().back().text, "Cannot open file " + c.path + ".") << c.what;
+    }
+    // A name longer than the pending name's 256 characters is kept cut, and
+    // the file of the cut name is not opened in its place.
+    const std::string cut = longName.substr(0, kPendingNameMax);
+    std::ofstream(cut) << "[StarTest]\n";
+    {
+        RecordingRegistry rec;
+        rec.AddAll();
+        CViewerDlg dlg(rec.registry);
+        Start(dlg, longName);
+        EXPECT_EQ(dlg.PendingFile(), cut);
+        dlg.OnTimer();
+        EXPECT_TRUE(rec.runs.empty());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_EQ(m_boxes.shown().back().text, "Cannot open file " + longName + ".");
     }
     // A file of 0 bytes is read and known to no viewer.
     RecordingRegistry rec;

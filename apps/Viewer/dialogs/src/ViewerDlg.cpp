@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,16 @@ void CViewerDlg::SetFileToLoad(const std::string& text) {
     Log_Msg("void CViewerDlg::SetFileToLoad(char* txt) Load File Name:");
     Log_Msg(text);
     m_pending = PendingFileName(text);
+    // A longer name is kept cut, as the pending name holds 256 characters;
+    // the dispatch then opens nothing rather than another file.
+    m_fullName.clear();
+    if (text.size() > kPendingNameMax) {
+        for (const char c : text)
+            if (c != '"')
+                m_fullName += c;
+        if (m_fullName == m_pending)
+            m_fullName.clear();
+    }
 }
 
 void CViewerDlg::showEvent(QShowEvent* event) {
@@ -150,10 +161,11 @@ void CViewerDlg::OnTimer() {
     Log_Msg("End File Name");
 
     std::vector<uint8_t> first;
-    int error = 0;
-    if (!ReadFileStart(m_pending, kClassifyBytes, first, error)) {
+    int error = ENAMETOOLONG;
+    if (!m_fullName.empty() || !ReadFileStart(m_pending, kClassifyBytes, first, error)) {
         Log_Msg("CViewerDlg: cannot open " + m_pending + ": " + std::strerror(error));
-        plat::Notify(plat::NotifyKind::Error, "Scopel", "Cannot open file " + m_pending + ".");
+        plat::Notify(plat::NotifyKind::Error, "Scopel",
+                     "Cannot open file " + (m_fullName.empty() ? m_pending : m_fullName) + ".");
         return;
     }
     const ResultFileKind kind = ClassifyResultFile(first);

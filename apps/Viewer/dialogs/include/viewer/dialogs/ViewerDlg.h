@@ -81,6 +81,7 @@ private:
 
     const ViewerRegistry& m_registry;
     std::string m_pending;
+    std::string m_fullName;  // the whole name when it did not fit the pending name
     bool m_initialised = false;
     bool m_timerSet = false;
     std::optional<QRect> m_saved;
