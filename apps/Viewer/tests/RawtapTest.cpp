@@ -103,7 +103,7 @@ TEST_F(Rawtap, OwnListOnlyWithTheFactoryIniBesideTheProgram) {
 TEST_F(Rawtap, NamesThatLeaveTheFolderAreNotWritten) {
     const std::vector<Member> members = {{"../x", "1"}, {"ok1", "22"}, {"a/b", "333"}, {"c:x", "4444"},
                                          {"..", "5"},   {"a\\b", "6"}, {std::string(260, 'n'), "7"},
-                                         {"ok2", "88"}};
+                                         {"tab\tname", "9"}, {"ok2", "88"}};
     ASSERT_TRUE(UnpackRawtapFile(Write(Packed(members))));
     EXPECT_EQ(Read(m_dump / "ok1"), "22");
     EXPECT_EQ(Read(m_dump / "ok2"), "88");

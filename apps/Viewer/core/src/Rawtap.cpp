@@ -43,10 +43,14 @@ bool ReadAt(int fd, int64_t offset, uint8_t* out, size_t size) {
 }
 
 // A name that stays inside the target folder: no separator, no drive colon,
-// no parent step, and a file name at all.
+// no parent step, and a file name at all. A control character (a line end
+// swallowed from a damaged list) makes no name either.
 bool IsSafeMemberName(std::string_view name) {
     if (name.empty() || name == ".")
         return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
     return name.find_first_of("/\\:") == std::string_view::npos && name.find("..") == std::string_view::npos;
 }
 
