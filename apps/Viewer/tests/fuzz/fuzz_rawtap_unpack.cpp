@@ -1,5 +1,6 @@
 // Any bytes as a packed file, unpacked into a fresh folder of the scratch
-// root: nothing may be written outside that folder.
+// root: nothing may be written outside that folder. The same bytes go
+// through the header-information box's reader.
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "fuzz_scratch.h"
+#include "viewer/HeaderInfo.h"
 #include "viewer/Rawtap.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(folder, ec);
     const std::string packed = (folder / "packed.con").string();
     plat::testing::FuzzScratch::WriteFile(packed, data, size);
+    std::string text;
+    if (qln::viewer::ConHeaderInfoText(packed, qln::viewer::kAllHeaderInfoTags, text) &&
+        text != qln::viewer::kOldConFileText && text.size() > size)
+        std::abort();
     (void)qln::viewer::UnpackRawtapFile(packed);
     // Only the folder of the dump gains files.
     for (const auto& entry : fs::directory_iterator(root / "unpack"))
