@@ -290,6 +290,21 @@ TEST_F(ViewerDialog, RawDumpUnpacksThenBrandDecidesTheViewer) {
         EXPECT_EQ(dlg.geometry(), QRect(100, 120, 300, 200));
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
     }
+    // A dump whose list cannot be read is told; its viewer still runs.
+    {
+        std::string broken = h.Header() + "abc";
+        broken.replace(broken.find('=') + 1, 10, "      9999");
+        const std::string path = File("dump/broken.con", broken);
+        RecordingRegistry rec;
+        rec.AddAll();
+        CViewerDlg dlg(rec.registry);
+        dlg.SetBrandIndexSource([] { return 0; });
+        Start(dlg, path);
+        dlg.OnTimer();
+        ASSERT_FALSE(m_boxes.shown().empty());
+        EXPECT_EQ(m_boxes.shown().back().text, "Cannot unpack " + path + ".");
+        EXPECT_EQ(rec.runs.size(), 1u);
+    }
     // Without a light-profile viewer the dump is unpacked and the dialog stays.
     fs::remove(fs::path(m_root.path()) / "dump" / "m.bin");
     RecordingRegistry none;

@@ -177,7 +177,10 @@ void CViewerDlg::OnTimer() {
     int brandIndex = 0;
     if (kind == ResultFileKind::Rawtap) {
         ShrinkWindow();
-        (void)UnpackRawtapFile(m_pending);
+        // The viewer runs either way (it may show files of an earlier
+        // unpacking), but the user learns that this dump gave none.
+        if (!UnpackRawtapFile(m_pending))
+            plat::Notify(plat::NotifyKind::Error, "Scopel", "Cannot unpack " + m_pending + ".");
         brandIndex = m_brandIndex ? m_brandIndex() : 0;
         if (brandIndex == 2) {
             // The oscilloscope viewer browses the unpacked files itself.
