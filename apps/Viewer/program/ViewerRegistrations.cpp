@@ -1,0 +1,10 @@
+// The viewers of this build, each registering the kinds of file it shows and
+// the main dialog's buttons it serves. A kind without a runner leaves the
+// main dialog open with the file pending.
+#include "ViewerApp.h"
+
+namespace qln::viewer {
+
+void RegisterBuiltViewers(ViewerRegistry& registry) { (void)registry; }
+
+}  // namespace qln::viewer

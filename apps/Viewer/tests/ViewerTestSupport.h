@@ -1,0 +1,53 @@
+// The offscreen application of the viewer's window tests and the screenshot
+// comparison with the reviewed pictures in reference/.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+
+namespace viewertest {
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "viewer_dialogs_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The window grabbed and compared with reference/<name>.png; differences a
+// font hinting change makes are allowed on a few pixels only.
+// QLN_WRITE_VIEWER_REFERENCES=1 writes the pictures anew (to be looked at
+// and committed after a change of a dialog's look).
+inline void ExpectLooksLike(QWidget& window, const std::string& name) {
+    window.resize(window.sizeHint());
+    window.show();
+    QApplication::processEvents();
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const std::string path = std::string(VIEWER_REFERENCE_DIR) + "/" + name + ".png";
+    if (std::getenv("QLN_WRITE_VIEWER_REFERENCES")) {
+        ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+        return;
+    }
+    const QImage reference = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(reference.isNull()) << path;
+    ASSERT_EQ(shot.size(), reference.size()) << name;
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
+                std::abs(qBlue(a) - qBlue(b)) > 40)
+                ++differing;
+        }
+    EXPECT_LE(differing, shot.width() * shot.height() / 200) << name;
+}
+
+}  // namespace viewertest
