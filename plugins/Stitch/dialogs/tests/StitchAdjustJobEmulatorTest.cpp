@@ -25,6 +25,7 @@
 
 #include "EmulatorStationTest.h"
 #include "binding/ScanFwd.h"
+#include "calport/CInquiryPages.h"
 #include "colourstitchlens/AutoStitch.h"
 #include "controls/BasicTestControl.h"
 #include "emulator/optics_preset.h"
@@ -313,6 +314,41 @@ TEST_F(StitchAdjustJobStation, TheLineTraceStaysInsideThePicture) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     EXPECT_EQ(lines.size(), size_t(1 + 1 + 1 + 1 + 1 + 8 + 1 + 4 + 1 + 3 + 2));
+}
+
+// End to end as the 593 stitching dialog will run them: the alignment, then
+// the stitching, each on its thread; the station's buffer 1 holds the joins'
+// mended values afterwards.
+TEST_F(StitchAdjustJobStation, BothBodiesOnTheirThreadsLeaveTheMendedValuesInBufferOne) {
+    Open({1.0, -1.0, 0.5}, {2.0, 1.0, -1.0});
+    ASSERT_GT(std::fabs(m_emulator->JoinStitchErrorPixels(0, 0)), 1.5);
+    RunOnThread(&stitch::CStitchAdjustJob::AlignmentThread);
+    ASSERT_EQ(LinesAfter("Alignment", 5).size(), 5u);
+    RunOnThread(&stitch::CStitchAdjustJob::StitchingThread);
+    const auto records = m_emulator->GetStationState(0).stitchRecords;
+    ASSERT_FALSE(records.empty());
+    const std::vector<uint8_t>& values = records.rbegin()->second;
+    ASSERT_GE(values.size(), 3u);
+    // The cameras' vertical offsets move where the diagonals cross, so the
+    // values are the station's to judge: its joins, after the values it
+    // holds, within a pixel by its truth.
+    EXPECT_NE(static_cast<int8_t>(values[0]), 0);
+    for (int pair = 0; pair < 3; ++pair)
+        EXPECT_LE(std::fabs(m_emulator->JoinStitchErrorPixels(0, pair)), 1.0) << pair;
+    // The stitching traced the line again.
+    EXPECT_EQ(m_job.LineCount(), m_engine.m_Pic.m_iWidth);
+}
+
+TEST_F(StitchAdjustJobStation, MoreCamerasThanTheReportHasLinesForAreRefused) {
+    Open({0.0, 0.0, 0.0}, {0.0, 0.0, 0.0});
+    RunOnThread(&stitch::CStitchAdjustJob::AlignmentThread);
+    ASSERT_GT(m_job.LineCount(), 0);
+    m_engine.m_Scanner.InquiryPages().SetUInt8(PageC1, 19, 9);
+    m_job.TraceLineProfile();
+    EXPECT_EQ(m_job.LineCount(), 0);
+    EXPECT_FALSE(m_job.WriteLineReport(m_folder + "nine"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "nine/CAST.xls"));
+    EXPECT_NE(Log().find("CStitchAdjustJob: more cameras than the line report has lines for = 9"), std::string::npos);
 }
 
 }  // namespace stitch_adjust_job_test
