@@ -151,6 +151,15 @@ bool& CAutoStitch::RetryMarkForScanner()
     return (type == 7 || type == 8) && m_Scanner.GetScannerFamily() > 2 ? m_bScanRetry2 : m_bScanRetry;
 }
 
+bool CAutoStitch::SpendScanRetry()
+{
+    bool& mark = RetryMarkForScanner();
+    if (mark)
+        return false;
+    mark = true;
+    return true;
+}
+
 void CAutoStitch::MarkScanRetriesUsed()
 {
     m_bScanRetry = true;

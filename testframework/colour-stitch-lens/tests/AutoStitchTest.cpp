@@ -788,9 +788,14 @@ TEST(AutoStitchRetryMarks, TheSecondMarkIsTheRetryOfCisScannersAboveFamilyTwo)
         ASSERT_EQ(as.m_Scanner.GetScannerType(), c.type);
         bool& mark = as.RetryMarkForScanner();
         EXPECT_EQ(&mark, c.second ? &as.m_bScanRetry2 : &as.m_bScanRetry);
-        // Spending the CIS retry leaves the first one, and with it CanRetryScan.
-        mark = true;
+        // The first scan without line ends spends the retry, the second finds it spent.
+        EXPECT_TRUE(as.SpendScanRetry());
+        EXPECT_TRUE(mark);
+        EXPECT_FALSE(as.SpendScanRetry());
+        // Spending the CIS retry leaves the first one, and with it CanRetryScan
+        // (the sheet is unloaded then).
         EXPECT_EQ(as.CanRetryScan(), c.second);
+        EXPECT_EQ(as.m_bScanRetry2, c.second);
         CAutoStitch start;
         start.m_Scanner.InquiryPages().SetBuffer(PageC1, std::vector<uint8_t>(255, 0));
         start.m_Scanner.InquiryPages().SetUInt8(PageC1, 3, 250);

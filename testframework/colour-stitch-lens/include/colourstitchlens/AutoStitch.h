@@ -127,6 +127,9 @@ public:
     // ends: the second mark on CIS scanners (types 7 and 8) of a family above
     // 2, else the first.
     bool& RetryMarkForScanner();
+    // A sheet scan found no line ends: spends this scanner's retry; false
+    // when it was spent already (the sheet is not scanned again then).
+    bool SpendScanRetry();
     // Both retries spent before the first scan (the 593 stitching starts so):
     // the first mark, and the second too on a scanner of type 7 or 8.
     void MarkScanRetriesUsed();
