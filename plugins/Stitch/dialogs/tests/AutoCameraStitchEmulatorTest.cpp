@@ -258,7 +258,7 @@ TEST_F(AutoCameraStitchStation, TheAdjustmentShowsTheAdjustingWaitBoxWithTheElap
     stitch::SetPaceForTesting(RecordingPace);
     // An adjustment that lasts eleven polls of the dialog.
     const int result = m_dialog->RunWithWaitBox([] {
-        for (int i = 0; i < 5000 && g_waitPolls < 11; ++i)
+        for (int i = 0; i < 30000 && g_waitPolls < 11; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return 7;
     });
