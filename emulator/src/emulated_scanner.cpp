@@ -1671,7 +1671,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (o.status != 0) return o;
         }
         {
-            if (a[2] == 0xFF && Be16(a + 4) == 0) AdjustSwitchSent(m_calibration.Adjust(data));
+            if (a[2] == 0xFF && Be16(a + 4) == 0) {
+                AdjustSwitchSent(m_calibration.Adjust(data));
+                // The switch's type in the log: what a test checks the station was asked.
+                if (data.size() == 4 && o.note.empty())
+                    o.note = "adjust switch " + std::to_string(Be32(data.data()));
+            }
             if (m_pipeline && a[2] == 0xFD && Be16(a + 4) == kStoreCalibrationStampQualifier)
                 m_calibration.SetFirmwareTimeStamp(data);
             // A test station reads the label stored to flash back as its time stamp.

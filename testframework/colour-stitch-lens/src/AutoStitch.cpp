@@ -145,6 +145,29 @@ int CAutoStitch::ReleasePaper()
     return m_bScanRetry ? m_Scanner.LoadPaperAndWait() : m_Scanner.UnloadPaper();
 }
 
+bool& CAutoStitch::RetryMarkForScanner()
+{
+    const int type = m_Scanner.GetScannerType();
+    return (type == 7 || type == 8) && m_Scanner.GetScannerFamily() > 2 ? m_bScanRetry2 : m_bScanRetry;
+}
+
+bool CAutoStitch::SpendScanRetry()
+{
+    bool& mark = RetryMarkForScanner();
+    if (mark)
+        return false;
+    mark = true;
+    return true;
+}
+
+void CAutoStitch::MarkScanRetriesUsed()
+{
+    m_bScanRetry = true;
+    const int type = m_Scanner.GetScannerType();
+    if (type == 7 || type == 8)
+        m_bScanRetry2 = true;
+}
+
 void CAutoStitch::ResetLineResults()
 {
     for (int area = 0; area < 7; ++area) {

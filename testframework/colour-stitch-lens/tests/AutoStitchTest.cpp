@@ -763,3 +763,48 @@ TEST(AutoStitchLineResults, ResetForgetsThePreviousSearchesAndTheRetryMarkStays)
     EXPECT_EQ(as.m_iStitchValues[1], 17);
     EXPECT_FALSE(as.CanRetryScan());
 }
+
+// Which retry a scanner's sheet scan spends, and what the 593 stitching's
+// start marks, by scanner type and family (pages of a scanner without one).
+TEST(AutoStitchRetryMarks, TheSecondMarkIsTheRetryOfCisScannersAboveFamilyTwo)
+{
+    struct Case {
+        int type, family;
+        bool second;      // RetryMarkForScanner is the second mark
+        bool bothMarked;  // MarkScanRetriesUsed marks the second too
+    };
+    const Case cases[] = {
+        {7, 3, true, true}, {8, 28, true, true}, {7, 2, false, true},
+        {8, 0, false, true}, {2, 28, false, false}, {3, 5, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " family " << c.family);
+        CAutoStitch as;
+        CInquiryPages& pages = as.m_Scanner.InquiryPages();
+        pages.SetBuffer(PageC1, std::vector<uint8_t>(255, 0));
+        pages.SetUInt8(PageC1, 3, 250);
+        pages.SetInt32(PageC1, 4, c.type);
+        pages.SetUInt8(PageC1, 128, static_cast<uint8_t>(c.family));
+        ASSERT_EQ(as.m_Scanner.GetScannerType(), c.type);
+        bool& mark = as.RetryMarkForScanner();
+        EXPECT_EQ(&mark, c.second ? &as.m_bScanRetry2 : &as.m_bScanRetry);
+        // The first scan without line ends spends the retry, the second finds it spent.
+        EXPECT_TRUE(as.SpendScanRetry());
+        EXPECT_TRUE(mark);
+        EXPECT_FALSE(as.SpendScanRetry());
+        // Spending the CIS retry leaves the first one, and with it CanRetryScan
+        // (the sheet is unloaded then).
+        EXPECT_EQ(as.CanRetryScan(), c.second);
+        EXPECT_EQ(as.m_bScanRetry2, c.second);
+        CAutoStitch start;
+        start.m_Scanner.InquiryPages().SetBuffer(PageC1, std::vector<uint8_t>(255, 0));
+        start.m_Scanner.InquiryPages().SetUInt8(PageC1, 3, 250);
+        start.m_Scanner.InquiryPages().SetInt32(PageC1, 4, c.type);
+        start.m_Scanner.InquiryPages().SetUInt8(PageC1, 128, static_cast<uint8_t>(c.family));
+        start.MarkScanRetriesUsed();
+        EXPECT_TRUE(start.m_bScanRetry);
+        EXPECT_EQ(start.m_bScanRetry2, c.bothMarked);
+        EXPECT_TRUE(start.RetryMarkForScanner());
+        EXPECT_FALSE(start.CanRetryScan());
+    }
+}

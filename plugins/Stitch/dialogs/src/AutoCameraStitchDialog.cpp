@@ -390,6 +390,11 @@ void CAutoCameraStitch_Dialog::RunWorker(const std::function<int()>& job, bool w
     m_threadRunning = false;
 }
 
+int CAutoCameraStitch_Dialog::RunWithWaitBox(const std::function<int()>& job) {
+    RunWorker(job, true);
+    return m_thread.result;
+}
+
 void CAutoCameraStitch_Dialog::RunWithWaitDialog() {
     CWait_Dialog_Stitch wait(QString(), this);
     wait.SetText("Adjusting\nPlase wait...");
@@ -415,9 +420,8 @@ void CAutoCameraStitch_Dialog::OnTimer() {
     CScanner& scanner = m_engine->m_Scanner;
     const int handle = scanner.GetHandle();
     scanner.RefeedPaper(true);
-    RunWorker([&scanner] { return scanner.Adjust().AdjustAndStitch(AdjustWait); }, true);
-    if (m_thread.result != 0)
-        ReportErrorCode(static_cast<QlnResult>(m_thread.result), handle, "Adjust");
+    if (const int r = RunWithWaitBox([&scanner] { return scanner.Adjust().AdjustAndStitch(AdjustWait); }); r != 0)
+        ReportErrorCode(static_cast<QlnResult>(r), handle, "Adjust");
     CInquiryPages& pages = scanner.InquiryPages();
     if (pages.GetFlag(PageC1, 95, 1, false) && !scanner.IsType7Or8()) {
         RunWorker(

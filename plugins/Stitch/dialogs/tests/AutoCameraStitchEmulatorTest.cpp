@@ -15,13 +15,17 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -152,6 +156,45 @@ protected:
         std::erase(text, '\r');
         return text;
     }
+    void CheckStartUpCommands(bool stitchBit) {
+        Open({0.0, 0.0, 0.0}, [stitchBit](qlnemu::ScannerSettings& s) {
+            if (stitchBit)
+                s.inquiryBytes.push_back({0xC1, 95, {0x02}});
+        });
+        m_emulator->ClearCommandLog();
+        Start();
+        const std::vector<qlnemu::CommandLogEntry> log = m_emulator->CommandLog();
+        const auto find = [&log](size_t from, const std::function<bool(const qlnemu::CommandLogEntry&)>& match) {
+            for (size_t i = from; i < log.size(); ++i)
+                if (log[i].kind == qlnemu::LogKind::Command && match(log[i]))
+                    return i;
+            return log.size();
+        };
+        const auto adjustSwitch = [](int type) {
+            return [type](const qlnemu::CommandLogEntry& e) {
+                return e.opcode() == 0x2A && e.cdb[2] == 0xFF && e.note == "adjust switch " + std::to_string(type);
+            };
+        };
+        const size_t adjust = find(0, adjustSwitch(3));
+        ASSERT_LT(adjust, log.size());
+        const size_t firstScan = find(0, [](const qlnemu::CommandLogEntry& e) { return e.opcode() == 0x1B; });
+        ASSERT_LT(firstScan, log.size());
+        EXPECT_LT(adjust, firstScan);
+        const size_t keep = find(0, adjustSwitch(4));
+        // Nothing of the start-up reached the operator.
+        EXPECT_TRUE(Texts().empty()) << Texts().front();
+        if (!stitchBit) {
+            EXPECT_EQ(keep, log.size());
+            return;
+        }
+        ASSERT_LT(keep, log.size());
+        EXPECT_GT(keep, adjust);
+        const size_t values = find(keep, [](const qlnemu::CommandLogEntry& e) {
+            return e.opcode() == 0x3B && e.note.rfind("stitch values", 0) == 0;
+        });
+        ASSERT_LT(values, log.size());
+        EXPECT_LT(values, firstScan);
+    }
     QPushButton* Button(int id) { return m_dialog->findChild<QPushButton*>(QString::number(id)); }
 
     CAutoStitch m_engine;
@@ -182,6 +225,54 @@ TEST_F(AutoCameraStitchStation, StartUpScansTheSheetAndShowsAreaABWithItsDirecti
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->width(), 600);
     EXPECT_TRUE(Texts().empty()) << Texts().front();
+}
+
+// The start-up's adjustments as the station receives them: the adjust and
+// stitch switch (type 3), then, with page 0xC1 byte 95 bit 1, the stitch that
+// leaves the adjustment unchanged (type 4) followed by the stitch values
+// written back, and only then the sheet's scan.
+TEST_F(AutoCameraStitchStation, StartUpAdjustmentCommandsReachTheStation) { CheckStartUpCommands(true); }
+TEST_F(AutoCameraStitchStation, StartUpWithoutTheStitchBitSendsOnlyTheAdjustAndStitch) { CheckStartUpCommands(false); }
+
+// While an adjustment runs (the start-up's), the wait box says so and counts
+// the elapsed time once a second (every fifth poll of 200 ms); it is gone
+// once the adjustment ended.
+std::vector<std::string> g_waitTexts;
+std::atomic<int> g_waitPolls{0};
+QWidget* g_waitOwner = nullptr;
+void RecordingPace(int milliseconds) {
+    if (g_waitOwner)
+        for (QLabel* text : g_waitOwner->findChildren<QLabel*>("1064"))
+            if (text->window()->isVisible())
+                g_waitTexts.push_back(text->text().toStdString());
+    ++g_waitPolls;
+    ClockPace(milliseconds);
+}
+
+TEST_F(AutoCameraStitchStation, TheAdjustmentShowsTheAdjustingWaitBoxWithTheElapsedTime) {
+    Open({0.0, 0.0, 0.0});
+    Start();
+    g_waitTexts.clear();
+    g_waitPolls = 0;
+    g_waitOwner = m_dialog.get();
+    stitch::SetPaceForTesting(RecordingPace);
+    // An adjustment that lasts eleven polls of the dialog.
+    const int result = m_dialog->RunWithWaitBox([] {
+        for (int i = 0; i < 30000 && g_waitPolls < 11; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 7;
+    });
+    stitch::SetPaceForTesting(ClockPace);
+    g_waitOwner = nullptr;
+    EXPECT_EQ(result, 7);
+    ASSERT_GE(g_waitTexts.size(), 11u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(g_waitTexts[i], "Adjusting\nPlase wait...") << i;
+    for (size_t i = 5; i < 10; ++i)
+        EXPECT_EQ(g_waitTexts[i], "Adjusting\nPlease wait...\n\nElapsed  0.01") << i;
+    EXPECT_EQ(g_waitTexts[10], "Adjusting\nPlease wait...\n\nElapsed  0.02");
+    for (QLabel* text : m_dialog->findChildren<QLabel*>("1064"))
+        EXPECT_FALSE(text->window()->isVisible());
 }
 
 TEST_F(AutoCameraStitchStation, VerticalAlignmentBringsEveryJoinWithinTheLimitAndShowsTheTick) {

@@ -105,8 +105,8 @@ public:
     double m_dCameraB_HorizontalLine_Correction_Inch = 0.0;
     char m_szText[2000] = {};
     uint8_t* m_pBitmapRow = nullptr;
-    // The first scan found no line ends and the sheet was scanned again (the
-    // second mark: the sheet was refed for it).
+    // A scan found no line ends and the sheet was scanned again; the second
+    // mark is the CIS scanners' retry (RetryMarkForScanner).
     bool m_bScanRetry = false;
     bool m_bScanRetry2 = false;
     // The scanned sheet has no diagonal lines: it cannot be stitched automatically.
@@ -123,6 +123,16 @@ public:
     void AttachScanner(int handle);
     // True while the scan-retry mark is clear.
     bool CanRetryScan() const { return !m_bScanRetry; }
+    // The retry a sheet scan of this scanner spends when it found no line
+    // ends: the second mark on CIS scanners (types 7 and 8) of a family above
+    // 2, else the first.
+    bool& RetryMarkForScanner();
+    // A sheet scan found no line ends: spends this scanner's retry; false
+    // when it was spent already (the sheet is not scanned again then).
+    bool SpendScanRetry();
+    // Both retries spent before the first scan (the 593 stitching starts so):
+    // the first mark, and the second too on a scanner of type 7 or 8.
+    void MarkScanRetriesUsed();
     // Gives the sheet back: loaded again after a retry, else unloaded.
     int ReleasePaper();
     // Forgets the line searches of the previous picture.

@@ -98,6 +98,9 @@ public:
     bool ScanSheet();
     void ScanAndShow();
     void ShowDirection();
+    // Runs `job` on a worker while the wait box "Adjusting..." counts the
+    // elapsed time (the start-up's adjustments); the job's result.
+    int RunWithWaitBox(const std::function<int()>& job);
     int RunAlignmentStep(int pair, int step);
     void EvaluateAlignment(int counter, bool& ab, bool& bc, bool& cd, bool evaluate);
     void RunVerticalAlignment();
