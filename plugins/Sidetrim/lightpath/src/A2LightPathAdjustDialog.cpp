@@ -502,8 +502,11 @@ void CA2LightPathAdjust_Dialog::OpenPictureView(int x, int y, int zoom)
 void CA2LightPathAdjust_Dialog::OnPictureFolder()
 {
     std::string folder = m_SL.m_sLightPathFolder;
-    if (folder.empty() || !qln::environment::PathExists(folder))
+    if (folder.empty() || !qln::environment::PathExists(folder)) {
+        // A folder that is gone takes nothing: the temporary one serves.
+        m_SL.m_sLightPathFolder.clear();
         folder = m_SL.GetLightPathFolder();
+    }
     if (folder.empty())
         return;
     if (folder.back() != '/')

@@ -25,6 +25,9 @@
 #include "environment/SuiteFiles.h"
 #include "platform/clock.h"
 #include "qln_test_root.h"
+#include "Sharedstate/RunFlags.h"
+#include "platform/run_program.h"
+#include "platform/session_bus.h"
 #include "sidetrim/lightpath/A2LightPathAdjustDialog.h"
 #include "sidetrim/lightpath/PictureViewDialog.h"
 
@@ -369,15 +372,71 @@ TEST_F(LightPath, DoTestAndViewPictureAreIgnoredWhileAWorkerRuns)
     EXPECT_EQ(refeeds, 1);
 }
 
-TEST_F(LightPath, PictureFolderOpensTheObjectsFolder)
+struct Bus : plat::session::ISessionBus {
+    std::vector<std::vector<std::string>> calls;
+    bool ShowItems(const std::vector<std::string>& uris, std::string&) override
+    {
+        calls.push_back(uris);
+        return true;
+    }
+};
+
+struct Opener : plat::IProgramRunner {
+    std::vector<std::vector<std::string>> started;
+    plat::RunResult Run(const std::vector<std::string>& argv) override { return Start(argv); }
+    plat::RunResult Start(const std::vector<std::string>& argv) override
+    {
+        started.push_back(argv);
+        return plat::RunResult{true, 0, -1};
+    }
+};
+
+// The file manager on the object's folder when it exists, else on the
+// suite's temporary light path folder.
+TEST_F(LightPath, PictureFolderOpensTheObjectsFolderInTheFileManager)
 {
-    Dialog d(sl, mc);
+    Bus bus;
+    Opener opener;
+    SetExplorerSeamForTesting(&opener, &bus);
     prepareResult = -1;
+    {
+        Dialog d(sl, mc);
+        Run(d, {});
+        d.Click(Dialog::kPictureFolder);
+        ASSERT_EQ(opener.started.size(), 1u);
+        EXPECT_EQ(opener.started[0], (std::vector<std::string>{"xdg-open", sl.m_sLightPathFolder}));
+        d.OnExit();
+    }
+    CSidetrimCCD other;
+    other.m_sLightPathFolder = root.sub("gone") + "/";
+    other.m_sDataFolder = sl.m_sDataFolder;
+    Dialog d(other, mc);
     Run(d, {});
-    // The file manager is started through the suite's helper; without a
-    // display nothing is started, so the folder is only checked here.
     d.Click(Dialog::kPictureFolder);
-    EXPECT_TRUE(fs::is_directory(sl.m_sLightPathFolder));
+    SetExplorerSeamForTesting(nullptr, nullptr);
+    ASSERT_EQ(opener.started.size(), 2u);
+    ASSERT_EQ(opener.started[1].size(), 2u);
+    EXPECT_NE(opener.started[1][1].find("_A2_AdustLightPath/"), std::string::npos);
+    EXPECT_TRUE(bus.calls.empty());
+    d.OnExit();
+}
+
+TEST_F(LightPath, TheGlobalCaptionNamesTheDialogAndTheElapsedTimeCountsTheSetUp)
+{
+    CCaption::SetGlobalCaptionPointer("Fidello 12 - A2 Light Path");
+    const uint64_t start = plat::TickCount64();
+    // The set-up lasts 61 s of the platform clock, which the dialog's waits
+    // move on.
+    steps.prepare = [&](CSidetrimCCD&) {
+        while (plat::TickCount64() < start + 61000)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return -1;
+    };
+    Dialog d(sl, mc);
+    Run(d, {});
+    CCaption::SetGlobalCaptionPointer("");
+    EXPECT_EQ(d.windowTitle(), "Fidello 12 - A2 Light Path");
+    EXPECT_EQ(d.Text(Dialog::kElapsed), "Elapsed: 1.01");
     d.OnExit();
 }
 
