@@ -958,7 +958,7 @@ void CSidetrimCCD::EvaluateNewStrip(int side)
     }
 }
 
-void CSidetrimCCD::FitNewTilt(int side)
+void CSidetrimCCD::FitNewTilt(int side, bool toResults)
 {
     const CPicture& p = StripOf(side);
     const CA2OffsetSet& set = m_OffsetSet[SetOfSide(side)];
@@ -997,7 +997,7 @@ void CSidetrimCCD::FitNewTilt(int side)
     m_dTiltFit[k] = slope;
     m_dTiltFit[2 + k] = intercept;
     m_dTiltFit[4 + k] = tilt;
-    if (!m_ptrResults)
+    if (!m_ptrResults || !toResults)
         return;
     if (side == kFront) {
         m_ptrResults->FrontTilt = tilt;

@@ -270,6 +270,12 @@ int32_t CSidetrimCCD::MeasureMirrorCarriage()
     if (m_FrontStrip.m_iHeight > 0 && m_RearStrip.m_iHeight > 0) {
         FindLineEdges();
         CalcLineCentres();
+        // Older scanners' evaluation fits no tilt: the mirror carriage is
+        // judged on the same fit of their per-line offsets.
+        if (!IsNewScanner()) {
+            FitNewTilt(kFront, false);
+            FitNewTilt(kRear, false);
+        }
         result = EvaluateMirrorCarriage();
     }
     m_bLoaded = 0;

@@ -307,7 +307,8 @@ private:
     void RepairLines();
     void FindNewStripLines(int side);
     void EvaluateNewStrip(int side);
-    void FitNewTilt(int side);
+    // toResults: also into the host's results (new scanners' live use).
+    void FitNewTilt(int side, bool toResults = true);
     void FitBlueBow(int side);
     void GrowOffsetSets(size_t lines);
     bool OpenRecordFile(const CPicture& picture);
