@@ -133,12 +133,15 @@ CA2LightPathAdjust_Dialog::CA2LightPathAdjust_Dialog(CSidetrimCCD& scanLine, CSi
     for (const LeftBox& b : kLeftBoxes)
         connect(Find<QCheckBox>(this, b.id), &QCheckBox::clicked, this, [this, flag = b.flag](bool on) {
             m_pLeft->*flag = on;
-            m_pLeft->Redraw();
+            // A worker writes the objects meanwhile: the view redraws after it.
+            if (!m_bWorkerRunning)
+                m_pLeft->Redraw();
         });
     for (const RightBox& b : kRightBoxes)
         connect(Find<QCheckBox>(this, b.id), &QCheckBox::clicked, this, [this, flag = b.flag](bool on) {
             m_pRight->*flag = on;
-            m_pRight->Redraw();
+            if (!m_bWorkerRunning)
+                m_pRight->Redraw();
         });
     connect(Find<QPushButton>(this, kDoTest), &QPushButton::clicked, this, [this] { OnDoTest(); });
     connect(Find<QPushButton>(this, kViewPicture), &QPushButton::clicked, this, [this] { OnViewPicture(); });
@@ -448,6 +451,8 @@ void CA2LightPathAdjust_Dialog::MeasureMirrorCarriage()
 
 void CA2LightPathAdjust_Dialog::OnSlider(int position)
 {
+    if (m_bWorkerRunning)
+        return;
     const int lines = HeldRows(m_MC.m_RearStrip);
     if (lines <= 0 || position < 0 || position >= lines)
         return;

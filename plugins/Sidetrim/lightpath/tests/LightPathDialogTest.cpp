@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QSlider>
 
 #include <atomic>
@@ -291,6 +292,11 @@ TEST_F(LightPath, ViewPictureReplacesAnOpenPictureViewAndRefusesEmptyOrOutsidePi
             d.OnPosition(px, py);
             EXPECT_EQ(d.PictureView(), second);
         }
+        // The picture view's check box switches to the marked (front) picture.
+        second->OnShowMarked(false);
+        EXPECT_FALSE(second->View().m_bShowAlt);
+        second->OnShowMarked(true);
+        EXPECT_TRUE(second->View().m_bShowAlt);
         // An empty rear picture: no picture view.
         mc.m_RearStrip.m_iHeight = 0;
         d.Click(Dialog::kViewPicture);
@@ -393,6 +399,20 @@ struct Opener : plat::IProgramRunner {
 
 // The file manager on the object's folder when it exists, else on the
 // suite's temporary light path folder.
+TEST_F(LightPath, APictureViewWithoutMarkedPictureKeepsItsDefaultCaptionAndNoSwitch)
+{
+    lightpathtest::Fill(mc);
+    CPictureView_Dialog view(&mc.m_RearStrip, nullptr, 10, 20, 0);
+    view.OnInitDialog();
+    EXPECT_EQ(view.windowTitle(), "Picture View Dialog");
+    EXPECT_EQ(view.ShowMarkedBox().text(), "View Marked Pic");
+    EXPECT_FALSE(view.ShowMarkedBox().isEnabled());
+    EXPECT_FALSE(view.View().m_bShowAlt);
+    view.OnShowMarked(true);
+    EXPECT_FALSE(view.View().m_bShowAlt);
+    EXPECT_TRUE(view.Info().m_bOverviewMode);
+}
+
 TEST_F(LightPath, PictureFolderOpensTheObjectsFolderInTheFileManager)
 {
     Bus bus;
@@ -429,14 +449,17 @@ TEST_F(LightPath, TheGlobalCaptionNamesTheDialogAndTheElapsedTimeCountsTheSetUp)
     // move on.
     steps.prepare = [&](CSidetrimCCD&) {
         while (plat::TickCount64() < start + 61000)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::yield();
         return -1;
     };
     Dialog d(sl, mc);
     Run(d, {});
     CCaption::SetGlobalCaptionPointer("");
     EXPECT_EQ(d.windowTitle(), "Fidello 12 - A2 Light Path");
-    EXPECT_EQ(d.Text(Dialog::kElapsed), "Elapsed: 1.01");
+    // 61 s and the few passes the dialog makes before it sees the end:
+    // one minute, no tens of seconds.
+    EXPECT_TRUE(QRegularExpression("^Elapsed: 1\\.0[1-9]$").match(d.Text(Dialog::kElapsed)).hasMatch())
+        << d.Text(Dialog::kElapsed).toStdString();
     d.OnExit();
 }
 

@@ -318,6 +318,9 @@ bool CVerticalCameraVerification_Control::DrawTest(QPainter* dc, int w, int h)
 void CVerticalCameraVerification_Control::OnLButtonDown(unsigned buttons, QPoint point)
 {
     CSymbolTestControl::OnLButtonDown(buttons, point);
+    // While the measurement runs the object is being written.
+    if (m_bPleaseWait)
+        return;
     int x = 0, y = 0;
     if (!BoxToPicture(m_RearBox, m_iPictureWidth, m_iPictureHeight, point.x(), point.y(), x, y))
         return;

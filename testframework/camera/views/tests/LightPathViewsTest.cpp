@@ -182,6 +182,11 @@ TEST_F(Views, AClickInTheRearPictureGoesToTheCallbackAndOutsideItDoesNot)
     for (QPoint p : {QPoint(view.FrontBox().left + 5, rear.top + 5), QPoint(5, 299), QPoint(-3, 20), QPoint(900, 20)})
         view.OnLButtonDown(1, p);
     EXPECT_EQ(calls, 1);
+    // While the measurement runs: no position.
+    view.m_bPleaseWait = true;
+    view.OnLButtonDown(1, QPoint(rear.left + 3, rear.top + 3));
+    EXPECT_EQ(calls, 1);
+    view.m_bPleaseWait = false;
     // No picture size given: no position.
     view.m_iPictureWidth = 0;
     view.OnLButtonDown(1, QPoint(rear.left + 3, rear.top + 3));
