@@ -176,6 +176,15 @@ TEST_F(LightPathStation, ARunThroughOneDoTestToExitJudgesTheTiltAndFilesThePictu
         EXPECT_EQ(d.Slider().maximum(), lines - 1);
         EXPECT_TRUE(m_sl->m_bMirrorCarriageShown);
         EXPECT_NEAR(m_sl->m_dMirrorCarriageMarker[0], 0.8 * m_mc->m_dTiltFit[5], 1e-9);
+        // The live loop measured the scan line at the sheet's row at 12 inches.
+        const qlnemu::optics::A2LightPathTruth truth(m_spec, qlnemu::optics::PageColumnCount(*m_model, kDpi),
+                                                     m_s.GetCisStop(0) + 10);
+        for (int side : {kA2Front, kA2Rear}) {
+            const auto& blue = m_sl->m_OffsetSet[side == kA2Rear ? 0 : 1].m_dOffset[2];
+            ASSERT_FALSE(blue.empty());
+            EXPECT_NEAR(blue[0], truth.OffsetPx(side, 2, 12.0), 0.3) << "side " << side;
+        }
+        EXPECT_GT(d.LinesMeasured(), lineAtMeasurement);
         // "E&xit": refed once, adjusted once.
         EXPECT_EQ(m_emulator->GetStationState(0).refeeds, 1u);
         // The adjust commands of "E&xit" are those of one adjust and stitch.
