@@ -202,18 +202,18 @@ int CA2LightPathAdjust_Dialog::DoModal()
 void CA2LightPathAdjust_Dialog::ReadLimits()
 {
     std::string program;
-    if (!GetProgramPath(program))
-        return;
+    // Without the program's folder no file is read; the factor still holds.
+    const bool haveProgram = GetProgramPath(program);
     const std::string family = qln::environment::GetScannerFamilyCode(m_Steps.family ? m_Steps.family() : UINT32_MAX);
     std::string path = program + family + "/Fidello.ini";
-    if (!qln::environment::PathExists(path)) {
+    if (haveProgram && !qln::environment::PathExists(path)) {
         if (IsRunningProgram("Service.exe") || IsRunningProgram("FidelloServiceGui.exe"))
             path = program + family + "/FullCalib.ini";
         else
             path = program + "Fidello.ini";
     }
-    m_sSettingsPath = path;
-    if (qln::environment::PathExists(path)) {
+    m_sSettingsPath = haveProgram ? path : std::string();
+    if (haveProgram && qln::environment::PathExists(path)) {
         Log_Msg_Txt("Ini path", path);
         CIni ini;
         ini.Load(path);
