@@ -166,7 +166,8 @@ bool CAdjustCenterCCD_Control::DrawTest(QPainter* dc, int w, int h)
         for (double m : means)
             dc->drawRect(gx(m) - 2, gy - font / 3, 4, 2 * (font / 3));
         DeleteBrush(dc);
-        if (s->m_bMirrorCarriageShown) {
+        // A failed measurement gives no markers to show.
+        if (s->m_bMirrorCarriageShown && s->m_dMirrorCarriageTilt[0] > -1e8) {
             SelectNewPen(dc, PS_SOLID, kMarker, 2);
             for (double m : s->m_dMirrorCarriageMarker)
                 dc->drawLine(gx(m), gy - font, gx(m), gy + font);
@@ -295,8 +296,11 @@ bool CVerticalCameraVerification_Control::DrawTest(QPainter* dc, int w, int h)
             const int32_t verdict = s->EvaluateMirrorCarriage();
             char lineText[48];
             std::snprintf(lineText, sizeof lineText, "Line: %d", line);
+            // Tilts the last evaluation did not fit read "---".
+            const double front = s->m_bTiltFitted[0] ? s->m_dTiltFit[5] : -1e9;
+            const double rear = s->m_bTiltFitted[1] ? s->m_dTiltFit[4] : -1e9;
             TextOut(dc, 2, h - textBand + 1,
-                    "Tilt front: " + Value(s->m_dTiltFit[5]) + "   rear: " + Value(s->m_dTiltFit[4]) +
+                    "Tilt front: " + Value(front) + "   rear: " + Value(rear) +
                         "   limit: " + Value(s->m_dUnused) + "   " + lineText);
             SetTextColor(verdict == 0 ? 0x008000 : 0x0000FF);
             TextOut(dc, 2, h - textBand + font + 2,

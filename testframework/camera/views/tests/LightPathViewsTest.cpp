@@ -135,6 +135,12 @@ TEST_F(Views, MirrorCarriageViewScreenshots)
     rec.texts.Clear();
     view.Redraw();
     EXPECT_NE(rec.texts.Find("Not within limits"), nullptr);
+    // No fit on the rear strip: its tilt is not shown, nor a verdict.
+    s.m_bTiltFitted[1] = 0;
+    rec.texts.Clear();
+    view.Redraw();
+    EXPECT_NE(rec.texts.Find("Tilt front: 6.00   rear: ---   limit: 5.00   Line: 40"), nullptr);
+    EXPECT_NE(rec.texts.Find("No result"), nullptr);
 }
 
 TEST_F(Views, PleaseWaitOnBothViews)
