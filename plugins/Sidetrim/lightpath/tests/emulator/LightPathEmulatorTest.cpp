@@ -24,6 +24,7 @@
 #include "environment/PathHelpers.h"
 #include "environment/SuiteFiles.h"
 #include "fidello/TaskParamRecords.h"
+#include "operator/OperatorPrompt.h"
 #include "qln_notify_recorder.h"
 #include "sidetrim/lightpath/A2LightPathAdjustDialog.h"
 
@@ -200,6 +201,53 @@ TEST_F(LightPathStation, ARunThroughOneDoTestToExitJudgesTheTiltAndFilesThePictu
         EXPECT_TRUE(shown.shown().empty()) << shown.shown().front().text;
         StopStation();
     }
+}
+
+// A set-up whose scan window the scanner refuses: the error reaches the
+// operator, the loop never starts, and "E&xit" refeeds, adjusts and closes.
+TEST_F(LightPathStation, AFailedSetUpStartsNoLoopAndExitClosesAfterTheRefeedAndAdjust)
+{
+    Open();
+    WriteLimit(10.0);
+    qlnemu::Faults faults;
+    faults.senseOpcode = 0x24;  // SET WINDOW
+    faults.senseAsc = 0x24;
+    m_emulator->SetFaults(0, faults);
+    plat::testing::NotifyRecorder shown;
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt usePrompt(prompt);
+    Dialog d(*m_sl, *m_mc);
+    d.show();
+    d.OnInitDialog();
+    d.OnTimer(Dialog::kStartTimer);
+    EXPECT_EQ(d.LinesMeasured(), 0);
+    EXPECT_EQ(d.PrepareRuns(), 1);
+    EXPECT_FALSE(shown.shown().empty() && prompt.Asked().empty()) << "the failure reaches the operator";
+    EXPECT_TRUE(d.isVisible());
+    m_emulator->SetFaults(0, qlnemu::Faults{});
+    const int adjusts = Commands(0x2A, 255, 0);
+    d.Click(Dialog::kExit);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(m_emulator->GetStationState(0).refeeds, 1u);
+    EXPECT_GT(Commands(0x2A, 255, 0), adjusts);
+    EXPECT_EQ(m_mc->m_RearStrip.m_iHeight, -1) << "no measurement";
+}
+
+// "E&xit" before the start timer: no set-up, no scan; refeed and adjust.
+TEST_F(LightPathStation, ExitBeforeTheStartRefeedsAdjustsAndCloses)
+{
+    Open();
+    Dialog d(*m_sl, *m_mc);
+    d.show();
+    d.OnInitDialog();
+    const int windows = Commands(0x24);
+    d.Click(Dialog::kExit);
+    EXPECT_FALSE(d.isVisible());
+    d.OnTimer(Dialog::kStartTimer);
+    EXPECT_EQ(d.PrepareRuns(), 0);
+    EXPECT_EQ(Commands(0x24), windows);
+    EXPECT_EQ(m_emulator->GetStationState(0).refeeds, 1u);
+    EXPECT_GE(Commands(0x2A, 255, 0), 1);
 }
 
 }  // namespace
