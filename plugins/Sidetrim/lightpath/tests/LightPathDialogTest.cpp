@@ -206,7 +206,13 @@ TEST_F(LightPath, CheckBoxesOnAFactoryStationStartInTheirFlagsStatesAndAreHidden
 TEST_F(LightPath, DoTestTwiceRunsTwoMeasurementsAndTheSliderFollowsTheLast)
 {
     carriageLines = {120, 60};
+    sl.m_iKPlateRange = 31;
     Dialog d(sl, mc);
+    int kplate = -1;
+    steps.mirrorCarriage = [&, measure = steps.mirrorCarriage](CSidetrimCCD& s) {
+        kplate = s.m_iKPlateRange;
+        return measure(s);
+    };
     std::vector<int32_t> codes;
     d.m_fnAfterMirrorCarriage = [&](int) { codes.push_back(resultCode); };
     Run(d, [&](int line) {
@@ -217,6 +223,9 @@ TEST_F(LightPath, DoTestTwiceRunsTwoMeasurementsAndTheSliderFollowsTheLast)
     });
     EXPECT_EQ(d.MirrorCarriageRuns(), 2);
     EXPECT_EQ(prepares, 3);
+    // The K-plate range of the settings goes to the mirror carriage object.
+    EXPECT_EQ(kplate, 31);
+    EXPECT_EQ(mc.m_iKPlateRange, 31);
     EXPECT_EQ(d.Slider().maximum(), 59);
     EXPECT_EQ(d.Slider().value(), 5);
     EXPECT_EQ(d.Slider().tickInterval(), 5);
@@ -399,6 +408,21 @@ struct Opener : plat::IProgramRunner {
 
 // The file manager on the object's folder when it exists, else on the
 // suite's temporary light path folder.
+TEST_F(LightPath, TheHiddenPrintButtonPrintsTheLeftView)
+{
+    const std::string pdf = root.sub("left.pdf");
+    controlstest::PdfPrintDialog chooser(pdf);
+    controlstest::Recording printing(&chooser);
+    prepareResult = -1;
+    Dialog d(sl, mc);
+    Run(d, {});
+    EXPECT_FALSE(d.IsShown(Dialog::kPrint));
+    d.Click(Dialog::kPrint);
+    EXPECT_EQ(chooser.shown, 1);
+    EXPECT_TRUE(fs::exists(pdf));
+    d.OnExit();
+}
+
 TEST_F(LightPath, APictureViewWithoutMarkedPictureKeepsItsDefaultCaptionAndNoSwitch)
 {
     lightpathtest::Fill(mc);
