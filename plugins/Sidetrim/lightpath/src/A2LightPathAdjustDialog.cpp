@@ -403,6 +403,8 @@ void CA2LightPathAdjust_Dialog::OnDoTest()
 void CA2LightPathAdjust_Dialog::MeasureMirrorCarriage()
 {
     EnableRunButtons(false);
+    // The measurement replaces the pictures an open picture view shows.
+    m_pPictureView.reset();
     m_SL.m_bMirrorCarriageShown = 0;
     m_pLeft->Redraw();
     m_MC.m_bBusy = 1;

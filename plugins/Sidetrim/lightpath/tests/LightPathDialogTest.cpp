@@ -239,6 +239,27 @@ TEST_F(LightPath, DoTestTwiceRunsTwoMeasurementsAndTheSliderFollowsTheLast)
     EXPECT_FALSE(d.isVisible());
 }
 
+// A picture view still open when the next measurement starts is closed:
+// the measurement replaces its pictures.
+TEST_F(LightPath, ANewMeasurementClosesThePictureViewOfTheLast)
+{
+    Dialog d(sl, mc);
+    std::vector<bool> openAtMeasurement;
+    steps.mirrorCarriage = [&, measure = steps.mirrorCarriage](CSidetrimCCD& s) {
+        openAtMeasurement.push_back(d.PictureView() != nullptr);
+        return measure(s);
+    };
+    d.m_fnAfterMirrorCarriage = [&](int) { d.Click(Dialog::kViewPicture); };
+    Run(d, [&](int line) {
+        if (line == 1 || line == 2)
+            d.Click(Dialog::kDoTest);
+        if (line == 3)
+            d.Click(Dialog::kExit);
+    });
+    EXPECT_EQ(openAtMeasurement, (std::vector<bool>{false, false}));
+    EXPECT_EQ(d.PictureView(), nullptr) << "closed with the dialog";
+}
+
 TEST_F(LightPath, ResultCodesOfTheMirrorCarriageMeasurement)
 {
     struct Case {
