@@ -958,7 +958,7 @@ void CSidetrimCCD::EvaluateNewStrip(int side)
     }
 }
 
-void CSidetrimCCD::FitNewTilt(int side)
+void CSidetrimCCD::FitNewTilt(int side, bool toResults)
 {
     const CPicture& p = StripOf(side);
     const CA2OffsetSet& set = m_OffsetSet[SetOfSide(side)];
@@ -993,10 +993,11 @@ void CSidetrimCCD::FitNewTilt(int side)
         return;
     const double tilt = slope * h;
     const int k = side == kFront ? 1 : 0;
+    m_bTiltFitted[side == kFront ? 0 : 1] = 1;
     m_dTiltFit[k] = slope;
     m_dTiltFit[2 + k] = intercept;
     m_dTiltFit[4 + k] = tilt;
-    if (!m_ptrResults)
+    if (!m_ptrResults || !toResults)
         return;
     if (side == kFront) {
         m_ptrResults->FrontTilt = tilt;
@@ -1086,6 +1087,27 @@ int32_t CSidetrimCCD::IsWithinLimits() const
     const double a = b0[0], b = b1[0];
     const auto within = [&](double v) { return v >= m_dLowerLimit && v <= m_dUpperLimit; };
     return within(a) && within(b) && std::fabs(a - b) <= m_dAllowedBlueDifference ? 1 : 0;
+}
+
+int32_t CSidetrimCCD::EvaluateMirrorCarriage() const
+{
+    if (!m_bTiltFitted[0] || !m_bTiltFitted[1])
+        return kPresetError;
+    const double front = m_dTiltFit[5], rear = m_dTiltFit[4];
+    if (!std::isfinite(front) || !std::isfinite(rear))
+        return kPresetError;
+    return std::fabs(front) <= m_dUnused && std::fabs(rear) <= m_dUnused ? 0 : kNotWithinLimits;
+}
+
+void CSidetrimCCD::TakeMirrorCarriageResult(const CSidetrimCCD& carriage)
+{
+    UpdateMeans();
+    const bool fitted = carriage.m_bTiltFitted[0] && carriage.m_bTiltFitted[1];
+    m_dMirrorCarriageTilt[0] = fitted ? carriage.m_dTiltFit[5] : -1e9;
+    m_dMirrorCarriageTilt[1] = fitted ? carriage.m_dTiltFit[4] : -1e9;
+    m_dMirrorCarriageMarker[0] = fitted ? 0.8 * carriage.m_dTiltFit[5] : 0.0;
+    m_dMirrorCarriageMarker[1] = fitted ? 0.8 * carriage.m_dTiltFit[4] : 0.0;
+    m_bMirrorCarriageShown = 1;
 }
 
 void CSidetrimCCD::UpdateMeans()

@@ -555,4 +555,24 @@ void CSidetrimCCD::CopyLightPathFilesOnError()
     for (const std::string* name : {&m_sLightPathNameFront, &m_sLightPathNameRear})
         if (!name->empty())
             CopyFileTailToFolder(*name, folder, 0);
+    // The pictures the last scan left in the light path folder go with them:
+    // they are what the result is judged on.
+    for (const std::string& picture : LightPathPictures())
+        CopyFileTailToFolder(picture, folder, 0);
+}
+
+std::vector<std::string> CSidetrimCCD::LightPathPictures()
+{
+    std::vector<std::string> out;
+    const std::string folder = GetLightPathFolder();
+    if (folder.empty())
+        return out;
+    for (const char* name : {"_A2LightPath_Front.tif", "_A2LightPath_Rear.tif", "_A2LightPath_Raw_Front.tif",
+                             "_A2LightPath_Raw_Rear.tif"}) {
+        struct stat st {};
+        const std::string path = folder + name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            out.push_back(path);
+    }
+    return out;
 }

@@ -259,6 +259,33 @@ double CSidetrimCCD::ScanAndEvaluate()
     return value;
 }
 
+int32_t CSidetrimCCD::MeasureMirrorCarriage()
+{
+    if (m_ptrResultCode)
+        *m_ptrResultCode = kPresetError;
+    m_bTiltFitted[0] = m_bTiltFitted[1] = 0;
+    ScanStreaming();
+    m_bBusy = 1;
+    int32_t result = kPresetError;
+    if (m_FrontStrip.m_iHeight > 0 && m_RearStrip.m_iHeight > 0) {
+        FindLineEdges();
+        CalcLineCentres();
+        // Older scanners' evaluation fits no tilt: the mirror carriage is
+        // judged on the same fit of their per-line offsets.
+        if (!IsNewScanner()) {
+            FitNewTilt(kFront, false);
+            FitNewTilt(kRear, false);
+        }
+        result = EvaluateMirrorCarriage();
+    }
+    m_bLoaded = 0;
+    if (m_ptrResultCode)
+        *m_ptrResultCode = result;
+    m_iCurrentLine = std::clamp(m_iCurrentLine, 0, std::max(m_RearStrip.m_iHeight - 1, 0));
+    m_bBusy = 0;
+    return result;
+}
+
 int32_t CSidetrimCCD::ScanAdjustPicture()
 {
     if (!m_pScanner)
@@ -309,6 +336,13 @@ int32_t CSidetrimCCDJob::RunScanAndEvaluate()
     return 0;
 }
 
+int32_t CSidetrimCCDJob::RunMirrorCarriage()
+{
+    m_iResult = m_pSidetrim ? m_pSidetrim->MeasureMirrorCarriage() : static_cast<int32_t>(CSidetrimCCD::kPresetError);
+    m_iRunning.store(0);
+    return 0;
+}
+
 int32_t CSidetrimCCDJob::RunPrepare()
 {
     m_iResult = m_pSidetrim ? m_pSidetrim->PrepareScanner() : -1;
@@ -328,6 +362,8 @@ bool CSidetrimCCDJob::Start(Operation operation, CSidetrimCCD* object)
         m_thread = std::thread([this, operation] {
             if (operation == Operation::Prepare)
                 RunPrepare();
+            else if (operation == Operation::MirrorCarriage)
+                RunMirrorCarriage();
             else
                 RunScanAndEvaluate();
         });

@@ -278,6 +278,43 @@ TEST_P(SidetrimOnTheStation, LightPathScanGivesASmallTilt)
     CheckLightPathScan(tilts);
 }
 
+// The mirror carriage measurement through the worker job: its verdict on
+// the station's tilt against the limit around it (the tilt over the scanned
+// inch is the truth's).
+TEST_P(SidetrimOnTheStation, MirrorCarriageJobJudgesTheTiltsAgainstTheLimit)
+{
+    const double tilts[2] = {0.8, -0.6};
+    struct Case {
+        double limit;
+        bool within;
+    } cases[] = {{1.5, true}, {0.4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        Open(1.5, [&](qlnemu::optics::A2LightPathSpec& spec) {
+            spec.tiltPxPerInch[kA2Front] = tilts[kA2Front];
+            spec.tiltPxPerInch[kA2Rear] = tilts[kA2Rear];
+        });
+        m_sidetrim.m_dUnused = c.limit;
+        m_resultCode = 7;
+        CSidetrimCCDJob job;
+        ASSERT_TRUE(job.Start(CSidetrimCCDJob::Operation::MirrorCarriage, &m_sidetrim));
+        job.Join();
+        const int lines = m_sidetrim.m_RearStrip.m_iHeight;
+        ASSERT_GT(lines, 100);
+        const double span = lines / static_cast<double>(GetParam().dpi);
+        // Each strip's fit against the truth's tilt (older scanners' rear
+        // offsets count the other way).
+        const double front = m_sidetrim.m_dTiltFit[5], rear = m_sidetrim.m_dTiltFit[4];
+        EXPECT_NEAR(std::fabs(front), std::fabs(tilts[kA2Front]) * span, 0.15);
+        EXPECT_NEAR(std::fabs(rear), std::fabs(tilts[kA2Rear]) * span, 0.15);
+        const int32_t expected = c.within ? 0 : CSidetrimCCD::kNotWithinLimits;
+        EXPECT_EQ(job.m_iResult, expected);
+        EXPECT_EQ(m_resultCode, expected);
+        EXPECT_FALSE(m_sidetrim.m_bBusy);
+        StopStation();
+    }
+}
+
 TEST_P(SidetrimOnTheStation, ScanErrorIsShownOnceAndTheLinesReadAreKept)
 {
     Open(1.5);

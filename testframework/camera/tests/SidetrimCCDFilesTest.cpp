@@ -363,6 +363,31 @@ TEST_F(SidetrimFilesTest, LightPathFilesAreCopiedOnlyAfterAFailure)
     }
 }
 
+// On exit after a failure the pictures of the light path folder go to the
+// host's result folder too; a link planted in the folder is not followed.
+TEST_F(SidetrimFilesTest, TheLightPathFoldersPicturesAreFiledWithTheResult)
+{
+    m_s.m_sLightPathFolder = Path("lightpath") + "/";
+    fs::create_directories(m_s.m_sLightPathFolder);
+    const std::string folder = m_s.GetLightPathFolder();
+    for (const char* name : {"_A2LightPath_Front.tif", "_A2LightPath_Raw_Rear.tif"})
+        WriteAll(folder + name, name);
+    fs::create_symlink(Path("run_A2LightPath_Front.tif"), folder + "_A2LightPath_Rear.tif");
+    EXPECT_EQ(m_s.LightPathPictures(),
+              (std::vector<std::string>{folder + "_A2LightPath_Front.tif", folder + "_A2LightPath_Raw_Rear.tif"}));
+    qln::worker::A2LightPathParamRecord settings;
+    settings.OutputFolder = (fs::path(m_root.path()) / "results").string();
+    settings.FlagA = true;
+    int32_t code = CSidetrimCCD::kNotWithinLimits;
+    m_s.m_ptrResultCode = &code;
+    m_s.m_ptrLightPathSettings = &settings;
+    m_s.CopyLightPathFilesOnError();
+    const fs::path out = settings.OutputFolder;
+    EXPECT_TRUE(fs::exists(out / "_A2LightPath_Front.tif"));
+    EXPECT_TRUE(fs::exists(out / "_A2LightPath_Raw_Rear.tif"));
+    EXPECT_FALSE(fs::exists(out / "_A2LightPath_Rear.tif"));
+}
+
 TEST_F(SidetrimFilesTest, DestructorRemovesTheTemporaryFiles)
 {
     const char* names[] = {"_SidetrimCCD_Front_unadjusted.tif", "_SidetrimCCD.tif", "_SidetrimCCD_Rear_Marked.tif",

@@ -741,4 +741,57 @@ TEST_F(SidetrimTest, BadStripsGiveNoLinesAndReadNothingOutside)
     EXPECT_EQ(in.m_iHeight, 0);
 }
 
+// The mirror carriage verdict: no fit on either strip is the failed
+// measurement (1100), a tilt beyond the limit on either strip 1101.
+TEST(SidetrimMirrorCarriage, VerdictOfTheTiltsAgainstTheLimit)
+{
+    struct Case {
+        bool frontFitted, rearFitted;
+        double front, rear, limit;
+        int32_t code;
+    } cases[] = {
+        {true, true, 3.0, -2.0, 10.0, 0},
+        {true, true, 10.0, -10.0, 10.0, 0},
+        {true, true, 10.01, 0.0, 10.0, CSidetrimCCD::kNotWithinLimits},
+        {true, true, 0.0, -12.0, 10.0, CSidetrimCCD::kNotWithinLimits},
+        {false, true, 0.0, 0.0, 10.0, CSidetrimCCD::kPresetError},
+        {true, false, 0.0, 0.0, 10.0, CSidetrimCCD::kPresetError},
+        {true, true, std::nan(""), 0.0, 10.0, CSidetrimCCD::kPresetError},
+    };
+    for (const Case& c : cases) {
+        CSidetrimCCD s;
+        s.m_bTiltFitted[0] = c.frontFitted;
+        s.m_bTiltFitted[1] = c.rearFitted;
+        s.m_dTiltFit[5] = c.front;
+        s.m_dTiltFit[4] = c.rear;
+        s.m_dUnused = c.limit;
+        EXPECT_EQ(s.EvaluateMirrorCarriage(), c.code) << c.front << " " << c.rear;
+    }
+    EXPECT_EQ(CSidetrimCCD::kPresetError & 0xFFFF, 1100);
+    EXPECT_EQ(CSidetrimCCD::kNotWithinLimits & 0xFFFF, 1101);
+}
+
+TEST(SidetrimMirrorCarriage, HandOverSetsTheMarkersAndTheShownMark)
+{
+    CSidetrimCCD carriage, scanLine;
+    carriage.m_bTiltFitted[0] = carriage.m_bTiltFitted[1] = 1;
+    carriage.m_dTiltFit[5] = 2.5;
+    carriage.m_dTiltFit[4] = -1.25;
+    scanLine.m_Set0BlueAverage.Add(4.0);
+    scanLine.m_Set1BlueAverage.Add(-3.0);
+    scanLine.TakeMirrorCarriageResult(carriage);
+    EXPECT_TRUE(scanLine.m_bMirrorCarriageShown);
+    EXPECT_DOUBLE_EQ(scanLine.m_dMirrorCarriageMarker[0], 2.0);
+    EXPECT_DOUBLE_EQ(scanLine.m_dMirrorCarriageMarker[1], -1.0);
+    EXPECT_DOUBLE_EQ(scanLine.m_dMirrorCarriageTilt[0], 2.5);
+    EXPECT_DOUBLE_EQ(scanLine.m_dMirrorCarriageTilt[1], -1.25);
+    EXPECT_DOUBLE_EQ(scanLine.m_dSet0Mean, 4.0);
+    EXPECT_DOUBLE_EQ(scanLine.m_dSet1Mean, -3.0);
+    // A measurement without fits gives no markers.
+    CSidetrimCCD failed;
+    scanLine.TakeMirrorCarriageResult(failed);
+    EXPECT_DOUBLE_EQ(scanLine.m_dMirrorCarriageMarker[0], 0.0);
+    EXPECT_DOUBLE_EQ(scanLine.m_dMirrorCarriageTilt[0], -1e9);
+}
+
 }  // namespace

@@ -98,11 +98,29 @@ public:
     std::vector<char> m_szFileName;
     uint8_t m_bLoadRequested = 0;
     uint8_t m_bSaveRequested = 0;
+    // The light path dialog's limits under their landed names: the mirror
+    // carriage tilt limit, the scan-line tilt limit, the upper and lower
+    // scan-line deviation limits and the K-plate range in pixels.
     double m_dUnused = 10.0;
     double m_dAllowedBlueDifference = 5.0;
     double m_dUpperLimit = 10.0;
     double m_dLowerLimit = -10.0;
     int32_t m_iKPlateRange = 0;
+    // The light path dialog's run: the stop request (the measuring loop and
+    // the exit set and read it on the dialog's thread), the scan-line loop
+    // running, the mirror carriage result shown in the scan-line view, the
+    // line the mirror carriage view shows, and what the hand-over gave the
+    // scan-line object: 0.8 times the mirror carriage tilts as markers
+    // (front, rear) and the tilts themselves.
+    uint8_t m_bStop = 0;
+    uint8_t m_bMeasuring = 0;
+    uint8_t m_bMirrorCarriageShown = 0;
+    int32_t m_iCurrentLine = 0;
+    double m_dMirrorCarriageMarker[2] = {0.0, 0.0};
+    double m_dMirrorCarriageTilt[2] = {-1e9, -1e9};
+    // Whether the last evaluation fitted a tilt to the front and the rear
+    // strip.
+    uint8_t m_bTiltFitted[2] = {0, 0};
     CMovingAverage m_DifferenceAverage;
     CMovingAverage m_Set0BlueAverage;
     CMovingAverage m_Set1BlueAverage;
@@ -216,6 +234,22 @@ public:
     // Sets the preset error 1100 into the result code, scans and evaluates;
     // the centre offset.
     double ScanAndEvaluate();
+    // The mirror carriage measurement: the preset error 1100 into the result
+    // code, the light path scan, the line search and the evaluation, then
+    // the judgement (EvaluateMirrorCarriage) into the result code; returns
+    // that code.
+    int32_t MeasureMirrorCarriage();
+    // 1100 when the last evaluation fitted no tilt to both strips; 1101 when
+    // either tilt lies beyond the mirror carriage tilt limit; else 0.
+    int32_t EvaluateMirrorCarriage() const;
+    static constexpr int32_t kNotWithinLimits = static_cast<int32_t>(0x8437044D);
+    // The hand-over of a mirror carriage measurement to this scan-line
+    // object: its averages recomputed, the markers at 0.8 times the other
+    // object's tilts, the tilts copied and the result marked as shown.
+    void TakeMirrorCarriageResult(const CSidetrimCCD& carriage);
+    // The light path folder's strips (front and rear, raw and normalised)
+    // that exist, in that order.
+    std::vector<std::string> LightPathPictures();
     // Brings the sheet to 12 inches and sets up the continuous scan.
     int32_t PrepareScanner();
     void MoveSheetTo(double inches);
@@ -273,7 +307,8 @@ private:
     void RepairLines();
     void FindNewStripLines(int side);
     void EvaluateNewStrip(int side);
-    void FitNewTilt(int side);
+    // toResults: also into the host's results (new scanners' live use).
+    void FitNewTilt(int side, bool toResults = true);
     void FitBlueBow(int side);
     void GrowOffsetSets(size_t lines);
     bool OpenRecordFile(const CPicture& picture);
@@ -311,10 +346,11 @@ public:
 
     int32_t RunScanAndEvaluate();
     int32_t RunPrepare();
+    int32_t RunMirrorCarriage();
 
     // Clears the record, sets the running flag and starts the operation on
     // its own thread; Join waits for it.
-    enum class Operation { ScanAndEvaluate, Prepare };
+    enum class Operation { ScanAndEvaluate, Prepare, MirrorCarriage };
     bool Start(Operation operation, CSidetrimCCD* object);
     bool IsRunning() const { return m_iRunning.load() != 0; }
     void Join();
