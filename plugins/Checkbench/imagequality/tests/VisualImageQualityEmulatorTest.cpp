@@ -27,7 +27,11 @@
 #include "errors/ErrorTables.h"
 #include "imagefiles/ImageFileResults.h"
 #include "imagefiles/TIFWriter.h"
+#include "environment/PathHelpers.h"
 #include "platform/folders.h"
+#include "platform/run_program.h"
+#include "platform/session_bus.h"
+#include "plugins/BaseTestItem.h"
 
 namespace imagequalitytest {
 namespace {
@@ -66,6 +70,25 @@ std::vector<uint8_t> MakeProfile()
 }
 
 std::unique_ptr<uint8_t[]> RefuseRowBuffer(size_t) { return nullptr; }
+
+struct Bus : plat::session::ISessionBus {
+    std::vector<std::vector<std::string>> calls;
+    bool ShowItems(const std::vector<std::string>& uris, std::string&) override
+    {
+        calls.push_back(uris);
+        return true;
+    }
+};
+
+struct Opener : plat::IProgramRunner {
+    std::vector<std::vector<std::string>> started;
+    plat::RunResult Run(const std::vector<std::string>& argv) override { return Start(argv); }
+    plat::RunResult Start(const std::vector<std::string>& argv) override
+    {
+        started.push_back(argv);
+        return plat::RunResult{true, 0, -1};
+    }
+};
 
 class ImageQualityOnEmulator : public qlntest::EmulatorStationTest {
 protected:
@@ -376,6 +399,28 @@ TEST_F(ImageQualityOnEmulator, ARefusedLineBufferWritesNoFileAndShowsNothing)
     EXPECT_TRUE(m_viewer->opened.empty());
     EXPECT_FALSE(fs::exists(m_picture));
     EXPECT_TRUE(test.LastPicture().empty());
+}
+
+// "Open Picture Folder" opens the picture folder in the file manager; the
+// item keeps no RunDirect of its own, so hosts call Run.
+TEST_F(ImageQualityOnEmulator, OpenPictureFolderShowsTheFolderAndTheItemHasNoRunDirect)
+{
+    Bus bus;
+    Opener opener;
+    SetExplorerSeamForTesting(&opener, &bus);
+    QlnResult result = 0;
+    CVisualImageQuality test(&m_s, nullptr, nullptr, &result);
+    CVisualImageQuality_Dialog dialog(test);
+    Open(dialog);
+    ButtonOf(dialog, 8040)->click();
+    SetExplorerSeamForTesting(nullptr, nullptr);
+    ASSERT_EQ(opener.started.size(), 1u);
+    EXPECT_EQ(opener.started[0].back(), m_folder);
+    ButtonOf(dialog, 1)->click();
+    CVisualImageQuality_Test item;
+    std::unique_ptr<std::string> name(item.GetName());
+    EXPECT_EQ(*name, "62. Visual image Quality");
+    EXPECT_EQ(item.RunDirect(5), kNoRunDirect);
 }
 
 }  // namespace
