@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -421,6 +422,61 @@ TEST_F(ImageQualityOnEmulator, OpenPictureFolderShowsTheFolderAndTheItemHasNoRun
     std::unique_ptr<std::string> name(item.GetName());
     EXPECT_EQ(*name, "62. Visual image Quality");
     EXPECT_EQ(item.RunDirect(5), kNoRunDirect);
+}
+
+// The IT8 chart of the optical model as the chart the operator judges: the
+// host's record scans a part of it, and the written picture is the chart's
+// (its patches differ), shown and copied as the record asks.
+class ImageQualityOnTheIt8Chart : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        (void)App();
+        ASSERT_NO_FATAL_FAILURE(OpenOpticsStation("QLNEMU-VIQIT8", "VIQ000000002", "it8.log", "ccd",
+                                                  [](qlnemu::ScannerSettings& s) {
+                                                      s.optics.sheet = qlnemu::optics::SheetKind::IT8Chart;
+                                                  },
+                                                  true));
+    }
+};
+
+TEST_F(ImageQualityOnTheIt8Chart, TheRecordsScanOfTheChartIsWrittenAndShown)
+{
+    qlntest::ViewerRecorder viewer;
+    VisualImageQualityParamRecord record;
+    record.OutputFolder = m_root.sub("host") + "/";
+    record.SaveScans = true;
+    record.ExtraValue1 = 1113;
+    record.ExtraValue2 = 1114;
+    record.XOffset_Inch = 0.0;
+    record.YOffset_Inch = 0.0;
+    record.Width_Inch = 9.0;
+    record.Height_Inch = 10.0;
+    record.Resolution = 50;
+    record.Gamma = 2.2;
+    record.WhitePoint = 255;
+    record.BlackPoint = 0;
+    record.CFC_Use = false;
+    record.CFC_Depth = 0;
+    record.LA_Use = false;
+    record.CSC_Use = false;
+    record.RGB_Scan = true;
+    QlnResult result = 0;
+    CVisualImageQuality test(&m_s, &record, nullptr, &result);
+    test.DoTest();
+    ASSERT_EQ(viewer.opened.size(), 1u);
+    const std::string picture = viewer.opened.front();
+    ASSERT_TRUE(fs::exists(picture));
+    EXPECT_TRUE(fs::exists(record.OutputFolder + "VisualImageQuality.Tif"));
+    EXPECT_EQ(test.m_Picture.m_iWidth, 450);
+    EXPECT_EQ(test.m_Picture.GetBytesPerPixel(), 3);
+    // The chart's patches: the picture is far from one flat colour.
+    int lowest = 255, highest = 0;
+    for (int i = 0; i < test.m_Picture.m_iReceived; i += 7) {
+        lowest = std::min<int>(lowest, test.m_Picture.m_Buffer[i]);
+        highest = std::max<int>(highest, test.m_Picture.m_Buffer[i]);
+    }
+    EXPECT_GT(highest - lowest, 100) << lowest << " " << highest;
 }
 
 }  // namespace
