@@ -209,6 +209,7 @@ constexpr std::uint8_t kResolutionBuffer = 224;
 constexpr std::size_t kSerialLength = 12;
 constexpr std::uint8_t kStatisticsType = 0x82;
 constexpr std::uint8_t kModelCodeBuffer = 144;
+constexpr std::uint8_t kWorkingItemsBuffer = 2;
 constexpr std::uint8_t kStatisticsResetBuffer = 241;
 
 bool IsStationSend(const std::uint8_t* a) {
@@ -346,6 +347,9 @@ void CEmulatedScanner::Reboot(bool cold) {
                     m_sensor.drives[c][k] = static_cast<int>(Be16(m_storedDrives.data() + 8 * c + 2 * k));
         ++m_station.coldReboots;
         ProfilesColdReboot();
+        // Buffer 2 is working memory: a cold start forgets its items (the
+        // clients write item 10 again after one).
+        m_buffers.erase(kWorkingItemsBuffer);
         if (const auto code = m_buffers.find(kModelCodeBuffer); code != m_buffers.end()) {
             const auto change =
                 m_settings.modelChanges.find(std::string(code->second.begin(), code->second.end()));
@@ -552,7 +556,10 @@ bool CEmulatedScanner::StationBufferWrite(std::uint8_t id, std::size_t offset, s
         return true;
     }
     case kModelCodeBuffer:
-        if (offset != 0 || data.empty()) o = Check(kInvalidFieldInList, "model code length");
+        if (m_faults.refuseModelCode) {
+            o = Check(kInvalidFieldInCdb, "model code refused");
+            o.injected = true;
+        } else if (offset != 0 || data.empty()) o = Check(kInvalidFieldInList, "model code length");
         else {
             m_buffers[id].assign(data.begin(), data.end());
             o.note = "model code " + std::string(data.begin(), data.end());

@@ -894,6 +894,9 @@ struct Faults {
     std::uint32_t echoInvertFrom = UINT32_MAX;
     std::uint32_t echoShortBytes = 0;
     std::uint32_t echoEmptyReads = 0;
+    // WRITE BUFFER 144 (the model code) is refused with an invalid field in
+    // the command; the buffer keeps what it held.
+    bool refuseModelCode = false;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).

@@ -12,13 +12,6 @@ const SettingsKey<Selection> kSelectionKeys[] = {
     {"Frequency", &Selection::Frequency, 10, "", KeyCheck::Required, 1084, KeyReport::ReadError},
 };
 
-using CallProgram = CTaskSettingsCallProgram_Model_A;
-const SettingsKey<CallProgram> kCallProgramKeys[] = {
-    {"TaskIniFilename", &CallProgram::TaskIniFilename, 0, ""},
-    {"ModelCode", &CallProgram::ModelCode, 0, ""},
-    {"SerialNumberMask", &CallProgram::SerialNumberMask, 0, ""},
-};
-
 }  // namespace
 
 CTaskSettingsSelectCPCScanners::CTaskSettingsSelectCPCScanners() : CTaskSettingsBase("SelectCPCScanners") {}
@@ -26,26 +19,6 @@ CTaskSettingsSelectCPCScanners::CTaskSettingsSelectCPCScanners() : CTaskSettings
 QlnResult CTaskSettingsSelectCPCScanners::ReadTaskSettings(const CIni& ini) {
   return ReadKeys(ini, SectionName(), *this, kSelectionKeys);
 }
-
-CTaskSettingsCallProgram_Model_A::CTaskSettingsCallProgram_Model_A() : CTaskSettingsBase("CallProgram_Model_A") {}
-
-CTaskSettingsCallProgram_Model_A::CTaskSettingsCallProgram_Model_A(const std::string& section)
-    : CTaskSettingsBase(section) {}
-
-QlnResult CTaskSettingsCallProgram_Model_A::ReadTaskSettings(const CIni& ini) {
-  (void)ReadKeys(ini, SectionName(), *this, kCallProgramKeys);
-  // The first character that is not blank.
-  ResultingHardWareVariant = ini.GetChar(SectionName(), "ResultingHardWareVariant", ' ');
-  // The called program's ini lies in the host program's folder: a name that
-  // leaves it would hand the program another file.
-  std::string folder;
-  if (!GetProgramPath(folder)) folder.clear();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return CheckNameBelowFolder(ini, SectionName(), "TaskIniFilename", TaskIniFilename, folder, true);
-}
-
-CTaskSettingsCallProgram_Model_B::CTaskSettingsCallProgram_Model_B()
-    : CTaskSettingsCallProgram_Model_A("CallProgram_Model_B") {}
 
 CTaskSettingsSetModel::CTaskSettingsSetModel() : CTaskSettingsBase("SetModel") {}
 

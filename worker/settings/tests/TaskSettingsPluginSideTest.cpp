@@ -19,6 +19,7 @@
 #include "settings/SheetKind.h"
 #include "settings/TaskSettingsA2Adjustment.h"
 #include "settings/TaskSettingsBase.h"
+#include "settings/TaskSettingsModels.h"
 #include "settings/TaskSettingsScannerExercise.h"
 
 namespace {
@@ -233,6 +234,27 @@ TEST_F(PluginTaskSettingsTest, TheWavelengthReaderGivesTheBinsAndLevelsAsTheWork
     EXPECT_EQ(r.LightLevelBlue, 91);
     EXPECT_FALSE(r.WriteDbRecord);
     EXPECT_FALSE(r.SaveSpectrometerFiles);
+}
+
+// The two models of a suite ini as the set-model check reads them, without
+// the worker: the name, the code and the first non-blank variant character;
+// a missing section leaves every value empty.
+TEST_F(PluginTaskSettingsTest, TheModelReadersGiveTheNamesCodesAndVariants)
+{
+    std::ofstream(m_programPath, std::ios::binary)
+        << "[CallProgram_Model_A]\r\nModelCode = MX 36\r\nScannerName = Alpha 36\r\n"
+           "ResultingHardWareVariant =   b2\r\n";
+    m_ini.Load(m_programPath);
+    qln::worker::CTaskSettingsCallProgram_Model_A a;
+    (void)a.ReadTaskSettings(m_ini);
+    EXPECT_EQ(a.ModelCode, "MX 36");
+    EXPECT_EQ(a.ScannerName, "Alpha 36");
+    EXPECT_EQ(a.ResultingHardWareVariant, 'b');
+    qln::worker::CTaskSettingsCallProgram_Model_B b;
+    (void)b.ReadTaskSettings(m_ini);
+    EXPECT_EQ(b.ModelCode, "");
+    EXPECT_EQ(b.ScannerName, "");
+    EXPECT_EQ(b.ResultingHardWareVariant, ' ');
 }
 
 }  // namespace

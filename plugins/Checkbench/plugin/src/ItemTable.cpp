@@ -9,6 +9,8 @@
 #include "checkbench/checks/CheckUSB3Dialog.h"
 #include "checkbench/checks/CheckUserConfirm.h"
 #include "checkbench/checks/CheckVisualDialog.h"
+#include "checkbench/checks/SetModelDialog.h"
+#include "checkbench/imagequality/VisualImageQualityDialog.h"
 #include "checkbench/plugin/CleanScanner.h"
 #include "checkbench/plugin/JigItems.h"
 #include "checkbench/plugin/MeasureWavelengthItem.h"
@@ -59,8 +61,8 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
         {8, "CCheckSound_Test", "65. Check Sound", 0, &MakeCheckSoundItem},
         {9, "CCheckUSB3_Test", "68. Check USB 3", 0, &MakeCheckUSB3Item},
         {10, "CCheckUserConfirm_Test", "70. Check User Confirm", 0, &MakeCheckUserConfirmItem},
-        {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, nullptr},
-        {12, "CSetModel_Test", "63. Set Model", 0, nullptr},
+        {11, "CVisualImageQuality_Test", "62. Visual image Quality", 0, &MakeVisualImageQualityItem},
+        {12, "CSetModel_Test", "63. Set Model", 0, &MakeSetModelItem},
         {13, "CMeasureWavelength_TestItem", "66. Measure Wavelength", 0, &MakeMeasureWavelengthItem},
         {14, "CCIS_Element_MTF_Test_TestItem", "69. CIS Element", 0, &MakeCisElementItem},
         {15, "CCheckLinearity_Test", "81. Check Linearity", 0, &MakeCheckLinearityItem},

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "CheckbenchTestApp.h"
+#include "ViewerRecorder.h"
 #include "ScannerTestFiles.h"
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
@@ -231,6 +232,35 @@ TEST_F(CheckbenchInTheService, TheUsb3CheckLeavesTheServicesScannerUsableForTheN
     EXPECT_EQ(m_emulator->RealSensorReads(0), 1u);
     if (m_emulator->RealSensorReads(0) != 1u)
         for (const auto& e : m_emulator->CommandLog()) std::cerr << qlnemu::FormatLogEntry(e) << "\n";
+}
+
+// "62. Visual image Quality" through the service: its RunDirect gives -1,
+// so the service calls Run; the first scan (the built-in values at the
+// last DPI mode) is written and handed to the viewer, and OK ends with 0.
+TEST_F(CheckbenchInTheService, TheVisualImageQualityEntryShowsTheWrittenPictureAndOkPasses)
+{
+    ASSERT_NO_FATAL_FAILURE(Start([](qlnemu::ScannerSettings& s) {
+        s.dpiModes = 0x03;
+        s.dpiModeResolutions = {50, 60};
+    }));
+    ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
+    const int position = Position("62. Visual image Quality");
+    ASSERT_GE(position, 0);
+    qlntest::ViewerRecorder viewer;
+    checkbenchtest::WhileShownNamed operate("10506", [&](QDialog& d) {
+        auto* ok = d.findChild<QPushButton*>("1");
+        if (ok == nullptr || !ok->isEnabled()) return false;
+        ok->click();
+        return true;
+    });
+    CRunEndReport owed;
+    EXPECT_EQ(m_service->RunTest(m_id, 0, position, owed), 0);
+    EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
+    EXPECT_TRUE(operate.Finished());
+    ASSERT_EQ(viewer.opened.size(), 1u);
+    const std::string& shown = viewer.opened.front();
+    EXPECT_NE(shown.find("_VisualImageQuality/VisualImageQuality.Tif"), std::string::npos) << shown;
+    EXPECT_TRUE(fs::is_regular_file(shown)) << shown;
 }
 
 // The comma-separated fields of a line.

@@ -9,6 +9,7 @@
 
 #include "settings/TaskParamRecord.h"
 #include "settings/TaskSettingsBase.h"
+#include "settings/TaskSettingsModels.h"
 
 namespace qln::worker {
 
@@ -21,32 +22,6 @@ class CTaskSettingsSelectCPCScanners : public CTaskSettingsBase {
 
   // 0 or less: no selection check.
   int32_t Frequency = 10;
-};
-
-// Model A and model B share the fields and the reader; they differ in their
-// sections and tasks.
-class CTaskSettingsCallProgram_Model_A : public CTaskSettingsBase {
- public:
-  CTaskSettingsCallProgram_Model_A();
-
-  // Never fails; a missing key gives its default.
-  QlnResult ReadTaskSettings(const CIni& ini) override;
-
-  // The program file the called program runs, the whole value.
-  std::string TaskIniFilename;
-  std::string ModelCode;
-  // The hardware variant the scanner must report after the model change.
-  char ResultingHardWareVariant = ' ';
-  // '?' matches any character of the serial number; empty: no check.
-  std::string SerialNumberMask;
-
- protected:
-  explicit CTaskSettingsCallProgram_Model_A(const std::string& section);
-};
-
-class CTaskSettingsCallProgram_Model_B : public CTaskSettingsCallProgram_Model_A {
- public:
-  CTaskSettingsCallProgram_Model_B();
 };
 
 class CTaskSettingsSetModel : public CTaskSettingsBase {
