@@ -355,16 +355,16 @@ RootPropertyInfo GenericScanner::RootInfo() const {
   info.opticalXResolution = static_cast<std::int32_t>(Capability(43));
   info.opticalYResolution = static_cast<std::int32_t>(Capability(43));
   info.maxScanTime = 400000;
-  info.sheetFeederWidth = info.bedWidth;
-  info.sheetFeederHeight = InchesInThousandths(Capability(26));
-  info.minHorizontalSize = 1000;
-  info.minVerticalSize = kDefaultBedHeight;
-  info.horizontalRegistration = 2;
-  info.verticalRegistration = 2;
-  info.documentHandlingCapabilities = 1;
-  info.documentHandlingStatus = 1;
-  info.documentHandlingSelect = 1;
-  info.pages = 0;
+  info.sheetFeedWidth = info.bedWidth;
+  info.minSheetFeedWidth = InchesInThousandths(Capability(26));
+  info.minSheetFeedHeight = 1000;
+  info.sheetFeedHeight = kDefaultBedHeight;
+  info.documentHandlingCapabilities = 2;
+  info.documentHandlingStatus = 2;
+  info.pageMaximum = 1;
+  info.sheetFeederRegistration = 1;
+  info.horizontalBedRegistration = 1;
+  info.verticalBedRegistration = 0;
   info.firmwareVersion = "1.0a";
   return info;
 }
@@ -386,14 +386,14 @@ int GenericScanner::GetTopPropertyInfo(TopPropertyInfo& info) const {
   if (!Ready()) return E_FAIL;
   const PropertyRange adjust{-kAdjustLimit, kAdjustLimit, 0, 1};
   const PropertyRange resolution{75, 600, 150, 1};
-  info.useRanges = 1;
-  info.brightness = adjust;
+  info.useResolutionList = 1;
   info.contrast = adjust;
+  info.brightness = adjust;
   info.threshold = adjust;
   info.xResolution = resolution;
   info.yResolution = resolution;
-  info.bufferSize = static_cast<std::int32_t>(TransferBufferSize());
-  info.reserved = 0;
+  info.minBufferSize = static_cast<std::int32_t>(TransferBufferSize());
+  info.lampWarmUpMs = 0;
   return 0;
 }
 

@@ -156,16 +156,16 @@ TEST_F(SaneScanControl, BedAndItemRecords) {
   MakeReady();
   ASSERT_EQ(scanner.GetRootPropertyInfo(root), 0);
   const std::int32_t fields[15] = {root.bedWidth, root.bedHeight, root.opticalXResolution, root.opticalYResolution,
-                                   root.maxScanTime, root.sheetFeederWidth, root.sheetFeederHeight,
-                                   root.minHorizontalSize, root.minVerticalSize, root.horizontalRegistration,
-                                   root.verticalRegistration, root.documentHandlingCapabilities,
-                                   root.documentHandlingStatus, root.documentHandlingSelect, root.pages};
+                                   root.maxScanTime, root.sheetFeedWidth, root.minSheetFeedWidth,
+                                   root.minSheetFeedHeight, root.sheetFeedHeight, root.documentHandlingCapabilities,
+                                   root.documentHandlingStatus, root.pageMaximum, root.sheetFeederRegistration,
+                                   root.horizontalBedRegistration, root.verticalBedRegistration};
   const std::int32_t expected[15] = {36000, 47000, 600, 600, 400000, 36000, 40000, 1000, 47000, 2, 2, 1, 1, 1, 0};
   for (int i = 0; i < 15; ++i) EXPECT_EQ(fields[i], expected[i]) << "field " << i + 1;
   EXPECT_STREQ(root.firmwareVersion, "1.0a");
 
   ASSERT_EQ(scanner.GetTopPropertyInfo(top), 0);
-  EXPECT_EQ(top.useRanges, 1);
+  EXPECT_EQ(top.useResolutionList, 1);
   for (const PropertyRange& r : {top.brightness, top.contrast, top.threshold}) {
     EXPECT_EQ(r.minimum, -1000);
     EXPECT_EQ(r.maximum, 1000);
@@ -178,8 +178,8 @@ TEST_F(SaneScanControl, BedAndItemRecords) {
     EXPECT_EQ(r.nominal, 150);
     EXPECT_EQ(r.step, 1);
   }
-  EXPECT_EQ(top.bufferSize, 0x100000);
-  EXPECT_EQ(top.reserved, 0);
+  EXPECT_EQ(top.minBufferSize, 0x100000);
+  EXPECT_EQ(top.lampWarmUpMs, 0);
 }
 
 TEST_F(SaneScanControl, TransferBufferSizeOutsideAReadIsBounded) {

@@ -113,21 +113,21 @@ inline constexpr std::int32_t WIA_DATA_COLOR = 3;
 // What the driver builds the root item's properties from; lengths in
 // thousandths of an inch.
 struct RootPropertyInfo {
-  std::int32_t bedWidth = 0;             // 1
-  std::int32_t bedHeight = 0;            // 2
-  std::int32_t opticalXResolution = 0;   // 3
-  std::int32_t opticalYResolution = 0;   // 4
-  std::int32_t maxScanTime = 0;          // 5
-  std::int32_t sheetFeederWidth = 0;     // 6
-  std::int32_t sheetFeederHeight = 0;    // 7
-  std::int32_t minHorizontalSize = 0;    // 8
-  std::int32_t minVerticalSize = 0;      // 9
-  std::int32_t horizontalRegistration = 0;  // 10
-  std::int32_t verticalRegistration = 0;    // 11
-  std::int32_t documentHandlingCapabilities = 0;  // 12
-  std::int32_t documentHandlingStatus = 0;        // 13
-  std::int32_t documentHandlingSelect = 0;        // 14
-  std::int32_t pages = 0;                         // 15
+  std::int32_t bedWidth = 0;                      // 1
+  std::int32_t bedHeight = 0;                     // 2
+  std::int32_t opticalXResolution = 0;            // 3, dpi
+  std::int32_t opticalYResolution = 0;            // 4
+  std::int32_t maxScanTime = 0;                   // 5, ms
+  std::int32_t sheetFeedWidth = 0;                // 6
+  std::int32_t minSheetFeedWidth = 0;             // 7
+  std::int32_t minSheetFeedHeight = 0;            // 8
+  std::int32_t sheetFeedHeight = 0;               // 9
+  std::int32_t documentHandlingCapabilities = 0;  // 10
+  std::int32_t documentHandlingStatus = 0;        // 11
+  std::int32_t pageMaximum = 0;                   // 12
+  std::int32_t sheetFeederRegistration = 0;       // 13
+  std::int32_t horizontalBedRegistration = 0;     // 14
+  std::int32_t verticalBedRegistration = 0;       // 15
   const char* firmwareVersion = "";
 };
 
@@ -141,14 +141,14 @@ struct PropertyRange {
 
 // What the driver builds the image item's properties from.
 struct TopPropertyInfo {
-  std::int32_t useRanges = 0;  // 1
-  PropertyRange brightness;    // 2-5
-  PropertyRange contrast;      // 6-9
-  PropertyRange threshold;     // 10-13
-  PropertyRange xResolution;   // 14-17
-  PropertyRange yResolution;   // 18-21
-  std::int32_t bufferSize = 0;  // 22
-  std::int32_t reserved = 0;    // 23
+  std::int32_t useResolutionList = 0;  // 1
+  PropertyRange contrast;              // 2-5
+  PropertyRange brightness;            // 6-9
+  PropertyRange threshold;             // 10-13
+  PropertyRange xResolution;           // 14-17
+  PropertyRange yResolution;           // 18-21
+  std::int32_t minBufferSize = 0;      // 22, bytes
+  std::int32_t lampWarmUpMs = 0;       // 23
 };
 
 // The device-independent part: the capability table and resolution list read
