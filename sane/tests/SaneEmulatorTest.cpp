@@ -98,6 +98,7 @@ class SaneEmulator : public ::testing::Test {
     settings.discovery = false;
     settings.scanners[0].hostName = "QLNEMU-SANE2";
     settings.scanners[0].serial = kSerial;
+    Configure(settings.scanners[0]);
     m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
     ASSERT_EQ(m_emulator->Start(), 0);
     qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-SANE2", m_emulator->CommandPort(0), kSerial);
@@ -110,6 +111,7 @@ class SaneEmulator : public ::testing::Test {
     // libsane's loader keeps what it loads past the leak check of a child.
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   }
+  virtual void Configure(qlnemu::ScannerSettings&) {}
   void TearDown() override {
     ::unsetenv("LD_PRELOAD");
     if (m_emulator) m_emulator->Stop();
@@ -297,6 +299,24 @@ TEST_F(SaneEmulator, TheSynchronizeButtonAnswersGoodWithoutAnyCommand) {
        at = trace.find("Enter: CCQlnWiaDriver::drvDeviceCommand", at + 1))
     ++presses;
   EXPECT_EQ(presses, 2u) << trace;
+}
+
+// A scanner whose image processing runs in software (page 0xC1 byte 124).
+class SaneSoftwareProcessing : public SaneEmulator {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override { s.inquiryBytes.push_back({0xC1, 124, {1}}); }
+};
+
+TEST_F(SaneSoftwareProcessing, IsUnsupportedAndThenLeftOutOfTheList) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  // Unknown until opened: then refused, and the same backend lists it no more.
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open-list", name}, rc), "open 1\n");  // SANE_STATUS_UNSUPPORTED
+  EXPECT_EQ(rc, 0);
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("sane_qln_open: image processing in software, not served"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("drvInitializeWia, bstrDeviceID"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
  * loader finds the backend through SANE_CONFIG_DIR):
  *   list              one line "name|vendor|model|type" per device
  *   open NAME         "open <status>", then closes the handle
+ *   open-list NAME    as open, then the list as "list"
  *   synchronize NAME  opens, prints each option as "option <n> <type> <name>|<title>|<desc>",
  *                     presses the "synchronize" button: "synchronize <status>"
  * The exit code is 0 when every call answered as a client expects. */
@@ -18,12 +19,16 @@ int main(int argc, char** argv) {
     if (sane_get_devices(&devices, SANE_FALSE) != SANE_STATUS_GOOD) rc = 1;
     for (int i = 0; rc == 0 && devices[i] != NULL; ++i)
       printf("%s|%s|%s|%s\n", devices[i]->name, devices[i]->vendor, devices[i]->model, devices[i]->type);
-  } else if (strcmp(argv[1], "open") == 0 && argc > 2) {
+  } else if ((strcmp(argv[1], "open") == 0 || strcmp(argv[1], "open-list") == 0) && argc > 2) {
     SANE_Handle handle = NULL;
     const SANE_Status status = sane_open(argv[2], &handle);
     printf("open %d\n", (int)status);
     fflush(stdout);
     if (status == SANE_STATUS_GOOD) sane_close(handle);
+    const SANE_Device** devices = NULL;
+    if (strcmp(argv[1], "open-list") == 0 && sane_get_devices(&devices, SANE_FALSE) == SANE_STATUS_GOOD)
+      for (int i = 0; devices[i] != NULL; ++i)
+        printf("%s|%s|%s|%s\n", devices[i]->name, devices[i]->vendor, devices[i]->model, devices[i]->type);
   } else if (strcmp(argv[1], "synchronize") == 0 && argc > 2) {
     SANE_Handle handle = NULL;
     SANE_Status status = sane_open(argv[2], &handle);
