@@ -106,16 +106,17 @@ class AnsweringScanner : public GenericScanner {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   plat::ScopedManualClock clock;
   AnsweringScanner scanner(data, size);
-  // The table first: transfer buffer size, scan width, gamma length, then
-  // the window, colour mode and centring.
-  scanner.SetCapability(19, scanner.Word());
-  scanner.SetCapability(20, scanner.Word());
-  std::uint32_t gamma = scanner.Word();
-  // The gamma length is kept below a few data phases so each run is quick;
-  // larger ones are refused before anything is allocated all the same.
-  if (gamma > 3 * kMaxLength24) gamma = gamma % (3 * kMaxLength24) + kMaxLength24 / 3;
-  scanner.SetCapability(66, gamma);
-  scanner.WindowParameters().SetDataLength(scanner.Byte());
+  // The table first: a count, then that many (word, value) pairs; the
+  // gamma length is kept below a few data phases so each run is quick
+  // (larger ones are refused before anything is allocated all the same).
+  const std::uint8_t words = scanner.Byte();
+  for (std::uint8_t i = 0; i < words; ++i) {
+    const int word = scanner.Byte() % kCapabilityWords;
+    std::uint32_t value = scanner.Word();
+    if (word == 66 && value > 3 * kMaxLength24) value = value % (3 * kMaxLength24) + kMaxLength24 / 3;
+    scanner.SetCapability(word, value);
+  }
+  scanner.WindowParameters().SetDataLength(scanner.Capability(28));
   scanner.WindowParameters().Set(3, static_cast<std::int32_t>(scanner.Word()));
   scanner.WindowParameters().Set(5, static_cast<std::int32_t>(scanner.Word()));
   const std::uint8_t mode = scanner.Byte();
@@ -123,6 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scanner.SetDataType(mode & 3);
   const std::int32_t left = scanner.WindowParameters().Get(3);
   scanner.SetReady(true);
+
+  RootPropertyInfo root;
+  TopPropertyInfo top;
+  std::int32_t width = 0, height = 0;
+  if (scanner.GetRootPropertyInfo(root) != 0 || scanner.GetTopPropertyInfo(top) != 0) std::abort();
+  scanner.GetBedWidthAndHeight(&width, &height);
+  if (width != root.bedWidth || height != root.bedHeight || height < 0 || height > 47000) std::abort();
+  if (top.minBufferSize < 0) std::abort();
 
   scanner.SendWindow();
   if (scanner.WindowParameters().Get(3) != left) std::abort();
