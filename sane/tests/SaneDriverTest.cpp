@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -765,6 +766,45 @@ TEST_F(SaneWiaDriver, AFailedAllocationStopsInitializeWithItsBuildsLine) {
     }
     EXPECT_EQ(allocator.live, 0) << c.failAt;  // nothing kept or lost
   }
+}
+
+TEST(SaneWiaPropertyStore, ItemsAreCheckedAndTheTreeHasNoLoops) {
+  WiaPropertyStore store;
+  WiaDrvItem* item = nullptr;
+  std::uint8_t* context = nullptr;
+  EXPECT_EQ(store.wiasCreateDrvItem(kRootItemFlags, "", "x", nullptr, 32, &context, &item), E_INVALIDARG);
+  EXPECT_EQ(store.wiasCreateDrvItem(kRootItemFlags, "Root", "x", nullptr, 32, &context, nullptr), E_INVALIDARG);
+  EXPECT_EQ(store.wiasCreateDrvItem(kRootItemFlags, "Root", "x", nullptr, WiaPropertyStore::kMaxContextSize + 1,
+                                    &context, &item),
+            E_INVALIDARG);
+  EXPECT_EQ(store.Root(), nullptr);
+
+  WiaDrvItem* root = nullptr;
+  WiaDrvItem* a = nullptr;
+  WiaDrvItem* b = nullptr;
+  WiaDrvItem* image = nullptr;
+  ASSERT_EQ(store.wiasCreateDrvItem(kRootItemFlags, "Root", "r", nullptr, 32, &context, &root), S_OK);
+  ASSERT_NE(context, nullptr);
+  EXPECT_TRUE(std::all_of(context, context + 32, [](std::uint8_t v) { return v == 0; }));
+  ASSERT_EQ(store.wiasCreateDrvItem(WiaItemTypeFolder, "A", "r\\A", nullptr, 0, nullptr, &a), S_OK);
+  ASSERT_EQ(store.wiasCreateDrvItem(WiaItemTypeFolder, "B", "r\\A\\B", nullptr, 0, nullptr, &b), S_OK);
+  ASSERT_EQ(store.wiasCreateDrvItem(kImageItemFlags, "Flatbed", "r\\F", nullptr, 32, nullptr, &image), S_OK);
+  EXPECT_EQ(store.Root(), root);  // the first root stays the tree's
+  ASSERT_EQ(a->AddItemToFolder(root), S_OK);
+  ASSERT_EQ(b->AddItemToFolder(a), S_OK);
+  EXPECT_EQ(a->AddItemToFolder(b), E_INVALIDARG);     // placed already
+  EXPECT_EQ(root->AddItemToFolder(b), E_INVALIDARG);  // would close a loop
+  EXPECT_EQ(root->AddItemToFolder(root), E_INVALIDARG);
+  EXPECT_EQ(image->AddItemToFolder(image), E_INVALIDARG);  // not a folder
+  ASSERT_EQ(image->AddItemToFolder(b), S_OK);
+  EXPECT_EQ(store.TreeInOrder(), (std::vector<WiaDrvItem*>{root, a, b, image}));
+  WiaDrvItem* top = nullptr;
+  ASSERT_EQ(store.wiasGetRootItem(image, &top), S_OK);
+  EXPECT_EQ(top, root);
+  EXPECT_EQ(store.wiasGetRootItem(nullptr, &top), E_INVALIDARG);
+  store.DestroyTree();
+  EXPECT_EQ(store.Root(), nullptr);
+  EXPECT_TRUE(store.TreeInOrder().empty());
 }
 
 }  // namespace
