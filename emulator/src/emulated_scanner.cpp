@@ -819,6 +819,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
     m_imageReads = 0;
     if (!m_pipeline && !m_borderLine) OpticsStartScan(windowIds);
     if (m_windowRunLength) OpticsRunLengthScan();
+    if (!m_pipeline && !m_borderLine && !m_opticsScan && m_settings.lineTrailerBytes > 0 && m_window->length != 0)
+        TrailedLinesScan();
     if (m_pipeline) {
         RawScanSetup setup;
         setup.modeDpi = m_cameraModeDpi;
@@ -1122,6 +1124,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
             }
             break;
         case 1:
+            m_busyPolls = m_settings.busyPollsAfterLoad;
             // The stitching station's operator lays the test sheet in by hand:
             // without one a load finds no medium, a jammed one stays jammed.
             if (m_optics && IsStitchingSheet(m_settings.optics.sheet) && m_sheetTakenOut) {
@@ -1345,6 +1348,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         if (a[2] == 0x80 && Be16(a + 4) == 0) {
             src = StatusRecord();
             src[6] |= m_calibration.TakeAdjustBusyBit() | AdjustBusyBit();
+            // Busy after a load: byte 1 goes through 32 to 35.
+            if (m_faults.keepBusy) {
+                src[1] = 33;
+            } else if (m_busyPolls > 0) {
+                src[1] = static_cast<std::uint8_t>(32 + (m_settings.busyPollsAfterLoad - m_busyPolls) % 4);
+                --m_busyPolls;
+            }
         } else if (m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier) {
             // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
@@ -1641,6 +1651,13 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
     }
     case SCSIOP_SEND:
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
+        // The colour balance: six 32-bit words.
+        if (!m_pipeline && a[2] == 0xFA && Be16(a + 4) == 2 && data.size() != 24)
+            return Check(kInvalidFieldInList, "colour balance length");
+        // The gamma tables: red, green and blue of the page 0xC4 length each.
+        if (!m_pipeline && a[2] == 3 && Be16(a + 4) == 0 && m_settings.gammaEntries > 0 &&
+            data.size() != 3ull * m_settings.gammaEntries)
+            return Check(kInvalidFieldInList, "gamma table length");
         if (a[2] == 140 && Be16(a + 4) == 0)
             if (auto usb = UsbModeSend(data)) return *usb;
         // Data type 133 qualifier 6: byte 1 switches every lamp off until
@@ -1808,10 +1825,27 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     return r;
 }
 
+// A window scan whose lines end in the bytes the scanner adds: the chart's
+// lines, each followed by lineTrailerBytes of 0xA5, delivered as one image.
+void CEmulatedScanner::TrailedLinesScan() {
+    const std::uint64_t lineBytes = m_window->BytesPerLine();
+    const std::uint64_t lines = m_window->Lines();
+    const std::uint64_t trailer = m_settings.lineTrailerBytes;
+    auto image = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(lines * (lineBytes + trailer)), 0xA5);
+    for (std::uint64_t i = 0; i < lines; ++i)
+        RenderChartLine(*m_window, m_settings.widthUnits, i,
+                        std::span<std::uint8_t>(image->data() + i * (lineBytes + trailer), static_cast<std::size_t>(lineBytes)));
+    m_borderLine = std::move(image);
+}
+
 // Eight big-endian 16-bit byte counts, one per camera, adding up to the
-// window's bytes per line.
+// window's bytes per line (with the bytes the scanner adds to a line).
 std::vector<std::uint8_t> CEmulatedScanner::CameraBlock() const {
     std::vector<std::uint8_t> block(16, 0);
+    if (m_faults.zeroLineSizes) {
+        block.resize(static_cast<std::size_t>(std::clamp(m_faults.cameraBlockLength, 0, 16)));
+        return block;
+    }
     if (m_raw) {
         // A pipeline scanner: each camera's bytes per raw line.
         for (int c = 0; c < std::min(m_raw->Cameras(), 8); ++c)
@@ -1819,7 +1853,7 @@ std::vector<std::uint8_t> CEmulatedScanner::CameraBlock() const {
         block.resize(static_cast<std::size_t>(std::clamp(m_faults.cameraBlockLength, 0, 16)));
         return block;
     }
-    const std::uint64_t total = m_window ? m_window->BytesPerLine() : 0;
+    const std::uint64_t total = m_window ? m_window->BytesPerLine() + m_settings.lineTrailerBytes : 0;
     std::uint64_t cameras = std::clamp<std::uint64_t>(m_settings.cameraCount, 1, 8);
     while (cameras < 8 && total > cameras * 0xFFFF) ++cameras;
     std::uint64_t left = total;

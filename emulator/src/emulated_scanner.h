@@ -259,6 +259,7 @@ private:
     // nothing without a model.
     std::optional<std::vector<std::uint8_t>> ModelBlackLevelBlock(std::size_t length) const;
     std::vector<std::uint8_t> CameraBlock() const;
+    void TrailedLinesScan();
     void EndScan();
     // Ends the running scan where the paper has got to.
     void StopScanning();
@@ -487,6 +488,7 @@ private:
     bool m_scanEnded = false;
     std::uint64_t m_scanPos = 0;
     std::uint64_t m_imageReads = 0;  // image READs of the current scan
+    std::uint32_t m_busyPolls = 0;   // busy state reads still to come after a load
     std::uint64_t m_scanNumber = 0;  // counts SCAN commands
     std::uint8_t m_mode = 4;        // status byte 0: 4 ready, 6 test mode
     std::uint8_t m_paper = 0;       // status byte 1: paper status

@@ -129,6 +129,8 @@ const char kUsage[] =
     "  --diagnostic-bits B7:B8 status bytes 7 and 8 (byte 6 bit 2 when not 0)\n"
     "  --time-since-adjust N   status bytes 9-12 (0xFFFFFFFF: never adjusted)\n"
     "  --warm-up N             warm-up seconds counted down in status bytes 17-20\n"
+    "  --line-trailer-bytes N  bytes (0xA5) added to every line of a window scan, in the line sizes\n"
+    "  --busy-polls N          status reads busy (byte 1 32-35) after a paper load\n"
     "  --safe-mode             status byte 38 = 0 until a cold reboot\n"
     "  --model-codes B,B,...   buffer 14 (model code, further byte, position codes)\n"
     "  --position-setting N|none  buffer 11 (1/1200 inch); none: refused\n"
@@ -500,6 +502,10 @@ int main(int argc, char** argv) {
         } else if (opt == "--camera-block-length") {
             ok = ToNumber(value, 16, n);
             faults.cameraBlockLength = static_cast<int>(n);
+        } else if (opt == "--line-trailer-bytes" || opt == "--busy-polls") {
+            ok = ToNumber(value, 0xFFFF, n);
+            if (opt == "--line-trailer-bytes") base.lineTrailerBytes = static_cast<std::uint32_t>(n);
+            else base.busyPollsAfterLoad = static_cast<std::uint32_t>(n);
         } else if (opt == "--generation" || opt == "--scanner-type" || opt == "--time-since-adjust" ||
                    opt == "--warm-up") {
             ok = ToNumber(value, 0xFFFFFFFF, n);

@@ -185,6 +185,44 @@ TEST(EmulatorProgram, PipelineOptionServesTheModel) {
     }
 }
 
+// A scanner that adds bytes to its lines and is busy after a load, as the
+// SANE backend's scan control meets it.
+TEST(EmulatorProgram, LineTrailerBytesAndBusyPollsAfterALoad) {
+    Program prog({"--no-discovery", "--line-trailer-bytes", "4", "--busy-polls", "5"});
+    ASSERT_GT(prog.pid, 0);
+    const auto lines = prog.ReadUntilReady();
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines.back(), "ready");
+    std::istringstream in(lines.front());
+    std::string a, b;
+    unsigned index = 0, port = 0;
+    ASSERT_TRUE(in >> a >> b >> index >> port);
+    TestClient c(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(c.Exchange(ObjectPositionCmd(1, 0)).result, 0);
+    std::vector<std::uint8_t> states;
+    for (int i = 0; i < 6; ++i) {
+        const Result r = c.Exchange(ReadCmd(0x80, 0, 2));
+        ASSERT_EQ(r.data.size(), 2u);
+        states.push_back(r.data[1]);
+    }
+    EXPECT_EQ(states, std::vector<std::uint8_t>({32, 33, 34, 35, 32, 48}));
+
+    // 1 x 0.1 inch of grey at 100 dpi: 100 bytes a line and the 4 added.
+    const auto window = Window(100, 100, 0, 0, 1200, 120, 2, 8);
+    ASSERT_EQ(c.Exchange(SetWindowCmd(static_cast<std::uint32_t>(window.size())), window).result, 0);
+    const std::vector<std::uint8_t> list = {0};
+    ASSERT_EQ(c.Exchange(ScanCmd(1), list).result, 0);
+    const Result sizes = c.Exchange(ReadCmd(0xFF, 2, 8));
+    ASSERT_EQ(sizes.data.size(), 8u);
+    unsigned sum = 0;
+    for (int i = 0; i < 4; ++i) sum += sizes.data[2 * i] * 256u + sizes.data[2 * i + 1];
+    EXPECT_EQ(sum, 104u);
+    const Result image = c.ReadImage(1040);
+    ASSERT_EQ(image.data.size(), 1040u);
+    for (std::size_t line = 0; line < 10; ++line)
+        for (std::size_t k = 100; k < 104; ++k) EXPECT_EQ(image.data[line * 104 + k], 0xA5) << line;
+}
+
 // The test-station options reach the pages, the status record, the statistics
 // and the buffers; malformed ones stop the program.
 TEST(EmulatorProgram, TestStationOptionsSetWhatTheScannerReports) {

@@ -2,11 +2,13 @@
 // sane_qln_<op>; a client that links the backend directly calls sane_<op>.
 // Everything else of the shared object is hidden (sane-qln.map).
 #include <sane/sane.h>
+#include <sane/saneopts.h>
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +36,27 @@ constexpr int kMaxListedScanners = 256;
 // The library's answer while another process holds it.
 constexpr int kLibraryHeldElsewhere = -151;
 
-// One open handle: the device control the driver object keeps, the driver
-// object and the service's device object over it.
+// An option of a handle: a group (an item of the tree) or a command's button.
+struct OptionEntry {
+  SANE_Option_Descriptor descriptor{};
+  std::string name, title, description;
+  qln::sane::Guid command;
+};
+
+// One open handle: the device control the driver object keeps, the service's
+// item store, the driver object and the service's device object over it, and
+// the options made from the item tree and the capability list.
 struct OpenDevice {
   qln::sane::DeviceControl control;
+  qln::sane::WiaPropertyStore store;
   std::unique_ptr<qln::sane::CCQlnWiaDriver> driver;
   std::unique_ptr<qln::sane::StiDevice> sti;
+  qln::sane::WiaDrvItem* root = nullptr;
+  std::vector<OptionEntry> options;
+  ~OpenDevice() {
+    // The connection ends before the driver object goes.
+    if (driver && root != nullptr) driver->drvUnInitializeWia(root);
+  }
 };
 
 struct ListedScanner {
@@ -58,6 +75,9 @@ struct Backend {
   std::vector<SANE_Device> devices;
   std::vector<const SANE_Device*> deviceList{nullptr};
   std::vector<std::unique_ptr<OpenDevice>> open;
+  // Scanners this driver cannot serve (their image processing runs in
+  // software), learnt when one was opened: left out of the device list.
+  std::set<int> unservable;
 };
 
 std::mutex g_lock;
@@ -79,7 +99,7 @@ std::vector<ListedScanner> WalkLibrary(const Backend& backend, bool localOnly) {
   for (int rc = ScanFwd_GetNextScanner(&scanner, &info, 1); rc == 0 && walked < kMaxListedScanners;
        rc = ScanFwd_GetNextScanner(&scanner, &info, 0), ++walked) {
     const int type = ScanFwd_GetHardwareType(scanner);
-    if (!Servable(type, localOnly)) continue;
+    if (!Servable(type, localOnly) || backend.unservable.contains(scanner)) continue;
     char display[kDisplayNameSize + 1] = {};
     if (ScanFwd_GetScannerNameToDisplay(scanner, display, kDisplayNameSize) != 0) display[0] = 0;
     display[kDisplayNameSize] = 0;
@@ -124,6 +144,72 @@ void TraceCapabilities(qln::sane::GenericScanner& scanner) {
   for (std::size_t i = 0; i < scanner.ResolutionCount(); ++i)
     DriverTrace::Trace("sane_qln_open: resolution", static_cast<std::int32_t>(scanner.Resolution(i)),
                        qln::sane::kTraceCalls);
+}
+
+// A SANE option name from a command's name: lower case, blanks as dashes,
+// nothing outside [a-z0-9-].
+std::string OptionNameOf(const char* text) {
+  std::string name;
+  for (const char* c = text; c != nullptr && *c != 0; ++c) {
+    if (*c >= 'A' && *c <= 'Z') name += static_cast<char>(*c - 'A' + 'a');
+    else if ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-') name += *c;
+    else if (*c == ' ') name += '-';
+  }
+  return name;
+}
+
+// Option 0 (their count), then each item of the tree as a group in the
+// tree's order; the capability list's commands are buttons of the root's
+// group. Events have no option.
+void BuildOptions(OpenDevice& device) {
+  device.options.clear();
+  OptionEntry count;
+  count.title = SANE_TITLE_NUM_OPTIONS;
+  count.description = SANE_DESC_NUM_OPTIONS;
+  count.descriptor.type = SANE_TYPE_INT;
+  count.descriptor.unit = SANE_UNIT_NONE;
+  count.descriptor.size = sizeof(SANE_Word);
+  count.descriptor.cap = SANE_CAP_SOFT_DETECT;
+  device.options.push_back(count);
+  std::int32_t commands = 0;
+  qln::sane::WiaDevCap* caps = nullptr;
+  std::int32_t error = 0;
+  if (qln::sane::Failed(device.driver->drvGetCapabilities(device.root, qln::sane::WIA_DEVICE_COMMANDS, &commands,
+                                                          &caps, &error)))
+    commands = 0;
+  for (qln::sane::WiaDrvItem* item : device.store.TreeInOrder()) {
+    OptionEntry group;
+    group.title = item->Name();
+    group.descriptor.type = SANE_TYPE_GROUP;
+    device.options.push_back(group);
+    if (item != device.root) continue;
+    for (std::int32_t i = 0; i < commands; ++i) {
+      OptionEntry button;
+      button.name = OptionNameOf(caps[i].wszName);
+      button.title = caps[i].wszName != nullptr ? caps[i].wszName : "";
+      button.description = caps[i].wszDescription != nullptr ? caps[i].wszDescription : "";
+      button.command = caps[i].guid;
+      button.descriptor.type = SANE_TYPE_BUTTON;
+      button.descriptor.unit = SANE_UNIT_NONE;
+      button.descriptor.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+      device.options.push_back(button);
+    }
+  }
+  // The texts live in the entries: the pointers are taken once they stay put.
+  for (OptionEntry& o : device.options) {
+    o.descriptor.name = o.name.c_str();
+    o.descriptor.title = o.title.c_str();
+    o.descriptor.desc = o.description.c_str();
+    o.descriptor.constraint_type = SANE_CONSTRAINT_NONE;
+  }
+}
+
+// The open handle, or null for one this backend did not hand out.
+OpenDevice* FindOpen(SANE_Handle handle) {
+  if (g_backend == nullptr || handle == nullptr) return nullptr;
+  for (auto& open : g_backend->open)
+    if (open.get() == handle) return open.get();
+  return nullptr;
 }
 
 }  // namespace
@@ -250,6 +336,24 @@ QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const devicename, SANE_Han
     DriverTrace::Trace("sane_qln_open: the scanner could not be initialised", 0, qln::sane::kTraceErrors);
     return SANE_STATUS_IO_ERROR;
   }
+  // The client's connection: the item tree and the value lists.
+  std::int32_t error = 0;
+  const HRESULT connected = device->driver->drvInitializeWia(&device->store, 0, &chosen->name, &control.portName,
+                                                             device->sti.get(), nullptr, &device->root, nullptr,
+                                                             &error);
+  if (connected == qln::sane::STG_E_INVALIDFUNCTION) {
+    DriverTrace::Trace("sane_qln_open: image processing in software, not served", 0, qln::sane::kTraceErrors);
+    device->root = nullptr;
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_backend != nullptr) g_backend->unservable.insert(chosen->scanner);
+    return SANE_STATUS_UNSUPPORTED;
+  }
+  if (qln::sane::Failed(connected)) {
+    DriverTrace::TraceErrorText(connected);
+    device->root = nullptr;  // no connection was made
+    return connected == qln::sane::E_OUTOFMEMORY ? SANE_STATUS_NO_MEM : SANE_STATUS_IO_ERROR;
+  }
+  BuildOptions(*device);
   std::lock_guard<std::mutex> lock(g_lock);
   // A client that ended the backend meanwhile broke SANE's order; the
   // device closes here rather than outlive the library.
@@ -271,13 +375,41 @@ QLN_SANE_EXPORT void sane_qln_close(SANE_Handle handle) {
     }
 }
 
-QLN_SANE_EXPORT const SANE_Option_Descriptor* sane_qln_get_option_descriptor(SANE_Handle /*handle*/, SANE_Int /*option*/) {
-  return nullptr;
+QLN_SANE_EXPORT const SANE_Option_Descriptor* sane_qln_get_option_descriptor(SANE_Handle handle, SANE_Int option) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  OpenDevice* device = FindOpen(handle);
+  if (device == nullptr || option < 0 || static_cast<std::size_t>(option) >= device->options.size()) return nullptr;
+  return &device->options[static_cast<std::size_t>(option)].descriptor;
 }
 
-QLN_SANE_EXPORT SANE_Status sane_qln_control_option(SANE_Handle /*handle*/, SANE_Int /*option*/, SANE_Action /*action*/,
-                                    void* /*value*/, SANE_Int* /*info*/) {
-  return SANE_STATUS_INVAL;
+QLN_SANE_EXPORT SANE_Status sane_qln_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
+                                                    void* value, SANE_Int* info) {
+  CallTrace trace("sane_qln_control_option");
+  if (info != nullptr) *info = 0;
+  std::lock_guard<std::mutex> lock(g_lock);
+  OpenDevice* device = FindOpen(handle);
+  if (device == nullptr || option < 0 || static_cast<std::size_t>(option) >= device->options.size())
+    return SANE_STATUS_INVAL;
+  const OptionEntry& entry = device->options[static_cast<std::size_t>(option)];
+  switch (entry.descriptor.type) {
+    case SANE_TYPE_INT:
+      // Option 0: the count.
+      if (action != SANE_ACTION_GET_VALUE || value == nullptr) return SANE_STATUS_INVAL;
+      *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(device->options.size());
+      return SANE_STATUS_GOOD;
+    case SANE_TYPE_BUTTON: {
+      if (action != SANE_ACTION_SET_VALUE) return SANE_STATUS_INVAL;
+      std::int32_t error = 0;
+      const HRESULT hr = device->driver->drvDeviceCommand(device->root, 0, &entry.command, nullptr, &error);
+      if (qln::sane::Failed(hr)) {
+        DriverTrace::TraceErrorText(hr);
+        return hr == qln::sane::E_NOTIMPL ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_IO_ERROR;
+      }
+      return SANE_STATUS_GOOD;
+    }
+    default:
+      return SANE_STATUS_INVAL;
+  }
 }
 
 QLN_SANE_EXPORT SANE_Status sane_qln_get_parameters(SANE_Handle /*handle*/, SANE_Parameters* /*params*/) {

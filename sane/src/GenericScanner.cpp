@@ -1,10 +1,12 @@
 #include "qlnsane/ScannerAccess.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
 #include "qlnsane/DriverTrace.h"
 
 namespace qln::sane {
@@ -190,15 +192,25 @@ void GenericScanner::TakePage(std::uint8_t code, const std::uint8_t* page) {
   }
 }
 
+std::uint32_t GenericScanner::TransferBufferSize() const {
+  // A scanner without a buffer size keeps the window's own; one larger than
+  // a READ can ask for is cut to what a READ can move.
+  const std::uint32_t size = Capability(19);
+  if (size == 0) return static_cast<std::uint32_t>(m_window.Get(17));
+  return std::min<std::uint32_t>(size, kMaxLength24);
+}
+
 int GenericScanner::SendWindow() {
   CallTrace trace("GenericScanner::SendWindow");
-  m_window.Set(17, static_cast<std::int32_t>(Capability(19)));
+  m_window.Set(17, static_cast<std::int32_t>(TransferBufferSize()));
   const std::int32_t left = m_window.Get(3);
   if (m_centreWindow != 0) {
     // Both from outside (the scanner's width, the client's window): the sum
-    // is taken wide and kept to the parameter's 32 bits.
+    // is taken wide. A window wider than the scan width cannot be centred
+    // and keeps its place rather than move in front of the bed's edge.
     const std::int64_t shift = (static_cast<std::int64_t>(Capability(20)) - m_window.Get(5)) / 2;
-    m_window.Set(3, static_cast<std::int32_t>(static_cast<std::uint32_t>(left + shift)));
+    if (shift > 0)
+      m_window.Set(3, static_cast<std::int32_t>(std::min<std::int64_t>(left + shift, INT32_MAX)));
   }
   const std::uint8_t* data = m_window.Build();
   const int result = scanSetWindow(data, static_cast<std::uint16_t>(m_window.DataLength()));
@@ -234,18 +246,256 @@ void GenericScanner::SendColourSetup() {
 void GenericScanner::SendGammaTables() {
   if (std::none_of(std::begin(m_gamma), std::end(m_gamma), [](const CGammaTable& t) { return t.Pending(); })) return;
   const std::uint32_t n = Capability(66);
-  if (n > kMaxGammaEntries) {
-    // A count from the scanner beyond any channel's table is not allocated.
+  if (n == 1 || 3ull * n > kMaxGammaBytes) {
+    // A one-entry ramp has no slope (its step would divide by zero), and
+    // tables beyond one data phase cannot be sent: neither is allocated.
     DriverTrace::Trace("GenericScanner::SendGammaTables() entries ", static_cast<std::int32_t>(n), kTraceErrors);
+    RecordError(E_INVALIDARG);
     return;
   }
-  if (n >= 1) {
+  if (n > 1) {
     std::vector<std::uint8_t> tables(3 * static_cast<std::size_t>(n));
     for (std::size_t colour = 0; colour < 3; ++colour)
       CGammaTable::FillRamp(std::span<std::uint8_t>(tables.data() + colour * n, n));
     RecordError(scanSend(tables.data(), static_cast<std::int32_t>(tables.size()), 3, 0));
   }
   for (CGammaTable& table : m_gamma) table.SetPending(false);
+}
+
+namespace {
+
+constexpr std::int32_t kAdjustLimit = 1000;
+constexpr std::uint32_t kUnitsPerInch = 1200;
+constexpr std::int32_t kDefaultBedHeight = 47000;
+constexpr std::uint32_t kTallestBed = 56400;
+
+// -1000..1000 to the scanner's steps.
+std::int32_t Scaled(std::int32_t value, double offset) { return static_cast<std::int32_t>(value * 0.1275 + offset); }
+
+bool InAdjustRange(std::int32_t value) { return value >= -kAdjustLimit && value <= kAdjustLimit; }
+
+std::int32_t InchesInThousandths(std::uint32_t units) {
+  return static_cast<std::int32_t>(units / kUnitsPerInch * 1000);
+}
+
+std::int32_t ToUnits(std::int32_t pixels, std::int32_t resolution) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(pixels) * kUnitsPerInch / resolution);
+}
+
+}  // namespace
+
+int GenericScanner::SetXYResolution(std::int32_t x, std::int32_t y) {
+  if (!Ready()) return E_FAIL;
+  m_window.Set(0, x);
+  m_window.Set(1, y);
+  return 0;
+}
+
+int GenericScanner::SetDataType(std::int32_t type) {
+  switch (type) {
+    case WIA_DATA_THRESHOLD:
+    case WIA_DATA_GRAYSCALE:
+      m_bitsPerPixel = 8;
+      m_colourMode = 2;
+      m_window.Set(11, 0);
+      m_window.Set(8, 2);
+      m_window.Set(9, 8);
+      break;
+    case WIA_DATA_COLOR:
+      m_bitsPerPixel = 24;
+      m_colourMode = 3;
+      m_window.Set(11, 0);
+      m_window.Set(8, 5);
+      m_window.Set(18, 4);
+      m_window.Set(9, 24);
+      break;
+    default:
+      return E_INVALIDARG;
+  }
+  m_window.Set(25, 0);
+  m_window.Set(28, 0);
+  return 0;
+}
+
+int GenericScanner::SetThreshold(std::int32_t value) {
+  if (!InAdjustRange(value)) return E_INVALIDARG;
+  m_threshold = Scaled(value, 127.5);
+  return 0;
+}
+
+int GenericScanner::SetIntensity(std::int32_t value) {
+  if (!InAdjustRange(value)) return E_INVALIDARG;
+  m_intensity = Scaled(value, 0);
+  return 0;
+}
+
+int GenericScanner::SetContrast(std::int32_t value) {
+  if (!InAdjustRange(value)) return E_INVALIDARG;
+  m_contrast = Scaled(value, 0);
+  return 0;
+}
+
+int GenericScanner::SetSelectionArea(std::int32_t xPos, std::int32_t yPos, std::int32_t xExtent, std::int32_t yExtent) {
+  const std::int32_t xRes = m_window.Get(0);
+  const std::int32_t yRes = m_window.Get(1);
+  // A resolution of 0 has no pixel size: the area stays as it was.
+  if (xRes == 0 || yRes == 0) return E_INVALIDARG;
+  m_window.Set(3, ToUnits(xPos, xRes));
+  m_window.Set(4, ToUnits(yPos, yRes));
+  m_window.Set(5, ToUnits(xExtent, xRes));
+  m_window.Set(6, ToUnits(yExtent, yRes));
+  return 0;
+}
+
+RootPropertyInfo GenericScanner::RootInfo() const {
+  RootPropertyInfo info;
+  info.bedWidth = InchesInThousandths(Capability(20));
+  const std::uint32_t height = Capability(40);
+  info.bedHeight = height >= 1 && height < kTallestBed ? static_cast<std::int32_t>(height / 1.2) : kDefaultBedHeight;
+  info.opticalXResolution = static_cast<std::int32_t>(Capability(43));
+  info.opticalYResolution = static_cast<std::int32_t>(Capability(43));
+  info.maxScanTime = 400000;
+  info.sheetFeedWidth = info.bedWidth;
+  info.minSheetFeedWidth = InchesInThousandths(Capability(26));
+  info.minSheetFeedHeight = 1000;
+  info.sheetFeedHeight = kDefaultBedHeight;
+  info.documentHandlingCapabilities = 2;
+  info.documentHandlingStatus = 2;
+  info.pageMaximum = 1;
+  info.sheetFeederRegistration = 1;
+  info.horizontalBedRegistration = 1;
+  info.verticalBedRegistration = 0;
+  info.firmwareVersion = "1.0a";
+  return info;
+}
+
+int GenericScanner::GetBedWidthAndHeight(std::int32_t* width, std::int32_t* height) const {
+  const RootPropertyInfo info = RootInfo();
+  if (width != nullptr) *width = info.bedWidth;
+  if (height != nullptr) *height = info.bedHeight;
+  return 0;
+}
+
+int GenericScanner::GetRootPropertyInfo(RootPropertyInfo& info) const {
+  if (!Ready()) return E_FAIL;
+  info = RootInfo();
+  return 0;
+}
+
+int GenericScanner::GetTopPropertyInfo(TopPropertyInfo& info) const {
+  if (!Ready()) return E_FAIL;
+  const PropertyRange adjust{-kAdjustLimit, kAdjustLimit, 0, 1};
+  const PropertyRange resolution{75, 600, 150, 1};
+  info.useResolutionList = 1;
+  info.contrast = adjust;
+  info.brightness = adjust;
+  info.threshold = adjust;
+  info.xResolution = resolution;
+  info.yResolution = resolution;
+  info.minBufferSize = static_cast<std::int32_t>(TransferBufferSize());
+  info.lampWarmUpMs = 0;
+  return 0;
+}
+
+int GenericScanner::LoadPaper() {
+  const int result = scanObjectPosition(1, 0);
+  RecordError(result);
+  return result;
+}
+
+void GenericScanner::WaitWhileBusy() {
+  CallTrace trace("GenericScanner::WaitWhileBusy");
+  const std::uint64_t start = plat::TickCount64();
+  for (;;) {
+    std::uint8_t state[2] = {};
+    std::uint32_t count = 0;
+    const int result = scanRead(state, sizeof state, 0x80, 0, &count);
+    if (result != 0) {
+      RecordError(result);
+      return;
+    }
+    if (count < sizeof state || state[1] < 32 || state[1] > 35) return;
+    if (plat::TickCount64() - start >= kBusyWaitLimitMs) {
+      DriverTrace::Trace("GenericScanner::WaitWhileBusy() still busy ", state[1], kTraceErrors);
+      RecordError(E_FAIL);
+      return;
+    }
+    plat::SleepMs(kBusyPollMs);
+  }
+}
+
+void GenericScanner::StartScan() {
+  CallTrace trace("GenericScanner::StartScan");
+  if (!Ready()) return;
+  m_lineSize = 0;
+  int result = scanObjectPosition(1, 0);
+  if (result != 0) {
+    RecordError(result);
+    return;
+  }
+  m_window.Set(15, 0);
+  if (SendWindow() != 0) return;
+  const std::uint8_t window = 0;
+  result = scanScan(&window, 1);
+  if (result != 0) {
+    RecordError(result);
+    return;
+  }
+  if (m_colourMode < 2) return;
+  const std::uint64_t start = plat::TickCount64();
+  for (;;) {
+    std::uint8_t sizes[8] = {};
+    std::uint32_t count = 0;
+    result = scanRead(sizes, sizeof sizes, 0xFF, 2, &count);
+    if (result != 0) {
+      RecordError(result);
+      return;
+    }
+    if (count == sizeof sizes) {
+      std::uint32_t sum = 0;
+      for (int i = 0; i < 4; ++i) sum += BigEndian(sizes + 2 * i, 2);
+      m_lineSize = sum;
+      if (sum != 0) return;
+    }
+    // A short answer waits as an empty one does: over the network each try
+    // is a round trip, and the bound needs the clock to move.
+    if (plat::TickCount64() - start >= kLineSizeWaitLimitMs) {
+      DriverTrace::Trace("GenericScanner::StartScan() no line size", 0, kTraceErrors);
+      RecordError(E_FAIL);
+      return;
+    }
+    plat::SleepMs(kLineSizePollMs);
+  }
+}
+
+int GenericScanner::ReadImageData(std::uint8_t* buffer, std::int32_t length, std::uint32_t* count) {
+  if (!Ready()) return E_FAIL;
+  const int result = scanRead(buffer, length, 0, 0, count);
+  RecordError(result);
+  return result;
+}
+
+int GenericScanner::StopScan() {
+  // The stop's one data byte carries nothing: 0.
+  const std::uint8_t stop = 0;
+  const int result = scanSend(&stop, 1, 0x80, 1);
+  RecordError(result);
+  return result;
+}
+
+int GenericScanner::ReadPaperState(std::uint8_t* value) {
+  std::uint8_t state[2] = {};
+  std::uint32_t count = 0;
+  const int result = scanRead(state, sizeof state, 0x80, 0, &count);
+  RecordError(result);
+  if (value != nullptr) *value = count == sizeof state ? state[1] : 255;
+  return result;
+}
+
+bool GenericScanner::HasPaper() {
+  std::uint8_t value = 255;
+  if (ReadPaperState(&value) != 0) return true;
+  return value != 0;
 }
 
 }  // namespace qln::sane

@@ -90,6 +90,7 @@ CCQlnWiaDriver::~CCQlnWiaDriver() {
       else
         DriverTrace::Trace("UnLockDevice( ) ReleaseMutex() failed ", rc, kTraceErrors);
     }
+    FreeAllLists();
     m_scanner.reset();
     m_device.reset();
     if (m_deviceHandle != kDeviceNotOpen) m_library.CloseScanner(m_deviceHandle);

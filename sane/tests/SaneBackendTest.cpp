@@ -97,6 +97,16 @@ TEST_F(SaneBackendTest, InitListsNothingRefusesEveryNameAndExitCloses) {
   int notOurs = 0;
   closeFn(&notOurs);
   closeFn(nullptr);
+  // Nor has it options; their calls are refused.
+  auto descriptor = Entry<const SANE_Option_Descriptor* (*)(SANE_Handle, SANE_Int)>("sane_qln_get_option_descriptor");
+  auto control = Entry<SANE_Status (*)(SANE_Handle, SANE_Int, SANE_Action, void*, SANE_Int*)>("sane_qln_control_option");
+  ASSERT_TRUE(descriptor && control);
+  EXPECT_EQ(descriptor(&notOurs, 0), nullptr);
+  EXPECT_EQ(descriptor(nullptr, 0), nullptr);
+  SANE_Int count = 0;
+  SANE_Int info = -1;
+  EXPECT_EQ(control(&notOurs, 0, SANE_ACTION_GET_VALUE, &count, &info), SANE_STATUS_INVAL);
+  EXPECT_EQ(info, 0);
   exitFn();
 
   const std::string log = TraceLog();

@@ -423,7 +423,10 @@ TEST_F(SaneSendWindow, GammaLengthsOutsideATable) {
     std::size_t sentBytes;  // 0: no gamma command
     bool pendingAfter;
   };
-  const Case cases[] = {{0, 0, false}, {1, 3, false}, {4096, 12288, false}, {kMaxGammaEntries + 1, 0, true}};
+  // One entry has no ramp and tables beyond one data phase are not sent:
+  // both are refused as invalid and stay pending.
+  const Case cases[] = {{0, 0, false},          {1, 0, true},  {4096, 12288, false},
+                        {kMaxGammaBytes / 3 + 1, 0, true}, {100000000, 0, true}};
   for (const Case& c : cases) {
     ScriptedStillImageDevice d;
     d.QueueProbe(3);
@@ -434,6 +437,7 @@ TEST_F(SaneSendWindow, GammaLengthsOutsideATable) {
     ASSERT_EQ(d.sent_.size(), c.sentBytes == 0 ? 2u : 3u) << c.entries;
     if (c.sentBytes != 0) EXPECT_EQ(d.sent_[2].dataOut.size(), c.sentBytes);
     EXPECT_EQ(s.GammaTable(2).Pending(), c.pendingAfter);
+    EXPECT_EQ(s.LastError().code, c.pendingAfter ? E_INVALIDARG : 0) << c.entries;
   }
 }
 

@@ -98,6 +98,7 @@ class SaneEmulator : public ::testing::Test {
     settings.discovery = false;
     settings.scanners[0].hostName = "QLNEMU-SANE2";
     settings.scanners[0].serial = kSerial;
+    Configure(settings.scanners[0]);
     m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
     ASSERT_EQ(m_emulator->Start(), 0);
     qlntest::WriteRemoteScannerFiles(m_root.root(), "QLNEMU-SANE2", m_emulator->CommandPort(0), kSerial);
@@ -110,6 +111,7 @@ class SaneEmulator : public ::testing::Test {
     // libsane's loader keeps what it loads past the leak check of a child.
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   }
+  virtual void Configure(qlnemu::ScannerSettings&) {}
   void TearDown() override {
     ::unsetenv("LD_PRELOAD");
     if (m_emulator) m_emulator->Stop();
@@ -253,6 +255,68 @@ TEST_F(SaneEmulator, AHolderKilledDuringTheWaitLeavesTheLockToTheWaitingOpen) {
   EXPECT_EQ(ReadAll(client.out), "open 0\n");
   EXPECT_EQ(Finish(client), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+}
+
+// The opcodes the emulator logged since the last call.
+std::vector<int> TakeCommands(qlnemu::CScannerEmulator& emulator) {
+  std::vector<int> ops;
+  for (const qlnemu::CommandLogEntry& e : emulator.CommandLog())
+    if (e.kind == qlnemu::LogKind::Command) ops.push_back(e.cdb[0]);
+  emulator.ClearCommandLog();
+  return ops;
+}
+
+TEST_F(SaneEmulator, TheSynchronizeButtonAnswersGoodWithoutAnyCommand) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  m_emulator->ClearCommandLog();
+  int rc = 0;
+  ASSERT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 0\n");
+  const std::vector<int> openOnly = TakeCommands(*m_emulator);
+  ASSERT_FALSE(openOnly.empty());
+  // The item tree as groups in its order, the command a button of the root's.
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "synchronize", name}, rc),
+            "option 0 1 |Number of options|Read-only option that specifies how many options a specific device "
+            "supports.\n"
+            "option 1 5 |Root|\n"
+            "option 2 4 synchronize|Synchronize|Synchronize Command\n"
+            "option 3 5 |Flatbed|\n"
+            "synchronize 0\n");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(TakeCommands(*m_emulator), openOnly);
+  EXPECT_NE(Trace().find("Enter: CCQlnWiaDriver::drvDeviceCommand"), std::string::npos);
+
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  const std::string out = RunChild({"scanimage", "-d", name, "--synchronize", "-n"}, rc);
+  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(TakeCommands(*m_emulator), openOnly);
+  // scanimage pressed it too: the second command call of the trace.
+  const std::string trace = Trace();
+  std::size_t presses = 0;
+  for (std::size_t at = trace.find("Enter: CCQlnWiaDriver::drvDeviceCommand"); at != std::string::npos;
+       at = trace.find("Enter: CCQlnWiaDriver::drvDeviceCommand", at + 1))
+    ++presses;
+  EXPECT_EQ(presses, 2u) << trace;
+}
+
+// A scanner whose image processing runs in software (page 0xC1 byte 124).
+class SaneSoftwareProcessing : public SaneEmulator {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override { s.inquiryBytes.push_back({0xC1, 124, {1}}); }
+};
+
+TEST_F(SaneSoftwareProcessing, IsUnsupportedAndThenLeftOutOfTheList) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  // Unknown until opened: then refused, and the same backend lists it no more.
+  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "open-list", name}, rc), "open 1\n");  // SANE_STATUS_UNSUPPORTED
+  EXPECT_EQ(rc, 0);
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("sane_qln_open: image processing in software, not served"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("drvInitializeWia, bstrDeviceID"), std::string::npos);
 }
 
 }  // namespace

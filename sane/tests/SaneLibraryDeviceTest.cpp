@@ -10,6 +10,8 @@
 #include "ScannerTestFiles.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
+#include "platform/clock.h"
 #include "qlnsane/LibraryStillImageDevice.h"
 #include "qlnsane/ScsiWIAScanner.h"
 
@@ -219,6 +221,164 @@ TEST_F(SaneLibraryWindow, InitializeReadsThePagesAndTheWindowWithGammaIsTaken) {
   const std::vector<std::uint8_t> expected = {SCSIOP_SET_WINDOW, SCSIOP_SEND, SCSIOP_READ_BUFFER, SCSIOP_WRITE_BUFFER};
   EXPECT_EQ(opcodes, expected);
   EXPECT_EQ(m_emulator->BufferContents(0, 7).size(), 54u);
+}
+
+// A network scanner that adds 4 bytes to every line, takes gamma tables of
+// 256 entries and is busy for a few state reads after a load.
+class SaneScanControlEmulated : public SaneLibraryDevice {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override {
+    s.lineTrailerBytes = 4;
+    s.gammaEntries = 256;
+    s.busyPollsAfterLoad = 5;
+  }
+  void ReadyScanner(ScsiWIAScanner& scanner) {
+    ASSERT_EQ(scanner.Initialize(), 0);
+    scanner.SetReady(true);
+    ASSERT_EQ(scanner.Capability(66), 256u);
+  }
+  std::vector<qlnemu::CommandLogEntry> Commands() const {
+    std::vector<qlnemu::CommandLogEntry> commands;
+    for (const auto& e : m_emulator->CommandLog())
+      if (e.kind == qlnemu::LogKind::Command) commands.push_back(e);
+    return commands;
+  }
+};
+
+TEST_F(SaneScanControlEmulated, AColourWindowIsScannedAsTheChartWithTheLineBytesRemoved) {
+  LibraryStillImageDevice device(m_handle);
+  ScsiWIAScanner scanner(device, kInterfaceScsi, m_handle);
+  ASSERT_NO_FATAL_FAILURE(ReadyScanner(scanner));
+  // The scanner's stored matrix, which the colour set-up writes back unchanged.
+  std::vector<std::uint8_t> matrix(54);
+  for (std::size_t i = 0; i < matrix.size(); ++i) matrix[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  ASSERT_EQ(scanner.scanWriteBuffer(matrix.data(), 1, 4, 0, 54), 0);
+
+  ASSERT_EQ(scanner.SetXYResolution(150, 150), 0);
+  ASSERT_EQ(scanner.SetDataType(WIA_DATA_COLOR), 0);
+  ASSERT_EQ(scanner.SetSelectionArea(0, 0, 300, 150), 0);  // 2 x 1 inch
+  m_emulator->ClearCommandLog();
+  scanner.StartScan();
+  ASSERT_EQ(scanner.LastError().code, 0);
+  const std::uint32_t chartLine = 300 * 3;
+  ASSERT_EQ(scanner.LineSize(), chartLine + 4);
+
+  // Buffer-size pieces until the page's lines are in.
+  const std::size_t total = 150 * static_cast<std::size_t>(scanner.LineSize());
+  std::vector<std::uint8_t> page(total);
+  const std::uint32_t piece = scanner.TransferBufferSize();
+  for (std::size_t at = 0; at < total;) {
+    std::uint32_t count = 0;
+    const auto want = static_cast<std::int32_t>(std::min<std::size_t>(piece, total - at));
+    ASSERT_EQ(scanner.ReadImageData(page.data() + at, want, &count), 0) << at;
+    ASSERT_GT(count, 0u);
+    at += count;
+  }
+  EXPECT_EQ(scanner.StopScan(), 0);
+
+  qlnemu::ImageGeometry g;
+  g.dpiX = g.dpiY = 150;
+  g.width = 2400;
+  g.length = 1200;
+  g.colour = true;
+  g.bitsPerSample = 8;
+  std::vector<std::uint8_t> line(chartLine);
+  for (std::size_t i = 0; i < 150; ++i) {
+    qlnemu::RenderChartLine(g, 36 * 1200, i, line);
+    const std::uint8_t* got = page.data() + i * (chartLine + 4);
+    ASSERT_TRUE(std::equal(line.begin(), line.end(), got)) << "line " << i;
+    EXPECT_EQ(got[chartLine], 0xA5);  // the scanner's own bytes, trimmed above
+  }
+
+  // The window of the scan, the gamma tables once, the colour set-up and the one-byte stop.
+  const std::vector<std::uint8_t> window = m_emulator->GetStationState(0).windowList;
+  ASSERT_GE(window.size(), 77u);
+  const auto be16 = [&](std::size_t at) { return window[at] << 8 | window[at + 1]; };
+  const auto be32 = [&](std::size_t at) { return std::uint32_t(be16(at)) << 16 | be16(at + 2); };
+  EXPECT_EQ(be16(10), 150);
+  EXPECT_EQ(be16(12), 150);
+  EXPECT_EQ(be32(14), 0u);
+  EXPECT_EQ(be32(18), 0u);
+  EXPECT_EQ(be32(22), 2400u);
+  EXPECT_EQ(be32(26), 1200u);
+  EXPECT_EQ(window[33], 5);
+  EXPECT_EQ(window[34], 24);
+  EXPECT_EQ(be32(56), scanner.TransferBufferSize());
+  EXPECT_EQ(window[60], 4);
+  std::size_t gammaSends = 0, stops = 0, balances = 0;
+  for (const auto& e : Commands()) {
+    if (e.opcode() != 0x2A) continue;
+    if (e.cdb[2] == 3) {
+      ++gammaSends;
+      EXPECT_EQ(e.dataOut, 768u);
+    } else if (e.cdb[2] == 0x80 && e.cdb[5] == 1) {
+      ++stops;
+      EXPECT_EQ(e.dataOut, 1u);
+    } else if (e.cdb[2] == 0xFA) {
+      ++balances;
+      EXPECT_EQ(e.dataOut, 24u);
+    }
+  }
+  EXPECT_EQ(gammaSends, 1u);
+  EXPECT_EQ(stops, 1u);
+  EXPECT_EQ(balances, 1u);
+  std::vector<std::uint8_t> ramps;
+  for (int colour = 0; colour < 3; ++colour)
+    for (int i = 0; i < 256; ++i) ramps.push_back(static_cast<std::uint8_t>(i));
+  EXPECT_EQ(m_emulator->SentData(0, 3, 0), ramps);
+  std::vector<std::uint8_t> balance(24, 0);
+  balance[0] = balance[4] = balance[8] = 0xFF;
+  EXPECT_EQ(m_emulator->SentData(0, 0xFA, 2), balance);
+  EXPECT_EQ(m_emulator->ActiveColourMatrices(0), matrix);
+
+  // A second scan keeps the sent tables.
+  m_emulator->ClearCommandLog();
+  scanner.StartScan();
+  EXPECT_EQ(scanner.LineSize(), chartLine + 4);
+  for (const auto& e : Commands()) EXPECT_FALSE(e.opcode() == 0x2A && e.cdb[2] == 3);
+  EXPECT_EQ(scanner.StopScan(), 0);
+}
+
+TEST_F(SaneScanControlEmulated, TheWaitPassesTheBusyPollsAfterALoad) {
+  LibraryStillImageDevice device(m_handle);
+  ScsiWIAScanner scanner(device, kInterfaceScsi, m_handle);
+  ASSERT_NO_FATAL_FAILURE(ReadyScanner(scanner));
+  plat::ScopedManualClock clock;
+  ASSERT_EQ(scanner.LoadPaper(), 0);
+  m_emulator->ClearCommandLog();
+  const std::uint64_t start = clock.clock().NowMs();
+  scanner.WaitWhileBusy();
+  EXPECT_EQ(scanner.LastError().code, 0);
+  std::size_t reads = 0;
+  for (const auto& e : Commands()) reads += e.opcode() == 0x28 && e.cdb[2] == 0x80;
+  EXPECT_EQ(reads, 6u);  // five busy, then free
+  EXPECT_EQ(clock.clock().NowMs() - start, 5u * 250);
+
+  // A scanner that stays busy is given up after five minutes.
+  qlnemu::Faults faults = m_emulator->GetFaults(0);
+  faults.keepBusy = true;
+  m_emulator->SetFaults(0, faults);
+  scanner.WaitWhileBusy();
+  EXPECT_EQ(scanner.LastError().code, E_FAIL);
+}
+
+TEST_F(SaneScanControlEmulated, ZeroLineSizesEndTheStartAfterThirtySeconds) {
+  LibraryStillImageDevice device(m_handle);
+  ScsiWIAScanner scanner(device, kInterfaceScsi, m_handle);
+  ASSERT_NO_FATAL_FAILURE(ReadyScanner(scanner));
+  ASSERT_EQ(scanner.SetXYResolution(100, 100), 0);
+  ASSERT_EQ(scanner.SetDataType(WIA_DATA_GRAYSCALE), 0);
+  ASSERT_EQ(scanner.SetSelectionArea(0, 0, 100, 10), 0);
+  qlnemu::Faults faults = m_emulator->GetFaults(0);
+  faults.zeroLineSizes = true;
+  m_emulator->SetFaults(0, faults);
+  plat::ScopedManualClock clock;
+  const std::uint64_t start = clock.clock().NowMs();
+  scanner.StartScan();
+  EXPECT_EQ(scanner.LineSize(), 0u);
+  EXPECT_EQ(scanner.LastError().code, E_FAIL);
+  EXPECT_EQ(clock.clock().NowMs() - start, kLineSizeWaitLimitMs);
+  EXPECT_EQ(scanner.StopScan(), 0);
 }
 
 }  // namespace

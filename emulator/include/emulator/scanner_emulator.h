@@ -154,6 +154,12 @@ struct ScannerSettings {
     std::uint16_t minDpi = 50;
     std::uint16_t maxDpi = 1200;
     std::uint32_t cameraCount = 4;
+    // Bytes the scanner adds at the end of every line of a plain window
+    // scan (each 0xA5), counted in the line sizes it reports; 0: none.
+    std::uint32_t lineTrailerBytes = 0;
+    // State reads (READ data type 0x80, qualifier 0) after a paper load
+    // (OBJECT POSITION 1) whose byte 1 is busy, going through 32 to 35.
+    std::uint32_t busyPollsAfterLoad = 0;
     // The linearity table (item 31 of buffer 0xEB) before a client writes
     // one: per camera 9 indices x 4 colours of two 16-bit values (144 bytes
     // a camera, big-endian, as the read gives them); cameras it does not
@@ -897,6 +903,12 @@ struct Faults {
     // WRITE BUFFER 144 (the model code) is refused with an invalid field in
     // the command; the buffer keeps what it held.
     bool refuseModelCode = false;
+    // The line sizes (READ data type 0xFF, qualifier 2) answer zeros for
+    // ever: a scanner that never gets ready to deliver.
+    bool zeroLineSizes = false;
+    // The state read (READ data type 0x80, qualifier 0) stays busy (byte 1
+    // 33) for ever.
+    bool keepBusy = false;
 };
 
 // Counters of the image-data protocol of one scanner (since Start).

@@ -94,14 +94,66 @@ class BasicWIAScanner {
 inline constexpr int kCapabilityWords = 100;
 // Page 0xC3's resolutions from byte 12 on, as many as a 255-byte page holds.
 inline constexpr std::size_t kMaxResolutions = 60;
-// The largest gamma table sent (entries per colour, capability 66): that of a
-// 16-bit channel. A larger count from the scanner sends nothing.
-inline constexpr std::uint32_t kMaxGammaEntries = 65536;
+// The three gamma tables go in one SEND, whose length field has 24 bits (the
+// library's largest data phase): a larger capability 66 sends nothing.
+inline constexpr std::uint64_t kMaxGammaBytes = kMaxLength24;
+// The bounds on waiting for the scanner (platform clock): a scanner that
+// never answers must not hold a client and the reservation for ever.
+inline constexpr std::uint64_t kBusyWaitLimitMs = 300000;
+inline constexpr std::uint64_t kLineSizeWaitLimitMs = 30000;
+inline constexpr std::uint32_t kBusyPollMs = 250;
+inline constexpr std::uint32_t kLineSizePollMs = 1;
+
+// WIA data types the scanner takes.
+inline constexpr std::int32_t WIA_DATA_THRESHOLD = 0;
+inline constexpr std::int32_t WIA_DATA_DITHER = 1;
+inline constexpr std::int32_t WIA_DATA_GRAYSCALE = 2;
+inline constexpr std::int32_t WIA_DATA_COLOR = 3;
+
+// What the driver builds the root item's properties from; lengths in
+// thousandths of an inch.
+struct RootPropertyInfo {
+  std::int32_t bedWidth = 0;                      // 1
+  std::int32_t bedHeight = 0;                     // 2
+  std::int32_t opticalXResolution = 0;            // 3, dpi
+  std::int32_t opticalYResolution = 0;            // 4
+  std::int32_t maxScanTime = 0;                   // 5, ms
+  std::int32_t sheetFeedWidth = 0;                // 6
+  std::int32_t minSheetFeedWidth = 0;             // 7
+  std::int32_t minSheetFeedHeight = 0;            // 8
+  std::int32_t sheetFeedHeight = 0;               // 9
+  std::int32_t documentHandlingCapabilities = 0;  // 10
+  std::int32_t documentHandlingStatus = 0;        // 11
+  std::int32_t pageMaximum = 0;                   // 12
+  std::int32_t sheetFeederRegistration = 0;       // 13
+  std::int32_t horizontalBedRegistration = 0;     // 14
+  std::int32_t verticalBedRegistration = 0;       // 15
+  const char* firmwareVersion = "";
+};
+
+// One property's range.
+struct PropertyRange {
+  std::int32_t minimum = 0;
+  std::int32_t maximum = 0;
+  std::int32_t nominal = 0;
+  std::int32_t step = 0;
+};
+
+// What the driver builds the image item's properties from.
+struct TopPropertyInfo {
+  std::int32_t useResolutionList = 0;  // 1
+  PropertyRange contrast;              // 2-5
+  PropertyRange brightness;            // 6-9
+  PropertyRange threshold;             // 10-13
+  PropertyRange xResolution;           // 14-17
+  PropertyRange yResolution;           // 18-21
+  std::int32_t minBufferSize = 0;      // 22, bytes
+  std::int32_t lampWarmUpMs = 0;       // 23
+};
 
 // The device-independent part: the capability table and resolution list read
-// once from the inquiry pages, the window with its gamma and colour setup.
-// The property setters and the scan control come with the driver's later
-// parts.
+// once from the inquiry pages, the property setters, the window with its
+// gamma and colour setup, and the scan control.
 class GenericScanner : public BasicWIAScanner {
  public:
   using BasicWIAScanner::BasicWIAScanner;
@@ -132,9 +184,43 @@ class GenericScanner : public BasicWIAScanner {
   // answers the SET WINDOW result.
   int SendWindow();
 
+  // Property setters, in the order the driver calls them. Each answers 0 or
+  // an HRESULT and changes nothing when it refuses.
+  int SetXYResolution(std::int32_t x, std::int32_t y);
+  int SetDataType(std::int32_t type);
+  int SetThreshold(std::int32_t value);
+  int SetIntensity(std::int32_t value);
+  int SetContrast(std::int32_t value);
+  // Pixels at the current resolutions to 1/1200 inch.
+  int SetSelectionArea(std::int32_t xPos, std::int32_t yPos, std::int32_t xExtent, std::int32_t yExtent);
+
+  std::int32_t Threshold() const { return m_threshold; }
+  std::int32_t Intensity() const { return m_intensity; }
+  std::int32_t Contrast() const { return m_contrast; }
+  std::int32_t BitsPerPixel() const { return m_bitsPerPixel; }
+  // The bytes per line the last StartScan learned (0 until it did).
+  std::uint32_t LineSize() const { return m_lineSize; }
+  // Capability 19 as the window sends it: 0 keeps the window's value, a
+  // size beyond one READ is cut to it.
+  std::uint32_t TransferBufferSize() const;
+
+  int GetBedWidthAndHeight(std::int32_t* width, std::int32_t* height) const;
+  int GetRootPropertyInfo(RootPropertyInfo& info) const;
+  int GetTopPropertyInfo(TopPropertyInfo& info) const;
+
+  int LoadPaper();
+  // Both record their failures; the driver reads LastError() and LineSize().
+  void WaitWhileBusy();
+  void StartScan();
+  int ReadImageData(std::uint8_t* buffer, std::int32_t length, std::uint32_t* count);
+  int StopScan();
+  int ReadPaperState(std::uint8_t* value);
+  bool HasPaper();
+
  protected:
   // Every operation that issues a command calls this with its result.
   void RecordError(int result) { RecordCommandError(result, GetLastSenseCode(), m_error); }
+  RootPropertyInfo RootInfo() const;
   bool ReadCapabilities();
   void TakePage(std::uint8_t code, const std::uint8_t* page);
   void SendColourSetup();

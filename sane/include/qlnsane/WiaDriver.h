@@ -9,6 +9,7 @@
 // "scanner" through the library's storage, not by everyone).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 #include "qlnsane/ScannerAccess.h"
 #include "qlnsane/StillImageDevice.h"
+#include "qlnsane/WiaPropertyStore.h"
 #include "qlnsane/hresult.h"
 
 namespace qln::sane {
@@ -91,6 +93,74 @@ struct StiErrorInfo {
   char extendedErrorText[255] = {};
 };
 
+class StiDevice;
+
+// Transfer media, preview modes, capability flags and intents.
+inline constexpr std::int32_t TYMED_FILE = 2;
+inline constexpr std::int32_t TYMED_CALLBACK = 128;
+inline constexpr std::int32_t TYMED_MULTIPAGE_CALLBACK = 512;
+inline constexpr std::int32_t WIA_COMPRESSION_NONE = 0;
+inline constexpr std::int32_t WIA_FINAL_SCAN = 0;
+inline constexpr std::int32_t WIA_PREVIEW_SCAN = 1;
+inline constexpr std::int32_t WIA_INTENT_NONE = 0;
+inline constexpr std::int32_t WIA_INTENT_IMAGE_TYPE_COLOR = 1;
+inline constexpr std::int32_t WIA_INTENT_IMAGE_TYPE_GRAYSCALE = 2;
+inline constexpr std::int32_t WIA_INTENT_IMAGE_TYPE_TEXT = 4;
+inline constexpr std::int32_t WIA_INTENT_MINIMIZE_SIZE = 0x10000;
+inline constexpr std::int32_t WIA_INTENT_MAXIMIZE_QUALITY = 0x20000;
+inline constexpr std::int32_t WIA_DEVICE_COMMANDS = 1;
+inline constexpr std::int32_t WIA_DEVICE_EVENTS = 2;
+inline constexpr std::int32_t kRootItemFlags = WiaItemTypeFolder | WiaItemTypeRoot | WiaItemTypeDevice;  // 0x4C
+inline constexpr std::int32_t kImageItemFlags = WiaItemTypeImage | WiaItemTypeFile | WiaItemTypeDevice;  // 0x43
+inline constexpr std::size_t kItemContextSize = 32;
+// The child's full name holds at most this many bytes (whole characters).
+inline constexpr std::size_t kMaxFullItemName = 260;
+inline constexpr const char* kImageItemName = "Flatbed";
+inline constexpr const char* kRootItemName = "Root";
+
+// The driver's string resources.
+inline constexpr int IDS_SYNCHRONIZE_NAME = 101;
+inline constexpr int IDS_SYNCHRONIZE_DESC = 102;
+inline constexpr const char* kSynchronizeIcon = "sti.dll,-2000";
+// The text of a string resource; null for an unknown id.
+const char* LoadStringResource(int id);
+// A capability text's block: 255 wide characters.
+inline constexpr std::size_t kCapabilityTextBytes = 510;
+
+struct WiaFormatInfo {
+  Guid guidFormatID;
+  std::int32_t lTymed = 0;
+};
+
+// One device capability: an event or a command. The texts are blocks of the
+// list allocator (UTF-8 here); the icon is a constant.
+struct WiaDevCap {
+  Guid guid;
+  std::uint32_t ulFlags = 0;
+  char* wszName = nullptr;
+  char* wszDescription = nullptr;
+  const char* wszIcon = nullptr;
+};
+
+// Where the value lists and capability texts come from (the task memory of
+// the service); tests make it fail.
+class ListAllocator {
+ public:
+  virtual ~ListAllocator() = default;
+  // Null when out of memory.
+  virtual void* Allocate(std::size_t bytes);
+  virtual void Free(void* block);
+};
+ListAllocator& TaskMemory();
+
+// A count and an array from the list allocator.
+template <class T>
+struct ValueList {
+  std::int32_t count = 0;
+  T* items = nullptr;
+  bool Built() const { return items != nullptr; }
+};
+
 class CCQlnWiaDriver {
  public:
   explicit CCQlnWiaDriver(ScannerLibraryPort& library = BindingLibrary(),
@@ -127,11 +197,67 @@ class CCQlnWiaDriver {
   // Null until the first lock.
   GenericScanner* Scanner() { return m_scanner.get(); }
 
+  // The image acquisition side (the minidriver's operations outside the
+  // property tables and the transfer). service is the handle's item store.
+  HRESULT drvInitializeWia(WiaPropertyStore* service, std::int32_t flags, const std::string* deviceId,
+                           const std::string* rootFullItemName, StiDevice* stiDevice, void* outer,
+                           WiaDrvItem** rootItem, void** inner, std::int32_t* deviceError);
+  HRESULT drvLockWiaDevice(WiaDrvItem* item, std::int32_t flags, std::int32_t* deviceError);
+  HRESULT drvUnLockWiaDevice(WiaDrvItem* item, std::int32_t flags, std::int32_t* deviceError);
+  HRESULT drvAnalyzeItem(WiaDrvItem* item, std::int32_t flags, std::int32_t* deviceError);
+  HRESULT drvGetDeviceErrorStr(std::int32_t flags, std::int32_t error, const char** text, std::int32_t* deviceError);
+  HRESULT drvDeviceCommand(WiaDrvItem* item, std::int32_t flags, const Guid* command, WiaDrvItem** newItem,
+                           std::int32_t* deviceError);
+  HRESULT drvGetCapabilities(WiaDrvItem* item, std::int32_t flags, std::int32_t* count, WiaDevCap** capabilities,
+                             std::int32_t* deviceError);
+  HRESULT drvDeleteItem(WiaDrvItem* item, std::int32_t flags, std::int32_t* deviceError);
+  HRESULT drvFreeDrvItemContext(std::int32_t flags, std::uint8_t* context, std::int32_t* deviceError);
+  HRESULT drvGetWiaFormatInfo(WiaDrvItem* item, std::int32_t flags, std::int32_t* count, WiaFormatInfo** formats,
+                              std::int32_t* deviceError);
+  HRESULT drvNotifyPnpEvent(const Guid* event, const std::string* deviceId, std::uint32_t reserved);
+  HRESULT drvUnInitializeWia(WiaDrvItem* item);
+
+  // The lists the property tables take; each is built when missing.
+  HRESULT BuildCapabilities();
+  HRESULT BuildSupportedFormats();
+  HRESULT BuildSupportedDataTypes();
+  HRESULT BuildSupportedIntents();
+  HRESULT BuildSupportedTYMED();
+  HRESULT BuildSupportedCompressions();
+  HRESULT BuildSupportedPreviewModes();
+  HRESULT BuildInitialFormats();
+  HRESULT BuildSupportedResolutions();
+  // Once the property tables were handed to the service: every list but the
+  // capabilities and the intents, built again when next needed.
+  void ReleaseHandedOverLists();
+
+  const ValueList<std::int32_t>& SupportedDataTypes() const { return m_dataTypes; }
+  const ValueList<std::int32_t>& SupportedIntents() const { return m_intents; }
+  const ValueList<std::int32_t>& SupportedTYMED() const { return m_tymed; }
+  const ValueList<std::int32_t>& SupportedCompressions() const { return m_compressions; }
+  const ValueList<std::int32_t>& SupportedPreviewModes() const { return m_previewModes; }
+  const ValueList<Guid>& InitialFormats() const { return m_initialFormats; }
+  const ValueList<std::int32_t>& SupportedResolutions() const { return m_resolutions; }
+  const ValueList<WiaFormatInfo>& SupportedFormats() const { return m_formats; }
+  const ValueList<WiaDevCap>& Capabilities() const { return m_capabilities; }
+  std::int32_t ConnectedClients() const { return m_connectedClients.load(); }
+  StiDevice* StiDeviceOfService() const { return m_pStiDevice; }
+  // Tests: the allocator of the lists (not owned; it outlives the driver).
+  void SetListAllocator(ListAllocator& allocator) { m_allocator = &allocator; }
+
  private:
   // Waits for the library's reservation; 0 taken, else the lock's HRESULT.
   HRESULT WaitForReservation();
   bool Guarded() const;
   bool ThisIsAmbrelBefore1303() const;
+  std::uint32_t ScannerCapability(int word) const;
+  template <class T>
+  HRESULT BuildList(ValueList<T>& list, const T* values, std::size_t count);
+  template <class T>
+  void FreeList(ValueList<T>& list);
+  void FreeCapabilities();
+  // The driver object's end: every list.
+  void FreeAllLists();
 
   ScannerLibraryPort& m_library;
   std::function<HostProgramIdentity()> m_host;
@@ -147,7 +273,20 @@ class CCQlnWiaDriver {
   std::uint32_t m_stiLockTimeout = kStiLockTimeout;
   std::uint8_t m_pendingEvent[16] = {};
   // The imaging state of the item tree and the acquisition.
-  [[maybe_unused]] int m_connectedClients = 0;
+  ListAllocator* m_allocator = &TaskMemory();
+  StiDevice* m_pStiDevice = nullptr;
+  std::atomic<std::int32_t> m_connectedClients{0};
+  ValueList<WiaDevCap> m_capabilities;
+  std::int32_t m_commandCount = 0;
+  std::int32_t m_eventCount = 0;
+  ValueList<WiaFormatInfo> m_formats;
+  ValueList<std::int32_t> m_dataTypes;
+  ValueList<std::int32_t> m_intents;
+  ValueList<std::int32_t> m_tymed;
+  ValueList<std::int32_t> m_compressions;
+  ValueList<std::int32_t> m_previewModes;
+  ValueList<Guid> m_initialFormats;
+  ValueList<std::int32_t> m_resolutions;
   [[maybe_unused]] int m_feederCapable = 1;
   [[maybe_unused]] int m_feederMode = 0;
 };

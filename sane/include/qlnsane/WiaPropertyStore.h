@@ -1,0 +1,146 @@
+// The image acquisition service's item and property store, in the Linux form
+// of the service: one per open handle, it owns the item tree the driver
+// creates (the driver keeps no pointer to it) and each item's properties.
+// These are the service helpers the driver calls (wiasCreateDrvItem and the
+// rest); texts are UTF-8 where the service has wide strings.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qlnsane/hresult.h"
+
+namespace qln::sane {
+
+struct Guid {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0;
+  std::uint16_t data3 = 0;
+  std::uint8_t data4[8] = {};
+  friend bool operator==(const Guid&, const Guid&) = default;
+};
+
+inline constexpr Guid GUID_NULL{};
+inline constexpr Guid WIA_CMD_SYNCHRONIZE{0x9b26b7b2, 0xacad, 0x11d2, {0xa0, 0x93, 0x00, 0xc0, 0x4f, 0x72, 0xdc, 0x3c}};
+inline constexpr Guid WiaImgFmt_MEMORYBMP{0xb96b3caa, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+inline constexpr Guid WiaImgFmt_BMP{0xb96b3cab, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+
+// Item flags.
+inline constexpr std::int32_t WiaItemTypeFree = 0;
+inline constexpr std::int32_t WiaItemTypeImage = 0x01;
+inline constexpr std::int32_t WiaItemTypeFile = 0x02;
+inline constexpr std::int32_t WiaItemTypeFolder = 0x04;
+inline constexpr std::int32_t WiaItemTypeRoot = 0x08;
+inline constexpr std::int32_t WiaItemTypeDevice = 0x40;
+inline constexpr std::int32_t WiaItemTypeDeleted = 0x80;
+
+// PROPVARIANT value types the driver's properties take.
+inline constexpr std::uint16_t VT_EMPTY = 0;
+inline constexpr std::uint16_t VT_I4 = 3;
+inline constexpr std::uint16_t VT_BSTR = 8;
+inline constexpr std::uint16_t VT_UI4 = 19;
+inline constexpr std::uint16_t VT_CLSID = 72;
+
+// Property access flags (WIA_PROP_*).
+inline constexpr std::uint32_t WIA_PROP_READ = 0x01;
+inline constexpr std::uint32_t WIA_PROP_WRITE = 0x02;
+inline constexpr std::uint32_t WIA_PROP_NONE = 0x08;
+inline constexpr std::uint32_t WIA_PROP_RANGE = 0x10;
+inline constexpr std::uint32_t WIA_PROP_LIST = 0x20;
+inline constexpr std::uint32_t WIA_PROP_FLAG = 0x40;
+
+struct PropVariant {
+  std::uint16_t vt = VT_EMPTY;
+  std::int32_t lVal = 0;
+  std::uint32_t ulVal = 0;
+  std::string bstrVal;  // UTF-8
+  Guid puuid;
+};
+
+// The valid values of a property by its access flags: a range (minimum,
+// nominal, maximum, step), a list (nominal and entries) or flags (nominal
+// and valid bits).
+struct WiaValidValues {
+  PropVariant minimum, nominal, maximum, step;
+  std::vector<PropVariant> list;
+  std::uint32_t validBits = 0;
+};
+
+struct WiaProperty {
+  std::string name;
+  std::uint32_t id = 0;
+  PropVariant value;
+  std::uint32_t access = 0;
+  WiaValidValues valid;
+};
+
+// One item of the tree: flags, name, full name, the minidriver that made it,
+// its device-specific block and its properties.
+class WiaDrvItem {
+ public:
+  std::int32_t Flags() const { return m_flags; }
+  const std::string& Name() const { return m_name; }
+  const std::string& FullName() const { return m_fullName; }
+  const void* Minidriver() const { return m_minidriver; }
+  std::uint8_t* DeviceSpecificContext() { return m_context.data(); }
+  std::size_t DeviceSpecificContextSize() const { return m_context.size(); }
+  WiaDrvItem* Parent() const { return m_parent; }
+  const std::vector<WiaDrvItem*>& Children() const { return m_children; }
+  std::vector<WiaProperty>& Properties() { return m_properties; }
+
+  // Makes this item a child of folder (a folder item of the same store);
+  // E_INVALIDARG for a folder that is not one or an item already placed.
+  HRESULT AddItemToFolder(WiaDrvItem* folder);
+  // The creator's reference; the store keeps the item while it is in the tree.
+  void Release() {}
+
+ private:
+  friend class WiaPropertyStore;
+  std::int32_t m_flags = 0;
+  std::string m_name;
+  std::string m_fullName;
+  const void* m_minidriver = nullptr;
+  std::vector<std::uint8_t> m_context;
+  WiaDrvItem* m_parent = nullptr;
+  std::vector<WiaDrvItem*> m_children;
+  std::vector<WiaProperty> m_properties;
+};
+
+class WiaPropertyStore {
+ public:
+  // Items whose device-specific blocks are larger are refused.
+  static constexpr std::size_t kMaxContextSize = 4096;
+
+  WiaPropertyStore() = default;
+  WiaPropertyStore(const WiaPropertyStore&) = delete;
+  WiaPropertyStore& operator=(const WiaPropertyStore&) = delete;
+
+  // A new item with a zeroed device-specific block of contextSize bytes.
+  // The first item created without a parent becomes the root when it has
+  // the root flag. E_INVALIDARG for a missing out-argument, an empty name
+  // or a block beyond kMaxContextSize.
+  HRESULT wiasCreateDrvItem(std::int32_t flags, const std::string& name, const std::string& fullName,
+                            const void* minidriver, std::size_t contextSize, std::uint8_t** context,
+                            WiaDrvItem** item);
+  // The item's flags; E_INVALIDARG for a null or foreign item.
+  HRESULT wiasGetDrvItem(const WiaDrvItem* item, std::int32_t* flags) const;
+  HRESULT wiasGetItemType(const WiaDrvItem* item, std::int32_t* type) const;
+  // The root of the tree item belongs to.
+  HRESULT wiasGetRootItem(const WiaDrvItem* item, WiaDrvItem** root) const;
+
+  WiaDrvItem* Root() const { return m_root; }
+  bool Owns(const WiaDrvItem* item) const;
+  // The tree in order: the root, then each child after its parent.
+  std::vector<WiaDrvItem*> TreeInOrder() const;
+  // Drops every item (the service's end of the connection).
+  void DestroyTree();
+
+ private:
+  std::vector<std::unique_ptr<WiaDrvItem>> m_items;
+  WiaDrvItem* m_root = nullptr;
+};
+
+}  // namespace qln::sane
