@@ -79,11 +79,16 @@ int CCIS_Match_Test::DarkRowsMean(int x0, int from, int to) const
 {
     from = std::max(from, 0);
     to = std::min(to, m_Picture.m_iHeight);
+    // The probe is cut to the picture: a narrow camera at an edge is probed
+    // over the columns there are.
+    const int left = std::max(x0, 0);
+    const int probe = std::min(x0 + kCisMatchProbeWidth, m_Picture.m_iWidth) - left;
+    if (probe <= 0) return -1;
     int64_t sum = 0;
     int count = 0;
     for (int y = from; y < to; ++y) {
-        // -1 is a probe off the picture: nothing there is dark.
-        const int grey = m_Picture.GetAverageGray(x0, y, kCisMatchProbeWidth, 1);
+        // -1 (a rectangle off the picture) is not a dark row.
+        const int grey = m_Picture.GetAverageGray(left, y, probe, 1);
         if (grey >= 0 && grey < kCisMatchDarkLevel) {
             sum += y;
             ++count;
