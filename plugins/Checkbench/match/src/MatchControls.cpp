@@ -147,9 +147,9 @@ bool CCISMatch_Control::DrawTest(QPainter* dc, int width, int height)
     SelectNewFont(dc, kFontHeight, "", 400);
     dc->setBackgroundMode(Qt::TransparentMode);
 
-    PlaceSelector(m_SelectRGB, p.left / 3, p.top);
+    PlaceSelector(m_SelectRGB, p.left / 5, p.top);
     m_SelectRGB.Draw(dc);
-    PlaceSelector(m_SelectView, p.left / 3 + 16, p.top + 60);
+    PlaceSelector(m_SelectView, p.left / 5 + 12, p.top + 60);
     m_SelectView.Draw(dc);
 
     const int columnWidth = cameras > 0 ? p.Width() / cameras : p.Width();
@@ -339,11 +339,11 @@ bool CIT8Match_Control::DrawTest(QPainter* dc, int width, int height)
     SelectNewFont(dc, kFontHeight, "", 400);
     dc->setBackgroundMode(Qt::TransparentMode);
 
-    PlaceSelector(m_SelectRGB, p.left / 3, p.top);
+    PlaceSelector(m_SelectRGB, p.left / 5, p.top);
     m_SelectRGB.Draw(dc);
-    PlaceSelector(m_SelectView, p.left / 3 + 16, p.top + 60);
+    PlaceSelector(m_SelectView, p.left / 5 + 12, p.top + 60);
     m_SelectView.Draw(dc);
-    PlaceSelector(m_SelectCamera, p.left / 3 + 16, p.top + 120);
+    PlaceSelector(m_SelectCamera, p.left / 5 + 12, p.top + 120);
     m_SelectCamera.Draw(dc);
 
     const double patchWidth = p.Width() / static_cast<double>(kIt8GreyPatches);
