@@ -201,3 +201,32 @@ TEST(CisMatchEngine, OtherPictureKindsAreNotAnalysed)
 }
 
 }  // namespace
+
+// The emulator's ramp sheet is the saved sheet's print fed across: its
+// reflectance along the feed is the saved sheet's bytes / 255 along x.
+#include "emulator/cis_match_sheet.h"
+
+namespace {
+
+TEST(CisMatchEmulatorSheet, PrintsTheSavedSheetFedAcross)
+{
+    namespace optics = qlnemu::optics;
+    EXPECT_EQ(optics::SheetKindByName("cis-match"), optics::SheetKind::CisMatch);
+    EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::CisMatch), "cis-match");
+    CPicture sheet;
+    ASSERT_TRUE(qln::checkbench::DrawCisMatchSheet(sheet, 100));
+    const double s = 9.0 / 255.0;
+    for (const double inch : {0.5, 0.95, 1 + 0.5 * s, 1 + 77.5 * s, 1 + 254.5 * s, 9.99, 10 + 3.5 * s,
+                              10 + 200.5 * s, 18.99, 19.05, 19.5}) {
+        uint8_t r = 0, g = 0, b = 0;
+        ASSERT_TRUE(sheet.GetPixel(static_cast<int>(inch * 100), 2000, r, g, b));
+        const optics::Rgb print = optics::CisMatchReflectance(inch);
+        EXPECT_NEAR(print.r * 255, r, 1e-9) << inch;
+        EXPECT_NEAR(print.g * 255, g, 1e-9) << inch;
+        EXPECT_NEAR(print.b * 255, b, 1e-9) << inch;
+    }
+    const auto made = optics::CSheet::Make(optics::SheetKind::CisMatch, 24.0, optics::SheetOptions{});
+    EXPECT_EQ(made->LengthInch(), optics::kCisMatchSheetLengthInch);
+}
+
+}  // namespace
