@@ -1,7 +1,10 @@
 // The CIS match analysis on scans the tests draw: the line rows and the
 // deviations of cameras with and without a colour gain, the sheets that
-// leave cameras out, a second test measuring afresh, and bad pictures.
+// leave cameras out, a second test measuring afresh, and bad pictures; the
+// emulator's ramp sheet against the saved sheet.
 #include <gtest/gtest.h>
+
+#include "MatchTestRoot.h"
 
 #include <cmath>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "CisMatchPictures.h"
 #include "checkbench/match/CisMatchTest.h"
+#include "emulator/cis_match_sheet.h"
 
 namespace {
 
@@ -202,12 +206,10 @@ TEST(CisMatchEngine, OtherPictureKindsAreNotAnalysed)
 
 }  // namespace
 
-// The emulator's ramp sheet is the saved sheet's print fed across: its
-// reflectance along the feed is the saved sheet's bytes / 255 along x.
-#include "emulator/cis_match_sheet.h"
-
 namespace {
 
+// The emulator's ramp sheet is the saved sheet's print fed across: its
+// reflectance along the feed is the saved sheet's bytes / 255 along x.
 TEST(CisMatchEmulatorSheet, PrintsTheSavedSheetFedAcross)
 {
     namespace optics = qlnemu::optics;

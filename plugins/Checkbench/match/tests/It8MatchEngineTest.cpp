@@ -4,6 +4,8 @@
 // measured), a chart not found, and a white patch measured as 0.
 #include <gtest/gtest.h>
 
+#include "MatchTestRoot.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>

@@ -4,6 +4,8 @@
 // and the saved sheets read back at their inch positions.
 #include <gtest/gtest.h>
 
+#include "MatchTestRoot.h"
+
 #include <QCheckBox>
 #include <QImage>
 #include <QPushButton>
