@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "Sharedstate/Logger.h"
 #include "calport/CInquiryPages.h"
@@ -36,7 +37,14 @@ CCIS_Match_Test::CCIS_Match_Test(CScanner* scanner) : m_pScanner(scanner)
 
 std::string CCIS_Match_Test::DataFile(const char* name)
 {
-    return (qln::environment::GetProgramDataFolder() / name).string();
+    try {
+        return (qln::environment::GetProgramDataFolder() / name).string();
+    } catch (const std::filesystem::filesystem_error& e) {
+        // No data folder: the file is not written (its writer refuses the
+        // empty path), the test goes on.
+        Log_Msg(std::string("CIS/IT8 match: no data folder for ") + name + ": " + e.what());
+        return {};
+    }
 }
 
 void CCIS_Match_Test::ClearSums()

@@ -52,8 +52,9 @@ std::string It8ReferencePath(const std::string& name)
     const fs::path inProgram = GetProgramPath(program) ? fs::path(program) / relative : fs::path();
     std::error_code error;
     if (!inProgram.empty() && fs::is_regular_file(inProgram, error)) return inProgram.string();
-    const fs::path inData = qln::environment::GetProgramDataFolder() / relative;
-    if (fs::is_regular_file(inData, error)) return inData.string();
+    const std::string data = CCIS_Match_Test::DataFile("");
+    const fs::path inData = data.empty() ? fs::path() : fs::path(data) / relative;
+    if (!inData.empty() && fs::is_regular_file(inData, error)) return inData.string();
     return inProgram.empty() ? inData.string() : inProgram.string();
 }
 
@@ -72,7 +73,7 @@ std::string CIT8_Match_Test::CameraFile()
 {
     char name[64];
     std::snprintf(name, sizeof name, "%s_IT8MatchScan_Camera_%c.tif", "", 'A');
-    return (qln::environment::GetProgramDataFolder() / name).string();
+    return CCIS_Match_Test::DataFile(name);
 }
 
 QlnResult CIT8_Match_Test::DoTest()
@@ -163,7 +164,7 @@ void CIT8_Match_Test::Analyse()
     }
     if (!found) {
         m_bFound[0] = 0;
-        if (m_bSaveScan && camera.HoldsPicture()) {
+        if (m_bSaveScan && camera.HoldsPicture() && !cameraFile.empty()) {
             camera.WriteTiff(cameraFile.c_str());
             ShowInExplorer(cameraFile);
         }
