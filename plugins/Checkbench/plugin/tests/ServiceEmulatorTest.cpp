@@ -465,4 +465,40 @@ TEST_F(CheckbenchInTheService, TheCisMatchEntryScansTheRampSheetAndReturnsTheSca
     for (int c = 0; c < 4; ++c) EXPECT_EQ(test.m_bFound[c], 1) << c;
 }
 
+// A scan the scanner refuses: the CIS match entry ends with the scan's code
+// (the sense the wrapper reads for the CHECK CONDITION), nothing analysed.
+TEST_F(CheckbenchInTheService, ARefusedScanIsTheCisMatchEntrysResult)
+{
+    ASSERT_NO_FATAL_FAILURE(Start([](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-current", s));
+        s.optics.sheet = qlnemu::optics::SheetKind::CisMatch;
+    }));
+    m_emulator->SetSheetInserted(0, true);
+    ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
+    const int position = Position("53. CIS Match Test");
+    ASSERT_GE(position, 0);
+    qlnemu::Faults faults;
+    faults.senseOpcode = 0x1B;
+    faults.senseAsc = 0x2C;
+    faults.senseAscq = 0x00;
+    m_emulator->SetFaults(0, faults);
+    bool tested = false;
+    checkbenchtest::WhileShownNamed operate("10503", [&](QDialog& d) {
+        auto* doTest = d.findChild<QPushButton*>("1");
+        if (!tested) {
+            tested = true;
+            doTest->click();
+            return false;
+        }
+        if (!doTest->isEnabled()) return false;
+        d.findChild<QPushButton*>("2")->click();
+        return true;
+    });
+    CRunEndReport owed;
+    const int result = m_service->RunTest(m_id, 0, position, owed);
+    EXPECT_TRUE(operate.Finished());
+    EXPECT_NE(result, 0);
+    m_emulator->SetFaults(0, qlnemu::Faults{});
+}
+
 }  // namespace
