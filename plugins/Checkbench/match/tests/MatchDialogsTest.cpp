@@ -70,6 +70,9 @@ void ExpectApproved(const qln::controls::CBasicTestControl& control, const std::
     EXPECT_LE(DifferingPixels(shown, approved.convertToFormat(QImage::Format_RGB32)), allowed) << name;
 }
 
+// The views carry labels: a font's hinting may move a few of their pixels.
+constexpr int kTextPixels = 150;
+
 bool AllWhite(const QImage* image)
 {
     if (image == nullptr) return false;
@@ -149,15 +152,15 @@ TEST_F(MatchControls, CisViewsAgainstTheApprovedPictures)
     control.SetTest(&test);
     Show(control);
     EXPECT_EQ(control.BarsDrawn(), 3 * 3 * kCisMatchPatches);
-    ExpectApproved(control, "cis_diff_all", 0);
+    ExpectApproved(control, "cis_diff_all", kTextPixels);
     control.SelectPatch(5);
     EXPECT_EQ(control.BarsDrawn(), 3 * 3);
-    ExpectApproved(control, "cis_diff_patch5", 0);
+    ExpectApproved(control, "cis_diff_patch5", kTextPixels);
     control.SelectPatch(-1);
     control.SelectView(CCISMatch_Control::kLpf);
-    ExpectApproved(control, "cis_lpf", 0);
+    ExpectApproved(control, "cis_lpf", kTextPixels);
     control.SelectView(CCISMatch_Control::kLine);
-    ExpectApproved(control, "cis_line", 0);
+    ExpectApproved(control, "cis_line", kTextPixels);
 }
 
 TEST_F(MatchControls, CisSheetWithoutItsLinesShowsNoBars)
@@ -239,12 +242,12 @@ TEST_F(It8Controls, ViewsAgainstTheApprovedPictures)
     EXPECT_TRUE(control.CameraSelector().m_bSelected[2]);
     EXPECT_EQ(control.CameraSelector().m_Labels[2], "Ref");
     EXPECT_EQ(control.PointsDrawn(), 2 * 3 * kIt8GreyPatches);
-    ExpectApproved(control, "it8_scan", 0);
+    ExpectApproved(control, "it8_scan", kTextPixels);
     control.SelectView(CIT8Match_Control::kDiff);
     EXPECT_EQ(control.PointsDrawn(), 3 * kIt8GreyPatches);
-    ExpectApproved(control, "it8_diff", 0);
+    ExpectApproved(control, "it8_diff", kTextPixels);
     control.SelectView(CIT8Match_Control::kCorr);
-    ExpectApproved(control, "it8_corr", 0);
+    ExpectApproved(control, "it8_corr", kTextPixels);
 }
 
 TEST_F(It8Controls, RefIsAChoiceOfTheScanViewOnlyAndCameraBShowsZeros)
