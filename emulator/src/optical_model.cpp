@@ -352,6 +352,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "guide-plate") return SheetKind::GuidePlate;
     if (name == "jig-white") return SheetKind::JigWhite;
     if (name == "jig-black") return SheetKind::JigBlack;
+    if (name == "cis-match") return SheetKind::CisMatch;
     // The jig's focus paper: dark lines across the width, the line pattern.
     if (name == "jig-focus") return SheetKind::LinePattern;
     if (name == "none") return SheetKind::None;
@@ -386,6 +387,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::GuidePlate: return "guide-plate";
         case SheetKind::JigWhite: return "jig-white";
         case SheetKind::JigBlack: return "jig-black";
+        case SheetKind::CisMatch: return "cis-match";
         case SheetKind::None: break;
     }
     return "none";
@@ -445,6 +447,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     }
     if (kind == SheetKind::Ruler) {
         MakeRuler(*sheet, options);
+        return sheet;
+    }
+    if (kind == SheetKind::CisMatch) {
+        MakeCisMatch(*sheet);
         return sheet;
     }
     if (kind == SheetKind::GoldenThread) {

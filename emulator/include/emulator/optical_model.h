@@ -128,6 +128,8 @@ enum class SheetKind {
     // The stitching sheet without its diagonals and slanted lines: a sheet
     // nothing can stitch automatically (stitching_sheet.h).
     StitchingNoDiagonals,
+    // The CIS match test's ramp sheet fed across (cis_match_sheet.h).
+    CisMatch,
 };
 inline constexpr double kJigBlackReflectance = 0.03;
 inline bool IsStitchingSheet(SheetKind kind)
@@ -425,6 +427,7 @@ private:
     // The two lines of the check sheet's HorizontalLines area.
     static void AddHorizontalLines(CSheet& sheet, Rgb black, Rgb paper);
     static void MakeGoldenThread(CSheet& sheet, const SheetOptions& options);  // golden_thread_sheet.cpp
+    static void MakeCisMatch(CSheet& sheet);                                   // cis_match_sheet.cpp
     // The scaling sheet (scaling_sheet.cpp).
     static void MakeScaling(CSheet& sheet, const SheetOptions& options);
     // The three-band scaling sheet (scaling2017_sheet.cpp).

@@ -13,6 +13,7 @@
 #include "checkbench/imagequality/VisualImageQualityDialog.h"
 #include "checkbench/plugin/CleanScanner.h"
 #include "checkbench/plugin/JigItems.h"
+#include "checkbench/plugin/MatchItems.h"
 #include "checkbench/plugin/MeasureWavelengthItem.h"
 
 namespace qln::checkbench {
@@ -53,8 +54,8 @@ const std::array<CheckbenchItemRow, kCheckbenchItemCount>& CheckbenchItemTable()
     static const std::array<CheckbenchItemRow, kCheckbenchItemCount> table = {{
         {1, "CA2CISJigTest", "72. A2 CIS Jig Test", 0, &MakeA2CisJigItem},
         {2, "CCIS_FocusTestJig", nullptr, kCisFocusJigTitleString, &MakeCisFocusJigItem},
-        {3, "CCIS_Match", nullptr, kCisMatchTitleString, nullptr},
-        {4, "CIT8_Match", nullptr, kIt8MatchTitleString, nullptr},
+        {3, "CCIS_Match", nullptr, kCisMatchTitleString, &MakeCisMatchItem},
+        {4, "CIT8_Match", nullptr, kIt8MatchTitleString, &MakeIt8MatchItem},
         {5, "CTestItemCleanScanner", nullptr, kCleanScannerTitleString, &MakeCleanScannerItem},
         {6, "CCheck_QR_Code", "56. Check QR Code", 0, &MakeCheckQrCodeItem},
         {7, "CCheckVisually_Test", "64. Check Visually", 0, &MakeCheckVisuallyItem},

@@ -20,6 +20,7 @@
 #include "Sharedstate/RunFlags.h"
 #include "checkbench/plugin/CleanScanner.h"
 #include "checkbench/plugin/ItemTable.h"
+#include "checkbench/plugin/MatchItems.h"
 #include "errors/ErrorTables.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
@@ -342,6 +343,32 @@ TEST_F(CheckbenchItem, InvalidHandleGivesAResultCode)
         return true;
     });
     EXPECT_EQ(item.Run(kNoScannerHandle), ToQlnResult(1068));
+}
+
+// The colour match items closed without a test: the engine's result code
+// is still 0, the title goes to the log and the paper is refed.
+TEST_F(CheckbenchItem, MatchItemsWithoutATestReturnZero)
+{
+    struct Row {
+        std::unique_ptr<BaseTestItem> item;
+        const char* dialog;
+        const char* title;
+    };
+    Row rows[] = {{MakeCisMatchItem(), "10503", "53. CIS Match Test"}, {MakeIt8MatchItem(), "10504", "54. IT8 Match Test"}};
+    for (Row& row : rows) {
+        std::unique_ptr<std::string> name(row.item->GetName());
+        EXPECT_EQ(*name, row.title);
+        checkbenchtest::WhileShownNamed cancel(row.dialog, [](QDialog& d) {
+            auto* b = d.findChild<QPushButton*>("2");
+            if (b == nullptr) return false;
+            b->click();
+            return true;
+        });
+        EXPECT_EQ(RunItem(*row.item), 0u) << row.title;
+        EXPECT_TRUE(cancel.Finished()) << row.title;
+        EXPECT_NE(Log().find(row.title), std::string::npos);
+    }
+    EXPECT_EQ(m_scanner.Count("close"), 0u);
 }
 
 }  // namespace

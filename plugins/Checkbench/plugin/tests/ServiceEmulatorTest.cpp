@@ -33,11 +33,13 @@
 #include "ScannerTestFiles.h"
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
+#include "checkbench/match/CisMatchTest.h"
 #include "checkbench/plugin/ItemTable.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/Ini.h"
+#include "environment/StandardFolders.h"
 #include "platform/clock.h"
 #include "platform/power.h"
 #include "plugins/BaseTestItem.h"
@@ -454,6 +456,79 @@ TEST_F(CheckbenchInTheService, TheLinearityEntryShowsTheScannersTableAndReturnsZ
     for (const auto& e : m_emulator->CommandLog())
         read = read || (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x3C && e.cdb[2] == 0xEB);
     EXPECT_TRUE(read);
+}
+
+// "53. CIS Match Test" through the service on the emulator's ramp sheet:
+// the operator presses Do Test, then Cancel; the entry ends with the scan's
+// 0 and the saved scan shows both lines under every camera.
+TEST_F(CheckbenchInTheService, TheCisMatchEntryScansTheRampSheetAndReturnsTheScansCode)
+{
+    ASSERT_NO_FATAL_FAILURE(Start([](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-current", s));
+        s.optics.sheet = qlnemu::optics::SheetKind::CisMatch;
+    }));
+    m_emulator->SetSheetInserted(0, true);
+    ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
+    const int position = Position("53. CIS Match Test");
+    ASSERT_GE(position, 0);
+    bool tested = false;
+    checkbenchtest::WhileShownNamed operate("10503", [&](QDialog& d) {
+        auto* doTest = d.findChild<QPushButton*>("1");
+        if (!tested) {
+            tested = true;
+            doTest->click();
+            return false;
+        }
+        if (!doTest->isEnabled()) return false;
+        d.findChild<QPushButton*>("2")->click();
+        return true;
+    });
+    CRunEndReport owed;
+    EXPECT_EQ(m_service->RunTest(m_id, 0, position, owed), 0);
+    EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
+    EXPECT_TRUE(operate.Finished());
+    qln::checkbench::CCIS_Match_Test test;
+    const std::string scan = (qln::environment::GetProgramDataFolder() / qln::checkbench::kCisMatchScanName).string();
+    ASSERT_EQ(test.m_Picture.ReadTiff(scan.c_str()), 0);
+    test.Analyse(test.m_Picture.GetCameraCount());
+    ASSERT_EQ(test.m_Picture.GetCameraCount(), 4);
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(test.m_bFound[c], 1) << c;
+}
+
+// A scan the scanner refuses: the CIS match entry ends with the scan's code
+// (the sense the wrapper reads for the CHECK CONDITION), nothing analysed.
+TEST_F(CheckbenchInTheService, ARefusedScanIsTheCisMatchEntrysResult)
+{
+    ASSERT_NO_FATAL_FAILURE(Start([](qlnemu::ScannerSettings& s) {
+        ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-current", s));
+        s.optics.sheet = qlnemu::optics::SheetKind::CisMatch;
+    }));
+    m_emulator->SetSheetInserted(0, true);
+    ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
+    const int position = Position("53. CIS Match Test");
+    ASSERT_GE(position, 0);
+    qlnemu::Faults faults;
+    faults.senseOpcode = 0x1B;
+    faults.senseAsc = 0x2C;
+    faults.senseAscq = 0x00;
+    m_emulator->SetFaults(0, faults);
+    bool tested = false;
+    checkbenchtest::WhileShownNamed operate("10503", [&](QDialog& d) {
+        auto* doTest = d.findChild<QPushButton*>("1");
+        if (!tested) {
+            tested = true;
+            doTest->click();
+            return false;
+        }
+        if (!doTest->isEnabled()) return false;
+        d.findChild<QPushButton*>("2")->click();
+        return true;
+    });
+    CRunEndReport owed;
+    const int result = m_service->RunTest(m_id, 0, position, owed);
+    EXPECT_TRUE(operate.Finished());
+    EXPECT_NE(result, 0);
+    m_emulator->SetFaults(0, qlnemu::Faults{});
 }
 
 }  // namespace
