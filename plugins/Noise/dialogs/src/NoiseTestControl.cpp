@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "controls/BasicTestControl.h"
 #include "controls/Printing.h"
@@ -45,6 +46,16 @@ COLORREF ColourOf(int selected)
 }
 
 int LevelRow(double level, int h) { return static_cast<int>((256.0 - level) * h / 256.0); }
+
+// The pixels of a horizontal line from x0 up to, not including, x1 (GdiLine's
+// rule) in the pen's colour and the painter's raster operation: as a filled
+// row, which the raster engine draws many times faster than a line (an
+// inverting line most of all).
+void Row(QPainter& dc, int x0, int x1, int y)
+{
+    if (x1 > x0)
+        dc.fillRect(QRect(x0, y, x1 - x0, 1), dc.pen().color());
+}
 
 }  // namespace
 
@@ -189,29 +200,37 @@ bool CNoiseTestControl::DrawProfile(QPainter* dc, int w, int h, const uint8_t* d
     GdiRectangle(*dc, 0, 0, w, h);
 
     auto sample = [&](int i) { return prof[std::clamp(i, 0, avail - 1)]; };
-    const QPen black = StockPen(BLACK_PEN);
-    const QPen gray = MakePen(PS_SOLID, Rgb(100, 100, 100), 1);
+    // The columns are filled as one-pixel-wide rectangles, collected and
+    // drawn in two calls (black, gray): a line per column, each with its pen
+    // change, would cost more than the whole picture.
+    std::vector<QRect> blackRects, grayRects;
+    blackRects.reserve(static_cast<size_t>(w) + 1);
+    grayRects.reserve(static_cast<size_t>(w) + 1);
+    // From y0 down to, not including, y1 (GdiLine's rule).
+    auto add = [](std::vector<QRect>& rects, int x, int y0, int y1) {
+        if (y1 > y0)
+            rects.emplace_back(x, y0, 1, y1 - y0);
+    };
     int mn = 0, mx = 0;
     auto column = [&](int x, int from, int to, int single, bool firstColumn) {
         // The samples [from, to) that lie within the profile.
         from = std::max(from, 0);
         to = std::min(to, avail);
         if (from < to) {
-            mn = 255;
-            mx = 0;
+            uint8_t lo = 255, hi = 0;
             for (int i = from; i < to; ++i) {
-                mn = std::min<int>(mn, prof[i]);
-                mx = std::max<int>(mx, prof[i]);
+                lo = std::min(lo, prof[i]);
+                hi = std::max(hi, prof[i]);
             }
+            mn = lo;
+            mx = hi;
         } else if (firstColumn) {
             mn = mx = sample(single);
         }
         const int yMax = LevelRow(mx, h);
         const int yMin = LevelRow(mn, h);
-        dc->setPen(black);
-        GdiLine(*dc, x, 0, x, yMax);
-        dc->setPen(gray);
-        GdiLine(*dc, x, yMax, x, yMin);
+        add(blackRects, x, 0, yMax);
+        add(grayRects, x, yMax, yMin);
     };
     if (first < c / 2) {
         double p = first;
@@ -222,14 +241,23 @@ bool CNoiseTestControl::DrawProfile(QPainter* dc, int w, int h, const uint8_t* d
         for (int x = 0; x <= w; ++x, q -= s)
             column(w - x, static_cast<int>(q - s), static_cast<int>(q), static_cast<int>(q - s), x == 0);
     }
+    // Column by column a black part then its gray one; the two never
+    // overlap, so all black parts first give the same picture.
+    dc->save();
+    dc->setPen(Qt::NoPen);
+    dc->setBrush(ColorFromRef(Rgb(0, 0, 0)));
+    dc->drawRects(blackRects.data(), static_cast<int>(blackRects.size()));
+    dc->setBrush(ColorFromRef(Rgb(100, 100, 100)));
+    dc->drawRects(grayRects.data(), static_cast<int>(grayRects.size()));
+    dc->restore();
 
     SetRop2(*dc, R2_NOT);
-    dc->setPen(black);
+    dc->setPen(StockPen(BLACK_PEN));
     for (int i = 1; i <= 19; ++i) {
         const int y = h - static_cast<int>(static_cast<int64_t>(h) * i / 13);
-        GdiLine(*dc, 0, y, w, y);
+        Row(*dc, 0, w, y);
         if (i % 5 == 0)
-            GdiLine(*dc, 0, y + 1, w, y + 1);
+            Row(*dc, 0, w, y + 1);
     }
     SetRop2(*dc, R2_COPYPEN);
     DrawBandAndMarkers(dc);
@@ -274,10 +302,10 @@ void CNoiseTestControl::DrawBandAndMarkers(QPainter* dc)
     const int hi = static_cast<int>((100 + m_iBandLimit) * static_cast<double>(a) / 100.0);
 
     dc->setPen(MakePen(PS_SOLID, Rgb(255, 0, 0), 1));
-    GdiLine(*dc, 0, LevelRow(lo, h), w, LevelRow(lo, h));
-    GdiLine(*dc, 0, LevelRow(2 * a - lo, h), w, LevelRow(2 * a - lo, h));
+    Row(*dc, 0, w, LevelRow(lo, h));
+    Row(*dc, 0, w, LevelRow(static_cast<double>(2 * a - lo), h));
     dc->setPen(MakePen(PS_SOLID, Rgb(0, 255, 0), 1));
-    GdiLine(*dc, 0, LevelRow(static_cast<double>(a), h), w, LevelRow(static_cast<double>(a), h));
+    Row(*dc, 0, w, LevelRow(static_cast<double>(a), h));
     if (!prof || avail <= 0 || w <= 0)
         return;
 
@@ -291,7 +319,7 @@ void CNoiseTestControl::DrawBandAndMarkers(QPainter* dc)
     auto marker = [&](int i, int y) {
         const int x = static_cast<int>(static_cast<int64_t>(i - start) * w / (end - start));
         for (int r = 1; r <= 19; ++r)
-            GdiLine(*dc, x - (r - 1), y + r, x + r, y + r);
+            Row(*dc, x - (r - 1), x + r, y + r);
         GdiTextOut(*dc, x, y + 22, PositionText(i, c), m_textColour, TA_CENTER | TA_TOP);
     };
     auto runs = [&](bool dips) {
