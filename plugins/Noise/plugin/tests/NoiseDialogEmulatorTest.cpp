@@ -6,6 +6,7 @@
 // PDF, the paper dialog's cancel and the matrices after every close.
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -405,6 +406,46 @@ TEST_F(NoiseDialogTest, SaveLoadAndPrintAfterARun)
     EXPECT_FALSE(d->m_strDate.empty());
     for (const char* title : {"Red", "Green", "Blue"})
         EXPECT_NE(rec.texts.Find(title), nullptr) << title;
+}
+
+// The mouse over the plot: the cursor's position in the unit, a left click
+// zooms in at the point, a right click out; the 593 form shows no position.
+TEST_F(NoiseDialogTest, TheMouseZoomsAndTellsTheCursorPosition)
+{
+    ASSERT_NO_FATAL_FAILURE(Open({}, "CM"));
+    for (bool form593 : {false, true}) {
+        SCOPED_TRACE(form593 ? "593" : "346");
+        std::unique_ptr<CNoiseCheck_SM_Dialog> d;
+        if (form593)
+            d = Make<C593_NoiseCheck_SM_Dialog>();
+        else
+            d = Make<CNoiseCheck_SM_Dialog>();
+        ASSERT_NO_FATAL_FAILURE(ShowAndPaint(*d));
+        d->RunNoiseTest();
+        QWidget* plot = d->m_pPlot;
+        const QPoint middle(plot->width() / 2, plot->height() * 3 / 4);
+        auto send = [&](QEvent::Type type, Qt::MouseButton button) {
+            QMouseEvent e(type, QPointF(middle), plot->mapToGlobal(QPointF(middle)), button,
+                          type == QEvent::MouseMove ? Qt::NoButton : button, Qt::NoModifier);
+            QApplication::sendEvent(plot, &e);
+        };
+        send(QEvent::MouseMove, Qt::NoButton);
+        // The middle of a 24-inch scanner: 30 cm.
+        EXPECT_EQ(d->Label(1001)->text(), form593 ? QString() : QString("Cursor\nPosition:  30"));
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        EXPECT_EQ(d->m_pPlot->m_iZoom, 2);
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        EXPECT_EQ(d->m_pPlot->m_iZoom, 4);
+        send(QEvent::MouseButtonPress, Qt::RightButton);
+        EXPECT_EQ(d->m_pPlot->m_iZoom, 2);
+        d->Button(1016)->click();
+        EXPECT_EQ(d->m_pPlot->m_iZoom, 1);
+        if (!form593) {
+            d->Radio(1022)->click();
+            send(QEvent::MouseMove, Qt::NoButton);
+            EXPECT_EQ(d->Label(1001)->text(), "Cursor\nPosition:    12.0");
+        }
+    }
 }
 
 // Polls for the shown noise dialog and acts on it until `step` says done.
