@@ -181,10 +181,9 @@ bool CNoiseTestControl::DrawProfile(QPainter* dc, int w, int h, const uint8_t* d
     const uint8_t* prof = selected && selected->bytes ? selected->bytes.get() : data;
     // What may be read of that profile: the measurement's entries, or the copy.
     const int held = selected && selected->bytes ? t.m_iProfileLength : (data ? length : 0);
-    if (!t.m_pPicture || c <= 0 || !prof)
-        return true;
-    // Nothing to scale by: no width to draw in, no samples, no picture width.
-    if (w <= 0 || h <= 0 || length <= 0 || held <= 0) {
+    // Nothing to scale by (no picture or a width of 0, no samples, no width
+    // to draw in): the text instead of a division by 0.
+    if (!t.m_pPicture || c <= 0 || !prof || w <= 0 || h <= 0 || length <= 0 || held <= 0) {
         GdiTextOut(*dc, 10, 10, kNoNoiseTestText, 0, TA_LEFT | TA_TOP);
         return false;
     }

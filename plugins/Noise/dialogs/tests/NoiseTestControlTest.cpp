@@ -268,9 +268,12 @@ TEST_F(PlotTest, EmptyOrTinyProfilesAndNoPictureWidth)
     std::vector<uint8_t> p = Flat();
     Show(p);
     m_picture.m_iWidth = 0;
-    EXPECT_TRUE(m_plot->DrawProfile(&dc, kW, kH, p.data(), kColumns));  // nothing to draw: the frame only
+    EXPECT_FALSE(m_plot->DrawProfile(&dc, kW, kH, p.data(), kColumns));
+    ASSERT_NE(m_texts.Find(noise::kNoNoiseTestText), nullptr);
     m_picture.m_iWidth = kColumns;
     m_texts.Clear();
+    EXPECT_TRUE(m_plot->DrawProfile(&dc, kW, kH, p.data(), kColumns));
+    EXPECT_EQ(m_texts.Find(noise::kNoNoiseTestText), nullptr);
     EXPECT_FALSE(m_plot->DrawProfile(&dc, 0, kH, p.data(), kColumns));
     EXPECT_FALSE(m_plot->DrawProfile(&dc, kW, kH, p.data(), 0));
     ASSERT_NE(m_texts.Find(noise::kNoNoiseTestText), nullptr);
