@@ -122,7 +122,7 @@ protected:
 
 std::string Cm(int index) { return std::to_string(static_cast<int>(index * kInches * 2.54 / kColumns + 0.5)); }
 
-// Markers by the Part's cases, their labels in cm at the run's extreme.
+// Markers by case, their labels in cm at the run's extreme.
 TEST_F(PlotTest, MarkersAtEveryDipAndPeakBeyondTheBand)
 {
     struct Case {
