@@ -50,7 +50,7 @@ bool DialogAdjustOwner::AskLowerGuidePlate(const std::string& text)
 void DialogAdjustOwner::CloseDialog()
 {
     if (m_dialog)
-        m_dialog->reject();
+        m_dialog->done(QDialog::Rejected);  // the dialog's own close, not its Exit rule
 }
 
 void DialogAdjustOwner::ShowMessage(const std::string& text) { qln::op::ShowOk(kNoiseCaption, text); }

@@ -25,6 +25,9 @@ QApplication& App()
     static char name[] = "noise_dialogs_tests";
     static char* argv[] = {name, nullptr};
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // One application for the program, whichever test made it.
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }

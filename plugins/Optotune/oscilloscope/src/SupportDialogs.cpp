@@ -25,6 +25,7 @@
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
 #include "operator/FileDialogs.h"
+#include "operator/ResultViewer.h"
 #include "platform/notify.h"
 #include "platform/run_program.h"
 #include "scanner/ContScan.h"
@@ -408,58 +409,10 @@ void CWarningDialog::reject()
 void CWarningDialog::Close() { QDialog::done(QDialog::Rejected); }
 
 // ---- Result viewer ----
-std::string FileDialogStartFolder()
-{
-    std::string folder;
-    (void)ApplyWorkingFolder(&folder);
-    if (folder.empty()) {
-        std::error_code ec;
-        folder = std::filesystem::current_path(ec).string();
-        if (ec)
-            folder.clear();
-        if (!folder.empty() && folder.back() != '/')
-            folder += '/';
-    }
-    return folder;
-}
-
 void StartResultViewer(QWidget* parent, const std::string& format, const std::string& defaultExtension,
                        const std::string& filter, const std::string& name)
 {
-    // The format is ".con": the name it gives has no place for the filter.
-    std::string proposed = format;
-    bool use = false;
-    std::string fixedPath, chassis;
-    if (ReadFixedPathFile(use, fixedPath, chassis) && use)
-        proposed = name;
-    const std::string folder = FileDialogStartFolder();
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.parent = parent;
-    std::string joined;
-    for (const std::string& f : QtFiltersOf(filter))
-        joined += (joined.empty() ? "" : ";;") + f;
-    request.descriptionFilter = joined;
-    const std::string ext = defaultExtension.rfind("*.", 0) == 0 ? defaultExtension.substr(2) : defaultExtension;
-    request.defaultSuffix = ext;
-    request.folder = folder;
-    request.fileName = proposed;
-    request.fileMustExist = false;
-    request.confirmOverwrite = true;
-    std::string chosen;
-    if (BrowseForOpenFile(request, chosen) != kDialogOk || chosen.empty())
-        return;
-    (void)SaveWorkingFolder(chosen);
-    std::string program;
-    if (!GetProgramPath(program))
-        return;
-    // The path is one argument, blanks and all.
-    const plat::RunResult r = plat::StartDetached(ViewerArguments(program, chosen));
-    if (!r.started) {
-        const std::string text = ViewerFailureText(r.error);
-        Log_Msg(text);
-        plat::Notify(plat::NotifyKind::Error, "Scopel6", text);
-    }
+    OpenFileInViewer(parent, format, defaultExtension, filter, name);
 }
 
 }  // namespace qln::optotune

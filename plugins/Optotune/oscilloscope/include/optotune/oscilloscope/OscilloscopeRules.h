@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "environment/ResultViewer.h"
+
 class CScanner;
 
 namespace qln::optotune {
@@ -20,9 +22,8 @@ namespace qln::optotune {
 // The plug-in's string table (616-618, 627-629, 631, 633, 659, 673-677,
 // 684, 686-689); an empty text for an id it does not hold.
 const std::string& OscString(int id);
-// The Windows filter form "text|pattern|...||" as Qt name filters
-// ("text (pattern)"); the patterns of a pair are kept as written.
-std::vector<std::string> QtFiltersOf(const std::string& windowsFilter);
+// The Windows filter form as Qt name filters (the suite's one conversion).
+using ::QtFiltersOf;
 
 // ---- Dialog templates ----
 enum class OscControlKind { Button, DefButton, Group, Radio, Check, Static, CentredStatic, Frame, HScroll, Edit };
@@ -205,11 +206,10 @@ std::vector<std::string> PrintHeaderLines(const OscPrintInputs& in);
 // The proposed name of SaveLightProfile: "MTF.con" in MTF display with an MTF
 // test, otherwise the standard name of the light profile type (1, 2, 3).
 std::string ProposedSaveName(bool mtfDisplayWithTest, int lightProfileType, bool corrected);
-// The result viewer's argument vector: the program and the chosen path as
-// one argument.
-std::vector<std::string> ViewerArguments(const std::string& programFolder, const std::string& path);
-// The box text of a failed viewer start by errno.
-std::string ViewerFailureText(int error);
+// The result viewer's arguments and failure texts (shared with the other
+// plug-ins that start it).
+using ::ViewerArguments;
+using ::ViewerFailureText;
 
 // ---- Line averaging ----
 // The process-wide number of lines summed into the current average.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "operator/ResultViewer.h"
 #include "optotune/oscilloscope/OscilloscopeRules.h"
 
 class CContScan;
@@ -126,15 +127,13 @@ private:
     std::map<int, QWidget*> m_controls;
 };
 
-// The start folder of the oscilloscope dialogs' file choices: the saved
-// working folder, or the fixed path when it is in use, made the current
-// folder (ApplyWorkingFolder). When neither can be applied (nothing saved, or
-// a folder that has gone away since) the current folder stays and is the
-// start folder, with a closing "/"; a gone folder is never made again.
-std::string FileDialogStartFolder();
+// The start folder of the oscilloscope dialogs' file choices (the suite's
+// data-file dialogs' one).
+using ::FileDialogStartFolder;
 
-// "Load": asks for a data file and starts the result viewer on it. The
-// format, filter, extension and name are the caller's strings.
+// "Load": asks for a data file and starts the result viewer on it
+// (OpenFileInViewer). The format, filter, extension and name are the
+// caller's strings.
 void StartResultViewer(QWidget* parent, const std::string& format, const std::string& defaultExtension,
                        const std::string& filter, const std::string& name);
 
