@@ -259,6 +259,7 @@ $privdir/libGuidecheck.so 644
 $privdir/libKestro.so 644
 $privdir/libLensguide.so 644
 $privdir/libLumalink.so 644
+$privdir/libNoise.so 644
 $privdir/libOptotune.so 644
 $privdir/libPanelprobe.so 644
 $privdir/libPipralLib.so 644
