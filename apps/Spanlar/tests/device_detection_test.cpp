@@ -4,7 +4,8 @@
 
 #include "detection_test_support.h"
 
-#include <map>
+#include <cstdio>
+#include <memory>
 
 namespace qln::spanlar {
 namespace {
@@ -208,6 +209,23 @@ TEST(CopierSystemTest, CupsQueuesOfThisMachine) {
     std::error_code ec;
     const bool usbBus = fs::is_directory("/sys/bus/usb/devices", ec);
     EXPECT_EQ(ListPresentDeviceDescriptions(descriptions), usbBus ? 0 : 1);
+}
+
+// The host logs both answers at start: the machine's CUPS queues and a fake
+// sysfs tree with a copier controller and a scanner whose driver is known.
+TEST(CopierSystemTest, TesthostLogsDetectionAtStart) {
+    TempFolder folder;
+    FakeSysfs sysfs(folder.path());
+    sysfs.AddDevice({"1-1", "1234", "0001", "RATIO controller", "X"});
+    sysfs.AddDevice({"1-2", "2e5a", "0010", "Scanner", "Maker"});
+    const std::string command = std::string(QLN_SPANLAR_CORE_TESTHOST) + " --detect-devices --sysfs '" +
+                                folder.path().string() + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe);
+    std::string output;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    EXPECT_EQ(output, "Copier system present: yes\nDetectUsbScanner: 2\n");
 }
 
 TEST(SystemFunctionsTest, WindowsVersions) {

@@ -71,6 +71,34 @@ TEST(UsbHotplugTest, ProductProperty) {
         EXPECT_FALSE(ParseUsbProductProperty(bad, v, p)) << bad;
 }
 
+TEST(UsbHotplugTest, EventsOfTheFamilyOnly) {
+    struct Case {
+        const char* action;
+        const char* product;
+        bool reported;
+        bool added;
+    };
+    const Case cases[] = {
+        {"add", "2e5a/10/100", true, true},
+        {"remove", "2e5a/10/100", true, false},
+        {"bind", "2e5a/10/100", false, false},
+        {"change", "2e5a/10/100", false, false},
+        {"add", "2e5a/100/100", false, false},  // product id 0x0100
+        {"add", "46d/c52b/1211", false, false},
+        {"add", nullptr, false, false},
+        {nullptr, "2e5a/10/100", false, false},
+        {"add", "garbage", false, false},
+    };
+    for (const auto& c : cases) {
+        UsbHotplugEvent event;
+        EXPECT_EQ(HotplugEventOf(c.action, c.product, "1-1", event), c.reported) << (c.product ? c.product : "-");
+        if (c.reported) {
+            EXPECT_EQ(event.added, c.added);
+            EXPECT_EQ(event.sysfsName, "1-1");
+        }
+    }
+}
+
 size_t CountEntries(const char* folder) {
     size_t n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++n;

@@ -59,6 +59,19 @@ bool ParseUsbProductProperty(std::string_view text, uint16_t& vendorId, uint16_t
     return true;
 }
 
+bool HotplugEventOf(const char* action, const char* product, const char* sysname, UsbHotplugEvent& event) {
+    if (!action || !product) return false;
+    const std::string_view a(action);
+    if (a != "add" && a != "remove") return false;
+    UsbHotplugEvent e;
+    if (!ParseUsbProductProperty(product, e.vendorId, e.productId)) return false;
+    if (!dev::IsMakerUsbScanner(e.vendorId, e.productId)) return false;
+    e.added = a == "add";
+    if (sysname) e.sysfsName = sysname;
+    event = std::move(e);
+    return true;
+}
+
 CUsbHotplugMonitor::~CUsbHotplugMonitor() { Stop(); }
 
 bool CUsbHotplugMonitor::Start(Callback callback) {
@@ -109,16 +122,12 @@ void CUsbHotplugMonitor::Run(udev_monitor* monitor, int wakeFd) {
         if (!(fds[0].revents & POLLIN)) continue;
         udev_device* device = udev_monitor_receive_device(monitor);
         if (!device) continue;
-        const char* action = udev_device_get_action(device);
-        const char* product = udev_device_get_property_value(device, "PRODUCT");
         UsbHotplugEvent event;
-        const bool known = action && (std::string_view(action) == "add" || std::string_view(action) == "remove");
-        if (known && product && ParseUsbProductProperty(product, event.vendorId, event.productId) &&
-            dev::IsMakerUsbScanner(event.vendorId, event.productId)) {
-            event.added = std::string_view(action) == "add";
-            if (const char* name = udev_device_get_sysname(device)) event.sysfsName = name;
-            if (m_callback) m_callback(event);
-        }
+        // A removed device has no attributes left; its PRODUCT property stays.
+        if (HotplugEventOf(udev_device_get_action(device), udev_device_get_property_value(device, "PRODUCT"),
+                           udev_device_get_sysname(device), event) &&
+            m_callback)
+            m_callback(event);
         udev_device_unref(device);
     }
 }

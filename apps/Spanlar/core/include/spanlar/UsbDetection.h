@@ -39,6 +39,11 @@ struct UsbHotplugEvent {
 // hexadecimal without leading zeros) into vendor and product id.
 bool ParseUsbProductProperty(std::string_view text, uint16_t& vendorId, uint16_t& productId);
 
+// The event of one udev message (its ACTION, PRODUCT and sysfs name, any of
+// them may be missing); false when it is not an add or remove of a device of
+// the family.
+bool HotplugEventOf(const char* action, const char* product, const char* sysname, UsbHotplugEvent& event);
+
 // Follows the kernel's USB device events (libudev, subsystem "usb", devtype
 // "usb_device") on a thread of its own and calls the callback there for
 // every add or remove of a device of the family. Started and stopped by its
