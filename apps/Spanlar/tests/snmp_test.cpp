@@ -58,6 +58,19 @@ TEST_F(SnmpAgentTest, AnswersOfTheTable) {
     }
 }
 
+TEST_F(SnmpAgentTest, CommunityThatCannotBeCarried) {
+    CSnmp snmp;
+    snmp.SetHost("127.0.0.1");
+    snmp.SetPort(s_agent->port());
+    SnmpValue value = int32_t{1};
+    EXPECT_EQ(snmp.Get(Oid(".9.1"), "", value), CSnmp::kNoCommunity);
+    EXPECT_EQ(value, SnmpValue{});
+    EXPECT_EQ(snmp.Get(Oid(".9.1"), std::string(256, 'c'), value), CSnmp::kNoCommunity);
+    EXPECT_EQ(snmp.Get("not.an.oid", "public", value), CSnmp::kUnsupportedType);
+    CSnmp noHost;
+    EXPECT_EQ(noHost.Get(Oid(".9.1"), "public", value), CSnmp::kUnknownHost);
+}
+
 TEST_F(SnmpAgentTest, HugeOctetStringIsCopiedWhole) {
     CSnmp snmp;
     snmp.SetHost("localhost");  // through the resolver
