@@ -92,6 +92,8 @@ TEST(PortNameTest, DeviceUris) {
         {"socket:", "socket"},
         {"ipp://300.1.1.1/", "ipp"},
         {"parallel:/dev/lp0", "parallel"},
+        {"socket", "socket"},  // no colon at all
+        {"usb", "usb"},
         {"", ""},
     };
     for (const auto& [uri, port] : cases) EXPECT_EQ(PortNameOfDeviceUri(uri), port) << uri;

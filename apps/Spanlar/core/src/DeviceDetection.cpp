@@ -313,7 +313,7 @@ std::string PortNameOfDeviceUri(const std::string& uri) {
         return scheme;
     }
     if (scheme == "socket" || scheme == "ipp" || scheme == "ipps" || scheme == "lpd" || scheme == "http") {
-        if (uri.compare(colon, 3, "://") == 0) {
+        if (colon != std::string::npos && uri.compare(colon, 3, "://") == 0) {
             std::string_view authority = std::string_view(uri).substr(colon + 3);
             authority = authority.substr(0, authority.find_first_of("/?#"));
             if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
