@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 namespace qln::spanlar {
@@ -90,11 +91,23 @@ bool CUsbHotplugMonitor::Start(Callback callback) {
         return false;
     }
     m_callback = std::move(callback);
-    m_thread = std::thread([this, monitor = m_monitor, wakeFd = m_wakeFd] { Run(monitor, wakeFd); });
+    try {
+        m_thread = std::thread([this, monitor = m_monitor, wakeFd = m_wakeFd] { Run(monitor, wakeFd); });
+    } catch (const std::system_error&) {
+        Stop();
+        return false;
+    }
     return true;
 }
 
 void CUsbHotplugMonitor::Stop() {
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id()) {
+        // Called from the callback: the thread ends after it returns; the
+        // owner's next Stop (or the destructor) joins it and frees the rest.
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
+        return;
+    }
     if (m_thread.joinable()) {
         const uint64_t one = 1;
         // The thread waits on this descriptor beside udev's: it ends at once.
@@ -126,8 +139,13 @@ void CUsbHotplugMonitor::Run(udev_monitor* monitor, int wakeFd) {
         // A removed device has no attributes left; its PRODUCT property stays.
         if (HotplugEventOf(udev_device_get_action(device), udev_device_get_property_value(device, "PRODUCT"),
                            udev_device_get_sysname(device), event) &&
-            m_callback)
-            m_callback(event);
+            m_callback) {
+            // The owner's failure must not end the process from this thread.
+            try {
+                m_callback(event);
+            } catch (...) {
+            }
+        }
         udev_device_unref(device);
     }
 }

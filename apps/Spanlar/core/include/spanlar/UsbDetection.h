@@ -60,6 +60,8 @@ public:
     // False when udev's monitor cannot be made (the callback is never called
     // then) or the monitor already runs.
     bool Start(Callback callback);
+    // From the callback itself Stop only asks the thread to end; the next
+    // Stop from another thread (or the destructor) waits for it.
     void Stop();
     bool IsRunning() const { return m_thread.joinable(); }
 
