@@ -117,6 +117,30 @@ TEST(DeviceIdOfPortTest, UsbPorts) {
         EXPECT_EQ(GetDeviceIdOfPort(bad, id), 1) << bad;
 }
 
+TEST(DeviceIdOfPortTest, DriverAnswerLengthBytesDropped) {
+    const auto answer = [](std::initializer_list<uint8_t> head, const std::string& text) {
+        std::vector<uint8_t> a(head);
+        a.insert(a.end(), text.begin(), text.end());
+        return a;
+    };
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* expected;
+    };
+    const std::string id = "MFG:RICOH;MDL:Aficio MP W2400;";
+    const Case cases[] = {
+        {answer({0x00, uint8_t(id.size() + 2)}, id), "MFG:RICOH;MDL:Aficio MP W2400;"},
+        {answer({0x00, 0x0D}, id), "MFG:RICOH;M"},  // the length (with its two bytes) ends it
+        {answer({0xFF, 0xFF}, id), "MFG:RICOH;MDL:Aficio MP W2400;"},  // ... or the answer does
+        {answer({0x00, 0x00}, id), ""},
+        {answer({0x00, 0x10}, std::string("MFG:X\0MDL:Y;zzzzz")), "MFG:X"},
+        {{0x00}, ""},
+        {{}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Ieee1284IdFromAnswer(c.bytes.data(), c.bytes.size()), c.expected) << c.expected;
+}
+
 TEST(CopierSystemTest, ControllerDeviceWithoutLookingAtPrinters) {
     TempFolder folder;
     FakeSysfs sysfs(folder.path());

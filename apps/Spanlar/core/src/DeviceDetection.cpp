@@ -261,16 +261,21 @@ bool ReadUsblpDeviceId(int n, std::string& out) {
     const int rc = ioctl(fd, LpiocGetDeviceId(sizeof buffer), buffer);
     close(fd);
     if (rc < 0) return false;
-    // The answer begins with its own length, big-endian, counting those two bytes.
-    size_t length = (static_cast<size_t>(buffer[0]) << 8) | buffer[1];
-    if (length < 2) length = 2;
-    if (length > sizeof buffer) length = sizeof buffer;
-    out.assign(reinterpret_cast<const char*>(buffer + 2), length - 2);
-    if (const size_t zero = out.find('\0'); zero != std::string::npos) out.resize(zero);
+    out = Ieee1284IdFromAnswer(buffer, sizeof buffer);
     return true;
 }
 
 }  // namespace
+
+std::string Ieee1284IdFromAnswer(const uint8_t* answer, size_t size) {
+    if (!answer || size < 2) return {};
+    size_t length = (static_cast<size_t>(answer[0]) << 8) | answer[1];
+    if (length < 2) length = 2;
+    if (length > size) length = size;
+    std::string out(reinterpret_cast<const char*>(answer + 2), length - 2);
+    if (const size_t zero = out.find('\0'); zero != std::string::npos) out.resize(zero);
+    return out;
+}
 
 std::shared_ptr<IPrinterSource> CreateCupsPrinterSource() { return std::make_shared<CCupsPrinterSource>(); }
 

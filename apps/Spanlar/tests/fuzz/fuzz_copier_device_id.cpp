@@ -2,7 +2,8 @@
 // no match, never a crash, and a match holds the row's exact texts. The same
 // text also goes through the other readers of outside texts of the
 // detection: a queue's device URI, udev's PRODUCT property and an SNMP
-// object identifier.
+// object identifier, and the bytes as the usblp driver's answer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string owned(text);
     const std::string port = PortNameOfDeviceUri(owned);
     if (port.size() > owned.size()) std::abort();
+    if (Ieee1284IdFromAnswer(data, size).size() + 2 > std::max<size_t>(size, 2)) std::abort();
     uint16_t vendor = 0, product = 0;
     ParseUsbProductProperty(text, vendor, product);
     std::vector<unsigned long> subIds;

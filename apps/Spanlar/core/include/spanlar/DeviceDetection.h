@@ -78,6 +78,11 @@ std::string PortNameOfDeviceUri(const std::string& uri);
 int GetDeviceIdOfPort(const std::string& port, std::string& deviceId, const std::string& community = "public",
                       uint16_t snmpPort = 161);
 
+// The identification text of the usblp driver's answer: the bytes after the
+// two big-endian length bytes that begin it, as far as the length (which
+// counts those two bytes) and the answer reach, up to a zero byte.
+std::string Ieee1284IdFromAnswer(const uint8_t* answer, size_t size);
+
 // The Windows version tests, answered as the scanner library answers them.
 bool IsWindowsXpOrLater();
 bool IsWindowsXp();
