@@ -54,11 +54,13 @@ libQlnLowLevel64.so for programs built against the scanner library
 (cc app.c $(pkg-config --cflags --libs QlnLowLevel64)).")
 
 # acl: the device rule runs setfacl; adduser: the group and user where
-# systemd-sysusers is missing; init-system-helpers: deb-systemd-helper.
+# systemd-sysusers is missing; init-system-helpers: deb-systemd-helper;
+# libsnmp40, libudev1, libcups2: the scanning application's printer and USB
+# detection.
 set(CPACK_DEBIAN_SCANNER_PACKAGE_NAME "qln-scanner")
 set(CPACK_DEBIAN_SCANNER_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_SCANNER_PACKAGE_DEPENDS
-  "${qln_lib_package} ${qln_exact_version}, acl, adduser, init-system-helpers (>= 1.58)")
+  "${qln_lib_package} ${qln_exact_version}, acl, adduser, init-system-helpers (>= 1.58), libsnmp40, libudev1, libcups2")
 set(CPACK_DEBIAN_SCANNER_PACKAGE_CONTROL_EXTRA
   "${qln_debian_dir}/postinst" "${qln_debian_dir}/prerm" "${qln_debian_dir}/postrm"
   "${qln_debian_dir}/conffiles")

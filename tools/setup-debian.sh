@@ -25,6 +25,11 @@ packages=(
   libsane-dev sane-utils
   # The spectrometer's smoothing is checked against SciPy's Gaussian filter.
   python3-scipy
+  # The scanning application asks network printers for their identification
+  # by SNMP (net-snmp's client library; its tests run Debian's snmpd and
+  # compare with snmpget), follows USB plug events through libudev and lists
+  # the printer queues through libcups.
+  libsnmp-dev snmpd snmp libudev-dev libcups2-dev
 )
 missing=()
 for p in "${packages[@]}"; do

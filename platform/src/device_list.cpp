@@ -245,6 +245,71 @@ bool CFixedUsbEnumerator::List(std::vector<UsbDeviceInfo>& out) {
     return true;
 }
 
+namespace {
+
+// A whole attribute file up to the cap, without its last line end.
+bool ReadStringAttribute(const fs::path& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string text(kMaxUsbStringBytes, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return false;
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    out = std::move(text);
+    return true;
+}
+
+bool ParseHex16(const std::string& text, uint16_t& out) {
+    if (text.empty() || text.size() > 4) return false;
+    unsigned v = 0;
+    for (char c : text) {
+        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    out = static_cast<uint16_t>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ListSysfsUsbDevices(std::vector<UsbDeviceInfo>& out) {
+    out.clear();
+    const fs::path bus = CurrentDeviceSources().sysfsRoot / "bus" / "usb" / "devices";
+    std::error_code ec;
+    fs::directory_iterator it(bus, ec);
+    if (ec) return false;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return false;
+        std::string name = it->path().filename().string();
+        // Interfaces ("1-1:1.0") sit beside their devices.
+        if (name.find(':') != std::string::npos) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const fs::path dir = bus / name;
+        UsbDeviceInfo info;
+        std::string text;
+        if (!ReadAttribute(dir / "idVendor", text) || !ParseHex16(text, info.vendorId)) continue;
+        if (!ReadAttribute(dir / "idProduct", text) || !ParseHex16(text, info.productId)) continue;
+        int number = 0;
+        if (ReadAttribute(dir / "busnum", text) && ParseInt(text, number)) info.busNumber = static_cast<uint8_t>(number);
+        if (ReadAttribute(dir / "devnum", text) && ParseInt(text, number)) info.address = static_cast<uint8_t>(number);
+        info.portPath = name;
+        info.sysfsName = name;
+        info.hasProduct = ReadStringAttribute(dir / "product", info.product);
+        info.hasManufacturer = ReadStringAttribute(dir / "manufacturer", info.manufacturer);
+        info.hasSerial = ReadStringAttribute(dir / "serial", info.serial);
+        out.push_back(std::move(info));
+    }
+    return true;
+}
+
 bool ListUsbDevices(std::vector<UsbDeviceInfo>& out) {
     out.clear();
     return UsbSource(CurrentDeviceSources())->List(out);

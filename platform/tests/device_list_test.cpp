@@ -217,3 +217,62 @@ TEST(PlatformDeviceList, LibusbEnumeratorRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+void WriteText(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace
+
+// The sysfs lister: devices (not interfaces) in name order, the string
+// descriptors with whether each exists, whole texts without the line end.
+TEST(PlatformDeviceList, SysfsUsbDevicesWithTheirStrings) {
+    plat::testing::TempRoot root;
+    const fs::path sys = root.sub("sys");
+    fs::create_directories(sys);
+    const fs::path bus = sys / "bus/usb/devices";
+    const fs::path devs = sys / "devices/usb1";
+    const std::string big(10 * 1024, 'p');
+    WriteText(devs / "1-2/idVendor", "2e5a\n");
+    WriteText(devs / "1-2/idProduct", "0010\n");
+    WriteText(devs / "1-2/busnum", "1\n");
+    WriteText(devs / "1-2/devnum", "7\n");
+    WriteText(devs / "1-2/product", big);  // no line end, larger than the cap
+    WriteText(devs / "1-1/idVendor", "046d\n");
+    WriteText(devs / "1-1/idProduct", "c52b\n");
+    WriteText(devs / "1-1/manufacturer", "\n");  // an empty descriptor still exists
+    WriteText(devs / "1-1/serial", "S1\n");
+    WriteText(devs / "1-1/1-1:1.0/bInterfaceClass", "03\n");
+    WriteText(devs / "1-3/idVendor", "zzzz\n");  // unreadable ids: left out
+    WriteText(devs / "1-3/idProduct", "0001\n");
+    fs::create_directories(bus);
+    for (const char* name : {"1-1", "1-2", "1-3"}) fs::create_directory_symlink(devs / name, bus / name);
+    fs::create_directory_symlink(devs / "1-1/1-1:1.0", bus / "1-1:1.0");
+    ScopedDeviceSources scope({sys, root.sub("dev"), nullptr});
+    std::vector<UsbDeviceInfo> usb;
+    ASSERT_TRUE(ListSysfsUsbDevices(usb));
+    ASSERT_EQ(usb.size(), 2u);
+    EXPECT_EQ(usb[0].sysfsName, "1-1");
+    EXPECT_EQ(usb[0].vendorId, 0x046d);
+    EXPECT_FALSE(usb[0].hasProduct);
+    EXPECT_TRUE(usb[0].hasManufacturer);
+    EXPECT_EQ(usb[0].manufacturer, "");
+    EXPECT_TRUE(usb[0].hasSerial);
+    EXPECT_EQ(usb[0].serial, "S1");
+    EXPECT_EQ(usb[1].productId, 0x0010);
+    EXPECT_EQ(usb[1].busNumber, 1);
+    EXPECT_EQ(usb[1].address, 7);
+    EXPECT_TRUE(usb[1].hasProduct);
+    EXPECT_EQ(usb[1].product, big.substr(0, kMaxUsbStringBytes));
+}
+
+TEST(PlatformDeviceList, SysfsUsbDevicesWithoutBusFolder) {
+    plat::testing::TempRoot root;
+    ScopedDeviceSources scope({root.sub("sys"), root.sub("dev"), nullptr});
+    std::vector<UsbDeviceInfo> usb{UsbDeviceInfo{}};
+    EXPECT_FALSE(ListSysfsUsbDevices(usb));
+    EXPECT_TRUE(usb.empty());
+}

@@ -69,6 +69,16 @@ struct UsbDeviceInfo {
     uint16_t bcdUsb = 0;        // USB version of the device descriptor (0x0200, 0x0300 ...)
     uint8_t maxPacketSize0 = 0;
     int speed = 0;              // libusb speed: 0 unknown, 1 low, 2 full, 3 high, 4 super, 5 super plus
+    // The string descriptors the kernel shows for the device (sysfs lister
+    // only): a device without such a descriptor has no attribute, which is
+    // not the same as an empty text.
+    std::string product;
+    bool hasProduct = false;
+    std::string manufacturer;
+    bool hasManufacturer = false;
+    std::string serial;
+    bool hasSerial = false;
+    std::string sysfsName;      // the device's folder name below bus/usb/devices ("1-1.2")
 };
 
 // One source of USB devices. Contract: List replaces `out` with every USB
@@ -96,6 +106,14 @@ private:
     std::vector<UsbDeviceInfo> m_devices;
     bool m_available;
 };
+
+// Every USB device of the sysfs tree of the current sources
+// (<sysfs root>/bus/usb/devices: devices, not their interfaces, sorted by
+// folder name), with the string descriptors the kernel shows. False (and an
+// empty list) when that folder cannot be read. Attribute texts are read up
+// to kMaxUsbStringBytes, without their trailing line end.
+inline constexpr size_t kMaxUsbStringBytes = 8192;
+bool ListSysfsUsbDevices(std::vector<UsbDeviceInfo>& out);
 
 // Every USB device of the current source (any vendor); false when USB cannot
 // be listed.
