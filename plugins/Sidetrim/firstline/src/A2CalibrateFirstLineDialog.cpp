@@ -67,7 +67,7 @@ bool CA2CalibrateFirstLine_Control::DrawTest(QPainter* dc, int w, int h)
     const int mx = w / 10, my = h / 10;
     SelectNewPen(dc, PS_SOLID, kBlack, 1);
     dc->setBrush(Qt::NoBrush);
-    dc->drawRect(QRect(QPoint(mx, my), QPoint(w - mx, h - my)));
+    dc->drawRect(mx, my, w - 2 * mx, h - 2 * my);
     const CA2CalibrateFirstLine* c = m_pCalibrateFirstLine;
     if (m_bPleaseWait) {
         SelectNewFont(dc, h / 20, "", 400);
