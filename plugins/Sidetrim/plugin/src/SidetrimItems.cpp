@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cstddef>
 #include <new>
 
 #include "Sharedstate/Logger.h"
@@ -14,6 +15,7 @@
 #include "plugins/ItemWindow.h"
 #include "plugins/TestItemLoader.h"
 #include "results/ResultsA2Mechanical.h"
+#include "results/ResultsCheckItems.h"
 #include "scanner/CScanner.h"
 #include "sidetrim/cis/A2CISFocusAdjustmentWizard.h"
 #include "sidetrim/cis/A2CISMeasurement.h"
@@ -36,6 +38,29 @@ bool ShowDialog(const char* title, const std::function<void()>& dialog)
 }
 
 QlnResult NoWindow() { return ToQlnResult(qln::plugins::kNoWindowError); }
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#endif
+// The host's light path record holds the measurement's six results from
+// its scan-line tilt on (blue difference and mean, the mirror carriage's
+// front and rear tilt and middle offsets), before its SWU values.
+constexpr size_t kLightPathResultsOffset = offsetof(CResults_A2LightPathAdjustment, m_dScanLineTilt);
+static_assert(kLightPathResultsOffset + sizeof(A2LightPathResults) <=
+              offsetof(CResults_A2LightPathAdjustment, m_dSwuDeviation));
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+// The results block of the host's record (read by layout: the host passes
+// its light path record only); null without one.
+A2LightPathResults* LightPathResults(void* hostData)
+{
+    if (hostData == nullptr)
+        return nullptr;
+    return reinterpret_cast<A2LightPathResults*>(static_cast<char*>(hostData) + kLightPathResultsOffset);
+}
 
 }  // namespace
 
@@ -149,7 +174,7 @@ QlnResult CA2LightPathAdjust_Test::Run(int scannerHandle)
         s->m_pScanner = &scanner;
         s->m_ptrResultCode = &result;
         s->m_ptrLightPathSettings = static_cast<const qln::worker::A2LightPathParamRecord*>(m_pHostObject);
-        s->m_ptrResults = static_cast<A2LightPathResults*>(m_pHostData);
+        s->m_ptrResults = LightPathResults(m_pHostData);
         s->m_ContScan.m_bCustomWindowId = true;
         s->m_ContScan.m_WindowId = window;
     }
