@@ -21,12 +21,15 @@
 #include "binding/ScanFwd.h"
 #include "errors/ErrorTables.h"
 #include "operator/OperatorPrompt.h"
+#include "platform/clock.h"
 #include "platform/module.h"
 #include "plugins/TestItemPlugin.h"
 #include "fidello/TaskParamRecords.h"
 #include "results/ResultsA2Mechanical.h"
 #include "sidetrim/firstline/A2CalibrateFirstLineDialog.h"
 #include "sidetrim/plugin/SidetrimItems.h"
+
+using namespace sidetrim;
 
 namespace {
 
@@ -222,6 +225,48 @@ TEST_F(Items, TheFirstLineItemOnAHandleWithoutAScannerShowsTheFailure)
     });
     EXPECT_EQ(item.Run(kNoScannerHandle), 0u);
     EXPECT_TRUE(shown.startsWith("Result: 0x")) << shown.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A handle without a scanner: the light path and CIS dialogs' set-up fails
+// and is shown; the technician leaves and the item returns.
+TEST_F(Items, TheScannerItemsOnAHandleWithoutAScannerReportAndReturn)
+{
+    // The set-ups' waits run on the platform clock, which the dialogs' sleeps
+    // move on.
+    plat::ScopedManualClock clock;
+    qln::worker::A2CISPositionParamRecord settings;
+    settings.MoveCarriageToPosition = 4.5;
+    settings.ScanResolution = 600;
+    CResults_A2CISPositionAdjustment results;
+    CA2LightPathAdjust_Test lightPath;
+    CA2CISPositionAdjustmentTest position;
+    CA2CISFocusAdjustmentWizardTest wizard;
+    struct Case {
+        BaseTestItem3* item;
+        const char* dialog;
+    } cases[] = {{&lightPath, "912"}, {&position, "10005"}, {&wizard, "10006"}};
+    for (const Case& c : cases) {
+        c.item->SetHostObject(c.item == &lightPath ? nullptr : &settings);
+        c.item->SetHostData(c.item == &lightPath ? nullptr : &results);
+        const size_t asked = prompt.Asked().size();
+        int shown = 0;
+        QTimer leave;
+        QObject::connect(&leave, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (d == nullptr || d->objectName() != c.dialog || !d->isVisible())
+                return;
+            if (++shown == 20)
+                QMetaObject::invokeMethod(d, [d] { d->reject(); }, Qt::QueuedConnection);
+        });
+        leave.start(10);
+        (void)c.item->Run(kNoScannerHandle);
+        leave.stop();
+        EXPECT_GT(prompt.Asked().size(), asked) << c.dialog;
+    }
 }
 
 }  // namespace
