@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -153,15 +155,27 @@ TEST_F(FirstLine, WhileTheCalibrationRunsTheButtonsAreOffAndTheControlSaysPlease
 
 TEST_F(FirstLine, ACalibrationOf75SecondsShowsOneMinuteOneTenAndFiveSeconds)
 {
-    const uint64_t start = plat::TickCount64();
-    // The dialog's waits move the clock on.
+    // The calibration ends when the dialog has waited 750 passes of 100 ms
+    // of the platform clock; the dialog sees the end before its next pass.
+    std::atomic<bool> release{false}, finished{false};
     steps.calibrate = [&](CA2CalibrateFirstLine&) {
-        while (plat::TickCount64() < start + 75000)
+        while (!release.load())
             std::this_thread::yield();
+        finished = true;
         return 0;
     };
     Dialog d(cal);
     Open(d);
+    const uint64_t start = plat::TickCount64();
+    d.m_fnAfterPass = [&](int pass) {
+        if (pass != 750)
+            return;
+        EXPECT_EQ(plat::TickCount64() - start, 75000u);
+        release = true;
+        while (!finished.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
     d.OnDoTest();
     EXPECT_EQ(Text(d, Dialog::kElapsed), "Elapsed: 1.15");
 }
