@@ -12,56 +12,19 @@
 
 #include "fidello/TaskParamRecords.h"
 #include "plugins/BaseTestItem.h"
+#include "plugins/TestItemLoader.h"
 #include "plugins/TestItemPlugin.h"
 #include "results/ResultsBase.h"
 #include "settings/TaskSettingsBase.h"
 #include "task/TaskBase.h"
-
-namespace plat {
-class Module;
-}
 
 namespace qln::worker {
 
 // The plug-in file of a plain file name (plugins/TestItemPlugin.h).
 using ::PluginFilePath;
 
-// The loaded plug-in and the one item picked from it. The item is always
-// deleted before the module whose code it runs is freed.
-class CTestItemLoader {
- public:
-  CTestItemLoader() = default;
-  ~CTestItemLoader();
-  CTestItemLoader(const CTestItemLoader&) = delete;
-  CTestItemLoader& operator=(const CTestItemLoader&) = delete;
-
-  // Loads the plug-in file (PluginFilePath of the name), then LoadTestItem.
-  // Error 944 "DLL load failed." when it cannot be loaded.
-  QlnResult Load(const std::string& fileName, const std::string& title);
-  // The same for a plug-in file by its absolute path. A file that belongs to
-  // someone else than root or the running user, that others may write, or
-  // that lies in such a folder, is refused unloaded (error 944) and the
-  // reason logged.
-  QlnResult LoadPath(const std::string& path, const std::string& title);
-  // Picks the item whose name equals the title (case-sensitive, whole) from
-  // a new list of the plug-in; every other item and the list are deleted.
-  // An empty title takes the plug-in's first item: a plug-in outside the
-  // system whose item's title the worker does not know. Error 944 without
-  // the entry or a list, 1069 "Entry not found in dll." when no item
-  // matches (the last item of the list is still kept then).
-  QlnResult LoadTestItem(const std::string& title);
-  // Deletes the item, frees the module, forgets both; 0.
-  QlnResult Release();
-  // The same, when a module is loaded.
-  void Unload();
-
-  bool IsLoaded() const { return m_module != nullptr; }
-  BaseTestItem* Item() const { return m_item.get(); }
-
- private:
-  std::unique_ptr<plat::Module> m_module;
-  std::unique_ptr<BaseTestItem> m_item;
-};
+// The loader of one item (plugins/TestItemLoader.h).
+using ::CTestItemLoader;
 
 class CTaskLoadDLL : public CTaskBase {
  public:
