@@ -10,6 +10,7 @@
 
 #include "environment/ConHeader.h"
 #include "viewer/LightProfileFile.h"
+#include "viewer/LightProfileView.h"
 #include "viewer/OfflineScanners.h"
 
 using namespace qln::viewer;
@@ -350,4 +351,133 @@ TEST(OfflineScanners, FixedWithoutCamerasWritesNothing) {
     EXPECT_EQ(f.ReadCisStartStop(starts, stops), 0);
     EXPECT_EQ(starts[0], 7);
     EXPECT_EQ(stops[1], 7);
+}
+
+// ------------------------------------------------------- zoom and scrolling
+
+namespace lpftest {
+LightProfileView ViewOf(int W, int H) {
+    LightProfileView v;
+    v.clientWidth = W;
+    v.clientHeight = H;
+    v.Reset(6000);
+    return v;
+}
+}  // namespace lpftest
+
+TEST(LightProfileView, MouseZoom) {
+    // Client 640 wide: the plot covers x 20 to 620, its middle at 320.
+    LightProfileView v = ViewOf(640, 340);
+    EXPECT_TRUE(v.LeftButtonDown(320, 100));
+    EXPECT_TRUE(v.LeftButtonDown(320, 100));
+    EXPECT_EQ(v.zoomFactor, 4);
+    EXPECT_DOUBLE_EQ(v.high - v.low, 25.0);  // two left clicks quarter the range
+    EXPECT_DOUBLE_EQ(v.low, 37.5);
+    EXPECT_TRUE(v.RightButtonDown(320, 100));
+    EXPECT_EQ(v.zoomFactor, 2);
+    EXPECT_DOUBLE_EQ(v.high - v.low, 50.0);  // a right click doubles it
+    EXPECT_DOUBLE_EQ(v.low, 25.0);
+    EXPECT_TRUE(v.RightButtonDown(320, 100));
+    EXPECT_TRUE(v.RightButtonDown(320, 100));
+    EXPECT_EQ(v.zoomFactor, 1);
+    EXPECT_DOUBLE_EQ(v.low, 0.0);  // never beyond 0 to 100
+    EXPECT_DOUBLE_EQ(v.high, 100.0);
+
+    // Near the edges the range is pushed back inside.
+    struct Case {
+        int x;
+        double low, high;
+    };
+    for (const Case& c : {Case{21, 0.0, 50.0}, Case{619, 50.0, 100.0}, Case{170, 0.0, 50.0}, Case{470, 50.0, 100.0}}) {
+        LightProfileView w = ViewOf(640, 340);
+        ASSERT_TRUE(w.LeftButtonDown(c.x, 100));
+        EXPECT_NEAR(w.low, c.low, 1e-9) << c.x;
+        EXPECT_NEAR(w.high, c.high, 1e-9) << c.x;
+    }
+    // Clicks outside the plot, above the band, and left clicks in the
+    // one-to-one view do not count.
+    for (auto [x, y] : {std::pair{20, 100}, std::pair{620, 100}, std::pair{300, 40}}) {
+        LightProfileView w = ViewOf(640, 340);
+        EXPECT_FALSE(w.LeftButtonDown(x, y));
+        EXPECT_FALSE(w.RightButtonDown(x, y));
+        EXPECT_EQ(w.zoomFactor, 1);
+    }
+    LightProfileView one = ViewOf(640, 340);
+    one.ToggleMode(6000);
+    EXPECT_FALSE(one.LeftButtonDown(320, 100));
+    EXPECT_EQ(one.zoomFactor, 1);
+    EXPECT_DOUBLE_EQ(one.high - one.low, 100.0);
+    // The doubling stops at 33 554 432.
+    LightProfileView deep = ViewOf(640, 340);
+    for (int i = 0; i < 40; ++i)
+        deep.LeftButtonDown(320, 100);
+    EXPECT_EQ(deep.zoomFactor, kMaxZoomFactor);
+}
+
+TEST(LightProfileView, ScrollingAndTheScrollBar) {
+    struct Case {
+        LightProfileView::Mode mode;
+        ScrollCode code;
+        int thumb;
+        long long centre;  // one to one
+        double low;        // scaled
+    };
+    // Plot 600 wide, 6000 values; scaled view zoomed to 25 % (37.5 - 62.5).
+    const Case cases[] = {
+        {LightProfileView::Mode::OneToOne, ScrollCode::LineRight, 0, 3001, 0},
+        {LightProfileView::Mode::OneToOne, ScrollCode::LineLeft, 0, 2999, 0},
+        {LightProfileView::Mode::OneToOne, ScrollCode::PageRight, 0, 3600, 0},
+        {LightProfileView::Mode::OneToOne, ScrollCode::PageLeft, 0, 2400, 0},
+        {LightProfileView::Mode::OneToOne, ScrollCode::Thumb, 100, 400, 0},
+        {LightProfileView::Mode::OneToOne, ScrollCode::Thumb, 0, 300, 0},
+        {LightProfileView::Mode::OneToOne, ScrollCode::Thumb, 99999, 5700, 0},
+        {LightProfileView::Mode::Scaled, ScrollCode::LineRight, 0, 0, 40.0},
+        {LightProfileView::Mode::Scaled, ScrollCode::LineLeft, 0, 0, 35.0},
+        {LightProfileView::Mode::Scaled, ScrollCode::PageRight, 0, 0, 62.5},
+        {LightProfileView::Mode::Scaled, ScrollCode::PageLeft, 0, 0, 12.5},
+        {LightProfileView::Mode::Scaled, ScrollCode::Thumb, 1000, 0, 10.0},
+        {LightProfileView::Mode::Scaled, ScrollCode::Thumb, 9000, 0, 75.0},  // shifted back inside
+    };
+    for (const Case& c : cases) {
+        LightProfileView v = ViewOf(640, 340);
+        if (c.mode == LightProfileView::Mode::OneToOne)
+            v.ToggleMode(6000);
+        else {
+            v.LeftButtonDown(320, 100);
+            v.LeftButtonDown(320, 100);
+        }
+        ASSERT_TRUE(v.Scroll(c.code, c.thumb, 6000));
+        if (c.mode == LightProfileView::Mode::OneToOne) {
+            EXPECT_EQ(v.centre, c.centre) << static_cast<int>(c.code) << " " << c.thumb;
+            const ScrollBarState s = v.ScrollBar(6000);
+            EXPECT_EQ(s.max, 6000);
+            EXPECT_EQ(s.page, 600);
+            EXPECT_EQ(s.pos, c.centre - 300);
+        } else {
+            EXPECT_DOUBLE_EQ(v.low, c.low) << static_cast<int>(c.code) << " " << c.thumb;
+            EXPECT_DOUBLE_EQ(v.high - v.low, 25.0);
+            const ScrollBarState s = v.ScrollBar(6000);
+            EXPECT_EQ(s.max, 10000);
+            EXPECT_EQ(s.page, 2500);
+            EXPECT_EQ(s.pos, static_cast<int>(c.low * 100));
+        }
+    }
+    // A page of at least 1: a plot too narrow, a deep zoom.
+    LightProfileView narrow = ViewOf(30, 100);
+    narrow.ToggleMode(10);
+    EXPECT_EQ(narrow.ScrollBar(10).page, 1);
+    LightProfileView deep = ViewOf(640, 340);
+    deep.zoomFactor = kMaxZoomFactor;
+    EXPECT_EQ(deep.ScrollBar(6000).page, 1);
+}
+
+TEST(LightProfileView, PositionTextWithoutCamerasOrValues) {
+    LightProfileDescription d;
+    d.cameraCount = 0;
+    d.cameraUsed = 1;
+    LightProfileView v = ViewOf(640, 340);
+    // Counted as one camera: 850 * 1 / 1 + 850 / 2.
+    EXPECT_EQ(v.PositionText(d, 6000), "12.75");
+    v.ToggleMode(0);
+    EXPECT_EQ(v.PositionText(d, 0), "8.50");
 }

@@ -135,8 +135,8 @@ TEST(ViewerProgram, PackedDumpUnpacksBesideItselfAndTheLogHasTheDispatchLines) {
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dump / "second.txt"); })) << program.Output();
     EXPECT_EQ(Read(dump / "first.bin"), std::string("\x01\x02\x03\x04"));
     EXPECT_EQ(Read(dump / "second.txt"), "second");
-    // No viewer of this build takes the dump: the main dialog stays open
-    // until the test closes it.
+    // The light-profile viewer lets the user pick an unpacked file: the
+    // program stays open until the test ends the session.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(program.Running());
     EXPECT_EQ(program.Close(), 0) << program.Output();
