@@ -472,3 +472,29 @@ TEST_F(LpfViewer, PrintsOnePageWithThePlotAndItsLines) {
     EXPECT_GT(fs::file_size(pdf), 1000u);
     EXPECT_TRUE(Boxes().empty());
 }
+
+// The plot picture (set pixel by pixel) and the printed picture (drawn with
+// the painter) are one picture.
+TEST_F(LpfViewer, PlotPictureAndPrintedPictureAgree) {
+    std::vector<uint8_t> values(3000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<uint8_t>((i * 13) % 256);
+    for (const char* generation : {"Generation=5", "Generation=4"}) {
+        std::vector<std::string> keys = kMono;
+        keys.back() = generation;
+        auto d = Open(File("agree.con", TextProfile(keys, values)));
+        for (int step = 0; step < 3; ++step) {
+            if (step == 1)
+                d->OnLeftButtonDown(500, 100);
+            if (step == 2)
+                d->OnChangeView();
+            QImage direct(600, 300, QImage::Format_RGB32), painted(600, 300, QImage::Format_RGB888);
+            {
+                QPainter a(&direct), b(&painted);
+                d->DrawProfile(a, 600, 300);
+                d->DrawProfile(b, 600, 300);
+            }
+            EXPECT_EQ(direct, painted.convertToFormat(QImage::Format_RGB32)) << generation << " " << step;
+        }
+    }
+}

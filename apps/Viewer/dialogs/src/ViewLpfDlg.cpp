@@ -79,6 +79,80 @@ private:
     CView_LPF_Dialog* m_dialog;
 };
 
+// Vertical lines (x, from) towards (x, to), as GdiLine draws them one by
+// one, gathered to be drawn in one call.
+struct VerticalSpans {
+    std::vector<QLine> lines;
+    std::vector<QPoint> points;
+    void Add(int x, int from, int to) {
+        if (to - from >= 2)
+            lines.emplace_back(x, from, x, to - 1);
+        else if (to - from == 1)
+            points.emplace_back(x, from);
+        else if (to - from <= -2)
+            lines.emplace_back(x, from, x, to + 1);
+        else if (to - from == -1)
+            points.emplace_back(x, from);
+    }
+    void Draw(QPainter& dc, const QPen& pen) const {
+        dc.setPen(pen);
+        if (!lines.empty())
+            dc.drawLines(lines.data(), static_cast<int>(lines.size()));
+        if (!points.empty())
+            dc.drawPoints(points.data(), static_cast<int>(points.size()));
+    }
+};
+
+// The pixels of a 32-bit picture drawn on without transform or clip (the
+// plot picture): DrawProfile sets them itself there, since the raster
+// engine hands every one-pixel span to its thread pool, which costs more
+// than the span. Null for any other surface (a printer's page).
+struct DirectPicture {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    int width = 0, height = 0;
+    QRgb* Row(int y) const { return reinterpret_cast<QRgb*>(bits + y * stride); }
+    void Column(int x, int y0, int y1, QRgb value) const {
+        if (x < 0 || x >= width)
+            return;
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, height - 1);
+        for (int y = y0; y <= y1; ++y)
+            Row(y)[x] = value;
+    }
+    void Spans(const VerticalSpans& spans, QRgb value) const {
+        for (const QLine& l : spans.lines)
+            Column(l.x1(), std::min(l.y1(), l.y2()), std::max(l.y1(), l.y2()), value);
+        for (const QPoint& p : spans.points)
+            Column(p.x(), p.y(), p.y(), value);
+    }
+    // A line from (0, y) to (w, y), its end not drawn, inverting.
+    void InvertRow(int y, int w) const {
+        if (y < 0 || y >= height)
+            return;
+        QRgb* row = Row(y);
+        for (int x = 0; x < std::min(w, width); ++x)
+            row[x] ^= 0x00FFFFFFu;
+    }
+};
+
+std::optional<DirectPicture> DirectPictureOf(QPainter& dc) {
+    QPaintDevice* device = dc.device();
+    if (!device || device->devType() != QInternal::Image || !dc.transform().isIdentity() || dc.hasClipping())
+        return std::nullopt;
+    const QImage* image = static_cast<const QImage*>(device);
+    const QImage::Format f = image->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    DirectPicture d;
+    // The painter draws into this buffer too; constBits never detaches it.
+    d.bits = const_cast<uchar*>(image->constBits());
+    d.stride = image->bytesPerLine();
+    d.width = image->width();
+    d.height = image->height();
+    return d;
+}
+
 std::string CameraLetter(int camera) {
     if (camera >= 0 && camera <= 5)
         return std::string(1, static_cast<char>('A' + camera));
@@ -375,22 +449,18 @@ void CView_LPF_Dialog::RedrawPlot() {
 }
 
 void CView_LPF_Dialog::DrawProfile(QPainter& dc, int w, int h) const {
-    BeginGdiState(dc);
-    dc.setPen(StockPen(BLACK_PEN));
-    dc.setBrush(StockBrush(WHITE_BRUSH));
-    GdiRectangle(dc, 0, 0, w, h);
     const std::vector<uint8_t>& profile = m_file.Profile();
     const size_t n = std::min(m_file.ValueCount(), profile.size());
-    const QPen black = MakePen(PS_SOLID, Rgb(0, 0, 0), 1);
-    const QPen grey = MakePen(PS_SOLID, kScaledGrey, 1);
+    // The columns' lines: each from its top towards its end, the end itself
+    // not drawn.
+    VerticalSpans blackSpans, greySpans;
     if (m_view.mode == LightProfileView::Mode::OneToOne) {
-        dc.setPen(black);
         const long long first = m_view.centre - w / 2;
         for (int x = 0; x < w; ++x) {
             const long long i = first + x;
             if (i < 0 || static_cast<size_t>(i) >= n)
                 continue;
-            GdiLine(dc, x, 0, x, ProfileHeight(profile[static_cast<size_t>(i)], h));
+            blackSpans.Add(x, 0, ProfileHeight(profile[static_cast<size_t>(i)], h));
         }
     } else if (n > 0) {
         std::vector<ColumnRange> columns(static_cast<size_t>(w) + 1);
@@ -398,32 +468,55 @@ void CView_LPF_Dialog::DrawProfile(QPainter& dc, int w, int h) const {
         for (int x = 0; x <= w; ++x) {
             const int top = ProfileHeight(columns[static_cast<size_t>(x)].max, h);
             const int bottom = ProfileHeight(columns[static_cast<size_t>(x)].min, h);
-            dc.setPen(black);
-            GdiLine(dc, x, 0, x, top);
-            dc.setPen(grey);
-            GdiLine(dc, x, top, x, bottom);
+            blackSpans.Add(x, 0, top);
+            greySpans.Add(x, top, bottom);
         }
     }
-    // The grid inverts what lies beneath it.
-    dc.setPen(black);
-    SetRop2(dc, R2_NOT);
+    // The grid's rows, inverted over what lies beneath them.
+    std::vector<int> gridRows;
     const LightProfileDescription& d = m_file.Description();
     if (d.generation == 5) {
         for (int v = 20; v <= 240; v += 20) {
-            const int y = ProfileHeight(v, h);
-            GdiLine(dc, 0, y, w, y);
+            gridRows.push_back(ProfileHeight(v, h));
             if (v == 100 || v == 200)
-                GdiLine(dc, 0, y + 1, w, y + 1);
+                gridRows.push_back(ProfileHeight(v, h) + 1);
         }
     } else {
         const double s = d.colorScanner ? h * 1.5384615384615385 / 20 : h / 20.0;
         for (int i = 1; i <= 19; ++i) {
             const int y = static_cast<int>(h - i * s);
-            GdiLine(dc, 0, y, w, y);
+            gridRows.push_back(y);
             if (i % 5 == 0)
-                GdiLine(dc, 0, y + 1, w, y + 1);
+                gridRows.push_back(y + 1);
         }
     }
+
+    if (const std::optional<DirectPicture> pic = DirectPictureOf(dc)) {
+        // The frame: outline black, inside white, columns 0 to w - 1 and rows 0 to h - 1.
+        const QRgb blackValue = 0xFF000000u, whiteValue = 0xFFFFFFFFu;
+        const QRgb greyValue = qRgb(100, 100, 100);
+        for (int y = 0; y < std::min(h, pic->height); ++y) {
+            QRgb* row = pic->Row(y);
+            const bool edge = y == 0 || y == h - 1;
+            for (int x = 0; x < std::min(w, pic->width); ++x)
+                row[x] = edge || x == 0 || x == w - 1 ? blackValue : whiteValue;
+        }
+        pic->Spans(blackSpans, blackValue);
+        pic->Spans(greySpans, greyValue);
+        for (int y : gridRows)
+            pic->InvertRow(y, w);
+        return;
+    }
+    BeginGdiState(dc);
+    dc.setPen(StockPen(BLACK_PEN));
+    dc.setBrush(StockBrush(WHITE_BRUSH));
+    GdiRectangle(dc, 0, 0, w, h);
+    blackSpans.Draw(dc, MakePen(PS_SOLID, Rgb(0, 0, 0), 1));
+    greySpans.Draw(dc, MakePen(PS_SOLID, kScaledGrey, 1));
+    dc.setPen(StockPen(BLACK_PEN));
+    SetRop2(dc, R2_NOT);
+    for (int y : gridRows)
+        GdiLine(dc, 0, y, w, y);
     SetRop2(dc, R2_COPYPEN);
 }
 
