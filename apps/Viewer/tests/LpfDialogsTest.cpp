@@ -498,3 +498,25 @@ TEST_F(LpfViewer, PlotPictureAndPrintedPictureAgree) {
         }
     }
 }
+
+TEST_F(LpfViewer, LooksAsReviewed) {
+    std::vector<uint8_t> values(1500);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<uint8_t>(60 + (i % 300 < 150 ? i % 150 : 150 - i % 150));
+    std::vector<std::string> keys = kMono;
+    keys.back() = "Generation=5";
+    CView_LPF_Dialog d(&registry);
+    d.SetBrandIndexSource([] { return 0; });
+    d.SetFileName(File("look.con", TextProfile(keys, values)));
+    ASSERT_TRUE(d.OnInitDialog());
+    d.setMinimumSize(640, 380);
+    qln::controls::CDrawRecorder texts;
+    auto* old = qln::controls::SetDrawRecorder(&texts);
+    viewertest::ExpectLooksLike(d, "view_light_profile");
+    qln::controls::SetDrawRecorder(old);
+    const qln::controls::CDrawnText* position = texts.Find(d.PositionText());
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->x, d.client()->width() / 2 + 2);
+    EXPECT_EQ(position->y, 23);
+    EXPECT_EQ(d.PositionText(), "4.25");
+}
