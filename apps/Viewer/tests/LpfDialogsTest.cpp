@@ -25,7 +25,10 @@
 #include "controls/Gdi.h"
 #include "controls/Printing.h"
 #include "environment/ConHeader.h"
+#include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
+#include "qln_notify_recorder.h"
+#include "viewer/dialogs/SmallDialogs.h"
 #include "platform/profile_ini.h"
 #include "qln_test_root.h"
 #include "viewer/dialogs/ScannerSettingsDlg.h"
@@ -519,4 +522,62 @@ TEST_F(LpfViewer, LooksAsReviewed) {
     EXPECT_EQ(position->x, d.client()->width() / 2 + 2);
     EXPECT_EQ(position->y, 23);
     EXPECT_EQ(d.PositionText(), "4.25");
+}
+
+namespace lpfdlgtest {
+// Answers the open dialog with one file and records what it was given.
+struct PickFile : IFileDialogSeam {
+    std::string chosen;
+    std::vector<FileDialogRequest> requests;
+    int Show(const FileDialogRequest& request, std::string& out) override {
+        requests.push_back(request);
+        out = chosen;
+        return chosen.empty() ? kDialogCancel : kDialogOk;
+    }
+};
+}  // namespace lpfdlgtest
+
+// A raw dump is unpacked beside itself and the user picks one of its files.
+TEST_F(LpfViewer, RawDumpIsUnpackedAndAMemberPicked) {
+    const std::vector<uint8_t> member = TextProfile(kMono, Ramp(600));
+    CConHeader h;
+    h.AddRawtapSection(0);
+    h.AddLine("member_LPF.con=" + std::to_string(member.size()));
+    h.SetRawtapSection(static_cast<int>(h.GetHeaderLength()));
+    std::vector<uint8_t> dump(h.Header().begin(), h.Header().end());
+    dump.insert(dump.end(), member.begin(), member.end());
+    const std::string path = File("dump.con", dump);
+    PickFile pick;
+    pick.chosen = (fs::path(root.path()) / "member_LPF.con").string();
+    SetFileDialogSeamForTesting(&pick);
+    bool shown = false;
+    auto d = Open(path, &shown);
+    SetFileDialogSeamForTesting(nullptr);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(pick.requests.size(), 1u);
+    EXPECT_EQ(pick.requests[0].descriptionFilter,
+              "Light Profile file (*.con);;*_LPF.CON) (*_lpf.con);;All Files (*)");
+    EXPECT_EQ(pick.requests[0].fileName, "*.con");
+    EXPECT_EQ(pick.requests[0].defaultSuffix, "con");
+    EXPECT_TRUE(pick.requests[0].fileMustExist);
+    EXPECT_EQ(d->FilePath(), pick.chosen);
+    EXPECT_EQ(d->File().ValueCount(), 600u);
+
+    // Cancelling the pick ends the viewer.
+    pick.chosen.clear();
+    SetFileDialogSeamForTesting(&pick);
+    auto e = Open(path, &shown);
+    SetFileDialogSeamForTesting(nullptr);
+    EXPECT_FALSE(shown);
+}
+
+// Key I shows the header of the file shown.
+TEST_F(LpfViewer, KeyIShowsTheHeader) {
+    plat::testing::NotifyRecorder notes;
+    auto d = Open(File("p.con", TextProfile(kMono, Ramp(600))));
+    d->OnCommand(kCommandHeaderInfo);
+    const auto shown = notes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("[Light Profile]"), std::string::npos);
+    EXPECT_NE(shown[0].text.find("CameraCount=4"), std::string::npos);
 }
