@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 #include <cstring>
@@ -580,4 +582,50 @@ TEST_F(LpfViewer, KeyIShowsTheHeader) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_NE(shown[0].text.find("[Light Profile]"), std::string::npos);
     EXPECT_NE(shown[0].text.find("CameraCount=4"), std::string::npos);
+}
+
+// The window's own events reach the arithmetic: clicks on the client area,
+// the scroll bar's steps, the view button.
+TEST_F(LpfViewer, MouseAndScrollBarOfTheWindow) {
+    auto d = Open(File("ev.con", TextProfile(kMono, Ramp(6000))));
+    d->client()->resize(640, 340);
+    d->OnSize(640, 340);
+    QTest::mouseClick(d->client(), Qt::LeftButton, {}, QPoint(320, 100));
+    EXPECT_EQ(d->View().zoomFactor, 2);
+    EXPECT_DOUBLE_EQ(d->View().high - d->View().low, 50.0);
+    EXPECT_EQ(d->scrollBar()->pageStep(), 5000);
+    EXPECT_EQ(d->scrollBar()->value(), 2500);
+    d->scrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_DOUBLE_EQ(d->View().low, 30.0);
+    EXPECT_EQ(d->scrollBar()->value(), 3000);
+    // A right double click halves twice (its press and its double click).
+    d->OnZoomAll();
+    QTest::mouseClick(d->client(), Qt::LeftButton, {}, QPoint(320, 100));
+    QTest::mouseClick(d->client(), Qt::LeftButton, {}, QPoint(320, 100));
+    ASSERT_EQ(d->View().zoomFactor, 4);
+    // A double click as the window system gives it: press, release, double click, release.
+    auto doubleClick = [&](Qt::MouseButton button) {
+        const QPoint at(320, 100);
+        QTest::mouseClick(d->client(), button, {}, at);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), d->client()->mapToGlobal(QPointF(at)), button,
+                        button, Qt::NoModifier);
+        QApplication::sendEvent(d->client(), &dbl);
+        QTest::mouseRelease(d->client(), button, {}, at);
+    };
+    doubleClick(Qt::RightButton);
+    EXPECT_EQ(d->View().zoomFactor, 1);
+    // A left double click adds nothing to its press.
+    doubleClick(Qt::LeftButton);
+    EXPECT_EQ(d->View().zoomFactor, 2);
+
+    d->changeViewButton()->click();
+    EXPECT_EQ(d->View().mode, LightProfileView::Mode::OneToOne);
+    EXPECT_EQ(d->changeViewButton()->text(), "&Change to Scaled View");
+    EXPECT_TRUE(d->zoomAllButton()->isHidden());
+    EXPECT_EQ(d->scrollBar()->value(), 3000 - 300);
+    d->scrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(d->View().centre, 3600);
+    EXPECT_EQ(d->scrollBar()->value(), 3300);
+    QTest::mouseClick(d->client(), Qt::LeftButton, {}, QPoint(320, 100));
+    EXPECT_EQ(d->View().zoomFactor, 2);  // a left click in the one-to-one view changes nothing
 }
