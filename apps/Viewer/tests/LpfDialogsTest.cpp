@@ -629,3 +629,15 @@ TEST_F(LpfViewer, MouseAndScrollBarOfTheWindow) {
     QTest::mouseClick(d->client(), Qt::LeftButton, {}, QPoint(320, 100));
     EXPECT_EQ(d->View().zoomFactor, 2);  // a left click in the one-to-one view changes nothing
 }
+
+TEST_F(LpfViewer, PrintingThatCannotStartIsTold) {
+    auto d = Open(File("p.con", TextProfile(kMono, Ramp(600))));
+    PdfDialog dialog((fs::path(root.path()) / "no such folder" / "out.pdf").string());
+    auto* old = qln::controls::SetPrintDialogSeam(&dialog);
+    d->printButton()->click();
+    qln::controls::SetPrintDialogSeam(old);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].caption, "Printer Section");
+    EXPECT_EQ(prompt.Asked()[0].text, "Unable to print the document");
+    EXPECT_EQ(prompt.Asked()[0].icon, qln::op::Icon::Warning);
+}
