@@ -15,8 +15,10 @@
 
 #include "EmulatorStationTest.h"
 #include "ViewerApp.h"
+#include "ViewerProgramRun.h"
 #include "ViewerTestSupport.h"
 #include "operator/OperatorPrompt.h"
+#include "qln_test_root.h"
 #include "scanner/DiagCapture.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 
@@ -121,4 +123,32 @@ TEST_F(ViewerEmulator, CapturedProfileOpensWithItsColumnMaxima) {
     guard.start(30000);
     (void)app.InitInstance({path});
     EXPECT_TRUE(checked);
+}
+
+// The same file given to the program on its command line: the light-profile
+// viewer takes it (no "no viewer" line in the log), and the end of the
+// session closes it.
+TEST_F(ViewerEmulator, ProgramOpensTheCapturedProfile) {
+    DiagCapture capture(&m_s);
+    std::unique_ptr<uint8_t[]> line(new uint8_t[DiagCapture::kCaptureBytes]);
+    int received = 0;
+    ASSERT_TRUE(capture.DiagCapture_Capture(DiagCapture::kAllCameras, false, 1, line, received,
+                                            DiagCapture::kLightProfile));
+    const std::string path = m_root.sub("LPF_UNCOR_G_ALL.CON");
+    ASSERT_EQ(capture.DiagCapture_SaveConFile(line.get(), received, path, &m_s, true, "VIEW-1", 1, 255, false,
+                                              m_s.IsColorScanner(), m_s.GetCameraCount(), 43248,
+                                              m_s.GetGeneration(), nullptr, nullptr, false),
+              1);
+    plat::testing::TempRoot root;
+    viewerprogram::Program program(root.path(), {path});
+    ASSERT_TRUE(viewerprogram::WaitFor([&] {
+        const auto log = viewerprogram::LogFile(root.path());
+        return !log.empty() && viewerprogram::Read(log).find("End File Name") != std::string::npos;
+    })) << program.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(program.Running()) << program.Output();
+    EXPECT_EQ(program.Close(), 0) << program.Output();
+    const std::string log = viewerprogram::Read(viewerprogram::LogFile(root.path()));
+    EXPECT_EQ(log.find("no viewer for"), std::string::npos) << log;
+    EXPECT_EQ(program.Output().find("too short"), std::string::npos) << program.Output();
 }
