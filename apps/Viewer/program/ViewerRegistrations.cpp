@@ -3,8 +3,10 @@
 // main dialog open with the file pending.
 #include "ViewerApp.h"
 
+#include "viewer/dialogs/ViewLpfDlg.h"
+
 namespace qln::viewer {
 
-void RegisterBuiltViewers(ViewerRegistry& registry) { (void)registry; }
+void RegisterBuiltViewers(ViewerRegistry& registry) { RegisterViewLpfDialog(registry); }
 
 }  // namespace qln::viewer

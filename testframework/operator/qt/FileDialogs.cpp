@@ -1,5 +1,9 @@
 #include "operator/FileDialogs.h"
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
 #include <QDir>
 #include <QFileDialog>
 #include <QStringList>
@@ -154,6 +158,46 @@ int BrowseForOpenFile(const FileDialogRequest& request, std::string& chosen) {
     if (result != kDialogOk)
         chosen.clear();
     return result;
+}
+
+std::string QtFilterFromMfcFilter(const std::string& mfcFilter) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= mfcFilter.size()) {
+        const size_t bar = mfcFilter.find('|', at);
+        parts.push_back(mfcFilter.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos)
+            break;
+        at = bar + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string description = parts[i];
+        std::string pattern = parts[i + 1];
+        if (description.empty() || pattern.empty())
+            break;
+        if (pattern == "*.*")
+            pattern = "*";
+        // Qt separates the patterns of one filter by blanks.
+        std::replace(pattern.begin(), pattern.end(), ';', ' ');
+        const std::string own = "(" + parts[i + 1] + ")";
+        if (description.size() >= own.size()) {
+            const std::string tail = description.substr(description.size() - own.size());
+            bool same = true;
+            for (size_t k = 0; k < own.size(); ++k)
+                same = same && std::tolower(static_cast<unsigned char>(tail[k])) ==
+                                   std::tolower(static_cast<unsigned char>(own[k]));
+            if (same) {
+                description.erase(description.size() - own.size());
+                while (!description.empty() && description.back() == ' ')
+                    description.pop_back();
+            }
+        }
+        if (!out.empty())
+            out += ";;";
+        out += description + " (" + pattern + ")";
+    }
+    return out;
 }
 
 int BrowseForSaveFile(const FileDialogRequest& request, std::string& chosen) {

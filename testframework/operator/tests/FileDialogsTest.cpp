@@ -89,3 +89,20 @@ TEST(ConfigureFileDialog, RealDialogsAreSetUpAsAsked) {
 }
 
 }  // namespace
+
+TEST(FileDialogFilters, OlderFilterFormBecomesQtFilters) {
+    struct Case {
+        const char* mfc;
+        const char* qt;
+    };
+    const Case cases[] = {
+        {"Light Profile file (*.CON)|*.con|*_LPF.CON)|*_lpf.con|All Files (*.*)|*.*||",
+         "Light Profile file (*.con);;*_LPF.CON) (*_lpf.con);;All Files (*)"},
+        {"Data (*.dat)|*.dat||", "Data (*.dat)"},
+        {"Pictures|*.tif;*.bmp|", "Pictures (*.tif *.bmp)"},
+        {"No pattern|", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QtFilterFromMfcFilter(c.mfc), c.qt) << c.mfc;
+}

@@ -35,6 +35,15 @@ const ViewerRunner* ViewerRegistry::Find(ResultFileKind kind) const {
     return r ? &r : nullptr;
 }
 
+void ViewerRegistry::Register(HandOnDialog dialog, ViewerRunner runner) {
+    m_dialogs[static_cast<size_t>(dialog)] = std::move(runner);
+}
+
+const ViewerRunner* ViewerRegistry::Find(HandOnDialog dialog) const {
+    const ViewerRunner& r = m_dialogs[static_cast<size_t>(dialog)];
+    return r ? &r : nullptr;
+}
+
 const ViewerRunner* ViewerRegistry::Find(MainButton button) const {
     const ViewerRunner& r = m_buttons[static_cast<size_t>(button)];
     return r ? &r : nullptr;

@@ -67,4 +67,10 @@ int BrowseForFolder(std::string& folder);
 // filters in descriptionFilter are separated by ";;"); the chosen path, or
 // empty when cancelled. Returns kDialogOk or kDialogCancel.
 int BrowseForOpenFile(const FileDialogRequest& request, std::string& chosen);
+
+// The Qt filter of a filter in the older "description|pattern|...||" form:
+// each pair becomes "description (pattern)" (a description already ending
+// in its pattern in parentheses keeps one), "*.*" becomes "*", pairs are
+// joined by ";;"; an incomplete last pair is left out.
+std::string QtFilterFromMfcFilter(const std::string& mfcFilter);
 int BrowseForSaveFile(const FileDialogRequest& request, std::string& chosen);

@@ -29,18 +29,26 @@ using ViewerRunner = std::function<void(QWidget* parent, const ViewerRequest& re
 
 enum class MainButton { LightProfile, StitchingArea };
 
+// Dialogs a viewer hands a file on to (or runs from its system menu), each
+// registered by the viewer that is that dialog.
+enum class HandOnDialog { NoiseCheck, Oscilloscope, CameraAdjustmentCheck, LightProfileDialog };
+inline constexpr int kHandOnDialogCount = 4;
+
 // One runner per kind of file and per button of the main dialog, registered
 // by the viewer that shows it.
 class ViewerRegistry {
 public:
     void Register(ResultFileKind kind, ViewerRunner runner);
     void Register(MainButton button, ViewerRunner runner);
+    void Register(HandOnDialog dialog, ViewerRunner runner);
     const ViewerRunner* Find(ResultFileKind kind) const;
     const ViewerRunner* Find(MainButton button) const;
+    const ViewerRunner* Find(HandOnDialog dialog) const;
 
 private:
     std::array<ViewerRunner, kResultFileKindCount> m_kinds;
     std::array<ViewerRunner, 2> m_buttons;
+    std::array<ViewerRunner, kHandOnDialogCount> m_dialogs;
 };
 
 class CViewerDlg : public QDialog {
