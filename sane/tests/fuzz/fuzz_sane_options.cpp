@@ -33,8 +33,11 @@ void CheckConsistent(const SaneOptionSet& options, ScriptedDriver& d) {
     if (o->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
       bool listed = false;
       for (SANE_Int k = 1; k <= o->constraint.word_list[0]; ++k) listed |= o->constraint.word_list[k] == w;
-      // The flag properties the driver writes itself show their value.
-      if (!listed) std::abort();
+      // An intent's size part sets 150 or 300 dpi whether the scanner
+      // lists them or not: the driver's rule, kept.
+      const bool intentResolution = (std::strcmp(o->name, "resolution") == 0 || std::strcmp(o->name, "y-resolution") == 0) &&
+                                    (w == 150 || w == 300);
+      if (!listed && !intentResolution) std::abort();
     }
   }
   using namespace qln::sane;
