@@ -321,11 +321,12 @@ TEST_F(SaneEmulator, ScanimageShowsTheTwoGroupsWithTheScannersValues) {
   if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
   int rc = 0;
   const std::string all = RunChild({"scanimage", "-d", name, "-A"}, rc);
-  m_emulator->ClearCommandLog();
+  const int listRc = rc;
   const std::string set = RunChild({"scanimage", "-d", name, "--mode", "Gray", "--resolution", "150", "-x", "200",
                                     "-y", "100", "-A"}, rc);
   const int setRc = rc;
   ::unsetenv("LD_PRELOAD");
+  ASSERT_EQ(listRc, 0) << all;
   ASSERT_EQ(setRc, 0) << set;
   const qlnemu::ScannerSettings emulated;
   const int width = static_cast<int>(emulated.widthUnits * 1000 / 1200);
