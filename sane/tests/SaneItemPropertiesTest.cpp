@@ -406,5 +406,66 @@ TEST(SaneItemProperties, ReadingTouchesNoScannerAndTheInitFailuresAreTraced) {
   EXPECT_EQ(d.root->Properties().size(), kRootPropertyCount);
 }
 
+// A service whose n-th table call fails.
+class FailingService : public WiaPropertyStore {
+ public:
+  int failNames = 0, failValues = 0, failAttribs = 0, failItemSize = 0;
+  HRESULT wiasSetItemPropNames(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+                               const char* const* names) override {
+    return failNames ? E_OUTOFMEMORY : WiaPropertyStore::wiasSetItemPropNames(item, count, ids, names);
+  }
+  HRESULT wiasWriteMultiple(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+                            const PropVariant* values) override {
+    return failValues ? E_OUTOFMEMORY : WiaPropertyStore::wiasWriteMultiple(item, count, ids, values);
+  }
+  HRESULT wiasSetItemPropAttribs(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+                                 const WiaPropertyInfo* infos) override {
+    return failAttribs ? E_OUTOFMEMORY : WiaPropertyStore::wiasSetItemPropAttribs(item, count, ids, infos);
+  }
+  HRESULT wiasWritePropLong(WiaDrvItem* item, std::uint32_t id, std::int32_t value) override {
+    return failItemSize && id == WIA_IPA_ITEM_SIZE ? E_FAIL : WiaPropertyStore::wiasWritePropLong(item, id, value);
+  }
+};
+
+TEST(SaneItemProperties, EachFailingServiceCallIsTracedWithTheTablesFirstEntry) {
+  struct Case {
+    int FailingService::*fail;
+    bool root;
+    std::vector<const char*> lines;
+  };
+  const std::vector<Case> cases = {
+      {&FailingService::failNames, true,
+       {"drvInitItemProperties, wiasSetItemPropNames failed", "drvInitItemProperties, m_NumRootItemPropeties =  (21)",
+        "drvInitItemProperties, m_RootItemInitInfo.pszPropNames  = Horizontal Bed Size",
+        "drvInitItemProperties, m_ChildItemInitInfo.piPropIDs   =  (3074)",
+        "drvInitItemProperties, m_RootItemInitInfo.pvPropVars   =  (36000)",
+        "drvInitItemProperties, m_ChildItemInitInfo.psPropSpec   =  (3074)"}},
+      {&FailingService::failValues, false,
+       {"drvInitItemProperties, wiasWriteMultiple failed", "drvInitItemProperties, m_NumItemPropeties =  (29)",
+        "drvInitItemProperties, m_ChildItemInitInfo.pszPropNames  = Horizontal Resolution",
+        "drvInitItemProperties, m_ChildItemInitInfo.pvPropVars   =  (100)"}},
+      {&FailingService::failAttribs, true, {"drvInitItemProperties, wiasSetItemPropAttribs failed"}},
+      {&FailingService::failItemSize, false,
+       {"SetItemSize, wiasWritePropLong Failed to read WIA_IPA_ITEM_SIZE", "drvInitItemProperties, SetItemSize failed"}},
+  };
+  for (const Case& c : cases) {
+    FailingService service;
+    ScriptedDriver d(ScannerModel{}, false, &service);
+    service.*c.fail = 1;
+    PropertyTrace trace;
+    std::int32_t error = -1;
+    const HRESULT expected = c.fail == &FailingService::failItemSize ? E_FAIL : E_OUTOFMEMORY;
+    EXPECT_EQ(d.driver->drvInitItemProperties(&service, c.root ? d.root : d.child, 0, &error), expected);
+    const std::string text = trace.Take();
+    for (const char* line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    // Whatever failed, the table and the lists it took are released; the
+    // other item's lists stay for its own table.
+    EXPECT_TRUE(d.driver->RootItemInitInfo().Empty());
+    EXPECT_TRUE(d.driver->ChildItemInitInfo().Empty());
+    EXPECT_EQ(d.driver->SupportedPreviewModes().Built(), !c.root);
+    EXPECT_EQ(d.driver->SupportedResolutions().Built(), c.root);
+  }
+}
+
 }  // namespace
 }  // namespace qln::sane

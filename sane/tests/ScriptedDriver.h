@@ -34,7 +34,9 @@ struct ScannerModel {
 class ScriptedDriver {
  public:
   // Connected with both items' properties; ok() tells whether it all went.
-  explicit ScriptedDriver(const ScannerModel& model = {}, bool initProperties = true) {
+  explicit ScriptedDriver(const ScannerModel& model = {}, bool initProperties = true,
+                          WiaPropertyStore* service = nullptr)
+      : store(service != nullptr ? *service : m_ownStore) {
     control.portName = "qln:7";
     control.scanner = 7;
     control.deviceData = {{"InterfaceType", "scsi"}};
@@ -81,10 +83,15 @@ class ScriptedDriver {
   }
 
   ScriptedScannerLibrary library;
+
+ private:
+  WiaPropertyStore m_ownStore;
+
+ public:
   DeviceControl control;
   std::unique_ptr<CCQlnWiaDriver> driver;
   std::unique_ptr<StiDevice> sti;
-  WiaPropertyStore store;
+  WiaPropertyStore& store;
   WiaDrvItem* root = nullptr;
   WiaDrvItem* child = nullptr;
   std::string id = "7";

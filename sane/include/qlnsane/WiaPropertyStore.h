@@ -142,6 +142,7 @@ class WiaPropertyStore {
   static constexpr std::size_t kMaxContextSize = 4096;
 
   WiaPropertyStore() = default;
+  virtual ~WiaPropertyStore() = default;
   WiaPropertyStore(const WiaPropertyStore&) = delete;
   WiaPropertyStore& operator=(const WiaPropertyStore&) = delete;
 
@@ -158,17 +159,18 @@ class WiaPropertyStore {
   // The root of the tree item belongs to.
   HRESULT wiasGetRootItem(const WiaDrvItem* item, WiaDrvItem** root) const;
 
-  // The property helpers. Ids not yet named are refused by the writes
+  // The property helpers (the table calls virtual: tests make them fail).
+  // Ids not yet named are refused by the writes
   // (E_INVALIDARG); a read of a missing property answers S_FALSE unless it
   // is required (E_INVALIDARG).
-  HRESULT wiasSetItemPropNames(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+  virtual HRESULT wiasSetItemPropNames(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
                                const char* const* names);
-  HRESULT wiasWriteMultiple(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+  virtual HRESULT wiasWriteMultiple(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
                             const PropVariant* values);
-  HRESULT wiasSetItemPropAttribs(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+  virtual HRESULT wiasSetItemPropAttribs(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
                                  const WiaPropertyInfo* infos);
   HRESULT wiasReadPropLong(WiaDrvItem* item, std::uint32_t id, std::int32_t* value, bool required) const;
-  HRESULT wiasWritePropLong(WiaDrvItem* item, std::uint32_t id, std::int32_t value);
+  virtual HRESULT wiasWritePropLong(WiaDrvItem* item, std::uint32_t id, std::int32_t value);
   HRESULT wiasReadPropStr(WiaDrvItem* item, std::uint32_t id, std::string* value, bool required) const;
   HRESULT wiasWritePropStr(WiaDrvItem* item, std::uint32_t id, const std::string& value);
   HRESULT wiasReadPropGuid(WiaDrvItem* item, std::uint32_t id, Guid* value, bool required) const;
