@@ -304,6 +304,7 @@ void SaneOptionSet::Refresh(Option& o) {
     case WIA_IPS_XPOS:
     case WIA_IPS_YPOS:
     case WIA_IPA_PIXELS_PER_LINE:
+    case WIA_IPA_NUMBER_OF_LINES:
       d.unit = SANE_UNIT_PIXEL;
       break;
     case WIA_IPA_DEPTH:
