@@ -353,8 +353,13 @@ TEST_F(SaneEmulator, TheClientSetsEveryWritableOptionAndGetsTheDependentValues) 
   std::string name, model;
   ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
   int rc = 0;
+  m_emulator->ClearCommandLog();
+  ASSERT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 0\n");
+  const std::vector<int> openOnly = TakeCommands(*m_emulator);
   const std::string out = RunChild({QLN_SANE_CLIENT, "walk", name}, rc);
   EXPECT_EQ(rc, 0) << out;
+  // Validation sends nothing to the scanner: the open's commands only.
+  EXPECT_EQ(TakeCommands(*m_emulator), openOnly);
   for (const char* expected : {"intent 65540 mode Lineart bits-per-pixel 1 resolution 150 y-resolution 150\n",
                                "mode Color bits-per-pixel 24 channels-per-pixel 3 bits-per-channel 8\n",
                                "mode Lineart bits-per-pixel 1 channels-per-pixel 1 bits-per-channel 1\n",
