@@ -80,7 +80,7 @@ std::vector<WiaDrvItem*> WiaPropertyStore::TreeInOrder() const {
 void WiaPropertyStore::DestroyTree() {
   m_root = nullptr;
   m_items.clear();
-  m_before.clear();
+  KeepClientChanges();
 }
 
 namespace {
@@ -349,7 +349,8 @@ HRESULT WiaPropertyStore::wiasValidateItemProperties(WiaDrvItem* item, std::size
     if (p == nullptr) return E_INVALIDARG;
     if ((p->access & WIA_PROP_WRITE) == 0) {
       const auto before = m_before.find({item, ids[i]});
-      if (before != m_before.end() && !SameValue(before->second, p->value)) return E_INVALIDARG;
+      if (ClientChanged(item, ids[i]) && before != m_before.end() && !SameValue(before->second, p->value))
+        return E_INVALIDARG;
       continue;
     }
     if ((p->access & WIA_PROP_RANGE) != 0) {
@@ -415,7 +416,16 @@ HRESULT WiaPropertyStore::WriteFromClient(WiaDrvItem* item, std::uint32_t id, co
   WiaProperty* p = Find(item, id);
   if (p == nullptr) return E_INVALIDARG;
   try {
-    m_before.try_emplace({item, id}, p->value);
+    // The service keeps the item's values as they were before the client's
+    // first change: the old values of every property, also of those the
+    // driver writes while it validates.
+    if (m_written.find({item, id}) == m_written.end()) {
+      bool saved = false;
+      for (const auto& [key, old] : m_before) saved |= key.first == item;
+      if (!saved)
+        for (const WiaProperty& each : item->Properties()) m_before.try_emplace({item, each.id}, each.value);
+      m_written.insert({item, id});
+    }
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -424,7 +434,7 @@ HRESULT WiaPropertyStore::WriteFromClient(WiaDrvItem* item, std::uint32_t id, co
 }
 
 bool WiaPropertyStore::ClientChanged(const WiaDrvItem* item, std::uint32_t id) const {
-  return m_before.contains({item, id});
+  return m_written.contains({item, id});
 }
 
 }  // namespace qln::sane

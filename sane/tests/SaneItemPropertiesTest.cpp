@@ -239,6 +239,9 @@ TEST(SaneItemProperties, TheIntentSetsModeDepthAndResolution) {
   EXPECT_EQ(d.Long(d.child, WIA_IPA_DEPTH), 1);
   EXPECT_EQ(d.Long(d.child, WIA_IPS_XRES), 150);
   EXPECT_EQ(d.Long(d.child, WIA_IPS_YRES), 150);
+  // The area moves with the resolution the intent chose: 36 inches at 150 dpi.
+  EXPECT_EQ(d.Long(d.child, WIA_IPS_XEXTENT), 5400);
+  EXPECT_EQ(d.store.Find(d.child, WIA_IPS_XEXTENT)->valid.maximum.lVal, 5400);
   EXPECT_EQ(d.Long(d.child, WIA_IPA_PIXELS_PER_LINE), d.Long(d.child, WIA_IPS_XEXTENT));
   EXPECT_EQ(d.Long(d.child, WIA_IPA_NUMBER_OF_LINES), d.Long(d.child, WIA_IPS_YEXTENT));
   EXPECT_EQ(d.Long(d.child, WIA_IPA_CHANNELS_PER_PIXEL), 1);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -206,7 +207,10 @@ class WiaPropertyStore {
   // A client's change: the value before it is kept for the validation until
   // it is kept or put back.
   HRESULT WriteFromClient(WiaDrvItem* item, std::uint32_t id, const PropVariant& value);
-  void KeepClientChanges() { m_before.clear(); }
+  void KeepClientChanges() {
+    m_before.clear();
+    m_written.clear();
+  }
   bool ClientChanged(const WiaDrvItem* item, std::uint32_t id) const;
   WiaProperty* Find(WiaDrvItem* item, std::uint32_t id) const;
 
@@ -221,6 +225,7 @@ class WiaPropertyStore {
   std::vector<std::unique_ptr<WiaDrvItem>> m_items;
   WiaDrvItem* m_root = nullptr;
   std::map<std::pair<const WiaDrvItem*, std::uint32_t>, PropVariant> m_before;
+  std::set<std::pair<const WiaDrvItem*, std::uint32_t>> m_written;
 };
 
 }  // namespace qln::sane
