@@ -17,6 +17,7 @@
 #include "qlnsane/ConfigFile.h"
 #include "qlnsane/DriverTrace.h"
 #include "qlnsane/WiaDriver.h"
+#include "SaneOptions.h"
 
 #ifndef QLN_SANE_BUILD
 #error "QLN_SANE_BUILD must be defined by the build"
@@ -36,13 +37,6 @@ constexpr int kMaxListedScanners = 256;
 // The library's answer while another process holds it.
 constexpr int kLibraryHeldElsewhere = -151;
 
-// An option of a handle: a group (an item of the tree) or a command's button.
-struct OptionEntry {
-  SANE_Option_Descriptor descriptor{};
-  std::string name, title, description;
-  qln::sane::Guid command;
-};
-
 // One open handle: the device control the driver object keeps, the service's
 // item store, the driver object and the service's device object over it, and
 // the options made from the item tree and the capability list.
@@ -52,7 +46,7 @@ struct OpenDevice {
   std::unique_ptr<qln::sane::CCQlnWiaDriver> driver;
   std::unique_ptr<qln::sane::StiDevice> sti;
   qln::sane::WiaDrvItem* root = nullptr;
-  std::vector<OptionEntry> options;
+  std::unique_ptr<qln::sane::SaneOptionSet> options;
   ~OpenDevice() {
     // The connection ends before the driver object goes.
     if (driver && root != nullptr) driver->drvUnInitializeWia(root);
@@ -144,64 +138,6 @@ void TraceCapabilities(qln::sane::GenericScanner& scanner) {
   for (std::size_t i = 0; i < scanner.ResolutionCount(); ++i)
     DriverTrace::Trace("sane_qln_open: resolution", static_cast<std::int32_t>(scanner.Resolution(i)),
                        qln::sane::kTraceCalls);
-}
-
-// A SANE option name from a command's name: lower case, blanks as dashes,
-// nothing outside [a-z0-9-].
-std::string OptionNameOf(const char* text) {
-  std::string name;
-  for (const char* c = text; c != nullptr && *c != 0; ++c) {
-    if (*c >= 'A' && *c <= 'Z') name += static_cast<char>(*c - 'A' + 'a');
-    else if ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-') name += *c;
-    else if (*c == ' ') name += '-';
-  }
-  return name;
-}
-
-// Option 0 (their count), then each item of the tree as a group in the
-// tree's order; the capability list's commands are buttons of the root's
-// group. Events have no option.
-void BuildOptions(OpenDevice& device) {
-  device.options.clear();
-  OptionEntry count;
-  count.title = SANE_TITLE_NUM_OPTIONS;
-  count.description = SANE_DESC_NUM_OPTIONS;
-  count.descriptor.type = SANE_TYPE_INT;
-  count.descriptor.unit = SANE_UNIT_NONE;
-  count.descriptor.size = sizeof(SANE_Word);
-  count.descriptor.cap = SANE_CAP_SOFT_DETECT;
-  device.options.push_back(count);
-  std::int32_t commands = 0;
-  qln::sane::WiaDevCap* caps = nullptr;
-  std::int32_t error = 0;
-  if (qln::sane::Failed(device.driver->drvGetCapabilities(device.root, qln::sane::WIA_DEVICE_COMMANDS, &commands,
-                                                          &caps, &error)))
-    commands = 0;
-  for (qln::sane::WiaDrvItem* item : device.store.TreeInOrder()) {
-    OptionEntry group;
-    group.title = item->Name();
-    group.descriptor.type = SANE_TYPE_GROUP;
-    device.options.push_back(group);
-    if (item != device.root) continue;
-    for (std::int32_t i = 0; i < commands; ++i) {
-      OptionEntry button;
-      button.name = OptionNameOf(caps[i].wszName);
-      button.title = caps[i].wszName != nullptr ? caps[i].wszName : "";
-      button.description = caps[i].wszDescription != nullptr ? caps[i].wszDescription : "";
-      button.command = caps[i].guid;
-      button.descriptor.type = SANE_TYPE_BUTTON;
-      button.descriptor.unit = SANE_UNIT_NONE;
-      button.descriptor.cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
-      device.options.push_back(button);
-    }
-  }
-  // The texts live in the entries: the pointers are taken once they stay put.
-  for (OptionEntry& o : device.options) {
-    o.descriptor.name = o.name.c_str();
-    o.descriptor.title = o.title.c_str();
-    o.descriptor.desc = o.description.c_str();
-    o.descriptor.constraint_type = SANE_CONSTRAINT_NONE;
-  }
 }
 
 // The open handle, or null for one this backend did not hand out.
@@ -353,7 +289,16 @@ QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const devicename, SANE_Han
     device->root = nullptr;  // no connection was made
     return connected == qln::sane::E_OUTOFMEMORY ? SANE_STATUS_NO_MEM : SANE_STATUS_IO_ERROR;
   }
-  BuildOptions(*device);
+  // The items' properties: the tables the options show.
+  for (qln::sane::WiaDrvItem* item : device->store.TreeInOrder()) {
+    const HRESULT init = device->driver->drvInitItemProperties(&device->store, item, 0, &error);
+    if (qln::sane::Failed(init)) {
+      DriverTrace::TraceErrorText(init);
+      return init == qln::sane::E_OUTOFMEMORY ? SANE_STATUS_NO_MEM : SANE_STATUS_IO_ERROR;
+    }
+  }
+  device->options = std::make_unique<qln::sane::SaneOptionSet>(device->store, *device->driver, device->root);
+  device->options->Build();
   std::lock_guard<std::mutex> lock(g_lock);
   // A client that ended the backend meanwhile broke SANE's order; the
   // device closes here rather than outlive the library.
@@ -378,38 +323,20 @@ QLN_SANE_EXPORT void sane_qln_close(SANE_Handle handle) {
 QLN_SANE_EXPORT const SANE_Option_Descriptor* sane_qln_get_option_descriptor(SANE_Handle handle, SANE_Int option) {
   std::lock_guard<std::mutex> lock(g_lock);
   OpenDevice* device = FindOpen(handle);
-  if (device == nullptr || option < 0 || static_cast<std::size_t>(option) >= device->options.size()) return nullptr;
-  return &device->options[static_cast<std::size_t>(option)].descriptor;
+  if (device == nullptr || !device->options) return nullptr;
+  return device->options->Descriptor(option);
 }
 
+// Validation sends no command to the scanner: it runs without the device's
+// lock, under the backend's own.
 QLN_SANE_EXPORT SANE_Status sane_qln_control_option(SANE_Handle handle, SANE_Int option, SANE_Action action,
                                                     void* value, SANE_Int* info) {
   CallTrace trace("sane_qln_control_option");
   if (info != nullptr) *info = 0;
   std::lock_guard<std::mutex> lock(g_lock);
   OpenDevice* device = FindOpen(handle);
-  if (device == nullptr || option < 0 || static_cast<std::size_t>(option) >= device->options.size())
-    return SANE_STATUS_INVAL;
-  const OptionEntry& entry = device->options[static_cast<std::size_t>(option)];
-  switch (entry.descriptor.type) {
-    case SANE_TYPE_INT:
-      // Option 0: the count.
-      if (action != SANE_ACTION_GET_VALUE || value == nullptr) return SANE_STATUS_INVAL;
-      *static_cast<SANE_Word*>(value) = static_cast<SANE_Word>(device->options.size());
-      return SANE_STATUS_GOOD;
-    case SANE_TYPE_BUTTON: {
-      if (action != SANE_ACTION_SET_VALUE) return SANE_STATUS_INVAL;
-      std::int32_t error = 0;
-      const HRESULT hr = device->driver->drvDeviceCommand(device->root, 0, &entry.command, nullptr, &error);
-      if (qln::sane::Failed(hr)) {
-        DriverTrace::TraceErrorText(hr);
-        return hr == qln::sane::E_NOTIMPL ? SANE_STATUS_UNSUPPORTED : SANE_STATUS_IO_ERROR;
-      }
-      return SANE_STATUS_GOOD;
-    }
-    default:
-      return SANE_STATUS_INVAL;
-  }
+  if (device == nullptr || !device->options) return SANE_STATUS_INVAL;
+  return device->options->Control(option, action, value, info);
 }
 
 QLN_SANE_EXPORT SANE_Status sane_qln_get_parameters(SANE_Handle /*handle*/, SANE_Parameters* /*params*/) {

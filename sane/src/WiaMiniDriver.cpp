@@ -78,14 +78,20 @@ void CCQlnWiaDriver::FreeCapabilities() {
   m_eventCount = 0;
 }
 
-void CCQlnWiaDriver::ReleaseHandedOverLists() {
+void CCQlnWiaDriver::ReleaseRootLists() { FreeList(m_previewModes); }
+
+void CCQlnWiaDriver::ReleaseChildLists() {
   FreeList(m_formats);
   FreeList(m_dataTypes);
   FreeList(m_tymed);
   FreeList(m_compressions);
-  FreeList(m_previewModes);
   FreeList(m_initialFormats);
   FreeList(m_resolutions);
+}
+
+void CCQlnWiaDriver::ReleaseHandedOverLists() {
+  ReleaseRootLists();
+  ReleaseChildLists();
 }
 
 void CCQlnWiaDriver::FreeAllLists() {

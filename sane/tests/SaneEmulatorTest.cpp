@@ -275,14 +275,17 @@ TEST_F(SaneEmulator, TheSynchronizeButtonAnswersGoodWithoutAnyCommand) {
   const std::vector<int> openOnly = TakeCommands(*m_emulator);
   ASSERT_FALSE(openOnly.empty());
   // The item tree as groups in its order, the command a button of the root's.
-  EXPECT_EQ(RunChild({QLN_SANE_CLIENT, "synchronize", name}, rc),
-            "option 0 1 |Number of options|Read-only option that specifies how many options a specific device "
-            "supports.\n"
-            "option 1 5 |Root|\n"
-            "option 2 4 synchronize|Synchronize|Synchronize Command\n"
-            "option 3 5 |Flatbed|\n"
-            "synchronize 0\n");
+  // The root's 21 properties come before the button, the image item's 29
+  // and the four geometry views after its group.
+  const std::string options = RunChild({QLN_SANE_CLIENT, "synchronize", name}, rc);
   EXPECT_EQ(rc, 0);
+  for (const char* expected :
+       {"option 0 1 |Number of options|Read-only option that specifies how many options a specific device supports.\n",
+        "\noption 1 5 |Root|\n", "\noption 2 1 horizontal-bed-size|Horizontal Bed Size|Horizontal Bed Size\n",
+        "\noption 23 4 synchronize|Synchronize|Synchronize Command\n", "\noption 24 5 |Flatbed|\n",
+        "\noption 25 1 resolution|Horizontal Resolution|Horizontal Resolution\n", "\noption 57 1 br-y|",
+        "\nsynchronize 0\n"})
+    EXPECT_NE(options.find(expected), std::string::npos) << expected << options;
   EXPECT_EQ(TakeCommands(*m_emulator), openOnly);
   EXPECT_NE(Trace().find("Enter: CCQlnWiaDriver::drvDeviceCommand"), std::string::npos);
 
@@ -299,6 +302,69 @@ TEST_F(SaneEmulator, TheSynchronizeButtonAnswersGoodWithoutAnyCommand) {
        at = trace.find("Enter: CCQlnWiaDriver::drvDeviceCommand", at + 1))
     ++presses;
   EXPECT_EQ(presses, 2u) << trace;
+}
+
+// The options as scanimage shows them: output lines of "scanimage -A".
+std::string OptionLine(const std::string& all, const std::string& name) {
+  const std::size_t at = all.find("    --" + name);
+  const std::size_t dash = all.find("    -" + name.substr(0, 1) + " ");
+  std::size_t from = at != std::string::npos ? at : dash;
+  if (name.size() == 1 && dash != std::string::npos) from = dash;
+  if (from == std::string::npos) return {};
+  return all.substr(from, all.find('\n', from) - from);
+}
+
+TEST_F(SaneEmulator, ScanimageShowsTheTwoGroupsWithTheScannersValues) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  int rc = 0;
+  const std::string all = RunChild({"scanimage", "-d", name, "-A"}, rc);
+  const int listRc = rc;
+  const std::string set = RunChild({"scanimage", "-d", name, "--mode", "Gray", "--resolution", "150", "-x", "200",
+                                    "-y", "100", "-A"}, rc);
+  const int setRc = rc;
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_EQ(listRc, 0) << all;
+  ASSERT_EQ(setRc, 0) << set;
+  const qlnemu::ScannerSettings emulated;
+  const int width = static_cast<int>(emulated.widthUnits * 1000 / 1200);
+  EXPECT_NE(all.find("  Root:\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("  Flatbed:\n"), std::string::npos) << all;
+  EXPECT_LT(all.find("  Root:\n"), all.find("  Flatbed:\n"));
+  EXPECT_NE(OptionLine(all, "horizontal-bed-size").find("[" + std::to_string(width) + "]"), std::string::npos) << all;
+  EXPECT_EQ(OptionLine(all, "resolution"), "    --resolution 100|150|200|300|400|600|1200dpi [100]") << all;
+  EXPECT_NE(OptionLine(all, "mode").find("Lineart|Gray|Color [Gray]"), std::string::npos) << all;
+  const int extent = 100 * width / 1000;
+  EXPECT_EQ(OptionLine(all, "x"), "    -x 1.." + std::to_string(extent) + "pel (in steps of 1) [" + std::to_string(extent) + "]") << all;
+  EXPECT_NE(OptionLine(all, "horizontal-optical-resolution").find("[1200]"), std::string::npos) << all;
+  // The set values and the ranges of 150 dpi.
+  EXPECT_EQ(OptionLine(set, "resolution"), "    --resolution 100|150|200|300|400|600|1200dpi [150]") << set;
+  EXPECT_NE(OptionLine(set, "mode").find("[Gray]"), std::string::npos) << set;
+  const int extent150 = 150 * width / 1000;
+  EXPECT_EQ(OptionLine(set, "x"), "    -x 1.." + std::to_string(extent150) + "pel (in steps of 1) [200]") << set;
+  EXPECT_NE(OptionLine(set, "horizontal-extent").find("[200]"), std::string::npos) << set;
+  EXPECT_NE(OptionLine(set, "pixels-per-line").find("[200]"), std::string::npos) << set;
+  EXPECT_NE(OptionLine(set, "number-of-lines").find("[100]"), std::string::npos) << set;
+}
+
+TEST_F(SaneEmulator, TheClientSetsEveryWritableOptionAndGetsTheDependentValues) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  m_emulator->ClearCommandLog();
+  ASSERT_EQ(RunChild({QLN_SANE_CLIENT, "open", name}, rc), "open 0\n");
+  const std::vector<int> openOnly = TakeCommands(*m_emulator);
+  const std::string out = RunChild({QLN_SANE_CLIENT, "walk", name}, rc);
+  EXPECT_EQ(rc, 0) << out;
+  // Validation sends nothing to the scanner: the open's commands only.
+  EXPECT_EQ(TakeCommands(*m_emulator), openOnly);
+  for (const char* expected : {"intent 65540 mode Lineart bits-per-pixel 1 resolution 150 y-resolution 150\n",
+                               "mode Color bits-per-pixel 24 channels-per-pixel 3 bits-per-channel 8\n",
+                               "mode Lineart bits-per-pixel 1 channels-per-pixel 1 bits-per-channel 1\n",
+                               "media-type file pages 1 1..1\n", "walk 0\n"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << out;
 }
 
 // A scanner whose image processing runs in software (page 0xC1 byte 124).

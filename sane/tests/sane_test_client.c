@@ -5,10 +5,161 @@
  *   open-list NAME    as open, then the list as "list"
  *   synchronize NAME  opens, prints each option as "option <n> <type> <name>|<title>|<desc>",
  *                     presses the "synchronize" button: "synchronize <status>"
+ *   walk NAME         sets every writable option to each value its constraint lists (a range:
+ *                     its ends) and to one outside it (refused), checks every descriptor after
+ *                     each call, then prints the dependent values of an intent, the modes and a
+ *                     file medium; "walk <failures>"
  * The exit code is 0 when every call answered as a client expects. */
 #include <sane/sane.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
+
+static SANE_Handle g_handle;
+static int g_failures;
+
+static SANE_Int OptionCount(void) {
+  SANE_Int count = 0;
+  if (sane_control_option(g_handle, 0, SANE_ACTION_GET_VALUE, &count, NULL) != SANE_STATUS_GOOD) return 0;
+  return count;
+}
+
+static SANE_Int Find(const char* name) {
+  const SANE_Int count = OptionCount();
+  for (SANE_Int i = 1; i < count; ++i) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(g_handle, i);
+    if (d != NULL && d->name != NULL && strcmp(d->name, name) == 0) return i;
+  }
+  return -1;
+}
+
+static SANE_Word Word(const char* name) {
+  SANE_Word w = -12345;
+  const SANE_Int i = Find(name);
+  if (i < 0 || sane_control_option(g_handle, i, SANE_ACTION_GET_VALUE, &w, NULL) != SANE_STATUS_GOOD) ++g_failures;
+  return w;
+}
+
+static const char* Text(const char* name) {
+  static char text[256];
+  const SANE_Int i = Find(name);
+  const SANE_Option_Descriptor* d = i < 0 ? NULL : sane_get_option_descriptor(g_handle, i);
+  text[0] = 0;
+  if (d == NULL || d->size > (SANE_Int)sizeof text ||
+      sane_control_option(g_handle, i, SANE_ACTION_GET_VALUE, text, NULL) != SANE_STATUS_GOOD)
+    ++g_failures;
+  return text;
+}
+
+static SANE_Status Set(const char* name, void* value) {
+  const SANE_Int i = Find(name);
+  if (i < 0) return SANE_STATUS_INVAL;
+  return sane_control_option(g_handle, i, SANE_ACTION_SET_VALUE, value, NULL);
+}
+
+/* Every value inside its constraint, every position below its extent. */
+static void CheckDescriptors(const char* after) {
+  const SANE_Int count = OptionCount();
+  for (SANE_Int i = 1; i < count; ++i) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(g_handle, i);
+    if (d == NULL) {
+      ++g_failures;
+      continue;
+    }
+    if (d->type != SANE_TYPE_INT || !SANE_OPTION_IS_ACTIVE(d->cap)) continue;
+    SANE_Word w = 0;
+    if (sane_control_option(g_handle, i, SANE_ACTION_GET_VALUE, &w, NULL) != SANE_STATUS_GOOD) ++g_failures;
+    int ok = 1;
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE)
+      ok = w >= d->constraint.range->min && w <= d->constraint.range->max;
+    else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+      ok = 0;
+      for (SANE_Int k = 1; k <= d->constraint.word_list[0]; ++k) ok |= d->constraint.word_list[k] == w;
+    }
+    if (!ok) {
+      printf("outside %s = %d after %s\n", d->name, (int)w, after);
+      ++g_failures;
+    }
+  }
+}
+
+static void Walk(void) {
+  const SANE_Int count = OptionCount();
+  for (SANE_Int i = 1; i < count; ++i) {
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(g_handle, i);
+    if (d == NULL || !SANE_OPTION_IS_SETTABLE(d->cap) || d->type == SANE_TYPE_BUTTON) continue;
+    char name[64];
+    snprintf(name, sizeof name, "%s", d->name);
+    SANE_Word values[64];
+    int n = 0;
+    SANE_Word outside = INT_MIN;
+    if (d->type == SANE_TYPE_BOOL) {
+      values[n++] = SANE_TRUE;
+      values[n++] = SANE_FALSE;
+      outside = 2;
+    } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+      values[n++] = d->constraint.range->max;
+      values[n++] = d->constraint.range->min;
+      outside = d->constraint.range->max + 1;
+    } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+      for (SANE_Int k = 1; k <= d->constraint.word_list[0] && n < 64; ++k) values[n++] = d->constraint.word_list[k];
+    } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+      const SANE_String_Const* list = d->constraint.string_list;
+      char copies[16][64];
+      int m = 0;
+      for (; list[m] != NULL && m < 16; ++m) snprintf(copies[m], sizeof copies[m], "%s", list[m]);
+      for (int k = 0; k < m; ++k) {
+        if (sane_control_option(g_handle, i, SANE_ACTION_SET_VALUE, copies[k], NULL) != SANE_STATUS_GOOD) {
+          printf("refused %s = %s\n", name, copies[k]);
+          ++g_failures;
+        }
+        CheckDescriptors(name);
+      }
+      char wrong[] = "no-such-value";
+      if (sane_control_option(g_handle, i, SANE_ACTION_SET_VALUE, wrong, NULL) != SANE_STATUS_INVAL) ++g_failures;
+      continue;
+    }
+    for (int k = 0; k < n; ++k) {
+      SANE_Word w = values[k];
+      const SANE_Status status = sane_control_option(g_handle, i, SANE_ACTION_SET_VALUE, &w, NULL);
+      if (status != SANE_STATUS_GOOD) {
+        printf("refused %s = %d (%d)\n", name, (int)values[k], (int)status);
+        ++g_failures;
+      }
+      CheckDescriptors(name);
+    }
+    /* A geometry view or extent is clamped into its range, every other value refused. */
+    SANE_Word w = outside;
+    const SANE_Status status = sane_control_option(g_handle, i, SANE_ACTION_SET_VALUE, &w, NULL);
+    const int clamped = d->unit == SANE_UNIT_PIXEL;
+    if (clamped ? status != SANE_STATUS_GOOD : status != SANE_STATUS_INVAL) {
+      printf("outside value of %s answered %d\n", name, (int)status);
+      ++g_failures;
+    }
+    CheckDescriptors(name);
+  }
+  SANE_Word intent = 0x10004;
+  if (Set("current-intent", &intent) != SANE_STATUS_GOOD) ++g_failures;
+  printf("intent %d mode %s bits-per-pixel %d resolution %d y-resolution %d\n", (int)Word("current-intent"),
+         Text("mode"), (int)Word("bits-per-pixel"), (int)Word("resolution"), (int)Word("y-resolution"));
+  printf("extents %d %d lines %d %d\n", (int)Word("horizontal-extent"), (int)Word("pixels-per-line"),
+         (int)Word("vertical-extent"), (int)Word("number-of-lines"));
+  const char* modes[] = {"Color", "Lineart", "Gray"};
+  for (int k = 0; k < 3; ++k) {
+    char mode[16];
+    snprintf(mode, sizeof mode, "%s", modes[k]);
+    if (Set("mode", mode) != SANE_STATUS_GOOD) continue;
+    printf("mode %s bits-per-pixel %d channels-per-pixel %d bits-per-channel %d\n", Text("mode"),
+           (int)Word("bits-per-pixel"), (int)Word("channels-per-pixel"), (int)Word("bits-per-channel"));
+  }
+  char file[] = "file";
+  if (Set("media-type", file) != SANE_STATUS_GOOD) ++g_failures;
+  const SANE_Option_Descriptor* pages = sane_get_option_descriptor(g_handle, Find("pages"));
+  if (pages != NULL && pages->constraint_type == SANE_CONSTRAINT_RANGE)
+    printf("media-type %s pages %d %d..%d\n", Text("media-type"), (int)Word("pages"), (int)pages->constraint.range->min,
+           (int)pages->constraint.range->max);
+  printf("format %s\n", Text("format"));
+}
 
 int main(int argc, char** argv) {
   SANE_Int version = 0;
@@ -56,6 +207,17 @@ int main(int argc, char** argv) {
         printf("synchronize %d\n", (int)status);
       }
       sane_close(handle);
+    }
+  } else if (strcmp(argv[1], "walk") == 0 && argc > 2) {
+    const SANE_Status status = sane_open(argv[2], &g_handle);
+    if (status != SANE_STATUS_GOOD) {
+      printf("open %d\n", (int)status);
+      rc = 1;
+    } else {
+      Walk();
+      printf("walk %d\n", g_failures);
+      rc = g_failures != 0;
+      sane_close(g_handle);
     }
   } else {
     rc = 2;

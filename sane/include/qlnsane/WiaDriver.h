@@ -19,6 +19,7 @@
 
 #include "qlnsane/ScannerAccess.h"
 #include "qlnsane/StillImageDevice.h"
+#include "qlnsane/WiaPropertyIds.h"
 #include "qlnsane/WiaPropertyStore.h"
 #include "qlnsane/hresult.h"
 
@@ -127,11 +128,6 @@ const char* LoadStringResource(int id);
 // A capability text's block: 255 wide characters.
 inline constexpr std::size_t kCapabilityTextBytes = 510;
 
-struct WiaFormatInfo {
-  Guid guidFormatID;
-  std::int32_t lTymed = 0;
-};
-
 // One device capability: an event or a command. The texts are blocks of the
 // list allocator (UTF-8 here); the icon is a constant.
 struct WiaDevCap {
@@ -160,6 +156,23 @@ struct ValueList {
   T* items = nullptr;
   bool Built() const { return items != nullptr; }
 };
+
+// A property table: names, ids, initial values and their access and valid
+// values, one entry per property (the PROPSPEC is the id).
+struct WiaPropertyTable {
+  std::vector<const char*> pszPropNames;
+  std::vector<std::uint32_t> piPropIDs;
+  std::vector<PropVariant> pvPropVars;
+  std::vector<WiaPropertyInfo> pPropInfos;
+  std::size_t Count() const { return piPropIDs.size(); }
+  bool Empty() const { return piPropIDs.empty(); }
+};
+
+inline constexpr std::size_t kRootPropertyCount = 21;
+inline constexpr std::size_t kChildPropertyCount = 29;
+// The resolution of the tables when the scanner lists none and states no
+// optical resolution.
+inline constexpr std::int32_t kFallbackResolution = 300;
 
 class CCQlnWiaDriver {
  public:
@@ -217,6 +230,27 @@ class CCQlnWiaDriver {
   HRESULT drvNotifyPnpEvent(const Guid* event, const std::string* deviceId, std::uint32_t reserved);
   HRESULT drvUnInitializeWia(WiaDrvItem* item);
 
+  // The property tables and their validation; service is the item store of
+  // the connection the item belongs to.
+  HRESULT drvInitItemProperties(WiaPropertyStore* service, WiaDrvItem* item, std::int32_t flags,
+                                std::int32_t* deviceError);
+  HRESULT drvValidateItemProperties(WiaPropertyStore* service, WiaDrvItem* item, std::int32_t flags,
+                                    std::size_t count, const std::uint32_t* propSpecs, std::int32_t* deviceError);
+  HRESULT drvWriteItemProperties(WiaPropertyStore* service, WiaDrvItem* item, std::int32_t flags,
+                                 void* transferContext, std::int32_t* deviceError);
+  HRESULT drvReadItemProperties(WiaPropertyStore* service, WiaDrvItem* item, std::int32_t flags,
+                                std::size_t count, const std::uint32_t* propSpecs, std::int32_t* deviceError);
+  HRESULT BuildRootItemProperties();
+  HRESULT BuildChildItemProperties();
+  void DeleteRootItemProperties();
+  void DeleteChildItemProperties();
+  HRESULT SetItemSize(WiaPropertyStore* service, WiaDrvItem* item);
+  const WiaPropertyTable& RootItemInitInfo() const { return m_RootItemInitInfo; }
+  const WiaPropertyTable& ChildItemInitInfo() const { return m_ChildItemInitInfo; }
+  bool FeederMode() const { return m_feederMode != 0; }
+  bool FeederCapable() const { return m_feederCapable != 0; }
+  bool ColourCapable() const { return ScannerCapability(13) != 0; }
+
   // The lists the property tables take; each is built when missing.
   HRESULT BuildCapabilities();
   HRESULT BuildSupportedFormats();
@@ -256,6 +290,9 @@ class CCQlnWiaDriver {
   template <class T>
   void FreeList(ValueList<T>& list);
   void FreeCapabilities();
+  // What the root's and the child's tables took.
+  void ReleaseRootLists();
+  void ReleaseChildLists();
   // The driver object's end: every list.
   void FreeAllLists();
 
@@ -287,8 +324,17 @@ class CCQlnWiaDriver {
   ValueList<std::int32_t> m_previewModes;
   ValueList<Guid> m_initialFormats;
   ValueList<std::int32_t> m_resolutions;
-  [[maybe_unused]] int m_feederCapable = 1;
-  [[maybe_unused]] int m_feederMode = 0;
+  int m_feederCapable = 1;
+  int m_feederMode = 0;
+  WiaPropertyTable m_RootItemInitInfo;
+  WiaPropertyTable m_ChildItemInitInfo;
+  HRESULT CheckADFStatus(WiaPropertyStore& service, WiaDrvItem* item);
+  HRESULT CheckPreview(WiaPropertyStore& service, WiaDrvItem* item);
+  HRESULT CheckIntent(WiaPropertyStore& service, WiaDrvItem* item, WiaPropContext& context);
+  HRESULT CheckDataType(WiaPropertyStore& service, WiaDrvItem* item, WiaPropContext& context);
+  HRESULT UpdateValidDepth(std::int32_t dataType, std::int32_t* depth);
+  HRESULT CheckPreferredFormat(WiaPropertyStore& service, WiaDrvItem* item);
+  HRESULT UpdateValidPages(WiaPropertyStore& service, WiaDrvItem* item);
 };
 
 // The service's device object of an open handle: its lock passes the STI

@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,17 @@ struct WiaValidValues {
   std::uint32_t validBits = 0;
 };
 
+struct WiaFormatInfo {
+  Guid guidFormatID;
+  std::int32_t lTymed = 0;
+};
+
+// A property's access flags and valid values (WIA_PROPERTY_INFO).
+struct WiaPropertyInfo {
+  std::uint32_t access = 0;
+  WiaValidValues valid;
+};
+
 struct WiaProperty {
   std::string name;
   std::uint32_t id = 0;
@@ -109,12 +123,27 @@ class WiaDrvItem {
   std::vector<WiaProperty> m_properties;
 };
 
+// The changed-property list of one validation: the properties given and
+// whether each counts as changed.
+struct WiaPropContext {
+  std::vector<std::uint32_t> ids;
+  std::vector<bool> changed;
+};
+
+// What wiasGetChangedValueLong answers.
+struct WiasChangedValueLong {
+  bool bChanged = false;
+  std::int32_t lVal = 0;
+  std::int32_t oldLVal = 0;
+};
+
 class WiaPropertyStore {
  public:
   // Items whose device-specific blocks are larger are refused.
   static constexpr std::size_t kMaxContextSize = 4096;
 
   WiaPropertyStore() = default;
+  virtual ~WiaPropertyStore() = default;
   WiaPropertyStore(const WiaPropertyStore&) = delete;
   WiaPropertyStore& operator=(const WiaPropertyStore&) = delete;
 
@@ -131,6 +160,60 @@ class WiaPropertyStore {
   // The root of the tree item belongs to.
   HRESULT wiasGetRootItem(const WiaDrvItem* item, WiaDrvItem** root) const;
 
+  // The property helpers (the table calls virtual: tests make them fail).
+  // Ids not yet named are refused by the writes
+  // (E_INVALIDARG); a read of a missing property answers S_FALSE unless it
+  // is required (E_INVALIDARG).
+  virtual HRESULT wiasSetItemPropNames(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+                               const char* const* names);
+  virtual HRESULT wiasWriteMultiple(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+                            const PropVariant* values);
+  virtual HRESULT wiasSetItemPropAttribs(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids,
+                                 const WiaPropertyInfo* infos);
+  HRESULT wiasReadPropLong(WiaDrvItem* item, std::uint32_t id, std::int32_t* value, bool required) const;
+  virtual HRESULT wiasWritePropLong(WiaDrvItem* item, std::uint32_t id, std::int32_t value);
+  HRESULT wiasReadPropStr(WiaDrvItem* item, std::uint32_t id, std::string* value, bool required) const;
+  HRESULT wiasWritePropStr(WiaDrvItem* item, std::uint32_t id, const std::string& value);
+  HRESULT wiasReadPropGuid(WiaDrvItem* item, std::uint32_t id, Guid* value, bool required) const;
+  HRESULT wiasWritePropGuid(WiaDrvItem* item, std::uint32_t id, const Guid& value);
+  // Each value as VT_I4; S_FALSE when one is missing (its value stays empty).
+  HRESULT wiasReadMultiple(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids, PropVariant* values) const;
+  // Every given property counts as changed at first.
+  HRESULT wiasCreatePropContext(std::size_t count, const std::uint32_t* ids, WiaPropContext* context) const;
+  HRESULT wiasFreePropContext(WiaPropContext* context) const;
+  // The current value, the value before the client's change and whether it
+  // counts as changed (a property outside the list never does).
+  HRESULT wiasGetChangedValueLong(WiaDrvItem* item, const WiaPropContext* context, bool noValidation,
+                                  std::uint32_t id, WiasChangedValueLong* info) const;
+  // Marks a property changed (added to the list when missing) or not.
+  HRESULT wiasSetPropChanged(WiaDrvItem* item, WiaPropContext* context, std::uint32_t id, bool changed) const;
+  HRESULT wiasSetValidRangeLong(WiaDrvItem* item, std::uint32_t id, std::int32_t minimum, std::int32_t nominal,
+                                std::int32_t maximum, std::int32_t step);
+  HRESULT wiasSetValidListLong(WiaDrvItem* item, std::uint32_t id, std::size_t count, std::int32_t nominal,
+                               const std::int32_t* values);
+  // The formats of the item's current medium (from the minidriver's format
+  // information) become the format's valid list; the value stays when it is
+  // in it, else the first is taken. A medium with no format of its own
+  // keeps the list and the value.
+  using FormatInfoSource = std::function<HRESULT(WiaDrvItem*, std::int32_t*, WiaFormatInfo**)>;
+  HRESULT wiasUpdateValidFormat(WiaDrvItem* item, WiaPropContext* context, const FormatInfoSource& formats);
+  // Each given property against its valid values; a read-only one refuses
+  // a change by the client.
+  HRESULT wiasValidateItemProperties(WiaDrvItem* item, std::size_t count, const std::uint32_t* ids) const;
+  // The scan area from the bed (1/1000 inch) and the current resolutions.
+  HRESULT wiasUpdateScanRect(WiaDrvItem* item, WiaPropContext* context, std::int32_t bedWidth,
+                             std::int32_t bedHeight);
+
+  // A client's change: the value before it is kept for the validation until
+  // it is kept or put back.
+  HRESULT WriteFromClient(WiaDrvItem* item, std::uint32_t id, const PropVariant& value);
+  void KeepClientChanges() {
+    m_before.clear();
+    m_written.clear();
+  }
+  bool ClientChanged(const WiaDrvItem* item, std::uint32_t id) const;
+  WiaProperty* Find(WiaDrvItem* item, std::uint32_t id) const;
+
   WiaDrvItem* Root() const { return m_root; }
   bool Owns(const WiaDrvItem* item) const;
   // The tree in order: the root, then each child after its parent.
@@ -141,6 +224,8 @@ class WiaPropertyStore {
  private:
   std::vector<std::unique_ptr<WiaDrvItem>> m_items;
   WiaDrvItem* m_root = nullptr;
+  std::map<std::pair<const WiaDrvItem*, std::uint32_t>, PropVariant> m_before;
+  std::set<std::pair<const WiaDrvItem*, std::uint32_t>> m_written;
 };
 
 }  // namespace qln::sane
