@@ -24,6 +24,7 @@
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "spanlar/ScannerDevice.h"
+#include "spanlar/ErrorReport.h"
 #include "spanlar/ScannerList.h"
 #include "spanlar_test_support.h"
 
@@ -32,7 +33,7 @@ namespace {
 using namespace qln::spanlar;
 using namespace spanlar_test;
 
-void Put(std::vector<uint8_t>& p, std::size_t at, const std::string& text) {
+void PutText(std::vector<uint8_t>& p, std::size_t at, const std::string& text) {
     std::memcpy(p.data() + at, text.data(), text.size());
 }
 
@@ -42,9 +43,9 @@ public:
     PagesScanner() {
         standard.assign(255, 0);
         standard[4] = 31;
-        Put(standard, 8, "QLN     ");
-        Put(standard, 16, "Page scanner    ");
-        Put(standard, 32, "1.00");
+        PutText(standard, 8, "QLN     ");
+        PutText(standard, 16, "Page scanner    ");
+        PutText(standard, 32, "1.00");
         SetPageList({});
     }
     void SetPageList(std::vector<int> codes) {
@@ -117,10 +118,12 @@ public:
         opened.push_back(h);
         return vanished.count(h) ? -115 : 0;
     }
+    // A scanner reported open by the list was opened once: its second close fails.
     int CloseScanner(int h) override {
         std::lock_guard lock(m);
+        const bool again = std::count(closed.begin(), closed.end(), h) > 0;
         closed.push_back(h);
-        return 0;
+        return reportOpen && again ? -115 : 0;
     }
     unsigned int GetHardwareType(int) override { return static_cast<unsigned>(hardware); }
     int GetHostName(int, char* buffer, int size) override {
@@ -192,7 +195,7 @@ protected:
     std::vector<uint8_t>& C0(int generation, int length = 137) {
         auto& p = scanner.AddPage(0xC0, length);
         p[63] = static_cast<uint8_t>(generation);
-        Put(p, 129, "SN0000000042");
+        PutText(p, 129, "SN0000000042");
         return p;
     }
     std::vector<uint8_t>& C1(uint8_t power, uint8_t advanced = 0) {
@@ -533,6 +536,8 @@ TEST_F(ScannerDeviceTest, TheKeyboardModeWriteRetriesOnlyWhileThePaperIsBeingHan
         scanner.writeFailures = c.failures;
         scanner.status = {0x00, c.paperStatus};
         CScannerDevice device(100);
+        ASSERT_EQ(device.Open(), 0);
+        ASSERT_EQ(device.Close(), 0);
         EXPECT_EQ(device.WriteKeyboardMode(), c.result);
         EXPECT_EQ(scanner.writes.size(), c.attempts);
         for (const auto& w : scanner.writes) {
@@ -621,12 +626,16 @@ TEST_F(ScannerListTest, OtherOpenErrorsShowTheirWarningAndLogABlock) {
         prompt.Push(qln::op::Answer::Ok);
         CScannerList list(false);
         EXPECT_EQ(list.Count(), 0);
+        // The library's code for the result; codes the user cannot mend
+        // carry the support sentence in place of the text.
+        const QlnResult code = ScanFwd_AscAscq2QlnResult(c.result);
+        const std::string shown = FormatErrorText(code, c.text);
         const auto asked = prompt.Asked();
         ASSERT_FALSE(asked.empty());
-        EXPECT_NE(asked.back().text.find(c.text), std::string::npos) << asked.back().text;
+        EXPECT_EQ(asked.back().text, shown) << c.result;
         EXPECT_EQ(asked.back().icon, qln::op::Icon::Warning);
         const std::string log = ReadAll(qln::lowlevel::GetErrorLogFilePath(0));
-        EXPECT_NE(log.find(c.text), std::string::npos) << c.result;
+        EXPECT_NE(log.find("Message     : " + shown), std::string::npos) << c.result;
     }
     EXPECT_EQ(prompt.Asked().size(), 3u);
 }
@@ -636,7 +645,7 @@ TEST_F(ScannerListTest, ClosingAllClosesEveryOpenScannerAndTheLibraryAsOftenAsOp
     scanner.reportOpen = true;
     scanner.libraryOpens = 2;
     CScannerList::CloseAll();
-    EXPECT_EQ(scanner.closed, (std::vector<int>{100, 101, 102}));
+    EXPECT_EQ(scanner.closed, (std::vector<int>{100, 100, 101, 101, 102, 102}));
     EXPECT_EQ(scanner.closeLibCalls, 3);
     EXPECT_EQ(scanner.libraryOpens, 0);
     // The close-first flag does the same before the list opens the library.
@@ -644,7 +653,7 @@ TEST_F(ScannerListTest, ClosingAllClosesEveryOpenScannerAndTheLibraryAsOftenAsOp
     scanner.libraryOpens = 1;
     CScannerList list(true);
     EXPECT_EQ(list.Count(), 0);  // every scanner is reported open by another
-    EXPECT_EQ(scanner.closed.size(), 3u);
+    EXPECT_EQ(scanner.closed.size(), 6u);
 }
 
 TEST_F(ScannerListTest, AGenerationNineKeyboardScannerWithACopierGetsTheKeyboardWrite) {

@@ -90,10 +90,10 @@ public:
             text.push_back(static_cast<char>(m_data[i]));
         return text;
     }
-    // The zero-ended text at `first` when it has 4 to 19 characters inside
-    // the page; empty otherwise.
-    std::string PrefixAt(std::size_t first, int pageLength) const {
-        const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(pageLength) + 4, m_data.size());
+    // The zero-ended text at `first` when it has 4 to 19 characters (its
+    // zero byte among the bytes delivered); empty otherwise.
+    std::string PrefixAt(std::size_t first) const {
+        const std::size_t end = m_data.size();
         std::size_t n = 0;
         while (first + n < end && m_data[first + n] != 0 && n < 20)
             ++n;
@@ -106,8 +106,8 @@ private:
     std::span<const uint8_t> m_data;
 };
 
-void SetIccPrefix(PropertyStore& s, const Fields& f, const CXStringEnum& p, std::size_t at, int length) {
-    std::string prefix = f.PrefixAt(at, length);
+void SetIccPrefix(PropertyStore& s, const Fields& f, const CXStringEnum& p, std::size_t at) {
+    std::string prefix = f.PrefixAt(at);
     if (!prefix.empty())
         s.SetText(p, std::move(prefix));
     else
@@ -159,9 +159,9 @@ void ParseC0(PropertyStore& s, const Fields& f) {
         f.RuleB(s, saICCprofilePrefixOld, 141, 4);
         f.RuleB(s, saICCprofilePrefixNew, 141, 4);
     } else {
-        SetIccPrefix(s, f, saICCprofilePrefixOld, 159, length);
+        SetIccPrefix(s, f, saICCprofilePrefixOld, 159);
         if (length >= 213)
-            SetIccPrefix(s, f, saICCprofilePrefixNew, 198, length);
+            SetIccPrefix(s, f, saICCprofilePrefixNew, 198);
     }
     f.Byte(s, naCCDColorScheme, 145);
 }
