@@ -77,7 +77,13 @@ public:
         auto it = pages.find(page);
         if (it == pages.end())
             return 2;
-        std::memcpy(buffer, it->second.data(), std::min<std::size_t>(it->second.size(), static_cast<std::size_t>(length)));
+        std::size_t n = std::min<std::size_t>(it->second.size(), static_cast<std::size_t>(length));
+        if (overlongPages) {
+            // A library that writes more than it was asked for.
+            std::memset(static_cast<uint8_t*>(buffer) + length, 0x5A, 200);
+            n = std::min<std::size_t>(it->second.size(), static_cast<std::size_t>(length));
+        }
+        std::memcpy(buffer, it->second.data(), n);
         return 0;
     }
     int Read(int, void* buffer, int length, int dataType, int, int* received) override {
@@ -174,6 +180,7 @@ public:
     std::vector<std::vector<uint8_t>> diagnostics;
     std::vector<int> opened, closed, dataProcessing;
     int writeFailures = 0;
+    bool overlongPages = false;
     uint8_t buffer2Byte1 = 1;
     int asc = 0;
     int hardware = kConnectionUsb;
@@ -571,6 +578,39 @@ TEST_F(ScannerDeviceTest, AHostNameWithoutTerminatorIsCutInTheDisplayName) {
     EXPECT_EQ(ip.GetTextProperty(saProductId), "Page scanner (IP)");
 }
 
+TEST_F(ScannerDeviceTest, APageReadThatWritesMoreThanAskedIsReadOnlyAsFarAsAsked) {
+    scanner.overlongPages = true;
+    scanner.SetPageList({0xC0});
+    auto& c0 = C0(7, 255);
+    std::memset(c0.data() + 129, 'S', 12);  // the serial without a zero byte
+    std::memset(c0.data() + 159, 'P', 255 - 159);  // a prefix that runs to the end of the bytes asked
+    PutText(c0, 141, "CB01");
+    CScannerDevice device(100);
+    ASSERT_EQ(device.Open(), 0);
+    EXPECT_EQ(device.GetTextProperty(saSerialNumber), std::string(12, 'S'));
+    // Both prefixes run past 19 characters: the camera board's bytes stand in.
+    EXPECT_EQ(device.GetTextProperty(saICCprofilePrefixOld), "CB01");
+    EXPECT_EQ(device.GetTextProperty(saICCprofilePrefixNew), "CB01");
+}
+
+TEST_F(ScannerDeviceTest, RereadPageReplacesOnlyPagesC1AndC7) {
+    scanner.SetPageList({0xC0, 0xC1, 0xC2});
+    C0(7);
+    C1(0);
+    scanner.AddPage(0xC2, 20)[15] = 100;
+    CScannerDevice device(100);
+    ASSERT_EQ(device.Open(), 0);
+    EXPECT_EQ(device.GetNumericProperty(naSoftwareScannerFamily), 3);
+    scanner.pages[0xC1][128] = 9;
+    scanner.pages[0xC2][15] = 50;
+    EXPECT_EQ(device.RereadPage(0xC1), 0);
+    EXPECT_EQ(device.RereadPage(0xC2), 0);
+    EXPECT_EQ(device.GetNumericProperty(naSoftwareScannerFamily), 9);
+    EXPECT_EQ(device.GetNumericProperty(naMaxDpi), 0);  // bytes 4-7 are 0, the smaller
+    scanner.failing = {0xC7};
+    EXPECT_NE(device.RereadPage(0xC7), 0);
+}
+
 class ScannerListTest : public ScannerDeviceTest {
 protected:
     ScannerListTest() : scoped(prompt) {}
@@ -597,6 +637,16 @@ TEST_F(ScannerListTest, TwentySixScannersGiveTwentyFourDevices) {
     }
     EXPECT_EQ(scanner.closed.size(), 26u);
     EXPECT_EQ(scanner.libraryOpens, 0);
+    EXPECT_TRUE(prompt.Asked().empty());
+}
+
+TEST_F(ScannerListTest, AScannerThatVanishesBeforeItsOpenIsLeftOut) {
+    scanner.scanners = 3;
+    scanner.vanished = {101};
+    CScannerList list(false);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Item(0)->ScannerNumber(), 100);
+    EXPECT_EQ(list.Item(1)->ScannerNumber(), 102);
     EXPECT_TRUE(prompt.Asked().empty());
 }
 
