@@ -96,10 +96,12 @@ TEST_F(ScannerListEmulatorTest, BothNetworkScannersOpenWithTheEmulatorsPropertie
         EXPECT_EQ(device.GetNumericProperty(naSoftwareScannerFamily), s.familyCode);
         EXPECT_EQ(device.GetTextProperty(saFirmwareRevision), s.firmwareBuild);
         EXPECT_EQ(device.GetNumericProperty(naConnectionType), kConnectionNetwork);
-        const std::string host = device.GetHostName();
-        EXPECT_FALSE(host.empty());
-        EXPECT_EQ(device.GetTextProperty(saProductId), s.displayName + " (" + host + ")");
+        EXPECT_EQ(device.GetHostName(), s.hostName);
+        EXPECT_EQ(device.GetTextProperty(saProductId), s.displayName + " (" + s.hostName + ")");
+        EXPECT_EQ(device.GetTextProperty(saSerialNumber), s.serial);
         EXPECT_EQ(device.GetNumericProperty(naFreeScannerConnections), 255);
+        EXPECT_EQ(device.GetHostAddress(), "127.0.0.1");
+        EXPECT_EQ(device.GetDisplayName(), s.displayName + " (" + s.hostName + ")");
     }
     EXPECT_TRUE(seen[0] && seen[1]);
 }
