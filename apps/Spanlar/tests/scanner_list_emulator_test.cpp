@@ -96,6 +96,7 @@ TEST_F(ScannerListEmulatorTest, BothNetworkScannersOpenWithTheEmulatorsPropertie
         EXPECT_EQ(device.GetNumericProperty(naSoftwareScannerFamily), s.familyCode);
         EXPECT_EQ(device.GetTextProperty(saFirmwareRevision), s.firmwareBuild);
         EXPECT_EQ(device.GetNumericProperty(naConnectionType), kConnectionNetwork);
+        EXPECT_EQ(device.GetHardwareType(), kConnectionNetwork);
         EXPECT_EQ(device.GetHostName(), s.hostName);
         EXPECT_EQ(device.GetTextProperty(saProductId), s.displayName + " (" + s.hostName + ")");
         EXPECT_EQ(device.GetTextProperty(saSerialNumber), s.serial);

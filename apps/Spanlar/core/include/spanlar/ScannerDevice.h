@@ -235,6 +235,8 @@ public:
     int RereadPage(int page);
 
     int GetConnectionType();
+    // The windows' name for the same (4: a network scanner).
+    int GetHardwareType() { return GetConnectionType(); }
     std::string GetHostName();
     std::string GetHostAddress();
     // "????" until the library answers.
