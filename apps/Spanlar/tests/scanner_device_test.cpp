@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -609,6 +611,19 @@ TEST_F(ScannerDeviceTest, RereadPageReplacesOnlyPagesC1AndC7) {
     EXPECT_EQ(device.GetNumericProperty(naMaxDpi), 0);  // bytes 4-7 are 0, the smaller
     scanner.failing = {0xC7};
     EXPECT_NE(device.RereadPage(0xC7), 0);
+}
+
+TEST_F(ScannerDeviceTest, EntriesTheLibraryLacksAnswerAsTheBindingDoes) {
+    CScannerDevice device(100);
+    const std::array<uint8_t, 6> key = device.GetReservationKey();
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), kScanFwdDefaultReservationKey.begin()));
+    uint32_t address = 1, mask = 1;
+    EXPECT_FALSE(device.GetPcIpAndMask(&address, &mask));
+    EXPECT_EQ(address, 1u);
+    EXPECT_EQ(device.SpeedTest(), -1);
+    EXPECT_FALSE(device.IsUsb3Connected());
+    EXPECT_EQ(device.GetHostAddress(), "");
+    device.SetVedEruruReservationKey(key);  // without the entry: nothing happens
 }
 
 class ScannerListTest : public ScannerDeviceTest {
