@@ -1940,7 +1940,7 @@ std::vector<std::uint8_t> CEmulatedScanner::StandardInquiry() const {
     d[0] = 0x06;  // scanner device
     d[2] = 0x02;  // SCSI-2
     d[3] = 0x02;  // response data format
-    d[4] = static_cast<std::uint8_t>(kStandardInquiryLength - 5);  // 31 additional bytes
+    d[4] = m_settings.standardAdditionalLength;  // 31 additional bytes unless asked otherwise
     PutText(d, 8, 8, "QLN", ' ');
     PutText(d, 16, 16, m_settings.productId, ' ');
     PutText(d, 32, 4, m_settings.revision, ' ');
@@ -1953,12 +1953,14 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     p[1] = page;
     p[3] = static_cast<std::uint8_t>(kPageLength - 4);
     const ScannerSettings& s = m_settings;
+    if (s.bootMode && page >= 0xC0 && page <= 0xC8) return {};
     switch (page) {
     case 0x00: {
         // Supported pages.
         std::vector<std::uint8_t> pages = {0x00, 0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7};
         if (s.page200) pages.push_back(0xC8);
-        if (s.pageFF) pages.push_back(0xFF);
+        if (s.bootMode) pages = {0x00};
+        if (s.pageFF || s.bootMode) pages.push_back(0xFF);
         p.resize(4 + pages.size());
         p[3] = static_cast<std::uint8_t>(pages.size());
         std::memcpy(p.data() + 4, pages.data(), pages.size());
@@ -2019,6 +2021,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
     }
     case 0xC4:
         PutBe32(p.data() + 36, s.gammaEntries);
+        for (std::size_t i = 0; i < s.speeds.size(); ++i) PutBe32(p.data() + 60 + 4 * i, s.speeds[i]);
         break;
     case 0xC5:
         PutBe32(p.data() + 4, s.cameraCount);
@@ -2034,7 +2037,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         if (!s.page200) return {};
         break;
     case 0xFF:
-        if (!s.pageFF) return {};
+        if (!s.pageFF && !s.bootMode) return {};
         PutBe32(p.data() + 60, s.generation);
         PutBe32(p.data() + 116, s.pageFFWord116);
         break;

@@ -588,6 +588,13 @@ struct ScannerSettings {
     // at bytes 60-63 (as page 0xC0) and pageFFWord116 at bytes 116-119.
     bool pageFF = false;
     std::uint32_t pageFFWord116 = 0;
+    // A scanner in boot mode: page 0x00 lists only 0xFF, pages 0xC0-0xC8
+    // answer 0x2400 and page 0xFF is answered.
+    bool bootMode = false;
+    // Page 0xC4 bytes 60-71: the black-and-white, index and colour speeds.
+    std::array<std::uint32_t, 3> speeds{};
+    // Standard inquiry byte 4 (the data stay 36 bytes).
+    std::uint8_t standardAdditionalLength = 31;
     // Page 0xC1 bytes 118-121, the scan length in 1/1200 inch (0: the
     // driver's bed height), and page 0xC4 bytes 36-39, the gamma table
     // entries per colour (0: none sent).

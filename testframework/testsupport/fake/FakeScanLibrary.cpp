@@ -60,3 +60,5 @@ FAKE_EXPORT int scanGetScannerNameToDisplay(int h, char* b, unsigned char s)
     return g_scanner ? g_scanner->GetScannerNameToDisplay(h, b, s) : static_cast<int>(0x80004005u);
 }
 FAKE_EXPORT int scanWriteTextToLog(int h, const char* t) { return g_scanner ? g_scanner->WriteTextToLog(h, t) : -100; }
+FAKE_EXPORT int scanGetHostName(int h, char* b, int s) { return g_scanner ? g_scanner->GetHostName(h, b, s) : -111; }
+FAKE_EXPORT int scanGetHostIp(int h, char* b, int s) { return g_scanner ? g_scanner->GetHostIp(h, b, s) : -111; }

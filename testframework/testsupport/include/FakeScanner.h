@@ -59,6 +59,10 @@ public:
         return 0;
     }
     virtual int WriteTextToLog(int, const char*) { return 0; }
+    // Network host name and address; the defaults answer as the binding does
+    // without the entries.
+    virtual int GetHostName(int, char*, int) { return -111; }
+    virtual int GetHostIp(int, char*, int) { return -111; }
 };
 
 // A scanner that takes every SEND, buffer write and diagnostic without a

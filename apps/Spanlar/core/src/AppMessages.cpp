@@ -56,6 +56,7 @@ constexpr AppMessage kMessages[] = {
 // The program's own string table: the English text under every id the
 // messages name (and the other texts of the core).
 constexpr AppStringEntry kStrings[] = {
+    {7, "This operating system is not supported"},
     {8, "ASPI must be installed for %s to work on NT"},
     {9, "The driver for the scanner can not be found. Please reinstall the software to correct the issue."},
     {13, "The language file is not the correct version. Please reinstall the software to correct the issue."},
@@ -67,6 +68,8 @@ constexpr AppStringEntry kStrings[] = {
     {17, "Unable to find Vurirev Avirirerido. Please try reinstalling Vurirev Avirirerido to correct the issue."},
     {19, "Unable to find Kaldor. Please try reinstalling Kaldor to correct the issue."},
     {20, "Error in scanner installation wizard."},
+    {2000, "Unknown error"},
+    {2001, "Not available"},
     {2021, "Could not determine which service program to use. Is the scanner rebooting or turned off?"},
     {2029,
      "Installation of scanner USB driver failed. Please start the 'Device Manager' and use the 'Update Driver "

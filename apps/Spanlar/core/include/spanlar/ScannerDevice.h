@@ -1,0 +1,290 @@
+// One scanner as the scanning application sees it: opened only while it is
+// worked with, every library call under the device lock, the last error, and
+// the inquiry data turned into named number and text properties that the
+// windows read by name.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "errors/QlnResult.h"
+
+namespace qln::spanlar {
+
+// A property name: a text and the id that indexes the device's arrays.
+class CXStringEnum {
+public:
+    CXStringEnum() = default;
+    CXStringEnum(const CXStringEnum& other) = default;
+    CXStringEnum(int id, const char* text) : m_id(id), m_text(text ? text : "") {}
+    ~CXStringEnum() = default;
+    CXStringEnum& operator=(const CXStringEnum& other) = default;
+    bool operator==(const CXStringEnum& other) const { return m_id == other.m_id && m_text == other.m_text; }
+    bool operator!=(const CXStringEnum& other) const { return !(*this == other); }
+    operator int() const { return m_id; }
+    operator const std::string&() const { return m_text; }
+    const std::string& Text() const { return m_text; }
+    int Id() const { return m_id; }
+
+private:
+    int m_id = -1;
+    std::string m_text;
+};
+
+// Numbers.
+inline const CXStringEnum naNumberOfCameras{4, "naNumberOfCameras"};
+inline const CXStringEnum naHwSUBoardIdentifier{5, "naHwSUBoardIdentifier"};
+inline const CXStringEnum naGeneration{9, "naGeneration"};
+inline const CXStringEnum naType{10, "naType"};
+inline const CXStringEnum naBufferSize{13, "naBufferSize"};
+inline const CXStringEnum naFirmwareChecksum{15, "naFirmwareChecksum"};
+inline const CXStringEnum naColorSupport{16, "naColorSupport"};
+inline const CXStringEnum naScannerWidth{17, "naScannerWidth"};
+inline const CXStringEnum naSpeedBW{18, "naSpeedBW"};
+inline const CXStringEnum naSpeedIndex{19, "naSpeedIndex"};
+inline const CXStringEnum naSpeedColor{20, "naSpeedColor"};
+inline const CXStringEnum naMaxDpi{21, "naMaxDpi"};
+inline const CXStringEnum naVedEruruMac1{23, "naVedEruruMac1"};
+inline const CXStringEnum naVedEruruMac2{24, "naVedEruruMac2"};
+inline const CXStringEnum naMaxDataRate{27, "naMaxDataRate"};
+inline const CXStringEnum naConsumableGlassPlateSupport{33, "naConsumableGlassPlateSupport"};
+inline const CXStringEnum naConsumableOriginalSupport{34, "naConsumableOriginalSupport"};
+inline const CXStringEnum naConsumableLampSupport{35, "naConsumableLampSupport"};
+inline const CXStringEnum naConsumableFilterSupport{36, "naConsumableFilterSupport"};
+inline const CXStringEnum naConnectionType{37, "naConnectionType"};
+inline const CXStringEnum naEnergiSaverTimer{38, "naEnergiSaverTimer"};
+inline const CXStringEnum naAutoPowerDownSupport{39, "naAutoPowerDownSupport"};
+inline const CXStringEnum naSoftwareScannerFamily{40, "naSoftwareScannerFamily"};
+inline const CXStringEnum naDataTransferSupport{41, "naDataTransferSupport"};
+inline const CXStringEnum naAdvancedScannerFeatures{42, "naAdvancedScannerFeatures"};
+inline const CXStringEnum naLieBoardType{43, "naLieBoardType"};
+inline const CXStringEnum naCCDColorScheme{49, "naCCDColorScheme"};
+inline const CXStringEnum naDisplayInfoAvailable{50, "naDisplayInfoAvailable"};
+inline const CXStringEnum naDisplayBBP{51, "naDisplayBBP"};
+inline const CXStringEnum naDisplayWidth{52, "naDisplayWidth"};
+inline const CXStringEnum naDisplayHeight{53, "naDisplayHeight"};
+inline const CXStringEnum naDisplayLineWidth{54, "naDisplayLineWidth"};
+inline const CXStringEnum naDisplayLineHeight{55, "naDisplayLineHeight"};
+inline const CXStringEnum naDeviceInfoAvailable{56, "naDeviceInfoAvailable"};
+inline const CXStringEnum naDeviceFeatureTime{57, "naDeviceFeatureTime"};
+inline const CXStringEnum naDeviceFeatureStorage{58, "naDeviceFeatureStorage"};
+inline const CXStringEnum naKeyboardSwitch{59, "naKeyboardSwitch"};
+inline const CXStringEnum naSafeModeScanner{60, "naSafeModeScanner"};
+inline const CXStringEnum naOutOffBoxTimeoutTimer{64, "naOutOffBoxTimeoutTimer"};
+inline const CXStringEnum naEnergyStarCompliant{65, "naEnergyStarCompliant"};
+inline const CXStringEnum naFreeScannerConnections{67, "naFreeScannerConnections"};
+inline const CXStringEnum naSUidentifier{68, "naSUidentifier"};
+inline const CXStringEnum naScannerStatusSize{70, "naScannerStatusSize"};
+inline const CXStringEnum naScannerKeyMask{71, "naScannerKeyMask"};
+inline const CXStringEnum naApplicationKey1{72, "naApplicationKey1"};
+inline const CXStringEnum naApplicationKey2{73, "naApplicationKey2"};
+inline const CXStringEnum naApplicationKey3{74, "naApplicationKey3"};
+inline const CXStringEnum naApplicationKey4{75, "naApplicationKey4"};
+inline const CXStringEnum naEnergyStarVersion{76, "naEnergyStarVersion"};
+inline const CXStringEnum naScannerInBootMode{99, "naScannerInBootMode"};
+// Texts.
+inline const CXStringEnum saVendorId{0, "saVendorId"};
+inline const CXStringEnum saProductId{1, "saProductId"};
+inline const CXStringEnum saFirmwareRevision{2, "saFirmwareRevision"};
+inline const CXStringEnum saFirmwareTimeStamp{3, "saFirmwareTimeStamp"};
+inline const CXStringEnum saFirmwareDateStamp{4, "saFirmwareDateStamp"};
+inline const CXStringEnum saBootCodeRevision{5, "saBootCodeRevision"};
+inline const CXStringEnum saBootCodeTimeStamp{6, "saBootCodeTimeStamp"};
+inline const CXStringEnum saBootCodeDateStamp{7, "saBootCodeDateStamp"};
+inline const CXStringEnum saFPGARevision{9, "saFPGARevision"};
+inline const CXStringEnum saFPGATimeStamp{10, "saFPGATimeStamp"};
+inline const CXStringEnum saFPGADateStamp{11, "saFPGADateStamp"};
+inline const CXStringEnum saHardwareRevision{12, "saHardwareRevision"};
+inline const CXStringEnum saCameraBoardTypeRevision{13, "saCameraBoardTypeRevision"};
+inline const CXStringEnum saFirmwareRelease{14, "saFirmwareRelease"};
+inline const CXStringEnum saFirmwareDownloadDate{15, "saFirmwareDownloadDate"};
+inline const CXStringEnum saFirmwareDownloadTime{16, "saFirmwareDownloadTime"};
+inline const CXStringEnum saHardwareConnectionType{17, "saHardwareConnectionType"};
+inline const CXStringEnum saSerialNumber{18, "saSerialNumber"};
+inline const CXStringEnum saICCprofilePrefixOld{19, "saICCprofilePrefixOld"};
+inline const CXStringEnum saIpAddress{20, "saIpAddress"};
+inline const CXStringEnum saIPhostName{21, "saIPhostName"};
+inline const CXStringEnum saMACAddress{22, "saMACAddress"};
+inline const CXStringEnum saVedEruruOwner{23, "saVedEruruOwner"};
+inline const CXStringEnum saVedEruruSince{24, "saVedEruruSince"};
+inline const CXStringEnum saICCprofilePrefixNew{25, "saICCprofilePrefixNew"};
+
+// The key properties by index 0-3.
+inline const CXStringEnum* const kApplicationKeys[4] = {&naApplicationKey1, &naApplicationKey2, &naApplicationKey3,
+                                                        &naApplicationKey4};
+
+// Every property constant (numbers first), for walks over the table.
+std::span<const CXStringEnum* const> AllNumberProperties();
+std::span<const CXStringEnum* const> AllTextProperties();
+
+// String-table ids of the texts the property reading uses.
+inline constexpr int kStringNotAvailable = 2001;  // "Not available"
+inline constexpr char kNoPrefixText[] = "XXX";
+
+// One entry of a scanner's error list: the receiver of a copied list owns it.
+class CSpanlarErrObject {
+public:
+    CSpanlarErrObject() = default;
+    CSpanlarErrObject(std::string text, QlnResult code) : m_text(std::move(text)), m_code(code) {}
+    virtual ~CSpanlarErrObject() = default;
+    const std::string& Text() const { return m_text; }
+    QlnResult Code() const { return m_code; }
+
+private:
+    std::string m_text;
+    QlnResult m_code = 0;
+};
+using SpanlarErrList = std::vector<std::unique_ptr<CSpanlarErrObject>>;
+SpanlarErrList CopyErrList(const SpanlarErrList& list);
+
+// The inquiry data's property table, grown on demand (new numbers 0, new
+// texts empty).
+class PropertyStore {
+public:
+    void SetNumber(int id, int value);
+    void SetText(int id, std::string text);
+    int Number(int id) const;
+    std::string Text(int id) const;
+    int NumberCount() const { return static_cast<int>(m_numbers.size()); }
+    int TextCount() const { return static_cast<int>(m_texts.size()); }
+
+private:
+    std::vector<int> m_numbers;
+    std::vector<std::string> m_texts;
+};
+
+// What the display-name rule asks the library: the connection type
+// (scanGetHardwareType) and the network host name (scanGetHostName; false
+// when it fails).
+class NameSource {
+public:
+    virtual ~NameSource() = default;
+    virtual int HardwareType() = 0;
+    virtual bool HostName(std::string& name) = 0;
+};
+
+// Connection types of scanGetHardwareType.
+inline constexpr int kConnectionUsb = 1;
+inline constexpr int kConnectionScsi = 2;
+inline constexpr int kConnection1394 = 3;
+inline constexpr int kConnectionNetwork = 4;
+inline constexpr int kConnectionUsbOther = 5;
+
+// The property reading from raw bytes: only the bytes given are read; a page
+// length beyond them counts as the bytes after the page header, and fields
+// past the data keep their defaults.
+namespace inquiry {
+inline constexpr int kStandardAdditionalLength = 31;
+// False when the additional length is not 31 (or the data are too short to say).
+bool ParseStandard(PropertyStore& store, std::span<const uint8_t> data, NameSource& names);
+// Pages 0xC0, 0xC1, 0xC2, 0xC4, 0xC7, 0xC8 and 0xFF; others are left alone.
+void ParsePage(PropertyStore& store, int page, std::span<const uint8_t> data, NameSource& names);
+// The product text with its connection suffix (sets naConnectionType).
+std::string DisplayName(PropertyStore& store, std::span<const uint8_t> product, NameSource& names);
+// ASCII letters and digits and the code page 1252 letters.
+bool IsAlphaNumeric1252(uint8_t c);
+}  // namespace inquiry
+
+class CScannerDevice;
+// The status read of a new device in the list; the status polling installs
+// its own. Without one, the 82-byte status is read once and kept raw.
+using DeviceStatusReader = int (*)(CScannerDevice& device);
+DeviceStatusReader SetDeviceStatusReader(DeviceStatusReader reader);
+
+class CScannerDevice {
+public:
+    static constexpr int kBusyGivesUp = -114;
+    static constexpr int kPropertiesUnreadable = -1;
+    static constexpr int kLockFailed = -1001;
+    static constexpr int kUnlockFailed = -1002;
+    static constexpr int kCheckCondition = 2;
+    static constexpr uint32_t kBusySleepMs = 500;
+    static constexpr int kNetworkBusySleeps = 8;
+    static constexpr int kInquiryLength = 255;
+    static constexpr int kRawStatusSize = 82;
+
+    explicit CScannerDevice(int scannerNumber);
+    ~CScannerDevice();
+    CScannerDevice(const CScannerDevice&) = delete;
+    CScannerDevice& operator=(const CScannerDevice&) = delete;
+
+    int Open();
+    int Close();
+    int ReadData(void* buffer, int length, int dataType, int qualifier, int* transferred, bool recordError);
+    int SendData(const void* buffer, int length, int dataType, int qualifier);
+    int Inquiry(void* buffer, int length);
+    int InquiryPage(void* buffer, int length, int page);
+    int TestUnitReady(bool recordError = true);
+    int ReceiveDiagnostic(void* buffer, int length, bool recordError = true);
+
+    int GetNumericProperty(const CXStringEnum& name) const;
+    std::string GetTextProperty(const CXStringEnum& name) const;
+    void GetLastScannerError(int* code, bool* hard) const;
+    void GetLastSense(int* code, bool* hard) const { GetLastScannerError(code, hard); }
+    bool IsOpen() const { return m_open.load(); }
+    bool PropertiesRead() const { return m_propertiesRead.load(); }
+    int ScannerNumber() const { return m_number; }
+    // Pages 0xC1 and 0xC7 only: read again, replacing their properties.
+    int RereadPage(int page);
+
+    int GetConnectionType();
+    // The windows' name for the same (4: a network scanner).
+    int GetHardwareType() { return GetConnectionType(); }
+    std::string GetHostName();
+    std::string GetHostAddress();
+    // "????" until the library answers.
+    std::string GetDisplayName();
+    bool IsUsb3Connected();
+    int SpeedTest();
+    std::array<uint8_t, 6> GetReservationKey();
+    void SetVedEruruReservationKey(const std::array<uint8_t, 6>& key);
+    // Both numbers in host order; false when the library cannot say.
+    bool GetPcIpAndMask(uint32_t* address, uint32_t* mask);
+
+    // The keyboard-mode write of generation 9 scanners (buffer 0x70).
+    int WriteKeyboardMode();
+
+    // The raw status buffer (82 bytes) and its result.
+    std::array<uint8_t, kRawStatusSize> RawStatus() const;
+    void SetRawStatus(const uint8_t* data, std::size_t size, int result);
+    int StatusResult() const;
+    SpanlarErrList GetErrorList() const;
+    void SetErrorList(SpanlarErrList list, int result);
+    int ErrorListResult() const;
+
+    // For tests and the status polling: the busy flag as another thread sees it.
+    bool IsBusy() const { return m_busy.load(); }
+
+private:
+    class BusyScope;
+    int BusyWait();
+    void RecordError(int result);
+    int ReadProperties();
+    int ReadPageInto(int page, bool required);
+    int FirstOpenCheck();
+    int RunGuarded(bool recordError, bool alwaysRecord, const auto& call);
+
+    std::atomic<bool> m_open{false};
+    const int m_number;
+    std::atomic<bool> m_propertiesRead{false};
+    std::atomic<int> m_lastError{0};
+    std::atomic<bool> m_lastErrorHard{false};
+    mutable std::mutex m_propertyLock;
+    PropertyStore m_properties;
+    mutable std::mutex m_statusLock;
+    std::array<uint8_t, kRawStatusSize> m_rawStatus{};
+    int m_statusResult = 0;
+    SpanlarErrList m_errors;
+    int m_errorListResult = 0;
+    std::recursive_mutex m_deviceLock;
+    std::atomic<bool> m_busy{false};
+};
+
+}  // namespace qln::spanlar
