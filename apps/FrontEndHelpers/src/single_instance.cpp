@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -26,6 +27,9 @@ constexpr int kHandOverTries = 20;
 constexpr uint32_t kHandOverPauseMs = 500;
 constexpr uint32_t kHandOverWaitMs = 1000;  // for the request, once connected
 constexpr char kHandOverRequest[] = "Qln-InstanceHandOver-7d1c2f80\n";
+// Followed by " <message> <wParam> <lParam>\n" in decimal.
+constexpr char kActivateRequest[] = "Qln-InstanceActivate-7d1c2f80";
+constexpr char kQuitRequest[] = "Qln-InstanceQuit-7d1c2f80\n";
 
 bool FillAddress(const std::filesystem::path& path, sockaddr_un& a) {
     a = {};
@@ -71,8 +75,8 @@ bool ReadRequest(int fd, char* buffer, std::size_t size) {
     return true;
 }
 
-// One hand-over request; true when the running instance answered "1".
-bool AskRunningInstance(const std::filesystem::path& socketPath) {
+// One request; true when the running instance answered "1".
+bool SendRequest(const std::filesystem::path& socketPath, const std::string& request) {
     sockaddr_un a{};
     if (!FillAddress(socketPath, a))
         return false;
@@ -81,23 +85,129 @@ bool AskRunningInstance(const std::filesystem::path& socketPath) {
         return false;
     bool answered = false;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::send(fd, kHandOverRequest, sizeof kHandOverRequest - 1, MSG_NOSIGNAL) ==
-            static_cast<ssize_t>(sizeof kHandOverRequest - 1)) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         char c = 0;
         answered = WaitReadable(fd, kHandOverPauseMs) && RecvSome(fd, &c, 1) == 1 && c == '1';
     }
     ::close(fd);
     return answered;
 }
+
+bool AskRunningInstance(const std::filesystem::path& socketPath) { return SendRequest(socketPath, kHandOverRequest); }
+
+// A decimal number of the request, in full; false for anything else.
+template <typename T>
+bool ParseNumber(std::string_view text, T& value) {
+    if (text.empty())
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
 }  // namespace
+
+namespace internal {
+
+InstanceRequest ParseInstanceRequest(std::string_view text) {
+    InstanceRequest r;
+    if (text == kHandOverRequest) {
+        r.kind = InstanceRequestKind::HandOver;
+        return r;
+    }
+    if (text == kQuitRequest) {
+        r.kind = InstanceRequestKind::Quit;
+        return r;
+    }
+    const std::string_view head = kActivateRequest;
+    if (text.size() < head.size() + 2 || text.substr(0, head.size()) != head || text[head.size()] != ' ' ||
+        text.back() != '\n')
+        return r;
+    std::string_view rest = text.substr(head.size() + 1, text.size() - head.size() - 2);
+    std::string_view fields[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t blank = rest.find(' ');
+        if ((i < 2) != (blank != std::string_view::npos))
+            return r;
+        fields[i] = rest.substr(0, blank);
+        rest = i < 2 ? rest.substr(blank + 1) : std::string_view{};
+    }
+    InstanceRequest a;
+    if (!ParseNumber(fields[0], a.message) || !ParseNumber(fields[1], a.wParam) || !ParseNumber(fields[2], a.lParam))
+        return r;
+    a.kind = InstanceRequestKind::Activate;
+    return a;
+}
+
+std::string FormatActivateRequest(uint32_t message, int32_t wParam, int32_t lParam) {
+    return std::string(kActivateRequest) + " " + std::to_string(message) + " " + std::to_string(wParam) + " " +
+           std::to_string(lParam) + "\n";
+}
+
+}  // namespace internal
+
+std::filesystem::path SingleInstanceGuard::SocketPath(const std::filesystem::path& folder, std::string programName) {
+    std::transform(programName.begin(), programName.end(), programName.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return folder / ("Qln_" + programName + ".sock");
+}
+
+bool RequestActivate(const std::string& programName, const std::filesystem::path& folder, uint32_t message,
+                     int32_t wParam, int32_t lParam) {
+    return SendRequest(SingleInstanceGuard::SocketPath(folder, programName),
+                       internal::FormatActivateRequest(message, wParam, lParam));
+}
+
+bool RequestQuit(const std::string& programName, const std::filesystem::path& folder) {
+    return SendRequest(SingleInstanceGuard::SocketPath(folder, programName), kQuitRequest);
+}
+
+void SingleInstanceGuard::SetActivate(std::function<void()> onActivate) {
+    std::lock_guard<std::mutex> lock(m_handlersLock);
+    m_onActivate = std::move(onActivate);
+}
+
+void SingleInstanceGuard::SetMessageHandler(MessageHandler onMessage) {
+    std::lock_guard<std::mutex> lock(m_handlersLock);
+    m_onMessage = std::move(onMessage);
+}
+
+void SingleInstanceGuard::SetQuit(std::function<void()> onQuit) {
+    std::lock_guard<std::mutex> lock(m_handlersLock);
+    m_onQuit = std::move(onQuit);
+}
+
+char SingleInstanceGuard::Handle(std::string_view text) {
+    const internal::InstanceRequest r = internal::ParseInstanceRequest(text);
+    std::lock_guard<std::mutex> lock(m_handlersLock);
+    switch (r.kind) {
+    case internal::InstanceRequestKind::HandOver:
+        if (m_onActivate)
+            m_onActivate();
+        return '1';
+    case internal::InstanceRequestKind::Activate:
+        if (!m_onMessage)
+            return '0';
+        if (m_onActivate)
+            m_onActivate();
+        m_onMessage(r.message, r.wParam, r.lParam);
+        return '1';
+    case internal::InstanceRequestKind::Quit:
+        if (!m_onQuit)
+            return '0';
+        m_onQuit();
+        return '1';
+    case internal::InstanceRequestKind::None:
+        break;
+    }
+    return 0;
+}
 
 SingleInstanceGuard::SingleInstanceGuard(std::filesystem::path folder, std::string programName,
                                          std::function<void()> onActivate)
     : m_onActivate(std::move(onActivate)) {
+    m_socketPath = SocketPath(folder, programName);
     std::transform(programName.begin(), programName.end(), programName.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     m_lockPath = folder / ("Qln_" + programName + ".lock");
-    m_socketPath = folder / ("Qln_" + programName + ".sock");
 }
 
 SingleInstanceGuard::~SingleInstanceGuard() {
@@ -173,12 +283,10 @@ void SingleInstanceGuard::Serve() {
         const int c = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             continue;
-        char buffer[64] = {};
-        const bool request = ReadRequest(c, buffer, sizeof buffer) && std::strcmp(buffer, kHandOverRequest) == 0;
-        if (request) {
-            if (m_onActivate)
-                m_onActivate();
-            (void)!::send(c, "1", 1, MSG_NOSIGNAL);
+        char buffer[internal::kInstanceRequestMax + 1] = {};
+        if (ReadRequest(c, buffer, sizeof buffer)) {
+            if (const char answer = Handle(buffer))
+                (void)!::send(c, &answer, 1, MSG_NOSIGNAL);
         }
         ::close(c);
     }

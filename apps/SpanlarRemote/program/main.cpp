@@ -148,6 +148,14 @@ int main(int argc, char** argv) {
             window.activateWindow();
         }, Qt::QueuedConnection);
     });
+    // The scanning application asks the server to quit (its /Kill and
+    // /Restart, the shared-scanner search): it ends as the window's Exit does.
+    guard.SetQuit([&window] {
+        QMetaObject::invokeMethod(&window, [&window] {
+            LogMessage("Asked to quit\n");
+            window.Shutdown();
+        }, Qt::QueuedConnection);
+    });
     QObject::connect(&window, &CRemoteScanServerDlg::finishedProgram, &app, &QApplication::quit);
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
@@ -167,6 +175,7 @@ int main(int argc, char** argv) {
     window.show();
     const int rc = QApplication::exec();
     guard.SetActivate(nullptr);
+    guard.SetQuit(nullptr);
     window.Shutdown();
     return rc;
 }

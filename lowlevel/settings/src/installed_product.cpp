@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "lowlevel/settings/reg_key_holder.h"
+#include "lowlevel/settings/registry_layout.h"
 #include "settings_internal.h"
 
 namespace qln::lowlevel {
@@ -44,10 +45,19 @@ OnceValue<std::string>& AppPathTextCache() {
     return cache;
 }
 
-InstalledProductInfo ReadProductInfo() {
+OnceValue<InstalledProductInfo>& ImbrioInfoCache() {
+    static OnceValue<InstalledProductInfo> cache;
+    return cache;
+}
+OnceValue<std::filesystem::path>& ImbrioExePathCache() {
+    static OnceValue<std::filesystem::path> cache;
+    return cache;
+}
+
+InstalledProductInfo ReadProductInfoOf(const char* productKey) {
     InstalledProductInfo info;
     CRegKeyHolder key(0);
-    key.Init(plat::registry::Root::LocalMachine, kProductKey);
+    key.Init(plat::registry::Root::LocalMachine, productKey);
     key.ReadString("", "Path", info.path);
     uint32_t oem = 0;
     if (key.ReadDword(kProductInfoSubKey, "OEM", oem))
@@ -60,14 +70,18 @@ InstalledProductInfo ReadProductInfo() {
     return info;
 }
 
-std::filesystem::path ReadAppExePath() {
-    std::string keyText = std::string(kAppPathsKey) + kScanningAppExeName + "\\";
+InstalledProductInfo ReadProductInfo() { return ReadProductInfoOf(kProductKey); }
+
+std::filesystem::path ReadAppPathsEntry(const char* exeName) {
+    std::string keyText = std::string(kAppPathsKey) + exeName + "\\";
     CRegKeyHolder key(0);
     key.Init(plat::registry::Root::LocalMachine, keyText);
     std::string text;
     key.ReadString("", "", text);
     return std::filesystem::path(text);
 }
+
+std::filesystem::path ReadAppExePath() { return ReadAppPathsEntry(kScanningAppExeName); }
 
 }  // namespace
 
@@ -77,6 +91,14 @@ const InstalledProductInfo& GetInstalledProductInfo() {
 
 const std::filesystem::path& GetScanningAppExePath() {
     return AppExePathCache().Get(ReadAppExePath);
+}
+
+const InstalledProductInfo& GetImbrioProductInfo() {
+    return ImbrioInfoCache().Get([] { return ReadProductInfoOf(kImbrioKey); });
+}
+
+const std::filesystem::path& GetImbrioExePath() {
+    return ImbrioExePathCache().Get([] { return ReadAppPathsEntry(kImbrioExeName); });
 }
 
 const std::string& GetApplicationPath() {
@@ -89,6 +111,8 @@ void ResetInstalledProductCache() {
     ProductInfoCache().Reset();
     AppExePathCache().Reset();
     AppPathTextCache().Reset();
+    ImbrioInfoCache().Reset();
+    ImbrioExePathCache().Reset();
 }
 
 void ResetSettingsCachesForTesting() {

@@ -34,9 +34,22 @@ bool CQlnWinErrors::SetTranslatedText(QlnResult code, std::u16string_view text)
     return true;
 }
 
+bool CQlnWinErrors::AddErrorText(QlnResult code, std::u16string_view text)
+{
+    if (!IsKnownModule(ModuleOf(code))) return false;
+    m_programTexts.try_emplace(ErrorKeyOf(code), Stored{code, std::u16string(text)});
+    return true;
+}
+
 void CQlnWinErrors::ClearProgramTexts()
 {
     m_programTexts.clear();
+}
+
+void CQlnWinErrors::Clear()
+{
+    m_programTexts.clear();
+    m_translations.clear();
 }
 
 bool CQlnWinErrors::FindErrorText(QlnResult code, std::u16string& text, const TextMap& map)

@@ -207,12 +207,19 @@ bool WriteErrorListHeader(std::ostream& out, std::u16string_view app1, std::u16s
 bool WriteErrorList(const CQlnWinErrors& store, std::ostream& out, bool preferTranslation)
 {
     std::u16string text;
-    int previousModule = -1;
+    int previousModule = 0;
     for (QlnResult code = store.GetNextError(text, true, preferTranslation); code != 0;
          code = store.GetNextError(text, false, preferTranslation)) {
         const int module = ModuleOf(code);
         if (module != previousModule) out << GetModuleName(module) << '\n';
         previousModule = module;
+        // The list keeps one line per entry of a readable width: a text is cut
+        // to its first 1023 characters (never inside a surrogate pair).
+        if (text.size() > kErrorListTextLimit) {
+            std::size_t cut = kErrorListTextLimit;
+            if (text[cut - 1] >= 0xD800 && text[cut - 1] <= 0xDBFF) --cut;
+            text.resize(cut);
+        }
         std::string narrow = Utf16ToUtf8(text);
         for (char& c : narrow) {
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';

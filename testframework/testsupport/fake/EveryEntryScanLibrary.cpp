@@ -79,7 +79,9 @@ FAKE_EXPORT uint32_t scanGetErrorMessageFromQlnResult(uint32_t, char*, int, int)
 {
     return Answer<uint32_t>(k_scanGetErrorMessageFromQlnResult);
 }
-FAKE_EXPORT uint32_t scanGetErrorNextErrorMessage(char*, int, int, int)
+// Weak: a test's own message list (a SOURCES file of qln_add_scanlib_without)
+// takes its place.
+FAKE_EXPORT __attribute__((weak)) uint32_t scanGetErrorNextErrorMessage(char*, int, int, int)
 {
     return Answer<uint32_t>(k_scanGetErrorNextErrorMessage);
 }

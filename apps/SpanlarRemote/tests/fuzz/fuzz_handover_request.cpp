@@ -2,7 +2,9 @@
 // running server's hand-over socket. The whole input is sent on one
 // connection to a real first instance in a scratch folder; the instance must
 // answer "1" and show its window exactly for the hand-over request (the
-// first 63 bytes, up to a zero byte, read as one text), and keep serving.
+// first bytes of a request's length, up to a zero byte, read as one text),
+// answer "0" to the requests it has no handler for (activate-with-message,
+// quit), and keep serving.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/single_instance.h"
 #include "fuzz_scratch.h"
 #include "remote/server_app.h"
 
@@ -25,8 +28,7 @@ using qln::remote::SingleInstanceGuard;
 
 namespace {
 
-// The request a second start sends (see AskRunningInstance).
-constexpr char kRequest[] = "Qln-InstanceHandOver-7d1c2f80\n";
+namespace req = qln::frontend::internal;
 constexpr std::size_t kLargestInput = 4096;  // fits the socket's buffer: one send, no blocking
 
 struct Rig {
@@ -95,9 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size = std::min(size, kLargestInput);
     const int before = rig.activated.load();
     const char answer = Ask(rig.socketPath, data, size);
-    const std::string first(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 63));
-    const bool request = std::strcmp(first.c_str(), kRequest) == 0;
-    if ((answer == '1') != request || (answer != '1' && answer != 0))
+    const std::string first(reinterpret_cast<const char*>(data), std::min(size, req::kInstanceRequestMax));
+    const req::InstanceRequestKind kind = req::ParseInstanceRequest(first.c_str()).kind;
+    const bool request = kind == req::InstanceRequestKind::HandOver;
+    const char expected = request ? '1' : kind == req::InstanceRequestKind::None ? 0 : '0';
+    if (answer != expected)
         std::abort();
     if (rig.activated.load() != before + (request ? 1 : 0))
         std::abort();

@@ -24,12 +24,17 @@ public:
     // Stores the row's text under its code in `module`; a code already present
     // keeps its first text. False when the module is not a known module.
     bool AddErrorEntry(int module, const QlnErrorEntry& entry);
+    // Stores a code with its text (an enumerated library message); a code
+    // already present keeps its first text. False when the module is unknown.
+    bool AddErrorText(QlnResult code, std::u16string_view text);
     // Stores a translation for a code whose program text is present. False when
     // the module is unknown or no program text has that module and number.
     bool SetTranslatedText(QlnResult code, std::u16string_view text);
     bool SetErrorText(QlnResult code, std::u16string_view text) { return SetTranslatedText(code, text); }
     // Empties the program texts; the translations stay.
     void ClearProgramTexts();
+    // Empties both maps (a program's exit).
+    void Clear();
     // Registers the test suite's table and the translations of the installed
     // language catalogue, then empties the program texts: the store holds
     // translations only. Defined in the error text client (qln_errortext).

@@ -2,6 +2,7 @@
 // description, the error log with its size limit and the error-list report.
 // Line ends are "\n"; narrow output is UTF-8.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -60,7 +61,12 @@ int TrimErrorLogFile(std::u16string_view fileName);
 // text cannot be formed (the lines before it are written).
 bool WriteErrorListHeader(std::ostream& out, std::u16string_view app1, std::u16string_view app2,
                           std::u16string_view app3);
-// Every program text of the store, grouped by module; always true.
+// Characters of a text the error list keeps.
+inline constexpr std::size_t kErrorListTextLimit = 1023;
+// Every program text of the store, grouped by module (a name line when the
+// module changes), one line " %3d-%-5d (tag) text" each with the text cut to
+// kErrorListTextLimit characters and its tabs and line ends as blanks; module
+// 100 entries followed by their troubleshooting sequence. Always true.
 bool WriteErrorList(const CQlnWinErrors& store, std::ostream& out, bool preferTranslation);
 
 // Header and list written to a temporary file beside `path` and renamed over

@@ -30,6 +30,12 @@ const InstalledProductInfo& GetInstalledProductInfo();
 // registered. Stays empty for the process even if it is registered later.
 const std::filesystem::path& GetScanningAppExePath();
 
+// The sibling imaging application's record (kImbrioKey and its
+// "ProductInfo\\") and the path of its App Paths entry; read once per process
+// like the scanning application's, empty when it is not installed.
+const InstalledProductInfo& GetImbrioProductInfo();
+const std::filesystem::path& GetImbrioExePath();
+
 // The same path as narrow (UTF-8) text.
 const std::string& GetApplicationPath();
 

@@ -1,0 +1,60 @@
+// A stand-in companion program for the tests: answers on its single-instance
+// socket like the system's programs and writes what it was asked into a
+// record file, one line each ("ready <pid> <argv0>", "activate <message>
+// <wParam> <lParam>", "quit").
+//
+//   spanlar_instance_standin <instance folder> <record file> [exit|stubborn]
+//
+// "exit" ends at once after its first line; "stubborn" ignores SIGTERM. It
+// ends by itself after 60 s so that a failed test leaves nothing behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "frontend/single_instance.h"
+#include "platform/process.h"
+
+namespace {
+std::string g_record;
+std::atomic<bool> g_quit{false};
+
+void Record(const std::string& line) {
+    const int fd = ::open(g_record.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3)
+        return 2;
+    g_record = argv[2];
+    const std::string mode = argc > 3 ? argv[3] : "";
+    if (mode == "stubborn")
+        ::signal(SIGTERM, SIG_IGN);
+    qln::frontend::SingleInstanceGuard guard(argv[1], plat::ProgramFileName());
+    guard.SetMessageHandler([](uint32_t m, int32_t w, int32_t l) {
+        Record("activate " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
+    });
+    guard.SetQuit([] {
+        Record("quit");
+        g_quit = true;
+    });
+    if (!guard.CreateMessageWindow() || guard.IsAnotherInstanceRunning())
+        return 3;
+    Record("ready " + std::to_string(::getpid()) + " " + argv[0]);
+    if (mode == "exit")
+        return 0;
+    for (int i = 0; i < 3000 && !g_quit; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 0;
+}
