@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -105,6 +106,79 @@ TEST(FrontEndSingleInstance, ALockWithoutAnAnsweringInstanceLetsTheNewOneGoOn) {
     const uint64_t before = clock.clock().NowMs();
     EXPECT_FALSE(second.IsAnotherInstanceRunning());
     EXPECT_EQ(clock.clock().NowMs() - before, 20u * 500u) << "20 tries 500 ms apart";
+}
+
+}  // namespace
+
+namespace {
+
+namespace req = qln::frontend::internal;
+
+TEST(FrontEndInstanceRequests, OnlyWholeRequestsAreRecognised) {
+    const struct {
+        const char* text;
+        req::InstanceRequestKind kind;
+        uint32_t message;
+        int32_t w, l;
+    } cases[] = {
+        {"Qln-InstanceHandOver-7d1c2f80\n", req::InstanceRequestKind::HandOver, 0, 0, 0},
+        {"Qln-InstanceQuit-7d1c2f80\n", req::InstanceRequestKind::Quit, 0, 0, 0},
+        {"Qln-InstanceActivate-7d1c2f80 32769 5 -6\n", req::InstanceRequestKind::Activate, 32769, 5, -6},
+        {"Qln-InstanceActivate-7d1c2f80 4294967295 -2147483648 2147483647\n", req::InstanceRequestKind::Activate,
+         4294967295u, INT32_MIN, INT32_MAX},
+        {"Qln-InstanceActivate-7d1c2f80 4294967296 0 0\n", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceActivate-7d1c2f80 1 2\n", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceActivate-7d1c2f80 1 2 3 4\n", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceActivate-7d1c2f80 1  2 3\n", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceActivate-7d1c2f80 -1 2 3\n", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceActivate-7d1c2f80 1 2 3", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceActivate-7d1c2f80 1 2 x\n", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceQuit-7d1c2f80\nQln-InstanceQuit-7d1c2f80\n", req::InstanceRequestKind::None, 0, 0, 0},
+        {"Qln-InstanceQuit-7d1c2f80", req::InstanceRequestKind::None, 0, 0, 0},
+        {"", req::InstanceRequestKind::None, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const req::InstanceRequest r = req::ParseInstanceRequest(c.text);
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+        if (c.kind == req::InstanceRequestKind::Activate) {
+            EXPECT_EQ(r.message, c.message) << c.text;
+            EXPECT_EQ(r.wParam, c.w) << c.text;
+            EXPECT_EQ(r.lParam, c.l) << c.text;
+        }
+    }
+    const std::string formatted = req::FormatActivateRequest(7, -1, 4);
+    EXPECT_EQ(req::ParseInstanceRequest(formatted).kind, req::InstanceRequestKind::Activate);
+}
+
+TEST(FrontEndInstanceRequests, ActivateWithMessageAndQuitReachTheRunningInstance) {
+    plat::testing::TempRoot root;
+    std::atomic<int> activated{0}, quits{0};
+    std::atomic<uint32_t> message{0};
+    std::atomic<int32_t> w{0}, l{0};
+    SingleInstanceGuard running(root.sub("run"), "Rawtap", [&] { ++activated; });
+    ASSERT_TRUE(running.CreateMessageWindow());
+    ASSERT_FALSE(running.IsAnotherInstanceRunning());
+    // Without handlers the instance says it did not take the requests.
+    EXPECT_FALSE(qln::frontend::RequestActivate("Rawtap", root.sub("run"), 1, 2, 3));
+    EXPECT_FALSE(qln::frontend::RequestQuit("Rawtap", root.sub("run")));
+    EXPECT_EQ(activated.load(), 0);
+
+    running.SetMessageHandler([&](uint32_t m, int32_t wp, int32_t lp) {
+        message = m;
+        w = wp;
+        l = lp;
+    });
+    running.SetQuit([&] { ++quits; });
+    EXPECT_TRUE(qln::frontend::RequestActivate("Rawtap", root.sub("run"), 0x8001, -5, 4));
+    EXPECT_EQ(activated.load(), 1);
+    EXPECT_EQ(message.load(), 0x8001u);
+    EXPECT_EQ(w.load(), -5);
+    EXPECT_EQ(l.load(), 4);
+    EXPECT_TRUE(qln::frontend::RequestQuit("rawtap", root.sub("run")));  // the names are lower-cased
+    EXPECT_EQ(quits.load(), 1);
+    // Nobody answers under another name or in another folder.
+    EXPECT_FALSE(qln::frontend::RequestQuit("Pellam", root.sub("run")));
+    EXPECT_FALSE(qln::frontend::RequestQuit("Rawtap", root.sub("elsewhere")));
 }
 
 }  // namespace

@@ -155,3 +155,27 @@ TEST(ScanningAppPath, Utf8TextIsKeptByteForByte) {
     EXPECT_EQ(GetApplicationPath(), text);
     EXPECT_EQ(GetScanningAppExePath().filename().string(), "Spanlar.exe");
 }
+
+// The sibling imaging application: its own product key and App Paths entry,
+// read once like the scanning application's.
+TEST(ImbrioProduct, ReadsItsKeysOnceAndStaysEmptyWhenNotInstalled) {
+    FreshRoot root;
+    EXPECT_TRUE(GetImbrioExePath().empty());
+    EXPECT_EQ(GetImbrioProductInfo().oemType, -1);
+    EXPECT_TRUE(GetImbrioProductInfo().name.empty());
+    reg::SetString(kHklm, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Imbrio.exe", kView32, "",
+                   "/opt/quillon/Imbrio/Imbrio");
+    EXPECT_TRUE(GetImbrioExePath().empty());  // read once
+
+    FreshRoot again;
+    reg::SetString(kHklm, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Imbrio.exe", kView32, "",
+                   "/opt/quillon/Imbrio/Imbrio");
+    reg::SetString(kHklm, "Software\\Quillon\\Imbrio\\ProductInfo", kView32, "Name", "Imbrio");
+    reg::SetDword(kHklm, "Software\\Quillon\\Imbrio\\ProductInfo", kView32, "OEM", 0);
+    EXPECT_EQ(GetImbrioExePath(), std::filesystem::path("/opt/quillon/Imbrio/Imbrio"));
+    EXPECT_EQ(GetImbrioProductInfo().name, "Imbrio");
+    EXPECT_EQ(GetImbrioProductInfo().oemType, 0);
+    // The scanning application's own entries are another program's.
+    EXPECT_TRUE(GetScanningAppExePath().empty());
+    EXPECT_TRUE(GetInstalledProductInfo().name.empty());
+}
