@@ -138,3 +138,21 @@ TEST(GetNextResultCode, TwoThreadsEnumeratingAtOnceGetWholeEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The translators' template lists every text of the program's string table.
+TEST(AppStringTable, TheTranslatorsTemplateHoldsEveryText) {
+    std::string error;
+    const auto cat = langcatalogue::Catalogue::Load(QLN_SPANLAR_TEMPLATE, kAppCatalogueMagic, &error);
+    ASSERT_TRUE(cat.has_value()) << error;
+    EXPECT_EQ(cat->damagedLines(), 0u);
+    EXPECT_EQ(cat->size(), AppStringTable().size());
+    for (const AppStringEntry& e : AppStringTable()) {
+        const std::string* text = cat->Find(e.id);
+        ASSERT_NE(text, nullptr) << e.id;
+        EXPECT_EQ(*text, e.english) << e.id;
+    }
+}
+
+}  // namespace

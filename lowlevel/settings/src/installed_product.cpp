@@ -54,9 +54,11 @@ OnceValue<std::filesystem::path>& ImbrioExePathCache() {
     return cache;
 }
 
-InstalledProductInfo ReadProductInfoOf(const char* productKey) {
+// view: 0 the 32-bit registry view (this system's keys), 1 the 64-bit one
+// (the sibling imaging application's).
+InstalledProductInfo ReadProductInfoOf(const char* productKey, int view) {
     InstalledProductInfo info;
-    CRegKeyHolder key(0);
+    CRegKeyHolder key(view);
     key.Init(plat::registry::Root::LocalMachine, productKey);
     key.ReadString("", "Path", info.path);
     uint32_t oem = 0;
@@ -70,18 +72,18 @@ InstalledProductInfo ReadProductInfoOf(const char* productKey) {
     return info;
 }
 
-InstalledProductInfo ReadProductInfo() { return ReadProductInfoOf(kProductKey); }
+InstalledProductInfo ReadProductInfo() { return ReadProductInfoOf(kProductKey, 0); }
 
-std::filesystem::path ReadAppPathsEntry(const char* exeName) {
+std::filesystem::path ReadAppPathsEntry(const char* exeName, int view) {
     std::string keyText = std::string(kAppPathsKey) + exeName + "\\";
-    CRegKeyHolder key(0);
+    CRegKeyHolder key(view);
     key.Init(plat::registry::Root::LocalMachine, keyText);
     std::string text;
     key.ReadString("", "", text);
     return std::filesystem::path(text);
 }
 
-std::filesystem::path ReadAppExePath() { return ReadAppPathsEntry(kScanningAppExeName); }
+std::filesystem::path ReadAppExePath() { return ReadAppPathsEntry(kScanningAppExeName, 0); }
 
 }  // namespace
 
@@ -94,11 +96,11 @@ const std::filesystem::path& GetScanningAppExePath() {
 }
 
 const InstalledProductInfo& GetImbrioProductInfo() {
-    return ImbrioInfoCache().Get([] { return ReadProductInfoOf(kImbrioKey); });
+    return ImbrioInfoCache().Get([] { return ReadProductInfoOf(kImbrioKey, 1); });
 }
 
 const std::filesystem::path& GetImbrioExePath() {
-    return ImbrioExePathCache().Get([] { return ReadAppPathsEntry(kImbrioExeName); });
+    return ImbrioExePathCache().Get([] { return ReadAppPathsEntry(kImbrioExeName, 1); });
 }
 
 const std::string& GetApplicationPath() {

@@ -163,19 +163,20 @@ TEST(ImbrioProduct, ReadsItsKeysOnceAndStaysEmptyWhenNotInstalled) {
     EXPECT_TRUE(GetImbrioExePath().empty());
     EXPECT_EQ(GetImbrioProductInfo().oemType, -1);
     EXPECT_TRUE(GetImbrioProductInfo().name.empty());
-    reg::SetString(kHklm, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Imbrio.exe", kView32, "",
+    reg::SetString(kHklm, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Imbrio.exe", reg::kKeyWow64_64Key, "",
                    "/opt/quillon/Imbrio/Imbrio");
     EXPECT_TRUE(GetImbrioExePath().empty());  // read once
 
     FreshRoot again;
-    reg::SetString(kHklm, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Imbrio.exe", kView32, "",
+    reg::SetString(kHklm, "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Imbrio.exe", reg::kKeyWow64_64Key, "",
                    "/opt/quillon/Imbrio/Imbrio");
-    reg::SetString(kHklm, "Software\\Quillon\\Imbrio\\ProductInfo", kView32, "Name", "Imbrio");
-    reg::SetDword(kHklm, "Software\\Quillon\\Imbrio\\ProductInfo", kView32, "OEM", 0);
+    reg::SetString(kHklm, "Software\\Quillon\\Imbrio\\ProductInfo", reg::kKeyWow64_64Key, "Name", "Imbrio");
+    reg::SetDword(kHklm, "Software\\Quillon\\Imbrio\\ProductInfo", reg::kKeyWow64_64Key, "OEM", 0);
     EXPECT_EQ(GetImbrioExePath(), std::filesystem::path("/opt/quillon/Imbrio/Imbrio"));
     EXPECT_EQ(GetImbrioProductInfo().name, "Imbrio");
     EXPECT_EQ(GetImbrioProductInfo().oemType, 0);
-    // The scanning application's own entries are another program's.
+    // The scanning application's own entries are another program's, and
+    // the 32-bit view is not the sibling's.
     EXPECT_TRUE(GetScanningAppExePath().empty());
     EXPECT_TRUE(GetInstalledProductInfo().name.empty());
 }

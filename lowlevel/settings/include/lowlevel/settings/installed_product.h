@@ -31,8 +31,9 @@ const InstalledProductInfo& GetInstalledProductInfo();
 const std::filesystem::path& GetScanningAppExePath();
 
 // The sibling imaging application's record (kImbrioKey and its
-// "ProductInfo\\") and the path of its App Paths entry; read once per process
-// like the scanning application's, empty when it is not installed.
+// "ProductInfo\\") and the path of its App Paths entry, from the 64-bit
+// registry view; read once per process like the scanning application's,
+// empty when it is not installed.
 const InstalledProductInfo& GetImbrioProductInfo();
 const std::filesystem::path& GetImbrioExePath();
 
