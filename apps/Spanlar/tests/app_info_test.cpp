@@ -218,6 +218,22 @@ TEST_F(CompanionPrograms, AProgramThatEndsAtOnceIsWaitedForUpTo99Looks) {
     EXPECT_TRUE(prompt.Asked().empty());
 }
 
+TEST_F(CompanionPrograms, AnotherInstanceOfTheApplicationIsSeenAndThisOneIsNot) {
+    InstallApplication();
+    CQlnAppInfo apps(instances);
+    apps.Refresh();
+    EXPECT_FALSE(apps.IsOtherInstanceRunning());
+    AppRecord& own = apps[CQlnAppInfo::kScanningApp];
+    own.parameters = Arguments("own");
+    ASSERT_TRUE(apps.StartApp(own));
+    ASSERT_TRUE(WaitFor("own", "ready "));
+    EXPECT_TRUE(apps.IsOtherInstanceRunning());
+    EXPECT_EQ(own.processId, PidOf("own"));
+    apps.AskToQuit(own);
+    EXPECT_TRUE(Gone(PidOf("own")));
+    EXPECT_FALSE(apps.IsOtherInstanceRunning());
+}
+
 TEST_F(CompanionPrograms, StartingAMissingProgramShowsErrorStarting) {
     InstallApplication();
     CQlnAppInfo apps(instances);
