@@ -171,6 +171,20 @@ TEST_F(CompanionPrograms, ARunningInstanceGetsTheRecordsMessageAndParameters) {
     EXPECT_EQ(CountRunning(rawtap.path), 1);
 }
 
+TEST_F(CompanionPrograms, AStartedProgramGetsTheMessageOnceItAnswers) {
+    InstallApplication();
+    Install("FidelloServiceGui");
+    CQlnAppInfo apps(instances);
+    apps.Refresh();
+    AppRecord& host = apps[CQlnAppInfo::kServiceHost];
+    host.message = 0x8003;
+    // The real clock: the wait lasts until the program answers.
+    apps.RunOrActivate(host, "\"" + host.path.string() + "\" " + Arguments("host"), 7, 8);
+    EXPECT_TRUE(host.windowFound);
+    EXPECT_EQ(host.processId, PidOf("host"));
+    EXPECT_TRUE(WaitFor("host", "activate 32771 7 8"));
+}
+
 TEST_F(CompanionPrograms, LeaveRunningSlotRunningIsNeitherActivatedNorStartedAgain) {
     InstallApplication();
     Install("Norvik");

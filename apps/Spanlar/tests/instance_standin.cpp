@@ -5,7 +5,8 @@
 //
 //   spanlar_instance_standin <instance folder> <record file> [exit|stubborn]
 //
-// "exit" ends at once after its first line; "stubborn" ignores SIGTERM. It
+// "exit" ends at once after its first line, without answering; "stubborn"
+// ignores SIGTERM. It
 // ends by itself after 60 s so that a failed test leaves nothing behind.
 #include <fcntl.h>
 #include <signal.h>
@@ -41,6 +42,11 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 3 ? argv[3] : "";
     if (mode == "stubborn")
         ::signal(SIGTERM, SIG_IGN);
+    if (mode == "exit") {
+        // Ends before it could answer anyone.
+        Record("ready " + std::to_string(::getpid()) + " " + argv[0]);
+        return 0;
+    }
     qln::frontend::SingleInstanceGuard guard(argv[1], plat::ProgramFileName());
     guard.SetMessageHandler([](uint32_t m, int32_t w, int32_t l) {
         Record("activate " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
@@ -52,8 +58,6 @@ int main(int argc, char** argv) {
     if (!guard.CreateMessageWindow() || guard.IsAnotherInstanceRunning())
         return 3;
     Record("ready " + std::to_string(::getpid()) + " " + argv[0]);
-    if (mode == "exit")
-        return 0;
     for (int i = 0; i < 3000 && !g_quit; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return 0;

@@ -199,14 +199,20 @@ bool CQlnAppInfo::StartApp(AppRecord& record, const std::string& commandLine) {
     return true;
 }
 
+bool CQlnAppInfo::SendActivate(AppRecord& record) const {
+    if (record.processId <= 0 || static_cast<uint32_t>(record.processId) == plat::CurrentProcessId())
+        return false;
+    if (!frontend::RequestActivate(record.fileName, m_instanceFolder, record.message, record.wParam, record.lParam))
+        return false;
+    record.windowFound = true;
+    return true;
+}
+
 bool CQlnAppInfo::BringProcessWindowsForward(AppRecord& record) {
     if (record.processId <= 0 || static_cast<uint32_t>(record.processId) == plat::CurrentProcessId())
         return false;
-    if (frontend::RequestActivate(record.fileName, m_instanceFolder, record.message, record.wParam,
-                                  record.lParam)) {
-        record.windowFound = true;
+    if (SendActivate(record))
         return true;
-    }
     CoreLog(record.path.string() + " (process " + std::to_string(record.processId) +
             ") does not answer on an instance socket; it is left as it is");
     return false;
@@ -229,14 +235,20 @@ void CQlnAppInfo::RunOrActivate(AppRecord& record, const std::string& commandLin
     }
     if (!StartApp(record, commandLine) || lParam == kNoWaitLParam)
         return;
+    bool seen = false;
     for (int i = 0; i < kActivateTries; ++i) {
         // Each look starts afresh: the instance found on an earlier look may
         // only now answer.
         record.processId = -1;
-        if (FindRunning(record) && BringProcessWindowsForward(record))
-            return;
+        if (FindRunning(record)) {
+            seen = true;
+            if (SendActivate(record))
+                return;
+        }
         plat::SleepMs(kActivatePauseMs);
     }
+    CoreLog(record.path.string() + (seen ? " was started but does not answer on an instance socket"
+                                         : " was started but is not running"));
 }
 
 void CQlnAppInfo::AskToQuit(AppRecord& record) {

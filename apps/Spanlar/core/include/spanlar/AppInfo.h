@@ -109,6 +109,8 @@ public:
 
 private:
     bool FindRunning(AppRecord& record) const;
+    // The activate request alone (no log line); true when it was taken.
+    bool SendActivate(AppRecord& record) const;
     std::array<AppRecord, kSlotCount> m_records;
     bool m_imbrioThisBitness = false;
     bool m_imbrioOtherBitness = false;
