@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "operator/OperatorPrompt.h"
 #include "spanlar/SpanlarApp.h"
 
 namespace {
@@ -28,6 +29,15 @@ void Print(const std::string& line) {
 
 volatile sig_atomic_t g_terminate = 0;
 void OnTerminate(int) { g_terminate = 1; }
+
+// The boxes the user would see.
+class PrintingPrompt : public qln::op::OperatorPrompt {
+public:
+    qln::op::Answer Ask(const qln::op::Prompt& p) override {
+        Print("box: " + p.caption + ": " + p.text);
+        return p.defaultAnswer;
+    }
+};
 
 class CRecordingTrayWindow : public qln::spanlar::ITrayWindow {
 public:
@@ -67,8 +77,11 @@ int main(int argc, char** argv) {
     qln::spanlar::SpanlarStartOptions options;
     if (const char* folder = std::getenv("QLN_TESTHOST_LIBRARY_FOLDER"); folder && *folder)
         options.libraryFolder = folder;
+    PrintingPrompt prompt;
+    qln::op::SetOperatorPrompt(&prompt);
     RecordingFactory factory;
     const int status = qln::spanlar::RunSpanlar(argc, argv, factory, options);
+    qln::op::SetOperatorPrompt(nullptr);
     Print("exit " + std::to_string(status));
     return status;
 }
