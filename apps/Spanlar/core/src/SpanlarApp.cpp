@@ -1,5 +1,6 @@
 #include "spanlar/SpanlarApp.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -49,6 +50,13 @@ std::string QuoteExec(const std::string& path) {
         out += c;
     }
     return out + "\"";
+}
+// The library stays loaded for the life of the process, also past the
+// binding's own end at exit (its objects live until the process is gone).
+void PinScannerLibrary() {
+    const std::string path = ScanFwd_GetLibraryPath();
+    if (!path.empty())
+        (void)::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 }  // namespace
 
@@ -215,6 +223,7 @@ bool CSpanlarApp::BindScannerLibrary() {
         ShowBox(text, static_cast<int>(op::Icon::Error));
         return false;
     }
+    PinScannerLibrary();
     return true;
 }
 
@@ -263,6 +272,7 @@ bool CSpanlarApp::InitInstance(const std::string& commandLine) {
         switch (ParseStartSwitch(line)) {
         case StartSwitch::ErrorList:
             WriteSpanlarErrorList();
+            PinScannerLibrary();
             return false;
         case StartSwitch::CreateLink:
             if (!CreateNotificationShortcut(kNotificationAppName))
