@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "lowlevel/settings/data_folders.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/folders.h"
 #include "qln_version.h"
+#include "frontend/single_instance.h"
+#include "spanlar/AppConstants.h"
 #include "spanlar/AppMessages.h"
+#include "spanlar/CoreLog.h"
 #include "spanlar/SpanlarApp.h"
 #include "spanlar_test_support.h"
 
@@ -183,6 +187,91 @@ TEST_F(StartUp, AMissingLibraryIsNamedAndNoWindowIsMade) {
     EXPECT_EQ(asked[0].icon, qln::op::Icon::Error);
     EXPECT_EQ(windows.created, 0);
     EXPECT_EQ(app->ExitInstance(), 0);
+}
+
+// A normal start in this process over the stand-in library.
+class NormalStart : public StartUp {
+protected:
+    struct Window : ITrayWindow {
+        explicit Window(std::vector<std::string>& calls) : calls(calls) {}
+        void RunCommand(int c) override { calls.push_back("command " + std::to_string(c)); }
+        void ShowFromNotificationArea() override { calls.push_back("show"); }
+        void SetStartIconic(bool i) override { calls.push_back(std::string("iconic ") + (i ? "1" : "0")); }
+        void Destroy() override { calls.push_back("destroy"); }
+        std::vector<std::string>& calls;
+    };
+    struct Factory : ITrayWindowFactory {
+        std::unique_ptr<ITrayWindow> CreateTrayWindow(const TrayWindowStart& s) override {
+            start = s;
+            if (whileCreating)
+                whileCreating();
+            calls.push_back("created");
+            return std::make_unique<Window>(calls);
+        }
+        int RunEventLoop() override { return 0; }
+        void QuitEventLoop() override {}
+        std::function<void()> whileCreating;
+        TrayWindowStart start;
+        std::vector<std::string> calls;
+    };
+    bool Run(const std::string& line) {
+        SpanlarStartOptions o;
+        o.programFolder = program;
+        o.libraryFolder = QLN_SPANLAR_FULL_FOLDER;
+        o.languageCode = "en";
+        o.instanceFolder = instances;
+        app = std::make_unique<CSpanlarApp>(factory, o);
+        return app->InitInstance(line);
+    }
+    fs::path instances = program / "run";
+    Factory factory;
+};
+
+TEST_F(NormalStart, TheWindowIsMadeWithTheTitleAndToldToStartIconic) {
+    ASSERT_TRUE(Run("-iconic"));
+    EXPECT_EQ(factory.start.title, "Spanlar");
+    EXPECT_EQ(factory.start.brandIndex, 0);
+    EXPECT_TRUE(factory.start.startIconic);
+    EXPECT_FALSE(factory.start.createdHidden);
+    EXPECT_TRUE(app->HoldsInstanceGuard());
+    EXPECT_EQ(app->InstanceName(), "Spanlar");
+    EXPECT_EQ(app->ExitInstance(), 0);
+    EXPECT_EQ(factory.calls, (std::vector<std::string>{"created", "iconic 1", "destroy"}));
+    EXPECT_FALSE(app->HoldsInstanceGuard());
+    EXPECT_EQ(app->TrayWindow(), nullptr);
+}
+
+TEST_F(NormalStart, AHandOverDuringStartUpShowsTheWindowOnceItIsThere) {
+    factory.whileCreating = [&] {
+        // A second start while this one is still making its window.
+        EXPECT_TRUE(qln::frontend::RequestActivate("Spanlar", instances, kHandOverMessage, kHandOverWParam,
+                                                   kHandOverLParam));
+    };
+    ASSERT_TRUE(Run(""));
+    EXPECT_EQ(factory.calls, (std::vector<std::string>{"created", "iconic 0", "show"}));
+    app->ExitInstance();
+}
+
+TEST_F(NormalStart, AnUnwritableInstanceFolderIsLoggedAndTheStartGoesOn) {
+    std::vector<std::string> lines;
+    CoreLogSink previous = SetCoreLogSink([&](const std::string& l) { lines.push_back(l); });
+    std::ofstream(instances) << "a file, not a folder";
+    const bool started = Run("");
+    SetCoreLogSink(previous);
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(app->HoldsInstanceGuard());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("without the single-instance guard"), std::string::npos) << lines[0];
+    app->ExitInstance();
+}
+
+TEST_F(NormalStart, ATextThrownWhileStartingIsShownAndTheExitStatusIs1) {
+    factory.whileCreating = [] { throw std::string("The tray window cannot be made."); };
+    EXPECT_FALSE(Run(""));
+    const auto asked = prompt.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "The tray window cannot be made.");
+    EXPECT_EQ(app->ExitInstance(), 1);
 }
 
 }  // namespace

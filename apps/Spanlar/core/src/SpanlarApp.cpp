@@ -239,7 +239,7 @@ bool CSpanlarApp::TakeInstanceGuard() {
     const std::filesystem::path& folder = m_options.instanceFolder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (folder.empty() || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
         CoreLog("The instance folder " + folder.string() +
                 " is not writable: this start goes on without the single-instance guard");
         return true;
