@@ -191,6 +191,22 @@ TEST_F(KillSwitch, StopsTheRemoteServerAndTheOtherInstanceByTheirQuitRequests) {
     EXPECT_TRUE(WaitForLine("first", "tray: quit request")) << Output("first");
 }
 
+TEST_F(KillSwitch, RestartStopsTheRunningInstanceAndTakesItsPlaceIconic) {
+    const pid_t first = Start("first", {}, QLN_SPANLAR_FULL_FOLDER, (app / "Spanlar").string());
+    ASSERT_TRUE(WaitForLine("first", "tray: event loop")) << Output("first");
+    const pid_t second = Start("second", {"/restart"}, QLN_SPANLAR_FULL_FOLDER, (app / "Spanlar").string());
+    EXPECT_EQ(Wait(first), 0);
+    EXPECT_TRUE(WaitForLine("first", "tray: quit request")) << Output("first");
+    ASSERT_TRUE(WaitForLine("second", "tray: event loop")) << Output("second");
+    EXPECT_TRUE(WaitForLine("second", "tray: created iconic=1 hidden=0 topmost=0 brand=0 title=Spanlar"));
+    // The new one holds the guard: a further start hands over to it.
+    const pid_t third = Start("third", {}, QLN_SPANLAR_FULL_FOLDER, (app / "Spanlar").string());
+    EXPECT_EQ(Wait(third), 0);
+    EXPECT_TRUE(WaitForLine("second", "tray: show from notification area")) << Output("second");
+    ::kill(second, SIGTERM);
+    EXPECT_EQ(Wait(second), 0);
+}
+
 TEST_F(KillSwitch, WithNothingRunningItEndsAtOnce) {
     const pid_t kill = Start("kill", {"/kill now"}, QLN_SPANLAR_FULL_FOLDER, (app / "Spanlar").string());
     EXPECT_EQ(Wait(kill), 0);
