@@ -249,6 +249,10 @@ TEST_F(NormalStart, AHandOverDuringStartUpShowsTheWindowOnceItIsThere) {
     };
     ASSERT_TRUE(Run(""));
     EXPECT_EQ(factory.calls, (std::vector<std::string>{"created", "iconic 0", "show"}));
+    // Once the window is there, the request reaches it at once, once.
+    EXPECT_TRUE(qln::frontend::RequestActivate("Spanlar", instances, kHandOverMessage, kHandOverWParam,
+                                               kHandOverLParam));
+    EXPECT_EQ(factory.calls, (std::vector<std::string>{"created", "iconic 0", "show", "show"}));
     app->ExitInstance();
 }
 

@@ -159,11 +159,9 @@ void CSpanlarApp::ShowBox(const std::string& text, int icon) const {
 }
 
 void CSpanlarApp::RunLanguageStep() {
-    if (!m_version.Read(plat::ProgramPath(), 1033, 1200) || m_version.FileVersion().empty()) {
-        // A program without its version record still compares with the
-        // build's file version.
-        m_version = CFileVersionInfo();
-    }
+    // A program without its version record compares with the build's file
+    // version.
+    m_version.Read(plat::ProgramPath(), 1033, 1200);
     const std::string ownVersion = m_version.FileVersion().empty() ? QLN_FILE_VERSION : m_version.FileVersion();
     const std::string code = m_options.languageCode ? *m_options.languageCode : lowlevel::UserLanguageCode();
     m_language = frontend::FindProgramCatalogue(frontend::ProgramLanguageBase(m_options.programFolder),
@@ -245,10 +243,10 @@ bool CSpanlarApp::TakeInstanceGuard() {
         return true;
     }
     m_guard = std::make_unique<frontend::SingleInstanceGuard>(folder, m_instanceName, [this] { HandOver(); });
-    m_guard->SetMessageHandler([this](uint32_t message, int32_t wParam, int32_t lParam) {
-        if (message == kHandOverMessage && wParam == kHandOverWParam && lParam == kHandOverLParam)
-            HandOver();
-    });
+    // The activate request shows the window through HandOver before its
+    // message comes here; the hand-over message has nothing more to do, and
+    // the window's hooks for other messages come with the window.
+    m_guard->SetMessageHandler([](uint32_t, int32_t, int32_t) {});
     m_guard->SetQuit([this] { m_factory.QuitEventLoop(); });
     if (!m_guard->CreateMessageWindow())
         CoreLog("The single-instance socket cannot be made in " + folder.string());

@@ -5,7 +5,6 @@
 // scanner library.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
