@@ -124,6 +124,7 @@ TEST_F(StartUp, ACatalogueOfTheOwnFileVersionIsTaken) {
     WriteCatalogue(QLN_FILE_VERSION, "");
     Start();
     EXPECT_EQ(app->Language().outcome, qln::frontend::CatalogueOutcome::InUse);
+    EXPECT_EQ(app->FileVersion(), QLN_FILE_VERSION);
     EXPECT_EQ(AppString(13), "Die Sprachdatei passt nicht.");
     EXPECT_TRUE(prompt.Asked().empty());
     app->ExitInstance();

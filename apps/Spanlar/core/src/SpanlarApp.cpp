@@ -162,10 +162,10 @@ void CSpanlarApp::RunLanguageStep() {
     // A program without its version record compares with the build's file
     // version.
     m_version.Read(plat::ProgramPath(), 1033, 1200);
-    const std::string ownVersion = m_version.FileVersion().empty() ? QLN_FILE_VERSION : m_version.FileVersion();
+    m_fileVersion = m_version.FileVersion().empty() ? QLN_FILE_VERSION : m_version.FileVersion();
     const std::string code = m_options.languageCode ? *m_options.languageCode : lowlevel::UserLanguageCode();
     m_language = frontend::FindProgramCatalogue(frontend::ProgramLanguageBase(m_options.programFolder),
-                                                kAppCatalogueName, kAppCatalogueMagic, code, ownVersion);
+                                                kAppCatalogueName, kAppCatalogueMagic, code, m_fileVersion);
     switch (m_language.outcome) {
     case frontend::CatalogueOutcome::InUse:
         SetAppLanguageCatalogue(m_language.catalogue);
@@ -261,8 +261,7 @@ bool CSpanlarApp::InitInstance(const std::string& commandLine) {
     RunLanguageStep();
     const frontend::ProductInfo& product = frontend::GetProductInfo();
     SetErrorReportTexts(m_version.ProductName().empty() ? QLN_PRODUCT_NAME : m_version.ProductName(),
-                        product.version,
-                        m_version.FileVersion().empty() ? QLN_FILE_VERSION : m_version.FileVersion());
+                        product.version, m_fileVersion);
     ScanFwd_SetLibraryFolder(m_options.libraryFolder.string());
     m_instanceName = product.name.empty() ? kDefaultInstanceName : product.name;
     try {

@@ -60,6 +60,8 @@ public:
     int ExitInstance();
 
     const CFileVersionInfo& VersionInfo() const { return m_version; }
+    // The own FileVersion (the build's when the program carries no record).
+    const std::string& FileVersion() const { return m_fileVersion; }
     const std::string& Title() const { return m_title; }
     int BrandIndex() const { return m_brandIndex; }
     ITrayWindow* TrayWindow() const;
@@ -83,6 +85,7 @@ private:
     ITrayWindowFactory& m_factory;
     SpanlarStartOptions m_options;
     CFileVersionInfo m_version;
+    std::string m_fileVersion;
     std::string m_title;
     int m_brandIndex = 2;
     std::string m_instanceName;
