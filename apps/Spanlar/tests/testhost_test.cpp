@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -42,11 +44,14 @@ protected:
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             ::setenv("QLN_TESTHOST_LIBRARY_FOLDER", libraryFolder.c_str(), 1);
+            // A copy of the program finds the build's shared libraries here.
+            ::setenv("LD_LIBRARY_PATH", fs::path(QLN_SPANLAR_TESTHOST).parent_path().c_str(), 1);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (std::string& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
             ::execv(program.c_str(), argv.data());
+            std::fprintf(stderr, "cannot start %s: %s\n", program.c_str(), std::strerror(errno));
             ::_exit(127);
         }
         started.push_back(pid);
@@ -142,23 +147,15 @@ TEST_F(TestHost, AStaleLockLetsTheNewStartGoOn) {
     EXPECT_EQ(Wait(first), 0);
 }
 
-TEST_F(TestHost, OnTopBrandsStartHiddenWhenIconicAndRestartStartsIconic) {
-    settings_test::SetProduct(9, "Spanlar");
-    const pid_t first = Start("first", {"/Restart"}, QLN_SPANLAR_FULL_FOLDER);
-    ASSERT_TRUE(WaitForLine("first", "tray: event loop")) << Output("first");
-    EXPECT_TRUE(WaitForLine("first", "tray: created iconic=1 hidden=1 topmost=1 brand=2 title=Spanlar"));
-    ::kill(first, SIGTERM);
-    EXPECT_EQ(Wait(first), 0);
-}
-
-// The installed application is a link to the test host, its remote scan
-// server a stand-in beside it.
+// The installed application is a copy of the test host (so that looking for
+// its other instances finds only this test's), its remote scan server a
+// stand-in beside it.
 class KillSwitch : public TestHost {
 protected:
     KillSwitch() {
         app = fs::path(plat::CommonAppDataFolder()).parent_path() / "app";
         fs::create_directories(app);
-        fs::create_symlink(QLN_SPANLAR_TESTHOST, app / "Spanlar");
+        fs::copy_file(QLN_SPANLAR_TESTHOST, app / "Spanlar");
         root.SetAppPath(app / "Spanlar");
         fs::copy_file(QLN_SPANLAR_STANDIN, app / "SpanlarRemote");
     }
@@ -207,9 +204,18 @@ TEST_F(KillSwitch, RestartStopsTheRunningInstanceAndTakesItsPlaceIconic) {
     EXPECT_EQ(Wait(second), 0);
 }
 
+TEST_F(KillSwitch, OnTopBrandsStartHiddenWhenIconicAndRestartStartsIconic) {
+    settings_test::SetProduct(9, "Spanlar");
+    const pid_t first = Start("first", {"/Restart"}, QLN_SPANLAR_FULL_FOLDER, (app / "Spanlar").string());
+    ASSERT_TRUE(WaitForLine("first", "tray: event loop")) << Output("first");
+    EXPECT_TRUE(WaitForLine("first", "tray: created iconic=1 hidden=1 topmost=1 brand=2 title=Spanlar"));
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(Wait(first), 0);
+}
+
 TEST_F(KillSwitch, WithNothingRunningItEndsAtOnce) {
     const pid_t kill = Start("kill", {"/kill now"}, QLN_SPANLAR_FULL_FOLDER, (app / "Spanlar").string());
-    EXPECT_EQ(Wait(kill), 0);
+    EXPECT_EQ(Wait(kill), 0) << Output("kill");
     EXPECT_EQ(Output("kill").find("tray: created"), std::string::npos) << Output("kill");
 }
 
