@@ -7,6 +7,7 @@
 
 #include "LanguageCatalogue/Catalogue.h"
 #include "errors/resource_texts.h"
+#include "frontend/program_language.h"
 #include "remote/server_app.h"
 
 namespace qln::remote {
@@ -80,30 +81,19 @@ void ResetProgramLanguage() { Install(nullptr); }
 ProgramLanguage LoadProgramLanguage(const std::filesystem::path& programFolder, const std::string& languageCode,
                                     const std::string& ownVersion) {
     ProgramLanguage out;
-    if (lowlevel::IsBuiltInLanguage(languageCode))
-        return out;
-    const std::filesystem::path folder = programFolder / "Language";
-    std::vector<std::string> candidates{languageCode};
-    if (const size_t dash = languageCode.find('-'); dash != std::string::npos)
-        candidates.push_back(languageCode.substr(0, dash));
-    for (const std::string& code : candidates) {
-        const std::filesystem::path path = folder / (std::string(kLanguageCatalogueName) + "." + code + ".lng");
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec))
-            continue;
-        out.cataloguePath = path.string();
-        std::string why;
-        std::optional<langcatalogue::Catalogue> cat =
-            langcatalogue::Catalogue::Load(out.cataloguePath, kLanguageCatalogueMagic, &why);
-        if (!cat)
-            return out;  // not a catalogue: the English texts stay, nothing is shown
-        if (cat->version().empty() || cat->version() != ownVersion) {
-            out.mismatchMessage = FormatText("%s %s", {out.cataloguePath, ProgramText(102)});
-            return out;
-        }
-        Install(std::make_shared<const langcatalogue::Catalogue>(std::move(*cat)));
+    frontend::ProgramCatalogue found = frontend::FindProgramCatalogue(
+        programFolder, kLanguageCatalogueName, kLanguageCatalogueMagic, languageCode, ownVersion);
+    out.cataloguePath = found.path.string();
+    switch (found.outcome) {
+    case frontend::CatalogueOutcome::OtherVersion:
+        out.mismatchMessage = FormatText("%s %s", {out.cataloguePath, ProgramText(102)});
+        break;
+    case frontend::CatalogueOutcome::InUse:
+        Install(std::move(found.catalogue));
         out.inUse = true;
-        return out;
+        break;
+    default:  // none, or not a catalogue: the English texts stay, nothing is shown
+        break;
     }
     return out;
 }

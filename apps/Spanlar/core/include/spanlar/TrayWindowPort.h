@@ -1,9 +1,10 @@
-// The seam between the application core and its windows: the tray window's
-// hooks as the core calls them. The windows implement them; the core holds
-// the window only through these.
+// The seam between the application core and its windows: how start-up asks
+// for the tray window, and the tray window's hooks as the core calls them.
+// The windows implement them; the core holds the window only through these.
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace qln::spanlar {
 
@@ -11,17 +12,52 @@ namespace qln::spanlar {
 // wrong scanner passwords.
 inline constexpr int kCommandReservationPasswords = 32800;
 
+// How start-up wants the tray window made: the window turns this into its
+// flags (on top: Qt::WindowStaysOnTopHint) and its first visibility.
+struct TrayWindowStart {
+    std::string title;          // the product Name
+    int brandIndex = 2;         // 0-5 (other OEM values become 2)
+    bool startIconic = false;   // "/Iconic", "-I" or "/Restart"
+    bool createdHidden = false; // brand 2 or 5 with an iconic start: made and kept invisible
+    bool staysOnTop = false;    // brand 2 or 5
+    bool inTaskBar = true;      // every brand
+};
+
+// The brand index of an OEM value: 0-5 as they are, anything else 2.
+int BrandIndexOf(int oemType);
+// The window's style for the brand and start.
+TrayWindowStart MakeTrayWindowStart(std::string title, int brandIndex, bool startIconic);
+
 class ITrayWindow {
 public:
     virtual ~ITrayWindow() = default;
     // Runs a menu command of the window (on the window's thread).
     virtual void RunCommand(int command) = 0;
+    // A second start handed over: show the window and bring it to the front.
+    // Called on the single-instance guard's thread: the window posts it to
+    // its own.
+    virtual void ShowFromNotificationArea() = 0;
+    // The start-iconic flag: the window handles it itself when first shown.
+    virtual void SetStartIconic(bool iconic) = 0;
+    // Destroys the window (program end); no hook is called afterwards.
+    virtual void Destroy() = 0;
 };
 
 class ITrayWindowFactory {
 public:
     virtual ~ITrayWindowFactory() = default;
-    virtual std::unique_ptr<ITrayWindow> CreateTrayWindow() = 0;
+    // Null: the window could not be made, start-up ends.
+    virtual std::unique_ptr<ITrayWindow> CreateTrayWindow(const TrayWindowStart& start) = 0;
+    // Runs until the window asks the program to end; the exit status.
+    virtual int RunEventLoop() = 0;
+    // Ends the event loop (another program asked this one to quit); called
+    // from any thread.
+    virtual void QuitEventLoop() = 0;
 };
+
+// The desktop entry whose name desktop notifications carry as their
+// application id ("<appName>.desktop" in the user's applications folder),
+// created or replaced; false when it cannot be written.
+bool CreateNotificationShortcut(const std::string& appName);
 
 }  // namespace qln::spanlar
