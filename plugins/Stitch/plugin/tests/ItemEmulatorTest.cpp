@@ -38,6 +38,7 @@
 #include "stitch/StitchAdjustJob.h"
 #include "stitch/StitchAreaControl.h"
 #include "stitch/StitchAreaSelectDialog.h"
+#include "stitch/StitchKeyboardControl.h"
 #include "stitch/StitchTestDialog.h"
 #include "stitch/plugin/StitchTest.h"
 
@@ -442,6 +443,36 @@ TEST_F(StitchItemStation, TheMotorAlignmentRunsEachCameraForItsSumOnThePlatformC
             EXPECT_EQ(m_dialog->MotorView().m_aiRunTimeMs[size_t(camera)], c.runMs[size_t(camera)]);
         }
         EXPECT_TRUE(m_dialog->ControlsEnabled());
+        m_dialog.reset();
+        StopStation();
+    }
+}
+
+// The start-up (adjustment, first scan) and "Do Auto &Stitching": from the
+// sheet's lines on family group 2, by the stitch adjust job elsewhere; the
+// station's joins by its truth afterwards.
+TEST_F(StitchItemStation, AutomaticStitchingBringsEveryJoinWithinAPixelOfItsTruth)
+{
+    for (const char* preset : {"ccd-motors", "cis-modes"}) {
+        SCOPED_TRACE(preset);
+        Open(preset, true, [](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = {2.0, 1.0, -1.0}; });
+        ASSERT_NEAR(m_emulator->JoinStitchErrorPixels(0, 0), 2.0, 1e-9);
+        Make593();
+        EXPECT_EQ(m_dialog->Keyboard().m_aiAlignmentSet[7], 0);
+        m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+        EXPECT_TRUE(m_dialog->StartupDone());
+        EXPECT_GE(m_dialog->ScanCount(), 1);
+        EXPECT_TRUE(m_dialog->ControlsEnabled());
+        m_dialog->OnCommand(1068);
+        EXPECT_TRUE(m_dialog->ControlsEnabled());
+        EXPECT_FALSE(m_dialog->WorkerRunning());
+        for (int pair = 0; pair < 3; ++pair)
+            EXPECT_LE(std::fabs(m_emulator->JoinStitchErrorPixels(0, pair)), 1.0) << pair;
+        // The keypad shows what the scanner holds.
+        int values[7] = {};
+        ASSERT_EQ(m_engine->m_Scanner.GetStitchValues(values), 0);
+        for (int pair = 0; pair < 3; ++pair)
+            EXPECT_EQ(m_dialog->Keyboard().m_aiStitchSet[size_t(pair)], values[pair]) << pair;
         m_dialog.reset();
         StopStation();
     }
