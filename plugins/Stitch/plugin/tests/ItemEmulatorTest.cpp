@@ -478,6 +478,39 @@ TEST_F(StitchItemStation, AutomaticStitchingBringsEveryJoinWithinAPixelOfItsTrut
     }
 }
 
+// A close asked while the motors run (the host's close, the close box) does
+// not take the dialog down under its run: the motors stop, the run ends with
+// its rescan, and the dialog closes on the next ask.
+TEST_F(StitchItemStation, ACloseDuringTheMotorRunStopsEveryMotorAndWaitsForTheRunsEnd)
+{
+    Open("ccd-motors", true);
+    Make593();
+    m_dialog->show();
+    m_engine->m_dVerticalAlignment[0] = 1.0;
+    m_engine->m_dVerticalAlignment[1] = -2.0;
+    m_engine->m_dVerticalAlignment[2] = 0.0;
+    bool asked = false;
+    m_dialog->onMotorStep = [&](int elapsed) {
+        if (!asked && elapsed >= 500) {
+            asked = true;
+            m_dialog->close();
+        }
+    };
+    m_dialog->OnCommand(1067);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(m_dialog->isVisible());
+    const auto motors = m_emulator->GetStationState(0).cameraMotors;
+    for (int camera = 1; camera < 4; ++camera) {
+        SCOPED_TRACE(camera);
+        EXPECT_EQ(motors[size_t(camera)].running, 0);
+        ASSERT_EQ(motors[size_t(camera)].runs.size(), 1u);
+        EXPECT_LT(motors[size_t(camera)].runs[0].stopMs - motors[size_t(camera)].runs[0].startMs, 600u);
+    }
+    m_prompt.Push(Answer::No);
+    m_dialog->close();
+    EXPECT_FALSE(m_dialog->isVisible());
+}
+
 TEST(StitchRules, RunTimesLogLineAndBuffer34)
 {
     EXPECT_EQ(stitch::CameraMotorRunTimeMs(-0.5), 2000);
