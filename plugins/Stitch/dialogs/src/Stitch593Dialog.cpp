@@ -135,7 +135,7 @@ void C593_Stitch_Dialog::BuildControls()
     };
     m_keyboard = new C593_Stitch_Keyboard_Control(this);
     m_keyboard->setObjectName("1066");
-    m_keyboard->setGeometry(10, 10, 360, 300);
+    m_keyboard->setGeometry(10, 10, 241, 361);  // drawn 240 x 360
     m_picture = new CSMStitchControle(this);
     m_picture->setObjectName("1059");
     m_picture->setGeometry(380, 10, 400, 400);
@@ -147,7 +147,7 @@ void C593_Stitch_Dialog::BuildControls()
     m_vertical->setGeometry(780, 10, 16, 400);
     m_motorView = new CCameraMotorRun_Control(this);
     m_motorView->setObjectName("1074");
-    m_motorView->setGeometry(10, 320, 360, 230);
+    m_motorView->setGeometry(10, 380, 360, 170);
     m_align = button(1067, "Do Auto &Alignment", 380, 440);
     m_stitch = button(1068, "Do Auto &Stitching", 540, 440);
     m_saveAll = button(1062, "Save A&ll", 380, 475);
@@ -196,6 +196,8 @@ void C593_Stitch_Dialog::InitDialog()
         return;
     m_initialised = true;
     m_motorView->m_pScanner = m_scanner;
+    m_motorView->InitControl();
+    m_keyboard->InitControl();
     // The callback holds this dialog; the process keeps the newest one.
     g_current.store(this);
     m_keyboard->SetCallback([this](const std::string& text) { OnKeyboard(text); });

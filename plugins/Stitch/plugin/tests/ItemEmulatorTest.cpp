@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "EmulatorStationTest.h"
+#include "ScreenCompare.h"
 #include "binding/ScanFwd.h"
 #include "colourstitchlens/AutoStitch.h"
 #include "emulator/optics_preset.h"
@@ -509,6 +510,23 @@ TEST_F(StitchItemStation, ACloseDuringTheMotorRunStopsEveryMotorAndWaitsForTheRu
     m_prompt.Push(Answer::No);
     m_dialog->close();
     EXPECT_FALSE(m_dialog->isVisible());
+}
+
+TEST_F(StitchItemStation, TheSelectionAndThe593DialogAfterItsFirstScanLookAsTheirReferences)
+{
+    Open("ccd-motors", true);
+    for (const int cameras : {2, 4}) {
+        stitch::CStitch_Area_Select_Dialog d;
+        d.SetHandle(m_s.GetHandle());
+        d.SetCameraCount(cameras);
+        d.InitDialog();
+        d.StartupTimer().stop();
+        stitchtest::ExpectLooksLike(d, "select_area_" + std::to_string(cameras) + "_cameras");
+    }
+    Make593();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_GE(m_dialog->ScanCount(), 1);
+    stitchtest::ExpectLooksLike(*m_dialog, "stitch_593_first_scan");
 }
 
 TEST(StitchRules, RunTimesLogLineAndBuffer34)
