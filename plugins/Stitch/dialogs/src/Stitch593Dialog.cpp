@@ -479,6 +479,7 @@ void C593_Stitch_Dialog::OnKeyboard(const std::string& text)
     }
     switch (key) {
     case Keys::kRescan:
+        StartAction();
         EnableControls(false);
         m_scanner->StopScan();
         Pace(100);
@@ -610,10 +611,19 @@ void C593_Stitch_Dialog::RunJob(bool stitching)
     }, true);
 }
 
+void C593_Stitch_Dialog::StartAction()
+{
+    // A close asked during the last action has been answered by its end.
+    m_closing = false;
+    if (m_engine)
+        m_engine->m_bAbort = false;
+}
+
 void C593_Stitch_Dialog::AutoAlignment()
 {
     if (m_busy)
         return;
+    StartAction();
     m_busy = true;
     // The whole run keeps the controls off: a second press would start the
     // motors again while they run.
@@ -679,6 +689,7 @@ void C593_Stitch_Dialog::AutoStitching()
 {
     if (m_busy)
         return;
+    StartAction();
     m_busy = true;
     EnableControls(false);
     qln::controls::PumpMessages();
@@ -751,6 +762,7 @@ void C593_Stitch_Dialog::PrintArea()
 
 void C593_Stitch_Dialog::SelectDpiMode(int mode)
 {
+    StartAction();
     for (int i = 0; i < 3; ++i)
         m_modes[size_t(i)]->setChecked(i == mode);
     const int dpi = m_scanner->GetDpiOfMode(mode);

@@ -507,6 +507,15 @@ TEST_F(StitchItemStation, ACloseDuringTheMotorRunStopsEveryMotorAndWaitsForTheRu
         ASSERT_EQ(motors[size_t(camera)].runs.size(), 1u);
         EXPECT_LT(motors[size_t(camera)].runs[0].stopMs - motors[size_t(camera)].runs[0].startMs, 600u);
     }
+    // The next run is not cut short by the close answered before.
+    m_dialog->onMotorStep = {};
+    m_engine->m_dVerticalAlignment[0] = 1.0;
+    m_engine->m_dVerticalAlignment[1] = -2.0;
+    m_engine->m_dVerticalAlignment[2] = 0.0;
+    m_dialog->OnCommand(1067);
+    const auto again = m_emulator->GetStationState(0).cameraMotors;
+    ASSERT_EQ(again[2].runs.size(), 2u);
+    EXPECT_GE(again[2].runs[1].stopMs - again[2].runs[1].startMs, 4000u);
     m_prompt.Push(Answer::No);
     m_dialog->close();
     EXPECT_FALSE(m_dialog->isVisible());

@@ -126,6 +126,7 @@ private:
     void StitchFromLines();
     void RunJob(bool stitching);
     void StopAllMotors();
+    void StartAction();
     void ShowValues();
 
     CScanner* m_scanner = nullptr;
