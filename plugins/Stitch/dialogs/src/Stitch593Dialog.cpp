@@ -216,7 +216,8 @@ void C593_Stitch_Dialog::InitDialog()
     m_keyboard->KeyRecord(Keys::kKeyAB).m_bShowLabel = cameras >= 2;
     m_keyboard->Redraw();
 
-    m_engine->ReadStitchValues();
+    // The values and the ranges the diagonal corrections are kept within.
+    m_engine->ReadStitchRangesAndValues();
 
     const int modes = std::clamp(m_scanner->GetDpiModeCount(), 0, 3);
     for (int i = 0; i < modes; ++i)
