@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -536,6 +537,26 @@ TEST_F(StitchItemStation, TheSelectionAndThe593DialogAfterItsFirstScanLookAsThei
     m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
     ASSERT_GE(m_dialog->ScanCount(), 1);
     stitchtest::ExpectLooksLike(*m_dialog, "stitch_593_first_scan");
+}
+
+// "Do Auto &Alignment" outside family group 2: the adjust job's alignment
+// on its worker writes the cameras' delays (buffer 34); the keypad's
+// alignment set is what buffer 34 reads back.
+TEST_F(StitchItemStation, TheJobsAlignmentWritesTheDelaysAndTheKeypadShowsBuffer34)
+{
+    Open("cis-modes", true, [](qlnemu::ScannerSettings& s) { s.optics.verticalOffsets = {2.0, -1.0, 1.0}; });
+    Make593();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    m_dialog->OnCommand(1067);
+    EXPECT_TRUE(m_dialog->ControlsEnabled());
+    uint8_t positions[8] = {};
+    ASSERT_EQ(m_engine->m_Scanner.ReadBuffer34(positions), 0);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(m_dialog->Keyboard().m_aiAlignmentSet[size_t(i)],
+                  int8_t(positions[i]) - int8_t(positions[i - 1])) << i;
+    EXPECT_EQ(m_dialog->Keyboard().m_aiAlignmentSet[7], 0);
+    // The job wrote the delays: buffer 34 holds more than zeros.
+    EXPECT_TRUE(std::any_of(std::begin(positions), std::end(positions), [](uint8_t b) { return b != 0; }));
 }
 
 TEST(StitchRules, RunTimesLogLineAndBuffer34)
