@@ -58,7 +58,7 @@ install(FILES ${PROJECT_BINARY_DIR}/install/QlnLowLevel64.pc DESTINATION ${CMAKE
 # --- Package qln-scanner.
 # The suite's own libraries: a private folder, no sonames of their own.
 foreach(lib PipralLib Sharedstate qln_operator Faultlex Calport qln_imagefiles FidelloWorker FidelloService Primetune Lensguide
-    Optotune Checkbench Thickset Lumalink Basic Feedscale Panelprobe Guidecheck Kestro Noise Sidetrim)
+    Optotune Checkbench Thickset Lumalink Basic Feedscale Panelprobe Guidecheck Kestro Noise Sidetrim Stitch)
   if(TARGET ${lib})
     install(TARGETS ${lib} LIBRARY DESTINATION ${QLN_PRIVATE_LIBDIR} COMPONENT scanner)
     qln_install_run_path(${lib} ${QLN_PRIVATE_LIBDIR} scanner)

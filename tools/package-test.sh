@@ -267,6 +267,7 @@ $privdir/libPrimetune.so 644
 $privdir/libQlnOperator.so 644
 $privdir/libSharedstate.so 644
 $privdir/libSidetrim.so 644
+$privdir/libStitch.so 644
 $privdir/libThickset.so 644
 $privdir/libqln_imagefiles.so 644
 /usr/lib/sysusers.d/qln.conf 644

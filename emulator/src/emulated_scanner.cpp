@@ -458,11 +458,15 @@ CEmulatedScanner::Outcome CEmulatedScanner::CameraMotorSend(std::uint16_t q, std
     }
     case 1:
     case 2:
+        if (m.running != 0 && !m.runs.empty() && m.runs.back().stopMs == 0) m.runs.back().stopMs = plat::TickCount64();
         m.running = q == 1 ? 1 : -1;
         ++m.runCommands;
+        if (m.runs.size() == kCameraMotorMovesKept) m.runs.erase(m.runs.begin());
+        m.runs.push_back({m.running, plat::TickCount64(), 0});
         o.note = name + (q == 1 ? " forward" : " backward");
         break;
     default:
+        if (m.running != 0 && !m.runs.empty() && m.runs.back().stopMs == 0) m.runs.back().stopMs = plat::TickCount64();
         m.running = 0;
         ++m.stops;
         o.note = name + " stop";

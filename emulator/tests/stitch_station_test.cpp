@@ -462,6 +462,23 @@ TEST(StitchStation, CameraMotorsMoveTheirCameraOnThePlatformClock) {
     EXPECT_NEAR(st.scanner->CameraTravelInch(1), 4 * rate, 1e-12);
     EXPECT_NEAR(st.scanner->CameraTravelInch(2), -6 * rate, 1e-12);
     ASSERT_EQ(run(2, 3), 0);
+    // Each run is kept with its direction, start and stop on the clock; a
+    // run turned the other way ends the one before.
+    const auto state = st.scanner->GetStationState();
+    ASSERT_EQ(state.cameraMotors[1].runs.size(), 1u);
+    EXPECT_EQ(state.cameraMotors[1].runs[0].direction, 1);
+    EXPECT_EQ(state.cameraMotors[1].runs[0].stopMs - state.cameraMotors[1].runs[0].startMs, 4000u);
+    ASSERT_EQ(state.cameraMotors[2].runs.size(), 1u);
+    EXPECT_EQ(state.cameraMotors[2].runs[0].direction, -1);
+    EXPECT_EQ(state.cameraMotors[2].runs[0].stopMs - state.cameraMotors[2].runs[0].startMs, 6000u);
+    ASSERT_EQ(run(1, 1), 0);
+    clock.clock().Advance(10);
+    ASSERT_EQ(run(1, 2), 0);
+    const auto turned = st.scanner->GetStationState().cameraMotors[1].runs;
+    ASSERT_EQ(turned.size(), 3u);
+    EXPECT_EQ(turned[1].stopMs - turned[1].startMs, 10u);
+    EXPECT_EQ(turned[2].stopMs, 0u);
+    ASSERT_EQ(run(1, 3), 0);
     // Moves: the set amount per 1000 units, either way.
     ASSERT_EQ(move(0, 2000 * 1000), 0);
     ASSERT_EQ(move(0, -500 * 1000), 0);

@@ -688,6 +688,14 @@ struct CameraMotor {
     std::vector<std::int32_t> moves;    // the distances of qualifier 0, in order (the last 1000)
     std::uint32_t runCommands = 0;      // qualifiers 1 and 2
     std::uint32_t stops = 0;            // qualifier 3
+    // Every run (qualifiers 1 and 2) on the platform clock, in order (the
+    // last 1000): its direction and its start; stopMs stays 0 while it runs.
+    struct Run {
+        int direction = 0;              // 1 forward, -1 backward
+        std::uint64_t startMs = 0;
+        std::uint64_t stopMs = 0;
+    };
+    std::vector<Run> runs;
 };
 
 // The motor test's last command (SEND DIAGNOSTIC 0x0014, 4 + n bytes).

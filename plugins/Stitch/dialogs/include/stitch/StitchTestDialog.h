@@ -77,6 +77,12 @@ public:
     void SetStitchAreaNumber(int area) { m_area = area; }
     void SetViewFile(int viewFile) { m_viewFile = viewFile; }
     void SetImageOffsetRow(int row) { m_imageOffsetRow = row; }
+    int Handle() const { return m_handle; }
+    CScanner* Scanner() const { return m_scanner; }
+    int ViewFile() const { return m_viewFile; }
+    int ImageOffsetRow() const { return m_imageOffsetRow; }
+    // The pair of stitch limits in use: always the Normal ones.
+    int ScannerModeIndex() const { return m_scannerMode; }
 
     // What the dialog holds (the tests read it).
     int WindowX() const { return m_windowX; }
