@@ -322,7 +322,7 @@ bool IsAlphaNumeric1252(uint8_t c) {
     default:
         break;
     }
-    return (c >= 0xC0 && c <= 0xFF) && c != 0xD7 && c != 0xF7;
+    return c >= 0xC0 && c != 0xD7 && c != 0xF7;  // 0xC0-0xFF but the two signs
 }
 
 std::string DisplayName(PropertyStore& store, std::span<const uint8_t> product, NameSource& names) {
