@@ -9,8 +9,8 @@
 # with apt-get, checks the group, the user, the data root, root's settings in
 # /etc/qln, the scanner library through pkg-config and a small C program, the
 # installed programs and the SANE backend (scanimage -L through libsane's dll
-# loader) against the build tree's emulator (loopback only), the
-# remote scan server's sharing settings and the installed service; purges
+# loader) against an emulator on loopback (the test build's when the test
+# command hands it over, else one of its own build), the remote scan server's sharing settings and the installed service; purges
 # them and checks that nothing is left but what Debian keeps. Whatever it
 # changed is put back at the end (group "scanner" and its members, user,
 # packages that came in as dependencies, folders and files it made).
@@ -56,6 +56,17 @@ started=$(date +%s)
 # would be thrown away, and gcc's code does not depend on it; making it was a
 # quarter of the build's compile time. The libraries share one precompiled
 # header of the standard headers (QLN_RELEASE_PCH, cmake/QlnReleasePch.cmake).
+# The emulator the installed programs are tried against: the one given
+# (QLN_PKG_EMULATOR, the test command hands over its test build's), else this
+# build's own.
+emulator="${QLN_PKG_EMULATOR:-}"
+build_emulator=OFF
+if [ -z "$emulator" ]; then
+  emulator="$build/bin/qln-scanner-emulator"
+  build_emulator=ON
+fi
+[ "$build_emulator" = ON ] || [ -x "$emulator" ] || fail "no emulator at $emulator"
+
 build_packages() {
   local launcher=() cppflags cflags cxxflags ldflags
   if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache); fi
@@ -65,6 +76,7 @@ build_packages() {
   cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
   ldflags="$(dpkg-buildflags --get LDFLAGS)"
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQLN_BUILD_TESTS=OFF -DQLN_WERROR=ON -DQLN_RELEASE_PCH=ON \
+    -DQLN_BUILD_EMULATOR="$build_emulator" \
     -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" \
     -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
@@ -485,7 +497,7 @@ if grep -q '^StateDirectory' "/lib/systemd/system/$unit"; then fail "the unit ta
 root="$work/root"
 mkdir -p "$root/common/Qln"
 emulator_out="$work/emulator.out"
-QLN_ROOT="$root" "$build/bin/qln-scanner-emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-PKG \
+QLN_ROOT="$root" "$emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-PKG \
   --serial PKG000000001 >"$emulator_out" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do

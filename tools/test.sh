@@ -70,7 +70,8 @@ beside_done() { # soak | stress, exit status
 # the machine and puts it back, so it runs alone, after the unit tests).
 # QLN_SYSTEM_TESTS=0 leaves it out.
 if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then
-  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" bash "$here/tools/package-test.sh"
+  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" QLN_PKG_EMULATOR="$build/bin/qln-scanner-emulator" \
+    bash "$here/tools/package-test.sh"
   phase_done package
 fi
 # The targets run side by side, one per core, as long as each can have 2 GB (a
