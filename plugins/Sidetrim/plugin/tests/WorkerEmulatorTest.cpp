@@ -205,7 +205,7 @@ TEST(SidetrimWorkerEmulator, TheLightPathTaskRunsItsItemAndWritesTheMeasuredTilt
         const size_t at = run.results.find(t.key);
         ASSERT_NE(at, std::string::npos) << t.key << "\n" << run.results;
         const double value = std::strtod(run.results.c_str() + at + std::strlen(t.key), nullptr);
-        EXPECT_NEAR(value, t.truth, 0.3) << t.key;
+        EXPECT_NEAR(value, t.truth, 0.1) << t.key;
         EXPECT_NE(run.results.find("\t(<>10.00) OK", at), std::string::npos) << t.key;
     }
 }
