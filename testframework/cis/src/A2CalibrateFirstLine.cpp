@@ -158,6 +158,8 @@ int CA2CalibrateFirstLine::Evaluate() {
     m_dEdgeMax = 0.0;
     const int lo = std::max(static_cast<int>(m_dFirstLine) - kEdgeWindowRows, 0);
     const int hi = std::min(dpi, static_cast<int>(m_dFirstLine) + kEdgeWindowRows);
+    double edgeSum = 0.0;
+    int found = 0;
     for (int j = 0; j < width; ++j) {
         const double previous = j > 0 ? m_pColumnEdges[static_cast<size_t>(j - 1)] : m_dFirstLine;
         int w = 0, b = 0;
@@ -173,10 +175,20 @@ int CA2CalibrateFirstLine::Evaluate() {
             continue;
         }
         m_pColumnEdges[static_cast<size_t>(j)] = edge;
+        // The last column holds the row means written above, not the sheet.
+        if (j < width - 1 || width == 1) {
+            edgeSum += edge;
+            ++found;
+        }
         m_dEdgeMin = std::min(m_dEdgeMin, edge);
         m_dEdgeMax = std::max(m_dEdgeMax, edge);
     }
 
+    // The row mean falls below the threshold as soon as the highest camera
+    // sees the line, so with cameras at different heights it marks that
+    // camera's row, not the page's: the found row is the mean of the rows the
+    // columns found (the profile's row only placed their search window).
+    if (found > 0) m_dFirstLine = edgeSum / found;
     m_dCalculatedOffset = -m_dScanOffset - (m_dFirstLine / dpi + m_dLineDistance);
     m_dEdgeSpread = (m_dEdgeMax - m_dEdgeMin) / dpi * 25.4;
 

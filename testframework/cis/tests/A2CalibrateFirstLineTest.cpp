@@ -87,6 +87,22 @@ TEST_F(A2Test, TheFirstLineAtRow600Of1200DpiGivesMinus01675InchAndWrites201) {
     EXPECT_EQ(BE32(Writes(15)[0]), 201);
 }
 
+// Two cameras that see the line two rows apart: the row mean falls below the
+// threshold with the higher camera's line already, but the page's row is the
+// columns' mean, and the offset follows it.
+TEST_F(A2Test, CamerasAtDifferentHeightsGiveTheMeanRowOfTheColumns) {
+    DrawLine(m_cal.m_Pic, 1000, 600, 0);
+    for (int x = kWidth / 2; x < kWidth; ++x)
+        for (int y = 600; y < 605; ++y) {
+            const uint8_t v = y >= 602 ? 20 : 230;
+            m_cal.m_Pic.SetPixel(x, y, v, v, v);
+        }
+    EXPECT_EQ(m_cal.Evaluate(), 0);
+    EXPECT_NEAR(m_cal.m_dFirstLine, 601.0, 0.1);
+    EXPECT_NEAR(m_cal.m_dCalculatedOffset, 1.2 - 601.0 / kDpi - 0.8675, 0.1 / kDpi);
+    EXPECT_NEAR(m_cal.m_dEdgeMax - m_cal.m_dEdgeMin, 2.0, 0.1);
+}
+
 TEST_F(A2Test, TheOffsetLimitIsHalfAnInchInclusive) {
     struct Case {
         const char* name;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "ControlTestSupport.h"
 #include "EmulatorStationTest.h"
 #include "cis/A2CalibrateFirstLine.h"
+#include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "errors/ErrorTables.h"
 #include "sidetrim/firstline/A2CalibrateFirstLineDialog.h"
@@ -74,11 +76,31 @@ TEST_F(FirstLineDialogOnTheStation, FindsTheErrorSavesItAndRefusesAnOffsetBeyond
     d.OnDoTest();
     ASSERT_EQ(d.LastResult(), 0) << d.findChild<QLabel*>(QString::number(Dialog::kElapsed))->text().toStdString();
     ASSERT_GT(m_cal.m_iLines, 0);
-    // The calibration resolves the line to the scan's resolution (the
-    // inquiry's default, 300 dpi here): the error within a picture line.
     const int dpi = m_cal.m_Pic.m_iResolution;
     ASSERT_EQ(dpi, 300);
-    EXPECT_NEAR(m_cal.m_dCalculatedOffset, kErrorUnits / 1200.0, 1.0 / dpi);
+    // The station's truth per column: the row of the line's top (first-line
+    // error, camera y offsets and tilt), from the window's top 1.2 inch
+    // before the first line. The page offset that puts the line its distance
+    // before the first line on average is the error plus the cameras' mean y
+    // offset; the calibration cannot tell the two apart.
+    const auto model = m_emulator->OpticalModel(0);
+    ASSERT_NE(model, nullptr);
+    const int width = m_cal.m_Pic.m_iWidth;
+    ASSERT_GT(width, 0);
+    // The last column holds the calibration's row means.
+    double sum = 0;
+    for (int x = 0; x < width - 1; ++x) {
+        const double truth = (model->FirstLinePageRow((x + 0.5) / dpi, dpi) + 1.2) * dpi;
+        sum += truth;
+        // The station draws a sharp edge sampled at the rows' centres: a
+        // column's edge is known to its row only.
+        EXPECT_NEAR(m_cal.m_pColumnEdges[static_cast<size_t>(x)], truth, 0.55) << x;
+    }
+    const double truthOffset = 1.2 - sum / (width - 1) / dpi - m_cal.m_dLineDistance;
+    EXPECT_NEAR(truthOffset, kErrorUnits / 1200.0, 2.0 / 1200);
+    // The found row is the columns' mean, so the offset is within half a
+    // picture line (2/1200 inch at 300 dpi) of the truth's.
+    EXPECT_NEAR(m_cal.m_dCalculatedOffset, truthOffset, 0.5 / dpi);
     const double found = m_cal.m_dCalculatedOffset;
     d.OnSaveCalib();
     EXPECT_EQ(d.LastResult(), 0);

@@ -14,11 +14,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -153,7 +156,10 @@ TEST(SidetrimWorkerEmulator, TheLightPathTaskRunsItsItemAndWritesTheMeasuredTilt
         spec.tiltPxPerInch[qlnemu::optics::kA2Front] = 0.3;
         spec.tiltPxPerInch[qlnemu::optics::kA2Rear] = -0.2;
     }));
-    int polls = 0, pressed = 0;
+    // "&Do Test" is pressed once the live loop runs (the dialog ignores it
+    // while its set-up thread runs); "E&xit" once the mirror carriage
+    // measurement has set the slider to its lines and the live loop runs again.
+    int polls = 0, pressed = 0, lines = 0;
     const TaskRun run = RunTask(
         root, station, "A2LightPathAdjustment",
         "Scanline_Tilt_Limit=5\r\nScanline_Deviation_Limit=10\r\nKPlateRangePixels=22\r\n"
@@ -162,12 +168,17 @@ TEST(SidetrimWorkerEmulator, TheLightPathTaskRunsItsItemAndWritesTheMeasuredTilt
             if (d.objectName() != "912")
                 return false;
             ++polls;
-            if (pressed == 0 && polls == 40) {
+            if (pressed == 0) {
+                if (!Button(d, 10015)->isEnabled())
+                    return false;
                 pressed = polls;
                 Button(d, 10000)->click();
                 return false;
             }
-            if (pressed == 0 || polls < pressed + 40 || !Button(d, 2)->isEnabled())
+            auto* slider = d.findChild<QSlider*>("10016");
+            if (lines == 0 && slider != nullptr && slider->isEnabled() && slider->maximum() > 0)
+                lines = slider->maximum() + 1;
+            if (lines == 0 || polls < pressed + 40 || !Button(d, 2)->isEnabled())
                 return false;
             Button(d, 2)->click();
             return true;
@@ -176,12 +187,27 @@ TEST(SidetrimWorkerEmulator, TheLightPathTaskRunsItsItemAndWritesTheMeasuredTilt
     CCancel::Reset();
     ASSERT_TRUE(run.closed);
     ASSERT_EQ(run.errors.size(), 1u);
+    // Both tilts within the limit of 10 pixels: the run passed.
+    EXPECT_EQ(run.errors[0], 0u) << run.results;
     // The item wrote the scan line's tilt and deviation (the measurement's
-    // blue difference and mean) into the task's record, whose lines read
-    // them by layout.
-    EXPECT_TRUE(run.errors[0] == 0 || run.errors[0] == ToQlnResult(1101)) << run.errors[0];
+    // blue difference and mean) and the mirror carriage's front and rear tilts
+    // into the task's record, whose lines read them by layout.
     for (const char* key : {"[A2LightPathAdjustment]", "Scanline_Tilt = ", "Scanline_Deviation = "})
         EXPECT_NE(run.results.find(key), std::string::npos) << key << "\n" << run.results;
+    // The tilts against the station's truth over the measured length.
+    ASSERT_GT(lines, 400);
+    const double span = lines / 400.0;
+    const struct {
+        const char* key;
+        double truth;
+    } tilts[] = {{"MirrorCarriage_Tilt_Front = ", 0.3 * span}, {"MirrorCarriage_Tilt_Rear = ", -0.2 * span}};
+    for (const auto& t : tilts) {
+        const size_t at = run.results.find(t.key);
+        ASSERT_NE(at, std::string::npos) << t.key << "\n" << run.results;
+        const double value = std::strtod(run.results.c_str() + at + std::strlen(t.key), nullptr);
+        EXPECT_NEAR(value, t.truth, 0.1) << t.key;
+        EXPECT_NE(run.results.find("\t(<>10.00) OK", at), std::string::npos) << t.key;
+    }
 }
 
 class SidetrimCisWorkerEmulator : public ::testing::TestWithParam<bool> {};
