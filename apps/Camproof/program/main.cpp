@@ -2,9 +2,15 @@
 // it runs the camera adjustment item of the camera adjustment plug-in, which
 // finds the scanner and shows its own dialogs, and ends.
 #include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string_view>
+#include <unistd.h>
 
 #include "camproof/CamproofApp.h"
 #include "cmdline/cmdline.h"
@@ -21,13 +27,50 @@ const qln_cmdline_program kProgram = {
     "shows its own dialogs, and ends. The plug-in is taken from the program's\n"
     "folder, else from the package's library folder. Without a display the\n"
     "item's messages are written to standard error and nothing waits for an\n"
-    "answer.",
+    "answer. SIGTERM, SIGHUP and SIGINT cancel the item's dialogs, so it gives\n"
+    "the scanner back before the program ends.",
     nullptr,
     "Exit status: 0 when it ended (also when the plug-in or its camera adjustment\n"
     "is missing, or no scanner was found), 2 for a wrong command line.",
     nullptr,
     0,
 };
+
+int g_signalPipe[2] = {-1, -1};
+void OnSignal(int)
+{
+    const char c = 1;
+    (void)!::write(g_signalPipe[1], &c, 1);
+}
+
+// The end of the session (SIGTERM, SIGHUP) or SIGINT ends the item as its
+// own close button would: every dialog it shows from then on is cancelled,
+// so it gives its scanner back and the program frees everything and ends
+// with 0 rather than being killed with the scanner held.
+void EndItemOnSignal(QApplication& app)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0)
+        return;
+    auto* ending = new QTimer(&app);
+    ending->setInterval(50);
+    QObject::connect(ending, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [ending] {
+        char c;
+        (void)!::read(g_signalPipe[0], &c, 1);
+        ending->start();
+        QApplication::closeAllWindows();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
+}
 
 }  // namespace
 
@@ -47,6 +90,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("camproof"));
     QApplication::setApplicationVersion(QString::fromLatin1(qln_package_version()));
     QApplication::setQuitOnLastWindowClosed(false);
+    EndItemOnSignal(app);
 
     // Installed before the plug-in is loaded, so the plug-in's boxes come here.
     qln::op::QtOperatorPrompt boxes;
