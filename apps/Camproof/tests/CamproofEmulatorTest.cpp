@@ -4,7 +4,8 @@
 // the item finds the station itself, its camera adjustment dialog comes up
 // and scans until the test closes it, and everything is freed. Then the
 // program itself, started as a user starts it, on the same station: it scans
-// until the end of the session cancels the dialog, and ends with 0.
+// until the end of the session cancels the dialog, and ends with 0; a second
+// start meanwhile finds the scanner reserved and ends with 0 too.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -116,6 +117,14 @@ TEST(CamproofEmulator, TheProgramScansOnTheStationUntilTheEndOfTheSessionAndEnds
         scanning = ImageReads(*station.emulator) >= 5;
     }
     EXPECT_TRUE(scanning) << program.Output();
+    // A second start while the first holds the scanner: the item's open
+    // answers for the busy scanner as it does in the suite, and it ends.
+    {
+        camprooftest::Program second(CAMPROOF_PROGRAM, qlntest::LibraryTestRoot::root(), {}, "second.out",
+                                     {"LD_PRELOAD=" + ScanFwd_GetLibraryPath()});
+        EXPECT_EQ(second.Wait(), 0) << second.Output();
+        EXPECT_NE(second.Output().find("reserved by another application"), std::string::npos) << second.Output();
+    }
     program.Terminate();
     EXPECT_EQ(program.Wait(), 0) << program.Output();
     EXPECT_EQ(program.Output().find("No Vardo/VardoX scanner found"), std::string::npos) << program.Output();

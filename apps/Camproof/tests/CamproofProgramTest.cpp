@@ -15,6 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using camprooftest::Program;
 
+// The scanner library the plug-in's binding loads goes with the plug-in at
+// the end; what it still held would read as leaks in the leak check at exit,
+// so a child that runs the item keeps it mapped, as the in-process tests do.
+const std::vector<std::string> kKeepScannerLibrary = {"LD_PRELOAD=" QLN_SCANNER_LIBRARY};
+
 class CamproofProgram : public ::testing::Test {
 protected:
     plat::testing::TempRoot m_root;
@@ -47,8 +52,8 @@ TEST_F(CamproofProgram, AnyOtherArgumentIsRefusedWithTheUsage)
 // on the offscreen platform) and nobody has to answer it.
 TEST_F(CamproofProgram, WithoutAScannerTheItemSaysSoAndTheProgramEndsWithZero)
 {
-    Program p(CAMPROOF_PROGRAM, m_root.path(), {});
-    EXPECT_EQ(p.Wait(), 0);
+    Program p(CAMPROOF_PROGRAM, m_root.path(), {}, "program.out", kKeepScannerLibrary);
+    EXPECT_EQ(p.Wait(), 0) << p.Output();
     EXPECT_NE(p.Output().find("Camproof: 9. Camera Adjustment: No Vardo/VardoX scanner found"), std::string::npos)
         << p.Output();
 }
@@ -56,10 +61,10 @@ TEST_F(CamproofProgram, WithoutAScannerTheItemSaysSoAndTheProgramEndsWithZero)
 // No single-instance guard: two starts at once both run and both end.
 TEST_F(CamproofProgram, ASecondStartWhileOneRunsEndsAsTheFirst)
 {
-    Program first(CAMPROOF_PROGRAM, m_root.path(), {}, "first.out");
-    Program second(CAMPROOF_PROGRAM, m_root.path(), {}, "second.out");
-    EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(second.Wait(), 0);
+    Program first(CAMPROOF_PROGRAM, m_root.path(), {}, "first.out", kKeepScannerLibrary);
+    Program second(CAMPROOF_PROGRAM, m_root.path(), {}, "second.out", kKeepScannerLibrary);
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_EQ(second.Wait(), 0) << second.Output();
     for (const Program* p : {&first, &second})
         EXPECT_NE(p->Output().find("No Vardo/VardoX scanner found"), std::string::npos) << p->Output();
 }
