@@ -93,6 +93,25 @@ BaseTestItem* CTestItemPlugin::FindItem(const std::string& name) const
     return nullptr;
 }
 
+BaseTestItem* CTestItemPlugin::KeepOnly(const std::string& name)
+{
+    if (!m_items) return nullptr;
+    std::unique_ptr<BaseTestItem> kept;
+    while (std::unique_ptr<BaseTestItem> item = m_items->RemoveHead()) {
+        const std::unique_ptr<std::string> itemName(item->GetName());
+        if (itemName && *itemName == name) {
+            kept = std::move(item);
+            break;
+        }
+    }
+    // The rest of the walk: deleted in the list's order.
+    while (std::unique_ptr<BaseTestItem> item = m_items->RemoveHead()) item.reset();
+    if (!kept) return nullptr;
+    BaseTestItem* item = kept.get();
+    m_items->AddTail(std::move(kept));
+    return item;
+}
+
 QlnResult CTestItemPlugin::RunItem(BaseTestItem& item, int scannerHandle, int scannerType, void* hostObject,
                                    void* hostData)
 {

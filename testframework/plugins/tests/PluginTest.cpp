@@ -150,3 +150,32 @@ TEST(TestItemPlugin, BadPluginsAreReportedAndUnloaded)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TestItemPlugin, KeepOnlyKeepsTheFirstItemOfThatExactNameAndDeletesTheRest)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"F35. Measure Calibration Sheet", {"F35. Measure Calibration Sheet"}},
+        {"16. View Light Profiles", {"16. View Light Profiles"}},
+        {"f35. measure calibration sheet", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        CTestItemPlugin plugin;
+        ASSERT_EQ(plugin.Load(kBasic), 0u);
+        BaseTestItem* kept = plugin.KeepOnly(c.name);
+        EXPECT_EQ(plugin.GetNames(), c.left) << c.name;
+        EXPECT_EQ(kept, c.left.empty() ? nullptr : plugin.FindItem(c.name)) << c.name;
+        EXPECT_TRUE(plugin.IsLoaded());
+        // Asked again, the kept item is the one answered.
+        EXPECT_EQ(plugin.KeepOnly(c.name), kept);
+    }
+    CTestItemPlugin unloaded;
+    EXPECT_EQ(unloaded.KeepOnly("16. View Light Profiles"), nullptr);
+}
+
+}  // namespace

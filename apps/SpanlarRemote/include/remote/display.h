@@ -1,22 +1,14 @@
-// Whether the program has a user who can answer its message boxes. Started
-// without a display (a service, a remote shell, the offscreen platform) it
-// must not wait on a box that nobody sees: it logs the text and ends instead.
+// The remote scan server's side of the headless rule of the front ends
+// (frontend/display.h): started without a display it must not wait on a box
+// that nobody sees: it logs the text and ends instead.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "frontend/display.h"
 
 namespace qln::remote {
 
-// The platform to start the window system with when none is chosen
-// (qpaPlatform empty) and there is no display (display and waylandDisplay
-// empty): "offscreen", so that the server runs headless; empty otherwise
-// (the window system's own choice stands).
-std::string HeadlessPlatform(std::string_view qpaPlatform, std::string_view display,
-                             std::string_view waylandDisplay);
-
-// False for the platforms without a screen a user looks at.
-bool PlatformCanAskUser(std::string_view platformName);
+using qln::frontend::HeadlessPlatform;
+using qln::frontend::PlatformCanAskUser;
 
 // The exit code of a start that needed the user's answer and had nobody to
 // give it (a start with a display keeps its own ends: 0 after the message, 1 when

@@ -36,6 +36,12 @@ public:
     std::vector<std::string> GetNames() const;
     // The first item whose name equals `name`; null when none.
     BaseTestItem* FindItem(const std::string& name) const;
+    // Keeps the first item whose name equals `name` (case-sensitive) as the
+    // list's only item and deletes every other one: from the head, each item
+    // before the match as soon as its name was read, the ones after it once
+    // the match is found. The kept item, or null (then the list is empty).
+    // For hosts that run one item and want nothing else of the plug-in alive.
+    BaseTestItem* KeepOnly(const std::string& name);
 
     // Hands the host's objects to an item that takes them, then runs it:
     // scanner types 7 and 8 through RunDirect, falling back to Run when that

@@ -1,6 +1,6 @@
-#include "remote/display.h"
+#include "frontend/display.h"
 
-namespace qln::remote {
+namespace qln::frontend {
 
 std::string HeadlessPlatform(std::string_view qpaPlatform, std::string_view display,
                              std::string_view waylandDisplay) {
@@ -14,4 +14,4 @@ bool PlatformCanAskUser(std::string_view platformName) {
              platformName == "minimalegl");
 }
 
-}  // namespace qln::remote
+}  // namespace qln::frontend
