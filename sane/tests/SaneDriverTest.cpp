@@ -169,7 +169,7 @@ TEST_F(SaneDriver, QlnTraceLevelIsClamped) {
 }
 
 TEST_F(SaneDriver, AnUnknownInterfaceTypeEndsTheLockAndGivesTheReservationBack) {
-  for (const std::string type : {"", "usb", "parallel"}) {
+  for (const std::string type : {"", "usbx", "parallel"}) {
     ScriptedLibrary library;
     const DeviceControl control = Control(type);
     CCQlnWiaDriver driver(library);
@@ -177,8 +177,7 @@ TEST_F(SaneDriver, AnUnknownInterfaceTypeEndsTheLockAndGivesTheReservationBack) 
     EXPECT_EQ(driver.LockDevice(), E_FAIL) << type;
     EXPECT_FALSE(driver.Locked());
     EXPECT_EQ(driver.Scanner(), nullptr);
-    // USB takes no reservation (its class comes later); the others give it back.
-    EXPECT_EQ(library.reserves, type == "usb" ? 0 : 1) << type;
+    EXPECT_EQ(library.reserves, 1) << type;
     EXPECT_EQ(library.releases, library.reserves) << type;
   }
 }
