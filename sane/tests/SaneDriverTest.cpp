@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ScriptedStillImageDevice.h"
+#include "ScriptedUsbExchange.h"
 #include "platform/clock.h"
 #include "qlnsane/DriverTrace.h"
 #include "qlnsane/WiaDriver.h"
@@ -47,6 +48,11 @@ class ScriptedLibrary : public ScannerLibraryPort {
   }
   int ReleaseUnit(int) override { return ++releases, releaseResult; }
   std::unique_ptr<IStillImageDevice> MakeDevice(int) override { return std::move(next); }
+  std::unique_ptr<IUsbExchange> MakeUsbExchange(int) override {
+    ++usbExchanges;
+    return std::make_unique<ScriptedUsbExchange>();
+  }
+  int usbExchanges = 0;
 
   int openResult = 0;
   int opens = 0, closes = 0, reserves = 0, releases = 0, lastOpened = -1, processing = -1;
@@ -179,6 +185,23 @@ TEST_F(SaneDriver, AnUnknownInterfaceTypeEndsTheLockAndGivesTheReservationBack) 
     EXPECT_EQ(driver.Scanner(), nullptr);
     EXPECT_EQ(library.reserves, 1) << type;
     EXPECT_EQ(library.releases, library.reserves) << type;
+  }
+}
+
+TEST_F(SaneDriver, UsbScannersGetTheUsbClassThroughTheReservation) {
+  for (const std::string type : {"usb", "USB", "Usb"}) {
+    ScriptedLibrary library;
+    const DeviceControl control = Control(type);
+    CCQlnWiaDriver driver(library);
+    ASSERT_EQ(driver.Initialize(&control, 0), S_OK) << type;
+    ASSERT_EQ(driver.LockDevice(), S_OK) << type;
+    ASSERT_NE(driver.Scanner(), nullptr);
+    EXPECT_NE(dynamic_cast<UsbWIAScanner*>(driver.Scanner()), nullptr) << type;
+    EXPECT_EQ(driver.Scanner()->InterfaceKind(), kInterfaceUsb);
+    EXPECT_EQ(library.usbExchanges, 1);
+    EXPECT_EQ(library.reserves, 1) << type;
+    EXPECT_EQ(driver.UnLockDevice(), S_OK);
+    EXPECT_EQ(library.releases, 1) << type;
   }
 }
 
