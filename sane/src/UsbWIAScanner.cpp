@@ -126,10 +126,19 @@ void LibraryUsbExchange::Run(std::uint8_t* data) {
   int received = 0;
   bool known = true;
   m_rc = RunLibraryEntry(m_scanner, m_cmd.cdb, HasData(m_cmd) ? m_cmd.transferLength : 0, data, &received, &known);
-  if (!known) m_rc = kLibraryBadHandle - 1;  // refused: a failed call
+  m_refused = !known;
   m_asc = m_rc == kLibraryCheckCondition ? ScanFwd_GetLastAsc(m_scanner) : 0;
   m_received = static_cast<std::uint32_t>(std::max(received, 0));
   m_ran = true;
+}
+
+std::uint32_t LibraryUsbExchange::Answer(std::uint8_t* reply, HRESULT* failure) const {
+  if (m_refused) {
+    // Outside the library's command set: nothing was sent.
+    *failure = HresultFromWin32(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return BuildStatusReply(m_rc, m_asc, m_received, m_cmd, reply, failure);
 }
 
 int LibraryUsbExchange::Command(const ScsiCommand& cmd, std::uint8_t* sense) {
@@ -141,7 +150,7 @@ int LibraryUsbExchange::Command(const ScsiCommand& cmd, std::uint8_t* sense) {
   Run(nullptr);
   std::uint8_t reply[kStatusReplyBuffer];
   HRESULT failure = S_OK;
-  const std::uint32_t n = BuildStatusReply(m_rc, m_asc, m_received, m_cmd, reply, &failure);
+  const std::uint32_t n = Answer(reply, &failure);
   if (Failed(failure)) return failure;
   if (n != kStatusReplyLength) return kCommandSense2C00;
   if (reply[9] == kStatusBusy) return kCommandBusy;
@@ -163,7 +172,7 @@ HRESULT LibraryUsbExchange::DataIn(std::uint8_t* buffer, std::uint32_t* count) {
   }
   std::uint8_t reply[kStatusReplyBuffer];
   HRESULT failure = S_OK;
-  BuildStatusReply(m_rc, m_asc, m_received, m_cmd, reply, &failure);
+  Answer(reply, &failure);
   if (Failed(failure)) {
     *count = 0;
     return failure;
@@ -181,7 +190,7 @@ HRESULT LibraryUsbExchange::DataOut(const std::uint8_t* buffer, std::uint32_t co
   Run(const_cast<std::uint8_t*>(buffer));
   std::uint8_t reply[kStatusReplyBuffer];
   HRESULT failure = S_OK;
-  BuildStatusReply(m_rc, m_asc, m_received, m_cmd, reply, &failure);
+  Answer(reply, &failure);
   return failure;
 }
 
@@ -196,7 +205,7 @@ HRESULT LibraryUsbExchange::StatusReply(std::uint8_t* buffer, std::uint32_t* cou
   }
   std::uint8_t reply[kStatusReplyBuffer];
   HRESULT failure = S_OK;
-  const std::uint32_t n = BuildStatusReply(m_rc, m_asc, m_received, m_cmd, reply, &failure);
+  const std::uint32_t n = Answer(reply, &failure);
   if (Failed(failure)) {
     *count = 0;
     return failure;
@@ -421,8 +430,10 @@ int UsbWIAScanner::scanRead(std::uint8_t* buffer, std::int32_t length, std::uint
     DriverTrace::Trace("_scanRead() iRequested ", static_cast<std::int32_t>(piece), kTraceInfo);
     std::uint32_t transferred = 0;
     int result = _scanRead(buffer + done, piece, type, qualifier, &transferred);
+    // A failed piece keeps the whole pieces before it: the caller has them.
     if (m_dataPhaseFailed && result == kUsbCrcError) {
       // A CRC error of the data phase: the last sense code keeps 23.
+      if (count != nullptr) *count = done;
       trace.SetResult(kUsbCrcAnswer);
       return kUsbCrcAnswer;
     }
@@ -441,6 +452,7 @@ int UsbWIAScanner::scanRead(std::uint8_t* buffer, std::int32_t length, std::uint
       }
     }
     if (result != kCommandOk && result != kCommandCheckCondition) {
+      if (count != nullptr) *count = done;
       trace.SetResult(result);
       return result;
     }

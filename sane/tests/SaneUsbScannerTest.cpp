@@ -182,8 +182,15 @@ TEST_F(SaneUsbScanner, ReadPiecesResidueEndOfMediumAndCrc) {
   ex.data = {{S_OK, -1}, {kCrcFailure, -1}};
   EXPECT_EQ(scanner.scanRead(buffer.data(), 0x280000, 0, 0, &count), 0x4A00);
   EXPECT_EQ(scanner.GetLastSenseCode(), 23);
-  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(count, 0x100000u);
   EXPECT_EQ(ex.calls, "CISCI");
+
+  // A library gone at the second piece: the first piece's count, the failure answered.
+  ex = ScriptedUsbExchange{};
+  ex.data = {{S_OK, -1}, {HresultFromWin32(1167), -1}};
+  EXPECT_EQ(scanner.scanRead(buffer.data(), 0x280000, 0, 0, &count), 1167);
+  EXPECT_EQ(count, 0x100000u);
+  EXPECT_EQ(scanner.GetLastSenseCode(), 1167);
 
   // A failed reply read of 23 is not the data phase's CRC error.
   ex = ScriptedUsbExchange{};

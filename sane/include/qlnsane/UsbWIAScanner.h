@@ -78,11 +78,14 @@ class LibraryUsbExchange : public IUsbExchange {
  private:
   // Runs the pending command once with data as its data phase.
   void Run(std::uint8_t* data);
+  // The reply of the command that ran (see BuildStatusReply).
+  std::uint32_t Answer(std::uint8_t* reply, HRESULT* failure) const;
 
   int m_scanner;
   ScsiCommand m_cmd{};
   bool m_pending = false;
   bool m_ran = false;
+  bool m_refused = false;
   int m_rc = 0;
   int m_asc = 0;
   std::uint32_t m_received = 0;
