@@ -348,6 +348,7 @@ int UsbWIAScanner::Exchange(const ScsiCommand& cmd, std::uint8_t* dataIn, const 
     const HRESULT hr = cmd.direction == SRB_FLAGS_DATA_IN ? ReadPhase(dataIn, &moved, false)
                                                           : RawWriteData(dataOut, cmd.transferLength);
     if (Failed(hr)) {
+      DriverTrace::Trace("UsbWIAScanner data phase failed ", hr, kTraceErrors);
       m_dataPhaseFailed = true;
       m_lastSenseCode = Low16(hr);
       return m_lastSenseCode;

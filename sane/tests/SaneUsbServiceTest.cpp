@@ -17,7 +17,13 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "ScannerTestFiles.h"
+#include "binding/ScanFwd.h"
+#include "emulator/test_chart.h"
+#include "qlnsane/DriverTrace.h"
+#include "qlnsane/UsbWIAScanner.h"
 #include "fake_usb_scanner.h"
 #include "spanlar_service.h"
 
@@ -133,6 +139,80 @@ TEST_F(SaneUsbService, TheUsbScannerIsListedOpenedAndItsCapabilitiesRead) {
   ::unsetenv("LD_PRELOAD");
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("device `" + name + "' is a Qln " + model + " sheetfed scanner"), std::string::npos) << out;
+}
+
+// The USB access class over the library in this process: the colour window
+// scanned through the service is the model's chart; with the service stopped
+// during the read, the data phase fails and the read answers its error.
+TEST_F(SaneUsbService, TheUsbClassScansTheChartAndAStoppedServiceFailsTheDataPhase) {
+  using namespace qln::sane;
+  static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+  ASSERT_NE(keepLoaded, nullptr);
+  ASSERT_EQ(ScanFwd_OpenLib(), 0);
+  int handle = 0;
+  int open = 0;
+  int walked = 0;
+  bool found = false;
+  for (int r = ScanFwd_GetNextScanner(&handle, &open, 1); r == 0 && walked < 100;
+       r = ScanFwd_GetNextScanner(&handle, &open, 0), ++walked)
+    if (ScanFwd_GetHardwareType(handle) == 5) {
+      found = true;
+      break;
+    }
+  ASSERT_TRUE(found);
+  ASSERT_EQ(ScanFwd_OpenScanner(handle), 0);
+  DriverTrace::SetLevel(kTraceCalls);
+  {
+    LibraryUsbExchange exchange(handle);
+    UsbWIAScanner scanner(exchange, handle);
+    ASSERT_EQ(scanner.Initialize(), 0);
+    scanner.SetReady(true);
+    ASSERT_EQ(scanner.SetXYResolution(150, 150), 0);
+    ASSERT_EQ(scanner.SetDataType(WIA_DATA_COLOR), 0);
+    ASSERT_EQ(scanner.SetSelectionArea(0, 0, 300, 150), 0);
+    scanner.StartScan();
+    ASSERT_EQ(scanner.LastError().code, 0);
+    const std::uint32_t lineBytes = scanner.LineSize();
+    ASSERT_GE(lineBytes, 900u);
+    const std::size_t total = 150 * static_cast<std::size_t>(lineBytes);
+    std::vector<std::uint8_t> page(total);
+    for (std::size_t at = 0; at < total;) {
+      std::uint32_t count = 0;
+      const auto want = static_cast<std::int32_t>(std::min<std::size_t>(scanner.TransferBufferSize(), total - at));
+      ASSERT_EQ(scanner.ReadImageData(page.data() + at, want, &count), 0) << at;
+      ASSERT_GT(count, 0u);
+      at += count;
+    }
+    EXPECT_EQ(scanner.StopScan(), 0);
+    qlnemu::ImageGeometry g;
+    g.dpiX = g.dpiY = 150;
+    g.width = 2400;
+    g.length = 1200;
+    g.colour = true;
+    g.bitsPerSample = 8;
+    std::vector<std::uint8_t> line(900);
+    for (std::size_t i = 0; i < 150; ++i) {
+      qlnemu::RenderChartLine(g, 36 * 1200, i, line);
+      ASSERT_TRUE(std::equal(line.begin(), line.end(), page.data() + i * lineBytes)) << "line " << i;
+    }
+
+    // The service stops in the middle of the next scan.
+    scanner.StartScan();
+    ASSERT_EQ(scanner.LastError().code, 0);
+    std::uint32_t count = 0;
+    ASSERT_EQ(scanner.ReadImageData(page.data(), static_cast<std::int32_t>(lineBytes), &count), 0);
+    m_service->OnStop();
+    m_service.reset();
+    count = 7;
+    EXPECT_NE(scanner.ReadImageData(page.data(), static_cast<std::int32_t>(lineBytes), &count), 0);
+    EXPECT_EQ(count, 0u);
+    EXPECT_NE(scanner.LastError().code, 0);
+  }
+  DriverTrace::SetLevel(0);
+  DriverTrace::CloseTraceFile();
+  ScanFwd_CloseScanner(handle);
+  ScanFwd_CloseLib();
+  EXPECT_NE(Trace().find("UsbWIAScanner data phase failed"), std::string::npos);
 }
 
 }  // namespace
