@@ -161,6 +161,8 @@ int LibraryUsbExchange::Command(const ScsiCommand& cmd, std::uint8_t* sense) {
 
 HRESULT LibraryUsbExchange::DataIn(std::uint8_t* buffer, std::uint32_t* count) {
   if (!m_pending || m_cmd.direction != SRB_FLAGS_DATA_IN) return HR_NOT_READY;
+  // The data went to the caller's buffer already: one data phase per command.
+  if (m_ran && m_held.empty()) return HR_NOT_READY;
   if (!m_ran) {
     if (*count >= m_cmd.transferLength) {
       Run(buffer);

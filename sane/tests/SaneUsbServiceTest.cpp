@@ -139,6 +139,11 @@ TEST_F(SaneUsbService, TheUsbScannerIsListedOpenedAndItsCapabilitiesRead) {
   ::unsetenv("LD_PRELOAD");
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("device `" + name + "' is a Qln " + model + " sheetfed scanner"), std::string::npos) << out;
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  const std::string options = RunChild({"scanimage", "-A", "-d", name}, rc);
+  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(rc, 0) << options;
+  EXPECT_NE(options.find("--synchronize"), std::string::npos) << options;
 }
 
 // The USB access class over the library in this process: the colour window
