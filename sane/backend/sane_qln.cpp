@@ -77,10 +77,9 @@ struct Backend {
 std::mutex g_lock;
 Backend* g_backend = nullptr;
 
-// Network scanners (4) count as remote; USB scanners (1, 5) wait for their
-// access class.
+// Network scanners (4) count as remote; USB scanners (1, 5) are served
+// through their access class like the others.
 bool Servable(int hardwareType, bool localOnly) {
-  if (hardwareType == 1 || hardwareType == 5) return false;
   return !(localOnly && hardwareType == 4);
 }
 

@@ -193,7 +193,7 @@ CallTrace::CallTrace(std::string_view name) {
 CallTrace::~CallTrace() {
   DriverTrace::LeaveDepth();
   std::memcpy(m_line + m_word, "Leave", 5);
-  DriverTrace::Trace(m_line, 0, kTraceCalls);
+  DriverTrace::Trace(m_line, m_result, kTraceCalls);
 }
 
 }  // namespace qln::sane

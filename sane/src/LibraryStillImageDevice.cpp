@@ -85,15 +85,13 @@ DeviceCallResult ApplyLibraryAnswer(int rc, int asc, std::uint32_t received, Scs
   return Refused(ERROR_GEN_FAILURE);
 }
 
-DeviceCallResult LibraryStillImageDevice::Execute(ScsiRequestBlock& record, std::uint8_t* data) {
-  const std::uint8_t* cdb = record.Cdb;
-  const std::uint32_t length = record.TransferLength;
+int RunLibraryEntry(int scanner, const std::uint8_t* cdb, std::uint32_t length, std::uint8_t* data, int* received,
+                    bool* known) {
   const int n = static_cast<int>(length);
-  // A data phase needs its buffer.
-  if (length != 0 && data == nullptr) return Refused(ERROR_INVALID_PARAMETER);
-  int received = n;  // what the entry moved; READ reports it
+  const int h = scanner;
+  *received = n;
+  *known = true;
   int rc = 0;
-  const int h = m_scanner;
   switch (cdb[0]) {
     case SCSIOP_TEST_UNIT_READY:
       rc = ScanFwd_TestUnitReady(h);
@@ -104,11 +102,12 @@ DeviceCallResult LibraryStillImageDevice::Execute(ScsiRequestBlock& record, std:
     case SCSIOP_SCAN:
       rc = ScanFwd_Scan(h, data, n);
       break;
-    case SCSIOP_READ:
-      received = 0;
-      rc = ScanFwd_Read(h, data, n, cdb[2], (cdb[4] << 8) | cdb[5], &received);
-      if (received < 0 || received > n) received = 0;
+    case SCSIOP_READ: {
+      int got = 0;
+      rc = ScanFwd_Read(h, data, n, cdb[2], (cdb[4] << 8) | cdb[5], &got);
+      *received = got < 0 || got > n ? 0 : got;
       break;
+    }
     case SCSIOP_SEND:
       rc = ScanFwd_Send(h, data, n, cdb[2], (cdb[4] << 8) | cdb[5]);
       break;
@@ -127,10 +126,22 @@ DeviceCallResult LibraryStillImageDevice::Execute(ScsiRequestBlock& record, std:
     default:
       // Outside the command set: nothing is sent.
       DriverTrace::Trace("LibraryStillImageDevice: opcode refused ", cdb[0], kTraceErrors);
-      return Refused(ERROR_INVALID_PARAMETER);
+      *known = false;
+      *received = 0;
+      return 0;
   }
-  const int asc = rc == kLibraryCheckCondition ? ScanFwd_GetLastAsc(h) : 0;
   if (rc != 0) DriverTrace::Trace("LibraryStillImageDevice: library answer ", rc, rc < 0 ? kTraceErrors : kTraceInfo);
+  return rc;
+}
+
+DeviceCallResult LibraryStillImageDevice::Execute(ScsiRequestBlock& record, std::uint8_t* data) {
+  // A data phase needs its buffer.
+  if (record.TransferLength != 0 && data == nullptr) return Refused(ERROR_INVALID_PARAMETER);
+  int received = 0;
+  bool known = true;
+  const int rc = RunLibraryEntry(m_scanner, record.Cdb, record.TransferLength, data, &received, &known);
+  if (!known) return Refused(ERROR_INVALID_PARAMETER);
+  const int asc = rc == kLibraryCheckCondition ? ScanFwd_GetLastAsc(m_scanner) : 0;
   return ApplyLibraryAnswer(rc, asc, static_cast<std::uint32_t>(received), record);
 }
 

@@ -67,6 +67,10 @@ std::unique_ptr<IStillImageDevice> ScannerLibraryPort::MakeDevice(int scanner) {
   return std::make_unique<LibraryStillImageDevice>(scanner);
 }
 
+std::unique_ptr<IUsbExchange> ScannerLibraryPort::MakeUsbExchange(int scanner) {
+  return std::make_unique<LibraryUsbExchange>(scanner);
+}
+
 ScannerLibraryPort& BindingLibrary() {
   static ScannerLibraryPort binding;
   return binding;
@@ -93,6 +97,7 @@ CCQlnWiaDriver::~CCQlnWiaDriver() {
     FreeAllLists();
     m_scanner.reset();
     m_device.reset();
+    m_usbExchange.reset();
     if (m_deviceHandle != kDeviceNotOpen) m_library.CloseScanner(m_deviceHandle);
   }
   DriverTrace::CloseTraceFile();
@@ -205,7 +210,8 @@ HRESULT CCQlnWiaDriver::GetLastError(std::uint32_t* error) {
   return S_OK;
 }
 
-bool CCQlnWiaDriver::Guarded() const { return m_syncFlag == 1 && !Is(m_interfaceType, "usb"); }
+// USB scanners too: several programs reach one USB scanner through the library.
+bool CCQlnWiaDriver::Guarded() const { return m_syncFlag == 1; }
 
 HRESULT CCQlnWiaDriver::WaitForReservation() {
   const std::uint64_t start = plat::TickCount64();
@@ -248,7 +254,10 @@ HRESULT CCQlnWiaDriver::LockDevice() {
       return HR_NOT_READY;
     }
     int kind = 0;
-    if (Is(m_interfaceType, "scsi")) {
+    if (Is(m_interfaceType, "usb")) {
+      DriverTrace::Trace("creating USB scanner", 0, kTraceInfo);
+      kind = kInterfaceUsb;
+    } else if (Is(m_interfaceType, "scsi")) {
       DriverTrace::Trace("creating SCSIscanner", 0, kTraceInfo);
       kind = kInterfaceScsi;
     } else if (Is(m_interfaceType, "1394")) {
@@ -258,14 +267,18 @@ HRESULT CCQlnWiaDriver::LockDevice() {
       DriverTrace::Trace("creating network scanner", 0, kTraceInfo);
       kind = kInterfaceNetwork;
     } else {
-      // The USB access class is not built yet; an unknown type gives the
-      // reservation back rather than keep it for nothing.
+      // An unknown type gives the reservation back rather than keep it for nothing.
       if (Guarded() && m_locked == 1) m_library.ReleaseUnit(m_deviceHandle);
       m_locked = 0;
       return E_FAIL;
     }
-    m_device = m_library.MakeDevice(m_deviceHandle);
-    m_scanner = std::make_unique<ScsiWIAScanner>(*m_device, kind, m_deviceHandle);
+    if (kind == kInterfaceUsb) {
+      m_usbExchange = m_library.MakeUsbExchange(m_deviceHandle);
+      m_scanner = std::make_unique<UsbWIAScanner>(*m_usbExchange, m_deviceHandle);
+    } else {
+      m_device = m_library.MakeDevice(m_deviceHandle);
+      m_scanner = std::make_unique<ScsiWIAScanner>(*m_device, kind, m_deviceHandle);
+    }
     // A failure only leaves the object not ready.
     if (m_scanner->Initialize() == 0) m_scanner->SetReady(true);
     DriverTrace::Trace("Initialized scanner interface object", 0, kTraceInfo);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "ScriptedStillImageDevice.h"
+#include "ScriptedUsbExchange.h"
 #include "platform/clock.h"
 #include "qlnsane/DriverTrace.h"
 #include "qlnsane/WiaDriver.h"
@@ -47,6 +48,11 @@ class ScriptedLibrary : public ScannerLibraryPort {
   }
   int ReleaseUnit(int) override { return ++releases, releaseResult; }
   std::unique_ptr<IStillImageDevice> MakeDevice(int) override { return std::move(next); }
+  std::unique_ptr<IUsbExchange> MakeUsbExchange(int) override {
+    ++usbExchanges;
+    return std::make_unique<ScriptedUsbExchange>();
+  }
+  int usbExchanges = 0;
 
   int openResult = 0;
   int opens = 0, closes = 0, reserves = 0, releases = 0, lastOpened = -1, processing = -1;
@@ -169,7 +175,7 @@ TEST_F(SaneDriver, QlnTraceLevelIsClamped) {
 }
 
 TEST_F(SaneDriver, AnUnknownInterfaceTypeEndsTheLockAndGivesTheReservationBack) {
-  for (const std::string type : {"", "usb", "parallel"}) {
+  for (const std::string type : {"", "usbx", "parallel"}) {
     ScriptedLibrary library;
     const DeviceControl control = Control(type);
     CCQlnWiaDriver driver(library);
@@ -177,9 +183,25 @@ TEST_F(SaneDriver, AnUnknownInterfaceTypeEndsTheLockAndGivesTheReservationBack) 
     EXPECT_EQ(driver.LockDevice(), E_FAIL) << type;
     EXPECT_FALSE(driver.Locked());
     EXPECT_EQ(driver.Scanner(), nullptr);
-    // USB takes no reservation (its class comes later); the others give it back.
-    EXPECT_EQ(library.reserves, type == "usb" ? 0 : 1) << type;
+    EXPECT_EQ(library.reserves, 1) << type;
     EXPECT_EQ(library.releases, library.reserves) << type;
+  }
+}
+
+TEST_F(SaneDriver, UsbScannersGetTheUsbClassThroughTheReservation) {
+  for (const std::string type : {"usb", "USB", "Usb"}) {
+    ScriptedLibrary library;
+    const DeviceControl control = Control(type);
+    CCQlnWiaDriver driver(library);
+    ASSERT_EQ(driver.Initialize(&control, 0), S_OK) << type;
+    ASSERT_EQ(driver.LockDevice(), S_OK) << type;
+    ASSERT_NE(driver.Scanner(), nullptr);
+    EXPECT_NE(dynamic_cast<UsbWIAScanner*>(driver.Scanner()), nullptr) << type;
+    EXPECT_EQ(driver.Scanner()->InterfaceKind(), kInterfaceUsb);
+    EXPECT_EQ(library.usbExchanges, 1);
+    EXPECT_EQ(library.reserves, 1) << type;
+    EXPECT_EQ(driver.UnLockDevice(), S_OK);
+    EXPECT_EQ(library.releases, 1) << type;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "qlnsane/LibraryStillImageDevice.h"
 #include "qlnsane/ScsiWIAScanner.h"
+#include "qlnsane/UsbWIAScanner.h"
 
 namespace qln::sane {
 namespace {
@@ -232,7 +233,7 @@ class SaneScanControlEmulated : public SaneLibraryDevice {
     s.gammaEntries = 256;
     s.busyPollsAfterLoad = 5;
   }
-  void ReadyScanner(ScsiWIAScanner& scanner) {
+  void ReadyScanner(GenericScanner& scanner) {
     ASSERT_EQ(scanner.Initialize(), 0);
     scanner.SetReady(true);
     ASSERT_EQ(scanner.Capability(66), 256u);
@@ -379,6 +380,94 @@ TEST_F(SaneScanControlEmulated, ZeroLineSizesEndTheStartAfterThirtySeconds) {
   EXPECT_EQ(scanner.LastError().code, E_FAIL);
   EXPECT_EQ(clock.clock().NowMs() - start, kLineSizeWaitLimitMs);
   EXPECT_EQ(scanner.StopScan(), 0);
+}
+
+// The USB access class over the library's exchange: every command as one
+// library call, its status as a "SCSISENSE" reply; the capabilities, the
+// colour window and the status records come out as through the SCSI class.
+TEST_F(SaneScanControlEmulated, TheUsbClassReadsCapabilitiesAndScansTheChart) {
+  LibraryUsbExchange exchange(m_handle);
+  UsbWIAScanner scanner(exchange, m_handle);
+  EXPECT_FALSE(scanner.Ready());
+  ASSERT_NO_FATAL_FAILURE(ReadyScanner(scanner));
+  const qlnemu::ScannerSettings emulated;
+  EXPECT_EQ(scanner.Capability(20), emulated.widthUnits);
+  EXPECT_EQ(scanner.Capability(43), 1200u);
+  EXPECT_GT(scanner.ResolutionCount(), 0u);
+
+  ASSERT_EQ(scanner.SetXYResolution(150, 150), 0);
+  ASSERT_EQ(scanner.SetDataType(WIA_DATA_COLOR), 0);
+  ASSERT_EQ(scanner.SetSelectionArea(0, 0, 300, 150), 0);
+  scanner.StartScan();
+  ASSERT_EQ(scanner.LastError().code, 0);
+  const std::uint32_t chartLine = 300 * 3;
+  ASSERT_EQ(scanner.LineSize(), chartLine + 4);
+  const std::size_t total = 150 * static_cast<std::size_t>(scanner.LineSize());
+  std::vector<std::uint8_t> page(total);
+  for (std::size_t at = 0; at < total;) {
+    std::uint32_t count = 0;
+    const auto want = static_cast<std::int32_t>(std::min<std::size_t>(scanner.TransferBufferSize(), total - at));
+    ASSERT_EQ(scanner.ReadImageData(page.data() + at, want, &count), 0) << at;
+    ASSERT_GT(count, 0u);
+    at += count;
+  }
+  EXPECT_EQ(scanner.StopScan(), 0);
+  qlnemu::ImageGeometry g;
+  g.dpiX = g.dpiY = 150;
+  g.width = 2400;
+  g.length = 1200;
+  g.colour = true;
+  g.bitsPerSample = 8;
+  std::vector<std::uint8_t> line(chartLine);
+  for (std::size_t i = 0; i < 150; ++i) {
+    qlnemu::RenderChartLine(g, 36 * 1200, i, line);
+    ASSERT_TRUE(std::equal(line.begin(), line.end(), page.data() + i * (chartLine + 4))) << "line " << i;
+  }
+
+  // The status record's order (command, reply, data, reply) through the library.
+  StiDeviceStatus status;
+  status.statusMask = STI_DEVSTATUS_ONLINE_STATE;
+  EXPECT_EQ(scanner.GetStatus(status), S_OK);
+  EXPECT_EQ(status.onlineState, STI_ONLINESTATE_OPERATIONAL);
+  EXPECT_EQ(status.pollingInterval, 500u);
+  StiDiag diag;
+  EXPECT_EQ(scanner.Diagnostic(diag), S_OK);
+  EXPECT_EQ(diag.basicDiagCode, 1u);
+  std::uint8_t out = 0;
+  EXPECT_EQ(scanner.Escape(1, nullptr, 0, &out, 1, nullptr), E_NOTIMPL);
+
+  // A command outside the library's set is refused and sends nothing.
+  std::uint8_t cdb[10] = {0x55, 0, 0, 0, 0, 0, 0, 0, 16};
+  UsbCommandRecord record;
+  record.cdb = cdb;
+  record.direction = 0x40;
+  m_emulator->ClearCommandLog();
+  EXPECT_EQ(scanner.RawWriteCommand(reinterpret_cast<const std::uint8_t*>(&record), sizeof record), S_OK);
+  std::uint8_t data[16] = {};
+  std::uint32_t n = sizeof data;
+  EXPECT_EQ(scanner.RawReadData(data, &n), HresultFromWin32(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(n, 0u);
+  cdb[8] = 0;  // no data: refused at the command
+  EXPECT_EQ(scanner.RawWriteCommand(reinterpret_cast<const std::uint8_t*>(&record), sizeof record),
+            HresultFromWin32(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(m_emulator->CommandLog().empty());
+}
+
+// The scanner gone: every command fails and a read delivers nothing.
+TEST_F(SaneScanControlEmulated, TheUsbClassAnswersAStoppedScannerAsAFailedDataPhase) {
+  LibraryUsbExchange exchange(m_handle);
+  UsbWIAScanner scanner(exchange, m_handle);
+  ASSERT_NO_FATAL_FAILURE(ReadyScanner(scanner));
+  m_emulator->Stop();
+  std::uint8_t page[255] = {};
+  // The library answers the lost connection as a CHECK CONDITION with its
+  // socket error as the sense code.
+  EXPECT_NE(scanner.scanInquiryPage(page, sizeof page, 0xC1), 0);
+  EXPECT_NE(scanner.GetLastSenseCode(), 0);
+  std::vector<std::uint8_t> image(0x180000);
+  std::uint32_t count = 7;
+  EXPECT_NE(scanner.scanRead(image.data(), static_cast<std::int32_t>(image.size()), 0, 0, &count), 0);
+  EXPECT_EQ(count, 0u);
 }
 
 }  // namespace

@@ -76,10 +76,13 @@ class CallTrace {
   ~CallTrace();
   CallTrace(const CallTrace&) = delete;
   CallTrace& operator=(const CallTrace&) = delete;
+  // The value the Leave line carries (0 unless set).
+  void SetResult(std::int32_t result) { m_result = result; }
 
  private:
   char m_line[kCallTraceLine] = {};
   std::size_t m_word = 0;
+  std::int32_t m_result = 0;
 };
 
 }  // namespace qln::sane

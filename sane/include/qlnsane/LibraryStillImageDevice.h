@@ -15,6 +15,13 @@ namespace qln::sane {
 // 0x2C00 its CHECK CONDITION; 1167 no device; a negative error a failed call.
 DeviceCallResult ApplyLibraryAnswer(int rc, int asc, std::uint32_t received, ScsiRequestBlock& record);
 
+// Runs the command block on the library entry of its opcode with data as the
+// data phase of length bytes; *received: the bytes a READ delivered (at most
+// length), else length. An opcode outside the command set sends nothing and
+// sets *known false.
+int RunLibraryEntry(int scanner, const std::uint8_t* cdb, std::uint32_t length, std::uint8_t* data, int* received,
+                    bool* known);
+
 class LibraryStillImageDevice : public IStillImageDevice {
  public:
   // scanner: the library's scanner number of an opened scanner.

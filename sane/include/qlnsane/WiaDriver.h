@@ -20,6 +20,7 @@
 #include "qlnsane/ScannerAccess.h"
 #include "qlnsane/StillImageDevice.h"
 #include "qlnsane/WiaPropertyIds.h"
+#include "qlnsane/UsbWIAScanner.h"
 #include "qlnsane/WiaPropertyStore.h"
 #include "qlnsane/hresult.h"
 
@@ -74,6 +75,8 @@ class ScannerLibraryPort {
   virtual int ReleaseUnit(int scanner);
   // The still-image device the access object sends its commands through.
   virtual std::unique_ptr<IStillImageDevice> MakeDevice(int scanner);
+  // The three-phase exchange a USB access object runs its commands over.
+  virtual std::unique_ptr<IUsbExchange> MakeUsbExchange(int scanner);
 };
 ScannerLibraryPort& BindingLibrary();
 
@@ -304,6 +307,7 @@ class CCQlnWiaDriver {
   const DeviceControl* m_deviceControl = nullptr;
   std::string m_portName;
   std::unique_ptr<IStillImageDevice> m_device;
+  std::unique_ptr<IUsbExchange> m_usbExchange;
   std::unique_ptr<GenericScanner> m_scanner;
   std::uint32_t m_lastDeviceError = 0;
   int m_locked = 0;
