@@ -528,3 +528,21 @@ TEST_F(Part3, MainDialogButtonsReachBothDialogs) {
     main.lightProfileButton()->click();
     EXPECT_EQ(got, std::vector<std::string>{"lpf:/tmp/unknown.xyz"});
 }
+
+TEST_F(Part3, BothDialogsLookAsReviewed) {
+    auto d = Lpf(File("look.con", WithHeader("[Light Profile]", kColour, Values(884))));
+    ASSERT_TRUE(d->Shown());
+    viewertest::ExpectLooksLike(*d, "lpf_dialog");
+
+    // A gradient with a dark cross, shown at magnification 1.
+    std::vector<uint8_t> data(700 * 560);
+    for (int y = 0; y < 560; ++y)
+        for (int x = 0; x < 700; ++x)
+            data[static_cast<size_t>(y) * 700 + x] =
+                (x == 350 || y == 186) ? 0 : static_cast<uint8_t>(60 + (x + y) % 180);
+    CView_Stitch_Dialog s;
+    s.SetFileName(File("look_sti.con", WithHeader("[Stitch Test]", {"Height=560", "Width=700", "Resolution=600"},
+                                                  data)));
+    ASSERT_TRUE(s.OnInitDialog());
+    viewertest::ExpectLooksLike(s, "view_stitch_dialog");
+}

@@ -120,6 +120,8 @@ CLPF_Dialog::CLPF_Dialog(const ViewerRegistry* registry, QWidget* parent)
 
 CLPF_Dialog::~CLPF_Dialog() = default;
 
+QSize CLPF_Dialog::sizeHint() const { return {kTemplateWidth, kTemplateHeight}; }
+
 void CLPF_Dialog::SetFilePath(const std::string& path) {
     m_path = path;
     m_fileGiven = true;

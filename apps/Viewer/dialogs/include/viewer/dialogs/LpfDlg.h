@@ -56,6 +56,8 @@ public:
     const std::string& FilePath() const { return m_path; }
     bool Shown() const { return m_shown; }
     bool SettingsAsked() const { return m_file.Description().settingsAsked; }
+    // The template's size.
+    QSize sizeHint() const override;
 
     controls::CLPFControle* plot() const { return m_plot; }  // 1116
     QScrollBar* scrollBar() const { return m_scrollBar; }     // 1115
