@@ -65,17 +65,6 @@ private:
     CView_Stitch_Dialog* m_dialog;
 };
 
-QImage GrayImage(const CPicture& picture) {
-    if (!picture.m_Buffer || picture.m_iWidth <= 0 || picture.m_iHeight <= 0)
-        return {};
-    // The picture's rows are its width apart; the image keeps its own copy.
-    QImage image(picture.m_iWidth, picture.m_iHeight, QImage::Format_Grayscale8);
-    for (int y = 0; y < picture.m_iHeight; ++y)
-        std::memcpy(image.scanLine(y), picture.m_Buffer + static_cast<size_t>(y) * picture.m_iWidth,
-                    static_cast<size_t>(picture.m_iWidth));
-    return image;
-}
-
 void Warn(const char* caption, const char* text) {
     qln::op::Prompt prompt;
     prompt.caption = caption;
@@ -85,6 +74,12 @@ void Warn(const char* caption, const char* text) {
 }
 
 }  // namespace
+
+QImage StitchPictureImage(const CPicture& picture) {
+    if (!picture.m_Buffer || picture.m_PicData != PIC_GRAY || picture.m_iWidth <= 0 || picture.m_iHeight <= 0)
+        return {};
+    return QImage(picture.m_Buffer, picture.m_iWidth, picture.m_iHeight, picture.m_iWidth, QImage::Format_Grayscale8);
+}
 
 CView_Stitch_Dialog::CView_Stitch_Dialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("129"));
@@ -211,8 +206,10 @@ bool CView_Stitch_Dialog::LoadFile() {
 }
 
 void CView_Stitch_Dialog::BuildPicture() {
+    m_image = QImage();
     if (!BuildStitchPicture(m_file, m_picture))
         m_picture.Free();
+    m_image = StitchPictureImage(m_picture);
     m_centre = QPoint(m_file.width / 2, m_file.height / 3);
     ClampCentre();
 }
@@ -320,11 +317,10 @@ void CView_Stitch_Dialog::OnSize(int clientWidth, int clientHeight) {
 }
 
 QImage CView_Stitch_Dialog::VisibleImage() const {
-    const QImage whole = GrayImage(m_picture);
-    if (whole.isNull())
+    if (m_image.isNull())
         return {};
     const int z = m_zoom;
-    return whole.copy(m_centre.x() - m_w / (2 * z), m_centre.y() - m_h / (2 * z), m_w / z, m_h / z);
+    return m_image.copy(m_centre.x() - m_w / (2 * z), m_centre.y() - m_h / (2 * z), m_w / z, m_h / z);
 }
 
 void CView_Stitch_Dialog::PaintView(QPainter& dc) const {

@@ -3,6 +3,7 @@
 // the printout of the visible part.
 #pragma once
 #include <QDialog>
+#include <QImage>
 #include <QPoint>
 
 #include <memory>
@@ -18,6 +19,10 @@ class QAction;
 class QPainter;
 
 namespace qln::viewer {
+
+// The gray picture as an image over the picture's own bytes (no copy); it
+// lives as long as the picture's buffer.
+QImage StitchPictureImage(const CPicture& picture);
 
 class CView_Stitch_Dialog : public QDialog {
     Q_OBJECT
@@ -87,6 +92,7 @@ private:
     bool m_fileGiven = false;
     ViewerStitchFile m_file;
     CPicture m_picture;
+    QImage m_image;  // over m_picture's bytes
     int m_zoom = 1;
     QPoint m_centre;
     int m_w = 0;
