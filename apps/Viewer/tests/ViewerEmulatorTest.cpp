@@ -184,7 +184,6 @@ TEST_F(ViewerStitchEmulator, AutoStitchFileShowsItsBytes) {
     CAutoStitch as;
     as.AttachScanner(m_s.GetHandle());
     as.m_Scanner.m_bUse_CIS_LightOff = false;
-    as.m_Scanner.WriteDpiMode(100);
     ASSERT_TRUE(as.Scan(2));
     const std::string path = m_root.sub("AB_STI.CON");
     ASSERT_TRUE(as.WriteStitchAreaFile(0, path.c_str()));
@@ -196,6 +195,9 @@ TEST_F(ViewerStitchEmulator, AutoStitchFileShowsItsBytes) {
     const size_t header = static_cast<size_t>(std::stoul(text.substr(pointer + 12, 10)));
     ASSERT_LT(header, file.size());
     const std::vector<uint8_t> data(file.begin() + static_cast<std::ptrdiff_t>(header), file.end());
+    // The sheet's lines are in the picture: dark and light both.
+    const auto [dark, light] = std::minmax_element(data.begin(), data.end());
+    EXPECT_LT(*dark + 60, *light);
 
     ViewerRegistry registry;
     RegisterBuiltViewers(registry);
@@ -212,7 +214,8 @@ TEST_F(ViewerStitchEmulator, AutoStitchFileShowsItsBytes) {
             const CPicture& p = viewer->Picture();
             ASSERT_EQ(static_cast<size_t>(p.m_iWidth) * p.m_iHeight, data.size());
             EXPECT_TRUE(std::equal(data.begin(), data.end(), p.m_Buffer));
-            EXPECT_EQ(viewer->File().resolution, 100);
+            EXPECT_EQ(viewer->File().resolution, as.m_Pic.m_iResolution);
+            EXPECT_EQ(p.m_iWidth, 2 * as.m_Pic.m_iResolution);
             checked = true;
             viewer->accept();
             return;
