@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QAction>
 
 #include <cstring>
 #include <filesystem>
@@ -516,17 +518,60 @@ TEST_F(Part3, StitchPrintsOnePageWithThePath) {
 }
 
 TEST_F(Part3, MainDialogButtonsReachBothDialogs) {
-    std::vector<std::string> got;
-    registry.Register(MainButton::LightProfile,
-                      [&got](QWidget*, const ViewerRequest& r) { got.push_back("lpf:" + r.path); });
+    RegisterLpfDialog(registry);
     RegisterViewStitchDialog(registry);
     ASSERT_NE(registry.Find(ResultFileKind::StitchTest), nullptr);
     ASSERT_NE(registry.Find(ResultFileKind::LegacyStitch), nullptr);
-    ASSERT_NE(registry.Find(MainButton::StitchingArea), nullptr);
+
+    // "View &Light Profile" with a pending name the viewer does not know:
+    // the light profile dialog is given it (and tells it cannot open it).
+    const std::string unknown = (fs::path(root.path()) / "unknown.xyz").string();
+    {
+        CViewerDlg main(registry);
+        main.SetFileToLoad(unknown);
+        main.lightProfileButton()->click();
+        EXPECT_EQ(Boxes(), std::vector<std::string>{"Cannot open file " + unknown + "."});
+    }
+
+    // "View &Stitching Area" with a pending stitching file shows it.
+    const std::string stitch = File("main_sti.con", StitchFile(60, 40, 60 * 40));
     CViewerDlg main(registry);
-    main.SetFileToLoad("/tmp/unknown.xyz");
-    main.lightProfileButton()->click();
-    EXPECT_EQ(got, std::vector<std::string>{"lpf:/tmp/unknown.xyz"});
+    main.SetFileToLoad(stitch);
+    std::string shown;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* v = qobject_cast<CView_Stitch_Dialog*>(top); v && v->isVisible() && v->Picture().m_Buffer) {
+                shown = v->FilePath();
+                v->accept();
+            }
+    });
+    poll.start();
+    main.stitchingButton()->click();
+    poll.stop();
+    EXPECT_EQ(shown, stitch);
+}
+
+TEST_F(Part3, ResizingKeepsTheTemplatesMarginsOnlyAfterTheFirstPaint) {
+    auto d = Lpf(File("r.con", WithHeader("[Light Profile]", kColour, Values(500))));
+    QApplication::processEvents();
+    ASSERT_TRUE(d->Shown());
+    const int right = d->width() - d->plot()->geometry().right();
+    const int bottom = d->height() - d->plot()->geometry().bottom();
+    d->resize(d->width() + 100, d->height() + 60);
+    QApplication::processEvents();
+    EXPECT_EQ(d->width() - d->plot()->geometry().right(), right);
+    EXPECT_EQ(d->height() - d->plot()->geometry().bottom(), bottom);
+    EXPECT_EQ(d->scrollBar()->y(), d->plot()->geometry().bottom() + 1);
+    EXPECT_EQ(d->plot()->GetWidth(), d->plot()->width());
+    // Before its first paint a dialog only records the size.
+    CLPF_Dialog fresh(&registry);
+    const QRect plot = fresh.plot()->geometry();
+    fresh.resize(1200, 700);
+    EXPECT_EQ(fresh.plot()->geometry(), plot);
+    EXPECT_NE(d->aboutAction(), nullptr);
+    EXPECT_EQ(d->aboutAction()->text(), "&About Scopel...");
 }
 
 TEST_F(Part3, BothDialogsLookAsReviewed) {
