@@ -26,7 +26,9 @@
 #include "environment/ConHeader.h"
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
+#include "qln_notify_recorder.h"
 #include "qln_test_root.h"
+#include "viewer/dialogs/SmallDialogs.h"
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -590,4 +592,18 @@ TEST_F(Part3, BothDialogsLookAsReviewed) {
                                                   data)));
     ASSERT_TRUE(s.OnInitDialog());
     viewertest::ExpectLooksLike(s, "view_stitch_dialog");
+}
+
+TEST_F(Part3, KeyIShowsTheHeaderInBothDialogs) {
+    plat::testing::NotifyRecorder notes;
+    auto d = Lpf(File("i.con", WithHeader("[Light Profile]", kColour, Values(300))));
+    d->OnCommand(kCommandHeaderInfo);
+    CView_Stitch_Dialog s;
+    s.SetFileName(File("i_sti.con", StitchFile(30, 20, 600)));
+    ASSERT_TRUE(s.OnInitDialog());
+    s.OnCommand(kCommandHeaderInfo);
+    const auto shown = notes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].text.find("ScannerName=Lab 7"), std::string::npos);
+    EXPECT_NE(shown[1].text.find("Width=30"), std::string::npos);
 }
