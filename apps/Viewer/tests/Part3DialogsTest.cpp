@@ -607,3 +607,27 @@ TEST_F(Part3, KeyIShowsTheHeaderInBothDialogs) {
     EXPECT_NE(shown[0].text.find("ScannerName=Lab 7"), std::string::npos);
     EXPECT_NE(shown[1].text.find("Width=30"), std::string::npos);
 }
+
+TEST_F(Part3, ClicksInThePlotZoomAndZoomAllResets) {
+    auto d = Lpf(File("z.con", WithHeader("[Light Profile]", kColour, Values(4000))));
+    ASSERT_TRUE(d->Shown());
+    const QPoint inside = d->plot()->geometry().center();
+    int zoom = 0;
+    QTest::mouseClick(d->plot(), Qt::LeftButton, {}, d->plot()->rect().center());
+    d->plot()->GetZoom(zoom);
+    EXPECT_GT(zoom, 1);
+    const int zoomed = zoom;
+    d->OnRightButtonDown(inside);
+    d->plot()->GetZoom(zoom);
+    EXPECT_LT(zoom, zoomed);
+    // Outside the plot nothing happens.
+    d->OnLeftButtonDown(QPoint(2, 2));
+    int after = 0;
+    d->plot()->GetZoom(after);
+    EXPECT_EQ(after, zoom);
+    d->OnLeftButtonDown(inside);
+    d->zoomAllButton()->click();
+    d->plot()->GetZoom(zoom);
+    EXPECT_EQ(zoom, 1);
+    EXPECT_EQ(d->plot()->m_iCenter, 2000);
+}
