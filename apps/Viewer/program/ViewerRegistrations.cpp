@@ -3,10 +3,16 @@
 // main dialog open with the file pending.
 #include "ViewerApp.h"
 
+#include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
+#include "viewer/dialogs/ViewStitchDlg.h"
 
 namespace qln::viewer {
 
-void RegisterBuiltViewers(ViewerRegistry& registry) { RegisterViewLpfDialog(registry); }
+void RegisterBuiltViewers(ViewerRegistry& registry) {
+    RegisterViewLpfDialog(registry);
+    RegisterLpfDialog(registry);
+    RegisterViewStitchDialog(registry);
+}
 
 }  // namespace qln::viewer

@@ -20,7 +20,11 @@
 #include "operator/OperatorPrompt.h"
 #include "qln_test_root.h"
 #include "scanner/DiagCapture.h"
+#include "colourstitchlens/AutoStitch.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
+#include "viewer/dialogs/ViewStitchDlg.h"
+#include <fstream>
+#include <iterator>
 
 using namespace qln::viewer;
 
@@ -151,4 +155,78 @@ TEST_F(ViewerEmulator, ProgramOpensTheCapturedProfile) {
     const std::string log = viewerprogram::Read(viewerprogram::LogFile(root.path()));
     EXPECT_EQ(log.find("no viewer for"), std::string::npos) << log;
     EXPECT_EQ(program.Output().find("too short"), std::string::npos) << program.Output();
+}
+
+// A stitching picture of the emulated stitching sheet, cut and written by the
+// suite's automatic stitching, opened by the program's application object:
+// View Stitching File shows the file's bytes, pixel for pixel.
+class ViewerStitchEmulator : public qlntest::EmulatorStationTest {
+protected:
+    void SetUp() override {
+        (void)viewertest::App();
+        StartStation("QLNEMU-VSTI", "VST000000001", [](qlnemu::ScannerSettings& s) {
+            ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
+            s.optics.sheet = qlnemu::optics::SheetKind::Stitching;
+        });
+        HookLibrary("scanner.log");
+        const int id = NetworkScannerId(m_s);
+        ASSERT_GE(id, 100);
+        ASSERT_EQ(m_s.OpenScanner(id, false), 0);
+        m_old = qln::op::SetOperatorPrompt(&m_prompt);
+    }
+    void TearDown() override { qln::op::SetOperatorPrompt(m_old); }
+
+    qln::op::ScriptedPrompt m_prompt;
+    qln::op::OperatorPrompt* m_old = nullptr;
+};
+
+TEST_F(ViewerStitchEmulator, AutoStitchFileShowsItsBytes) {
+    CAutoStitch as;
+    as.AttachScanner(m_s.GetHandle());
+    as.m_Scanner.m_bUse_CIS_LightOff = false;
+    ASSERT_TRUE(as.Scan(2));
+    const std::string path = m_root.sub("AB_STI.CON");
+    ASSERT_TRUE(as.WriteStitchAreaFile(0, path.c_str()));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text(file.begin(), file.end());
+    const size_t pointer = text.find("DataPointer=");
+    ASSERT_NE(pointer, std::string::npos);
+    const size_t header = static_cast<size_t>(std::stoul(text.substr(pointer + 12, 10)));
+    ASSERT_LT(header, file.size());
+    const std::vector<uint8_t> data(file.begin() + static_cast<std::ptrdiff_t>(header), file.end());
+    // The sheet's lines are in the picture: dark and light both.
+    const auto [dark, light] = std::minmax_element(data.begin(), data.end());
+    EXPECT_LT(*dark + 60, *light);
+
+    ViewerRegistry registry;
+    RegisterBuiltViewers(registry);
+    CViewerApp app(registry);
+    bool checked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* viewer = qobject_cast<CView_Stitch_Dialog*>(top);
+            if (!viewer || !viewer->isVisible() || !viewer->Picture().m_Buffer)
+                continue;
+            poll.stop();
+            const CPicture& p = viewer->Picture();
+            ASSERT_EQ(static_cast<size_t>(p.m_iWidth) * p.m_iHeight, data.size());
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), p.m_Buffer));
+            EXPECT_EQ(viewer->File().resolution, as.m_Pic.m_iResolution);
+            EXPECT_EQ(p.m_iWidth, 2 * as.m_Pic.m_iResolution);
+            checked = true;
+            viewer->accept();
+            return;
+        }
+    });
+    poll.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    guard.start(30000);
+    (void)app.InitInstance({path});
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(m_prompt.Asked().empty());
 }

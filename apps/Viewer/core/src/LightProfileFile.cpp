@@ -53,7 +53,7 @@ LightProfileLoad LightProfileFile::Load(std::span<const uint8_t> file, const Sca
         return Outcome(LightProfileLoad::Outcome::PickUnpacked);
     if (tags.IsNoiseTest())
         return Outcome(LightProfileLoad::Outcome::HandOn, ResultFileKind::NoiseTest);
-    if (tags.IsOscilloscope())
+    if (tags.IsOscilloscope() || (m_dialogRules && tags.Header().find("[MTF]") != std::string::npos))
         return Outcome(LightProfileLoad::Outcome::HandOn, ResultFileKind::Oscilloscope);
     if (header.fileMarker == LegacyBinaryHeader::kCameraCheckMarker)
         return Outcome(LightProfileLoad::Outcome::HandOn, ResultFileKind::LegacyCameraCheck);
@@ -78,6 +78,19 @@ LightProfileLoad LightProfileFile::LoadTextHeaded(std::span<const uint8_t> file,
     LightProfileLoad r;
     LightProfileDescription d = m_description;
     d.settingsAsked = false;
+    if (m_dialogRules) {
+        if (!header.GetScannerName(d.scannerName))
+            d.scannerName.clear();
+        d.nameText = d.scannerName;
+        if (!header.GetDate(d.date)) {
+            d.date.clear();
+            r.missing.emplace_back(kMissingDate);
+        }
+        if (!header.GetTime(d.time)) {
+            d.time.clear();
+            r.missing.emplace_back(kMissingTime);
+        }
+    }
     if (!header.GetColorScanner(d.colorScanner)) {
         d.colorScanner = false;
         r.missing.emplace_back(kMissingColorScanner);
@@ -109,6 +122,8 @@ LightProfileLoad LightProfileFile::LoadTextHeaded(std::span<const uint8_t> file,
         d.generation = (scannerWidth == 60000 || scannerWidth == 48000) ? 5 : (d.colorScanner ? 4 : 0);
     if (!header.GetFirmwareRevision(d.firmwareRevision))
         d.firmwareRevision = 0;
+    if (m_dialogRules && !header.GetIsSigned32Profile(d.signedProfile))
+        d.signedProfile = false;
 
     m_profile.assign(file.begin() + static_cast<std::ptrdiff_t>(headerLength), file.end());
     m_valueCount = m_profile.size();
@@ -141,6 +156,8 @@ LightProfileLoad LightProfileFile::LoadBinary(std::span<const uint8_t> file, con
         d.cameraUsed = answer->cameraUsed;
         d.cameraCount = answer->cameraCount;
         d.thirdGenerationOrOlder = answer->thirdGenerationOrOlder;
+        if (m_dialogRules)
+            d.nameText = answer->scannerName;
     }
 
     const size_t end = withTrailer ? file.size() - kLegacyTrailerSize : file.size();
@@ -149,7 +166,12 @@ LightProfileLoad LightProfileFile::LoadBinary(std::span<const uint8_t> file, con
     // count otherwise, so every value it holds is shown. No count goes
     // beyond the values held.
     size_t count = m_profile.size();
-    if (header.countMarker == LegacyBinaryHeader::kProfileCountMarker)
+    if (m_dialogRules) {
+        if (header.countMarker == LegacyBinaryHeader::kProfileCountMarker)
+            m_dialogLength = header.widthOrCount;
+        count = m_dialogLength < 0 ? 0 : std::min<size_t>(count, static_cast<size_t>(m_dialogLength));
+        d.signedProfile = false;
+    } else if (header.countMarker == LegacyBinaryHeader::kProfileCountMarker)
         count = header.widthOrCount < 0 ? 0 : std::min(count, static_cast<size_t>(header.widthOrCount));
     m_valueCount = count;
 

@@ -19,5 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             sum += file.Profile()[i];
         (void)sum;
     }
+    // The light profile dialog's rules, twice: the second load keeps the
+    // first one's length when its offset 16 is not 100.
+    qln::viewer::LightProfileFile dialogFile;
+    dialogFile.UseDialogRules(true);
+    for (int i = 0; i < 2; ++i) {
+        const auto again =
+            dialogFile.Load(bytes, [] { return std::optional(qln::viewer::ScannerSettingsAnswer{}); }, "fuzz");
+        if (again.outcome == qln::viewer::LightProfileLoad::Outcome::Shown &&
+            dialogFile.ValueCount() > dialogFile.Profile().size())
+            __builtin_trap();
+    }
     return 0;
 }

@@ -30,6 +30,10 @@ struct LightProfileDescription {
     int generation = 0;
     int firmwareRevision = 0;
     double widthFactor = 8.5;  // scan width in SU
+    // What the light profile dialog reads besides (its rules, below).
+    std::string date;
+    std::string time;
+    bool signedProfile = false;  // "IsSigned_32_Profile=" beginning with t or T
 };
 
 // The answers of the scanner settings dialog a binary profile without any
@@ -56,6 +60,8 @@ inline constexpr char kMissingColor[] = "Missing Information:\nColor";
 inline constexpr char kMissingCameraUsed[] = "Missing Information:\nCamera Used";
 inline constexpr char kMissingCameraCount[] = "Missing Information:\nCamera Count";
 inline constexpr char kMissingCorrected[] = "Missing Information:\nIs Corrected/Uncorrected";
+inline constexpr char kMissingDate[] = "Missing Information:\nDate";
+inline constexpr char kMissingTime[] = "Missing Information:\nTime";
 inline constexpr char kTooShortText[] = "The file is too short for a light profile: ";
 
 struct LightProfileLoad {
@@ -84,6 +90,14 @@ public:
     // The same for a file on disk; `path` names it in the refusal.
     LightProfileLoad LoadPath(const std::string& path, const ScannerSettingsSource& askSettings);
 
+    // The light profile dialog's rules: "[MTF]" goes to the oscilloscope
+    // too; the text header's scanner name, date, time and signed flag are
+    // read (date and time with their boxes); a binary profile counts its
+    // values by offset 28 only when offset 16 holds 100 and otherwise keeps
+    // the previous file's count (0 for the first), always cut to the values
+    // held.
+    void UseDialogRules(bool on) { m_dialogRules = on; }
+
     const std::vector<uint8_t>& Profile() const { return m_profile; }
     // The values shown: never more than the values held.
     size_t ValueCount() const { return m_valueCount; }
@@ -96,6 +110,9 @@ private:
 
     std::vector<uint8_t> m_profile;
     size_t m_valueCount = 0;
+    // The dialog's profile length as the files gave it, kept across loads.
+    long long m_dialogLength = 0;
+    bool m_dialogRules = false;
     LightProfileDescription m_description;
 };
 
