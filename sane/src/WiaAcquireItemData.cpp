@@ -225,7 +225,6 @@ HRESULT CCQlnWiaDriver::AcquirePage(WiaPropertyStore& service, WiaDrvItem* item,
   const std::int64_t I = static_cast<std::int64_t>(t.lImageSize) + t.lHeaderSize;
   if (S == 0 || T > std::numeric_limits<std::int32_t>::max() || I > std::numeric_limits<std::int32_t>::max())
     return E_INVALIDARG;
-  const std::int64_t imageSize = t.lImageSize;
   t.cbOffset = 0;
   if (P != S) t.lImageSize = static_cast<std::int32_t>(t.lLines * S);
   early = false;
@@ -236,7 +235,7 @@ HRESULT CCQlnWiaDriver::AcquirePage(WiaPropertyStore& service, WiaDrvItem* item,
   // In place: a line is never longer in the buffer than the larger of the
   // scanner's and the bitmap's line, so no request may hold more such lines.
   const std::int64_t linesPerBuffer = t.lBufferSize / std::max(L, S);
-  std::int64_t converted = 0, linesRead = 0;
+  std::int64_t linesRead = 0;
   int lastSense = 0;
   std::int64_t block = t.lHeaderSize;
   std::int32_t d = 0;
@@ -249,14 +248,11 @@ HRESULT CCQlnWiaDriver::AcquirePage(WiaPropertyStore& service, WiaDrvItem* item,
     // A failed or cancelled handover ends the page even with the page complete.
     if (hr != S_OK) return hr;
     if (done >= T) break;
-    std::int64_t lines;
-    if (D == 1) {
-      lines = linesPerBuffer;
-    } else {
-      const std::int64_t avail = std::min<std::int64_t>(t.lBufferSize, imageSize - converted);
-      lines = std::min(avail < 0 ? 0 : avail / L, linesPerBuffer);
-    }
-    lines = std::min<std::int64_t>(lines, t.lLines - linesRead);
+    // Whole scanner lines, as many as the buffer holds and the page still
+    // has: the bitmap bytes left (image size - converted) undercount the
+    // lines whenever the scanner's line is longer than the bitmap's, which
+    // would leave the page's last lines white.
+    const std::int64_t lines = std::min<std::int64_t>(linesPerBuffer, t.lLines - linesRead);
     const std::int64_t request = lines * L;
     if (request < 1) break;
     std::uint32_t count = 0;
@@ -266,6 +262,7 @@ HRESULT CCQlnWiaDriver::AcquirePage(WiaPropertyStore& service, WiaDrvItem* item,
     } else if (r != 0) {
       return E_FAIL;
     }
+    DriverTrace::Trace("drvAcquireItemData, bytes read", static_cast<std::int32_t>(count), kTraceCalls);
     auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, request));
     linesRead += n / L;
     if (t.lDepth != 1) AdjustColorBalance(t.pTransferBuffer, n, s.Contrast(), s.Intensity());
@@ -275,7 +272,6 @@ HRESULT CCQlnWiaDriver::AcquirePage(WiaPropertyStore& service, WiaDrvItem* item,
     } else if (D == 1 && n > 0) {
       n = ThresholdPack(t.pTransferBuffer, n, W, s.Threshold(), s.Intensity());
     }
-    converted += n;
     n = AlignInPlace(t.pTransferBuffer, n, static_cast<std::int32_t>(P), static_cast<std::int32_t>(S));
     block = n;
     if (lastSense == kSenseEndOfPage) break;

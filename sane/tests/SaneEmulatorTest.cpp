@@ -21,6 +21,7 @@
 
 #include "ScannerTestFiles.h"
 #include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
 
 extern char** environ;
 
@@ -386,3 +387,122 @@ TEST_F(SaneSoftwareProcessing, IsUnsupportedAndThenLeftOutOfTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNM file of scanimage: its kind, size and pixels.
+struct Pnm {
+  char kind = 0;
+  int width = 0, height = 0;
+  std::string pixels;
+};
+
+bool ReadPnm(const std::string& path, Pnm& out) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  in >> magic;
+  if (magic.size() != 2 || magic[0] != 'P') return false;
+  out.kind = magic[1];
+  auto number = [&](int& v) {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+    return static_cast<bool>(in >> v);
+  };
+  int maxval = 1;
+  if (!number(out.width) || !number(out.height)) return false;
+  if (out.kind != '4' && !number(maxval)) return false;
+  in.get();
+  std::stringstream rest;
+  rest << in.rdbuf();
+  out.pixels = rest.str();
+  return true;
+}
+
+}  // namespace
+
+std::string Grep(const std::string& text, const std::string& pattern) {
+  std::istringstream in(text);
+  std::string line, out;
+  const std::regex re(pattern);
+  while (std::getline(in, line))
+    if (std::regex_search(line, re)) out += line + "\n";
+  return out;
+}
+
+// Scans with lines carrying the scanner's own trailing bytes.
+class SaneScanimageScan : public SaneEmulator {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override { s.lineTrailerBytes = 4; }
+  // The chart of a window from the top-left corner, as SANE bytes: RGB,
+  // grey, or the grey through the threshold as lineart (1 = black).
+  static std::string Chart(int dpi, int widthPixels, int lines, int mode, int threshold = 127) {
+    qlnemu::ImageGeometry g;
+    g.dpiX = g.dpiY = static_cast<std::uint16_t>(dpi);
+    g.width = static_cast<std::uint32_t>(widthPixels * 1200 / dpi);
+    g.length = static_cast<std::uint32_t>(lines * 1200 / dpi);
+    g.colour = mode == 2;
+    g.bitsPerSample = 8;
+    std::string all;
+    std::vector<std::uint8_t> line(g.BytesPerLine());
+    for (int i = 0; i < lines; ++i) {
+      qlnemu::RenderChartLine(g, 36 * 1200, static_cast<std::uint64_t>(i), line);
+      if (mode != 0) {
+        all.append(reinterpret_cast<const char*>(line.data()), static_cast<std::size_t>(widthPixels) * (mode == 2 ? 3 : 1));
+        continue;
+      }
+      std::string packed((widthPixels + 7) / 8, '\0');
+      for (int x = 0; x < widthPixels; ++x)
+        if (!(line[x] > threshold)) packed[x / 8] = static_cast<char>(packed[x / 8] | (0x80 >> (x % 8)));
+      all += packed;
+    }
+    return all;
+  }
+  int Scan(const std::string& device, const std::vector<std::string>& options, std::string& out) {
+    std::vector<std::string> args = {"scanimage", "-d", device};
+    args.insert(args.end(), options.begin(), options.end());
+    if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+    int rc = 0;
+    out = RunChild(args, rc);
+    ::unsetenv("LD_PRELOAD");
+    return rc;
+  }
+};
+
+TEST_F(SaneScanimageScan, PnmPagesEqualTheChartInEveryMode) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  struct Case {
+    const char* mode;
+    int dpi;
+    int kind;  // 0 lineart, 1 grey, 2 colour
+    char pnm;
+  };
+  const Case cases[] = {{"Color", 150, 2, '6'}, {"Gray", 300, 1, '5'}, {"Lineart", 200, 0, '4'}};
+  // Threshold 0 of -1000..1000 is the scanner's 127.
+  for (const Case& c : cases) {
+    const int w = 4 * c.dpi, h = 2 * c.dpi;
+    const std::string file = m_root.sub(std::string("page-") + c.mode + ".pnm");
+    std::string out;
+    const int rc = Scan(name, {"--mode", c.mode, "--resolution", std::to_string(c.dpi), "--y-resolution", std::to_string(c.dpi), "-x", std::to_string(w),
+                               "-y", std::to_string(h), "--threshold", "0", "--format=pnm", "-o", file},
+                        out);
+    ASSERT_EQ(rc, 0) << c.mode << "\n" << out << Trace().substr(Trace().size() > 3000 ? Trace().size() - 3000 : 0);
+    Pnm pnm;
+    ASSERT_TRUE(ReadPnm(file, pnm)) << c.mode;
+    EXPECT_EQ(pnm.kind, c.pnm);
+    EXPECT_EQ(pnm.width, w);
+    EXPECT_EQ(pnm.height, h);
+    const std::string chart = Chart(c.dpi, w, h, c.kind);
+    ASSERT_EQ(pnm.pixels.size(), chart.size()) << c.mode;
+    std::size_t diff = 0;
+    while (diff < chart.size() && pnm.pixels[diff] == chart[diff]) ++diff;
+    EXPECT_EQ(diff, chart.size()) << c.mode << " first difference at " << diff << ": "
+                                  << int(static_cast<unsigned char>(pnm.pixels[diff])) << " for "
+                                  << int(static_cast<unsigned char>(chart[diff])) << Grep(Trace(), "bytes read|allocated|Scan 2|Pages|sense|Sense");
+  }
+}
