@@ -87,6 +87,7 @@ HRESULT SaneFrameSink::Feed(const std::uint8_t* data, std::size_t size) {
   std::unique_lock<std::mutex> lock(m_mutex);
   while (size > 0) {
     if (Stop()) return S_FALSE;
+    if (m_pageEnded && !m_nextPageFollows && !m_filePages) return S_OK;  // beyond the page's lines
     if (m_pageEnded) {
       // These bytes are the next page's: it waits for the client's next start.
       const std::uint64_t seen = m_frameNumber;
@@ -148,8 +149,12 @@ HRESULT SaneFrameSink::Feed(const std::uint8_t* data, std::size_t size) {
   return Stop() ? S_FALSE : S_OK;
 }
 
-HRESULT SaneFrameSink::FeedFile(int fd) {
+HRESULT SaneFrameSink::FeedFile(int fd, bool pages) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return E_FAIL;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_filePages = pages;
+  }
   std::vector<std::uint8_t> chunk(1 << 16);
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -173,6 +178,7 @@ HRESULT SaneFrameSink::MiniDrvCallback(std::int32_t reason, std::int32_t /*statu
   if (reason == IT_MSG_NEW_PAGE) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_frame.known) m_pageEnded = true;
+    m_nextPageFollows = true;
     SignalLocked();
     m_cv.notify_all();
   }
@@ -259,6 +265,7 @@ bool SaneFrameSink::NextFrame() {
       m_header.clear();
       m_line.clear();
       m_pageEnded = false;
+      m_nextPageFollows = false;
       m_linesDone = 0;
       m_skip = 0;
       ++m_frameNumber;

@@ -29,8 +29,10 @@ class SaneFrameSink : public IWiaMiniDrvCallBack {
   // next page's header. S_OK, S_FALSE when cancelled, E_FAIL for a header
   // that is not a bitmap's.
   HRESULT Feed(const std::uint8_t* data, std::size_t size);
-  // Streams a file from its start through Feed.
-  HRESULT FeedFile(int fd);
+  // Streams a file from its start through Feed. With pages, bytes after a
+  // page's last line are the next page's (a feeder run's file); without,
+  // they are dropped.
+  HRESULT FeedFile(int fd, bool pages = true);
   // The producer's end: the call returned with result.
   void Finish(HRESULT result);
 
@@ -84,6 +86,9 @@ class SaneFrameSink : public IWiaMiniDrvCallBack {
   std::int32_t m_linesDone = 0;
   bool m_pageEnded = false;
   bool m_waitingForNext = false;
+  // Bytes after the page's lines begin the next page (else they are dropped).
+  bool m_nextPageFollows = false;
+  bool m_filePages = false;
   std::uint64_t m_frameNumber = 0, m_wantedFrame = 0;
   bool m_finished = false;
   HRESULT m_result = S_OK;
