@@ -22,6 +22,7 @@
 #include "ScannerTestFiles.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
+#include "imagefiles/TIFReader.h"
 
 extern char** environ;
 
@@ -505,4 +506,103 @@ TEST_F(SaneScanimageScan, PnmPagesEqualTheChartInEveryMode) {
                                   << int(static_cast<unsigned char>(pnm.pixels[diff])) << " for "
                                   << int(static_cast<unsigned char>(chart[diff])) << Grep(Trace(), "bytes read|allocated|Scan 2|Pages|sense|Sense");
   }
+}
+
+namespace {
+
+// The lines of a TIFF page as the project's reader gives them.
+struct TiffLines : CImageReceiver {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> line;
+  std::string image;
+  QlnResult BeginImage(int kind, int w, int h, int, const uint8_t*, int) override {
+    width = w;
+    height = h;
+    line.assign(PixelKindBytesPerLine(kind, w), 0);
+    return 0;
+  }
+  uint8_t* GetLineBuffer() override { return line.data(); }
+  QlnResult PutLine() override {
+    image.append(reinterpret_cast<const char*>(line.data()), line.size());
+    return 0;
+  }
+  QlnResult EndImage(bool) override { return 0; }
+};
+
+}  // namespace
+
+TEST_F(SaneScanimageScan, TiffPagesEqualTheChartAndTheBackendTestPasses) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  struct Case {
+    const char* mode;
+    int dpi;
+    int kind;
+  };
+  const Case cases[] = {{"Color", 150, 2}, {"Gray", 300, 1}, {"Lineart", 200, 0}};
+  for (const Case& c : cases) {
+    const int w = 4 * c.dpi, h = 2 * c.dpi;
+    const std::string file = m_root.sub(std::string("page-") + c.mode + ".tif");
+    std::string out;
+    ASSERT_EQ(Scan(name, {"--mode", c.mode, "--resolution", std::to_string(c.dpi), "--y-resolution",
+                          std::to_string(c.dpi), "-x", std::to_string(w), "-y", std::to_string(h), "--threshold", "0",
+                          "--format=tiff", "-o", file},
+                   out),
+              0)
+        << c.mode << out;
+    CTIFReader reader;
+    TiffLines lines;
+    reader.m_receiver = &lines;
+    reader.SetFileName(file);
+    std::int32_t count = 0;
+    ASSERT_EQ(reader.Open(&count, nullptr), 0u) << c.mode;
+    for (std::int32_t y = 0; y < count; ++y) ASSERT_EQ(reader.ReadLine(), 0u) << c.mode << " line " << y;
+    reader.Close(false);
+    EXPECT_EQ(lines.width, w);
+    EXPECT_EQ(lines.height, h);
+    std::string chart = Chart(c.dpi, w, h, c.kind);
+    if (c.kind == 0) {
+      // Stored min-is-white as SANE's lineart; the reader hands over 1 = white.
+      EXPECT_EQ(reader.Photometric(), 0);
+      for (char& b : chart) b = static_cast<char>(~b);
+    }
+    ASSERT_EQ(lines.image.size(), chart.size()) << c.mode;
+    std::size_t diff = 0;
+    while (diff < chart.size() && lines.image[diff] == chart[diff]) ++diff;
+    EXPECT_EQ(diff, chart.size()) << c.mode;
+  }
+  std::string out;
+  EXPECT_EQ(Scan(name, {"-T", "--resolution", "100", "-x", "200", "-y", "100"}, out), 0) << out;
+}
+
+TEST_F(SaneScanimageScan, CtrlCEndsTheScanStopsTheScannerAndGivesTheScannerBack) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  // A large page, read slowly by a pipe nobody empties until the signal.
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  Child c = Spawn({"scanimage", "-d", name, "--mode", "Color", "--resolution", "300", "--y-resolution", "300",
+                   "--format=pnm"},
+                  false);
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_GT(c.pid, 0);
+  // Wait until the page is being read: some bytes came out.
+  char first[4096];
+  ASSERT_GT(::read(c.out, first, sizeof first), 0);
+  ::kill(c.pid, SIGINT);
+  std::string rest = ReadAll(c.out);
+  const int rc = Finish(c);
+  EXPECT_NE(rc, 128 + SIGKILL);
+  // The one-byte stop went to the scanner.
+  bool stopped = false;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80) stopped = true;
+  EXPECT_TRUE(stopped);
+  // The reservation was given back: a second scan opens at once.
+  const auto start = std::chrono::steady_clock::now();
+  const std::string file = m_root.sub("after.pnm");
+  std::string out;
+  EXPECT_EQ(Scan(name, {"--resolution", "100", "-x", "100", "-y", "50", "-o", file}, out), 0) << out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
