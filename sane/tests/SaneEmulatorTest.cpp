@@ -606,3 +606,29 @@ TEST_F(SaneScanimageScan, CtrlCEndsTheScanStopsTheScannerAndGivesTheScannerBack)
   EXPECT_EQ(Scan(name, {"--resolution", "100", "-x", "100", "-y", "50", "-o", file}, out), 0) << out;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
+
+TEST_F(SaneScanimageScan, AFlatbedBatchScansEachPageAsANewCall) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  std::string out;
+  ASSERT_EQ(Scan(name, {"--mode", "Gray", "--resolution", "100", "--y-resolution", "100", "-x", "200", "-y", "100",
+                        "--batch=" + m_root.sub("page%d.pnm"), "--batch-count=2"},
+                 out),
+            0)
+      << out;
+  const std::string chart = Chart(100, 200, 100, 1);
+  for (int page = 1; page <= 2; ++page) {
+    Pnm pnm;
+    ASSERT_TRUE(ReadPnm(m_root.sub("page" + std::to_string(page) + ".pnm"), pnm)) << page;
+    EXPECT_TRUE(pnm.pixels == chart) << page;
+  }
+  std::size_t scans = 0, stops = 0;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+    if (e.kind != qlnemu::LogKind::Command) continue;
+    if (e.cdb[0] == 0x1B) ++scans;
+    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80) ++stops;
+  }
+  EXPECT_EQ(scans, 2u);
+  EXPECT_EQ(stops, 2u);
+}
