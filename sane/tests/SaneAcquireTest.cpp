@@ -29,13 +29,14 @@ struct PageDevice : IStillImageDevice {
   int senseCode = 0;
   int sheets = 1;
   std::uint64_t position = 0;
-  int loads = 0, stops = 0, scans = 0, imageReads = 0;
+  int loads = 0, stops = 0, scans = 0, imageReads = 0, commands = 0;
   static std::uint8_t Pixel(std::uint64_t y, std::uint64_t b) { return static_cast<std::uint8_t>(y * 7 + b * 13); }
 
   DeviceCallResult Execute(ScsiRequestBlock& r, std::uint8_t* data) override {
     DeviceCallResult result;
     result.returned = r.TransferLength;
     *r.Status = 0x01;
+    ++commands;
     const std::uint8_t op = r.Cdb[0];
     const std::uint8_t type = r.Cdb[2];
     const int qualifier = r.Cdb[4] << 8 | r.Cdb[5];
@@ -97,16 +98,18 @@ struct Recorder : IWiaMiniDrvCallBack {
   std::vector<std::int32_t> percents;
   int pages = 0;
   int blocks = 0;
+  std::size_t pageStart = 0;
   int cancelAtBlock = -1;
   HRESULT MiniDrvCallback(std::int32_t reason, std::int32_t, std::int32_t percent, std::int32_t offset,
                           std::int32_t length, MINIDRV_TRANSFER_CONTEXT* t, std::int32_t) override {
     if (reason == IT_MSG_NEW_PAGE) {
       ++pages;
+      pageStart = bytes.size();
       return S_OK;
     }
     percents.push_back(percent);
     if (reason == IT_MSG_DATA) {
-      EXPECT_EQ(static_cast<std::size_t>(offset), bytes.size());
+      EXPECT_EQ(static_cast<std::size_t>(offset), bytes.size() - pageStart);  // from 0 on each page
       bytes.insert(bytes.end(), t->pTransferBuffer, t->pTransferBuffer + length);
     }
     return blocks++ == cancelAtBlock ? S_FALSE : S_OK;
@@ -334,6 +337,40 @@ TEST_F(SaneAcquire, APendingFeederEndAnswersAtOnce) {
   EXPECT_EQ(Acquire(&r), WIA_ERROR_PAPER_EMPTY);
   EXPECT_EQ(dev().scans, 0);
   EXPECT_FALSE(CCQlnWiaDriver::PaperEmptyPending());
+}
+
+TEST_F(SaneAcquire, TheFeederScansItsSheetsThenAnswersEmpty) {
+  EXPECT_EQ(d.Set(d.root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER), E_INVALIDARG);
+  ASSERT_TRUE(d.driver->FeederMode());
+  ASSERT_NO_FATAL_FAILURE(Page(10, 2, 8, 10));
+  dev().sheets = 1;
+  Recorder r;
+  EXPECT_EQ(Acquire(&r), S_OK);
+  EXPECT_EQ(r.pages, 1);
+  EXPECT_TRUE(CCQlnWiaDriver::PaperEmptyPending());
+  const int commands = dev().commands;
+  EXPECT_EQ(Acquire(&r), WIA_ERROR_PAPER_EMPTY);
+  EXPECT_EQ(dev().commands, commands);  // answered without the scanner
+  EXPECT_EQ(Acquire(&r), WIA_ERROR_PAPER_EMPTY);
+  EXPECT_EQ(dev().scans, 1);
+
+  // Three sheets in one call of five pages: three pages, then the end of the media.
+  dev().sheets = 3;
+  ASSERT_EQ(d.store.wiasWritePropLong(d.root, WIA_DPS_PAGES, 5), S_OK);
+  Recorder three;
+  EXPECT_EQ(Acquire(&three), WIA_STATUS_END_OF_MEDIA);
+  EXPECT_EQ(three.pages, 3);
+  EXPECT_EQ(dev().scans, 4);
+  EXPECT_EQ(dev().stops, 4);
+  EXPECT_FALSE(CCQlnWiaDriver::PaperEmptyPending());
+}
+
+TEST_F(SaneAcquire, PercentagesStayAtMost95UntilTheFilling) {
+  ASSERT_NO_FATAL_FAILURE(Page(100, 40, 8, 100));
+  Recorder r;
+  ASSERT_EQ(Acquire(&r, 1064 + 300), S_OK);
+  ASSERT_GE(r.percents.size(), 5u);
+  for (std::int32_t p : r.percents) EXPECT_LE(p, 95);
 }
 
 }  // namespace
