@@ -125,6 +125,10 @@ void SaneOptionSet::Build() {
         case WIA_IPA_TYMED:
           o.kind = Kind::Media;
           break;
+        case WIA_IPA_FORMAT:
+          // scanimage's own --format (pnm, tiff) would be taken by it.
+          o.name = "image-format";
+          break;
         case WIA_IPS_BRIGHTNESS:
           o.name = SANE_NAME_BRIGHTNESS;
           break;

@@ -17,6 +17,7 @@
 #include "qlnsane/ConfigFile.h"
 #include "qlnsane/DriverTrace.h"
 #include "qlnsane/WiaDriver.h"
+#include "SaneAcquisition.h"
 #include "SaneOptions.h"
 
 #ifndef QLN_SANE_BUILD
@@ -47,7 +48,10 @@ struct OpenDevice {
   std::unique_ptr<qln::sane::StiDevice> sti;
   qln::sane::WiaDrvItem* root = nullptr;
   std::unique_ptr<qln::sane::SaneOptionSet> options;
+  std::unique_ptr<qln::sane::SaneAcquisition> scan;
   ~OpenDevice() {
+    // A scan still running is cancelled and its thread ended first.
+    scan.reset();
     // The connection ends before the driver object goes.
     if (driver && root != nullptr) driver->drvUnInitializeWia(root);
   }
@@ -298,6 +302,7 @@ QLN_SANE_EXPORT SANE_Status sane_qln_open(SANE_String_Const devicename, SANE_Han
   }
   device->options = std::make_unique<qln::sane::SaneOptionSet>(device->store, *device->driver, device->root);
   device->options->Build();
+  device->scan = std::make_unique<qln::sane::SaneAcquisition>(device->store, *device->driver, device->root);
   std::lock_guard<std::mutex> lock(g_lock);
   // A client that ended the backend meanwhile broke SANE's order; the
   // device closes here rather than outlive the library.
@@ -335,25 +340,57 @@ QLN_SANE_EXPORT SANE_Status sane_qln_control_option(SANE_Handle handle, SANE_Int
   std::lock_guard<std::mutex> lock(g_lock);
   OpenDevice* device = FindOpen(handle);
   if (device == nullptr || !device->options) return SANE_STATUS_INVAL;
+  // The acquisition thread reads the item's values.
+  if (action == SANE_ACTION_SET_VALUE && device->scan && device->scan->Busy()) return SANE_STATUS_DEVICE_BUSY;
   return device->options->Control(option, action, value, info);
 }
 
-QLN_SANE_EXPORT SANE_Status sane_qln_get_parameters(SANE_Handle /*handle*/, SANE_Parameters* /*params*/) {
-  return SANE_STATUS_INVAL;
+// The scan of a handle; its calls may block, so the backend's lock is held
+// only to find it.
+qln::sane::SaneAcquisition* ScanOf(SANE_Handle handle) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  OpenDevice* device = FindOpen(handle);
+  return device != nullptr ? device->scan.get() : nullptr;
 }
 
-QLN_SANE_EXPORT SANE_Status sane_qln_start(SANE_Handle /*handle*/) { return SANE_STATUS_INVAL; }
+QLN_SANE_EXPORT SANE_Status sane_qln_get_parameters(SANE_Handle handle, SANE_Parameters* params) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  OpenDevice* device = FindOpen(handle);
+  if (device == nullptr || !device->scan) return SANE_STATUS_INVAL;
+  return device->scan->GetParameters(params);
+}
 
-QLN_SANE_EXPORT SANE_Status sane_qln_read(SANE_Handle /*handle*/, SANE_Byte* /*data*/, SANE_Int /*max_length*/, SANE_Int* length) {
+QLN_SANE_EXPORT SANE_Status sane_qln_start(SANE_Handle handle) {
+  qln::sane::SaneAcquisition* scan = ScanOf(handle);
+  if (scan == nullptr) return SANE_STATUS_INVAL;
+  return scan->Start();
+}
+
+QLN_SANE_EXPORT SANE_Status sane_qln_read(SANE_Handle handle, SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
   if (length != nullptr) *length = 0;
-  return SANE_STATUS_INVAL;
+  qln::sane::SaneAcquisition* scan = ScanOf(handle);
+  if (scan == nullptr) return SANE_STATUS_INVAL;
+  return scan->Read(data, max_length, length);
 }
 
-QLN_SANE_EXPORT void sane_qln_cancel(SANE_Handle /*handle*/) {}
+// Called from signal handlers: no lock, no allocation.
+QLN_SANE_EXPORT void sane_qln_cancel(SANE_Handle handle) {
+  if (handle == nullptr) return;
+  auto* device = static_cast<OpenDevice*>(handle);
+  if (device->scan) device->scan->Cancel();
+}
 
-QLN_SANE_EXPORT SANE_Status sane_qln_set_io_mode(SANE_Handle /*handle*/, SANE_Bool /*non_blocking*/) { return SANE_STATUS_INVAL; }
+QLN_SANE_EXPORT SANE_Status sane_qln_set_io_mode(SANE_Handle handle, SANE_Bool non_blocking) {
+  qln::sane::SaneAcquisition* scan = ScanOf(handle);
+  if (scan == nullptr) return SANE_STATUS_INVAL;
+  return scan->SetIoMode(non_blocking);
+}
 
-QLN_SANE_EXPORT SANE_Status sane_qln_get_select_fd(SANE_Handle /*handle*/, SANE_Int* /*fd*/) { return SANE_STATUS_INVAL; }
+QLN_SANE_EXPORT SANE_Status sane_qln_get_select_fd(SANE_Handle handle, SANE_Int* fd) {
+  qln::sane::SaneAcquisition* scan = ScanOf(handle);
+  if (scan == nullptr) return SANE_STATUS_INVAL;
+  return scan->GetSelectFd(fd);
+}
 
 // The plain names, for a client linking the backend without libsane.
 QLN_SANE_EXPORT SANE_Status sane_init(SANE_Int* version_code, SANE_Auth_Callback authorize) {

@@ -21,6 +21,8 @@
 
 #include "ScannerTestFiles.h"
 #include "emulator/scanner_emulator.h"
+#include "emulator/test_chart.h"
+#include "imagefiles/TIFReader.h"
 
 extern char** environ;
 
@@ -386,3 +388,247 @@ TEST_F(SaneSoftwareProcessing, IsUnsupportedAndThenLeftOutOfTheList) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNM file of scanimage: its kind, size and pixels.
+struct Pnm {
+  char kind = 0;
+  int width = 0, height = 0;
+  std::string pixels;
+};
+
+bool ReadPnm(const std::string& path, Pnm& out) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  in >> magic;
+  if (magic.size() != 2 || magic[0] != 'P') return false;
+  out.kind = magic[1];
+  auto number = [&](int& v) {
+    in >> std::ws;
+    while (in.peek() == '#') {
+      std::string comment;
+      std::getline(in, comment);
+      in >> std::ws;
+    }
+    return static_cast<bool>(in >> v);
+  };
+  int maxval = 1;
+  if (!number(out.width) || !number(out.height)) return false;
+  if (out.kind != '4' && !number(maxval)) return false;
+  in.get();
+  std::stringstream rest;
+  rest << in.rdbuf();
+  out.pixels = rest.str();
+  return true;
+}
+
+}  // namespace
+
+std::string Grep(const std::string& text, const std::string& pattern) {
+  std::istringstream in(text);
+  std::string line, out;
+  const std::regex re(pattern);
+  while (std::getline(in, line))
+    if (std::regex_search(line, re)) out += line + "\n";
+  return out;
+}
+
+// Scans with lines carrying the scanner's own trailing bytes.
+class SaneScanimageScan : public SaneEmulator {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override { s.lineTrailerBytes = 4; }
+  // The chart of a window from the top-left corner, as SANE bytes: RGB,
+  // grey, or the grey through the threshold as lineart (1 = black).
+  static std::string Chart(int dpi, int widthPixels, int lines, int mode, int threshold = 127) {
+    qlnemu::ImageGeometry g;
+    g.dpiX = g.dpiY = static_cast<std::uint16_t>(dpi);
+    g.width = static_cast<std::uint32_t>(widthPixels * 1200 / dpi);
+    g.length = static_cast<std::uint32_t>(lines * 1200 / dpi);
+    g.colour = mode == 2;
+    g.bitsPerSample = 8;
+    std::string all;
+    std::vector<std::uint8_t> line(g.BytesPerLine());
+    for (int i = 0; i < lines; ++i) {
+      qlnemu::RenderChartLine(g, 36 * 1200, static_cast<std::uint64_t>(i), line);
+      if (mode != 0) {
+        all.append(reinterpret_cast<const char*>(line.data()), static_cast<std::size_t>(widthPixels) * (mode == 2 ? 3 : 1));
+        continue;
+      }
+      std::string packed((widthPixels + 7) / 8, '\0');
+      for (int x = 0; x < widthPixels; ++x)
+        if (!(line[x] > threshold)) packed[x / 8] = static_cast<char>(packed[x / 8] | (0x80 >> (x % 8)));
+      all += packed;
+    }
+    return all;
+  }
+  int Scan(const std::string& device, const std::vector<std::string>& options, std::string& out) {
+    std::vector<std::string> args = {"scanimage", "-d", device};
+    args.insert(args.end(), options.begin(), options.end());
+    if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+    int rc = 0;
+    out = RunChild(args, rc);
+    ::unsetenv("LD_PRELOAD");
+    return rc;
+  }
+};
+
+TEST_F(SaneScanimageScan, PnmPagesEqualTheChartInEveryMode) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  struct Case {
+    const char* mode;
+    int dpi;
+    int kind;  // 0 lineart, 1 grey, 2 colour
+    char pnm;
+  };
+  const Case cases[] = {{"Color", 150, 2, '6'}, {"Gray", 300, 1, '5'}, {"Lineart", 200, 0, '4'}};
+  // Threshold 0 of -1000..1000 is the scanner's 127.
+  for (const Case& c : cases) {
+    const int w = 4 * c.dpi, h = 2 * c.dpi;
+    const std::string file = m_root.sub(std::string("page-") + c.mode + ".pnm");
+    std::string out;
+    const int rc = Scan(name, {"--mode", c.mode, "--resolution", std::to_string(c.dpi), "--y-resolution", std::to_string(c.dpi), "-x", std::to_string(w),
+                               "-y", std::to_string(h), "--threshold", "0", "--format=pnm", "-o", file},
+                        out);
+    ASSERT_EQ(rc, 0) << c.mode << "\n" << out << Trace().substr(Trace().size() > 3000 ? Trace().size() - 3000 : 0);
+    Pnm pnm;
+    ASSERT_TRUE(ReadPnm(file, pnm)) << c.mode;
+    EXPECT_EQ(pnm.kind, c.pnm);
+    EXPECT_EQ(pnm.width, w);
+    EXPECT_EQ(pnm.height, h);
+    const std::string chart = Chart(c.dpi, w, h, c.kind);
+    ASSERT_EQ(pnm.pixels.size(), chart.size()) << c.mode;
+    std::size_t diff = 0;
+    while (diff < chart.size() && pnm.pixels[diff] == chart[diff]) ++diff;
+    EXPECT_EQ(diff, chart.size()) << c.mode << " first difference at " << diff << ": "
+                                  << int(static_cast<unsigned char>(pnm.pixels[diff])) << " for "
+                                  << int(static_cast<unsigned char>(chart[diff])) << Grep(Trace(), "bytes read|allocated|Scan 2|Pages|sense|Sense");
+  }
+}
+
+namespace {
+
+// The lines of a TIFF page as the project's reader gives them.
+struct TiffLines : CImageReceiver {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> line;
+  std::string image;
+  QlnResult BeginImage(int kind, int w, int h, int, const uint8_t*, int) override {
+    width = w;
+    height = h;
+    line.assign(PixelKindBytesPerLine(kind, w), 0);
+    return 0;
+  }
+  uint8_t* GetLineBuffer() override { return line.data(); }
+  QlnResult PutLine() override {
+    image.append(reinterpret_cast<const char*>(line.data()), line.size());
+    return 0;
+  }
+  QlnResult EndImage(bool) override { return 0; }
+};
+
+}  // namespace
+
+TEST_F(SaneScanimageScan, TiffPagesEqualTheChartAndTheBackendTestPasses) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  struct Case {
+    const char* mode;
+    int dpi;
+    int kind;
+  };
+  const Case cases[] = {{"Color", 150, 2}, {"Gray", 300, 1}, {"Lineart", 200, 0}};
+  for (const Case& c : cases) {
+    const int w = 4 * c.dpi, h = 2 * c.dpi;
+    const std::string file = m_root.sub(std::string("page-") + c.mode + ".tif");
+    std::string out;
+    ASSERT_EQ(Scan(name, {"--mode", c.mode, "--resolution", std::to_string(c.dpi), "--y-resolution",
+                          std::to_string(c.dpi), "-x", std::to_string(w), "-y", std::to_string(h), "--threshold", "0",
+                          "--format=tiff", "-o", file},
+                   out),
+              0)
+        << c.mode << out;
+    CTIFReader reader;
+    TiffLines lines;
+    reader.m_receiver = &lines;
+    reader.SetFileName(file);
+    std::int32_t count = 0;
+    ASSERT_EQ(reader.Open(&count, nullptr), 0u) << c.mode;
+    for (std::int32_t y = 0; y < count; ++y) ASSERT_EQ(reader.ReadLine(), 0u) << c.mode << " line " << y;
+    reader.Close(false);
+    EXPECT_EQ(lines.width, w);
+    EXPECT_EQ(lines.height, h);
+    std::string chart = Chart(c.dpi, w, h, c.kind);
+    if (c.kind == 0) {
+      // Stored min-is-white as SANE's lineart; the reader hands over 1 = white.
+      EXPECT_EQ(reader.Photometric(), 0);
+      for (char& b : chart) b = static_cast<char>(~b);
+    }
+    ASSERT_EQ(lines.image.size(), chart.size()) << c.mode;
+    std::size_t diff = 0;
+    while (diff < chart.size() && lines.image[diff] == chart[diff]) ++diff;
+    EXPECT_EQ(diff, chart.size()) << c.mode;
+  }
+  std::string out;
+  EXPECT_EQ(Scan(name, {"-T", "--resolution", "100", "-x", "200", "-y", "100"}, out), 0) << out;
+}
+
+TEST_F(SaneScanimageScan, CtrlCEndsTheScanStopsTheScannerAndGivesTheScannerBack) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  // A large page, read slowly by a pipe nobody empties until the signal.
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  Child c = Spawn({"scanimage", "-d", name, "--mode", "Color", "--resolution", "300", "--y-resolution", "300",
+                   "--format=pnm"},
+                  false);
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_GT(c.pid, 0);
+  // Wait until the page is being read: some bytes came out.
+  char first[4096];
+  ASSERT_GT(::read(c.out, first, sizeof first), 0);
+  ::kill(c.pid, SIGINT);
+  std::string rest = ReadAll(c.out);
+  const int rc = Finish(c);
+  EXPECT_NE(rc, 128 + SIGKILL);
+  // The one-byte stop went to the scanner.
+  bool stopped = false;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80) stopped = true;
+  EXPECT_TRUE(stopped);
+  // The reservation was given back: a second scan opens at once.
+  const auto start = std::chrono::steady_clock::now();
+  const std::string file = m_root.sub("after.pnm");
+  std::string out;
+  EXPECT_EQ(Scan(name, {"--resolution", "100", "-x", "100", "-y", "50", "-o", file}, out), 0) << out;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(SaneScanimageScan, AFlatbedBatchScansEachPageAsANewCall) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  std::string out;
+  ASSERT_EQ(Scan(name, {"--mode", "Gray", "--resolution", "100", "--y-resolution", "100", "-x", "200", "-y", "100",
+                        "--batch=" + m_root.sub("page%d.pnm"), "--batch-count=2"},
+                 out),
+            0)
+      << out;
+  const std::string chart = Chart(100, 200, 100, 1);
+  for (int page = 1; page <= 2; ++page) {
+    Pnm pnm;
+    ASSERT_TRUE(ReadPnm(m_root.sub("page" + std::to_string(page) + ".pnm"), pnm)) << page;
+    EXPECT_TRUE(pnm.pixels == chart) << page;
+  }
+  std::size_t scans = 0, stops = 0;
+  for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+    if (e.kind != qlnemu::LogKind::Command) continue;
+    if (e.cdb[0] == 0x1B) ++scans;
+    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80) ++stops;
+  }
+  EXPECT_EQ(scans, 2u);
+  EXPECT_EQ(stops, 2u);
+}

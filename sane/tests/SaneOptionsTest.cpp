@@ -80,7 +80,7 @@ TEST_F(SaneOptions, TheCountTheGroupsAndEveryNameInOrder) {
       "horizontal-bed-registration", "vertical-bed-registration", "synchronize", "", "resolution", "y-resolution",
       "horizontal-extent", "vertical-extent", "horizontal-start-position", "vertical-start-position", "mode",
       "bits-per-pixel", "brightness", "contrast", "current-intent", "pixels-per-line", "number-of-lines",
-      "preferred-format", "item-size", "threshold", "format", "filename-extension", "media-type",
+      "preferred-format", "item-size", "threshold", "image-format", "filename-extension", "media-type",
       "channels-per-pixel", "bits-per-channel", "planar", "bytes-per-line", "buffer-size", "access-rights",
       "compression", "item-flags", "photometric-interpretation", "lamp-warm-up-time", "tl-x", "tl-y", "br-x", "br-y"};
   ASSERT_EQ(names.size(), options->Count());
@@ -126,7 +126,7 @@ TEST_F(SaneOptions, TypesUnitsConstraintsAndCaps) {
       {"current-intent", SANE_TYPE_INT, SANE_UNIT_NONE, SANE_CONSTRAINT_WORD_LIST, true,
        "0 65536 131072 1 65537 131073 2 65538 131074 4 65540 131076"},
       {"preferred-format", SANE_TYPE_STRING, SANE_UNIT_NONE, SANE_CONSTRAINT_NONE, false, ""},
-      {"format", SANE_TYPE_STRING, SANE_UNIT_NONE, SANE_CONSTRAINT_STRING_LIST, true, "MEMORYBMP"},
+      {"image-format", SANE_TYPE_STRING, SANE_UNIT_NONE, SANE_CONSTRAINT_STRING_LIST, true, "MEMORYBMP"},
       {"media-type", SANE_TYPE_STRING, SANE_UNIT_NONE, SANE_CONSTRAINT_STRING_LIST, true,
        "file callback multipage-callback"},
       {"lamp-warm-up-time", SANE_TYPE_INT, SANE_UNIT_NONE, SANE_CONSTRAINT_NONE, false, ""},
@@ -235,7 +235,7 @@ TEST_F(SaneOptions, TheClientsIntentAndModeGiveTheDriversValues) {
   EXPECT_EQ(Word("channels-per-pixel"), 3);
   EXPECT_EQ(Word("bits-per-channel"), 8);
   ASSERT_EQ(SetText("media-type", "file"), SANE_STATUS_GOOD);
-  EXPECT_EQ(Text("format"), "BMP");
+  EXPECT_EQ(Text("image-format"), "BMP");
   EXPECT_EQ(Word("pages"), 1);
   const SANE_Range* pages = options->Descriptor(Find("pages"))->constraint.range;
   EXPECT_EQ(pages->min, 1);

@@ -34,13 +34,14 @@ struct ScannerModel {
 class ScriptedDriver {
  public:
   // Connected with both items' properties; ok() tells whether it all went.
+  // port: the library the driver reaches (the scripted one when null).
   explicit ScriptedDriver(const ScannerModel& model = {}, bool initProperties = true,
-                          WiaPropertyStore* service = nullptr)
+                          WiaPropertyStore* service = nullptr, ScannerLibraryPort* port = nullptr)
       : store(service != nullptr ? *service : m_ownStore) {
     control.portName = "qln:7";
     control.scanner = 7;
     control.deviceData = {{"InterfaceType", "scsi"}};
-    driver = std::make_unique<CCQlnWiaDriver>(library);
+    driver = std::make_unique<CCQlnWiaDriver>(port != nullptr ? *port : library);
     if (driver->Initialize(&control, 0) != S_OK || driver->LockDevice() != S_OK || driver->Scanner() == nullptr) return;
     GenericScanner& s = *driver->Scanner();
     s.SetCapability(13, model.colour ? 1 : 0);

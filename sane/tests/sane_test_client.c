@@ -158,7 +158,7 @@ static void Walk(void) {
   if (pages != NULL && pages->constraint_type == SANE_CONSTRAINT_RANGE)
     printf("media-type %s pages %d %d..%d\n", Text("media-type"), (int)Word("pages"), (int)pages->constraint.range->min,
            (int)pages->constraint.range->max);
-  printf("format %s\n", Text("format"));
+  printf("format %s\n", Text("image-format"));
 }
 
 int main(int argc, char** argv) {

@@ -22,6 +22,7 @@
 #include "qlnsane/WiaPropertyIds.h"
 #include "qlnsane/UsbWIAScanner.h"
 #include "qlnsane/WiaPropertyStore.h"
+#include "qlnsane/WiaTransfer.h"
 #include "qlnsane/hresult.h"
 
 namespace qln::sane {
@@ -243,6 +244,25 @@ class CCQlnWiaDriver {
                                  void* transferContext, std::int32_t* deviceError);
   HRESULT drvReadItemProperties(WiaPropertyStore* service, WiaDrvItem* item, std::int32_t flags,
                                 std::size_t count, const std::uint32_t* propSpecs, std::int32_t* deviceError);
+  // The image of the item, page by page, to the record's medium. Every
+  // page that was started is stopped, also on an early failure.
+  HRESULT drvAcquireItemData(WiaPropertyStore* service, WiaDrvItem* item, std::int32_t flags,
+                             MINIDRV_TRANSFER_CONTEXT* transfer, std::int32_t* deviceError);
+  bool IsPreviewScan(WiaPropertyStore& service, WiaDrvItem* item);
+  std::int32_t GetPageCount(WiaPropertyStore& service, WiaDrvItem* item);
+  // The conversions of one block, in place (public: the benchmark and the
+  // fuzz target run them alone).
+  static void SwapBuffer24(std::uint8_t* buffer, std::int32_t count);
+  static std::int32_t AlignInPlace(std::uint8_t* buffer, std::int32_t count, std::int32_t packed, std::int32_t stride);
+  static void AdjustColorBalance(std::uint8_t* buffer, std::int32_t count, std::int32_t contrast,
+                                 std::int32_t intensity);
+  static std::int32_t TrimLines(std::uint8_t* buffer, std::int32_t count, std::int32_t lineSize, std::int32_t keep);
+  static std::int32_t ThresholdPack(std::uint8_t* buffer, std::int32_t count, std::int32_t width,
+                                    std::int32_t threshold, std::int32_t intensity);
+  // The process-wide byte: a feeder page ended and the next call answers
+  // the feeder empty.
+  static bool PaperEmptyPending();
+  static void SetPaperEmptyPending(bool pending);
   HRESULT BuildRootItemProperties();
   HRESULT BuildChildItemProperties();
   void DeleteRootItemProperties();
@@ -332,6 +352,12 @@ class CCQlnWiaDriver {
   int m_feederMode = 0;
   WiaPropertyTable m_RootItemInitInfo;
   WiaPropertyTable m_ChildItemInitInfo;
+  HRESULT AcquirePage(WiaPropertyStore& service, WiaDrvItem* item, MINIDRV_TRANSFER_CONTEXT& transfer,
+                      bool& driverBuffer, bool& early, std::int32_t& done);
+  HRESULT HandOver(WiaPropertyStore& service, MINIDRV_TRANSFER_CONTEXT& transfer, std::int32_t block,
+                   std::int32_t percent, std::int32_t& done);
+  HRESULT RewriteBitmapHeader(WiaPropertyStore& service, WiaDrvItem* item, MINIDRV_TRANSFER_CONTEXT& transfer,
+                              std::int32_t done);
   HRESULT CheckADFStatus(WiaPropertyStore& service, WiaDrvItem* item);
   HRESULT CheckPreview(WiaPropertyStore& service, WiaDrvItem* item);
   HRESULT CheckIntent(WiaPropertyStore& service, WiaDrvItem* item, WiaPropContext& context);

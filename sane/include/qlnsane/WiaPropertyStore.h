@@ -18,6 +18,8 @@
 
 namespace qln::sane {
 
+struct MINIDRV_TRANSFER_CONTEXT;
+
 struct Guid {
   std::uint32_t data1 = 0;
   std::uint16_t data2 = 0;
@@ -203,6 +205,15 @@ class WiaPropertyStore {
   // The scan area from the bed (1/1000 inch) and the current resolutions.
   HRESULT wiasUpdateScanRect(WiaDrvItem* item, WiaPropContext* context, std::int32_t bedWidth,
                              std::int32_t bedHeight);
+
+  // The image helpers of the transfer. wiasGetImageInformation fills the
+  // record from the item (size, depth, format, medium) and writes the bitmap
+  // header at the start of its buffer (E_INVALIDARG when it does not fit);
+  // wiasWritePageBufToFile appends lItemSize bytes of the buffer to the
+  // record's file; wiasSendEndOfPage tells the callback a page ended.
+  virtual HRESULT wiasGetImageInformation(WiaDrvItem* item, std::int32_t flags, MINIDRV_TRANSFER_CONTEXT* transfer);
+  virtual HRESULT wiasWritePageBufToFile(MINIDRV_TRANSFER_CONTEXT* transfer);
+  virtual HRESULT wiasSendEndOfPage(WiaDrvItem* item, std::int32_t page, MINIDRV_TRANSFER_CONTEXT* transfer);
 
   // A client's change: the value before it is kept for the validation until
   // it is kept or put back.
