@@ -21,6 +21,8 @@ packages=(
   # A plug-in's window from a host without Qt is tested on a virtual X server
   # (Xvfb), where xwininfo finds the window by its title.
   xvfb x11-utils
+  # The viewers' printouts (PDF) are read back by pdftotext in their tests.
+  poppler-utils
   # The SANE backend: its interface, and scanimage for its tests.
   libsane-dev sane-utils
   # The spectrometer's smoothing is checked against SciPy's Gaussian filter.

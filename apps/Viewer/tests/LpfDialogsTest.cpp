@@ -475,6 +475,11 @@ TEST_F(LpfViewer, PrintsOnePageWithThePlotAndItsLines) {
         EXPECT_GT(ys[i], ys[i - 1]);
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_GT(fs::file_size(pdf), 1000u);
+    // The printed lines are text of the PDF an outside reader finds.
+    const std::string text = viewertest::PdfText(pdf);
+    ASSERT_FALSE(text.empty()) << "pdftotext could not read " << pdf;
+    for (const std::string& line : printed)
+        EXPECT_NE(text.find(viewertest::Squeezed(line)), std::string::npos) << line << " in\n" << text;
     EXPECT_TRUE(Boxes().empty());
 }
 

@@ -379,6 +379,11 @@ TEST_F(Part3, PrintsOnePageWithTheProfilesLines) {
                              "Camera:        Camera B", "Color:         Green", "Correction:    Corrected"})
         EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line;
     EXPECT_EQ(PdfPages(pdf), 1);
+    // Read back by an outside reader: each printed line is text of the PDF.
+    const std::string text = viewertest::PdfText(pdf);
+    ASSERT_FALSE(text.empty()) << "pdftotext could not read " << pdf;
+    for (const std::string& line : printed)
+        EXPECT_NE(text.find(viewertest::Squeezed(line)), std::string::npos) << line << " in\n" << text;
 }
 
 // ---------------------------------------------------- stitching file viewer
@@ -517,6 +522,9 @@ TEST_F(Part3, StitchPrintsOnePageWithThePath) {
             printed.push_back(t.text);
     EXPECT_EQ(printed, std::vector<std::string>{path});
     EXPECT_EQ(PdfPages(pdf), 1);
+    const std::string text = viewertest::PdfText(pdf);
+    ASSERT_FALSE(text.empty()) << "pdftotext could not read " << pdf;
+    EXPECT_NE(text.find(viewertest::Squeezed(path)), std::string::npos) << text;
 }
 
 TEST_F(Part3, MainDialogButtonsReachBothDialogs) {

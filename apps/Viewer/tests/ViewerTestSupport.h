@@ -9,9 +9,38 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/run_program.h"
+
 namespace viewertest {
+
+// A text with every run of blanks and line ends as one blank: the reader
+// below lays out the printed words with blanks of its own.
+inline std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+        if (!blank)
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    }
+    return out;
+}
+
+// The text of a printed PDF as an outside reader (pdftotext) finds it,
+// squeezed; empty when the reader cannot read the file.
+inline std::string PdfText(const std::string& pdf) {
+    const std::string out = pdf + ".txt";
+    const plat::RunResult r = plat::RunProgram({"pdftotext", "-layout", pdf, out});
+    if (!r.started || r.exitStatus != 0)
+        return {};
+    std::ifstream in(out, std::ios::binary);
+    return Squeezed(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
 
 inline QApplication& App() {
     static int argc = 1;
