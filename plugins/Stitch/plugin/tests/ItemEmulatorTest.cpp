@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -397,6 +398,77 @@ TEST_F(StitchItemStation, ExitWithNoLeavesTheFlashAndYesCommitsItOnce)
         EXPECT_EQ(asked.back().text, "Save results in scanner ?");
         EXPECT_EQ(asked.back().caption, "Vert.Align and stitching");
         EXPECT_EQ(m_emulator->GetStationState(0).flashCommits - before, answer == Answer::Yes ? 1u : 0u);
+        m_dialog.reset();
+        StopStation();
+    }
+}
+
+// A scanner of more cameras than the job's line report and the motor view
+// hold is refused at the start: a box and a log line, nothing written to it,
+// no start-up scan, and the dialog closes without the flash question.
+TEST_F(StitchItemStation, The593DialogRefusesANineCameraScannerBeforeWritingAnything)
+{
+    Open("cis-modes", true, [](qlnemu::ScannerSettings& s) { s.inquiryBytes.push_back({0xC1, 19, {9}}); });
+    m_engine = std::make_unique<CAutoStitch>();
+    m_engine->AttachScanner(m_s.GetHandle());
+    ASSERT_EQ(m_engine->m_Scanner.GetCameraCount(), 9);
+    m_job = std::make_unique<stitch::CStitchAdjustJob>(&m_engine->m_Scanner, m_engine.get());
+    m_dialog = std::make_unique<stitch::C593_Stitch_Dialog>();
+    m_dialog->SetScanner(&m_engine->m_Scanner);
+    m_dialog->SetAutoStitch(m_engine.get());
+    m_dialog->SetJob(m_job.get());
+    m_emulator->ClearCommandLog();
+    const uint32_t commits = m_emulator->GetStationState(0).flashCommits;
+    m_dialog->InitDialog();
+    EXPECT_TRUE(m_dialog->Refused());
+    EXPECT_FALSE(m_dialog->StartupTimer().isActive());
+    EXPECT_NE(stitch::C593_Stitch_Dialog::Current(), m_dialog.get());
+    EXPECT_EQ(Asked(), std::vector<std::string>{"This scanner has 9 cameras.\nThe stitching handles at most 8."});
+    EXPECT_EQ(Sent(0x3B), 0);  // WRITE BUFFER: no buffer 233, no DPI mode
+    EXPECT_EQ(Sent(0x1B), 0);  // SCAN
+    m_dialog->reject();
+    EXPECT_EQ(Asked().size(), 1u);  // no "Save results in scanner ?"
+    EXPECT_EQ(m_emulator->GetStationState(0).flashCommits, commits);
+    std::ifstream in(m_root.sub("stitchitem.log"));
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(log.find("C593_Stitch_Dialog: more cameras than the stitching handles"), std::string::npos);
+}
+
+// Automatic stitching on family group 2 whose result leaves the scanner's
+// range: the pair is reported with the value it would need, and the scanner
+// holds the value clamped to the range; the other joins are stitched.
+TEST_F(StitchItemStation, AStitchValueBeyond127IsReportedPerPairAndClamped)
+{
+    struct Case {
+        std::vector<double> errors;
+        int pair;
+        const char* letters;
+        int clamped;
+    };
+    for (const Case& c : {Case{{135.0, 1.0, -1.0}, 0, "AB", 127}, Case{{1.0, -1.0, -135.0}, 2, "CD", -127}}) {
+        SCOPED_TRACE(c.letters);
+        Open("ccd-motors", true, [&](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = c.errors; });
+        Make593();
+        m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+        const size_t before = m_prompt.Asked().size();
+        m_dialog->OnCommand(1068);
+        std::vector<std::string> reports;
+        const auto asked = Asked();
+        for (size_t i = before; i < asked.size(); ++i)
+            if (asked[i].rfind("Stitch value outside legal values.", 0) == 0)
+                reports.push_back(asked[i]);
+        ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(asked);
+        const std::regex form(std::string("Stitch value outside legal values\\. Camera ") + c.letters +
+                              " : (-?[0-9]+)\nRedo Start-Stop calibration\\.");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(reports[0], m, form)) << reports[0];
+        EXPECT_GT(std::abs(std::stoi(m[1].str())), 127);
+        int values[7] = {};
+        ASSERT_EQ(m_engine->m_Scanner.GetStitchValues(values), 0);
+        EXPECT_EQ(values[c.pair], c.clamped);
+        for (int pair = 0; pair < 3; ++pair)
+            if (pair != c.pair)
+                EXPECT_LE(std::fabs(m_emulator->JoinStitchErrorPixels(0, pair)), 1.0) << pair;
         m_dialog.reset();
         StopStation();
     }
