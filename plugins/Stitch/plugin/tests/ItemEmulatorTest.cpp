@@ -474,6 +474,40 @@ TEST_F(StitchItemStation, AStitchValueBeyond127IsReportedPerPairAndClamped)
     }
 }
 
+// The DPI mode buttons: each writes its mode to the scanner, reads that
+// mode's values into the keypad and rescans at the mode's resolution.
+TEST_F(StitchItemStation, TheDpiModeButtonsSelectTheModeReadItsValuesAndRescan)
+{
+    Open("cis-modes", true);
+    // Each mode holds values of its own.
+    const int dpis[3] = {300, 600, 1200};
+    for (int mode = 0; mode < 3; ++mode) {
+        m_s.WriteDpiMode(dpis[mode]);
+        ASSERT_EQ(m_s.SetStitchValues3(10 + mode, 20 + mode, -(30 + mode)), 0);
+    }
+    Make593();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_TRUE(m_dialog->StartupDone());
+    struct Case {
+        const char* id;
+        int mode;
+    };
+    for (const Case& c : {Case{"1073", 1}, Case{"1076", 2}, Case{"1072", 0}}) {
+        SCOPED_TRACE(c.id);
+        const int scans = m_dialog->ScanCount();
+        m_dialog->OnCommand(std::atoi(c.id));
+        for (const char* id : {"1072", "1073", "1076"})
+            EXPECT_EQ(m_dialog->findChild<QRadioButton*>(id)->isChecked(), std::string(id) == c.id) << id;
+        EXPECT_EQ(m_dialog->ScanCount(), scans + 1);
+        EXPECT_EQ(m_engine->m_Pic.m_iResolution, dpis[c.mode]);
+        const auto& set = m_dialog->Keyboard().m_aiStitchSet;
+        EXPECT_EQ(set[0], 10 + c.mode);
+        EXPECT_EQ(set[1], 20 + c.mode);
+        EXPECT_EQ(set[2], -(30 + c.mode));
+    }
+    EXPECT_TRUE(Asked().empty()) << ::testing::PrintToString(Asked());
+}
+
 // The camera motors by the summed alignment of the areas: 4000 ms a unit,
 // none within +-0.1; every run is followed by one rescan.
 TEST_F(StitchItemStation, TheMotorAlignmentRunsEachCameraForItsSumOnThePlatformClock)
