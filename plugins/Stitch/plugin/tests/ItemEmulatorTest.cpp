@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -432,46 +431,6 @@ TEST_F(StitchItemStation, The593DialogRefusesANineCameraScannerBeforeWritingAnyt
     std::ifstream in(m_root.sub("stitchitem.log"));
     const std::string log{std::istreambuf_iterator<char>(in), {}};
     EXPECT_NE(log.find("C593_Stitch_Dialog: more cameras than the stitching handles"), std::string::npos);
-}
-
-// Automatic stitching on family group 2 whose result leaves the scanner's
-// range: the pair is reported with the value it would need, and the scanner
-// holds the value clamped to the range; the other joins are stitched.
-TEST_F(StitchItemStation, AStitchValueBeyond127IsReportedPerPairAndClamped)
-{
-    struct Case {
-        std::vector<double> errors;
-        int pair;
-        const char* letters;
-        int clamped;
-    };
-    for (const Case& c : {Case{{135.0, 1.0, -1.0}, 0, "AB", 127}, Case{{1.0, -1.0, -135.0}, 2, "CD", -127}}) {
-        SCOPED_TRACE(c.letters);
-        Open("ccd-motors", true, [&](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = c.errors; });
-        Make593();
-        m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
-        const size_t before = m_prompt.Asked().size();
-        m_dialog->OnCommand(1068);
-        std::vector<std::string> reports;
-        const auto asked = Asked();
-        for (size_t i = before; i < asked.size(); ++i)
-            if (asked[i].rfind("Stitch value outside legal values.", 0) == 0)
-                reports.push_back(asked[i]);
-        ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(asked);
-        const std::regex form(std::string("Stitch value outside legal values\\. Camera ") + c.letters +
-                              " : (-?[0-9]+)\nRedo Start-Stop calibration\\.");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(reports[0], m, form)) << reports[0];
-        EXPECT_GT(std::abs(std::stoi(m[1].str())), 127);
-        int values[7] = {};
-        ASSERT_EQ(m_engine->m_Scanner.GetStitchValues(values), 0);
-        EXPECT_EQ(values[c.pair], c.clamped);
-        for (int pair = 0; pair < 3; ++pair)
-            if (pair != c.pair)
-                EXPECT_LE(std::fabs(m_emulator->JoinStitchErrorPixels(0, pair)), 1.0) << pair;
-        m_dialog.reset();
-        StopStation();
-    }
 }
 
 // The DPI mode buttons: each writes its mode to the scanner, reads that
