@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -195,6 +196,18 @@ void C593_Stitch_Dialog::InitDialog()
     if (m_initialised || !m_scanner || !m_engine)
         return;
     m_initialised = true;
+    // The job's line report and the motor run view hold eight cameras: a
+    // scanner of more is refused before anything is written to it.
+    if (const int cameras = CameraCount(); cameras > CStitchAdjustJob::kMaxCameras) {
+        Log_Msg_Int("C593_Stitch_Dialog: more cameras than the stitching handles", cameras);
+        char text[120];
+        std::snprintf(text, sizeof text, "This scanner has %d cameras.\nThe stitching handles at most %d.", cameras,
+                      CStitchAdjustJob::kMaxCameras);
+        Message(text);
+        m_refused = true;
+        QTimer::singleShot(0, this, [this] { reject(); });
+        return;
+    }
     m_motorView->m_pScanner = m_scanner;
     m_motorView->InitControl();
     m_keyboard->InitControl();
@@ -800,6 +813,10 @@ void C593_Stitch_Dialog::reject()
 {
     // A worker borrows the scanner, the engine and the job: the dialog stays
     // until it has ended (the close is asked again by the person).
+    if (m_refused) {
+        QDialog::done(QDialog::Rejected);
+        return;
+    }
     if (m_workerRunning || m_busy) {
         m_closing = true;
         if (m_engine)

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "Sharedstate/Logger.h"
 #include "Sharedstate/RunFlags.h"
@@ -301,6 +303,25 @@ bool CStitch_Test_Dialog::InitDialog() {
 // ---- the scan ----
 
 bool CStitch_Test_Dialog::ScanStitchArea() {
+    // The scan pumps the events while it waits on the scanner: a button
+    // pressed meanwhile would start a second scan inside this one, and this
+    // one's next READ would then find the scanner's scan ended by the other.
+    if (m_scanning)
+        return false;
+    m_scanning = true;
+    std::vector<std::pair<QPushButton*, bool>> buttons;
+    for (QPushButton* b : {m_exit, m_zoomButton, m_newValue, m_rescan, m_alignment, m_save}) {
+        buttons.emplace_back(b, b->isEnabled());
+        b->setEnabled(false);
+    }
+    const bool scanned = ScanStitchAreaOnce();
+    for (const auto& [b, enabled] : buttons)
+        b->setEnabled(enabled);
+    m_scanning = false;
+    return scanned;
+}
+
+bool CStitch_Test_Dialog::ScanStitchAreaOnce() {
     auto wait = std::make_unique<CStitch_Wait_Dialog>(this);
     const auto say = [&](int text) {
         wait->SetText(strings::Text(text));
@@ -724,6 +745,8 @@ void CStitch_Test_Dialog::mouseDoubleClickEvent(QMouseEvent* event) { mousePress
 // ---- commands ----
 
 void CStitch_Test_Dialog::OnNewStitchValue() {
+    if (m_scanning)
+        return;
     StopAlignment();
     uint8_t limits[24] = {};
     int received = 0;
@@ -772,6 +795,8 @@ void CStitch_Test_Dialog::OnNewStitchValue() {
 }
 
 void CStitch_Test_Dialog::OnRescan() {
+    if (m_scanning)
+        return;
     StopAlignment();
     m_alignment->show();
     m_zoom = 1;
@@ -784,6 +809,8 @@ void CStitch_Test_Dialog::OnRescan() {
 }
 
 void CStitch_Test_Dialog::OnAlignment() {
+    if (m_scanning)
+        return;
     if (m_runLength || m_picture.runLength)
         return;
     m_loadedFile = false;

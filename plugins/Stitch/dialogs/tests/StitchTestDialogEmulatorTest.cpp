@@ -248,6 +248,43 @@ TEST_F(StitchDialogStation, TheScanOfABSetsTheWindowAndFindsTheLineRowsOfTheTrut
     d.reject();
 }
 
+// The scan pumps the events: the person's presses meanwhile (exit, new
+// value, rescan, alignment) reach disabled buttons. A rescan started inside
+// the scan once ended the scanner's scan under it, and the first scan's next
+// READ was refused ("Incorrect scanner status ...").
+TEST_F(StitchDialogStation, PressesDuringTheScanStartNoSecondScanAndShowNoBox) {
+    Open();
+    stitch::CStitch_Test_Dialog d;
+    int presses = 0;
+    int enabled = 0;
+    QTimer presser;
+    presser.setInterval(5);
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* wait = d.findChild<stitch::CStitch_Wait_Dialog*>();
+        if (d.Opened() || !wait || !wait->isVisible())
+            return;
+        for (const char* id : {"1", "1001", "1003", "1005"}) {
+            auto* b = d.findChild<QPushButton*>(id);
+            ASSERT_NE(b, nullptr) << id;
+            enabled += b->isEnabled() ? 1 : 0;
+            b->click();
+            ++presses;
+        }
+    });
+    presser.start();
+    m_emulator->ClearCommandLog();
+    ASSERT_TRUE(Run(d, 0)) << ::testing::PrintToString(Texts());
+    presser.stop();
+    EXPECT_GT(presses, 0);
+    EXPECT_EQ(enabled, 0);
+    EXPECT_TRUE(m_prompt.Asked().empty()) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(Commands(0x1B).size(), 1u) << "one SCAN";
+    // The buttons are back once the scan has ended.
+    for (const char* id : {"1", "1001", "1003", "1005"})
+        EXPECT_TRUE(d.findChild<QPushButton*>(id)->isEnabled()) << id;
+    d.reject();
+}
+
 TEST_F(StitchDialogStation, Areas3And4LieACameraWidthPerAreaPastCDWithinTheWidth) {
     Open();
     int ab = 0, bc = 0, cd = 0;

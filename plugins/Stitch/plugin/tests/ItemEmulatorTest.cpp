@@ -402,6 +402,71 @@ TEST_F(StitchItemStation, ExitWithNoLeavesTheFlashAndYesCommitsItOnce)
     }
 }
 
+// A scanner of more cameras than the job's line report and the motor view
+// hold is refused at the start: a box and a log line, nothing written to it,
+// no start-up scan, and the dialog closes without the flash question.
+TEST_F(StitchItemStation, The593DialogRefusesANineCameraScannerBeforeWritingAnything)
+{
+    Open("cis-modes", true, [](qlnemu::ScannerSettings& s) { s.inquiryBytes.push_back({0xC1, 19, {9}}); });
+    m_engine = std::make_unique<CAutoStitch>();
+    m_engine->AttachScanner(m_s.GetHandle());
+    ASSERT_EQ(m_engine->m_Scanner.GetCameraCount(), 9);
+    m_job = std::make_unique<stitch::CStitchAdjustJob>(&m_engine->m_Scanner, m_engine.get());
+    m_dialog = std::make_unique<stitch::C593_Stitch_Dialog>();
+    m_dialog->SetScanner(&m_engine->m_Scanner);
+    m_dialog->SetAutoStitch(m_engine.get());
+    m_dialog->SetJob(m_job.get());
+    m_emulator->ClearCommandLog();
+    const uint32_t commits = m_emulator->GetStationState(0).flashCommits;
+    m_dialog->InitDialog();
+    EXPECT_TRUE(m_dialog->Refused());
+    EXPECT_FALSE(m_dialog->StartupTimer().isActive());
+    EXPECT_NE(stitch::C593_Stitch_Dialog::Current(), m_dialog.get());
+    EXPECT_EQ(Asked(), std::vector<std::string>{"This scanner has 9 cameras.\nThe stitching handles at most 8."});
+    EXPECT_EQ(Sent(0x3B), 0);  // WRITE BUFFER: no buffer 233, no DPI mode
+    EXPECT_EQ(Sent(0x1B), 0);  // SCAN
+    m_dialog->reject();
+    EXPECT_EQ(Asked().size(), 1u);  // no "Save results in scanner ?"
+    EXPECT_EQ(m_emulator->GetStationState(0).flashCommits, commits);
+    std::ifstream in(m_root.sub("stitchitem.log"));
+    const std::string log{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(log.find("C593_Stitch_Dialog: more cameras than the stitching handles"), std::string::npos);
+}
+
+// The DPI mode buttons: each writes its mode to the scanner, reads that
+// mode's values into the keypad and rescans at the mode's resolution.
+TEST_F(StitchItemStation, TheDpiModeButtonsSelectTheModeReadItsValuesAndRescan)
+{
+    Open("cis-modes", true);
+    // Each mode holds values of its own.
+    const int dpis[3] = {300, 600, 1200};
+    for (int mode = 0; mode < 3; ++mode) {
+        m_s.WriteDpiMode(dpis[mode]);
+        ASSERT_EQ(m_s.SetStitchValues3(10 + mode, 20 + mode, -(30 + mode)), 0);
+    }
+    Make593();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_TRUE(m_dialog->StartupDone());
+    struct Case {
+        const char* id;
+        int mode;
+    };
+    for (const Case& c : {Case{"1073", 1}, Case{"1076", 2}, Case{"1072", 0}}) {
+        SCOPED_TRACE(c.id);
+        const int scans = m_dialog->ScanCount();
+        m_dialog->OnCommand(std::atoi(c.id));
+        for (const char* id : {"1072", "1073", "1076"})
+            EXPECT_EQ(m_dialog->findChild<QRadioButton*>(id)->isChecked(), std::string(id) == c.id) << id;
+        EXPECT_EQ(m_dialog->ScanCount(), scans + 1);
+        EXPECT_EQ(m_engine->m_Pic.m_iResolution, dpis[c.mode]);
+        const auto& set = m_dialog->Keyboard().m_aiStitchSet;
+        EXPECT_EQ(set[0], 10 + c.mode);
+        EXPECT_EQ(set[1], 20 + c.mode);
+        EXPECT_EQ(set[2], -(30 + c.mode));
+    }
+    EXPECT_TRUE(Asked().empty()) << ::testing::PrintToString(Asked());
+}
+
 // The camera motors by the summed alignment of the areas: 4000 ms a unit,
 // none within +-0.1; every run is followed by one rescan.
 TEST_F(StitchItemStation, TheMotorAlignmentRunsEachCameraForItsSumOnThePlatformClock)

@@ -24,7 +24,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -243,7 +242,7 @@ TEST_F(StitchInTheService, RunsTheManualStitchingFromTheAreaSelectionAndStoresTh
             return true;
         },
         // "E&xit" of the manual stitching after its rescan, until the
-        // selection is back (a box on the way is answered and kept).
+        // selection is back (a box on the way is answered and fails the test).
         [&](QWidget* modal, Clock::duration shown) {
             if (Child<QWidget>(modal, "1023"))
                 return true;
@@ -273,11 +272,10 @@ TEST_F(StitchInTheService, RunsTheManualStitchingFromTheAreaSelectionAndStoresTh
     EXPECT_EQ(m_service->RunTest(m_id, 0, position, owed), 0);
     EXPECT_FALSE(owed.hasError) << std::hex << owed.code;
     EXPECT_EQ(technician.StepsDone(), 5u) << technician.Stuck();
-    // Not judged here: on this station the manual stitching's exit reports
-    // the library's error 1 ("Incorrect scanner status ..."); shown for the
-    // record until its cause is found.
+    // Nothing on the way is a failure: a press during a scan once started a
+    // second scan inside the first, whose next READ then found no scan.
     for (const std::string& box : boxes)
-        std::cerr << "box: " << box << "\n";
+        ADD_FAILURE() << "unexpected box: " << box;
     const auto records = m_emulator->GetStationState(0).stitchRecords;
     ASSERT_FALSE(records.empty());
     bool stored = false;
@@ -318,6 +316,15 @@ TEST_F(StitchInTheService, RunsThe593StitchingDirectlyOnATypeSevenScannerAndComm
     EXPECT_EQ(m_emulator->GetStationState(0).flashCommits, commits + 1);
     for (int pair = 0; pair < 3; ++pair)
         EXPECT_LE(std::fabs(m_emulator->JoinStitchErrorPixels(0, pair)), 1.0) << pair;
+    // The title with its time stamp, then the stitching's values of the
+    // station's three pairs (alignment and diagonal stitch).
+    const std::string log = NewestLog();
+    std::smatch title;
+    ASSERT_TRUE(std::regex_search(log, title, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]+\t11\\. Stitching and Vertical Alignment\r?\n")))
+        << log;
+    EXPECT_TRUE(std::regex_search(title.suffix().first, log.cend(),
+                                  std::regex("\\(A\\)( +-?[0-9]+\\.[0-9]{2}){3} : \\(S\\)( +-?[0-9]+\\.[0-9]{2}){3}")))
+        << log;
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ public:
     CCameraMotorRun_Control& MotorView() { return *m_motorView; }
     QTimer& StartupTimer() { return m_timer; }
     bool StartupDone() const { return m_startupDone; }
+    bool Refused() const { return m_refused; }
     bool WorkerRunning() const;
     bool ControlsEnabled() const { return m_controlsEnabled; }
     int ScanCount() const { return m_scans; }
@@ -154,6 +155,7 @@ private:
     bool m_busy = false;
     bool m_workerRunning = false;
     bool m_closing = false;
+    bool m_refused = false;  // a scanner of more cameras than the stitching handles
     int m_scans = 0;
     // Camera motors started and not yet stopped (bit per camera).
     unsigned m_runningMotors = 0;

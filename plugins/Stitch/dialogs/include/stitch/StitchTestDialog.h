@@ -156,6 +156,7 @@ protected:
 private:
     bool InitDialog();
     bool ScanStitchArea();
+    bool ScanStitchAreaOnce();
     bool LoadPaper();
     bool StartScan();
     bool MovePaperToOffset();
@@ -197,6 +198,7 @@ private:
     bool m_paperLoaded = false;
     bool m_running = false;
     bool m_busy = false;
+    bool m_scanning = false;  // ScanStitchArea is on its way
     bool m_closing = false;
     bool m_pictureFromFile = false;
     int m_leftRow = -1, m_rightRow = -1;
