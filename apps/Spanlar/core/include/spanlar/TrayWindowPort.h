@@ -16,6 +16,13 @@ public:
     virtual ~ITrayWindow() = default;
     // Runs a menu command of the window (on the window's thread).
     virtual void RunCommand(int command) = 0;
+    // A one-touch key pressed on a scanner: called on the reader thread with
+    // polling paused; the window hands it to its own thread.
+    // A window without key handling ignores it.
+    virtual void OnScannerButton(int /*scannerNumber*/, int /*keyCode*/) {}
+    // A scanner's error list can be read again: the window posts a refresh of
+    // its display to its own thread.
+    virtual void OnErrorListAvailableAgain() {}
 };
 
 class ITrayWindowFactory {
