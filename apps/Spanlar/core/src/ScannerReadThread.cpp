@@ -64,11 +64,8 @@ CScannerReadThread::CScannerReadThread(ITrayWindow* tray, CQlnAppInfo* apps, pla
 }
 
 CScannerReadThread::~CScannerReadThread() {
+    // Not through the reader lock: a poll holds it for its whole pass.
     m_quit.store(true);
-    {
-        std::lock_guard lock(m_readerLock);
-        m_command = kQuit;
-    }
     m_commandEvent.Set();
     // The thread ends after the library call in progress (bounded by the
     // library's own time-outs); it is never cut off, which would leave the
@@ -181,6 +178,9 @@ void CScannerReadThread::ReadThreadProc() {
     m_lastPollMs = plat::CurrentClock().NowMs();
     for (;;) {
         const bool signalled = m_commandEvent.Wait(kCommandWaitMs);
+        // The owner's end is taken even during a suspend.
+        if (m_quit.load())
+            break;
         if (power::IsSystemSuspended())
             continue;
         if (power::ResumeCountdown() > 0) {

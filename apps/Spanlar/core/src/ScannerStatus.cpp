@@ -319,6 +319,11 @@ int CScannerDevice::UpdateStatus(bool force) {
     return finish(result);
 }
 
+void CScannerDevice::SetNumericProperty(const CXStringEnum& name, int value) {
+    std::lock_guard lock(m_propertyLock);
+    m_properties.SetNumber(name.Id(), value);
+}
+
 int CScannerDevice::GetStatus(ScannerStatusRecord* status) const {
     std::lock_guard lock(m_statusLock);
     if (status)

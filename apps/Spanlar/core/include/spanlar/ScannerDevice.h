@@ -273,6 +273,8 @@ public:
 
     int GetNumericProperty(const CXStringEnum& name) const;
     std::string GetTextProperty(const CXStringEnum& name) const;
+    // A property the application learns besides the inquiry (and tests' fixtures).
+    void SetNumericProperty(const CXStringEnum& name, int value);
     void GetLastScannerError(int* code, bool* hard) const;
     void GetLastSense(int* code, bool* hard) const { GetLastScannerError(code, hard); }
     bool IsOpen() const { return m_open.load(); }
