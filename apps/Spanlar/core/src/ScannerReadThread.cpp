@@ -59,7 +59,7 @@ bool CAutoResetEvent::Wait(uint32_t timeoutMs) {
 
 CScannerReadThread::CScannerReadThread(ITrayWindow* tray, CQlnAppInfo* apps, plat::IProgramRunner* runner)
     : m_tray(tray), m_apps(apps), m_runner(runner) {
-    SetDeviceStatusReader(&ReadDeviceStatus);
+    m_previousStatusReader = SetDeviceStatusReader(&ReadDeviceStatus);
     StartThread();
 }
 
@@ -82,8 +82,11 @@ CScannerReadThread::~CScannerReadThread() {
         }
         m_thread.join();
     }
-    std::lock_guard lock(m_readerLock);
-    m_list.reset();
+    {
+        std::lock_guard lock(m_readerLock);
+        m_list.reset();
+    }
+    SetDeviceStatusReader(m_previousStatusReader);
 }
 
 bool CScannerReadThread::StartThread() {

@@ -110,6 +110,7 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<uint64_t> m_pollPasses{0};
     std::thread m_thread;
+    DeviceStatusReader m_previousStatusReader = nullptr;
 };
 
 // The windows' name.
