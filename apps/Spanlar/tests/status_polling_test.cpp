@@ -728,6 +728,31 @@ TEST_F(ReaderTest, AnExceptionInThePollRestartsTheProgramAndTheNextCommandTheThr
     EXPECT_NE(log2.find("Internal thread error. Restarting thread."), std::string::npos);
 }
 
+TEST_F(ReaderTest, AScannerRemovedWhileItIsPolledLeavesNoLockHeld) {
+    plat::ScopedManualClock clock;
+    scanner.scanners = 2;
+    std::atomic<bool> removed{false};
+    scanner.onRead = [&](int h, int) { return removed.load() && h == 101 ? -115 : 0x7FFFFFFF; };
+    CScannerReadThread reader(&tray, &apps, &runner);
+    CScannerList* list = ListOf(reader);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        list->Item(i)->SetNumericProperty(naGeneration, 7);
+    ASSERT_TRUE(Eventually([&] { return reader.PollPasses() >= 1; }));
+    removed = true;
+    const uint64_t passes = reader.PollPasses();
+    ASSERT_TRUE(Eventually([&] { return reader.PollPasses() >= passes + 2; }));
+    EXPECT_EQ(list->Item(1)->GetStatus(nullptr), -115);
+    EXPECT_EQ(list->Item(1)->GetNumericProperty(naFreeScannerConnections), 255);
+    EXPECT_EQ(list->Item(0)->GetStatus(nullptr), 0);
+    // Both locks are free: the window gets the list and a rescan replaces it.
+    EXPECT_EQ(reader.GetScannerList(false), list);
+    EXPECT_EQ(reader.GetScannerList(true), nullptr);
+    removed = false;
+    EXPECT_NE(ListOf(reader), nullptr);
+}
+
 TEST_F(ReaderTest, DestructionWaitsForTheLibraryCallInProgress) {
     std::mutex gate;
     std::condition_variable cv;
