@@ -184,7 +184,7 @@ bool CQlnAppInfo::StartApp(AppRecord& record, const std::string& commandLine) {
             argv.push_back(std::move(a));
     }
     const plat::RunResult run = argv.empty() || argv[0].empty() ? plat::RunResult{false, ENOENT, -1}
-                                                                 : plat::StartDetached(argv);
+                                                                 : m_runner ? m_runner->Start(argv) : plat::StartDetached(argv);
     // The program is not our child: its process is found by its path.
     record.processId = -1;
     if (!run.started) {

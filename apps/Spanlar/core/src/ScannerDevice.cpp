@@ -807,4 +807,24 @@ int CScannerDevice::ErrorListResult() const {
     return m_errorListResult;
 }
 
+// One read of the error list (READ data type 0x92, or RECEIVE DIAGNOSTIC for
+// the older list) with the sense word of a failure.
+int CScannerDevice::ReadErrorListCall(bool diagnostic, void* buffer, int length, int* received, int* sense) {
+    *sense = 0;
+    *received = 0;
+    return RunGuarded(false, false, [&] {
+        int r;
+        if (diagnostic) {
+            r = ScanFwd_ReceiveDiagnostic(m_number, buffer, length);
+            if (r == 0)
+                *received = length;
+        } else {
+            r = ScanFwd_Read(m_number, buffer, length, 0x92, 0, received);
+        }
+        if (r != 0)
+            *sense = ScanFwd_GetLastAsc(m_number);
+        return r;
+    });
+}
+
 }  // namespace qln::spanlar

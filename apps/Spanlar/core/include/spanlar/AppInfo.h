@@ -15,6 +15,10 @@
 #include <functional>
 #include <string>
 
+namespace plat {
+class IProgramRunner;
+}
+
 namespace qln::spanlar {
 
 struct AppRecord {
@@ -101,6 +105,9 @@ public:
         return StartApp(record, commandLine);
     }
 
+    // The starter of StartApp (not owned; null: the system's).
+    void SetProgramRunner(plat::IProgramRunner* runner) { m_runner = runner; }
+
     AppRecord& operator[](Slot slot) { return m_records[slot]; }
     const AppRecord& operator[](Slot slot) const { return m_records[slot]; }
     bool ImbrioInstalled() const { return m_imbrioThisBitness; }
@@ -115,6 +122,7 @@ private:
     bool m_imbrioThisBitness = false;
     bool m_imbrioOtherBitness = false;
     std::filesystem::path m_instanceFolder;
+    plat::IProgramRunner* m_runner = nullptr;
 };
 
 // Every process with its program path, until the callback returns false.

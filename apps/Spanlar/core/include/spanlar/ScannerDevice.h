@@ -192,6 +192,53 @@ std::string DisplayName(PropertyStore& store, std::span<const uint8_t> product, 
 bool IsAlphaNumeric1252(uint8_t c);
 }  // namespace inquiry
 
+// The status record the windows read: the scanner's status reply with its
+// big-endian fields (32-bit at 2-5, 9-24, 56-67, 16-bit at 68-69) turned into
+// host order; the other bytes as received.
+struct ScannerStatusRecord {
+    static constexpr std::size_t kSize = 82;
+    std::array<uint8_t, kSize> bytes{};
+    uint8_t ScannerMode() const { return bytes[0]; }
+    uint8_t OriginalState() const { return bytes[1]; }
+    uint8_t FormatVersion() const { return bytes[28]; }
+    uint8_t KeyFlags() const { return bytes[29]; }
+    uint32_t Field32(std::size_t at) const;
+    uint16_t Field16(std::size_t at) const;
+    uint32_t OutOfBoxTimer() const { return Field32(56); }
+    uint16_t FreeConnections() const { return Field16(68); }
+    // From a reply as the scanner sends it (missing bytes count as 0).
+    static ScannerStatusRecord FromReply(std::span<const uint8_t> reply);
+};
+
+// The texts of the status tables (built once; strings 57665-57791).
+void InitStatusTextTables();
+std::string ScannerModeText(const ScannerStatusRecord& status);
+std::string OriginalStateText(const ScannerStatusRecord& status);
+inline std::string GetScannerModeText(const ScannerStatusRecord& status) { return ScannerModeText(status); }
+inline std::string GetOriginalStateText(const ScannerStatusRecord& status) { return OriginalStateText(status); }
+
+// Whether an error list became readable again after the scanner said it was not.
+enum class ErrorListState : int { kNormal = 0, kUnavailable = 1, kAvailableAgain = 2 };
+
+// The two error-list formats as the library delivers them; the parsers read
+// only the bytes given. The texts come from the library's tables where it
+// knows the code.
+namespace errorlist {
+inline constexpr int kNewerFirstRead = 255;
+inline constexpr int kNewerMaxRead = 1024;
+inline constexpr int kOlderEntrySize = 64;
+inline constexpr int kOlderTextMax = kOlderEntrySize - 2;
+inline constexpr uint32_t kUnknownCodeBase = 0x84640000u;
+inline constexpr int kSenseListUnavailable = 0xA015;
+// The bytes the newer list needs in all (its total length + 4), 0 when the
+// header is not there; at most kNewerMaxRead.
+int NewerListReadLength(std::span<const uint8_t> data);
+SpanlarErrList ParseNewer(std::span<const uint8_t> data);
+// False (-1 for the caller) when the header's length is not a multiple of 64.
+bool OlderHeaderValid(std::span<const uint8_t> header, int* length);
+SpanlarErrList ParseOlder(std::span<const uint8_t> data, int length);
+}  // namespace errorlist
+
 class CScannerDevice;
 // The status read of a new device in the list; the status polling installs
 // its own. Without one, the 82-byte status is read once and kept raw.
@@ -226,6 +273,8 @@ public:
 
     int GetNumericProperty(const CXStringEnum& name) const;
     std::string GetTextProperty(const CXStringEnum& name) const;
+    // A property the application learns besides the inquiry (and tests' fixtures).
+    void SetNumericProperty(const CXStringEnum& name, int value);
     void GetLastScannerError(int* code, bool* hard) const;
     void GetLastSense(int* code, bool* hard) const { GetLastScannerError(code, hard); }
     bool IsOpen() const { return m_open.load(); }
@@ -259,6 +308,27 @@ public:
     void SetErrorList(SpanlarErrList list, int result);
     int ErrorListResult() const;
 
+    // Status polling: reads the status record (not forced: a sleeping scanner
+    // with an energy-saver timer at most once a minute), derives the free
+    // connections, the pending key and the one-touch owner; the status result.
+    static constexpr uint32_t kSleepReadIntervalMs = 60000;
+    static constexpr uint8_t kModeSleep = 10;
+    int UpdateStatus(bool force);
+    int ReadStatus(bool force) { return UpdateStatus(force); }
+    // A copy of the record; -1001/-1002 when the device is blocked, else the status result.
+    int GetStatus(ScannerStatusRecord* status) const;
+    int GetLastStatus(ScannerStatusRecord* status) const { return GetStatus(status); }
+    int TakePendingKey();
+    int PendingKey() const;
+    // The keyboard switch's modes whose keys the application does not take.
+    bool HasShortSleepKeyboard() const;
+    // Reads the active error list; 0 when it was read and replaced.
+    int ReadErrorList();
+    // Appends copies of the last list read; the last read's result.
+    int GetErrorList(SpanlarErrList* list) const;
+    ErrorListState GetErrorListState() const { return m_errorListState.load(); }
+    void SetErrorListState(ErrorListState state) { m_errorListState.store(state); }
+
     // For tests and the status polling: the busy flag as another thread sees it.
     bool IsBusy() const { return m_busy.load(); }
 
@@ -285,6 +355,14 @@ private:
     int m_errorListResult = 0;
     std::recursive_mutex m_deviceLock;
     std::atomic<bool> m_busy{false};
+    // Status polling (under m_statusLock).
+    ScannerStatusRecord m_status;
+    uint64_t m_lastStatusReadMs = 0;
+    bool m_statusReadOnce = false;
+    int m_pendingKey = 0;
+    std::atomic<ErrorListState> m_errorListState{ErrorListState::kNormal};
+    int ReadErrorListCall(bool diagnostic, void* buffer, int length, int* received, int* sense);
+    int ErrorListFailure(int result, int sense);
 };
 
 }  // namespace qln::spanlar

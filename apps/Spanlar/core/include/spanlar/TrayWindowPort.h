@@ -41,6 +41,13 @@ public:
     virtual void SetStartIconic(bool iconic) = 0;
     // Destroys the window (program end); no hook is called afterwards.
     virtual void Destroy() = 0;
+    // A one-touch key pressed on a scanner: called on the reader thread with
+    // polling paused; the window hands it to its own thread.
+    // A window without key handling ignores it.
+    virtual void OnScannerButton(int /*scannerNumber*/, int /*keyCode*/) {}
+    // A scanner's error list can be read again: the window posts a refresh of
+    // its display to its own thread.
+    virtual void OnErrorListAvailableAgain() {}
 };
 
 class ITrayWindowFactory {
