@@ -89,7 +89,7 @@ class SaneFrameSink : public IWiaMiniDrvCallBack {
   // Bytes after the page's lines begin the next page (else they are dropped).
   bool m_nextPageFollows = false;
   bool m_filePages = false;
-  std::uint64_t m_frameNumber = 0, m_wantedFrame = 0;
+  std::uint64_t m_frameNumber = 0;
   bool m_finished = false;
   HRESULT m_result = S_OK;
 };
