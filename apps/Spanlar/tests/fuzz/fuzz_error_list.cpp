@@ -7,11 +7,19 @@
 #include <cstdlib>
 #include <vector>
 
+#include <dlfcn.h>
+
+#include "binding/ScanFwd.h"
 #include "spanlar/ScannerDevice.h"
 
 using namespace qln::spanlar;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The older list's texts come from the scanner library, which the binding
+    // loads on first use and lets go at exit: it stays mapped for the leak
+    // check, which would otherwise meet its buffers without their module.
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    (void)keepLoaded;
     const std::vector<uint8_t> bytes(data, data + size);
     const std::span<const uint8_t> all(bytes);
     const int again = errorlist::NewerListReadLength(all);
