@@ -60,14 +60,13 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
     TaskRun out;
     CFidelloWorkerSharedResource shared;
     primetunetest::ReadWorkerProgram(shared, station.id, program, root.sub("logs"));
-
-    // A run that never reached its end: the dialogs still open are closed so
-    // that the runner can end and the test reports what it saw.
     out.errors = primetunetest::RunTasksHosted(shared, 6000, [&] {
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal != nullptr && modal->isVisible() && modal->objectName() == dialog && !out.finished)
             out.finished = step(*modal);
     }, [&](QWidget& modal) {
+        // A run that never reached its end: the dialogs still open are closed so
+        // that the runner can end and the test reports what it saw.
         std::cerr << "closing " << modal.windowTitle().toStdString() << " ("
                   << modal.objectName().toStdString() << ")\n";
         if (auto* d = qobject_cast<QDialog*>(&modal)) d->reject();
