@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/run_program.h"
+#include "qln_reference_image.h"
 
 namespace viewertest {
 
@@ -59,24 +60,8 @@ inline void ExpectLooksLike(QWidget& window, const std::string& name) {
     window.resize(window.sizeHint());
     window.show();
     QApplication::processEvents();
-    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const std::string path = std::string(VIEWER_REFERENCE_DIR) + "/" + name + ".png";
-    if (std::getenv("QLN_WRITE_VIEWER_REFERENCES")) {
-        ASSERT_TRUE(shot.save(QString::fromStdString(path)));
-        return;
-    }
-    const QImage reference = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << path;
-    ASSERT_EQ(shot.size(), reference.size()) << name;
-    int differing = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
-                std::abs(qBlue(a) - qBlue(b)) > 40)
-                ++differing;
-        }
-    EXPECT_LE(differing, shot.width() * shot.height() / 200) << name;
+    qlntest::ExpectLooksLikeReference(window.grab().toImage(), VIEWER_REFERENCE_DIR, name,
+                                      "QLN_WRITE_VIEWER_REFERENCES");
 }
 
 }  // namespace viewertest

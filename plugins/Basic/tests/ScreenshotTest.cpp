@@ -13,6 +13,7 @@
 #include "basic/LampTest.h"
 #include "basic/MotorTest.h"
 #include "environment/PathHelpers.h"
+#include "qln_reference_image.h"
 #include "qln_test_root.h"
 
 namespace {
@@ -26,24 +27,8 @@ void ExpectLooksLike(QWidget& dialog, const std::string& name)
     dialog.resize(dialog.sizeHint());
     dialog.show();
     QApplication::processEvents();
-    const QImage shot = dialog.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const std::string path = std::string(BASIC_REFERENCE_DIR) + "/" + name + ".png";
-    if (std::getenv("QLN_WRITE_BASIC_REFERENCES")) {
-        ASSERT_TRUE(shot.save(QString::fromStdString(path)));
-        return;
-    }
-    const QImage reference = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(reference.isNull()) << path;
-    ASSERT_EQ(shot.size(), reference.size()) << name;
-    int differing = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x) {
-            const QRgb a = shot.pixel(x, y), b = reference.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > 40 || std::abs(qGreen(a) - qGreen(b)) > 40 ||
-                std::abs(qBlue(a) - qBlue(b)) > 40)
-                ++differing;
-        }
-    EXPECT_LE(differing, shot.width() * shot.height() / 200) << name;
+    qlntest::ExpectLooksLikeReference(dialog.grab().toImage(), BASIC_REFERENCE_DIR, name,
+                                      "QLN_WRITE_BASIC_REFERENCES");
 }
 
 class BasicScreens : public ::testing::Test {

@@ -11,18 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "BasicTestSupport.h"
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
-#include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
-#include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -33,7 +29,6 @@ namespace {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "BAS00005";
 
 // Steps through the shown dialog: each step runs once it returns true.
@@ -91,52 +86,23 @@ TEST(BasicInTheServiceDiscovery, TheServiceListsBothItems)
         << motor->GetDescription();
 }
 
-class BasicInTheService : public ::testing::Test {
+class BasicInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)basictest::App();
-        m_program.Link(BASIC_PLUGIN, "libBasic.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(BASIC_PLUGIN, "libBasic.so");
     }
     void Start()
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-BASIC";
         s.displayName = "Emulated Basic Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.lamp.type = 1;
         s.lamp.lcae = {'C', 3};
         s.motor.minHz = 100;
         s.motor.maxHz = 2000;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-BASIC", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-BASIC", kSerial));
         ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
     }
     int Position(const std::string& title) const
@@ -159,13 +125,6 @@ protected:
         }
         return blocks;
     }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 const std::string kLampOn = "00 13 00 03 01 00 00";

@@ -6,8 +6,6 @@
 // edit, and the station's buffers hold both.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -19,13 +17,12 @@
 #include <optional>
 #include <string>
 
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
 #include "feedscale/ScalingText.h"
 #include "optotune/controls/KeyboardControl.h"
-#include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -65,41 +62,21 @@ TEST(FeedscaleInTheServiceDiscovery, TheServiceListsTheItemByItsWholeTitle)
     EXPECT_EQ(entry->GetName(), "Adjust Y-Axis Scaling");
 }
 
-class FeedscaleInTheService : public ::testing::Test {
+class FeedscaleInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)App();
-        m_program.Link(FEEDSCALE_PLUGIN, "libFeedscale.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(FEEDSCALE_PLUGIN, "libFeedscale.so");
     }
     void Start(uint32_t type, int32_t calibrationY, int32_t calibrationX)
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-FEEDSERVICE";
         s.displayName = "Emulated Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.familyCode = 11;
         s.scannerType = type;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-FEEDSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NO_FATAL_FAILURE(StartEmulator(settings, "QLNEMU-FEEDSERVICE", kSerial));
         {
             CScanner probe;
             ASSERT_EQ(probe.RegisterAllScanners(), 0);
@@ -141,13 +118,6 @@ protected:
         ADD_FAILURE() << "not listed";
         return 0;
     }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 TEST_F(FeedscaleInTheService, RunShowsTheQuarterPercentAndWritesTheTypedValue)

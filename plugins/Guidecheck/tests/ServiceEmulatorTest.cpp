@@ -4,8 +4,6 @@
 // while the technician switches the thickness sensor and presses Next.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -16,12 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
-#include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
 #include "guidecheck/GuidecheckTest.h"
-#include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -32,7 +28,6 @@ namespace {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "GCS00028";
 constexpr char kSensorEntry[] = "\t0\t28. Original Guide Sensor Test";
 constexpr char kWizardEntry[] = "\t1\t74. OTAC Adjustment Wizard";
@@ -67,67 +62,23 @@ TEST(GuidecheckInTheServiceDiscovery, TheServiceListsBothItemsInTheirOrder)
     }
 }
 
-class GuidecheckInTheService : public ::testing::Test {
+class GuidecheckInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)App();
-        m_program.Link(GUIDECHECK_PLUGIN, "libGuidecheck.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(GUIDECHECK_PLUGIN, "libGuidecheck.so");
     }
     void Start()
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-GCSERVICE";
         s.displayName = "Emulated Guide Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.familyCode = 28;
         s.page200 = true;
         s.inquiryBytes.push_back({0xC8, 25, {0, 0, 0, 0x04}});
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-GCSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-GCSERVICE", kSerial));
     }
-    std::optional<size_t> Position(const char* entry)
-    {
-        const TestEntryList& entries = m_service->TestList().Combined();
-        const std::string plugin = m_program.path() + "libGuidecheck.so";
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i]->GetDescription().rfind(plugin + entry, 0) == 0) return i;
-        return std::nullopt;
-    }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 TEST_F(GuidecheckInTheService, TheWizardRunsItsSixStepsOnTheStation)

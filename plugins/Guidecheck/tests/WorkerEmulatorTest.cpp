@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "Sharedstate/RunFlags.h"
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
@@ -64,50 +65,20 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
         << "[" << section << "]\r\nSheet=none\r\nEstimatedTime=15\r\n";
     TaskRun out;
     CFidelloWorkerSharedResource shared;
-    InitializeSharedResource(&shared);
-    shared.m_scannerIndex = station.id;
-    shared.m_releaseScanner = true;
-    shared.m_broadcast = false;
-    shared.m_setup.SetProgramFile(program);
-    EXPECT_EQ(shared.m_setup.Read(), 0u);
-    shared.m_setup.SetLogPath(root.sub("logs"));
-    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+    primetunetest::ReadWorkerProgram(shared, station.id, program, root.sub("logs"));
 
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        out.errors = RunnerThreadMain(shared);
-        done = true;
-    });
-    QTimer host;
-    host.setInterval(5);
-    QObject::connect(&host, &QTimer::timeout, [&] {
+    out.errors = primetunetest::RunTasksHosted(shared, 6000, [&] {
         station.clock.Advance(5);
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal != nullptr && modal->isVisible() && modal->objectName() == dialog && !out.finished)
             out.finished = step(*modal);
+    }, [&](QWidget& modal) {
+        std::cerr << "closing " << modal.objectName().toStdString() << "\n";
+        if (auto* d = qobject_cast<QDialog*>(&modal)) d->reject();
     });
-    host.start();
-    for (int i = 0; i < 6000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    host.stop();
-    for (int i = 0; i < 2000 && !done; ++i) {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            std::cerr << "closing " << modal->objectName().toStdString() << "\n";
-            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-        }
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    runner.join();
     SetProgramFolderForTesting("");
     if (!out.finished)
-        for (const auto& entry : fs::recursive_directory_iterator(root.root()))
-            if (entry.is_regular_file() && entry.path().extension() == ".log") {
-                std::ifstream log(entry.path());
-                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
-            }
+        primetunetest::PrintRunFiles(root.root(), {".log"});
     return out;
 }
 

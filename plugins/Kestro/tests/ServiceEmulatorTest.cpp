@@ -17,6 +17,7 @@
 #include <string>
 
 #include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
 #include "emulator/kplate_preset.h"
@@ -33,7 +34,6 @@ namespace {
 using namespace servicetest;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "KES00191";
 constexpr char kEntry[] = "\t0\tCamera Adjustment Tool";
 
@@ -62,71 +62,26 @@ TEST(KestroInTheServiceDiscovery, TheServiceListsTheToolByItsWholeName)
     EXPECT_EQ(entry->GetName(), "Camera Adjustment Tool");
 }
 
-class KestroInTheService : public ::testing::Test {
+class KestroInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)App();
-        m_program.Link(KESTRO_PLUGIN, "libKestro.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(KESTRO_PLUGIN, "libKestro.so");
     }
     void Start()
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        auto& s = settings.scanners[0];
-        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
-        s.hostName = "QLNEMU-KESSERVICE";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-KESSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", settings.scanners[0]));
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-KESSERVICE", kSerial));
     }
-    std::optional<size_t> Position()
-    {
-        const TestEntryList& entries = m_service->TestList().Combined();
-        const std::string plugin = m_program.path() + "libKestro.so";
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (entries[i]->GetDescription().rfind(plugin + kEntry, 0) == 0) return i;
-        return std::nullopt;
-    }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 TEST_F(KestroInTheService, TheToolScansUntilOkAndTheScanIsStopped)
 {
     ASSERT_NO_FATAL_FAILURE(Start());
     ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
-    const std::optional<size_t> position = Position();
+    const std::optional<size_t> position = Position(kEntry);
     ASSERT_TRUE(position.has_value());
     std::optional<Clock::time_point> shownAt;
     bool pressed = false;

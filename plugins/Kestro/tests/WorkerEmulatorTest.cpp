@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "Sharedstate/RunFlags.h"
 #include "emulator/kplate_preset.h"
 #include "environment/PathHelpers.h"
@@ -68,19 +69,11 @@ TEST(KestroWorkerEmulator, TheTaskRunsTheToolOnTheKPlateStationUntilOkAndPasses)
     shared.m_setup.SetLogPath(root.sub("logs"));
     ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
 
-    std::vector<QlnResult> errors;
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        errors = RunnerThreadMain(shared);
-        done = true;
-    });
     // The technician: OK two seconds after the tool came up.
     std::optional<Clock::time_point> shownAt;
     bool pressed = false;
     uint64_t imageReadsWhenPressed = 0;
-    QTimer host;
-    host.setInterval(5);
-    QObject::connect(&host, &QTimer::timeout, [&] {
+    std::vector<QlnResult> errors = primetunetest::RunTasksHosted(shared, 6000, [&] {
         station.clock.Advance(5);
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (pressed || modal == nullptr || !modal->isVisible() || modal->objectName() != "5001")
@@ -94,27 +87,12 @@ TEST(KestroWorkerEmulator, TheTaskRunsTheToolOnTheKPlateStationUntilOkAndPasses)
                 ++imageReadsWhenPressed;
         modal->findChild<QPushButton*>("1")->click();
         pressed = true;
+    }, [&](QWidget& modal) {
+        if (auto* d = qobject_cast<QDialog*>(&modal)) d->reject();
     });
-    host.start();
-    for (int i = 0; i < 6000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    host.stop();
-    for (int i = 0; i < 2000 && !done; ++i) {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-            d->reject();
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    runner.join();
     SetProgramFolderForTesting("");
     if (!pressed)
-        for (const auto& entry : fs::recursive_directory_iterator(root.root()))
-            if (entry.is_regular_file() && entry.path().extension() == ".log") {
-                std::ifstream log(entry.path());
-                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
-            }
+        primetunetest::PrintRunFiles(root.root(), {".log"});
     EXPECT_TRUE(pressed);
     // The loop scanned meanwhile; the scan was stopped at the end.
     EXPECT_GT(imageReadsWhenPressed, 0u);

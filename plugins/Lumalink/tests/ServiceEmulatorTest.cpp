@@ -5,8 +5,6 @@
 // is over, and after Exit the station is out of the test.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -16,11 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
-#include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
-#include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -31,7 +27,6 @@ namespace {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "LMS00031";
 constexpr char kEntry[] = "\t0\t31. LMx Communication test";
 
@@ -68,60 +63,24 @@ bool Has(const QImage& image, const QColor& colour)
     return false;
 }
 
-class LumalinkInTheService : public ::testing::Test {
+class LumalinkInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)App();
-        m_program.Link(LUMALINK_PLUGIN, "libLumalink.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(LUMALINK_PLUGIN, "libLumalink.so");
     }
     void Start()
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-LMSERVICE";
         s.displayName = "Emulated LMx Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.generation = 9;
         s.familyCode = 17;
         s.lmx.letter = 'G';
         s.lmx.status = 0x0400;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-LMSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-LMSERVICE", kSerial));
     }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 TEST_F(LumalinkInTheService, AFan3PulseShowsTheCrossThenTheTickAndExitLeavesTheTest)

@@ -16,11 +16,11 @@
 
 #include "PanelprobeTestApp.h"
 #include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
 #include "errors/ErrorTables.h"
-#include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -56,54 +56,27 @@ TEST(PanelprobeInTheServiceDiscovery, TheServiceListsTheFiveItemsInTheListsOrder
     }
 }
 
-class PanelprobeInTheService : public ::testing::Test {
+class PanelprobeInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)panelprobetest::App();
-        m_program.Link(PANELPROBE_PLUGIN, "libPanelprobe.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(PANELPROBE_PLUGIN, "libPanelprobe.so");
     }
     void Start()
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-PPSERVICE";
         s.displayName = "Emulated Panelprobe Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.processingFlags = 0x01;
         // The operator panel: the power key only.
         s.page200 = true;
         s.inquiryBytes.push_back({0xC8, 21, {0, 0, 0, 0x40}});
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartEmulator(settings, "QLNEMU-PPSERVICE", kSerial));
         qlnemu::Faults faults;
         faults.itemAnswer = 23;
         m_emulator->SetFaults(0, faults);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-PPSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
+        ASSERT_NO_FATAL_FAILURE(FindScanner());
         m_service = std::make_unique<CFidelloService>();
         ASSERT_GT(m_service->GetTabLayoutXml(m_id, 0, nullptr, 0), 0);
     }
@@ -117,13 +90,6 @@ protected:
                 return i;
         return std::nullopt;
     }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 // The dialogs live in the plug-in: they are found by their ids and buttons.

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "PanelprobeTestApp.h"
 #include "Sharedstate/RunFlags.h"
 #include "errors/ErrorTables.h"
@@ -58,52 +59,21 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
         << "[" << task << "]\r\nEstimatedTime=15\r\n" << section;
     TaskRun out;
     CFidelloWorkerSharedResource shared;
-    InitializeSharedResource(&shared);
-    shared.m_scannerIndex = station.id;
-    shared.m_releaseScanner = true;
-    shared.m_broadcast = false;
-    shared.m_setup.SetProgramFile(program);
-    EXPECT_EQ(shared.m_setup.Read(), 0u);
-    shared.m_setup.SetLogPath(root.sub("logs"));
-    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
-
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        out.errors = RunnerThreadMain(shared);
-        done = true;
-    });
-    QTimer host;
-    host.setInterval(5);
-    QObject::connect(&host, &QTimer::timeout, [&] {
+    primetunetest::ReadWorkerProgram(shared, station.id, program, root.sub("logs"));
+    out.errors = primetunetest::RunTasksHosted(shared, 6000, [&] {
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal != nullptr && modal->isVisible() && modal->objectName() == dialog && !out.finished)
             out.finished = step(*modal);
+    }, [&](QWidget& modal) {
+        // A run that never reached its end: the dialogs still open are closed so
+        // that the runner can end and the test reports what it saw.
+        std::cerr << "closing " << modal.windowTitle().toStdString() << " ("
+                  << modal.objectName().toStdString() << ")\n";
+        if (auto* d = qobject_cast<QDialog*>(&modal)) d->reject();
     });
-    host.start();
-    for (int i = 0; i < 6000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    host.stop();
-    // A run that never reached its end: the dialogs still open are closed so
-    // that the runner can end and the test reports what it saw.
-    for (int i = 0; i < 2000 && !done; ++i) {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            std::cerr << "closing " << modal->windowTitle().toStdString() << " ("
-                      << modal->objectName().toStdString() << ")\n";
-            if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
-        }
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    runner.join();
     SetProgramFolderForTesting("");
     if (!out.finished)
-        for (const auto& entry : fs::recursive_directory_iterator(root.root()))
-            if (entry.is_regular_file() && entry.path().extension() == ".log") {
-                std::ifstream log(entry.path());
-                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
-            }
+        primetunetest::PrintRunFiles(root.root(), {".log"});
     return out;
 }
 

@@ -6,18 +6,14 @@
 // mode.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
 #include "ThicksetTestApp.h"
-#include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
-#include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -29,7 +25,6 @@ namespace {
 using namespace servicetest;
 using namespace thicksettest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "ATS00030";
 constexpr char kEntry[] = "\t0\t30. Calibrate ATAC";
 
@@ -48,50 +43,21 @@ TEST(ThicksetInTheServiceDiscovery, TheServiceListsTheItemByItsWholeTitle)
     EXPECT_EQ(entry->GetName(), "Calibrate ATAC");
 }
 
-class ThicksetInTheService : public ::testing::Test {
+class ThicksetInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)App();
-        m_program.Link(THICKSET_PLUGIN, "libThickset.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(THICKSET_PLUGIN, "libThickset.so");
     }
     void Start(std::uint8_t down3)
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
-        s.hostName = "QLNEMU-ATSERVICE";
         s.displayName = "Emulated ATAC Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.atac.pollsUntilDone = 3;
         s.atac.down[3] = down3;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-ATSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-ATSERVICE", kSerial));
     }
     // Runs the item, exits once the verdict shows; the verdict and the
     // graph's pixels then.
@@ -119,13 +85,6 @@ protected:
         EXPECT_EQ(state.diagnosticTestEntries, 1u);
         EXPECT_EQ(state.diagnosticTest, 0u) << "out of the test mode after Exit";
     }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 bool HasRed(const QImage& image)

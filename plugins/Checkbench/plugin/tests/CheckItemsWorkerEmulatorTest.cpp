@@ -23,6 +23,7 @@
 
 #include "CheckbenchTestApp.h"
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "Sharedstate/RunFlags.h"
 #include "emulator/optical_model.h"
 #include "environment/Ini.h"
@@ -72,24 +73,9 @@ protected:
             << "[CheckUserConfirm]\r\nSheet=none\r\nEstimatedTime=15\r\n"
                "Text1=Lamp lights\r\nText2=Paper feeds\r\nText3=Display reads\r\n";
         CFidelloWorkerSharedResource shared;
-        InitializeSharedResource(&shared);
-        shared.m_scannerIndex = m_station.id;
-        shared.m_releaseScanner = true;
-        shared.m_broadcast = false;
-        shared.m_setup.SetProgramFile(program);
-        EXPECT_EQ(shared.m_setup.Read(), 0u);
-        shared.m_setup.SetLogPath(m_root.sub("logs"));
-        EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
-        std::vector<QlnResult> errors;
-        std::atomic<bool> done{false};
-        std::thread runner([&] {
-            errors = RunnerThreadMain(shared);
-            done = true;
-        });
+        primetunetest::ReadWorkerProgram(shared, m_station.id, program, m_root.sub("logs"));
         answered = false;
-        QTimer host;
-        host.setInterval(5);
-        QObject::connect(&host, &QTimer::timeout, [&] {
+        std::vector<QlnResult> errors = primetunetest::RunTasksHosted(shared, 6000, [&] {
             m_station.clock.Advance(5);
             auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (modal == nullptr || !modal->isVisible() || modal->objectName() != "10515" || answered) return;
@@ -99,19 +85,9 @@ protected:
                                   QPoint(answers[k] ? 50 : 160, 60 * static_cast<int>(k) + 25));
             modal->findChild<QPushButton*>("2")->click();
             answered = true;
+        }, [&](QWidget& modal) {
+            if (auto* d = qobject_cast<QDialog*>(&modal)) d->done(0);
         });
-        host.start();
-        for (int i = 0; i < 6000 && !done; ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        host.stop();
-        for (int i = 0; i < 2000 && !done; ++i) {
-            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(0);
-            QApplication::processEvents(QEventLoop::AllEvents);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        runner.join();
         return errors;
     }
 
@@ -194,19 +170,11 @@ TEST_F(VisualWorkerEmulator, BasicCalFromTheCheckCalibratesWithTheSheetsReferenc
     ASSERT_EQ(shared.m_setup.Read(), 0u);
     shared.m_setup.SetLogPath(m_root.sub("logs"));
     ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
-    std::vector<QlnResult> errors;
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        errors = RunnerThreadMain(shared);
-        done = true;
-    });
     // 0: press "&Do Test"; 1: "Basic Cal." once the buttons are back; 2: OK
     // once they are back again.
     int step = 0;
     bool pending = false;
-    QTimer host;
-    host.setInterval(5);
-    QObject::connect(&host, &QTimer::timeout, [&] {
+    std::vector<QlnResult> errors = primetunetest::RunTasksHosted(shared, 60000, [&] {
         m_station.clock.Advance(5);
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal == nullptr || !modal->isVisible() || modal->objectName() != "10512") return;
@@ -223,19 +191,9 @@ TEST_F(VisualWorkerEmulator, BasicCalFromTheCheckCalibratesWithTheSheetsReferenc
         if (now == 0) QTimer::singleShot(0, doTest, &QPushButton::click);
         if (now == 1) QTimer::singleShot(0, modal->findChild<QPushButton*>("8048"), &QPushButton::click);
         if (now == 2) QTimer::singleShot(0, modal->findChild<QPushButton*>("1"), &QPushButton::click);
+    }, [&](QWidget& modal) {
+        if (auto* d = qobject_cast<QDialog*>(&modal)) d->done(0);
     });
-    host.start();
-    for (int i = 0; i < 60000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    host.stop();
-    for (int i = 0; i < 2000 && !done; ++i) {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(0);
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    runner.join();
     EXPECT_GE(step, 3);
     EXPECT_EQ(errors, std::vector<QlnResult>{0});
     CIni result;

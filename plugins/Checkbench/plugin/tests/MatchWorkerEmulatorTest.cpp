@@ -22,6 +22,7 @@
 
 #include "CheckbenchTestApp.h"
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "IT8ReferenceFile.h"
 #include "Sharedstate/RunFlags.h"
 #include "checkbench/match/CisMatchTest.h"
@@ -72,14 +73,7 @@ protected:
             << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
             << "[" << section << "]\r\nSheet=none\r\nEstimatedTime=15\r\nLimit=5\r\n";
         CFidelloWorkerSharedResource shared;
-        InitializeSharedResource(&shared);
-        shared.m_scannerIndex = m_station.id;
-        shared.m_releaseScanner = true;
-        shared.m_broadcast = false;
-        shared.m_setup.SetProgramFile(program);
-        EXPECT_EQ(shared.m_setup.Read(), 0u);
-        shared.m_setup.SetLogPath(m_root.sub("logs"));
-        EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+        primetunetest::ReadWorkerProgram(shared, m_station.id, program, m_root.sub("logs"));
         std::vector<QlnResult> errors;
         std::atomic<bool> done{false};
         std::thread runner([&] {

@@ -9,8 +9,6 @@
 // once per module.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -31,8 +29,8 @@
 #include "CheckbenchTestApp.h"
 #include "ViewerRecorder.h"
 #include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
-#include "binding/ScanFwd.h"
 #include "checkbench/match/CisMatchTest.h"
 #include "checkbench/plugin/ItemTable.h"
 #include "emulator/optical_model.h"
@@ -41,7 +39,6 @@
 #include "environment/Ini.h"
 #include "environment/StandardFolders.h"
 #include "platform/clock.h"
-#include "platform/power.h"
 #include "plugins/BaseTestItem.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
@@ -53,7 +50,6 @@ namespace {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "CBS00052";
 
 TEST(CheckbenchInTheServiceDiscovery, TheServiceListsTheBuiltItemsByTheirWholeTitles)
@@ -91,57 +87,21 @@ TEST(CheckbenchInTheServiceDiscovery, TheServiceListsTheBuiltItemsByTheirWholeTi
     }
 }
 
-class CheckbenchInTheService : public ::testing::Test {
+class CheckbenchInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)checkbenchtest::App();
-        m_program.Link(CHECKBENCH_PLUGIN, "libCheckbench.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(CHECKBENCH_PLUGIN, "libCheckbench.so");
     }
     void Start(const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
         if (adjust) adjust(s);
-        s.hostName = "QLNEMU-CBSERVICE";
         s.displayName = "Emulated Checkbench Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-CBSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-CBSERVICE", kSerial));
     }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 
     // The entry of an item by its title; -1 when the list has none.
     int Position(const std::string& title)

@@ -19,6 +19,7 @@
 
 #include "CheckbenchTestApp.h"
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "Sharedstate/RunFlags.h"
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
@@ -65,25 +66,10 @@ protected:
             << "[InitializeScanner]\r\nEstimatedTime=30\r\n"
             << "[SetModel]\r\nSheet=none\r\nEstimatedTime=15\r\n" << models;
         CFidelloWorkerSharedResource shared;
-        InitializeSharedResource(&shared);
-        shared.m_scannerIndex = m_station.id;
-        shared.m_releaseScanner = true;
-        shared.m_broadcast = false;
-        shared.m_setup.SetProgramFile(program);
-        EXPECT_EQ(shared.m_setup.Read(), 0u);
-        shared.m_setup.SetLogPath(m_root.sub("logs"));
-        EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
-        std::vector<QlnResult> errors;
-        std::atomic<bool> done{false};
-        std::thread runner([&] {
-            errors = RunnerThreadMain(shared);
-            done = true;
-        });
+        primetunetest::ReadWorkerProgram(shared, m_station.id, program, m_root.sub("logs"));
         pressed = false;
         bool switched = false;
-        QTimer host;
-        host.setInterval(5);
-        QObject::connect(&host, &QTimer::timeout, [&] {
+        std::vector<QlnResult> errors = primetunetest::RunTasksHosted(shared, 24000, [&] {
             m_station.clock.Advance(5);
             auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (modal == nullptr || !modal->isVisible() || modal->objectName() != "10507") return;
@@ -100,19 +86,9 @@ protected:
                 return;
             }
             if (switched && exit->isEnabled()) exit->click();
+        }, [&](QWidget& modal) {
+            if (auto* d = qobject_cast<QDialog*>(&modal)) d->done(0);
         });
-        host.start();
-        for (int i = 0; i < 24000 && !done; ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        host.stop();
-        for (int i = 0; i < 2000 && !done; ++i) {
-            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->done(0);
-            QApplication::processEvents(QEventLoop::AllEvents);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        runner.join();
         return errors;
     }
     char VariantNow()

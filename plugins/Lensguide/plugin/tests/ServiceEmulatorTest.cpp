@@ -11,7 +11,6 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -21,14 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
-#include "binding/ScanFwd.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
-#include "platform/power.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
 
@@ -36,7 +33,6 @@ namespace {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "LGS00027";
 
 QApplication& App()
@@ -89,39 +85,22 @@ private:
     bool m_closed = false;
 };
 
-class LensguideInTheService : public ::testing::Test {
+class LensguideInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         App();
-        m_program.Link(LENSGUIDE_PLUGIN, "libLensguide.so");
+        InstallPlugin(LENSGUIDE_PLUGIN, "libLensguide.so");
 #ifdef LENSGUIDE_PICTURE_DIR
         fs::create_directory_symlink(LENSGUIDE_PICTURE_DIR, m_program.path() + "Lensguide");
 #endif
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator)
-            m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
     }
     void Start()
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
         ASSERT_TRUE(qlnemu::ApplyOpticsPreset("ccd", s));
-        s.hostName = "QLNEMU-LGSERVICE";
         s.displayName = "Emulated Lensguide Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.optics.cameras = 3;
         s.optics.widthInch = 36;
         s.optics.opticalDpi = 300;
@@ -129,28 +108,7 @@ protected:
         s.optics.cameraAdjust.pattern = 1;
         // The refeed is the scanner's own command.
         s.generation = 7;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-LGSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware)
-                    m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
-    }
-    std::string Layout()
-    {
-        const int needed = m_service->GetTabLayoutXml(m_id, 0, nullptr, 0);
-        std::string text(static_cast<size_t>(needed), '#');
-        EXPECT_EQ(m_service->GetTabLayoutXml(m_id, 0, text.data(), needed), needed);
-        return text;
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-LGSERVICE", kSerial));
     }
     // SEND (10): data type in byte 2, qualifier in bytes 4 and 5.
     std::vector<uint64_t> Sends(int type, int qualifier) const
@@ -162,13 +120,6 @@ protected:
                 out.push_back(e.sequence);
         return out;
     }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 TEST_F(LensguideInTheService, ListsTheWizardAndRunsItOnTheScanner)

@@ -22,8 +22,6 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,14 +29,12 @@
 #include <optional>
 #include <string>
 
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
-#include "binding/ScanFwd.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/LegacySettings.h"
 #include "operator/OperatorPrompt.h"
-#include "platform/power.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -49,7 +45,6 @@ namespace noiseservicetest {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "NSE00020";
 constexpr char kEntry[] = "\t0\t20. Noise Test";
 constexpr int kCameras = 3;
@@ -150,36 +145,19 @@ std::vector<int> DeepMarkerColumns(const QImage& plot, QColor colour)
     return centres;
 }
 
-class NoiseInTheService : public ::testing::Test {
+class NoiseInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         (void)App();
-        m_program.Link(NOISE_PLUGIN, "libNoise.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator)
-            m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(NOISE_PLUGIN, "libNoise.so");
     }
     void Start(uint32_t type)
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
         ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-modes", s));
-        s.hostName = "QLNEMU-NSSERVICE";
         s.displayName = "Emulated Noise Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         s.scannerType = type;
         s.optics.cameras = kCameras;
         s.cameraCount = kCameras;
@@ -191,21 +169,7 @@ protected:
         s.dpiModes = 0x03;
         s.dpiModeResolutions = {kDpi, 2 * kDpi};
         s.inquiryBytes.push_back({0xC3, 8, {0, 0, kDpi >> 8, kDpi & 0xFF}});  // the current mode's resolution
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-NSSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware)
-                    m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-NSSERVICE", kSerial));
     }
     void Run()
     {
@@ -234,12 +198,6 @@ protected:
         return list.size() >= 12 ? list[10] << 8 | list[11] : 0;
     }
 
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
     qln::op::ScriptedPrompt m_prompt;
     qln::op::ScopedOperatorPrompt m_scoped{m_prompt};
 };

@@ -23,6 +23,7 @@
 #include <typeinfo>
 
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "Sharedstate/RunFlags.h"
 #include "emulator/kplate_preset.h"
 #include "environment/PathHelpers.h"
@@ -83,43 +84,18 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
         << settings;
     TaskRun out;
     CFidelloWorkerSharedResource shared;
-    InitializeSharedResource(&shared);
-    shared.m_scannerIndex = station.id;
-    shared.m_releaseScanner = true;
-    shared.m_broadcast = false;
-    shared.m_setup.SetProgramFile(program);
-    EXPECT_EQ(shared.m_setup.Read(), 0u);
-    shared.m_setup.SetLogPath(root.sub("logs"));
-    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+    primetunetest::ReadWorkerProgram(shared, station.id, program, root.sub("logs"));
 
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        out.errors = RunnerThreadMain(shared);
-        done = true;
-    });
     // The dialog runs its loop on this thread: the host's timer drives the
     // test from inside it.
-    QTimer host;
-    host.setInterval(5);
-    QObject::connect(&host, &QTimer::timeout, [&] {
+    out.errors = primetunetest::RunTasksHosted(shared, 24000, [&] {
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal != nullptr && !out.closed)
             out.closed = step(*modal);
     });
-    host.start();
-    for (int i = 0; i < 24000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    host.stop();
-    runner.join();
     SetProgramFolderForTesting("");
     if (!out.closed)
-        for (const auto& entry : fs::recursive_directory_iterator(root.root()))
-            if (entry.is_regular_file() && (entry.path().extension() == ".log" || entry.path().extension() == ".ini")) {
-                std::ifstream log(entry.path());
-                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
-            }
+        primetunetest::PrintRunFiles(root.root(), {".log", ".ini"});
     out.results = ResultText(root.sub("logs"));
     return out;
 }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "ScannerTestFiles.h"
 #include "SheetPictures.h"
 #include "Sharedstate/RunFlags.h"
@@ -154,20 +155,12 @@ TEST_F(MeasureWorkerEmulator, TheWorkerWritesTheCorrectedBlackTheDialogShowed)
     ASSERT_EQ(shared.LoadTaskList("Tasks"), 0u);
     const auto before = Snapshot(m_root.root());
 
-    std::vector<QlnResult> errors;
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        errors = RunnerThreadMain(shared);
-        done = true;
-    });
     // The host: the dialog, the measurement, then "OK". The dialog runs its
     // own event loop on this thread: a timer drives it from inside.
     std::string shownValue;
     bool pressedScan = false;
     bool pressedOk = false;
-    QTimer host;
-    host.setInterval(5);
-    QObject::connect(&host, &QTimer::timeout, [&] {
+    std::vector<QlnResult> errors = primetunetest::RunTasksHosted(shared, 24000, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || pressedOk) return;
         auto* scan = Child<QAbstractButton>(modal, 1107);
@@ -183,19 +176,8 @@ TEST_F(MeasureWorkerEmulator, TheWorkerWritesTheCorrectedBlackTheDialogShowed)
             close->click();
         }
     });
-    host.start();
-    for (int i = 0; i < 24000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    host.stop();
-    runner.join();
     if (!pressedOk) {
-        for (const auto& entry : fs::recursive_directory_iterator(m_root.root()))
-            if (entry.is_regular_file() && (entry.path().extension() == ".log" || entry.path().extension() == ".ini")) {
-                std::ifstream log(entry.path());
-                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
-            }
+        primetunetest::PrintRunFiles(m_root.root(), {".log", ".ini"});
     }
     ASSERT_TRUE(pressedOk);
     EXPECT_EQ(errors, std::vector<QlnResult>{0});

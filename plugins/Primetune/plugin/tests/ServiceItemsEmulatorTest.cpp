@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QTimer>
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -18,13 +17,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
 #include "Sharedstate/RunFlags.h"
-#include "binding/ScanFwd.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
-#include "platform/power.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
 
@@ -32,7 +29,6 @@ namespace {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "PTS00016";
 
 QApplication& App()
@@ -78,71 +74,32 @@ private:
     SeenDialog m_seen;
 };
 
-class PrimetuneInTheService : public ::testing::TestWithParam<std::tuple<const char*, int>> {
+class PrimetuneInTheService : public ServiceEmulatorRig<::testing::TestWithParam<std::tuple<const char*, int>>> {
 protected:
     void SetUp() override
     {
         App();
         CCancel::Reset();
-        m_program.Link(PRIMETUNE_PLUGIN, "libPrimetune.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
+        InstallPlugin(PRIMETUNE_PLUGIN, "libPrimetune.so");
     }
 
     void TearDown() override
     {
-        m_service.reset();
-        if (m_emulator) m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        ServiceEmulatorRig::TearDown();
         CCancel::Reset();
     }
 
     void Start(const std::string& preset)
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
         ASSERT_TRUE(qlnemu::ApplyOpticsPreset(preset, s));
-        s.hostName = "QLNEMU-PTSERVICE";
         s.displayName = "Emulated Primetune Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
         // Its basic calibration runs PC-aided (page 0xC1 byte 68).
         s.inquiryBytes.push_back({0xC1, 68, {0x02}});
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-PTSERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware) m_id = r.id;
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
-        m_service = std::make_unique<CFidelloService>();
+        ASSERT_NO_FATAL_FAILURE(StartStation(settings, "QLNEMU-PTSERVICE", kSerial));
     }
 
-    std::string Layout()
-    {
-        const int needed = m_service->GetTabLayoutXml(m_id, 0, nullptr, 0);
-        std::string text(static_cast<size_t>(needed), '#');
-        EXPECT_EQ(m_service->GetTabLayoutXml(m_id, 0, text.data(), needed), needed);
-        return text;
-    }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 TEST_P(PrimetuneInTheService, ListsBothItemsInOrderAndRunsTheFirstOnTheScanner)

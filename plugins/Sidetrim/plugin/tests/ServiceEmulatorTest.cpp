@@ -17,14 +17,12 @@
 #include <regex>
 #include <string>
 #include <vector>
-#include "ScannerTestFiles.h"
+#include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
-#include "binding/ScanFwd.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
-#include "platform/power.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
 #include <QPushButton>
@@ -33,7 +31,6 @@ namespace {
 
 using namespace servicetest;
 
-constexpr int kNetworkHardware = 4;
 constexpr char kSerial[] = "A2S00058";
 
 QApplication& App()
@@ -85,79 +82,37 @@ private:
     int m_step = 0;
 };
 
-class SidetrimInTheService : public ::testing::Test {
+class SidetrimInTheService : public ServiceEmulatorRig<> {
 protected:
     void SetUp() override
     {
         App();
-        m_program.Link(SIDETRIM_PLUGIN, "libSidetrim.so");
-        CFidelloService::SetProgramFolderForTesting(m_program.path());
-        CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
-        CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
-    }
-    void TearDown() override
-    {
-        m_service.reset();
-        if (m_emulator)
-            m_emulator->Stop();
-        CFidelloService::SetProgramFolderForTesting("");
-        CFidelloService::SetFolderOpenerForTesting({});
-        CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        InstallPlugin(SIDETRIM_PLUGIN, "libSidetrim.so");
     }
     void Start()
     {
         qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
         auto& s = settings.scanners[0];
         s.optics.sheet = qlnemu::optics::SheetKind::FirstLine;
         s.optics.firstLine = true;
         s.optics.firstLineErrorUnits = 24;
         s.optics.cameras = 2;
         ASSERT_TRUE(qlnemu::ApplyOpticsPreset("cis-level", s));
-        s.hostName = "QLNEMU-A2SERVICE";
         s.displayName = "Emulated A2 Scanner";
-        s.serial = kSerial;
-        s.status.warmUpSeconds = 0;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
+        ASSERT_NO_FATAL_FAILURE(StartEmulator(settings, "QLNEMU-A2SERVICE", kSerial));
         m_emulator->SetSheetInserted(0, true);
-        qlntest::WriteRemoteScannerFiles(m_root.path(), "QLNEMU-A2SERVICE", m_emulator->CommandPort(0), kSerial);
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
         // The plug-in stays mapped after the service unloads it, so that the
         // leak check can name what it left.
         static void* const keepPlugin = ::dlopen(SIDETRIM_PLUGIN, RTLD_NOW);
         ASSERT_NE(keepPlugin, nullptr);
-        {
-            CScanner probe;
-            ASSERT_EQ(probe.RegisterAllScanners(), 0);
-            for (const auto& r : probe.RegisteredScanners())
-                if (r.hardwareType == kNetworkHardware)
-                    m_id = r.id;
+        ASSERT_NO_FATAL_FAILURE(FindScanner([this](CScanner& probe) {
             // The technician has fed the first-line sheet.
             ASSERT_EQ(probe.OpenScanner(m_id, false), 0);
             ASSERT_EQ(probe.LoadPaper(false), 0);
             probe.CloseScanner(true);
-            probe.CloseLibrary();
-        }
-        ASSERT_GT(m_id, 0);
+        }));
         m_service = std::make_unique<CFidelloService>();
     }
-    std::string Layout()
-    {
-        const int needed = m_service->GetTabLayoutXml(m_id, 0, nullptr, 0);
-        std::string text(static_cast<size_t>(needed), '#');
-        EXPECT_EQ(m_service->GetTabLayoutXml(m_id, 0, text.data(), needed), needed);
-        return text;
-    }
-
-    plat::testing::TempRoot m_root;
-    ProgramFolder m_program{m_root};
-    NoLoginManager m_bus;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<CFidelloService> m_service;
-    int m_id = 0;
 };
 
 TEST_F(SidetrimInTheService, ListsTheFiveItemsAndRunsTheFirstLineCalibration)

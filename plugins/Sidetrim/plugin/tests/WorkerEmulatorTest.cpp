@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "EmulatorStation.h"
+#include "WorkerTaskRun.h"
 #include "Sharedstate/RunFlags.h"
 #include "emulator/optical_model.h"
 #include "environment/PathHelpers.h"
@@ -93,42 +94,17 @@ TaskRun RunTask(qlntest::LibraryTestRoot& root, primetunetest::EmulatorStation& 
         << section;
     TaskRun out;
     CFidelloWorkerSharedResource shared;
-    InitializeSharedResource(&shared);
-    shared.m_scannerIndex = station.id;
-    shared.m_releaseScanner = true;
-    shared.m_broadcast = false;
-    shared.m_setup.SetProgramFile(program);
-    EXPECT_EQ(shared.m_setup.Read(), 0u);
-    shared.m_setup.SetLogPath(root.sub("logs"));
-    EXPECT_EQ(shared.LoadTaskList("Tasks"), 0u);
+    primetunetest::ReadWorkerProgram(shared, station.id, program, root.sub("logs"));
 
-    std::atomic<bool> done{false};
-    std::thread runner([&] {
-        out.errors = RunnerThreadMain(shared);
-        done = true;
-    });
-    QTimer host;
-    host.setInterval(5);
-    QObject::connect(&host, &QTimer::timeout, [&] {
+    out.errors = primetunetest::RunTasksHosted(shared, 24000, [&] {
         auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (modal != nullptr && !out.closed)
             out.closed = step(*modal);
     });
-    host.start();
-    for (int i = 0; i < 24000 && !done; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    host.stop();
-    runner.join();
     SetProgramFolderForTesting("");
     out.results = ResultText(root.sub("logs"));
     if (!out.closed || ::testing::Test::HasFailure())
-        for (const auto& entry : fs::recursive_directory_iterator(root.root()))
-            if (entry.is_regular_file() && (entry.path().extension() == ".log" || entry.path().extension() == ".ini")) {
-                std::ifstream log(entry.path());
-                std::cerr << "==== " << entry.path() << "\n" << log.rdbuf();
-            }
+        primetunetest::PrintRunFiles(root.root(), {".log", ".ini"});
     return out;
 }
 
