@@ -666,10 +666,14 @@ TEST_F(ReaderTest, NotifyCallsTheKeyHandlerOnTheReaderThreadWithPollingPaused) {
         std::lock_guard lock(tray.m);
         return !tray.buttons.empty();
     }));
-    std::lock_guard lock(tray.m);
-    EXPECT_EQ(tray.buttons[0], std::make_pair(101, 34));
-    EXPECT_NE(tray.buttonThread, std::this_thread::get_id());
-    EXPECT_TRUE(tray.pausedDuringButton);
+    {
+        // The window's own lock is never held across a call into the reader
+        // (the reader calls the window's key handler under its lock).
+        std::lock_guard lock(tray.m);
+        EXPECT_EQ(tray.buttons[0], std::make_pair(101, 34));
+        EXPECT_NE(tray.buttonThread, std::this_thread::get_id());
+        EXPECT_TRUE(tray.pausedDuringButton);
+    }
     EXPECT_TRUE(Eventually([&] { return !reader.IsPaused(); }));
 }
 
