@@ -641,4 +641,57 @@ TEST(StitchRules, RunTimesLogLineAndBuffer34)
     EXPECT_EQ(alignment, (std::array<int, 8>{3, 2, -7, 0, 2, 0, 127, 9}));
 }
 
+// "Do Auto &Stitching" whose result leaves -127..127: the pair's box, and the
+// value the scanner keeps is the clamped one. The station reports stitch
+// ranges of the full byte (a scanner whose SetStitchValues takes its ranges
+// from the scanner; the others clamp to +-30 before anything reaches 127,
+// and at 300 dpi the vertical lines measure a join only within -72..46
+// pixels). Each join's error lies 30 pixels beyond the value it holds.
+TEST_F(StitchItemStation, AnAutomaticStitchBeyond127IsReportedPerPairAndClampedByTheScanner)
+{
+    struct Case {
+        int pair;
+        double error;  // pixels, the join's truth
+        int stored;    // the value the join holds at the start
+        int clamped;
+    };
+    for (const Case c : {Case{0, 130.0, 100, 127}, Case{2, -130.0, -100, -127}}) {
+        SCOPED_TRACE(c.pair);
+        Open("ccd-motors", true, [&](qlnemu::ScannerSettings& s) {
+            s.optics.stitchErrors = {0.0, 0.0, 0.0};
+            s.optics.stitchErrors[size_t(c.pair)] = c.error;
+            s.optics.stitchRanges = {{{-127, 127}, {-127, 127}, {-127, 127}}};
+            s.inquiryBytes.push_back({0xC1, 124, {1}});
+        });
+        int start[3] = {};
+        start[c.pair] = c.stored;
+        ASSERT_EQ(m_s.SetStitchValues3(start[0], start[1], start[2]), 0);
+        Make593();
+        m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+        ASSERT_TRUE(m_dialog->StartupDone());
+        const auto before = Asked();
+        m_dialog->OnCommand(1068);
+        EXPECT_TRUE(m_dialog->ControlsEnabled());
+        // One box, of the pair whose value left the range, with the value.
+        const char pairText[3] = {char('A' + c.pair), char('B' + c.pair), 0};
+        const int reported = m_dialog->Keyboard().m_aiStitchSet[size_t(c.pair)];
+        EXPECT_GT(std::abs(reported), 127);
+        EXPECT_EQ(reported > 0, c.clamped > 0);
+        auto asked = Asked();
+        asked.erase(asked.begin(), asked.begin() + std::ptrdiff_t(before.size()));
+        EXPECT_EQ(asked, std::vector<std::string>{"Stitch value outside legal values. Camera " +
+                                                  std::string(pairText) + " : " + std::to_string(reported) +
+                                                  "\nRedo Start-Stop calibration."});
+        // Written anyway: the scanner holds the limit, the other joins their 0.
+        int values[7] = {};
+        ASSERT_EQ(m_engine->m_Scanner.GetStitchValues(values), 0);
+        for (int pair = 0; pair < 3; ++pair)
+            EXPECT_EQ(values[pair], pair == c.pair ? c.clamped : 0) << pair;
+        EXPECT_NEAR(m_emulator->JoinStitchErrorPixels(0, c.pair), c.error - c.clamped, 1e-9);
+        m_dialog.reset();
+        StopStation();
+    }
+}
+
+
 }  // namespace stitch_item_test
