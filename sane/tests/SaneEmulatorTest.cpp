@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -260,11 +261,15 @@ TEST_F(SaneEmulator, AHolderKilledDuringTheWaitLeavesTheLockToTheWaitingOpen) {
 }
 
 // The opcodes the emulator logged since the last call.
+// The operation codes of the commands the scanner got since the last call,
+// sorted: an open's first commands reach the emulator on two connections,
+// whose order in its log depends on the threads.
 std::vector<int> TakeCommands(qlnemu::CScannerEmulator& emulator) {
   std::vector<int> ops;
   for (const qlnemu::CommandLogEntry& e : emulator.CommandLog())
     if (e.kind == qlnemu::LogKind::Command) ops.push_back(e.cdb[0]);
   emulator.ClearCommandLog();
+  std::sort(ops.begin(), ops.end());
   return ops;
 }
 
