@@ -18,6 +18,7 @@
 #include "frontend/single_instance.h"
 #include "platform/process.h"
 #include "qlnhalt/Halt.h"
+#include "qlnhalt/ProgramRecord.h"
 
 namespace fs = std::filesystem;
 using namespace qln::halt;
@@ -103,7 +104,7 @@ protected:
         std::ofstream(root / "run" / fileName) << contents;
     }
     void RecordPid(const std::string& program, pid_t pid) {
-        Record("Qln_" + program + "." + std::to_string(pid) + ".pid", std::to_string(pid) + "\n");
+        Record(RecordFileName(program, static_cast<uint32_t>(pid)), std::to_string(pid) + "\n");
     }
     // Still running (not a zombie).
     static bool Running(pid_t pid) {
@@ -192,6 +193,31 @@ TEST(HaltGuard, TheLockRecordsItsHoldersPid) {
         EXPECT_EQ(ParseRecordPid(text), static_cast<uint32_t>(::getpid()));
     }
     fs::remove_all(tmpl);
+}
+
+TEST_F(HaltTest, ProgramRecordIsFoundWhileItLivesAndGoesWithIt) {
+    const fs::path expected = env.runtimeFolder / ("Qln_Camproof." + std::to_string(::getpid()) + ".pid");
+    // A link left in its place is replaced, its target untouched.
+    std::ofstream(root / "target") << "keep";
+    fs::create_symlink(root / "target", expected);
+    {
+        const ProgramRecord record(env.runtimeFolder, "Camproof");
+        ASSERT_EQ(record.Path(), expected);
+        EXPECT_FALSE(fs::is_symlink(expected));
+        std::ifstream in(expected);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(ParseRecordPid(text), static_cast<uint32_t>(::getpid()));
+        EXPECT_EQ(PidFromRecordName(expected.filename().string(), "camproof"), static_cast<uint32_t>(::getpid()));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(expected)));
+    std::ifstream target(root / "target");
+    std::string kept;
+    target >> kept;
+    EXPECT_EQ(kept, "keep");
+    // An unwritable place: no record, nothing thrown.
+    std::ofstream(root / "afile") << "x";
+    const ProgramRecord none(root / "afile", "Camproof");
+    EXPECT_TRUE(none.Path().empty());
 }
 
 TEST_F(HaltTest, EmptyLineEndsWithZero) {
