@@ -374,4 +374,30 @@ TEST(HaltProgram, HelpVersionAndAnEmptyLine) {
     EXPECT_EQ(std::system((program + " NoSuchProgramOfTheSuite.exe").c_str()), 0);
 }
 
+// The build's stopper as a script starts it, against a program of the build
+// tree recorded in the runtime folder of QLN_ROOT; a copy of the same name
+// outside the build tree and the package's folder is left alone.
+TEST_F(HaltTest, TheProgramEndsTheBuildsRecordedProgram) {
+    const fs::path tree = fs::path(QLNHALT_TEST_TREE) / ("halt_run_" + std::to_string(::getpid()));
+    fs::create_directories(tree);
+    const pid_t inTree = Start(tree, "Rawtap");
+    const pid_t outside = Start(root / "elsewhere", "Rawtap");
+    fs::create_directories(root / "qlnroot" / "run");
+    fs::permissions(root / "qlnroot" / "run", fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path run = root / "qlnroot" / "run";
+    const auto record = [&](pid_t pid) {
+        std::ofstream(run / RecordFileName("Rawtap", static_cast<uint32_t>(pid))) << pid << "\n";
+    };
+    const std::string command = "QLN_ROOT=" + (root / "qlnroot").string() + " " + QLNHALT_PROGRAM + " Rawtap.exe";
+    record(outside);
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(Running(outside));
+    record(inTree);
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_FALSE(Running(inTree));
+    EXPECT_TRUE(Running(outside));
+    std::error_code ec;
+    fs::remove_all(tree, ec);
+}
+
 }  // namespace
