@@ -1,0 +1,54 @@
+// Which rules files name the maker's scanners: an exact match per rule.
+#include <gtest/gtest.h>
+
+#include "qlnunplug/UdevRules.h"
+
+using namespace qln::unplug;
+
+namespace {
+
+constexpr uint16_t kVendor = 0x2E5A;
+
+TEST(UdevRules, ExactMatchPerRule) {
+    struct Case {
+        const char* what;
+        const char* text;
+        bool names;
+    } cases[] = {
+        {"the package's rule", "SUBSYSTEM==\"usb\", ENV{DEVTYPE}==\"usb_device\", ATTR{idVendor}==\"2e5a\", MODE=\"0660\"\n", true},
+        {"ATTRS, upper case", "ATTRS{idVendor}==\"2E5A\", MODE=\"0666\"\n", true},
+        {"SCSI generic type 6", "SUBSYSTEM==\"scsi_generic\", ATTRS{type}==\"6\", GROUP=\"scanner\"\n", true},
+        {"SCSI generic of another type", "SUBSYSTEM==\"scsi_generic\", ATTRS{type}==\"5\", GROUP=\"cdrom\"\n", false},
+        {"type 6 in one rule, scsi_generic in the next",
+         "ATTRS{type}==\"6\", GROUP=\"x\"\nSUBSYSTEM==\"scsi_generic\", GROUP=\"y\"\n", false},
+        {"another vendor next to ours in the text", "ATTRS{idVendor}==\"04b8\", MODE=\"0666\" # 2e5a\n", false},
+        {"a comment naming ours", "# ATTRS{idVendor}==\"2e5a\"\n", false},
+        {"an assignment, not a match", "ATTR{idVendor}=\"2e5a\"\n", false},
+        {"a not-equal match", "ATTRS{idVendor}!=\"2e5a\", GOTO=\"end\"\n", false},
+        {"a longer id", "ATTRS{idVendor}==\"2e5a1\"\n", false},
+        {"a pattern is not an exact id", "ATTRS{idVendor}==\"2e5?\"\n", false},
+        {"another key", "ATTRS{idProduct}==\"2e5a\"\n", false},
+        {"continued line", "SUBSYSTEM==\"usb\", \\\n  ATTRS{idVendor}==\"2e5a\", MODE=\"0666\"\n", true},
+        {"broken before ours", "SUBSYSTEM=usb, ATTRS{idVendor}==\"2e5a\"\n", false},
+        {"ours after a broken line", "garbage \"\nATTRS{idVendor}==\"2e5a\"\n", true},
+        {"empty", "", false},
+        {"CRLF lines", "ATTRS{idVendor}==\"2e5a\", MODE=\"0666\"\r\n", true},
+        {"no final line end", "ATTRS{idVendor}==\"2e5a\"", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RulesTextNamesMakerScanners(c.text, kVendor), c.names) << c.what;
+}
+
+TEST(UdevRules, ParsedMatchesOfARule) {
+    const auto rules = ParseUdevRules("# x\n\nKERNEL==\"sg[0-9]*\", ATTRS{type}==\"6\", MODE:=\"0660\", TAG+=\"a\\\"b\"\n");
+    ASSERT_EQ(rules.size(), 1u);
+    ASSERT_EQ(rules[0].size(), 4u);
+    EXPECT_EQ(rules[0][0].key, "KERNEL");
+    EXPECT_EQ(rules[0][0].value, "sg[0-9]*");
+    EXPECT_EQ(rules[0][1].key, "ATTRS{type}");
+    EXPECT_EQ(rules[0][2].op, ":=");
+    EXPECT_EQ(rules[0][3].op, "+=");
+    EXPECT_EQ(rules[0][3].value, "a\\\"b");
+}
+
+}  // namespace
