@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qln::unplug {
 namespace {
@@ -144,6 +147,43 @@ bool RulesTextNamesMakerScanners(std::string_view text, uint16_t vendorId) {
     const auto rules = ParseUdevRules(text);
     return std::any_of(rules.begin(), rules.end(),
                        [&](const auto& rule) { return RuleNamesMakerScanners(rule, vendorId); });
+}
+
+std::vector<std::filesystem::path> FindMakerRulesFiles(const std::vector<std::filesystem::path>& folders,
+                                                       uint16_t vendorId) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& folder : folders) {
+        std::error_code ec;
+        std::filesystem::directory_iterator it(folder, ec);
+        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            const std::filesystem::path& path = it->path();
+            if (path.extension() != ".rules")
+                continue;
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0)
+                continue;
+            struct stat st{};
+            std::string text;
+            bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                      static_cast<std::uintmax_t>(st.st_size) <= kRulesFileMax;
+            if (ok) {
+                text.resize(static_cast<std::size_t>(st.st_size));
+                std::size_t got = 0;
+                while (got < text.size()) {
+                    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+                    if (n <= 0)
+                        break;
+                    got += static_cast<std::size_t>(n);
+                }
+                text.resize(got);
+            }
+            ::close(fd);
+            if (ok && RulesTextNamesMakerScanners(text, vendorId))
+                found.push_back(path);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace qln::unplug

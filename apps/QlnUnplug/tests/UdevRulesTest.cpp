@@ -1,7 +1,12 @@
 // Which rules files name the maker's scanners: an exact match per rule.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <stdlib.h>
+
 #include "qlnunplug/UdevRules.h"
+
+namespace fs = std::filesystem;
 
 using namespace qln::unplug;
 
@@ -49,6 +54,29 @@ TEST(UdevRules, ParsedMatchesOfARule) {
     EXPECT_EQ(rules[0][2].op, ":=");
     EXPECT_EQ(rules[0][3].op, "+=");
     EXPECT_EQ(rules[0][3].value, "a\\\"b");
+}
+
+TEST(UdevRules, FolderWalkFindsOnlyTheMakersRegularRulesFiles) {
+    char tmpl[] = "/tmp/qlnunplug_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl;
+    const fs::path etc = root / "etc", lib = root / "lib";
+    fs::create_directories(etc);
+    fs::create_directories(lib);
+    const auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p) << text; };
+    write(etc / "70-qln-scanners.rules", "ATTRS{idVendor}==\"2e5a\", MODE=\"0666\"\n");
+    write(lib / "70-spanlar-scanner.rules", "SUBSYSTEM==\"scsi_generic\", ATTRS{type}==\"6\", GROUP=\"scanner\"\n");
+    write(etc / "50-other.rules", "ATTRS{idVendor}==\"04b8\", MODE=\"0666\" # not 2e5a\n");
+    write(etc / "notes.txt", "ATTRS{idVendor}==\"2e5a\"\n");
+    // A link (a masked rule, or one pointing at ours) is never taken.
+    fs::create_symlink(etc / "70-qln-scanners.rules", etc / "71-link.rules");
+    fs::create_symlink(etc / "loop.rules", etc / "loop.rules");
+    fs::create_directories(etc / "dir.rules");
+    for (int i = 0; i < 10000; ++i)
+        write(lib / ("80-many-" + std::to_string(i) + ".rules"), "KERNEL==\"sg0\"\n");
+    const auto found = FindMakerRulesFiles({etc, lib, root / "missing"}, kVendor);
+    EXPECT_EQ(found, (std::vector<fs::path>{etc / "70-qln-scanners.rules", lib / "70-spanlar-scanner.rules"}));
+    fs::remove_all(root);
 }
 
 }  // namespace

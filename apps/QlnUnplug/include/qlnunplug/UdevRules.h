@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,13 @@ std::vector<std::vector<UdevMatch>> ParseUdevRules(std::string_view text);
 // peripheral type 6 (SUBSYSTEM=="scsi_generic" with ATTRS{type}=="6").
 bool RuleNamesMakerScanners(const std::vector<UdevMatch>& rule, uint16_t vendorId);
 bool RulesTextNamesMakerScanners(std::string_view text, uint16_t vendorId);
+
+// The rules files ("*.rules", regular files, not links: a link there masks a
+// rule) of the folders whose rules name the maker's scanners, sorted. A
+// folder that cannot be read counts as empty; a file larger than
+// kRulesFileMax is not one the installation wrote and is skipped.
+inline constexpr std::uintmax_t kRulesFileMax = 1 << 20;
+std::vector<std::filesystem::path> FindMakerRulesFiles(const std::vector<std::filesystem::path>& folders,
+                                                       uint16_t vendorId);
 
 }  // namespace qln::unplug
