@@ -251,6 +251,7 @@ EOF
 /lib/systemd/system/spanlar-service.service 644
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
 /usr/bin/Camproof 755
+/usr/bin/QlnHalt 755
 /usr/bin/Scopel6 755
 /usr/bin/SpanlarRemote 755
 /usr/bin/SpanlarService 755
@@ -302,6 +303,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/man/man1/SpanlarRemote.1.gz 644
 /usr/share/man/man1/qln-list-scanners.1.gz 644
 /usr/share/man/man1/qln-scan-page.1.gz 644
+/usr/share/man/man8/QlnHalt.8.gz 644
 /usr/share/man/man8/SpanlarService.8.gz 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
@@ -598,6 +600,12 @@ for prog in SpanlarService SpanlarRemote Scopel6 Camproof qln-list-scanners qln-
   [ "$rc" = "2" ] || fail "$prog --no-such-option exited $rc, not 2"
   echo "$err" | grep -q "Usage: $prog" || fail "$prog --no-such-option gave no usage on standard error: $err"
 done
+# The program stopper's whole line is a program's name: only --help and
+# --version alone are options, and a name nothing runs as ends with 0.
+out="$(/usr/bin/QlnHalt --help)" || fail "QlnHalt --help did not exit 0"
+echo "$out" | grep -q "^Usage: QlnHalt" || fail "QlnHalt --help printed no usage: $out"
+/usr/bin/QlnHalt --version | grep -qF "$version" || fail "QlnHalt --version does not give $version"
+/usr/bin/QlnHalt NoSuchProgram.exe || fail "QlnHalt of a program nothing runs as did not exit 0"
 
 # --- The suite's libraries from the installed packages alone: programs in
 # folders of their own, no run path into a build tree, no LD_LIBRARY_PATH.

@@ -16,6 +16,8 @@
 #include "cmdline/cmdline.h"
 #include "frontend/display.h"
 #include "operator/QtOperatorPrompt.h"
+#include "platform/folders.h"
+#include "qlnhalt/ProgramRecord.h"
 
 namespace {
 
@@ -91,6 +93,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QString::fromLatin1(qln_package_version()));
     QApplication::setQuitOnLastWindowClosed(false);
     EndItemOnSignal(app);
+    // Found by the program stopper (QlnHalt), whose SIGTERM ends the item as above.
+    const qln::halt::ProgramRecord record(plat::RuntimeFolder(), "Camproof");
 
     // Installed before the plug-in is loaded, so the plug-in's boxes come here.
     qln::op::QtOperatorPrompt boxes;

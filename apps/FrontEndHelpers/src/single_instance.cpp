@@ -201,6 +201,12 @@ char SingleInstanceGuard::Handle(std::string_view text) {
     return 0;
 }
 
+std::filesystem::path SingleInstanceGuard::LockPath(const std::filesystem::path& folder, std::string programName) {
+    std::transform(programName.begin(), programName.end(), programName.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return folder / ("Qln_" + programName + ".lock");
+}
+
 SingleInstanceGuard::SingleInstanceGuard(std::filesystem::path folder, std::string programName,
                                          std::function<void()> onActivate)
     : m_onActivate(std::move(onActivate)) {
@@ -247,6 +253,12 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
     std::filesystem::create_directories(m_lockPath.parent_path(), ec);
     m_lockFd = ::open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     const bool first = m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
+    if (first) {
+        // The holder's process id, so a stopper can find this very process.
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(m_lockFd, 0) == 0)
+            (void)!::pwrite(m_lockFd, pid.data(), pid.size(), 0);
+    }
     if (!first) {
         if (m_lockFd >= 0) {
             ::close(m_lockFd);

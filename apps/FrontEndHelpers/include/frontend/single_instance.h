@@ -47,6 +47,9 @@ public:
     // without a handler).
     void SetQuit(std::function<void()> onQuit);
 
+    // The lock file a program of that name in that folder holds for its
+    // life; it holds the holder's process id (decimal, one line).
+    static std::filesystem::path LockPath(const std::filesystem::path& folder, std::string programName);
     // The socket a program of that name in that folder answers on.
     static std::filesystem::path SocketPath(const std::filesystem::path& folder, std::string programName);
 
