@@ -148,9 +148,10 @@ public:
             envp.push_back(nullptr);
             pid_t pid = 0;
             if (posix_spawnp(&pid, "snmpd", nullptr, nullptr, argv.data(), envp.data()) != 0) continue;
-            // Ready when it has logged its version line.
+            // Ready when it has logged its version line (up to 20 s: a busy
+            // two-core machine starts it slowly).
             bool ready = false;
-            for (int i = 0; i < 100 && !ready; ++i) {
+            for (int i = 0; i < 400 && !ready; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 std::ifstream in(log);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
