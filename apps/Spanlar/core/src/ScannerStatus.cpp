@@ -42,7 +42,10 @@ std::string LibraryText(uint32_t result, const char* buffer, std::size_t size) {
 }
 
 std::string TextFromQlnResult(uint32_t code) {
-    char buffer[1024 + 1] = {};
+    // Only the ends are cleared: the text is read up to its zero byte or the size.
+    char buffer[1024 + 1];
+    buffer[0] = 0;
+    buffer[1024] = 0;
     return LibraryText(ScanFwd_GetErrorMessageFromQlnResult(code, buffer, 1024, 1), buffer, 1024);
 }
 
@@ -221,53 +224,71 @@ SpanlarErrList ParseOlder(std::span<const uint8_t> data, int length) {
 }  // namespace errorlist
 
 int CScannerDevice::UpdateStatus(bool force) {
-    const uint64_t now = plat::CurrentClock().NowMs();
+    // The properties a read needs, under one lock: the reader polls every
+    // device twice a second.
+    int generation, energySaver, length, connection, keyboard, transferSupport;
+    int keys[4];
+    {
+        std::lock_guard props(m_propertyLock);
+        generation = m_properties.Number(naGeneration.Id());
+        energySaver = m_properties.Number(naEnergiSaverTimer.Id());
+        length = m_properties.Number(naScannerStatusSize.Id());
+        connection = m_properties.Number(naConnectionType.Id());
+        keyboard = m_properties.Number(naKeyboardSwitch.Id()) & 0xFF;
+        transferSupport = m_properties.Number(naDataTransferSupport.Id());
+        for (int i = 0; i < 4; ++i)
+            keys[i] = m_properties.Number(kApplicationKeys[i]->Id());
+    }
     {
         std::lock_guard lock(m_statusLock);
-        if (!force && GetNumericProperty(naEnergiSaverTimer) != 0 && m_statusReadOnce &&
-            now - m_lastStatusReadMs < kSleepReadIntervalMs && m_status.ScannerMode() == kModeSleep)
-            return m_statusResult;
-        m_lastStatusReadMs = now;
-        m_statusReadOnce = true;
+        if (energySaver != 0) {
+            // Only the sleep rule needs the time of the last read.
+            const uint64_t now = plat::CurrentClock().NowMs();
+            if (!force && m_statusReadOnce && now - m_lastStatusReadMs < kSleepReadIntervalMs &&
+                m_status.ScannerMode() == kModeSleep)
+                return m_statusResult;
+            m_lastStatusReadMs = now;
+            m_statusReadOnce = true;
+        } else {
+            // Without a timer no time is kept: should one appear, its first
+            // read is not skipped.
+            m_statusReadOnce = false;
+        }
     }
     auto finish = [this](int result) {
         std::lock_guard lock(m_statusLock);
         m_statusResult = result;
         return result;
     };
-    if (GetNumericProperty(naGeneration) < 5)
+    if (generation < 5)
         return finish(static_cast<int>(kEFail));
     if (const int blocked = m_lastError.load(); blocked == kLockFailed || blocked == kUnlockFailed)
         return finish(blocked);
     if (const int busy = BusyWait(); busy != 0)
         return finish(busy);
 
-    int length = GetNumericProperty(naScannerStatusSize);
     if (length <= 0 || length > kRawStatusSize)
         length = kRawStatusSize;
     std::array<uint8_t, kRawStatusSize> reply{};
     int received = 0;
     const int result = ReadData(reply.data(), length, kStatusDataType, 0, &received, false);
-    {
-        std::lock_guard lock(m_statusLock);
-        m_rawStatus = reply;
-        m_statusResult = result;
-    }
     if (result != 0 || received < length) {
+        {
+            std::lock_guard lock(m_statusLock);
+            m_rawStatus = reply;
+            m_statusResult = result;
+        }
         std::lock_guard lock(m_propertyLock);
         m_properties.SetNumber(naFreeScannerConnections, 255);
         return result;
     }
 
-    const int generation = GetNumericProperty(naGeneration);
-    const bool network = GetNumericProperty(naConnectionType) == kConnectionNetwork;
-    const int keyboard = GetNumericProperty(naKeyboardSwitch) & 0xFF;
-    int keys[4];
-    for (int i = 0; i < 4; ++i)
-        keys[i] = GetNumericProperty(*kApplicationKeys[i]);
-    const bool readOwner = (GetNumericProperty(naDataTransferSupport) & 0x18) == 0x18;
+    const bool network = connection == kConnectionNetwork;
+    const bool readOwner = (transferSupport & 0x18) == 0x18;
     {
         std::lock_guard lock(m_statusLock);
+        m_rawStatus = reply;
+        m_statusResult = result;
         if (reply[0] == kModeSleep) {
             m_status.bytes[0] = kModeSleep;
             m_statusResult = 0;
@@ -379,7 +400,9 @@ int CScannerDevice::ReadErrorList() {
     int sense = 0;
     int received = 0;
     if (GetNumericProperty(naGeneration) > 6) {
-        std::vector<uint8_t> buffer(errorlist::kNewerMaxRead, 0);
+        // On the stack: the reader reads every device's list twice a second.
+        std::array<uint8_t, errorlist::kNewerMaxRead> buffer;
+        std::memset(buffer.data(), 0, errorlist::kNewerFirstRead);
         int result = ReadErrorListCall(false, buffer.data(), errorlist::kNewerFirstRead, &received, &sense);
         if (result == kCheckCondition && sense == errorlist::kSenseListUnavailable) {
             m_errorListState.store(ErrorListState::kUnavailable);
@@ -393,7 +416,7 @@ int CScannerDevice::ReadErrorList() {
         std::span<const uint8_t> data(buffer.data(), static_cast<std::size_t>(received));
         const int needed = errorlist::NewerListReadLength(data);
         if (needed >= 256) {
-            std::fill(buffer.begin(), buffer.end(), 0);
+            std::memset(buffer.data(), 0, static_cast<std::size_t>(needed));
             result = ReadErrorListCall(false, buffer.data(), needed, &received, &sense);
             if (result != 0 && result != kCheckCondition)
                 return ErrorListFailure(result, sense);
