@@ -538,6 +538,9 @@ TEST_F(StatusTest, AnOlderListWithABadHeaderKeepsTheOldList) {
 class RecordingTray : public ITrayWindow {
 public:
     void RunCommand(int) override {}
+    void ShowFromNotificationArea() override {}
+    void SetStartIconic(bool) override {}
+    void Destroy() override {}
     void OnScannerButton(int scanner, int key) override {
         std::lock_guard lock(m);
         buttons.emplace_back(scanner, key);
