@@ -41,14 +41,6 @@ std::string LibraryText(uint32_t result, const char* buffer, std::size_t size) {
     return std::string(buffer, strnlen(buffer, size));
 }
 
-std::string TextFromQlnResult(uint32_t code) {
-    // Only the ends are cleared: the text is read up to its zero byte or the size.
-    char buffer[1024 + 1];
-    buffer[0] = 0;
-    buffer[1024] = 0;
-    return LibraryText(ScanFwd_GetErrorMessageFromQlnResult(code, buffer, 1024, 1), buffer, 1024);
-}
-
 std::string UnknownErrorText() {
     std::string text = AppString(kStringUnknownError);
     return text.empty() ? std::string("Unknown error") : text;
@@ -165,10 +157,13 @@ int NewerListReadLength(std::span<const uint8_t> data) {
     return static_cast<int>(std::min<uint64_t>(needed, kNewerMaxRead));
 }
 
-SpanlarErrList ParseNewer(std::span<const uint8_t> data) {
-    SpanlarErrList list;
+namespace {
+
+// Each entry of a newer list as (result, text); the text lives only during the call.
+template <class Visit>
+void WalkNewer(std::span<const uint8_t> data, Visit&& visit) {
     if (data.size() < 4)
-        return list;
+        return;
     // A total beyond the bytes delivered is cut to them.
     const std::size_t end = static_cast<std::size_t>(std::min<uint64_t>(uint64_t{Be32(data, 0)} + 4, data.size()));
     std::size_t at = 4;
@@ -182,13 +177,35 @@ SpanlarErrList ParseNewer(std::span<const uint8_t> data) {
         std::string entryText(own, strnlen(own, textLength));
         at += textLength;
         uint32_t result = ScanFwd_DiagnosticsErrorCode2QlnResult(code);
-        std::string text = result != 0 ? TextFromQlnResult(result) : std::string();
-        if (text.empty())
-            text = entryText.empty() ? UnknownErrorText() : entryText;
+        // Only the ends are cleared: the text is read up to its zero byte or the size.
+        char buffer[1024 + 1];
+        buffer[0] = 0;
+        buffer[1024] = 0;
+        std::string_view text;
+        if (result != 0 && ScanFwd_GetErrorMessageFromQlnResult(result, buffer, 1024, 1) == 0)
+            text = std::string_view(buffer, strnlen(buffer, 1024));
+        std::string unknown;
+        if (text.empty()) {
+            if (!entryText.empty()) {
+                text = entryText;
+            } else {
+                unknown = UnknownErrorText();
+                text = unknown;
+            }
+        }
         if (result == 0)
             result = kUnknownCodeBase + code;
-        list.push_back(std::make_unique<CSpanlarErrObject>(std::move(text), result));
+        visit(result, text);
     }
+}
+
+}  // namespace
+
+SpanlarErrList ParseNewer(std::span<const uint8_t> data) {
+    SpanlarErrList list;
+    WalkNewer(data, [&](uint32_t result, std::string_view text) {
+        list.push_back(std::make_unique<CSpanlarErrObject>(std::string(text), result));
+    });
     return list;
 }
 
@@ -381,6 +398,7 @@ int CScannerDevice::ErrorListFailure(int result, int sense) {
                                                            ScanFwd_AscAscq2QlnResult(sense)));
         std::lock_guard lock(m_statusLock);
         m_errors = std::move(list);
+        m_errorsFromParse = false;
         m_errorListResult = result;
         return result;
     }
@@ -389,11 +407,56 @@ int CScannerDevice::ErrorListFailure(int result, int sense) {
     return result;
 }
 
+// The list rarely changes between two polls: its entries (after the same
+// library calls) are compared with the last parse's, and only a changed list
+// is built again.
+int CScannerDevice::StoreNewerList(std::span<const uint8_t> data) {
+    std::lock_guard parse(m_errorParseLock);
+    std::size_t n = 0;
+    bool same = true;
+    errorlist::WalkNewer(data, [&](uint32_t result, std::string_view text) {
+        if (n < m_lastParsed.size()) {
+            auto& [lastResult, lastText] = m_lastParsed[n];
+            if (lastResult != result || lastText != text) {
+                same = false;
+                lastResult = result;
+                lastText.assign(text);
+            }
+        } else {
+            same = false;
+            m_lastParsed.emplace_back(result, std::string(text));
+        }
+        ++n;
+    });
+    if (n != m_lastParsed.size()) {
+        same = false;
+        m_lastParsed.resize(n);
+    }
+    {
+        std::lock_guard lock(m_statusLock);
+        if (same && m_errorsFromParse) {
+            m_errorListResult = 0;
+            return 0;
+        }
+    }
+    SpanlarErrList list;
+    list.reserve(n);
+    for (const auto& [result, text] : m_lastParsed)
+        list.push_back(std::make_unique<CSpanlarErrObject>(text, result));
+    std::lock_guard lock(m_statusLock);
+    m_errors = std::move(list);
+    m_errorsFromParse = true;
+    m_errorListResult = 0;
+    return 0;
+}
+
 int CScannerDevice::ReadErrorList() {
     auto store = [this](SpanlarErrList list, int result) {
         std::lock_guard lock(m_statusLock);
-        if (result == 0)
+        if (result == 0) {
             m_errors = std::move(list);
+            m_errorsFromParse = false;
+        }
         m_errorListResult = result;
         return result;
     };
@@ -423,7 +486,7 @@ int CScannerDevice::ReadErrorList() {
             received = std::clamp(received, 0, needed);
             data = std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(received));
         }
-        return store(errorlist::ParseNewer(data), 0);
+        return StoreNewerList(data);
     }
     uint8_t header[4] = {};
     int result = ReadErrorListCall(true, header, sizeof header, &received, &sense);
