@@ -43,6 +43,41 @@ std::optional<ControlRequest> ParseControlRequest(std::string_view line, std::st
         request.sheet = *kind;
         return request;
     }
+    // "<scanner> <word>": the scanner's number (at most three digits) and the rest.
+    auto scannerAndRest = [&](std::string_view args, std::string_view& rest) -> bool {
+        const std::size_t blank = args.find(' ');
+        if (blank == std::string_view::npos || blank == 0 || blank > 3) return false;
+        std::size_t n = 0;
+        for (char ch : args.substr(0, blank)) {
+            if (ch < '0' || ch > '9') return false;
+            n = n * 10 + static_cast<std::size_t>(ch - '0');
+        }
+        request.scanner = n;
+        rest = args.substr(blank + 1);
+        return true;
+    };
+    constexpr std::string_view kKey = "press-one-touch-key ";
+    if (line.substr(0, kKey.size()) == kKey) {
+        std::string_view rest;
+        if (!scannerAndRest(line.substr(kKey.size()), rest) || rest.size() != 1 || rest[0] < '0' || rest[0] > '3') {
+            error = "usage: press-one-touch-key <scanner> <bit 0-3>";
+            return std::nullopt;
+        }
+        request.kind = ControlRequest::Kind::PressOneTouchKey;
+        request.bit = rest[0] - '0';
+        return request;
+    }
+    constexpr std::string_view kList = "error-list ";
+    if (line.substr(0, kList.size()) == kList) {
+        std::string_view rest;
+        if (!scannerAndRest(line.substr(kList.size()), rest) || (rest != "available" && rest != "unavailable")) {
+            error = "usage: error-list <scanner> available|unavailable";
+            return std::nullopt;
+        }
+        request.kind = ControlRequest::Kind::ErrorList;
+        request.unavailable = rest == "unavailable";
+        return request;
+    }
     error = "unknown request";
     return std::nullopt;
 }
@@ -188,6 +223,17 @@ std::string CControlChannel::Answer(std::string_view line, bool& quit) const {
         case ControlRequest::Kind::Quit:
             quit = true;
             return "ok\n";
+        case ControlRequest::Kind::PressOneTouchKey:
+        case ControlRequest::Kind::ErrorList: {
+            const bool key = request->kind == ControlRequest::Kind::PressOneTouchKey;
+            if (key ? !m_impl->handlers.pressOneTouchKey : !m_impl->handlers.setErrorList)
+                return "error not offered\n";
+            std::string failed = key ? m_impl->handlers.pressOneTouchKey(request->scanner, request->bit)
+                                     : m_impl->handlers.setErrorList(request->scanner, request->unavailable);
+            for (char& ch : failed)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            return failed.empty() ? "ok\n" : "error " + failed + "\n";
+        }
     }
     return "error unknown request\n";
 }

@@ -25,6 +25,9 @@ constexpr std::uint16_t kInvalidFieldInList = 0x2600;
 // The ATAC calibration test's answer when the lid is opened during it.
 constexpr std::uint16_t kLidOpenedDuringTest = 0x2616;
 constexpr std::uint16_t kSequenceError = 0x2C00;
+constexpr std::uint16_t kErrorListUnavailable = 0xA015;
+constexpr std::uint8_t kNewerErrorListType = 0x92;
+constexpr std::uint8_t kOneTouchOwnerType = 0x88;
 constexpr std::uint16_t kReadPastEnd = 0x3B09;
 
 // READ/WRITE BUFFER offsets and lengths are 24-bit fields: one buffer spans
@@ -1351,6 +1354,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         }
         if (a[2] == 0x80 && Be16(a + 4) == 0) {
             src = StatusRecord();
+            // A one-touch key shows until this read has delivered it.
+            src[29] = static_cast<std::uint8_t>(src[29] | m_oneTouchKeys);
+            if (length > 29) m_oneTouchKeys = 0;
             src[6] |= m_calibration.TakeAdjustBusyBit() | AdjustBusyBit();
             // Busy after a load: byte 1 goes through 32 to 35.
             if (m_faults.keepBusy) {
@@ -1381,6 +1387,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
                     src[i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w);
                 }
             }
+        } else if (a[2] == kNewerErrorListType && Be16(a + 4) == 0 && m_settings.generation >= 7) {
+            if (m_status.errorListUnavailable) return Check(kErrorListUnavailable, "error list unavailable");
+            src = NewerErrorList();
+        } else if (a[2] == kOneTouchOwnerType && Be16(a + 4) == 0) {
+            src = OneTouchOwnerRecord();
         } else if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) {
             src = TraceRecord(length);
         } else if (a[2] == kParameterSettingType && Be16(a + 4) == kParameterSettingQualifier) {
@@ -1806,7 +1817,9 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     PutBe32(r.data() + 13, static_cast<std::uint32_t>(up));
     PutBe32(r.data() + 17, static_cast<std::uint32_t>(st.warmUpSeconds > up ? st.warmUpSeconds - up : 0));
     if (m_window) PutBe32(r.data() + 21, static_cast<std::uint32_t>(std::min<std::uint64_t>(m_window->PixelsPerLine(), 0xFFFFFFFFu)));
-    r[28] = 39;   // extended record up to byte 38
+    r[28] = st.formatVersion;
+    PutBe32(r.data() + 56, st.outOfBoxTimer);
+    PutBe16(r.data() + 68, st.freeConnections);
     r[30] = 0x01; // calibrated
     r[38] = st.safeMode ? 0 : 1;
     // The connection kind (station_usb.cpp).
@@ -2114,6 +2127,42 @@ void CEmulatedScanner::SetStationStatus(const StationStatus& status) {
     m_status = status;
     m_bootMs = plat::TickCount64();
     RunStates(m_status.startStates);
+}
+
+void CEmulatedScanner::PressOneTouchKey(int bit) {
+    if (bit < 0 || bit > 3) return;
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_oneTouchKeys = static_cast<std::uint8_t>(m_oneTouchKeys | (1u << bit));
+}
+
+void CEmulatedScanner::SetErrorListUnavailable(bool unavailable) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_status.errorListUnavailable = unavailable;
+}
+
+// The newer error list: a 32-bit total length of what follows, then per
+// pending error its code, its text's length and the text.
+std::vector<std::uint8_t> CEmulatedScanner::NewerErrorList() const {
+    std::vector<std::uint8_t> list(4, 0);
+    for (const DiagnosticError& e : m_status.diagnosticErrors) {
+        const std::size_t text = std::min<std::size_t>(e.text.size(), 0xFFFF);
+        const std::size_t at = list.size();
+        list.resize(at + 4 + text, 0);
+        PutBe16(list.data() + at, e.code);
+        PutBe16(list.data() + at + 2, static_cast<std::uint32_t>(text));
+        std::copy_n(e.text.begin(), text, list.begin() + static_cast<std::ptrdiff_t>(at + 4));
+    }
+    PutBe32(list.data(), static_cast<std::uint32_t>(list.size() - 4));
+    return list;
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::OneTouchOwnerRecord() const {
+    std::vector<std::uint8_t> r(64, 0);
+    const StationStatus::OneTouchOwner& o = m_status.oneTouchOwner;
+    std::copy_n(o.text.begin(), std::min<std::size_t>(o.text.size(), 13), r.begin() + 1);
+    std::copy(o.key.begin(), o.key.end(), r.begin() + 24);
+    std::copy_n(o.since.begin(), std::min<std::size_t>(o.since.size(), 32), r.begin() + 30);
+    return r;
 }
 
 StationStatus CEmulatedScanner::GetStationStatus() const {

@@ -112,6 +112,8 @@ public:
     // warm-up countdown), the document, what the scanner did, its trace.
     void SetStationStatus(const StationStatus& status);
     StationStatus GetStationStatus() const;
+    void PressOneTouchKey(int bit);
+    void SetErrorListUnavailable(bool unavailable);
     void SetPaper(std::uint8_t paperStatus, std::int32_t position);
     void SetSheetInserted(bool inserted);
     void SetLidOpen(bool open);
@@ -209,6 +211,8 @@ private:
     Outcome NoData(const Requester& who, std::span<const std::uint8_t, 16> area);
     Outcome ReadImage(std::uint32_t length, std::vector<std::uint8_t>& out, Plan* stream);
     std::vector<std::uint8_t> StatusRecord();
+    std::vector<std::uint8_t> NewerErrorList() const;
+    std::vector<std::uint8_t> OneTouchOwnerRecord() const;
     // Status byte 0: the running state script's state, else the mode. A
     // status read counts towards the step's reads.
     std::uint8_t CurrentState(bool countRead);
@@ -538,6 +542,7 @@ private:
     // Test station: status settings, the state script running and where it
     // stands, what the scanner did, and the firmware trace not yet read.
     StationStatus m_status;
+    std::uint8_t m_oneTouchKeys = 0;  // status byte 29 until a status read delivers it
     bool m_sheetInserted = false;  // status byte 27 bit 0x20
     // Set while the station has taken the sheet out (SetPaper with status 0
     // or 19, SetSheetInserted(false)) until it lays one in: on the stitching

@@ -47,7 +47,9 @@ const char kUsage[] =
     "                          reflectance spectra under the LEDs (default: spectral for cis-level)\n"
     "  --control-socket PATH   a Unix socket (mode 0600) for programs that act as the operator:\n"
     "                          'sheet <kind>' puts a sheet in (the --sheet kinds, it8, check,\n"
-    "                          it8-cameras), 'truth' prints the model's truth, 'quit' stops\n"
+    "                          it8-cameras), 'truth' prints the model's truth, 'quit' stops,\n"
+    "                          'press-one-touch-key <scanner> <bit>' presses a one-touch key,\n"
+    "                          'error-list <scanner> available|unavailable' switches the error list\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
     "  --optics-gain16  --optics-zo-off\n"
     "  --optics-factory-profiles  the light profiles of buffer 58 start as the truth's encoding\n"
@@ -670,6 +672,16 @@ int main(int argc, char** argv) {
             return model->Describe(emulator.OpticalState(0), model->Config().opticalDpi);
         };
         handlers.quit = [] { ::kill(::getpid(), SIGTERM); };
+        handlers.pressOneTouchKey = [&emulator](std::size_t scanner, int bit) -> std::string {
+            if (scanner >= emulator.ScannerCount()) return "no such scanner";
+            emulator.PressOneTouchKey(scanner, bit);
+            return {};
+        };
+        handlers.setErrorList = [&emulator](std::size_t scanner, bool unavailable) -> std::string {
+            if (scanner >= emulator.ScannerCount()) return "no such scanner";
+            emulator.SetErrorListUnavailable(scanner, unavailable);
+            return {};
+        };
         control = std::make_unique<qlnemu::CControlChannel>(std::move(handlers));
         const int controlRc = control->Open(controlSocket);
         if (controlRc != 0) {

@@ -789,6 +789,14 @@ void CScannerEmulator::SetStationStatus(std::size_t scanner, const StationStatus
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetStationStatus(status);
 }
 
+void CScannerEmulator::PressOneTouchKey(std::size_t scanner, int bit) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->PressOneTouchKey(bit);
+}
+
+void CScannerEmulator::SetErrorListUnavailable(std::size_t scanner, bool unavailable) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetErrorListUnavailable(unavailable);
+}
+
 StationStatus CScannerEmulator::GetStationStatus(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->GetStationStatus() : StationStatus{};
 }

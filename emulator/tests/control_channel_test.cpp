@@ -32,6 +32,8 @@ using qlnemu::optics::SheetKind;
 struct Seen {
     std::vector<SheetKind> sheets;
     std::atomic<int> quits{0};
+    std::vector<std::pair<std::size_t, int>> keys;
+    std::vector<std::pair<std::size_t, bool>> lists;
 };
 
 CControlChannel::Handlers HandlersFor(Seen& seen) {
@@ -43,6 +45,15 @@ CControlChannel::Handlers HandlersFor(Seen& seen) {
     };
     h.truth = [] { return std::string("camera A: 100 pixels\nend\ncamera B: 90 pixels"); };
     h.quit = [&seen] { ++seen.quits; };
+    h.pressOneTouchKey = [&seen](std::size_t scanner, int bit) -> std::string {
+        if (scanner > 1) return "no such scanner";
+        seen.keys.push_back({scanner, bit});
+        return {};
+    };
+    h.setErrorList = [&seen](std::size_t scanner, bool unavailable) -> std::string {
+        seen.lists.push_back({scanner, unavailable});
+        return {};
+    };
     return h;
 }
 
@@ -72,6 +83,17 @@ TEST(ControlChannelAnswer, EachRequestLine) {
         {"truth extra", "error unknown request\n", false},
         {std::string(257, 'x'), "error line too long\n", false},
         {"sheet " + std::string(251, 'a'), "error line too long\n", false},
+        {"press-one-touch-key 1 2", "ok\n", false},
+        {"press-one-touch-key 0 0\r", "ok\n", false},
+        {"press-one-touch-key 2 1", "error no such scanner\n", false},
+        {"press-one-touch-key 0 4", "error usage: press-one-touch-key <scanner> <bit 0-3>\n", false},
+        {"press-one-touch-key 0 12", "error usage: press-one-touch-key <scanner> <bit 0-3>\n", false},
+        {"press-one-touch-key x 1", "error usage: press-one-touch-key <scanner> <bit 0-3>\n", false},
+        {"press-one-touch-key 1", "error usage: press-one-touch-key <scanner> <bit 0-3>\n", false},
+        {"press-one-touch-key 1234 1", "error usage: press-one-touch-key <scanner> <bit 0-3>\n", false},
+        {"error-list 1 unavailable", "ok\n", false},
+        {"error-list 1 available", "ok\n", false},
+        {"error-list 1 gone", "error usage: error-list <scanner> available|unavailable\n", false},
     };
     for (const Case& c : cases) {
         bool quit = true;
@@ -81,6 +103,8 @@ TEST(ControlChannelAnswer, EachRequestLine) {
     EXPECT_EQ(seen.sheets, (std::vector<SheetKind>{SheetKind::Calibration, SheetKind::IT8Cameras, SheetKind::None,
                                                    SheetKind::Check}));
     EXPECT_EQ(seen.quits, 0) << "Answer alone quits nothing";
+    EXPECT_EQ(seen.keys, (std::vector<std::pair<std::size_t, int>>{{1, 2}, {0, 0}}));
+    EXPECT_EQ(seen.lists, (std::vector<std::pair<std::size_t, bool>>{{1, true}, {1, false}}));
 }
 
 // A client of the socket.

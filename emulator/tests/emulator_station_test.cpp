@@ -231,6 +231,10 @@ const StatusCase kStatusCases[] = {
     {"not in safe mode", nullptr, 38, {1}},
     {"safe mode", [](auto& s) { s.status.safeMode = true; }, 38, {0}},
     {"state script at start", [](auto& s) { s.status.startStates = {{10, 0, 0}}; }, 0, {10}},
+    {"status format", [](auto& s) { s.status.formatVersion = 0x46; }, 28, {0x46}},
+    {"out-of-box timer", [](auto& s) { s.status.outOfBoxTimer = 0x01020304; }, 56, {1, 2, 3, 4}},
+    {"free connections", [](auto& s) { s.status.freeConnections = 0x0203; }, 68, {2, 3}},
+    {"no one-touch key pressed", nullptr, 29, {0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fields, StationStatusRecord, ::testing::ValuesIn(kStatusCases),
@@ -801,6 +805,64 @@ TEST_F(Station, PendingDiagnosticErrorsAreListedUntilClearErrors) {
     ASSERT_EQ(scanReceiveDiagnostic(handle, head.data(), 4), 0);
     EXPECT_EQ(head, Bytes(4, 0));
     EXPECT_TRUE(emulator().GetStationStatus(0).diagnosticErrors.empty());
+}
+
+TEST_F(Station, AOneTouchKeyShowsUntilAStatusReadDeliveredIt) {
+    Open();
+    emulator().PressOneTouchKey(0, 1);
+    emulator().PressOneTouchKey(0, 3);
+    emulator().PressOneTouchKey(0, 4);  // no such key
+    EXPECT_EQ(Status(20)[0], 4) << "a read that ends before byte 29 leaves the keys pending";
+    EXPECT_EQ(Status()[29], 0x0A);
+    EXPECT_EQ(Status()[29], 0) << "the read before delivered them";
+}
+
+// The newer error list (READ 0x92/0) of a generation 7 scanner: the total
+// length, then code, text length and text per pending error.
+TEST_F(Station, NewerErrorListNeedsASecondReadWhenLongAndIsRefusedWhileUnavailable) {
+    const std::string longText(300, 'T');
+    Open([&](auto& s) {
+        s.generation = 7;
+        s.status.diagnosticErrors = {{0x1234, "Lamp failure"}, {0x0007, longText}};
+    });
+    const std::size_t total = 4 + 12 + 4 + 300;
+    Bytes r;
+    ASSERT_EQ(Read(0x92, 0, 255, r), 0);
+    ASSERT_EQ(r.size(), 255u) << "the first read gets its 255 bytes";
+    EXPECT_EQ(Slice(r, 0, 4), Bytes({0, 0, 0x01, 0x40}));
+    EXPECT_EQ(Slice(r, 4, 4), Bytes({0x12, 0x34, 0, 12}));
+    EXPECT_EQ(Slice(r, 8, 12), Text("Lamp failure", 12));
+    EXPECT_EQ(Slice(r, 20, 4), Bytes({0, 7, 0x01, 0x2C}));
+    ASSERT_EQ(Read(0x92, 0, static_cast<int>(total + 4), r), 0);
+    ASSERT_EQ(r.size(), total + 4);
+    EXPECT_EQ(Slice(r, 24, 300), Text(longText, 300));
+
+    emulator().SetErrorListUnavailable(0, true);
+    EXPECT_EQ(Sense(Read(0x92, 0, 255, r)), 0xA015);
+    emulator().SetErrorListUnavailable(0, false);
+    EXPECT_EQ(Read(0x92, 0, 255, r), 0);
+}
+
+TEST_F(Station, NewerErrorListIsNoDataTypeOfOlderScanners) {
+    Open([](auto& s) { s.generation = 6; });
+    Bytes r;
+    EXPECT_EQ(Sense(Read(0x92, 0, 255, r)), 0x2400);
+}
+
+TEST_F(Station, OneTouchOwnerRecordIsEmptyAtStartAndCarriesTheOwner) {
+    Open();
+    Bytes r;
+    ASSERT_EQ(Read(0x88, 0, 64, r), 0);
+    EXPECT_EQ(r, Bytes(64, 0));
+    qlnemu::StationStatus s = emulator().GetStationStatus(0);
+    s.oneTouchOwner = {"workstation-12345", {1, 2, 3, 4, 5, 6}, "2026-12-31 13:00"};
+    emulator().SetStationStatus(0, s);
+    ASSERT_EQ(Read(0x88, 0, 64, r), 0);
+    EXPECT_EQ(r[0], 0);
+    EXPECT_EQ(Slice(r, 1, 13), Text("workstation-1", 13)) << "13 characters of the owner";
+    EXPECT_EQ(Slice(r, 14, 10), Bytes(10, 0));
+    EXPECT_EQ(Slice(r, 24, 6), Bytes({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Slice(r, 30, 32), Text("2026-12-31 13:00", 32));
 }
 
 TEST_F(Station, ResolutionBufferFollowsTheModeBitsWithoutATable) {

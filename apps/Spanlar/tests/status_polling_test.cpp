@@ -477,6 +477,41 @@ TEST_F(StatusTest, AFailedReadWithASenseWordBecomesOneEntry) {
     EXPECT_EQ(list.size(), 1u);
 }
 
+// The reader compares a list with its last parse and builds only a changed
+// one: every change must still reach the windows.
+TEST_F(StatusTest, AnUnchangedListStaysAndEveryChangeIsBuilt) {
+    auto d = Device(7);
+    auto texts = [&] {
+        SpanlarErrList list;
+        EXPECT_EQ(d->GetErrorList(&list), 0);
+        std::vector<std::string> out;
+        for (const auto& e : list)
+            out.push_back(e->Text() + "/" + std::to_string(e->Code() - 0x84640000u));
+        return out;
+    };
+    const std::string one = "One/" + std::to_string(kUnknownCode);
+    scanner.list = NewerList({{kUnknownCode, "One"}});
+    ASSERT_EQ(d->ReadErrorList(), 0);
+    ASSERT_EQ(d->ReadErrorList(), 0);
+    EXPECT_EQ(texts(), std::vector<std::string>{one});
+    scanner.list = NewerList({{kUnknownCode, "Two"}, {kUnknownCode, "Three"}});
+    ASSERT_EQ(d->ReadErrorList(), 0);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Two/" + std::to_string(kUnknownCode),
+                                                 "Three/" + std::to_string(kUnknownCode)}));
+    scanner.list = NewerList({{static_cast<uint16_t>(kUnknownCode + 1), "Two"}});
+    ASSERT_EQ(d->ReadErrorList(), 0);
+    EXPECT_EQ(texts(), std::vector<std::string>{"Two/" + std::to_string(kUnknownCode + 1)}) << "a code alone changed";
+    scanner.list = NewerList({});
+    ASSERT_EQ(d->ReadErrorList(), 0);
+    EXPECT_TRUE(texts().empty());
+    scanner.list = NewerList({{kUnknownCode, "One"}});
+    ASSERT_EQ(d->ReadErrorList(), 0);
+    // A list put in place by someone else is replaced by the next read, even an unchanged one.
+    d->SetErrorList({}, 0);
+    ASSERT_EQ(d->ReadErrorList(), 0);
+    EXPECT_EQ(texts(), std::vector<std::string>{one});
+}
+
 std::vector<uint8_t> OlderList(const std::vector<std::pair<uint16_t, std::string>>& entries) {
     std::vector<uint8_t> d(4 + 64 * entries.size(), 0);
     PutBe16(d, 2, static_cast<uint16_t>(64 * entries.size()));

@@ -14,6 +14,15 @@
 
 #include "platform/folders.h"
 #include "spanlar_test_support.h"
+#ifdef QLN_SPANLAR_EMULATOR_END_TO_END
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include "ScannerTestFiles.h"
+#include "emulator/control_channel.h"
+#include "emulator/scanner_emulator.h"
+#include "lowlevel/settings/data_folders.h"
+#endif
 
 namespace {
 
@@ -258,6 +267,105 @@ TEST_F(TestHost, AgainstTheRealLibraryTheWindowIsMadeAndErrorListWritesTheReport
     const std::string text = ReadAll(report);
     EXPECT_NE(text.find("57-13"), std::string::npos);
     EXPECT_GT(Lines(text).size(), 30u);
+}
+#endif
+
+#ifdef QLN_SPANLAR_EMULATOR_END_TO_END
+// One request line on the emulator's control socket, its answer line.
+std::string ControlRequest(const std::string& socketPath, const std::string& line) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, socketPath.c_str(), sizeof a.sun_path - 1);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = line + "\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char c = 0;
+            while (::recv(fd, &c, 1, 0) == 1 && c != '\n')
+                answer += c;
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+// The program against two emulated network scanners: the reader builds the
+// list, a one-touch key pressed on the second scanner reaches the window's
+// key handler with that scanner's key code, and the error list going away
+// and coming back refreshes the window once.
+TEST_F(TestHost, AgainstTwoEmulatedScannersAKeyPressReachesTheWindowAndTheListComesBackOnce) {
+    const char* const serials[] = {"SPL000000001", "SPL000000002"};
+    const std::uint8_t key2[] = {40, 41};
+    qlnemu::EmulatorSettings settings;
+    settings.address = "127.0.0.1";
+    settings.discovery = false;
+    settings.scanners.resize(2);
+    for (std::size_t i = 0; i < 2; ++i) {
+        qlnemu::ScannerSettings& s = settings.scanners[i];
+        s.hostName = "QLNEMU-SPL" + std::to_string(i);
+        s.serial = serials[i];
+        s.generation = 7;
+        // naApplicationKey2 is page 0xC8 byte 19.
+        s.page200 = true;
+        s.inquiryBytes.push_back({0xC8, 19, {key2[i]}});
+    }
+    qlnemu::CScannerEmulator emulator(settings);
+    ASSERT_EQ(emulator.Start(), 0);
+    const std::string rootPath = fs::path(plat::CommonAppDataFolder()).parent_path().string();
+    qlntest::WriteRemoteScannerFiles(rootPath, "QLNEMU-SPL0", emulator.CommandPort(0), serials[0]);
+    std::string ini = "[RemoteScanners]\nUse=1,2\n";
+    for (std::size_t i = 0; i < 2; ++i)
+        ini += "[Scanner" + std::to_string(i + 1) + "]\nIP=127.0.0.1\nHostName=QLNEMU-SPL" + std::to_string(i) +
+               "\nPort=" + std::to_string(emulator.CommandPort(i)) + "\nSerial=" + serials[i] + "\n";
+    // The library reads the remote scanners from the product's data folder.
+    std::ofstream(qln::lowlevel::GetSettingsIniPath()) << ini;
+
+    // The operator's hand on the emulator, as the emulator program offers it.
+    qlnemu::CControlChannel::Handlers handlers;
+    handlers.pressOneTouchKey = [&emulator](std::size_t scanner, int bit) -> std::string {
+        emulator.PressOneTouchKey(scanner, bit);
+        return {};
+    };
+    handlers.setErrorList = [&emulator](std::size_t scanner, bool unavailable) -> std::string {
+        emulator.SetErrorListUnavailable(scanner, unavailable);
+        return {};
+    };
+    qlnemu::CControlChannel control(std::move(handlers));
+    const std::string socketPath = (out / "control").string();
+    ASSERT_EQ(control.Open(socketPath), 0);
+
+    ::setenv("QLN_TESTHOST_SCANNER_READER", "1", 1);
+    const pid_t host = Start("host", {}, QLN_SPANLAR_REAL_LIBRARY_FOLDER);
+    ::unsetenv("QLN_TESTHOST_SCANNER_READER");
+    ASSERT_TRUE(WaitForLine("host", "tray: scanner list created scanners=2", 60000)) << Output("host");
+
+    EXPECT_EQ(ControlRequest(socketPath, "press-one-touch-key 1 1"), "ok");
+    ASSERT_TRUE(WaitFor([&] { return Output("host").find("tray: button scanner=") != std::string::npos; }))
+        << Output("host");
+    const std::string afterKey = Output("host");
+    const std::size_t at = afterKey.find("tray: button scanner=");
+    const std::string line = afterKey.substr(at, afterKey.find('\n', at) - at);
+    EXPECT_NE(line.find(" key=41"), std::string::npos) << line;
+    EXPECT_NE(line, "tray: button scanner=0 key=41") << "the library's scanner number, not 0";
+
+    const std::string refresh = "tray: error list available again, refresh";
+    EXPECT_EQ(ControlRequest(socketPath, "error-list 1 unavailable"), "ok");
+    // Two polling passes see the list unavailable.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(ControlRequest(socketPath, "error-list 1 available"), "ok");
+    ASSERT_TRUE(WaitForLine("host", refresh)) << Output("host");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::size_t refreshes = 0;
+    for (const std::string& l : Lines(Output("host")))
+        refreshes += l == refresh ? 1 : 0;
+    EXPECT_EQ(refreshes, 1u) << Output("host");
+    EXPECT_EQ(Lines(Output("host")).size(), Lines(afterKey).size() + 1) << "one key press, one button line";
+
+    ::kill(host, SIGTERM);
+    EXPECT_EQ(Wait(host), 0) << Output("host");
+    control.Stop();
+    emulator.Stop();
 }
 #endif
 

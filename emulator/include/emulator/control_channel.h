@@ -4,6 +4,8 @@
 //   sheet <kind>  -> "ok" | "error <text>"   (kinds as SheetKindByName names them)
 //   truth         -> the truth text's lines, then a line "end"
 //   quit          -> "ok", then the quit handler runs
+//   press-one-touch-key <scanner> <bit 0-3>       -> "ok" | "error <text>"
+//   error-list <scanner> available|unavailable    -> "ok" | "error <text>"
 // Unknown requests get "error unknown request"; a line over kMaxLine bytes
 // gets "error line too long" and the connection is closed.
 //
@@ -24,9 +26,12 @@
 namespace qlnemu {
 
 struct ControlRequest {
-    enum class Kind { Sheet, Truth, Quit };
+    enum class Kind { Sheet, Truth, Quit, PressOneTouchKey, ErrorList };
     Kind kind = Kind::Truth;
     optics::SheetKind sheet = optics::SheetKind::None;
+    std::size_t scanner = 0;
+    int bit = 0;                  // PressOneTouchKey
+    bool unavailable = false;     // ErrorList
 };
 
 // One request line without its line end (a trailing '\r' is allowed).
@@ -48,6 +53,11 @@ public:
         // Called on the serving thread once the "ok" of a quit was sent; it
         // must not call Stop (which then does nothing).
         std::function<void()> quit;
+        // A one-touch key pressed on a scanner; empty on success, else the
+        // error's text (a scanner that does not exist).
+        std::function<std::string(std::size_t scanner, int bit)> pressOneTouchKey;
+        // The newer error list switched to unavailable or back.
+        std::function<std::string(std::size_t scanner, bool unavailable)> setErrorList;
     };
 
     explicit CControlChannel(Handlers handlers);

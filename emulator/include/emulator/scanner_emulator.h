@@ -92,6 +92,22 @@ struct StationStatus {
     // pending), and byte 0 shows the mode again. Qualifier 33 stops it while
     // the state shown is 6 or 8; a reboot ends it without storing.
     std::vector<StateStep> internalCalibrationStates{{0x09, 0, 30000}};
+    // Byte 28: the status record's format (a pipeline scanner's is 98).
+    std::uint8_t formatVersion = 39;
+    // Bytes 56-59: the out-of-box timer, big-endian.
+    std::uint32_t outOfBoxTimer = 0;
+    // Bytes 68-69: the connections a network scanner still takes, big-endian.
+    std::uint16_t freeConnections = 0;
+    // While set, the newer error list (READ 0x92/0, generation 7 and up) is
+    // refused with CHECK CONDITION, sense 0xA0/0x15.
+    bool errorListUnavailable = false;
+    // The one-touch owner record (READ 0x88/0, 64 bytes): the owner's text
+    // at bytes 1-13, its key at 24-29, the since text at 30-61.
+    struct OneTouchOwner {
+        std::string text;
+        std::array<std::uint8_t, 6> key{};
+        std::string since;
+    } oneTouchOwner;
 };
 
 // The usage statistics record (READ 0x82/0, 168 bytes, big-endian). The
@@ -1022,6 +1038,11 @@ public:
     // script (startStates) and warm-up countdown now.
     void SetStationStatus(std::size_t scanner, const StationStatus& status);
     StationStatus GetStationStatus(std::size_t scanner) const;
+    // A one-touch key (bit 0-3) pressed on the scanner: status byte 29 shows
+    // its bit until a status read has delivered it.
+    void PressOneTouchKey(std::size_t scanner, int bit);
+    // Switches StationStatus::errorListUnavailable at run time.
+    void SetErrorListUnavailable(std::size_t scanner, bool unavailable);
     // Puts the document at a paper status (status byte 1) and position.
     void SetPaper(std::size_t scanner, std::uint8_t paperStatus, std::int32_t position);
     // A sheet put into the scanner (status byte 27 bit 0x20, paper status 48

@@ -800,6 +800,7 @@ void CScannerDevice::SetErrorList(SpanlarErrList list, int result) {
     std::lock_guard lock(m_statusLock);
     m_errors = std::move(list);
     m_errorListResult = result;
+    m_errorsFromParse = false;
 }
 
 int CScannerDevice::ErrorListResult() const {

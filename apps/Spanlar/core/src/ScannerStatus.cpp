@@ -41,11 +41,6 @@ std::string LibraryText(uint32_t result, const char* buffer, std::size_t size) {
     return std::string(buffer, strnlen(buffer, size));
 }
 
-std::string TextFromQlnResult(uint32_t code) {
-    char buffer[1024 + 1] = {};
-    return LibraryText(ScanFwd_GetErrorMessageFromQlnResult(code, buffer, 1024, 1), buffer, 1024);
-}
-
 std::string UnknownErrorText() {
     std::string text = AppString(kStringUnknownError);
     return text.empty() ? std::string("Unknown error") : text;
@@ -162,10 +157,13 @@ int NewerListReadLength(std::span<const uint8_t> data) {
     return static_cast<int>(std::min<uint64_t>(needed, kNewerMaxRead));
 }
 
-SpanlarErrList ParseNewer(std::span<const uint8_t> data) {
-    SpanlarErrList list;
+namespace {
+
+// Each entry of a newer list as (result, text); the text lives only during the call.
+template <class Visit>
+void WalkNewer(std::span<const uint8_t> data, Visit&& visit) {
     if (data.size() < 4)
-        return list;
+        return;
     // A total beyond the bytes delivered is cut to them.
     const std::size_t end = static_cast<std::size_t>(std::min<uint64_t>(uint64_t{Be32(data, 0)} + 4, data.size()));
     std::size_t at = 4;
@@ -179,13 +177,35 @@ SpanlarErrList ParseNewer(std::span<const uint8_t> data) {
         std::string entryText(own, strnlen(own, textLength));
         at += textLength;
         uint32_t result = ScanFwd_DiagnosticsErrorCode2QlnResult(code);
-        std::string text = result != 0 ? TextFromQlnResult(result) : std::string();
-        if (text.empty())
-            text = entryText.empty() ? UnknownErrorText() : entryText;
+        // Only the ends are cleared: the text is read up to its zero byte or the size.
+        char buffer[1024 + 1];
+        buffer[0] = 0;
+        buffer[1024] = 0;
+        std::string_view text;
+        if (result != 0 && ScanFwd_GetErrorMessageFromQlnResult(result, buffer, 1024, 1) == 0)
+            text = std::string_view(buffer, strnlen(buffer, 1024));
+        std::string unknown;
+        if (text.empty()) {
+            if (!entryText.empty()) {
+                text = entryText;
+            } else {
+                unknown = UnknownErrorText();
+                text = unknown;
+            }
+        }
         if (result == 0)
             result = kUnknownCodeBase + code;
-        list.push_back(std::make_unique<CSpanlarErrObject>(std::move(text), result));
+        visit(result, text);
     }
+}
+
+}  // namespace
+
+SpanlarErrList ParseNewer(std::span<const uint8_t> data) {
+    SpanlarErrList list;
+    WalkNewer(data, [&](uint32_t result, std::string_view text) {
+        list.push_back(std::make_unique<CSpanlarErrObject>(std::string(text), result));
+    });
     return list;
 }
 
@@ -221,53 +241,71 @@ SpanlarErrList ParseOlder(std::span<const uint8_t> data, int length) {
 }  // namespace errorlist
 
 int CScannerDevice::UpdateStatus(bool force) {
-    const uint64_t now = plat::CurrentClock().NowMs();
+    // The properties a read needs, under one lock: the reader polls every
+    // device twice a second.
+    int generation, energySaver, length, connection, keyboard, transferSupport;
+    int keys[4];
+    {
+        std::lock_guard props(m_propertyLock);
+        generation = m_properties.Number(naGeneration.Id());
+        energySaver = m_properties.Number(naEnergiSaverTimer.Id());
+        length = m_properties.Number(naScannerStatusSize.Id());
+        connection = m_properties.Number(naConnectionType.Id());
+        keyboard = m_properties.Number(naKeyboardSwitch.Id()) & 0xFF;
+        transferSupport = m_properties.Number(naDataTransferSupport.Id());
+        for (int i = 0; i < 4; ++i)
+            keys[i] = m_properties.Number(kApplicationKeys[i]->Id());
+    }
     {
         std::lock_guard lock(m_statusLock);
-        if (!force && GetNumericProperty(naEnergiSaverTimer) != 0 && m_statusReadOnce &&
-            now - m_lastStatusReadMs < kSleepReadIntervalMs && m_status.ScannerMode() == kModeSleep)
-            return m_statusResult;
-        m_lastStatusReadMs = now;
-        m_statusReadOnce = true;
+        if (energySaver != 0) {
+            // Only the sleep rule needs the time of the last read.
+            const uint64_t now = plat::CurrentClock().NowMs();
+            if (!force && m_statusReadOnce && now - m_lastStatusReadMs < kSleepReadIntervalMs &&
+                m_status.ScannerMode() == kModeSleep)
+                return m_statusResult;
+            m_lastStatusReadMs = now;
+            m_statusReadOnce = true;
+        } else {
+            // Without a timer no time is kept: should one appear, its first
+            // read is not skipped.
+            m_statusReadOnce = false;
+        }
     }
     auto finish = [this](int result) {
         std::lock_guard lock(m_statusLock);
         m_statusResult = result;
         return result;
     };
-    if (GetNumericProperty(naGeneration) < 5)
+    if (generation < 5)
         return finish(static_cast<int>(kEFail));
     if (const int blocked = m_lastError.load(); blocked == kLockFailed || blocked == kUnlockFailed)
         return finish(blocked);
     if (const int busy = BusyWait(); busy != 0)
         return finish(busy);
 
-    int length = GetNumericProperty(naScannerStatusSize);
     if (length <= 0 || length > kRawStatusSize)
         length = kRawStatusSize;
     std::array<uint8_t, kRawStatusSize> reply{};
     int received = 0;
     const int result = ReadData(reply.data(), length, kStatusDataType, 0, &received, false);
-    {
-        std::lock_guard lock(m_statusLock);
-        m_rawStatus = reply;
-        m_statusResult = result;
-    }
     if (result != 0 || received < length) {
+        {
+            std::lock_guard lock(m_statusLock);
+            m_rawStatus = reply;
+            m_statusResult = result;
+        }
         std::lock_guard lock(m_propertyLock);
         m_properties.SetNumber(naFreeScannerConnections, 255);
         return result;
     }
 
-    const int generation = GetNumericProperty(naGeneration);
-    const bool network = GetNumericProperty(naConnectionType) == kConnectionNetwork;
-    const int keyboard = GetNumericProperty(naKeyboardSwitch) & 0xFF;
-    int keys[4];
-    for (int i = 0; i < 4; ++i)
-        keys[i] = GetNumericProperty(*kApplicationKeys[i]);
-    const bool readOwner = (GetNumericProperty(naDataTransferSupport) & 0x18) == 0x18;
+    const bool network = connection == kConnectionNetwork;
+    const bool readOwner = (transferSupport & 0x18) == 0x18;
     {
         std::lock_guard lock(m_statusLock);
+        m_rawStatus = reply;
+        m_statusResult = result;
         if (reply[0] == kModeSleep) {
             m_status.bytes[0] = kModeSleep;
             m_statusResult = 0;
@@ -360,6 +398,7 @@ int CScannerDevice::ErrorListFailure(int result, int sense) {
                                                            ScanFwd_AscAscq2QlnResult(sense)));
         std::lock_guard lock(m_statusLock);
         m_errors = std::move(list);
+        m_errorsFromParse = false;
         m_errorListResult = result;
         return result;
     }
@@ -368,18 +407,65 @@ int CScannerDevice::ErrorListFailure(int result, int sense) {
     return result;
 }
 
+// The list rarely changes between two polls: its entries (after the same
+// library calls) are compared with the last parse's, and only a changed list
+// is built again.
+int CScannerDevice::StoreNewerList(std::span<const uint8_t> data) {
+    std::lock_guard parse(m_errorParseLock);
+    std::size_t n = 0;
+    bool same = true;
+    errorlist::WalkNewer(data, [&](uint32_t result, std::string_view text) {
+        if (n < m_lastParsed.size()) {
+            auto& [lastResult, lastText] = m_lastParsed[n];
+            if (lastResult != result || lastText != text) {
+                same = false;
+                lastResult = result;
+                lastText.assign(text);
+            }
+        } else {
+            same = false;
+            m_lastParsed.emplace_back(result, std::string(text));
+        }
+        ++n;
+    });
+    if (n != m_lastParsed.size()) {
+        same = false;
+        m_lastParsed.resize(n);
+    }
+    {
+        std::lock_guard lock(m_statusLock);
+        if (same && m_errorsFromParse) {
+            m_errorListResult = 0;
+            return 0;
+        }
+    }
+    SpanlarErrList list;
+    list.reserve(n);
+    for (const auto& [result, text] : m_lastParsed)
+        list.push_back(std::make_unique<CSpanlarErrObject>(text, result));
+    std::lock_guard lock(m_statusLock);
+    m_errors = std::move(list);
+    m_errorsFromParse = true;
+    m_errorListResult = 0;
+    return 0;
+}
+
 int CScannerDevice::ReadErrorList() {
     auto store = [this](SpanlarErrList list, int result) {
         std::lock_guard lock(m_statusLock);
-        if (result == 0)
+        if (result == 0) {
             m_errors = std::move(list);
+            m_errorsFromParse = false;
+        }
         m_errorListResult = result;
         return result;
     };
     int sense = 0;
     int received = 0;
     if (GetNumericProperty(naGeneration) > 6) {
-        std::vector<uint8_t> buffer(errorlist::kNewerMaxRead, 0);
+        // On the stack: the reader reads every device's list twice a second.
+        std::array<uint8_t, errorlist::kNewerMaxRead> buffer;
+        std::memset(buffer.data(), 0, errorlist::kNewerFirstRead);
         int result = ReadErrorListCall(false, buffer.data(), errorlist::kNewerFirstRead, &received, &sense);
         if (result == kCheckCondition && sense == errorlist::kSenseListUnavailable) {
             m_errorListState.store(ErrorListState::kUnavailable);
@@ -393,14 +479,14 @@ int CScannerDevice::ReadErrorList() {
         std::span<const uint8_t> data(buffer.data(), static_cast<std::size_t>(received));
         const int needed = errorlist::NewerListReadLength(data);
         if (needed >= 256) {
-            std::fill(buffer.begin(), buffer.end(), 0);
+            std::memset(buffer.data(), 0, static_cast<std::size_t>(needed));
             result = ReadErrorListCall(false, buffer.data(), needed, &received, &sense);
             if (result != 0 && result != kCheckCondition)
                 return ErrorListFailure(result, sense);
             received = std::clamp(received, 0, needed);
             data = std::span<const uint8_t>(buffer.data(), static_cast<std::size_t>(received));
         }
-        return store(errorlist::ParseNewer(data), 0);
+        return StoreNewerList(data);
     }
     uint8_t header[4] = {};
     int result = ReadErrorListCall(true, header, sizeof header, &received, &sense);

@@ -353,6 +353,12 @@ private:
     int m_statusResult = 0;
     SpanlarErrList m_errors;
     int m_errorListResult = 0;
+    // Set while m_errors is what the newer list's last parse gave.
+    bool m_errorsFromParse = false;
+    // The last newer list's entries (result, text), only under
+    // m_errorParseLock: an unchanged list is not built again.
+    std::mutex m_errorParseLock;
+    std::vector<std::pair<uint32_t, std::string>> m_lastParsed;
     std::recursive_mutex m_deviceLock;
     std::atomic<bool> m_busy{false};
     // Status polling (under m_statusLock).
@@ -363,6 +369,7 @@ private:
     std::atomic<ErrorListState> m_errorListState{ErrorListState::kNormal};
     int ReadErrorListCall(bool diagnostic, void* buffer, int length, int* received, int* sense);
     int ErrorListFailure(int result, int sense);
+    int StoreNewerList(std::span<const uint8_t> data);
 };
 
 }  // namespace qln::spanlar
