@@ -22,7 +22,7 @@
 #include "ScannerTestFiles.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
-#include "imagefiles/TIFReader.h"
+#include "TiffPageLines.h"
 
 extern char** environ;
 
@@ -508,28 +508,6 @@ TEST_F(SaneScanimageScan, PnmPagesEqualTheChartInEveryMode) {
   }
 }
 
-namespace {
-
-// The lines of a TIFF page as the project's reader gives them.
-struct TiffLines : CImageReceiver {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> line;
-  std::string image;
-  QlnResult BeginImage(int kind, int w, int h, int, const uint8_t*, int) override {
-    width = w;
-    height = h;
-    line.assign(PixelKindBytesPerLine(kind, w), 0);
-    return 0;
-  }
-  uint8_t* GetLineBuffer() override { return line.data(); }
-  QlnResult PutLine() override {
-    image.append(reinterpret_cast<const char*>(line.data()), line.size());
-    return 0;
-  }
-  QlnResult EndImage(bool) override { return 0; }
-};
-
-}  // namespace
 
 TEST_F(SaneScanimageScan, TiffPagesEqualTheChartAndTheBackendTestPasses) {
   if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
@@ -551,20 +529,15 @@ TEST_F(SaneScanimageScan, TiffPagesEqualTheChartAndTheBackendTestPasses) {
                    out),
               0)
         << c.mode << out;
-    CTIFReader reader;
     TiffLines lines;
-    reader.m_receiver = &lines;
-    reader.SetFileName(file);
-    std::int32_t count = 0;
-    ASSERT_EQ(reader.Open(&count, nullptr), 0u) << c.mode;
-    for (std::int32_t y = 0; y < count; ++y) ASSERT_EQ(reader.ReadLine(), 0u) << c.mode << " line " << y;
-    reader.Close(false);
+    int photometric = -1;
+    ASSERT_TRUE(ReadTiffPage(file, lines, &photometric)) << c.mode;
     EXPECT_EQ(lines.width, w);
     EXPECT_EQ(lines.height, h);
     std::string chart = Chart(c.dpi, w, h, c.kind);
     if (c.kind == 0) {
       // Stored min-is-white as SANE's lineart; the reader hands over 1 = white.
-      EXPECT_EQ(reader.Photometric(), 0);
+      EXPECT_EQ(photometric, 0);
       for (char& b : chart) b = static_cast<char>(~b);
     }
     ASSERT_EQ(lines.image.size(), chart.size()) << c.mode;
