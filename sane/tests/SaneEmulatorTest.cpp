@@ -605,3 +605,47 @@ TEST_F(SaneScanimageScan, AFlatbedBatchScansEachPageAsANewCall) {
   EXPECT_EQ(scans, 2u);
   EXPECT_EQ(stops, 2u);
 }
+
+// A feeder run through the libsane client: three sheets in the emulator's
+// feeder, "document-handling-select" set to the feeder (refused, the feeder
+// mode staying), frames started until the feeder is empty. A call scans one
+// page ("pages" is at most 1), and after a feeder page the next call answers
+// "paper empty" at once: each page is followed by SANE_STATUS_NO_DOCS, and
+// after the third the feeder has no paper.
+class SaneFeederScan : public SaneScanimageScan {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override {
+    SaneScanimageScan::Configure(s);
+    s.feederSheets = 3;
+  }
+};
+
+TEST_F(SaneFeederScan, TheClientScansTheThreeSheetsEachEqualToTheChart) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  const std::string prefix = m_root.sub("sheet");
+  const std::string out = RunChild({QLN_SANE_CLIENT, "feed", name, prefix, "8"}, rc);
+  EXPECT_EQ(rc, 0) << out;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "select 4") << out;  // SANE_STATUS_INVAL
+  std::string starts;
+  int pages = 0;
+  for (; std::getline(lines, line);) {
+    if (line.rfind("start ", 0) == 0) starts += line.substr(6) + " ";
+    int k = 0, w = 0, h = 0;
+    long bytes = 0;
+    if (std::sscanf(line.c_str(), "page %d %d %d %ld", &k, &w, &h, &bytes) != 4) continue;
+    ++pages;
+    ASSERT_EQ(bytes, static_cast<long>(w) * h) << line;
+    std::ifstream in(prefix + std::to_string(k), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(ss.str() == Chart(100, w, h, 1)) << "sheet " << k;
+  }
+  // 0 good, 7 no documents.
+  EXPECT_EQ(starts, "0 7 0 7 0 7 7 7 ") << out;
+  EXPECT_EQ(pages, 3);
+}
