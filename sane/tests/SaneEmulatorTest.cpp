@@ -649,3 +649,32 @@ TEST_F(SaneFeederScan, TheClientScansTheThreeSheetsEachEqualToTheChart) {
   EXPECT_EQ(starts, "0 7 0 7 0 7 7 7 ") << out;
   EXPECT_EQ(pages, 3);
 }
+
+// A second process's scan while a first one scans: the scanner's reservation
+// is held for the first scan's call, so the second waits out the lock's 10 s
+// and scanimage reports the device busy.
+TEST_F(SaneScanimageScan, ASecondScanWhileTheFirstScansIsBusyAfterTenSeconds) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  // A large page whose output nobody reads meanwhile: the scan stays in its call.
+  Child first = Spawn({"scanimage", "-d", name, "--mode", "Color", "--resolution", "300", "--y-resolution", "300",
+                       "--format=pnm"},
+                      false);
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_GT(first.pid, 0);
+  char some[4096];
+  ASSERT_GT(::read(first.out, some, sizeof some), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string out;
+  const int rc = Scan(name, {"--resolution", "100", "-x", "100", "-y", "50", "-o", m_root.sub("second.pnm")}, out);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::kill(first.pid, SIGINT);
+  ReadAll(first.out);
+  Finish(first);
+  EXPECT_NE(rc, 0) << out;
+  EXPECT_GE(waited, std::chrono::milliseconds(9500));
+  EXPECT_LT(waited, std::chrono::seconds(60));
+  EXPECT_NE(Trace().find("LockDevice( ) Mutex TimeOut"), std::string::npos) << Grep(Trace(), "ock|busy|Busy");
+}
