@@ -557,9 +557,8 @@ grep -qx "scanner QLNEMU-PKG" "$work/list.out" || { cat "$work/list.out" >&2; fa
 # loader finds it through the dll.d entry (a dll.conf of the test's own that
 # names no backend keeps the machine's other backends out; the dll.d folder
 # and qln.conf are still /etc/sane.d's) in the multiarch sane folder, and its
-# init opens the installed scanner library, which finds the emulator. No
-# scanner is listed yet; the trace at level 2 shows the settings file found
-# and the library opened.
+# init opens the installed scanner library, which finds the emulator; the
+# trace at level 2 shows the settings file found and the library opened.
 command -v scanimage >/dev/null || fail "scanimage (sane-utils) is not installed"
 [ "$(cat /etc/sane.d/dll.d/qln)" = "qln" ] || fail "/etc/sane.d/dll.d/qln does not hold the line qln"
 [ -f "$sane_backend" ] || fail "the SANE backend $sane_backend is not installed"
@@ -583,6 +582,19 @@ for line in "   sane_qln_init: settings /etc/sane.d/qln.conf (0)" "   sane_qln_i
   grep -qF "$line" "$sane_trace" || { cat "$sane_trace" "$work/scanimage.out" >&2; fail "the backend's trace lacks:$line"; }
 done
 ! grep -q "Enter:" "$sane_trace" || fail "the backend's trace at level 2 has call lines"
+
+# The installed backend scans one page from the emulator with scanimage: a
+# colour PNM of the 2 x 1 inch window at 100 dpi (200 x 100 pixels).
+sane_device="$(grep -o "device \`qln:[0-9]*'" "$work/scanimage.out" | head -1 | sed "s/device \`\(.*\)'/\1/")"
+[ -n "$sane_device" ] || { cat "$work/scanimage.out" >&2; fail "scanimage -L with the installed backend lists no qln scanner"; }
+(cd / && env -u LD_LIBRARY_PATH QLN_ROOT="$sane_dir/root" QLN_TRACELEVEL=2 TMPDIR="$sane_dir/tmp" \
+  SANE_CONFIG_DIR="$sane_dir/config:" \
+  setpriv --reuid="$member" --regid=scanner --init-groups -- timeout 120 scanimage -d "$sane_device" --mode Color \
+  --resolution 100 -x 200 -y 100 --format=pnm -o "$sane_dir/tmp/page.pnm" >"$work/scanimage-scan.out" 2>&1) ||
+  { cat "$work/scanimage-scan.out" "$sane_trace" >&2; fail "scanimage did not scan a page through the installed backend"; }
+[ "$(head -c 2 "$sane_dir/tmp/page.pnm")" = "P6" ] || fail "the installed backend's page is not a colour PNM"
+[ "$(stat -c %s "$sane_dir/tmp/page.pnm")" -ge $((200 * 100 * 3)) ] ||
+  fail "the installed backend's page holds fewer than 200 x 100 colour pixels"
 
 # Every installed program answers --help (usage on standard output, exit 0),
 # --version (the package's version) and an unknown option (exit 2, usage on

@@ -251,6 +251,8 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
         // camera mode and control memory writes look for a ready sheet.
         m_paper = 48;
     }
+    m_feederSheets = m_settings.feederSheets;
+    if (m_feederSheets >= 0) m_paper = m_feederSheets > 0 ? 48 : 0;
     m_status = m_settings.status;
     RunStates(m_status.startStates);
     if (m_settings.positionSettingBuffer) {
@@ -1138,6 +1140,16 @@ CEmulatedScanner::Outcome CEmulatedScanner::NoData(const Requester& who, std::sp
                 if (m_paper == 0) { o = Check(kMediumNotPresent, "load without a sheet"); break; }
                 if (m_paper == kPaperJammed) { o = Check(kPaperJamSense, "load of a jammed sheet"); break; }
             }
+            if (m_feederSheets >= 0) {
+                EndScan();
+                m_position = pos;
+                if (m_feederSheetFed && m_feederSheets > 0) --m_feederSheets;
+                m_feederSheetFed = false;
+                m_paper = m_feederSheets > 0 ? 48 : 0;
+                if (m_paper != 0) ++m_documentLoads;
+                o.note = m_paper != 0 ? "load, " + std::to_string(m_feederSheets) + " in the feeder" : "load, feeder empty";
+                break;
+            }
             EndScan(); m_paper = 48; m_position = pos; ++m_documentLoads; o.note = "load"; break;
         case 2: m_position = pos; if (m_paper == 0 || m_paper == 49) m_paper = 48; o.note = "position"; break;
         case 3:
@@ -1172,12 +1184,24 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         o.injected = true;
         return o;
     }
-    const std::uint64_t total = ScanTotal();
+    std::uint64_t total = ScanTotal();
+    // A page the scanner ends early, after whole lines of a window scan.
+    bool endedEarly = false;
+    if (m_settings.endOfPageAfterLines > 0 && !m_raw && !m_borderLine) {
+        const std::uint64_t perLine = m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
+        const std::uint64_t early = perLine * m_settings.endOfPageAfterLines;
+        if (early < total) {
+            total = early;
+            endedEarly = true;
+        }
+    }
     if (m_scanEnded || m_scanPos >= total) {
         StopScanning();
         m_scanEnded = true;
         if (m_paper == 36) m_paper = 50;  // ready at end
-        Outcome o = Check(kReadPastEnd, "end of medium");
+        Outcome o = Check(endedEarly ? m_settings.endOfPageSense : kReadPastEnd,
+                          endedEarly ? "end of page after " + std::to_string(m_settings.endOfPageAfterLines) + " lines"
+                                     : "end of medium");
         o.flags = SENSE_FLAG_EOM;
         return o;
     }
@@ -1551,8 +1575,11 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         if (data.size() > 68) o.note += " speed " + std::to_string(d[68]);
         break;
     }
-    case SCSIOP_SCAN:
-        return StartScan(data);
+    case SCSIOP_SCAN: {
+        Outcome o = StartScan(data);
+        if (m_feederSheets >= 0 && o.status == 0 && m_paper != 0) m_feederSheetFed = true;
+        return o;
+    }
     case SCSIOP_SEND_DIAGNOSTIC: {
         if (data.size() < 4) return Check(kInvalidFieldInList, "diagnostic list too short");
         const std::uint16_t code = static_cast<std::uint16_t>(Be16(d));

@@ -555,6 +555,10 @@ private:
     std::uint64_t m_stepStartMs = 0;
     StationState m_station;
     std::uint32_t m_documentLoads = 0;
+    // The counted feeder: sheets still in it, and whether a scan has fed the
+    // loaded one through (the next load takes the next sheet).
+    std::int32_t m_feederSheets = -1;
+    bool m_feederSheetFed = false;
     const std::uint64_t m_startMs = plat::TickCount64();
     std::string m_trace;
     std::uint32_t m_flashCommits = 0;  // WRITE BUFFER 229 on a test station

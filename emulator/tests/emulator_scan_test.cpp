@@ -355,3 +355,55 @@ TEST(EmulatorScan, ImageReadSenseFailsOnlyImageReads) {
     EXPECT_EQ(o.image.size(), 10000u);
     EXPECT_EQ(o.last.lastAsc, 0x3B09);
 }
+
+// A page the scanner ends early: after the set number of lines the image READ
+// answers the set sense, with the lines before it delivered whole.
+TEST(EmulatorScan, APageEndsEarlyAfterTheSetLinesWithTheSetSense) {
+    for (const std::uint16_t sense : {std::uint16_t{0x3B09}, std::uint16_t{0x3B0A}}) {
+        qlnemu::EmulatorSettings settings;
+        settings.scanners[0].endOfPageAfterLines = 40;
+        settings.scanners[0].endOfPageSense = sense;
+        qlnemu::CScannerEmulator emu(settings);
+        ASSERT_EQ(emu.Start(), 0);
+        TestClient c(emu.CommandPort(0));
+        // 100 dpi, 1 inch square, grey 8: 100 lines of 100 bytes, 40 of them delivered.
+        ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 1200, 2, 8)));
+        const ScanOutcome o = ReadAll(c, 3000, 10000);
+        ASSERT_EQ(o.image.size(), 4000u) << std::hex << sense;
+        EXPECT_EQ(o.last.result, 2);
+        EXPECT_EQ(o.last.lastAsc, sense);
+        qlnemu::ImageGeometry g;
+        g.dpiX = g.dpiY = 100;
+        g.width = g.length = 1200;
+        g.bitsPerSample = 8;
+        std::vector<std::uint8_t> line(100);
+        qlnemu::RenderChartLine(g, 36 * 1200, 39, line);
+        EXPECT_TRUE(std::equal(line.begin(), line.end(), o.image.begin() + 3900));
+    }
+}
+
+// The counted feeder: the paper state is set while sheets are left; a scan
+// feeds the loaded sheet through and each load takes the next one in turn.
+TEST(EmulatorScan, TheFeederLoadsItsSheetsInTurnUntilItIsEmpty) {
+    qlnemu::EmulatorSettings settings;
+    settings.scanners[0].feederSheets = 3;
+    qlnemu::CScannerEmulator emu(settings);
+    ASSERT_EQ(emu.Start(), 0);
+    TestClient c(emu.CommandPort(0));
+    auto paper = [&c] {
+        const Result r = c.Exchange(ReadCmd(0x80, 0, 32));
+        return r.data.size() > 1 ? int{r.data[1]} : -1;
+    };
+    EXPECT_NE(paper(), 0);
+    for (int sheet = 0; sheet < 3; ++sheet) {
+        ASSERT_EQ(c.Exchange(ObjectPositionCmd(1, 0)).result, 0);
+        // A second load of the same sheet takes no other.
+        ASSERT_EQ(c.Exchange(ObjectPositionCmd(1, 0)).result, 0);
+        EXPECT_NE(paper(), 0) << sheet;
+        ASSERT_TRUE(StartScan(c, Window(100, 100, 0, 0, 1200, 300, 2, 8)));
+        EXPECT_EQ(ReadAll(c, 3000, 10000).image.size(), 2500u);
+        ASSERT_EQ(c.Exchange(SendCmd(0x80, 1, 0)).result, 0);
+    }
+    ASSERT_EQ(c.Exchange(ObjectPositionCmd(1, 0)).result, 0);
+    EXPECT_EQ(paper(), 0);
+}

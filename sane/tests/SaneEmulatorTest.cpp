@@ -23,7 +23,7 @@
 #include "ScannerTestFiles.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/test_chart.h"
-#include "imagefiles/TIFReader.h"
+#include "TiffPageLines.h"
 
 extern char** environ;
 
@@ -513,28 +513,6 @@ TEST_F(SaneScanimageScan, PnmPagesEqualTheChartInEveryMode) {
   }
 }
 
-namespace {
-
-// The lines of a TIFF page as the project's reader gives them.
-struct TiffLines : CImageReceiver {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> line;
-  std::string image;
-  QlnResult BeginImage(int kind, int w, int h, int, const uint8_t*, int) override {
-    width = w;
-    height = h;
-    line.assign(PixelKindBytesPerLine(kind, w), 0);
-    return 0;
-  }
-  uint8_t* GetLineBuffer() override { return line.data(); }
-  QlnResult PutLine() override {
-    image.append(reinterpret_cast<const char*>(line.data()), line.size());
-    return 0;
-  }
-  QlnResult EndImage(bool) override { return 0; }
-};
-
-}  // namespace
 
 TEST_F(SaneScanimageScan, TiffPagesEqualTheChartAndTheBackendTestPasses) {
   if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
@@ -556,20 +534,15 @@ TEST_F(SaneScanimageScan, TiffPagesEqualTheChartAndTheBackendTestPasses) {
                    out),
               0)
         << c.mode << out;
-    CTIFReader reader;
     TiffLines lines;
-    reader.m_receiver = &lines;
-    reader.SetFileName(file);
-    std::int32_t count = 0;
-    ASSERT_EQ(reader.Open(&count, nullptr), 0u) << c.mode;
-    for (std::int32_t y = 0; y < count; ++y) ASSERT_EQ(reader.ReadLine(), 0u) << c.mode << " line " << y;
-    reader.Close(false);
+    int photometric = -1;
+    ASSERT_TRUE(ReadTiffPage(file, lines, &photometric)) << c.mode;
     EXPECT_EQ(lines.width, w);
     EXPECT_EQ(lines.height, h);
     std::string chart = Chart(c.dpi, w, h, c.kind);
     if (c.kind == 0) {
       // Stored min-is-white as SANE's lineart; the reader hands over 1 = white.
-      EXPECT_EQ(reader.Photometric(), 0);
+      EXPECT_EQ(photometric, 0);
       for (char& b : chart) b = static_cast<char>(~b);
     }
     ASSERT_EQ(lines.image.size(), chart.size()) << c.mode;
@@ -636,4 +609,77 @@ TEST_F(SaneScanimageScan, AFlatbedBatchScansEachPageAsANewCall) {
   }
   EXPECT_EQ(scans, 2u);
   EXPECT_EQ(stops, 2u);
+}
+
+// A feeder run through the libsane client: three sheets in the emulator's
+// feeder, "document-handling-select" set to the feeder (refused, the feeder
+// mode staying), frames started until the feeder is empty. A call scans one
+// page ("pages" is at most 1), and after a feeder page the next call answers
+// "paper empty" at once: each page is followed by SANE_STATUS_NO_DOCS, and
+// after the third the feeder has no paper.
+class SaneFeederScan : public SaneScanimageScan {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override {
+    SaneScanimageScan::Configure(s);
+    s.feederSheets = 3;
+  }
+};
+
+TEST_F(SaneFeederScan, TheClientScansTheThreeSheetsEachEqualToTheChart) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  const std::string prefix = m_root.sub("sheet");
+  const std::string out = RunChild({QLN_SANE_CLIENT, "feed", name, prefix, "8"}, rc);
+  EXPECT_EQ(rc, 0) << out;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "select 4") << out;  // SANE_STATUS_INVAL
+  std::string starts;
+  int pages = 0;
+  for (; std::getline(lines, line);) {
+    if (line.rfind("start ", 0) == 0) starts += line.substr(6) + " ";
+    int k = 0, w = 0, h = 0;
+    long bytes = 0;
+    if (std::sscanf(line.c_str(), "page %d %d %d %ld", &k, &w, &h, &bytes) != 4) continue;
+    ++pages;
+    ASSERT_EQ(bytes, static_cast<long>(w) * h) << line;
+    std::ifstream in(prefix + std::to_string(k), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(ss.str() == Chart(100, w, h, 1)) << "sheet " << k;
+  }
+  // 0 good, 7 no documents.
+  EXPECT_EQ(starts, "0 7 0 7 0 7 7 7 ") << out;
+  EXPECT_EQ(pages, 3);
+}
+
+// A second process's scan while a first one scans: the scanner's reservation
+// is held for the first scan's call, so the second waits out the lock's 10 s
+// and scanimage reports the device busy.
+TEST_F(SaneScanimageScan, ASecondScanWhileTheFirstScansIsBusyAfterTenSeconds) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  // A large page whose output nobody reads meanwhile: the scan stays in its call.
+  Child first = Spawn({"scanimage", "-d", name, "--mode", "Color", "--resolution", "300", "--y-resolution", "300",
+                       "--format=pnm"},
+                      false);
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_GT(first.pid, 0);
+  char some[4096];
+  ASSERT_GT(::read(first.out, some, sizeof some), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string out;
+  const int rc = Scan(name, {"--resolution", "100", "-x", "100", "-y", "50", "-o", m_root.sub("second.pnm")}, out);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::kill(first.pid, SIGINT);
+  ReadAll(first.out);
+  Finish(first);
+  EXPECT_NE(rc, 0) << out;
+  EXPECT_GE(waited, std::chrono::milliseconds(9500));
+  EXPECT_LT(waited, std::chrono::seconds(60));
+  EXPECT_NE(Trace().find("LockDevice( ) Mutex TimeOut"), std::string::npos) << Grep(Trace(), "ock|busy|Busy");
 }

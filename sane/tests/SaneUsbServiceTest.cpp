@@ -4,11 +4,13 @@
 // child processes reach it through the scanner library's USB-service
 // transport, and the driver through its USB access class.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -20,6 +22,7 @@
 #include <dlfcn.h>
 
 #include "ScannerTestFiles.h"
+#include "TiffPageLines.h"
 #include "binding/ScanFwd.h"
 #include "emulator/test_chart.h"
 #include "qlnsane/DriverTrace.h"
@@ -30,6 +33,30 @@
 extern char** environ;
 
 namespace {
+
+// Started with its standard output on a pipe and its errors in a file.
+pid_t SpawnScan(const std::vector<std::string>& args, const std::string& errors, int& out) {
+  int fds[2];
+  out = -1;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (child <= 0) {
+    ::close(fds[0]);
+    return -1;
+  }
+  out = fds[0];
+  return child;
+}
 
 // Runs to the end; answers its standard output and puts its exit code in rc.
 std::string RunChild(const std::vector<std::string>& args, int& rc, pid_t* pid = nullptr) {
@@ -217,6 +244,88 @@ TEST_F(SaneUsbService, TheUsbClassScansTheChartAndAStoppedServiceFailsTheDataPha
   DriverTrace::CloseTraceFile();
   ScanFwd_CloseScanner(handle);
   ScanFwd_CloseLib();
+  EXPECT_NE(Trace().find("UsbWIAScanner data phase failed"), std::string::npos);
+}
+
+// scanimage through the USB access class: a colour page at 150 dpi is the
+// model's chart for its window, and SANE's own backend test passes.
+TEST_F(SaneUsbService, ScanimageWritesTheChartAsTiffAndTheBackendTestPasses) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  int rc = 0;
+  const std::string listed = RunChild({QLN_SANE_CLIENT, "list"}, rc);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listed, m, std::regex("(qln:[0-9]+)\\|Qln\\|[^|\n]*\\(USB[0-9]*\\)"))) << listed;
+  const std::string name = m[1];
+  const int dpi = 150, w = 4 * dpi, h = 2 * dpi;
+  const std::string file = m_root.sub("usb-page.tif");
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  const std::string out = RunChild({"scanimage", "-d", name, "--mode", "Color", "--resolution", "150", "--y-resolution",
+                                    "150", "-x", std::to_string(w), "-y", std::to_string(h), "--format=tiff", "-o", file},
+                                   rc);
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_EQ(rc, 0) << out;
+  TiffLines lines;
+  ASSERT_TRUE(ReadTiffPage(file, lines));
+  EXPECT_EQ(lines.width, w);
+  EXPECT_EQ(lines.height, h);
+  qlnemu::ImageGeometry g;
+  g.dpiX = g.dpiY = dpi;
+  g.width = static_cast<std::uint32_t>(w * 1200 / dpi);
+  g.length = static_cast<std::uint32_t>(h * 1200 / dpi);
+  g.colour = true;
+  g.bitsPerSample = 8;
+  std::string chart;
+  std::vector<std::uint8_t> line(g.BytesPerLine());
+  for (int i = 0; i < h; ++i) {
+    qlnemu::RenderChartLine(g, 36 * 1200, static_cast<std::uint64_t>(i), line);
+    chart.append(reinterpret_cast<const char*>(line.data()), static_cast<std::size_t>(w) * 3);
+  }
+  ASSERT_EQ(lines.image.size(), chart.size());
+  const auto diff = std::mismatch(chart.begin(), chart.end(), lines.image.begin()).first - chart.begin();
+  EXPECT_EQ(static_cast<std::size_t>(diff), chart.size()) << "first difference at byte " << diff;
+  EXPECT_NE(Trace().find("Enter: UsbWIAScanner::scanRead()"), std::string::npos);
+
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  const std::string tested = RunChild({"scanimage", "-d", name, "-T", "--resolution", "100", "-x", "200", "-y", "100"}, rc);
+  ::unsetenv("LD_PRELOAD");
+  EXPECT_EQ(rc, 0) << tested;
+}
+
+// The service stops while scanimage reads a page: the data phase fails and
+// scanimage's read ends with SANE_STATUS_IO_ERROR.
+TEST_F(SaneUsbService, TheServiceStoppedDuringAScanimageScanEndsTheReadWithAnIoError) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  int rc = 0;
+  const std::string listed = RunChild({QLN_SANE_CLIENT, "list"}, rc);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(listed, m, std::regex("(qln:[0-9]+)\\|Qln\\|[^|\n]*\\(USB[0-9]*\\)"))) << listed;
+  const std::string name = m[1];
+  const std::string errors = m_root.sub("scanimage.err");
+  int out = -1;
+  if (std::string(QLN_SANE_RUNTIME).size() > 0) ::setenv("LD_PRELOAD", QLN_SANE_RUNTIME, 1);
+  // A page far larger than the pipe and the backend's queue, so the scan is
+  // still running when the service goes.
+  const pid_t pid = SpawnScan({"scanimage", "-d", name, "--mode", "Color", "--resolution", "300", "--y-resolution", "300",
+                               "--format=pnm"},
+                              errors, out);
+  ::unsetenv("LD_PRELOAD");
+  ASSERT_GT(pid, 0);
+  char buf[65536];
+  ASSERT_GT(::read(out, buf, sizeof buf), 0);
+  m_service->OnStop();
+  m_service.reset();
+  while (::read(out, buf, sizeof buf) > 0) {
+  }
+  ::close(out);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  std::ifstream in(errors);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  // SANE's text of SANE_STATUS_IO_ERROR.
+  EXPECT_NE(ss.str().find("Error during device I/O"), std::string::npos) << ss.str();
   EXPECT_NE(Trace().find("UsbWIAScanner data phase failed"), std::string::npos);
 }
 

@@ -9,10 +9,14 @@
  *                     its ends) and to one outside it (refused), checks every descriptor after
  *                     each call, then prints the dependent values of an intent, the modes and a
  *                     file medium; "walk <failures>"
+ *   feed NAME PREFIX N   sets "document-handling-select" to 1 (the feeder; "select <status>"), a grey
+ *                     window of 1 x 0.5 inch at 100 dpi, then starts N frames: "start <status>" each,
+ *                     and for a good one "page <k> <pixels> <lines> <bytes>" with its bytes in PREFIX<k>
  * The exit code is 0 when every call answered as a client expects. */
 #include <sane/sane.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 static SANE_Handle g_handle;
@@ -161,6 +165,41 @@ static void Walk(void) {
   printf("format %s\n", Text("image-format"));
 }
 
+static void Feed(const char* prefix, int starts) {
+  SANE_Int one = 1;
+  printf("select %d\n", (int)Set("document-handling-select", &one));
+  char gray[] = "Gray";
+  SANE_Word dpi = 100, right = 100, bottom = 50;
+  if (Set("mode", gray) != SANE_STATUS_GOOD || Set("resolution", &dpi) != SANE_STATUS_GOOD ||
+      Set("y-resolution", &dpi) != SANE_STATUS_GOOD)
+    ++g_failures;
+  Set("br-x", &right);
+  Set("br-y", &bottom);
+  int pages = 0;
+  for (int i = 0; i < starts; ++i) {
+    const SANE_Status status = sane_start(g_handle);
+    printf("start %d\n", (int)status);
+    if (status != SANE_STATUS_GOOD) continue;
+    SANE_Parameters p;
+    if (sane_get_parameters(g_handle, &p) != SANE_STATUS_GOOD) ++g_failures;
+    char path[PATH_MAX];
+    snprintf(path, sizeof path, "%s%d", prefix, ++pages);
+    FILE* f = fopen(path, "wb");
+    long bytes = 0;
+    SANE_Byte buf[4096];
+    SANE_Int got = 0;
+    SANE_Status r;
+    while ((r = sane_read(g_handle, buf, (SANE_Int)sizeof buf, &got)) == SANE_STATUS_GOOD) {
+      if (f != NULL) fwrite(buf, 1, (size_t)got, f);
+      bytes += got;
+    }
+    if (f != NULL) fclose(f);
+    if (r != SANE_STATUS_EOF) ++g_failures;
+    printf("page %d %d %d %ld\n", pages, (int)p.pixels_per_line, (int)p.lines, bytes);
+  }
+  sane_cancel(g_handle);
+}
+
 int main(int argc, char** argv) {
   SANE_Int version = 0;
   if (argc < 2 || sane_init(&version, NULL) != SANE_STATUS_GOOD) return 2;
@@ -216,6 +255,17 @@ int main(int argc, char** argv) {
     } else {
       Walk();
       printf("walk %d\n", g_failures);
+      rc = g_failures != 0;
+      sane_close(g_handle);
+    }
+  } else if (strcmp(argv[1], "feed") == 0 && argc > 4) {
+    const SANE_Status status = sane_open(argv[2], &g_handle);
+    if (status != SANE_STATUS_GOOD) {
+      printf("open %d\n", (int)status);
+      rc = 1;
+    } else {
+      Feed(argv[3], atoi(argv[4]));
+      printf("feed %d\n", g_failures);
       rc = g_failures != 0;
       sane_close(g_handle);
     }

@@ -173,6 +173,16 @@ struct ScannerSettings {
     // Bytes the scanner adds at the end of every line of a plain window
     // scan (each 0xA5), counted in the line sizes it reports; 0: none.
     std::uint32_t lineTrailerBytes = 0;
+    // A page that ends early: the image READ after this many lines of a
+    // window scan answers CHECK CONDITION with endOfPageSense (0x3B09 end
+    // of page, 0x3B0A end of medium); 0: the page ends at its length.
+    std::uint32_t endOfPageAfterLines = 0;
+    std::uint16_t endOfPageSense = 0x3B09;
+    // The sheets in the document feeder (-1: no counted feeder, the paper
+    // state as loads and unloads leave it). While one is there, the paper
+    // state (READ 0x80/0 byte 1) is not 0; a SCAN feeds the loaded sheet
+    // through, and the next OBJECT POSITION 1 loads the next one in turn.
+    std::int32_t feederSheets = -1;
     // State reads (READ data type 0x80, qualifier 0) after a paper load
     // (OBJECT POSITION 1) whose byte 1 is busy, going through 32 to 35.
     std::uint32_t busyPollsAfterLoad = 0;
