@@ -49,54 +49,96 @@ QApplication& App() {
     return *QtEnvironment::s_app;
 }
 
-TEST(ErasePMBDlgEmulator, YesErasesTheScannersParameterBlocksAndCloses) {
-    App();
-    plat::testing::TempRoot root;
-    qlnemu::EmulatorSettings settings;
-    settings.address = "127.0.0.1";
-    settings.discovery = false;
-    auto& s = settings.scanners[0];
-    s.hostName = kHostName;
-    s.serial = kSerial;
-    s.status.warmUpSeconds = 0;
-    s.status.warmRebootStates = {{10, 0, 200}};
-    s.status.coldRebootStates = {{7, 0, 200}};
-    qlnemu::CScannerEmulator emulator(settings);
-    ASSERT_EQ(emulator.Start(), 0);
-    qlntest::WriteRemoteScannerFiles(root.path(), kHostName, emulator.CommandPort(0), kSerial);
-
-    // Both libraries stay mapped to the process's end, so the leak check
-    // still finds the code of what they keep.
-    static void* const scannerLibrary = ::dlopen(QLN_SCANNER_LIBRARY, RTLD_NOW);
-    ASSERT_NE(scannerLibrary, nullptr) << ::dlerror();
-    void* worker = ::dlopen(QLN_FIDELLOWORKER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(worker, nullptr) << ::dlerror();
-    auto erase = reinterpret_cast<ErasePMBEntry>(::dlsym(worker, "ErasePMB"));
-    ASSERT_NE(erase, nullptr);
-
-    StartParams calibration;
-    calibration.scannerId = 0;  // the first scanner found
-    auto dlg = std::make_unique<CErasePMBDlg>(calibration, erase);
-    dlg->SetConfirm([](QWidget*, const QString&, const QString&) { return true; });
-    dlg->show();
-    const uint32_t reboots = emulator.GetStationState(0).warmReboots;
-    dlg->StartButton()->click();
-    EXPECT_FALSE(dlg->StartButton()->isEnabled());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dlg->isVisible() && dlg->MessageLabel()->text().isEmpty() && std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The emulator's scanner on loopback and the built worker's ErasePMB.
+struct EmulatorRig {
+    EmulatorRig() {
+        App();
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        auto& s = settings.scanners[0];
+        s.hostName = kHostName;
+        s.serial = kSerial;
+        s.status.warmUpSeconds = 0;
+        s.status.warmRebootStates = {{10, 0, 200}};
+        s.status.coldRebootStates = {{7, 0, 200}};
+        emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        started = emulator->Start() == 0;
+        if (started)
+            qlntest::WriteRemoteScannerFiles(root.path(), kHostName, emulator->CommandPort(0), kSerial);
+        // Both libraries stay mapped to the process's end, so the leak check
+        // still finds the code of what they keep.
+        static void* const scannerLibrary = ::dlopen(QLN_SCANNER_LIBRARY, RTLD_NOW);
+        static void* const worker = ::dlopen(QLN_FIDELLOWORKER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (scannerLibrary && worker)
+            erase = reinterpret_cast<ErasePMBEntry>(::dlsym(worker, "ErasePMB"));
     }
-    EXPECT_EQ(dlg->MessageLabel()->text().toStdString(), "");
-    EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_GT(emulator.GetStationState(0).warmReboots, reboots);
-    const auto log = emulator.CommandLog();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const qlnemu::CommandLogEntry& e) { return e.note == "parameter blocks erased"; }),
-              1);
-    dlg.reset();
-    emulator.Stop();
+    ~EmulatorRig() {
+        dlg.reset();
+        emulator->Stop();
+    }
+    // Start, Yes, and the event loop until the dialog closed or shows an error.
+    void Run() {
+        StartParams calibration;
+        calibration.scannerId = 0;  // the first scanner found
+        dlg = std::make_unique<CErasePMBDlg>(calibration, erase);
+        dlg->SetConfirm([](QWidget*, const QString&, const QString&) { return true; });
+        dlg->show();
+        dlg->StartButton()->click();
+        EXPECT_FALSE(dlg->StartButton()->isEnabled());
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (dlg->isVisible() && dlg->MessageLabel()->text().isEmpty() && std::chrono::steady_clock::now() < end) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    int Erasures() const {
+        const auto log = emulator->CommandLog();
+        return static_cast<int>(std::count_if(log.begin(), log.end(), [](const qlnemu::CommandLogEntry& e) {
+            return e.note == "parameter blocks erased";
+        }));
+    }
+    plat::testing::TempRoot root;
+    std::unique_ptr<qlnemu::CScannerEmulator> emulator;
+    bool started = false;
+    ErasePMBEntry erase = nullptr;
+    std::unique_ptr<CErasePMBDlg> dlg;
+};
+
+TEST(ErasePMBDlgEmulator, YesErasesTheScannersParameterBlocksAndCloses) {
+    EmulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    ASSERT_NE(rig.erase, nullptr);
+    const uint32_t reboots = rig.emulator->GetStationState(0).warmReboots;
+    rig.Run();
+    EXPECT_EQ(rig.dlg->MessageLabel()->text().toStdString(), "");
+    EXPECT_FALSE(rig.dlg->isVisible());
+    EXPECT_EQ(rig.dlg->result(), QDialog::Accepted);
+    EXPECT_GT(rig.emulator->GetStationState(0).warmReboots, reboots);
+    EXPECT_EQ(rig.Erasures(), 1);
+    for (std::uint8_t block : {0x16, 0x1A})
+        EXPECT_TRUE(rig.emulator->BufferContents(0, block).empty()) << int(block);
+}
+
+// The scanner refusing the erase command: the dialog stays open with the
+// failure and the reported code's own text.
+TEST(ErasePMBDlgEmulator, RefusedEraseShowsTheErrorWithItsSecondLine) {
+    EmulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    ASSERT_NE(rig.erase, nullptr);
+    qlnemu::Faults faults;
+    faults.senseOpcode = 0x3B;  // WRITE BUFFER
+    faults.senseBufferId = 0x3F;  // the erase buffer
+    faults.senseAsc = 0x26;
+    faults.senseAscq = 0x00;
+    rig.emulator->SetFaults(0, faults);
+    rig.Run();
+    const std::string text = rig.dlg->MessageLabel()->text().toStdString();
+    EXPECT_TRUE(rig.dlg->isVisible());
+    EXPECT_EQ(text.rfind("Erase Parameter Blocks failed.\n(", 0), 0u) << text;
+    EXPECT_EQ(text.back(), ')') << text;
+    EXPECT_EQ(rig.Erasures(), 0);
+    EXPECT_TRUE(rig.dlg->StartButton()->isEnabled());
 }
 
 }  // namespace
