@@ -240,5 +240,8 @@ int main(int argc, char** argv) {
     RawtapDialog dialog(is593 ? CRawtapRun::Family::F593 : CRawtapRun::Family::Main, canAsk);
     dialog.Run().ReadCommandLine(ownLine);
     dialog.Exec();
+    // The program's end gives the scanner and the library back (a run that
+    // skipped the close step left the scanner open in test mode by design).
+    if (dialog.Run().Scanner().IsLibraryOpened()) dialog.Run().Scanner().CloseScanner(true);
     return dialog.Run().ExitCode();
 }

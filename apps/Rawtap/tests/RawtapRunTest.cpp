@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "CamproofProgramRun.h"
 #include "EmulatorStationTest.h"
 #include "Sharedstate/RunFlags.h"
+#include "environment/SuiteTempFolder.h"
 #include "rawtap/RawtapRun.h"
 
 namespace qln::rawtap {
@@ -249,6 +251,41 @@ TEST_F(RawtapRunTest, Family593OpensTheFirstScannerClosesAndWaitsForExit) {
         EXPECT_EQ(view.result.find('/'), std::string::npos) << "the name alone";
     }
 }
+
+#ifdef RAWTAP_PROGRAM
+// The binding unloads the scanner library at the end; what it still held
+// would read as leaks in the child's leak check, so the child keeps it mapped.
+const std::string kKeepScannerLibrary = "LD_PRELOAD=" QLN_SCANNER_LIBRARY;
+
+// Started as the scanning application starts it: the number and the folder
+// in quotes. It ends by itself with 0 and the packed file lies in the folder.
+TEST_F(RawtapRunTest, ProgramExportRunEndsByItselfWithThePackedFile) {
+    camprooftest::Program program(RAWTAP_PROGRAM, qlntest::LibraryTestRoot::root(),
+                                  {"\"" + std::to_string(m_id) + "\"", "/EXPORT", "/SAVEPATH", "\"" + m_out + "\""},
+                                  "rawtap.out", {kKeepScannerLibrary});
+    ASSERT_EQ(program.Wait(), 0) << ReadFile(m_root.sub("rawtap.out"));
+    ASSERT_EQ(PackedFiles().size(), 1u);
+    const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
+    ASSERT_TRUE(packed.ok);
+    ASSERT_EQ(packed.files.count("Statistics.txt"), 1u);
+    EXPECT_NE(packed.files.at("Statistics.txt").find("SerialNumber : ABC12345\n"), std::string::npos);
+}
+
+// Without a display and with /NOGUI: no window, the file in the suite's
+// temporary folder's "Rawtap/", and the program ends by itself.
+TEST_F(RawtapRunTest, ProgramNoGuiWithoutDisplayPacksIntoTheTemporaryFolder) {
+    camprooftest::Program program(RAWTAP_PROGRAM, qlntest::LibraryTestRoot::root(), {"/NOGUI"}, "rawtap.out",
+                                  {kKeepScannerLibrary});
+    ASSERT_EQ(program.Wait(), 0) << ReadFile(m_root.sub("rawtap.out"));
+    const std::string temp = environment::GetSuiteTempFolder();
+    ASSERT_FALSE(temp.empty());
+    int packed = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp + "/Rawtap", ec))
+        if (e.path().extension() == ".con") ++packed;
+    EXPECT_EQ(packed, 1);
+}
+#endif
 
 }  // namespace
 }  // namespace qln::rawtap
