@@ -210,10 +210,13 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The dump's own line takes any words, so only a line of just --help or
-    // --version is answered by the standard options.
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "--version"))
-        return qln_cmdline_only_standard(&kProgram, argc, argv);
+    // The dump's own words never start with "--": such a word is one of the
+    // standard options (--help, --version), else a wrong command line.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).rfind("--", 0) == 0) {
+            const char* only[] = {argv[0], argv[i], nullptr};
+            return qln_cmdline_only_standard(&kProgram, 2, const_cast<char**>(only));
+        }
     std::vector<std::string> arguments(argv + 1, argv + argc);
     const std::string line = qln::rawtap::JoinArguments(arguments);
     const bool is593 = qln::rawtap::IsFamily593Line(line);
