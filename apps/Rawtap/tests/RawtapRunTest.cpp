@@ -252,6 +252,35 @@ TEST_F(RawtapRunTest, Family593OpensTheFirstScannerClosesAndWaitsForExit) {
     }
 }
 
+// Capture reads that bring nothing: one cold reboot, the captures ended, and
+// the statistics and the packing still done; the run ends as usual.
+TEST_F(RawtapRunTest, EmptyCapturesRebootOnceAndTheDumpIsStillPacked) {
+    qlnemu::Faults faults;
+    faults.imageReadSense = 0x3B09;
+    m_emulator->SetFaults(0, faults);
+    const uint32_t reboots = m_emulator->GetStationState(0).coldReboots;
+    RecordingView view;
+    CRawtapRun run(view);
+    run.ReadCommandLine(std::to_string(m_id) + " /EXPORT /SAVEPATH " + m_out);
+    run.InitDialog(0);
+    RunUntil(run, view, CRawtapRun::kDone);
+    ASSERT_TRUE(view.ended);
+    EXPECT_EQ(run.Writer().m_iRebootState, worker::CScannerDumpWriter::kFailedAfterReboot);
+    EXPECT_EQ(m_emulator->GetStationState(0).coldReboots, reboots + 1);
+    EXPECT_TRUE(run.Packed());
+    ASSERT_EQ(PackedFiles().size(), 1u);
+    const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
+    ASSERT_TRUE(packed.ok);
+    EXPECT_EQ(packed.files.count("Statistics.txt"), 1u);
+    const std::string errorText = ReadFile(ErrorTextFile());
+    std::size_t lines = 0;
+    for (std::size_t at = errorText.find("*** Reboot scanner"); at != std::string::npos;
+         at = errorText.find("*** Reboot scanner", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << errorText;
+    EXPECT_NE(errorText.find(" Rawtap: Error Text END\n"), std::string::npos);
+}
+
 #ifdef RAWTAP_PROGRAM
 // The binding unloads the scanner library at the end; what it still held
 // would read as leaks in the child's leak check, so the child keeps it mapped.
