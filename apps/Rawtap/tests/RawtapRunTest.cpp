@@ -303,6 +303,9 @@ TEST_F(RawtapRunTest, ProgramExportRunEndsByItselfWithThePackedFile) {
 // Without a display and with /NOGUI: no window, the file in the suite's
 // temporary folder's "Rawtap/", and the program ends by itself.
 TEST_F(RawtapRunTest, ProgramNoGuiWithoutDisplayPacksIntoTheTemporaryFolder) {
+    // Earlier runs of this process packed there too.
+    std::error_code removed;
+    fs::remove_all(environment::GetSuiteTempFolder() + "Rawtap", removed);
     camprooftest::Program program(RAWTAP_PROGRAM, qlntest::LibraryTestRoot::root(), {"/NOGUI"}, "rawtap.out",
                                   {kKeepScannerLibrary});
     ASSERT_EQ(program.Wait(), 0) << ReadFile(m_root.sub("rawtap.out"));
