@@ -252,6 +252,34 @@ TEST_F(RawtapRunTest, Family593OpensTheFirstScannerClosesAndWaitsForExit) {
     }
 }
 
+// The line reaches the writer: "/SAVEPATH" alone sets its save-path flag with
+// an empty folder, a folder is handed over, and the 593 family's line keeps
+// only its number.
+TEST_F(RawtapRunTest, CommandLineReachesTheWriter) {
+    RecordingView view;
+    {
+        CRawtapRun run(view);
+        run.ReadCommandLine("/SAVEPATH");
+        EXPECT_TRUE(run.Writer().m_bPathOutSet);
+        EXPECT_TRUE(run.Writer().m_strPathOut.empty());
+        EXPECT_TRUE(run.Writer().m_bReadFixedPathFile);
+    }
+    {
+        CRawtapRun run(view);
+        run.ReadCommandLine("\"5\" /EXPORT /SAVEPATH \"/srv/pack here\"");
+        EXPECT_EQ(run.Writer().m_strPathOut, "/srv/pack here");
+    }
+    {
+        CRawtapRun run(view, CRawtapRun::Family::F593);
+        run.ReadCommandLine("7 /NOGUI /EXPORT /SAVEPATH /srv/x");
+        EXPECT_EQ(run.Line().scannerNumber, 7);
+        EXPECT_FALSE(run.Line().noGui);
+        EXPECT_FALSE(run.Line().exportRun);
+        EXPECT_FALSE(run.Writer().m_bPathOutSet);
+        EXPECT_TRUE(run.Writer().m_bReadFixedPathFile);
+    }
+}
+
 // Capture reads that bring nothing: one cold reboot, the captures ended, and
 // the statistics and the packing still done; the run ends as usual.
 TEST_F(RawtapRunTest, EmptyCapturesRebootOnceAndTheDumpIsStillPacked) {
