@@ -66,7 +66,7 @@ foreach(lib PipralLib Sharedstate qln_operator Faultlex Calport qln_imagefiles F
 endforeach()
 
 # Programs.
-foreach(program SpanlarService SpanlarRemote Scopel6 Camproof QlnHalt qln-list-scanners qln-scan-page)
+foreach(program SpanlarService SpanlarRemote Scopel6 Camproof QlnHalt Rawtap qln-list-scanners qln-scan-page)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT scanner)
     qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR} scanner)
@@ -109,6 +109,10 @@ endif()
 # The camera verification program, from the menu or a terminal.
 if(TARGET Camproof)
   install(FILES ${qln_install_dir}/camproof.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
+# The raw dump program, started by service staff from the menu.
+if(TARGET Rawtap)
+  install(FILES ${qln_install_dir}/rawtap.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
 
 # The system's rules and the service unit.

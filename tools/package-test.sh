@@ -252,6 +252,7 @@ EOF
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
 /usr/bin/Camproof 755
 /usr/bin/QlnHalt 755
+/usr/bin/Rawtap 755
 /usr/bin/Scopel6 755
 /usr/bin/SpanlarRemote 755
 /usr/bin/SpanlarService 755
@@ -288,6 +289,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/lib/tmpfiles.d/qln.conf 644
 /usr/share/applications/camproof.desktop 644
 /usr/share/applications/qln-viewer.desktop 644
+/usr/share/applications/rawtap.desktop 644
 /usr/share/applications/spanlar-remote.desktop 644
 /usr/share/applications/spanlar-service-settings.desktop 644
 /usr/share/metainfo/com.example.qln.scanner.metainfo.xml 644
@@ -299,6 +301,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/icons/hicolor/scalable/apps/spanlar-remote.svg 644
 /usr/share/icons/hicolor/scalable/apps/spanlar-service-settings.svg 644
 /usr/share/man/man1/Camproof.1.gz 644
+/usr/share/man/man1/Rawtap.1.gz 644
 /usr/share/man/man1/Scopel6.1.gz 644
 /usr/share/man/man1/SpanlarRemote.1.gz 644
 /usr/share/man/man1/qln-list-scanners.1.gz 644
@@ -600,7 +603,7 @@ sane_device="$(grep -o "device \`qln:[0-9]*'" "$work/scanimage.out" | head -1 | 
 # --version (the package's version) and an unknown option (exit 2, usage on
 # standard error), from its installed path with nothing else set.
 version="$(dpkg-query -W -f='${Version}' qln-scanner)"
-for prog in SpanlarService SpanlarRemote Scopel6 Camproof qln-list-scanners qln-scan-page; do
+for prog in SpanlarService SpanlarRemote Scopel6 Camproof Rawtap qln-list-scanners qln-scan-page; do
   out="$(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --help 2>/dev/null)" || fail "$prog --help did not exit 0"
   echo "$out" | grep -q "^Usage: $prog" || fail "$prog --help printed no usage: $out"
   out="$(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --version 2>/dev/null)" || fail "$prog --version did not exit 0"

@@ -1,0 +1,351 @@
+// The dump program's run against the emulated test-station scanner on
+// loopback: the states of the timer, the worker threads, the packed file in
+// the save path, the ends by itself, and the 593 family's differences.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CamproofProgramRun.h"
+#include "EmulatorStationTest.h"
+#include "Sharedstate/RunFlags.h"
+#include "environment/SuiteTempFolder.h"
+#include "rawtap/RawtapRun.h"
+
+namespace qln::rawtap {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The packed file read by its header alone: every listed file's size, and the
+// data pointer equal to the header's length.
+struct Packed {
+    bool ok = false;
+    std::map<std::string, std::string> files;
+};
+
+Packed Unpack(const std::string& data) {
+    Packed p;
+    if (data.rfind("[Rawtap]\n", 0) != 0) return p;
+    const std::size_t at = data.find("DataPointer=");
+    if (at == std::string::npos) return p;
+    const long pointer = std::atol(data.c_str() + at + 12);
+    if (pointer <= 0 || static_cast<std::size_t>(pointer) > data.size()) return p;
+    const std::string header = data.substr(0, static_cast<std::size_t>(pointer));
+    std::size_t line = header.find('\n', at) + 1;
+    std::size_t offset = static_cast<std::size_t>(pointer);
+    while (line < header.size()) {
+        const std::size_t end = header.find('\n', line);
+        if (end == std::string::npos) return p;
+        const std::string text = header.substr(line, end - line);
+        const std::size_t eq = text.rfind('=');
+        if (eq == std::string::npos) return p;
+        const std::size_t size = static_cast<std::size_t>(std::atol(text.c_str() + eq + 1));
+        if (offset + size > data.size()) return p;
+        p.files[text.substr(0, eq)] = data.substr(offset, size);
+        offset += size;
+        line = end + 1;
+    }
+    p.ok = offset == data.size();
+    return p;
+}
+
+class RecordingView : public IRawtapView {
+public:
+    void SetTopLine(const std::string& text) override { top.push_back(text); }
+    void SetSecondLine(const std::string& text) override { second.push_back(text); }
+    void SetResultText(const std::string& text) override { result = text; }
+    void EnableExit() override { exitEnabled = true; }
+    void StopTimer() override { timer = false; }
+    void StartTimer() override { timer = true; }
+    bool Confirm(const std::string& text) override {
+        confirmations.push_back(text);
+        return answer;
+    }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void EndDialog(bool confirmed) override {
+        ended = true;
+        endedConfirmed = confirmed;
+    }
+    std::vector<std::string> top, second, confirmations, messages;
+    std::string result;
+    bool exitEnabled = false, timer = false, answer = true, ended = false, endedConfirmed = false;
+};
+
+bool g_factory = false;
+bool Factory() { return g_factory; }
+
+class RawtapRunTest : public qlntest::EmulatorStationTest {
+protected:
+    void SetUp() override {
+        CCancel::Reset();
+        ASSERT_NO_FATAL_FAILURE(StartStation("QLNEMU-RAWTAP", "ABC12345"));
+        ASSERT_NO_FATAL_FAILURE(HookLibrary("rawtap.log"));
+        m_id = NetworkScannerId(m_s);
+        ASSERT_GE(m_id, 100);
+        m_out = m_root.sub("out");
+        fs::create_directories(m_out);
+        g_factory = false;
+        CRawtapRun::SetFactoryCheckForTesting(&Factory);
+    }
+    void TearDown() override {
+        CRawtapRun::SetFactoryCheckForTesting(nullptr);
+        EmulatorStationTest::TearDown();
+        CCancel::Reset();
+    }
+    // Ticks as the one-second timer would, without waiting a second.
+    static void RunUntil(CRawtapRun& run, RecordingView& view, int endState) {
+        for (int i = 0; i < 20000 && !view.ended && view.timer; ++i) {
+            run.Tick();
+            if (run.State() >= endState) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::vector<std::string> PackedFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_out))
+            if (e.path().extension() == ".con") names.push_back(e.path().string());
+        return names;
+    }
+    static std::string ErrorTextFile() { return qlntest::LibraryTestRoot::root() + "/common/Quillon/Rawtap.txt"; }
+    static std::string ProgramLogFile() { return qlntest::LibraryTestRoot::root() + "/common/Quillon/Rawtap.log"; }
+    int m_id = 0;
+    std::string m_out;
+};
+
+// As the scanning application starts it: the number in quotes, /EXPORT,
+// /SAVEPATH and a quoted folder. The scanner is opened by its number, the
+// dump packed into the folder, no result text shown, and the dialog ends.
+TEST_F(RawtapRunTest, ExportRunPacksIntoTheSavePathAndEnds) {
+    RecordingView view;
+    {
+        CRawtapRun run(view);
+        run.ReadCommandLine("\"" + std::to_string(m_id) + "\" /EXPORT /SAVEPATH \"" + m_out + "\"");
+        EXPECT_EQ(run.Line().scannerNumber, m_id);
+        run.InitDialog(0);
+        ASSERT_EQ(view.top.at(0), "Looking for Scanner 0.00");
+        EXPECT_FALSE(run.MayClose() == false) << "not busy before the first tick";
+        run.Tick();
+        EXPECT_EQ(run.State(), CRawtapRun::kOpening);
+        EXPECT_FALSE(run.MayClose()) << "Escape and the close box do nothing while a thread runs";
+        RunUntil(run, view, CRawtapRun::kDone);
+        ASSERT_TRUE(view.ended);
+        EXPECT_TRUE(view.endedConfirmed);
+        EXPECT_TRUE(run.Packed());
+        EXPECT_EQ(run.ExitCode(), kExitPacked);
+        EXPECT_TRUE(view.result.empty()) << "an export run shows no result text";
+        EXPECT_FALSE(view.exitEnabled);
+        EXPECT_EQ(view.second.back(), "Done.");
+        EXPECT_TRUE(view.confirmations.empty());
+        EXPECT_TRUE(view.messages.empty());
+        ASSERT_EQ(PackedFiles().size(), 1u);
+        EXPECT_EQ(run.PackedFilePath(), PackedFiles()[0]);
+        EXPECT_EQ(run.ResultMessage(), std::string("File has been placed in Directory:\n\n") + PackedFiles()[0] +
+                                           "\n\n(Click here to spawn Explorer.)\n");
+
+        const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
+        ASSERT_TRUE(packed.ok);
+        EXPECT_EQ(packed.files.count("Statistics.txt"), 1u);
+        int captures = 0;
+        for (const auto& [name, data] : packed.files)
+            if (name.rfind("Oscil_", 0) == 0) ++captures;
+        EXPECT_GE(captures, 2);
+        EXPECT_EQ(captures % 2, 0) << "two captures per mode";
+        // The normal layout keeps the error text in the common data folder.
+        const std::string errorText = ReadFile(ErrorTextFile());
+        EXPECT_EQ(errorText.rfind(" \n Rawtap: Error Text   ", 0), 0u) << errorText;
+        EXPECT_NE(errorText.find(" Rawtap: Error Text END\n"), std::string::npos) << errorText;
+    }
+    EXPECT_FALSE(m_s.IsScannerOpened());
+}
+
+// On a factory station without /NOGUI and /EXPORT the start is confirmed;
+// No ends the dialog as cancelled and no scanner is opened.
+TEST_F(RawtapRunTest, FactoryStationAsksAndNoEndsWithoutOpening) {
+    g_factory = true;
+    RecordingView view;
+    view.answer = false;
+    CRawtapRun run(view);
+    run.ReadCommandLine("");
+    run.InitDialog(0);
+    run.Tick();
+    ASSERT_EQ(view.confirmations.size(), 1u);
+    EXPECT_EQ(view.confirmations[0], "Please confirm start of Rawtap.");
+    EXPECT_TRUE(view.ended);
+    EXPECT_FALSE(view.endedConfirmed);
+    EXPECT_EQ(run.State(), CRawtapRun::kStart);
+    EXPECT_FALSE(run.Busy());
+}
+
+// Neither OEM type 2 nor an unattended run asks, even on a factory station.
+TEST_F(RawtapRunTest, NoConfirmationForOemTwoNoGuiOrExport) {
+    g_factory = true;
+    struct Case { std::string line; int oem; };
+    for (const Case& c : {Case{"", 2}, Case{"/NOGUI", 0}, Case{"3 /EXPORT", 0}}) {
+        RecordingView view;
+        CRawtapRun run(view);
+        run.ReadCommandLine(c.line);
+        run.InitDialog(c.oem);
+        run.Tick();
+        EXPECT_TRUE(view.confirmations.empty()) << c.line << " oem " << c.oem;
+        EXPECT_EQ(run.State(), CRawtapRun::kOpening);
+        RunUntil(run, view, CRawtapRun::kDone);
+    }
+}
+
+// A save path that is a file: the packing fails, the run still ends by
+// itself, the exit code says the file was not written.
+TEST_F(RawtapRunTest, SavePathThatIsAFileIsNotPackedAndSaysSo) {
+    const std::string file = m_root.sub("plain-file");
+    std::ofstream(file) << "x";
+    RecordingView view;
+    CRawtapRun run(view);
+    run.ReadCommandLine(std::to_string(m_id) + " /EXPORT /SAVEPATH " + file);
+    run.InitDialog(0);
+    RunUntil(run, view, CRawtapRun::kDone);
+    ASSERT_TRUE(view.ended);
+    EXPECT_FALSE(run.Packed());
+    EXPECT_EQ(run.ExitCode(), kExitNotPacked);
+    EXPECT_EQ(ReadFile(file), "x");
+    const std::string log = ReadFile(ProgramLogFile());
+    EXPECT_NE(log.find("ERROR::File save failed"), std::string::npos) << log;
+}
+
+// The 593 family: "593 7" opens the first scanner found, runs the close step
+// because the handle differs from 7, shows the packed file's name alone and
+// waits for Exit; /NOGUI means nothing there.
+TEST_F(RawtapRunTest, Family593OpensTheFirstScannerClosesAndWaitsForExit) {
+    for (const char* line : {"593 7", "593 /NOGUI"}) {
+        RecordingView view;
+        CRawtapRun run(view, CRawtapRun::Family::F593);
+        const std::string_view full(line);
+        ASSERT_TRUE(IsFamily593Line(full));
+        run.ReadCommandLine(Family593Line(full));
+        EXPECT_FALSE(run.Line().noGui);
+        run.InitDialog(0);
+        bool closing = false;
+        for (int i = 0; i < 20000 && view.timer; ++i) {
+            run.Tick();
+            closing = closing || run.State() == CRawtapRun::kClosing;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(run.Parameter().scannerNumber, 0) << line;
+        EXPECT_EQ(run.State(), CRawtapRun::kDone) << line;
+        EXPECT_TRUE(closing) << line;
+        EXPECT_FALSE(view.ended) << "never ends by itself: " << line;
+        EXPECT_TRUE(view.exitEnabled);
+        EXPECT_TRUE(run.Packed());
+        EXPECT_EQ(view.result.rfind("Rawtap_", 0), 0u) << view.result;
+        EXPECT_EQ(view.result.find('/'), std::string::npos) << "the name alone";
+    }
+}
+
+// The line reaches the writer: "/SAVEPATH" alone sets its save-path flag with
+// an empty folder, a folder is handed over, and the 593 family's line keeps
+// only its number.
+TEST_F(RawtapRunTest, CommandLineReachesTheWriter) {
+    RecordingView view;
+    {
+        CRawtapRun run(view);
+        run.ReadCommandLine("/SAVEPATH");
+        EXPECT_TRUE(run.Writer().m_bPathOutSet);
+        EXPECT_TRUE(run.Writer().m_strPathOut.empty());
+        EXPECT_TRUE(run.Writer().m_bReadFixedPathFile);
+    }
+    {
+        CRawtapRun run(view);
+        run.ReadCommandLine("\"5\" /EXPORT /SAVEPATH \"/srv/pack here\"");
+        EXPECT_EQ(run.Writer().m_strPathOut, "/srv/pack here");
+    }
+    {
+        CRawtapRun run(view, CRawtapRun::Family::F593);
+        run.ReadCommandLine("7 /NOGUI /EXPORT /SAVEPATH /srv/x");
+        EXPECT_EQ(run.Line().scannerNumber, 7);
+        EXPECT_FALSE(run.Line().noGui);
+        EXPECT_FALSE(run.Line().exportRun);
+        EXPECT_FALSE(run.Writer().m_bPathOutSet);
+        EXPECT_TRUE(run.Writer().m_bReadFixedPathFile);
+    }
+}
+
+// Capture reads that bring nothing: one cold reboot, the captures ended, and
+// the statistics and the packing still done; the run ends as usual.
+TEST_F(RawtapRunTest, EmptyCapturesRebootOnceAndTheDumpIsStillPacked) {
+    qlnemu::Faults faults;
+    faults.imageReadSense = 0x3B09;
+    m_emulator->SetFaults(0, faults);
+    const uint32_t reboots = m_emulator->GetStationState(0).coldReboots;
+    RecordingView view;
+    CRawtapRun run(view);
+    run.ReadCommandLine(std::to_string(m_id) + " /EXPORT /SAVEPATH " + m_out);
+    run.InitDialog(0);
+    RunUntil(run, view, CRawtapRun::kDone);
+    ASSERT_TRUE(view.ended);
+    EXPECT_EQ(run.Writer().m_iRebootState, worker::CScannerDumpWriter::kFailedAfterReboot);
+    EXPECT_EQ(m_emulator->GetStationState(0).coldReboots, reboots + 1);
+    EXPECT_TRUE(run.Packed());
+    ASSERT_EQ(PackedFiles().size(), 1u);
+    const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
+    ASSERT_TRUE(packed.ok);
+    EXPECT_EQ(packed.files.count("Statistics.txt"), 1u);
+    const std::string errorText = ReadFile(ErrorTextFile());
+    std::size_t lines = 0;
+    for (std::size_t at = errorText.find("*** Reboot scanner"); at != std::string::npos;
+         at = errorText.find("*** Reboot scanner", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << errorText;
+    EXPECT_NE(errorText.find(" Rawtap: Error Text END\n"), std::string::npos);
+}
+
+#ifdef RAWTAP_PROGRAM
+// The binding unloads the scanner library at the end; what it still held
+// would read as leaks in the child's leak check, so the child keeps it mapped.
+const std::string kKeepScannerLibrary = "LD_PRELOAD=" QLN_SCANNER_LIBRARY;
+
+// Started as the scanning application starts it: the number and the folder
+// in quotes. It ends by itself with 0 and the packed file lies in the folder.
+TEST_F(RawtapRunTest, ProgramExportRunEndsByItselfWithThePackedFile) {
+    camprooftest::Program program(RAWTAP_PROGRAM, qlntest::LibraryTestRoot::root(),
+                                  {"\"" + std::to_string(m_id) + "\"", "/EXPORT", "/SAVEPATH", "\"" + m_out + "\""},
+                                  "rawtap.out", {kKeepScannerLibrary});
+    ASSERT_EQ(program.Wait(), 0) << ReadFile(m_root.sub("rawtap.out"));
+    ASSERT_EQ(PackedFiles().size(), 1u);
+    const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
+    ASSERT_TRUE(packed.ok);
+    ASSERT_EQ(packed.files.count("Statistics.txt"), 1u);
+    EXPECT_NE(packed.files.at("Statistics.txt").find("SerialNumber : ABC12345\n"), std::string::npos);
+}
+
+// Without a display and with /NOGUI: no window, the file in the suite's
+// temporary folder's "Rawtap/", and the program ends by itself.
+TEST_F(RawtapRunTest, ProgramNoGuiWithoutDisplayPacksIntoTheTemporaryFolder) {
+    // Earlier runs of this process packed there too.
+    std::error_code removed;
+    fs::remove_all(environment::GetSuiteTempFolder() + "Rawtap", removed);
+    camprooftest::Program program(RAWTAP_PROGRAM, qlntest::LibraryTestRoot::root(), {"/NOGUI"}, "rawtap.out",
+                                  {kKeepScannerLibrary});
+    ASSERT_EQ(program.Wait(), 0) << ReadFile(m_root.sub("rawtap.out"));
+    const std::string temp = environment::GetSuiteTempFolder();
+    ASSERT_FALSE(temp.empty());
+    int packed = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(temp + "/Rawtap", ec))
+        if (e.path().extension() == ".con") ++packed;
+    EXPECT_EQ(packed, 1);
+}
+#endif
+
+}  // namespace
+}  // namespace qln::rawtap
