@@ -438,9 +438,10 @@ TEST_F(StitchItemStation, The593DialogRefusesANineCameraScannerBeforeWritingAnyt
 TEST_F(StitchItemStation, TheDpiModeButtonsSelectTheModeReadItsValuesAndRescan)
 {
     Open("cis-modes", true);
-    // Each mode holds values of its own.
+    // Each mode holds values of its own; the dialog starts in 300 dpi (the
+    // mode written last), so only the 1200 dpi button scans at 1200.
     const int dpis[3] = {300, 600, 1200};
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode = 2; mode >= 0; --mode) {
         m_s.WriteDpiMode(dpis[mode]);
         ASSERT_EQ(m_s.SetStitchValues3(10 + mode, 20 + mode, -(30 + mode)), 0);
     }
