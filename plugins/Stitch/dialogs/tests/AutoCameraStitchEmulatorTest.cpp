@@ -373,7 +373,7 @@ TEST_F(AutoCameraStitchStation, SavingAllAreasOffersThreeDialogsAndACancelSkipsO
     EXPECT_TRUE(std::filesystem::exists(m_folder + "ab.con"));
     EXPECT_FALSE(std::filesystem::exists(m_folder + "bc.con"));
     EXPECT_TRUE(std::filesystem::exists(m_folder + "cd.con"));
-    // Part 1's reader opens the saved area.
+    // The stitch file reader opens the saved area.
     stitch::StitchPicture picture;
     std::string error;
     ASSERT_EQ(stitch::ReadStitchFile(m_folder + "ab.con", picture, &error), stitch::StitchReadStatus::Loaded) << error;

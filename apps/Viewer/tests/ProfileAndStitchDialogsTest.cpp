@@ -36,7 +36,7 @@ using namespace qln::viewer;
 using viewertest::App;
 namespace fs = std::filesystem;
 
-namespace part3test {
+namespace profilestitchtest {
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
@@ -112,7 +112,7 @@ const std::vector<std::string> kColour = {"ScannerName=Lab 7", "Date=2026-12-31"
                                           "ColorScanner=TRUE", "Color=Green", "CameraUsed=B",
                                           "CameraCount=4", "Corrected=TRUE"};
 
-class Part3 : public ::testing::Test {
+class ProfileAndStitch : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)App();
@@ -155,12 +155,12 @@ private:
     qln::op::OperatorPrompt* m_old = nullptr;
 };
 
-}  // namespace part3test
-using namespace part3test;
+}  // namespace profilestitchtest
+using namespace profilestitchtest;
 
 // ------------------------------------------------------- light profile dialog
 
-TEST_F(Part3, TextHeaderWithoutGenerationOrWidth) {
+TEST_F(ProfileAndStitch, TextHeaderWithoutGenerationOrWidth) {
     struct Case {
         const char* colorScanner;
         int generation;
@@ -181,7 +181,7 @@ TEST_F(Part3, TextHeaderWithoutGenerationOrWidth) {
     }
 }
 
-TEST_F(Part3, DateAndTimeHaveTheirBoxesAndTheSignedFlag) {
+TEST_F(ProfileAndStitch, DateAndTimeHaveTheirBoxesAndTheSignedFlag) {
     struct Case {
         const char* line;
         bool signedProfile;
@@ -200,7 +200,7 @@ TEST_F(Part3, DateAndTimeHaveTheirBoxesAndTheSignedFlag) {
     }
 }
 
-TEST_F(Part3, BinaryLengthFromOffset28OrThePreviousFileCutToTheBytesRead) {
+TEST_F(ProfileAndStitch, BinaryLengthFromOffset28OrThePreviousFileCutToTheBytesRead) {
     LightProfileFile f;
     f.UseDialogRules(true);
     const ScannerSettingsSource ask = [] { return std::optional<ScannerSettingsAnswer>(ScannerSettingsAnswer{}); };
@@ -222,7 +222,7 @@ TEST_F(Part3, BinaryLengthFromOffset28OrThePreviousFileCutToTheBytesRead) {
     }
 }
 
-TEST_F(Part3, TxBoxDisablesBothAndTheNextLoadReappliesTheSignedMode) {
+TEST_F(ProfileAndStitch, TxBoxDisablesBothAndTheNextLoadReappliesTheSignedMode) {
     const std::string a = File("a.con", WithHeader("[Light Profile]", kColour, Values(800)));
     auto d = Lpf(a);
     ASSERT_TRUE(d->Shown());
@@ -262,7 +262,7 @@ TEST_F(Part3, TxBoxDisablesBothAndTheNextLoadReappliesTheSignedMode) {
     EXPECT_EQ(d->plot()->m_iMode, 3);
 }
 
-TEST_F(Part3, HandOnsNeverShowTheDialog) {
+TEST_F(ProfileAndStitch, HandOnsNeverShowTheDialog) {
     std::vector<std::pair<HandOnDialog, std::string>> calls;
     QWidget* mainDialog = nullptr;
     for (HandOnDialog h : {HandOnDialog::NoiseCheck, HandOnDialog::Oscilloscope, HandOnDialog::CameraAdjustmentCheck})
@@ -303,7 +303,7 @@ TEST_F(Part3, HandOnsNeverShowTheDialog) {
     }
 }
 
-TEST_F(Part3, RawDumpShowsTheUnpackMessageUnpacksAndOffersTheOpenDialog) {
+TEST_F(ProfileAndStitch, RawDumpShowsTheUnpackMessageUnpacksAndOffersTheOpenDialog) {
     const std::vector<uint8_t> member = WithHeader("[Light Profile]", kColour, Values(300));
     CConHeader h;
     h.AddRawtapSection(0);
@@ -326,7 +326,7 @@ TEST_F(Part3, RawDumpShowsTheUnpackMessageUnpacksAndOffersTheOpenDialog) {
     EXPECT_EQ(d->plot()->Length(), 300);
 }
 
-TEST_F(Part3, CursorReadOutShowsTheIndexUnderTheMouse) {
+TEST_F(ProfileAndStitch, CursorReadOutShowsTheIndexUnderTheMouse) {
     auto d = Lpf(File("c.con", WithHeader("[Light Profile]", kColour, Values(884))));
     ASSERT_TRUE(d->Shown());
     QApplication::processEvents();
@@ -340,7 +340,7 @@ TEST_F(Part3, CursorReadOutShowsTheIndexUnderTheMouse) {
     EXPECT_TRUE(d->cursorText()->text().isEmpty());
 }
 
-TEST_F(Part3, BrandTwoDisablesLoadAndTooShortFilesLeaveTheDialogAsItWas) {
+TEST_F(ProfileAndStitch, BrandTwoDisablesLoadAndTooShortFilesLeaveTheDialogAsItWas) {
     brand = 2;
     auto d = Lpf(File("p.con", WithHeader("[Light Profile]", kColour, Values(500))));
     EXPECT_FALSE(d->loadButton()->isEnabled());
@@ -361,7 +361,7 @@ TEST_F(Part3, BrandTwoDisablesLoadAndTooShortFilesLeaveTheDialogAsItWas) {
     EXPECT_EQ(d->File().ValueCount(), 0u);
 }
 
-TEST_F(Part3, PrintsOnePageWithTheProfilesLines) {
+TEST_F(ProfileAndStitch, PrintsOnePageWithTheProfilesLines) {
     auto d = Lpf(File("print.con", WithHeader("[Light Profile]", kColour, Values(500))));
     const std::string pdf = (fs::path(root.path()) / "lpf.pdf").string();
     PdfDialog dialog(pdf);
@@ -388,7 +388,7 @@ TEST_F(Part3, PrintsOnePageWithTheProfilesLines) {
 
 // ---------------------------------------------------- stitching file viewer
 
-namespace part3test {
+namespace profilestitchtest {
 std::vector<uint8_t> StitchFile(int width, int height, size_t bytes) {
     std::vector<uint8_t> data(bytes);
     for (size_t i = 0; i < bytes; ++i)
@@ -406,9 +406,9 @@ std::vector<uint8_t> Legacy(uint8_t kind, int width, int height, const std::vect
     b.insert(b.end(), data.begin(), data.end());
     return b;
 }
-}  // namespace part3test
+}  // namespace profilestitchtest
 
-TEST_F(Part3, StitchShortDataShowsTheLengthBoxAndTheViewer) {
+TEST_F(ProfileAndStitch, StitchShortDataShowsTheLengthBoxAndTheViewer) {
     CView_Stitch_Dialog d;
     d.SetFileName(File("s.con", StitchFile(100, 50, 4999)));
     ASSERT_TRUE(d.OnInitDialog());
@@ -419,7 +419,7 @@ TEST_F(Part3, StitchShortDataShowsTheLengthBoxAndTheViewer) {
     EXPECT_EQ(d.Picture().m_Buffer[1], 13);
 }
 
-TEST_F(Part3, StitchPathEndingInASeparatorStartsWithTheOpenDialog) {
+TEST_F(ProfileAndStitch, StitchPathEndingInASeparatorStartsWithTheOpenDialog) {
     CView_Stitch_Dialog d;
     d.SetFileName(root.path() + "/");
     EXPECT_FALSE(d.FileGiven());
@@ -431,7 +431,7 @@ TEST_F(Part3, StitchPathEndingInASeparatorStartsWithTheOpenDialog) {
     EXPECT_EQ(pick.requests[0].descriptionFilter, "Stitch file (*.con);;*_STI.CON) (*_sti.con);;All Files (*)");
 }
 
-TEST_F(Part3, StitchLegacyGrayAndRunLength) {
+TEST_F(ProfileAndStitch, StitchLegacyGrayAndRunLength) {
     CView_Stitch_Dialog gray;
     gray.SetFileName(File("g.con", Legacy(18, 4, 2, {1, 2, 3, 4, 5, 6, 7, 8})));
     ASSERT_TRUE(gray.OnInitDialog());
@@ -445,7 +445,7 @@ TEST_F(Part3, StitchLegacyGrayAndRunLength) {
     EXPECT_EQ(rle.Picture().m_Buffer[6 + 4], 255);
 }
 
-TEST_F(Part3, StitchMagnificationCentreAndScrollBars) {
+TEST_F(ProfileAndStitch, StitchMagnificationCentreAndScrollBars) {
     CView_Stitch_Dialog d;
     d.SetFileName(File("big.con", StitchFile(2000, 1500, 2000 * 1500)));
     ASSERT_TRUE(d.OnInitDialog());
@@ -486,7 +486,7 @@ TEST_F(Part3, StitchMagnificationCentreAndScrollBars) {
     EXPECT_EQ(d.Centre(), QPoint(1000, 500));
 }
 
-TEST_F(Part3, StitchClickNearTheEdgeStopsAtTheClamp) {
+TEST_F(ProfileAndStitch, StitchClickNearTheEdgeStopsAtTheClamp) {
     CView_Stitch_Dialog d;
     d.SetFileName(File("e.con", StitchFile(1000, 800, 1000 * 800)));
     ASSERT_TRUE(d.OnInitDialog());
@@ -497,7 +497,7 @@ TEST_F(Part3, StitchClickNearTheEdgeStopsAtTheClamp) {
     EXPECT_EQ(d.Centre(), QPoint(std::max(W / 4, 500 - W / 2), std::max(H / 4, 266 - H / 2)));
 }
 
-TEST_F(Part3, StitchPrintsOnePageWithThePath) {
+TEST_F(ProfileAndStitch, StitchPrintsOnePageWithThePath) {
     CView_Stitch_Dialog d;
     const std::string path = File("p_sti.con", StitchFile(200, 100, 200 * 100));
     d.SetFileName(path);
@@ -527,7 +527,7 @@ TEST_F(Part3, StitchPrintsOnePageWithThePath) {
     EXPECT_NE(text.find(viewertest::Squeezed(path)), std::string::npos) << text;
 }
 
-TEST_F(Part3, MainDialogButtonsReachBothDialogs) {
+TEST_F(ProfileAndStitch, MainDialogButtonsReachBothDialogs) {
     RegisterLpfDialog(registry);
     RegisterViewStitchDialog(registry);
     ASSERT_NE(registry.Find(ResultFileKind::StitchTest), nullptr);
@@ -563,7 +563,7 @@ TEST_F(Part3, MainDialogButtonsReachBothDialogs) {
     EXPECT_EQ(shown, stitch);
 }
 
-TEST_F(Part3, ResizingKeepsTheTemplatesMarginsOnlyAfterTheFirstPaint) {
+TEST_F(ProfileAndStitch, ResizingKeepsTheTemplatesMarginsOnlyAfterTheFirstPaint) {
     auto d = Lpf(File("r.con", WithHeader("[Light Profile]", kColour, Values(500))));
     QApplication::processEvents();
     ASSERT_TRUE(d->Shown());
@@ -584,7 +584,7 @@ TEST_F(Part3, ResizingKeepsTheTemplatesMarginsOnlyAfterTheFirstPaint) {
     EXPECT_EQ(d->aboutAction()->text(), "&About Scopel...");
 }
 
-TEST_F(Part3, BothDialogsLookAsReviewed) {
+TEST_F(ProfileAndStitch, BothDialogsLookAsReviewed) {
     auto d = Lpf(File("look.con", WithHeader("[Light Profile]", kColour, Values(884))));
     ASSERT_TRUE(d->Shown());
     viewertest::ExpectLooksLike(*d, "lpf_dialog");
@@ -602,7 +602,7 @@ TEST_F(Part3, BothDialogsLookAsReviewed) {
     viewertest::ExpectLooksLike(s, "view_stitch_dialog");
 }
 
-TEST_F(Part3, KeyIShowsTheHeaderInBothDialogs) {
+TEST_F(ProfileAndStitch, KeyIShowsTheHeaderInBothDialogs) {
     plat::testing::NotifyRecorder notes;
     auto d = Lpf(File("i.con", WithHeader("[Light Profile]", kColour, Values(300))));
     d->OnCommand(kCommandHeaderInfo);
@@ -616,7 +616,7 @@ TEST_F(Part3, KeyIShowsTheHeaderInBothDialogs) {
     EXPECT_NE(shown[1].text.find("Width=30"), std::string::npos);
 }
 
-TEST_F(Part3, ClicksInThePlotZoomAndZoomAllResets) {
+TEST_F(ProfileAndStitch, ClicksInThePlotZoomAndZoomAllResets) {
     auto d = Lpf(File("z.con", WithHeader("[Light Profile]", kColour, Values(4000))));
     ASSERT_TRUE(d->Shown());
     const QPoint inside = d->plot()->geometry().center();
