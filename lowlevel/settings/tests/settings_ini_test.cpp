@@ -82,20 +82,17 @@ TEST(SettingsIni, ListIsReadOncePerObject) {
     EXPECT_EQ(CSettingsIni().LoadRemoteScannerList(), 3);
 }
 
-TEST(SettingsIni, MissingOrTooLongUseGivesNoScanners) {
+TEST(SettingsIni, MissingUseGivesNoScannersALongOneIsReadWhole) {
     FreshRoot root;
     SetProduct(1, "Spanlar");
     EXPECT_EQ(CSettingsIni().LoadRemoteScannerList(), 0);  // no file at all
 
-    // 254 characters are read; 255 or more count as empty.
-    std::string fits = "1" + std::string(252, ',') + "2";
+    // Unlike other text values, a "Use" of 255 characters or more is read: a
+    // list of 71 scanners would otherwise read as none.
     std::string tooLong = "1" + std::string(253, ',') + "2";
-    ASSERT_EQ(fits.size(), 254u);
     ASSERT_EQ(tooLong.size(), 255u);
-    SettingsWith("[RemoteScanners]\nUse=" + fits + "\n");
-    EXPECT_EQ(CSettingsIni().LoadRemoteScannerList(), 2);
     SettingsWith("[RemoteScanners]\nUse=" + tooLong + "\n");
-    EXPECT_EQ(CSettingsIni().LoadRemoteScannerList(), 0);
+    EXPECT_EQ(CSettingsIni().LoadRemoteScannerList(), 2);
     SettingsWith("[Other]\nUse=1\n");
     EXPECT_EQ(CSettingsIni().LoadRemoteScannerList(), 0);
 }
