@@ -57,27 +57,6 @@ std::string PrepareLanguage() {
 std::string PrepareLanguage() { return "en-US"; }
 #endif
 
-std::string IniText(const char* section, const char* key, const char* def, uint32_t size, const std::string& ini) {
-    return plat::ini::GetString(section, key, def, ini, size);
-}
-
-// Root's ini in the system's configuration folder (/etc/qln) comes first: a
-// regular file that only its owner, root or this user, may change.
-bool IsSystemIni(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-std::string ComputeIniPath() {
-    if (const char* env = std::getenv(kIniPathVariable); env && *env)
-        return env;
-    if (const std::string system = plat::SystemConfigFolder() + "/" + kIniFileName; IsSystemIni(system))
-        return system;
-    const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeIniPath));
-    return (folder.empty() ? std::string(".") : folder) + "/" + kIniFileName;
-}
-
 // Runs the unload work when the process ends or the library is unloaded. Made
 // at the first start-up, so it is destroyed before the objects it relies on.
 struct UnloadHook {
@@ -85,28 +64,6 @@ struct UnloadHook {
 };
 
 }  // namespace
-
-LibrarySettings ReadLibrarySettings(const std::string& ini) {
-    LibrarySettings s;
-    const int days = plat::ini::GetInt("LOG", "Days", 30, ini);
-    s.logDays = static_cast<uint32_t>(days) > 99 ? 30u : static_cast<uint32_t>(days);
-    s.udpBufferSizeMb = plat::ini::GetInt("UDP", "BufferSize", 32, ini);
-    if (s.udpBufferSizeMb < 1)
-        s.udpBufferSizeMb = 32;
-    s.udpTestBeforeScan = plat::ini::GetInt("UDP", "TestBeforeScan", 1, ini);
-    s.minScanSizeMb = plat::ini::GetInt("IP", "MIN_SCAN_SIZE_MB", 10, ini);
-    s.autoIp = IniText("IP", "AutoIP", "169.254.", 32, ini);
-    s.autoMask = IniText("IP", "AutoMask", "255.255.0.0", 32, ini);
-    s.autoAdapterTypes = "," + IniText("IP", "AutoAdapterType", "6", 30, ini) + ",";
-    s.traceLevel = plat::ini::GetInt("LOG", "TRACELEVEL", 0, ini);
-    if (s.traceLevel == 0 && strcasecmp(IniText("LOG", "GLOBAL_ENABLE", "OFF", 1025, ini).c_str(), "ON") == 0)
-        s.traceLevel = 1;
-    const std::string cfr = IniText("IMAGE_PROCESSING", "CFR", "DEFAULT", 20, ini);
-    s.colourFringe = cfr == "OFF" ? 1 : cfr == "LOW" ? 2 : cfr == "HIGH" ? 3 : 0;
-    s.liveAlignmentOff = IniText("IMAGE_PROCESSING", "LA", "DEFAULT", 20, ini) == "OFF";
-    s.lcmOff = IniText("IMAGE_PROCESSING", "LCM", "DEFAULT", 20, ini) == "OFF";
-    return s;
-}
 
 std::string TraceTime() {
     const std::time_t now = std::time(nullptr);
@@ -127,13 +84,12 @@ std::string TraceDate() {
 }
 
 std::string LibraryFilePath() {
-    const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeIniPath));
+    const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeLibraryIniPath));
     return folder + "/libQlnLowLevel64.so";
 }
 
 const LibrarySettings& GetLibrarySettings() { return g_settings; }
 const std::string& LibraryIniPath() { return g_iniPath; }
-std::string ComputeLibraryIniPath() { return ComputeIniPath(); }
 bool LibraryStarted() { return g_started.load(std::memory_order_acquire); }
 
 bool EnsureLibraryStarted() {
@@ -150,7 +106,7 @@ bool EnsureLibraryStarted() {
     InitPipelineRecords();
     g_dwMyProcessId = plat::CurrentProcessId();
 
-    g_iniPath = ComputeIniPath();
+    g_iniPath = ComputeLibraryIniPath();
     g_settings = ReadLibrarySettings(g_iniPath);
     g_iTraceLevel = g_settings.traceLevel;
 

@@ -286,7 +286,46 @@ std::string CNetworkHelpers::HostName() const {
 int CNetworkHelpers::GetAdapterScanners(const std::string& adapterAddress, const std::string& adapterMask,
                                         uint16_t port, std::vector<DiscoveredScanner>& list) const {
     const std::string hostName = HostName();
-    if (hostName.empty() || port == 0)
+    return GetAdapterScanners(adapterAddress, port, [&](std::string_view text, const std::string& peer, std::size_t datagramLength) -> int {
+        if (datagramLength > kDiscoveryAnswerMax) {
+            TraceLine(2, " Discovery answer from ", peer, " ignored: longer than ", kDiscoveryAnswerMax, " bytes");
+            return 0;
+        }
+        in_addr sourceAddress{};
+        const uint32_t source = ::inet_pton(AF_INET, peer.c_str(), &sourceAddress) == 1 ? ntohl(sourceAddress.s_addr) : 0;
+        if (source == 0 || source == 0xFFFFFFFFu || (source >> 28) == 0xE) {
+            TraceLine(2, " Discovery answer from ", peer, " ignored: not a device address");
+            return 0;
+        }
+        DiscoveryAnswer answer;
+        const char* reason = "";
+        if (!ParseDiscoveryAnswer(text, hostName, answer, &reason)) {
+            TraceLine(2, " Discovery answer from ", peer, " ignored: ", reason);
+            return 0;
+        }
+        DiscoveredScanner record;
+        record.hostName = answer.hostName;
+        record.name = answer.name;
+        record.port = std::to_string(answer.port);
+        record.address = peer;
+        const bool known = std::any_of(list.begin(), list.end(), [&](const DiscoveredScanner& d) {
+            return d.hostName == record.hostName && d.port == record.port;
+        });
+        if (known)
+            return 0;
+        record.adapterAddress = adapterAddress;
+        record.adapterMask = adapterMask;
+        TraceLine(2, " Discovery answer from ", peer, ": ", record.hostName, " '", record.name, "' port ",
+                  record.port);
+        list.push_back(record);
+        return 1;
+    });
+}
+
+int CNetworkHelpers::GetAdapterScanners(const std::string& adapterAddress, uint16_t port,
+                                        const DiscoveryDatagramHook& hook) const {
+    const std::string hostName = HostName();
+    if (hostName.empty() || port == 0 || !hook)
         return -1;
     sockaddr_in local{};
     local.sin_family = AF_INET;
@@ -358,42 +397,14 @@ int CNetworkHelpers::GetAdapterScanners(const std::string& adapterAddress, const
         if (n < 0)
             continue;
         const std::string peer = from.sin_family == AF_INET ? Dotted(from.sin_addr) : std::string("?");
-        if (static_cast<size_t>(n) > kDiscoveryAnswerMax) {
-            TraceLine(2, " Discovery answer from ", peer, " ignored: longer than ", kDiscoveryAnswerMax, " bytes");
-            continue;
-        }
-        const std::string text(buffer.data(), static_cast<size_t>(n));
+        // A longer datagram is cut where the receive buffer ends, at the
+        // answer's largest size; the library's own check refuses such answers.
+        const size_t length = std::min(static_cast<size_t>(n), kDiscoveryAnswerMax);
+        const std::string text(buffer.data(), length);
         if (text == previous)
             continue;
         previous = text;
-
-        const uint32_t source = ntohl(from.sin_addr.s_addr);
-        if (from.sin_family != AF_INET || source == 0 || source == 0xFFFFFFFFu || (source >> 28) == 0xE) {
-            TraceLine(2, " Discovery answer from ", peer, " ignored: not a device address");
-            continue;
-        }
-        DiscoveryAnswer answer;
-        const char* reason = "";
-        if (!ParseDiscoveryAnswer(text, hostName, answer, &reason)) {
-            TraceLine(2, " Discovery answer from ", peer, " ignored: ", reason);
-            continue;
-        }
-        DiscoveredScanner record;
-        record.hostName = answer.hostName;
-        record.name = answer.name;
-        record.port = std::to_string(answer.port);
-        record.address = peer;
-        const bool known = std::any_of(list.begin(), list.end(), [&](const DiscoveredScanner& d) {
-            return d.hostName == record.hostName && d.port == record.port;
-        });
-        if (known)
-            continue;
-        record.adapterAddress = adapterAddress;
-        record.adapterMask = adapterMask;
-        TraceLine(2, " Discovery answer from ", peer, ": ", record.hostName, " '", record.name, "' port ",
-                  record.port);
-        list.push_back(record);
-        ++count;
+        count += hook(text, peer, static_cast<size_t>(n));
     }
     return count;
 }
@@ -444,6 +455,10 @@ void EnumerateAdapters(std::vector<AdapterItem>& list) {
 int GetAdapterScanners(const std::string& adapterAddress, const std::string& adapterMask, uint16_t port,
                        std::vector<DiscoveredScanner>& list) {
     return Helpers()->GetAdapterScanners(adapterAddress, adapterMask, port, list);
+}
+
+int GetAdapterScanners(const std::string& adapterAddress, uint16_t port, const DiscoveryDatagramHook& hook) {
+    return Helpers()->GetAdapterScanners(adapterAddress, port, hook);
 }
 
 // ---------------------------------------------------------------------------

@@ -101,6 +101,13 @@ struct NetworkHelperOptions {
     std::string sysfsNetRoot = "/sys/class/net";
 };
 
+// Hands one received datagram to a caller with its own answer rules: the
+// text (at most kDiscoveryAnswerMax bytes; a longer datagram is cut there),
+// the sender's dotted address and the datagram's real length. Returns how many
+// records the caller took.
+using DiscoveryDatagramHook =
+    std::function<int(std::string_view text, const std::string& sender, std::size_t datagramLength)>;
+
 class CNetworkHelpers {
 public:
     explicit CNetworkHelpers(NetworkHelperOptions options = {});
@@ -117,6 +124,10 @@ public:
     // could not run (host name, sockets, bind, send). Blocks for the window.
     int GetAdapterScanners(const std::string& adapterAddress, const std::string& adapterMask, uint16_t port,
                            std::vector<DiscoveredScanner>& list) const;
+    // The same probe (sockets, binds, request, window, polling), but every
+    // datagram that is not a repeat of the one before goes to `hook` instead of
+    // the library's answer check; returns the sum of the hook's counts, or -1.
+    int GetAdapterScanners(const std::string& adapterAddress, uint16_t port, const DiscoveryDatagramHook& hook) const;
 
     // The computer's host name as discovery uses it (empty when unknown).
     std::string HostName() const;
@@ -151,6 +162,7 @@ private:
 void EnumerateAdapters(std::vector<AdapterItem>& list);
 int GetAdapterScanners(const std::string& adapterAddress, const std::string& adapterMask, uint16_t port,
                        std::vector<DiscoveredScanner>& list);
+int GetAdapterScanners(const std::string& adapterAddress, uint16_t port, const DiscoveryDatagramHook& hook);
 
 // Local IPv4 address of a connected socket and the mask of the interface that
 // holds it, both in network byte order. False (address set or 0, mask 0) when
