@@ -69,6 +69,13 @@ int ReadSharedScannerPort(const std::string& ini, const char* key, int fallback)
     return port;
 }
 
+std::string SharedScannerNameOf(const lowlevel::CSettingsIni& settings) {
+    std::string name = settings.GetSharedScannerName();
+    if (name.size() > kSharedScannerNameMax)
+        name.resize(kSharedScannerNameMax);  // the scanner's display name is no longer
+    return name;
+}
+
 std::string SharingSettingsPath() { return plat::SystemConfigFolder() + "/SharedScanner.ini"; }
 
 SharedScannerSettings SharedScannerSettings::Load(const std::string& ini) {
@@ -103,11 +110,12 @@ SharedScannerSettings SharedScannerSettings::Load(const std::string& ini, const 
             LogMessage("%s in %s is ignored: %s gives it\n", key, ini.c_str(), sharingPath.c_str());
         return sharing;
     };
-    s.name = plat::ini::GetString(kSection, "Name", "", ini, 72);
+    const lowlevel::CSettingsIni settings(ini);
+    s.name = SharedScannerNameOf(settings);
     s.port = ReadSharedScannerPort(portFrom("Port"), "Port", 58170);
-    s.enabled = plat::ini::GetInt(kSection, "Enabled", 0, ini) != 0;
+    s.enabled = settings.GetSharedScannerEnabled();
     s.detectionPort = ReadSharedScannerPort(portFrom("DetectionPort"), "DetectionPort", 58169);
-    s.detectionEnabled = plat::ini::GetInt(kSection, "DetectionEnabled", 1, ini) != 0;
+    s.detectionEnabled = settings.GetSharedScannerDetectionEnabled();
     if (!sharing.empty()) {
         s.allowedPeers = ReadAllowedPeers(sharing);
         s.allowFirmwareWrite = plat::ini::GetInt(kSection, "AllowRemoteFirmwareWrite", 0, sharing) != 0;

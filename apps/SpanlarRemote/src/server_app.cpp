@@ -16,6 +16,8 @@
 #include <cstring>
 
 #include "lowlevel/settings/data_folders.h"
+#include "lowlevel/settings/settings_ini.h"
+#include "remote/port_server.h"
 #include "platform/access_refused.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
@@ -110,7 +112,7 @@ lowlevel::InstalledProductInfo PackageProductInfo(lowlevel::InstalledProductInfo
 
 StartupCheck CheckSharedScanner(const std::filesystem::path& settingsIni) {
     StartupCheck c;
-    c.scannerName = plat::ini::GetString("SharedScanner", "Name", "", settingsIni.string(), 72);
+    c.scannerName = SharedScannerNameOf(lowlevel::CSettingsIni(settingsIni.string()));
     if (c.scannerName.empty()) {
         // Settings this user may not read are no "no shared scanner": the
         // cause is said instead.

@@ -3,6 +3,7 @@
 
 #include "platform/profile_ini.h"
 #include "lowlevel/settings/registry_layout.h"
+#include "lowlevel/settings/settings_ini.h"
 #include "remote/program_language.h"
 #include "remote/server_app.h"
 #include "remote/supervisor.h"
@@ -10,7 +11,6 @@
 namespace qln::remote {
 
 namespace {
-const char kSection[] = "SharedScanner";
 }
 
 CServerSupervisor::CServerSupervisor(ScanServerShared& shared, CBroadCastThread& responder, std::string iniPath,
@@ -134,12 +134,13 @@ void CServerSupervisor::SaveSettings(int port, int detectionPort, bool detection
         return;
     m_detectionPort = detectionPort;
     m_detectionEnabled = detectionEnabled;
-    plat::ini::WriteString(kSection, "DetectionPort", std::to_string(detectionPort).c_str(), m_ini);
-    plat::ini::WriteString(kSection, "DetectionEnabled", detectionEnabled ? "1" : "0", m_ini);
-    plat::ini::WriteString(kSection, "Name", m_scannerName.c_str(), m_ini);
+    lowlevel::CSettingsIni ini(m_ini);
+    ini.SetSharedScannerDetectionPort(static_cast<unsigned>(detectionPort));
+    ini.SetSharedScannerDetectionEnabled(detectionEnabled);
+    ini.SetSharedScannerName(m_scannerName);
     if (m_sharingEnabled) {
         m_port = port;
-        plat::ini::WriteString(kSection, "Port", std::to_string(port).c_str(), m_ini);
+        ini.SetSharedScannerPort(port);
     }
 }
 
@@ -164,7 +165,7 @@ void CServerSupervisor::Apply(int port, int detectionPort, bool detectionEnabled
 }
 
 void CServerSupervisor::StopSharing() {
-    plat::ini::WriteString(kSection, "Enabled", "0", m_ini);
+    lowlevel::CSettingsIni(m_ini).SetSharedScannerEnabled(false);
     m_sharingEnabled = false;
     lowlevel::RemoveRemoteScanServerAutoStart();
 }

@@ -18,6 +18,10 @@
 
 #include "remote/scan_server.h"
 
+namespace qln::lowlevel {
+class CSettingsIni;
+}
+
 namespace qln::remote {
 
 // [SharedScanner] of Settings.ini, as the server reads it; what decides who
@@ -53,6 +57,11 @@ struct SharedScannerSettings {
     static SharedScannerSettings Load(const std::string& iniPath);
     static SharedScannerSettings Load(const std::string& iniPath, const std::string& sharingPath);
 };
+
+// [SharedScanner] "Name" through the settings accessor, cut to the 71
+// characters a scanner's display name has.
+inline constexpr std::size_t kSharedScannerNameMax = 71;
+std::string SharedScannerNameOf(const lowlevel::CSettingsIni& settings);
 
 // Root's sharing settings: "SharedScanner.ini" in the system's configuration
 // folder (/etc/qln), section [SharedScanner].

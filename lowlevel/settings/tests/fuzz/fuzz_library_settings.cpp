@@ -1,12 +1,14 @@
-// Fuzz target: the scanning application's Settings.ini as the scanner library
-// reads it (the user's remote scanners, the Ethernet reservation key, the
-// discovery port). A user, the scanning application or an installer may have
-// written it. The input becomes the file; every value the library takes stays
-// in its range, and writing the key keeps every other value of the file.
+// Fuzz target: Settings.ini as its three programs read it (the user's remote
+// scanners, the Ethernet reservation key, [SharedScanner], the survey date and
+// the flags). A user, a program or an installer may have written it. The input
+// becomes the file; every value taken stays in its range, writing the key
+// keeps every other value of the file, and adding and removing a remote
+// scanner leaves the list as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +85,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         if (again.GetSharedScannerDetectionPort() != port || again.LoadRemoteScannerList() != count ||
             again.RemoteScannerNumbers() != ini.RemoteScannerNumbers())
+            std::abort();
+    }
+
+    for (int position = 0; position <= count + 1; ++position) {
+        for (const std::string& value : {ini.GetRemoteScannerModel(position), ini.GetRemoteScannerName(position)})
+            if (value.size() > 254)
+                std::abort();
+        if (ini.GetRemoteScannerDisplayName(position).find(" - ") == std::string::npos)
+            std::abort();
+    }
+    if (ini.GetSharedScannerName().size() > 254 || ini.GetSharedScannerPortText().size() > 254)
+        std::abort();
+    (void)ini.GetSharedScannerPort();
+    (void)ini.GetSharedScannerEnabled();
+    (void)ini.GetSharedScannerDetectionEnabled();
+    (void)ini.GetDisableAutoInstall();
+    (void)ini.GetFoundLocalScanner();
+    // The survey date is either a date or rewritten into one.
+    CSettingsIni::SetTimeSource([] { return static_cast<std::time_t>(1767225600); });  // a fixed day
+    CSettingsIni survey;
+    if (survey.IsSurveyDue() && plat::ini::GetString("General", "SurveyDate", "", path, 32).size() != 10)
+        std::abort();
+
+    // A scanner added and removed again: the others stay where they were.
+    CSettingsIni list;
+    const int before = list.LoadRemoteScannerList();
+    const std::vector<int> numbers = list.RemoteScannerNumbers();
+    if (list.AddRemoteScanner("fuzz-ip", "1", "h", "m", "", "n")) {
+        if (list.GetRemoteScannerCount() != before + 1 || list.GetRemoteScannerIp(before + 1) != "fuzz-ip")
+            std::abort();
+        if (!list.RemoveRemoteScannerAt(before + 1) || list.RemoteScannerNumbers() != numbers)
             std::abort();
     }
     return 0;
