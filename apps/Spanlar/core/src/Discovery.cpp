@@ -166,9 +166,10 @@ bool SearchSharedScanners(DiscoveryList& list, const SharedScannerSearch& search
     std::vector<NetworkAdapter> adapters;
     GetNetworkAdapters(adapters);
 
-    CQlnAppInfo apps{std::filesystem::path(search.instanceFolder)};
+    CQlnAppInfo own{std::filesystem::path(search.instanceFolder)};
+    CQlnAppInfo& apps = search.apps ? *search.apps : own;
     bool restart = false;
-    if (search.pauseRemoteScanServer && apps.RefreshSlot(CQlnAppInfo::kRemoteScanServer) &&
+    if (search.pauseRemoteScanServer && (search.apps || apps.RefreshSlot(CQlnAppInfo::kRemoteScanServer)) &&
         apps.IsSlotRunning(CQlnAppInfo::kRemoteScanServer)) {
         apps.AskToQuit(apps[CQlnAppInfo::kRemoteScanServer]);
         restart = true;

@@ -95,6 +95,8 @@ struct LinkLocalRule {
 // The rule from the file the library reads (ComputeLibraryIniPath).
 LinkLocalRule LibraryLinkLocalRule();
 
+class CQlnAppInfo;
+
 struct SharedScannerSearch {
     LinkLocalRule linkLocal = LibraryLinkLocalRule();
     // Where the companion programs' sockets are (the user's runtime folder
@@ -102,6 +104,9 @@ struct SharedScannerSearch {
     // runs, since its answerer holds the detection port, and started again.
     std::string instanceFolder;
     bool pauseRemoteScanServer = true;
+    // The caller's companion table, already refreshed (not owned); null: one
+    // made for the search.
+    CQlnAppInfo* apps = nullptr;
 };
 
 // Empties the list and probes every usable adapter that is not link-local;
