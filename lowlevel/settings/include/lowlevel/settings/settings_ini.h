@@ -9,7 +9,9 @@
 // defaults; a failed write gives false and leaves the file as it was.
 //
 // Text values are read through a 256-byte buffer: a value of more than 254
-// characters may have been cut and reads as empty.
+// characters may have been cut and reads as empty. "Use" alone is read whole:
+// past about 70 entries it would read as no list, and the next scanner added
+// would take index 1 again and overwrite the first one's section.
 //
 // The list operations that change [RemoteScanners] "Use" and the sections
 // (add, remove) run under an exclusive lock file beside Settings.ini and
