@@ -338,9 +338,11 @@ void CHorizontalZoomDouble_Control::OnLButtonUp(unsigned, QPoint point)
     const int y = point.y();
     const int view = ViewWidth();
     const int half = view / 2;
-    if (x > 4 && x <= mx) {
+    // The left arrow box lies in the legend column; above the plot a click
+    // there is the arrow's (no legend line begins above the plot's top).
+    if (x > 4 && x <= mx && y >= my) {
         const int lh = m_iTextLineHeight;
-        if (lh > 0 && y >= my) {
+        if (lh > 0) {
             const int line = (y - my) / lh;
             if (line < kChannels)
                 m_channels[static_cast<size_t>(line)].show = !m_channels[static_cast<size_t>(line)].show;
