@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include <cmath>
 #include <limits>
@@ -593,4 +596,21 @@ TEST_F(PictureViewDialog, TheScrollBarsMoveTheMainView)
     dialog.View().GetCentre(x2, y2);
     EXPECT_EQ(x2, x1);
     EXPECT_LT(y2, y1);
+}
+
+TEST_F(PictureViewDialog, EnterClosesAsOkExitAsCancel)
+{
+    {
+        CPictureView_Dialog dialog(&picture, &marked);
+        QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Return); });
+        EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+    }
+    CPictureView_Dialog dialog(&picture, nullptr);
+    EXPECT_EQ(dialog.ExitButton().text(), "&Exit");
+    QTimer::singleShot(0, &dialog, [&] { dialog.ExitButton().click(); });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Rejected);
+    // A second run sets nothing up again.
+    QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.ShowMarkedBox().isEnabled());
 }

@@ -1,6 +1,8 @@
 #include "viewer/dialogs/PictureViewDlg.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include "controls/PictureViewControl.h"
@@ -21,6 +23,9 @@ CPictureView_Dialog::CPictureView_Dialog(CPicture* picture, CPicture* marked, in
     setObjectName(Id(kTemplate));
     m_pHorzBar = findChild<QScrollBar*>(Id(Base::kHorz));
     m_pVertBar = findChild<QScrollBar*>(Id(Base::kVert));
+    m_pExit = findChild<QPushButton*>(Id(Base::kExit));
+    m_pExit->setDefault(false);
+    m_pExit->setAutoDefault(false);
     View().setObjectName(Id(kView));
     Info().setObjectName(Id(kInfo));
     ShowMarkedBox().setObjectName(Id(kShowMarked));
@@ -38,6 +43,15 @@ void CPictureView_Dialog::InitDialog()
         return;
     m_bInitialized = true;
     OnInitDialog();
+}
+
+void CPictureView_Dialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        accept();
+        return;
+    }
+    Base::keyPressEvent(event);
 }
 
 int CPictureView_Dialog::DoModal()

@@ -8,6 +8,8 @@
 #pragma once
 #include "sidetrim/lightpath/PictureViewDialog.h"
 
+class QKeyEvent;
+class QPushButton;
 class QScrollBar;
 
 namespace qln::viewer {
@@ -28,9 +30,15 @@ public:
     void InitDialog();
 
     QScrollBar& HorzBar() { return *m_pHorzBar; }
+    QPushButton& ExitButton() { return *m_pExit; }
     QScrollBar& VertBar() { return *m_pVertBar; }
 
+protected:
+    // Enter is the dialog's default command (OK); "&Exit" and Escape cancel.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    QPushButton* m_pExit = nullptr;
     QScrollBar* m_pHorzBar = nullptr;
     QScrollBar* m_pVertBar = nullptr;
     bool m_bInitialized = false;
