@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "ViewerTestSupport.h"
+#include "qln_test_root.h"
 #include "controls/Gdi.h"
+#include "controls/Printing.h"
 #include "controls/PictureViewControl.h"
 #include "pictures/Picture.h"
 #include "viewer/dialogs/HorizontalZoomDouble.h"
@@ -516,6 +520,47 @@ TEST_F(ZoomPlot, ThreeCurvesWithBackgroundAndMarksLookAsReviewed)
     plot->Redraw();
     qlntest::ExpectLooksLikeReference(*plot->CachedImage(), VIEWER_REFERENCE_DIR, "zoom_plot_three_curves",
                                       "QLN_WRITE_VIEWER_REFERENCES");
+}
+
+namespace {
+
+class PdfChooser : public qln::controls::IPrintDialogSeam {
+public:
+    explicit PdfChooser(std::string path) : m_path(std::move(path)) {}
+    bool Choose(QPrinter& printer, QWidget*) override
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(m_path));
+        printer.setResolution(72);
+        return true;
+    }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace
+
+// The printout: the owner's header lines above the plot's picture.
+TEST_F(ZoomPlot, PrintsItsHeaderLinesAboveThePicture)
+{
+    Fill(0, 100, 1.0);
+    plot->Redraw();
+    plot->m_pTextArray = {"Star Test", "Sweep 3 of 5"};
+    plat::testing::TempRoot root;
+    const std::string pdf = root.sub("plot.pdf");
+    PdfChooser chooser(pdf);
+    auto* old = qln::controls::SetPrintDialogSeam(&chooser);
+    recorder.Clear();
+    plot->Print();
+    qln::controls::SetPrintDialogSeam(old);
+    std::vector<std::string> printed;
+    for (const auto& t : recorder.texts)
+        if (t.onPrinter)
+            printed.push_back(t.text);
+    EXPECT_EQ(printed, (std::vector<std::string>{"Star Test", "Sweep 3 of 5"}));
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_GT(std::filesystem::file_size(pdf), 1000u);
 }
 
 // The picture view dialog over a small picture and its marked copy.
