@@ -1,5 +1,7 @@
 #include "optotune/controls/SymbolTestControl.h"
 
+#include "controls/SymbolPainter.h"
+
 namespace qln::optotune {
 
 using controls::GdiRect;
@@ -139,6 +141,11 @@ void CSymbolTestControl::OnLButtonUp(unsigned flags, QPoint point)
     }
     if (!handled)
         CBasicTestControl::OnLButtonUp(flags, point);
+}
+
+void CSymbolTestControl::DrawCrossMark(QPainter* dc, int x, int y, int size, int repeat)
+{
+    controls::CSymbolPainter(this).DrawCrossSymbol(dc, x, y, size, repeat, kRed);
 }
 
 void CSymbolTestControl::SelectValues(int a, int b, int c)

@@ -23,6 +23,9 @@ public:
     // solid: a black cross; else an inverting one that a second draw at the
     // same point takes back.
     void DrawCrossMarker(QPoint point, bool solid);
+    // The red result cross with a black outline drawn repeat times, each one
+    // pixel wider; size is the arm unit in pixels.
+    void DrawCrossMark(QPainter* dc, int x, int y, int size, int repeat);
     void SelectValues(int a, int b, int c);
     void SelectSingleValue(int v);
 
