@@ -42,6 +42,26 @@ inline void ComputeBlock(std::string_view text, uint16_t seed, Block& block) {
     }
 }
 
+// The scanner's side of a password change: the text a block carries (up to
+// its first zero byte, at most 16 characters).
+inline std::size_t RecoverText(const uint8_t* block, uint16_t seed, char (&text)[kBlockSize]) {
+    uint16_t previous = seed;
+    for (std::size_t k = 0; k < kBlockSize / 2; ++k) {
+        uint16_t sum;
+        std::memcpy(&sum, block + 2 * k, sizeof sum);
+        const auto word = static_cast<uint16_t>(sum - previous);
+        previous = sum;
+        std::memcpy(text + 2 * k, &word, sizeof word);
+    }
+    std::size_t n = kBlockSize;
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        text[i] = static_cast<char>(static_cast<uint8_t>(text[i]) ^ kScrambleMask[i]);
+        if (text[i] == 0 && n == kBlockSize)
+            n = i;
+    }
+    return n;
+}
+
 // Constant-time comparison (a scanner stand-in must not tell by its timing
 // how much of a block was right).
 inline bool SameBlock(const uint8_t* a, const uint8_t* b) {
