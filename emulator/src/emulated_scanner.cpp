@@ -1413,8 +1413,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
                     src[i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w);
                 }
             }
-        } else if (Outcome refused; SettingsRecordRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src, refused)) {
-            if (refused.status != 0) return refused;
+        } else if (SettingsRecordRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (a[2] == kNewerErrorListType && Be16(a + 4) == 0 && m_settings.generation >= 7) {
             if (m_status.errorListUnavailable) return Check(kErrorListUnavailable, "error list unavailable");
             src = NewerErrorList();
@@ -1700,7 +1699,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
             if (kept->status != 0) return *kept;
             o = *kept;
             // The plain records are kept as sent, the others by their own code.
-            if (a[2] == 0x8B || a[2] == 0xF2) break;
+            if (a[2] == 0x8B || (a[2] == 0xF2 && Be16(a + 4) == 1)) break;
         }
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
         // The colour balance: six 32-bit words.

@@ -683,7 +683,7 @@ private:
     // The scanner settings records and the password (settings_records.cpp):
     // READ 0x8B, 0x80/4, 0xF2/0 and the plain records' defaults; SEND 0x8B
     // and 0xF2/1; WRITE BUFFER 0xF2. False / none for other commands.
-    bool SettingsRecordRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out, Outcome& o);
+    bool SettingsRecordRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out);
     std::optional<Outcome> SettingsRecordSend(std::uint8_t type, std::uint16_t qualifier,
                                               std::span<const std::uint8_t> data);
     std::optional<Outcome> PasswordBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);

@@ -26,7 +26,6 @@ constexpr std::uint8_t kPasswordType = 0xF2;
 constexpr std::uint8_t kPasswordBuffer = 0xF2;
 constexpr std::uint16_t kSenseWrongPassword = 0x2602;
 constexpr std::uint16_t kSensePasswordChanged = 0x2610;
-constexpr std::uint16_t kInvalidFieldInCdb = 0x2400;
 constexpr std::uint8_t kTimerType = 0x81;
 constexpr std::uint8_t kMaintenanceType = 0x87;
 constexpr std::uint8_t kStorageType = 0x93;
@@ -103,16 +102,14 @@ bool CEmulatedScanner::PasswordBlockValid(const std::uint8_t* block) const {
     return same;
 }
 
-bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, std::vector<std::uint8_t>& out,
-                                          Outcome& o) {
+bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, std::vector<std::uint8_t>& out) {
     const std::uint32_t key = std::uint32_t{type} << 16 | q;
     if (type == kSettingType) {
+        // Other qualifiers of the type (the library's scan speed, 13) stay
+        // with the plain SEND and READ.
         BuildSettingRecords();
         const auto it = m_settingRecords.find(q);
-        if (it == m_settingRecords.end()) {
-            o = Check(kInvalidFieldInCdb, "unknown setting record");
-            return true;
-        }
+        if (it == m_settingRecords.end()) return false;
         out = it->second;
         return true;
     }
@@ -136,7 +133,8 @@ bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, st
     // The plain records: what was sent last, else the scanner's truth.
     const bool plain = (type == kMaintenanceType && q == 1) || (type == kTimerType && (q == 1 || q == 2 || q == 6)) ||
                        (type == kStorageType && q == 0) ||
-                       (!m_pipeline && type == kScannerTextType && q == kLastCalibrationQualifier);
+                       (!m_pipeline && type == kScannerTextType && q == kLastCalibrationQualifier &&
+                        !m_settings.lastCalibration.empty());
     if (!plain) return false;
     if (const auto it = m_sent.find(key); it != m_sent.end()) {
         out = it->second;
@@ -183,15 +181,21 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::SettingsRecordSend(st
         return o;
     }
     if (type != kSettingType) return std::nullopt;
-    BuildSettingRecords();
     const std::size_t length = RecordLength(q);
+    // Qualifiers outside the records stay plain data; so does a qualifier-0
+    // SEND that is not of the commit's length, which the image-data protocol's
+    // exchanges use.
+    if (length == 0 || (q == 0 && data.size() != kBlock + length)) return std::nullopt;
+    BuildSettingRecords();
     // A write carries the block of the stored password and a record of the read's length.
-    if (length == 0 || q == 128 || q == 129 || data.size() != kBlock + length || !PasswordBlockValid(data.data()))
+    if (q == 128 || q == 129 || data.size() != kBlock + length || !PasswordBlockValid(data.data()))
         return Check(kSenseWrongPassword, "setting record refused");
-    m_settingRecords[q].assign(data.begin() + kBlock, data.end());
     Outcome o;
+    if (q != 0) m_settingRecords[q].assign(data.begin() + kBlock, data.end());
     o.note = "setting record " + std::to_string(q) + " stored";
-    // The commit is acted on by the network settings commit; here it is kept.
+    // The commit is acted on by the network settings commit; here it is
+    // logged and kept as sent (SentData(0x8B, 0), without its block).
+    if (q == 0) m_sent[std::uint32_t{kSettingType} << 16].assign(data.begin() + kBlock, data.end());
     if (q == 0) o.note = "network settings commit " + std::to_string(data[kBlock]);
     return o;
 }

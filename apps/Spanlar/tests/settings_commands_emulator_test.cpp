@@ -39,6 +39,7 @@ protected:
         s.password = kPassword;
         s.cloudPort = 8443;
         s.cloudServer = "cloud.example";
+        s.lastCalibration = "2026-12-01 08:30";
         s.usage.errors = 17;
         s.usage.calibrations = 3;
         m_truth = s;
@@ -161,6 +162,22 @@ TEST_F(SettingsEmulatorTest, AWriteWithAWrongPasswordChangesNothing) {
     std::string host;
     ASSERT_EQ(m_device->ReadHostNamePage(&host), 0);
     EXPECT_EQ(host, "QLNEMU-SET");
+}
+
+TEST_F(SettingsEmulatorTest, ARecordOfAnotherLengthIsRefusedAndEachSeedReadGivesANewSeed) {
+    password::ScopedBlock block;
+    m_device->BuildPasswordBlock(kPassword, block, false);
+    ASSERT_EQ(block.size, 16u);
+    const uint16_t first = CScannerDevice::LastSeed();
+    // The right block, but a host-name record one byte short.
+    uint8_t payload[16 + 63] = {};
+    std::memcpy(payload, block.bytes.data(), 16);
+    EXPECT_EQ(ScanFwd_Send(m_device->ScannerNumber(), payload, sizeof payload, kSettingType, kHostNameQualifier),
+              CScannerDevice::kCheckCondition);
+    EXPECT_EQ(ScanFwd_GetLastAsc(m_device->ScannerNumber()), kSenseWrongPassword);
+    m_device->BuildPasswordBlock(kPassword, block, false);
+    EXPECT_NE(CScannerDevice::LastSeed(), first);
+    password::Wipe(payload, sizeof payload);
 }
 
 TEST_F(SettingsEmulatorTest, ThePlainRecordsReadTheEmulatorsTruthAndRoundTrip) {

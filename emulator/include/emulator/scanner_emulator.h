@@ -161,7 +161,8 @@ struct ScannerSettings {
     // (0x87/1), the minute-of-week clock (0x81/1), the weekly timer (0x81/2:
     // flags byte and fourteen entries), the date and time (0x81/6: year,
     // month, day, hour, minute, second, afternoon marker), the storage pair in
-    // MB (0x93/0) and the last-calibration text (0xFD/5).
+    // MB (0x93/0) and the last-calibration text (0xFD/5; empty: none, the
+    // read is refused until a time stamp is stored, as a test station's is).
     std::string password;
     bool cloudEnabled = false;
     std::int32_t cloudPort = -1;
@@ -173,7 +174,7 @@ struct ScannerSettings {
     std::array<std::uint16_t, 7> dateTime{2026, 12, 31, 3, 15, 0, 1};
     std::uint32_t storageTotalMb = 4096;
     std::uint32_t storageFreeMb = 1024;
-    std::string lastCalibration = "2026-12-01 08:30";
+    std::string lastCalibration;
     std::string productId = "QLN EMU SCANNER";  // standard INQUIRY bytes 16-31
     std::string revision = "1.00";                // standard INQUIRY bytes 32-35
     std::uint16_t port = 0;        // TCP command port; 0 = ephemeral

@@ -506,7 +506,6 @@ int CScannerDevice::ReadDeviceInfo(EnergyInfo* record) {
         result = 0;
     convert::EnergyToHost(r);
     m_energyCache = r;
-    m_energyResult = result;
     *record = r;
     return result;
 }

@@ -448,7 +448,6 @@ private:
     void ClearLastError();
     std::mutex m_energyLock;
     settings::EnergyInfo m_energyCache{};
-    int m_energyResult = 0;
     uint64_t m_energyReadMs = 0;
     bool m_energyReadOnce = false;
     std::mutex m_keyLock;
