@@ -378,7 +378,6 @@ public:
     int WriteOneTouchRecord(bool reserve, const std::string& owner, const std::string& since,
                             const std::string& password);
     int WriteBufferF1();
-    int ResetLampCounter() { return WriteBufferF1(); }
     // 0 when the unit was reserved (or released).
     int ReserveUnit(bool reserve);
     int EnterPassword(const std::string& password);
