@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,13 @@ TEST_F(SettingsEmulatorTest, AChangedPasswordReplacesTheOldOne) {
     EXPECT_EQ(m_device->EnterPassword(kPassword), CScannerDevice::kCheckCondition);
     EXPECT_EQ(m_device->ChangePassword("third", kPassword), CScannerDevice::kCheckCondition);
     EXPECT_EQ(m_device->EnterPassword("newer-password"), 0);
+    // No password reaches the library's log or the scanner's command log as text.
+    std::ifstream in(m_root.sub("library.log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* text : {kPassword, "newer-password", "third"}) {
+        EXPECT_EQ(log.find(text), std::string::npos) << text;
+        EXPECT_FALSE(Logged(text)) << text;
+    }
 }
 
 TEST_F(SettingsEmulatorTest, EachNetworkPageReadsTheEmulatorsTruthAndRoundTripsWithThePassword) {
