@@ -269,6 +269,8 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     serial.assign(kSerialLength, 0);
     std::copy_n(m_settings.serial.begin(), std::min(m_settings.serial.size(), kSerialLength), serial.begin());
     m_parameterSetting = m_settings.parameterBlockSetting;
+    m_password = m_settings.password;
+    m_seedState = m_settings.optics.seed * 0x100000001B3ull + m_index;
     m_lostPixelMask = m_settings.lostPixelMask;
     m_buffers[kTableBuffer] = {static_cast<std::uint8_t>(kTableEntry), 0};
     if (!m_pipeline) InitStationGeometry();
@@ -1411,6 +1413,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
                     src[i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w);
                 }
             }
+        } else if (SettingsRecordRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (a[2] == kNewerErrorListType && Be16(a + 4) == 0 && m_settings.generation >= 7) {
             if (m_status.errorListUnavailable) return Check(kErrorListUnavailable, "error list unavailable");
             src = NewerErrorList();
@@ -1692,6 +1695,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         break;
     }
     case SCSIOP_SEND:
+        if (auto kept = SettingsRecordSend(a[2], static_cast<std::uint16_t>(Be16(a + 4)), data)) {
+            if (kept->status != 0) return *kept;
+            o = *kept;
+            // The plain records are kept as sent, the others by their own code.
+            if (a[2] == 0x8B || (a[2] == 0xF2 && Be16(a + 4) == 1)) break;
+        }
         if (a[2] == kTextType && Be16(a + 4) == kTextQualifier) return TextCommand(data);
         // The colour balance: six 32-bit words.
         if (!m_pipeline && a[2] == 0xFA && Be16(a + 4) == 2 && data.size() != 24)
@@ -1759,6 +1768,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataOut(const Requester&, std::span<
         break;
     case SCSIOP_WRITE_BUFFER: {
         const std::size_t offset = Be24(a + 3);
+        if (auto password = PasswordBufferWrite(a[2], offset, data)) return *password;
         if (a[2] == 0xEB && !m_pipeline)
             if (auto optical = OpticsBufferWrite(a[2], offset, data)) return *optical;
         if (auto linearity = LinearityWrite(a[2], offset, data)) return *linearity;
@@ -2045,6 +2055,7 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         p[133] = 0x03;                      // grey 8 and 16 bits
         p[134] = 0x03;                      // colour 24 and 48 bits
         m_calibration.FillPageC1(p);
+        if (!m_password.empty()) p[126] |= 0x01;  // a password is stored
         break;
     case 0xC2:
         PutBe32(p.data() + 4, 1200);

@@ -98,6 +98,8 @@ public:
     // A connection ended: a reservation held by that connection (without key) ends.
     void ConnectionClosed(std::uint64_t connection);
 
+    // Where the emulator bound this scanner: the network records' defaults.
+    void SetNetworkIdentity(std::uint32_t address, std::uint16_t commandPort, std::uint16_t discoveryPort);
     void SetFaults(const Faults& f);
     Faults GetFaults() const;
     std::vector<std::uint8_t> BufferContents(std::uint8_t id) const;
@@ -482,6 +484,16 @@ private:
     std::uint64_t m_bootMs;
 
     mutable std::mutex m_lock;
+    // The settings records by 0x8B qualifier, the stored password and the
+    // last seed handed out (settings_records.cpp).
+    std::map<std::uint16_t, std::vector<std::uint8_t>> m_settingRecords;
+    std::string m_password;
+    std::uint16_t m_seed = 0;
+    std::uint64_t m_seedState = 0;
+    // The command address (host order) and the ports the network records show.
+    std::uint32_t m_commandAddress = 0;
+    std::uint16_t m_commandPort = 0;
+    std::uint16_t m_discoveryPort = 0;
     Faults m_faults;
     std::optional<Holder> m_holder;
     std::optional<ImageGeometry> m_window;
@@ -668,6 +680,15 @@ private:
     std::optional<std::uint8_t> TimedMoveStatus();
     // The position of a running move now.
     std::optional<std::int32_t> TimedMovePosition() const;
+    // The scanner settings records and the password (settings_records.cpp):
+    // READ 0x8B, 0x80/4, 0xF2/0 and the plain records' defaults; SEND 0x8B
+    // and 0xF2/1; WRITE BUFFER 0xF2. False / none for other commands.
+    bool SettingsRecordRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out);
+    std::optional<Outcome> SettingsRecordSend(std::uint8_t type, std::uint16_t qualifier,
+                                              std::span<const std::uint8_t> data);
+    std::optional<Outcome> PasswordBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
+    bool PasswordBlockValid(const std::uint8_t* block) const;
+    void BuildSettingRecords();
     // READ 0x87/4 and 0x83/0x10; false for other reads.
     bool ServiceChecksRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;
     // SEND DIAGNOSTIC 0x0082 and its RECEIVE DIAGNOSTIC answer.

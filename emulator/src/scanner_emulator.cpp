@@ -662,6 +662,9 @@ int CScannerEmulator::Start() {
         d.discoveryBound = sa;
         d.discoveryPort = ntohs(sa.sin_port);
     }
+    // The scanners' network setting records show where they listen.
+    for (std::size_t i = 0; i < d.scanners.size(); ++i)
+        d.scanners[i]->SetNetworkIdentity(ntohl(d.address.s_addr), d.ports[i], d.discoveryPort);
     d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d.wakeFd < 0) return fail(errno);
     if (!d.settings.logFile.empty()) {

@@ -154,6 +154,27 @@ struct ScannerSettings {
     // Data type 129 qualifier 4 (READ and SEND, 2 bytes): a setting kept in
     // the parameter block, so the erase of buffer 63 resets it to 0.
     std::array<std::uint8_t, 2> parameterBlockSetting{0x00, 0x01};
+    // The scanner settings records (settings_records.cpp). The password the
+    // protected settings need (empty: none stored; page 0xC1 byte 126 bit 0
+    // says one is), the cloud option (0x8B/9), port (0x8B/128, -1: none) and
+    // server (0x8B/129), and the plain records' truth: the maintenance word
+    // (0x87/1), the minute-of-week clock (0x81/1), the weekly timer (0x81/2:
+    // flags byte and fourteen entries), the date and time (0x81/6: year,
+    // month, day, hour, minute, second, afternoon marker), the storage pair in
+    // MB (0x93/0) and the last-calibration text (0xFD/5; empty: none, the
+    // read is refused until a time stamp is stored, as a test station's is).
+    std::string password;
+    bool cloudEnabled = false;
+    std::int32_t cloudPort = -1;
+    std::string cloudServer;
+    std::uint32_t maintenanceWord = 0x00010002;
+    std::uint32_t clockMinutes = 2 * 1440 + 600;
+    std::uint8_t weeklyTimerFlags = 0x01;
+    std::array<std::int32_t, 14> weeklyTimer{480, 1080, 480, 1080, 480, 1080, 480, 1080, 480, 1080, -1, -1, -1, -1};
+    std::array<std::uint16_t, 7> dateTime{2026, 12, 31, 3, 15, 0, 1};
+    std::uint32_t storageTotalMb = 4096;
+    std::uint32_t storageFreeMb = 1024;
+    std::string lastCalibration;
     std::string productId = "QLN EMU SCANNER";  // standard INQUIRY bytes 16-31
     std::string revision = "1.00";                // standard INQUIRY bytes 32-35
     std::uint16_t port = 0;        // TCP command port; 0 = ephemeral

@@ -398,17 +398,6 @@ void ParsePage(PropertyStore& s, int page, std::span<const uint8_t> data, NameSo
 
 DeviceStatusReader SetDeviceStatusReader(DeviceStatusReader reader) { return g_statusReader.exchange(reader); }
 
-// Set while a call of this object is in the library; cleared however the call ends.
-class CScannerDevice::BusyScope {
-public:
-    explicit BusyScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true); }
-    ~BusyScope() { m_flag.store(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    std::atomic<bool>& m_flag;
-};
 
 namespace {
 // The device's library answers for the display-name rule.
@@ -719,6 +708,11 @@ std::array<uint8_t, 6> CScannerDevice::GetReservationKey() {
 
 void CScannerDevice::SetVedEruruReservationKey(const std::array<uint8_t, 6>& key) {
     std::array<uint8_t, 6> copy = key;
+    {
+        // The one-touch reservation record carries the key too.
+        std::lock_guard lock(m_keyLock);
+        m_reservationKey = key;
+    }
     ScanFwd_SetVedEruruReservationKey(m_number, copy.data());
 }
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "errors/QlnResult.h"
+#include "spanlar/PasswordBlock.h"
+#include "spanlar/ScannerSettingsCommands.h"
 
 namespace qln::spanlar {
 
@@ -329,11 +331,81 @@ public:
     ErrorListState GetErrorListState() const { return m_errorListState.load(); }
     void SetErrorListState(ErrorListState state) { m_errorListState.store(state); }
 
+
+    // Scanner settings commands (ScannerSettingsCommands.cpp). Results: 0,
+    // the library's, -114 busy, -115 a direct read of another length, 34 a
+    // password block not made or the unit not reserved. The direct ones (the
+    // 0x8B pages, the network state) expect the caller to hold the device open.
+    int ReadAddressPage(settings::AddressPage* page);
+    int ReadHostNamePage(std::string* name);
+    int ReadPortsPage(settings::PortsPage* page);
+    int ReadAutomaticAddressPage(bool* on);
+    int ReadEthernetPortPage(bool* on);
+    int ReadGatewayPage(uint32_t* address);
+    int ReadNameServerPage(uint32_t* address);
+    int IsCloudEnabled(bool* on);
+    // "   (%d)", empty when the scanner holds no port.
+    std::string ReadCloudPort();
+    std::string ReadCloudServer();
+    // The writes send the password block in front of the record.
+    int WriteCommitPage(uint8_t value, const std::string& password);
+    int WriteAddressPage(const settings::AddressPage& page, const std::string& password);
+    int WriteHostNamePage(const std::string& name, const std::string& password);
+    int WritePortsPage(const settings::PortsPage& page, const std::string& password);
+    int WriteAutomaticAddressPage(bool on, const std::string& password);
+    int WriteEthernetPortPage(bool on, const std::string& password);
+    int WriteGatewayPage(uint32_t address, const std::string& password);
+    int WriteNameServerPage(uint32_t address, const std::string& password);
+    int WriteCloudEnabledPage(bool on, const std::string& password);
+    bool ReadNetworkState(std::array<uint8_t, settings::kNetworkStateSize>* record);
+    bool ReadLastCalibration(char* buffer, int length);
+    int ReadMaintenanceWord(uint32_t* value);
+    int WriteMaintenanceWord(uint32_t value);
+    int ReadClockMinutes(uint32_t* minutes);
+    int WriteClockMinutes(uint32_t minutes);
+    // 0xFFFF stays when nothing was read.
+    int ReadSleepTimer(uint16_t* word);
+    int WriteSleepTimer(uint16_t word);
+    int ReadDateTime(settings::DateTime* record);
+    // Leaves the record in the scanner's byte order.
+    int WriteDateTime(settings::DateTime* record);
+    int ReadWeeklyTimer(settings::WeeklyTimer* block);
+    // The caller's block is converted for the call and given back as it came.
+    int WriteWeeklyTimer(settings::WeeklyTimer* block);
+    int ReadStorage(uint32_t* totalMb, uint32_t* freeMb);
+    int ReadDeviceInfo(settings::EnergyInfo* record);
+    int ReadEnergySummary(settings::EnergySummary* summary);
+    int WriteOneTouchRecord(bool reserve, const std::string& owner, const std::string& since,
+                            const std::string& password);
+    int WriteBufferF1();
+    // 0 when the unit was reserved (or released).
+    int ReserveUnit(bool reserve);
+    int EnterPassword(const std::string& password);
+    int ChangePassword(const std::string& newPassword, const std::string& oldPassword);
+    // The password block of a text: the seed read unless the last one is
+    // kept; a failed seed read leaves `block` as it was.
+    void BuildPasswordBlock(const std::string& password, password::ScopedBlock& block, bool keepLastSeed);
+    static int PasswordRejections();
+    static bool TooManyPasswordRejections();
+    // A new count (tests; the process starts at 0).
+    static void ResetPasswordRejections();
+    static uint16_t LastSeed();
+
     // For tests and the status polling: the busy flag as another thread sees it.
     bool IsBusy() const { return m_busy.load(); }
 
 private:
-    class BusyScope;
+    // Set while a call of this object is in the library; cleared however the call ends.
+    class BusyScope {
+    public:
+        explicit BusyScope(std::atomic<bool>& flag) : m_flag(flag) { m_flag.store(true); }
+        ~BusyScope() { m_flag.store(false); }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        std::atomic<bool>& m_flag;
+    };
     int BusyWait();
     void RecordError(int result);
     int ReadProperties();
@@ -367,6 +439,18 @@ private:
     bool m_statusReadOnce = false;
     int m_pendingKey = 0;
     std::atomic<ErrorListState> m_errorListState{ErrorListState::kNormal};
+    // Scanner settings commands.
+    int DirectRead(void* buffer, int length, int dataType, int qualifier, int* received);
+    int ReadSetting(int qualifier, uint8_t* record, int length);
+    int WriteSetting(int qualifier, const uint8_t* record, int length, const std::string& password);
+    int ReadValue(int dataType, int qualifier, uint8_t* bytes, int length);
+    void ClearLastError();
+    std::mutex m_energyLock;
+    settings::EnergyInfo m_energyCache{};
+    uint64_t m_energyReadMs = 0;
+    bool m_energyReadOnce = false;
+    std::mutex m_keyLock;
+    std::array<uint8_t, 6> m_reservationKey{};
     int ReadErrorListCall(bool diagnostic, void* buffer, int length, int* received, int* sense);
     int ErrorListFailure(int result, int sense);
     int StoreNewerList(std::span<const uint8_t> data);

@@ -1,0 +1,218 @@
+// The scanner settings records of an emulated network scanner: the network
+// pages (data type 0x8B), the network state (READ 0x80/4), the password (its
+// seed, its check and its change) and the plain records the scanning
+// application reads and sets (maintenance word, clock, timers, date and
+// time, storage, last calibration). The password block is the application's
+// own definition (spanlar/PasswordBlock.h), so both sides scramble alike.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "big_endian.h"
+#include "emulated_scanner.h"
+#include "spanlar/PasswordBlock.h"
+
+using namespace qlnemu::be;
+
+namespace qlnemu {
+
+namespace {
+
+constexpr std::uint8_t kSettingType = 0x8B;
+constexpr std::uint8_t kStatusType = 0x80;
+constexpr std::uint16_t kNetworkStateQualifier = 4;
+constexpr std::size_t kNetworkStateLength = 216;
+constexpr std::uint8_t kPasswordType = 0xF2;
+constexpr std::uint8_t kPasswordBuffer = 0xF2;
+constexpr std::uint16_t kSenseWrongPassword = 0x2602;
+constexpr std::uint16_t kSensePasswordChanged = 0x2610;
+constexpr std::uint8_t kTimerType = 0x81;
+constexpr std::uint8_t kMaintenanceType = 0x87;
+constexpr std::uint8_t kStorageType = 0x93;
+constexpr std::uint8_t kScannerTextType = 0xFD;
+constexpr std::uint16_t kLastCalibrationQualifier = 5;
+constexpr std::uint32_t kLoopbackMask = 0xFF000000u;
+
+// The read record's length of each 0x8B qualifier.
+std::size_t RecordLength(std::uint16_t q) {
+    switch (q) {
+    case 0: return 1;
+    case 1: return 32;
+    case 2: return 64;
+    case 3: return 4;
+    case 4: case 5: case 9: return 1;
+    case 6: return 16;
+    case 8: return 32;
+    case 128: return 4;
+    case 129: return 16;
+    default: return 0;
+    }
+}
+
+std::string Dotted(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", v >> 24, (v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    return text;
+}
+
+void PutText(std::vector<std::uint8_t>& r, std::size_t at, std::size_t room, const std::string& text) {
+    std::copy_n(text.begin(), std::min(text.size(), room), r.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::uint64_t SplitMix(std::uint64_t& state) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+}  // namespace
+
+void CEmulatedScanner::SetNetworkIdentity(std::uint32_t address, std::uint16_t commandPort,
+                                          std::uint16_t discoveryPort) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_commandAddress = address;
+    m_commandPort = commandPort;
+    m_discoveryPort = discoveryPort;
+    m_settingRecords.clear();
+}
+
+void CEmulatedScanner::BuildSettingRecords() {
+    if (!m_settingRecords.empty()) return;
+    for (std::uint16_t q : {1, 2, 3, 4, 5, 6, 8, 9, 128, 129}) m_settingRecords[q].assign(RecordLength(q), 0);
+    PutBe32(m_settingRecords[1].data() + 12, m_commandAddress);
+    PutBe32(m_settingRecords[1].data() + 28, kLoopbackMask);
+    PutText(m_settingRecords[2], 0, 63, m_settings.hostName);
+    PutBe16(m_settingRecords[3].data(), m_commandPort);
+    PutBe16(m_settingRecords[3].data() + 2, m_discoveryPort);
+    m_settingRecords[4][0] = 0;  // automatic address off
+    m_settingRecords[5][0] = 1;  // Ethernet on
+    m_settingRecords[9][0] = m_settings.cloudEnabled ? 1 : 0;
+    // The cloud port in the scanner's own (little-endian) order.
+    const auto port = static_cast<std::uint32_t>(m_settings.cloudPort);
+    for (int i = 0; i < 4; ++i) m_settingRecords[128][static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(port >> (8 * i));
+    PutText(m_settingRecords[129], 0, 16, m_settings.cloudServer);
+}
+
+bool CEmulatedScanner::PasswordBlockValid(const std::uint8_t* block) const {
+    qln::spanlar::password::Block expected;
+    qln::spanlar::password::ComputeBlock(m_password, m_seed, expected);
+    const bool same = qln::spanlar::password::SameBlock(expected.data(), block);
+    qln::spanlar::password::Wipe(expected.data(), expected.size());
+    return same;
+}
+
+bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, std::vector<std::uint8_t>& out) {
+    const std::uint32_t key = std::uint32_t{type} << 16 | q;
+    if (type == kSettingType) {
+        // Other qualifiers of the type (the library's scan speed, 13) stay
+        // with the plain SEND and READ.
+        BuildSettingRecords();
+        const auto it = m_settingRecords.find(q);
+        if (it == m_settingRecords.end()) return false;
+        out = it->second;
+        return true;
+    }
+    if (type == kStatusType && q == kNetworkStateQualifier) {
+        BuildSettingRecords();
+        out.assign(kNetworkStateLength, 0);
+        PutBe16(out.data(), kNetworkStateLength);
+        PutText(out, 132, 19, Dotted(Be32(m_settingRecords[1].data() + 12)));
+        PutText(out, 152, 15, Dotted(Be32(m_settingRecords[1].data() + 28)));
+        PutText(out, 168, 15, Dotted(Be32(m_settingRecords[6].data() + 12)));
+        PutText(out, 184, 15, Dotted(Be32(m_settingRecords[8].data() + 12)));
+        return true;
+    }
+    if (type == kPasswordType && q == 0) {
+        // A new seed for every read; the same run of seeds for the same --optics-seed.
+        m_seed = static_cast<std::uint16_t>(SplitMix(m_seedState));
+        out.assign(2, 0);
+        PutBe16(out.data(), m_seed);
+        return true;
+    }
+    // The plain records: what was sent last, else the scanner's truth.
+    const bool plain = (type == kMaintenanceType && q == 1) || (type == kTimerType && (q == 1 || q == 2 || q == 6)) ||
+                       (type == kStorageType && q == 0) ||
+                       (!m_pipeline && type == kScannerTextType && q == kLastCalibrationQualifier &&
+                        !m_settings.lastCalibration.empty());
+    if (!plain) return false;
+    if (const auto it = m_sent.find(key); it != m_sent.end()) {
+        out = it->second;
+        return true;
+    }
+    if (type == kMaintenanceType) {
+        out.assign(4, 0);
+        PutBe32(out.data(), m_settings.maintenanceWord);
+    } else if (type == kTimerType && q == 1) {
+        out.assign(4, 0);
+        PutBe32(out.data(), m_settings.clockMinutes);
+    } else if (type == kTimerType && q == 2) {
+        out.assign(59, 0);
+        out[1] = m_settings.weeklyTimerFlags;
+        for (std::size_t i = 0; i < m_settings.weeklyTimer.size(); ++i)
+            PutBe32(out.data() + 2 + 4 * i, static_cast<std::uint32_t>(m_settings.weeklyTimer[i]));
+    } else if (type == kTimerType && q == 6) {
+        out.assign(15, 0);
+        for (std::size_t i = 0; i < m_settings.dateTime.size(); ++i) PutBe16(out.data() + 2 * i, m_settings.dateTime[i]);
+    } else if (type == kStorageType) {
+        out.assign(8, 0);
+        PutBe32(out.data(), m_settings.storageTotalMb);
+        PutBe32(out.data() + 4, m_settings.storageFreeMb);
+    } else {
+        out.assign(32, 0);
+        PutText(out, 0, 31, m_settings.lastCalibration);
+    }
+    return true;
+}
+
+std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::SettingsRecordSend(std::uint8_t type, std::uint16_t q,
+                                                                             std::span<const std::uint8_t> data) {
+    constexpr std::size_t kBlock = qln::spanlar::password::kBlockSize;
+    if (type == kPasswordType && q == 1) {
+        if (data.size() != kBlock || !PasswordBlockValid(data.data()))
+            return Check(kSenseWrongPassword, "password refused");
+        Outcome o;
+        o.note = "password accepted";
+        return o;
+    }
+    if (type == kTimerType && q == 5) {
+        Outcome o;
+        o.note = "wake-up";
+        return o;
+    }
+    if (type != kSettingType) return std::nullopt;
+    const std::size_t length = RecordLength(q);
+    // Qualifiers outside the records stay plain data; so does a qualifier-0
+    // SEND that is not of the commit's length, which the image-data protocol's
+    // exchanges use.
+    if (length == 0 || (q == 0 && data.size() != kBlock + length)) return std::nullopt;
+    BuildSettingRecords();
+    // A write carries the block of the stored password and a record of the read's length.
+    if (q == 128 || q == 129 || data.size() != kBlock + length || !PasswordBlockValid(data.data()))
+        return Check(kSenseWrongPassword, "setting record refused");
+    Outcome o;
+    if (q != 0) m_settingRecords[q].assign(data.begin() + kBlock, data.end());
+    o.note = "setting record " + std::to_string(q) + " stored";
+    // The commit is acted on by the network settings commit; here it is
+    // logged and kept as sent (SentData(0x8B, 0), without its block).
+    if (q == 0) m_sent[std::uint32_t{kSettingType} << 16].assign(data.begin() + kBlock, data.end());
+    if (q == 0) o.note = "network settings commit " + std::to_string(data[kBlock]);
+    return o;
+}
+
+std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::PasswordBufferWrite(std::uint8_t id, std::size_t offset,
+                                                                              std::span<const std::uint8_t> data) {
+    constexpr std::size_t kBlock = qln::spanlar::password::kBlockSize;
+    if (id != kPasswordBuffer) return std::nullopt;
+    if (offset != 0 || data.size() != 2 * kBlock || !PasswordBlockValid(data.data()))
+        return Check(kSenseWrongPassword, "password change refused");
+    char text[kBlock];
+    const std::size_t n = qln::spanlar::password::RecoverText(data.data() + kBlock, m_seed, text);
+    qln::spanlar::password::Wipe(m_password.data(), m_password.size());
+    m_password.assign(text, n);
+    qln::spanlar::password::Wipe(text, sizeof text);
+    // The scanner answers a change it took with this sense.
+    return Check(kSensePasswordChanged, "password changed");
+}
+
+}  // namespace qlnemu
