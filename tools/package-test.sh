@@ -24,6 +24,11 @@ package=qln-scanner
 sane_package=libsane-qln
 packages=("$lib_package" "$dev_package" "$package" "$sane_package")
 unit=spanlar-service.service
+# QLN_PKG_STEP: "build" only builds the packages (it changes nothing on the
+# machine, so the test command runs it beside its fuzz runs), "install" takes
+# the packages such a build left and does the rest; unset, both.
+step="${QLN_PKG_STEP:-all}"
+case "$step" in all | build | install) ;; *) echo "package-test: QLN_PKG_STEP is all, build or install" >&2; exit 2 ;; esac
 
 say() { echo "package-test: $*"; }
 fail() {
@@ -36,10 +41,12 @@ if [ "$(id -u)" != "0" ]; then
 fi
 # Two runs on one machine (two checkouts' test commands) would install,
 # start and purge the same packages and service under each other.
-exec 9>/tmp/qln-package-test.lock
-if ! flock -n 9; then
-  say "another package test runs on this machine; waiting for it"
-  flock 9
+if [ "$step" != "build" ]; then
+  exec 9>/tmp/qln-package-test.lock
+  if ! flock -n 9; then
+    say "another package test runs on this machine; waiting for it"
+    flock 9
+  fi
 fi
 for p in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed"; then
@@ -85,13 +92,19 @@ build_packages() {
   cmake --build "$build" -j "${QLN_PKG_JOBS:-3}" --target package >"$build/package.log" 2>&1 ||
     { tail -n 50 "$build/package.log" >&2; fail "the packages did not build"; }
 }
-build_packages
+if [ "$step" != "install" ]; then
+  build_packages
+fi
 debs=()
 for p in "${packages[@]}"; do
-  debs+=("$(ls "$build/${p}_"*.deb)")
+  debs+=("$(ls "$build/${p}_"*.deb 2>/dev/null)") || fail "no package $p in $build"
 done
 deb="$(ls "$build/${package}_"*.deb)"
-say "built ${debs[*]##*/} in $(($(date +%s) - started)) s"
+if [ "$step" = "build" ]; then
+  say "built ${debs[*]##*/} in $(($(date +%s) - started)) s"
+  exit 0
+fi
+[ "$step" = "install" ] || say "built ${debs[*]##*/} in $(($(date +%s) - started)) s"
 
 work="$(mktemp -d /tmp/qln-package-test.XXXXXX)"
 chmod 0755 "$work"

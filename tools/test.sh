@@ -2,10 +2,11 @@
 # Sets up the machine, builds everything once with clang, AddressSanitizer,
 # UndefinedBehaviorSanitizer and warnings as errors (the libraries also with
 # the fuzzer's coverage instrumentation, so the fuzz targets link from the same
-# build), and runs every test; as root it then builds, installs and purges the
-# Debian package (tools/package-test.sh, a gcc Release build, also with
-# warnings as errors); then runs each fuzz target of the same build briefly
-# (QLN_FUZZ_SECONDS each, 0 skips; by default a share of 360 s). A finding fails the run.
+# build), and runs every test; then runs each fuzz target of the same build
+# briefly (QLN_FUZZ_SECONDS each, 0 skips; by default a share of 360 s), while,
+# as root, the Debian package's gcc Release build (tools/package-test.sh, also
+# with warnings as errors) is made beside them; then the package is checked,
+# installed and purged. A finding fails the run.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 # Each phase ends with a line "test: <phase> <seconds> s" (the table of
@@ -62,18 +63,20 @@ run_beside() { # soak | stress
   if [ "$1" = "stress" ]; then labels=(-L stress -LE soak); fi
   ctest --test-dir "$build" --output-on-failure --timeout 300 "${labels[@]}" >"$(beside_log "$1")" 2>&1
 }
-beside_done() { # soak | stress, exit status
+beside_done() { # soak | stress | package, exit status
   if [ "$2" != "0" ]; then cat "$(beside_log "$1")"; echo "test: a $1 test failed" >&2; exit 1; fi
   tail -n 3 "$(beside_log "$1")"
 }
 # The Debian package: built, checked, installed, purged (root only; it changes
-# the machine and puts it back, so it runs alone, after the unit tests).
-# QLN_SYSTEM_TESTS=0 leaves it out.
-if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then
+# the machine and puts it back, so its checks run alone, after the unit tests
+# and the fuzz runs). Its Release build changes nothing on the machine: with
+# fuzz runs it is made beside them (see below). QLN_SYSTEM_TESTS=0 leaves it out.
+package_test=0
+if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then package_test=1; fi
+package_step() { # all | build | install
   env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" QLN_PKG_EMULATOR="$build/bin/qln-scanner-emulator" \
-    bash "$here/tools/package-test.sh"
-  phase_done package
-fi
+    QLN_PKG_STEP="$1" bash "$here/tools/package-test.sh"
+}
 # The targets run side by side, one per core, as long as each can have 2 GB (a
 # target may grow to its -rss_limit_mb only now and then, and then stops with
 # a finding of its own). QLN_FUZZ_SECONDS fixes each target's time; without it
@@ -82,12 +85,25 @@ fi
 # its time on a small machine as targets are added.
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" = "0" ]; then
+  if [ "$package_test" = "1" ]; then
+    package_step all
+    phase_done package
+  fi
   for kind in stress soak; do
     status=0; run_beside "$kind" || status=$?
     beside_done "$kind" "$status"
   done
   phase_done "stress and soak"
 else
+  # The fuzz runs take a fixed time whatever CPU they get, so the package's
+  # Release build is made beside them (on two cores it was a sixth of the
+  # command, with the cores idle for nothing but the fuzzers); its checks
+  # come after them.
+  package_pid=""
+  if [ "$package_test" = "1" ]; then
+    package_step build >"$(beside_log package)" 2>&1 &
+    package_pid=$!
+  fi
   run_beside soak &
   soak_pid=$!
   run_beside stress &
@@ -116,8 +132,15 @@ else
     nice -n 5 bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
   soak_status=0; wait "$soak_pid" || soak_status=$?
   stress_status=0; wait "$stress_pid" || stress_status=$?
+  package_status=0
+  if [ -n "$package_pid" ]; then wait "$package_pid" || package_status=$?; fi
   beside_done stress "$stress_status"
   beside_done soak "$soak_status"
+  if [ -n "$package_pid" ]; then beside_done package "$package_status"; fi
   if [ "$fuzz_status" != "0" ]; then exit "$fuzz_status"; fi
-  phase_done "fuzz, stress and soak"
+  phase_done "fuzz, stress, soak and package build"
+  if [ "$package_test" = "1" ]; then
+    package_step install
+    phase_done package
+  fi
 fi
