@@ -254,6 +254,7 @@ EOF
 /usr/bin/QlnHalt 755
 /usr/bin/Rawtap 755
 /usr/bin/Scopel6 755
+/usr/bin/SpanlarCalibrate 755
 /usr/bin/SpanlarRemote 755
 /usr/bin/SpanlarService 755
 /usr/bin/qln-list-scanners 755
@@ -290,6 +291,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/applications/camproof.desktop 644
 /usr/share/applications/qln-viewer.desktop 644
 /usr/share/applications/rawtap.desktop 644
+/usr/share/applications/spanlar-calibrate.desktop 644
 /usr/share/applications/spanlar-remote.desktop 644
 /usr/share/applications/spanlar-service-settings.desktop 644
 /usr/share/metainfo/com.example.qln.scanner.metainfo.xml 644
@@ -303,6 +305,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/man/man1/Camproof.1.gz 644
 /usr/share/man/man1/Rawtap.1.gz 644
 /usr/share/man/man1/Scopel6.1.gz 644
+/usr/share/man/man1/SpanlarCalibrate.1.gz 644
 /usr/share/man/man1/SpanlarRemote.1.gz 644
 /usr/share/man/man1/qln-list-scanners.1.gz 644
 /usr/share/man/man1/qln-scan-page.1.gz 644
@@ -310,6 +313,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/man/man8/SpanlarService.8.gz 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
+/usr/share/qln/Language/SpanlarCalibrateRes.template.lng 644
 /usr/share/qln/Language/SpanlarRemoteRes.template.lng 644
 /usr/share/qln/Lensguide/1.bmp 644
 /usr/share/qln/Lensguide/2.bmp 644
@@ -621,6 +625,14 @@ out="$(/usr/bin/QlnHalt --help)" || fail "QlnHalt --help did not exit 0"
 echo "$out" | grep -q "^Usage: QlnHalt" || fail "QlnHalt --help printed no usage: $out"
 /usr/bin/QlnHalt --version | grep -qF "$version" || fail "QlnHalt --version does not give $version"
 /usr/bin/QlnHalt NoSuchProgram.exe || fail "QlnHalt of a program nothing runs as did not exit 0"
+# The calibration program's line is its switch: --help and --version alone are
+# options, any other line ends it with 0 and nothing shown.
+out="$(QT_QPA_PLATFORM=offscreen /usr/bin/SpanlarCalibrate --help)" || fail "SpanlarCalibrate --help did not exit 0"
+echo "$out" | grep -q "^Usage: SpanlarCalibrate" || fail "SpanlarCalibrate --help printed no usage: $out"
+QT_QPA_PLATFORM=offscreen /usr/bin/SpanlarCalibrate --version | grep -qF "$version" ||
+  fail "SpanlarCalibrate --version does not give $version"
+QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/SpanlarCalibrate --no-such-option ||
+  fail "SpanlarCalibrate without a switch did not exit 0"
 
 # --- The suite's libraries from the installed packages alone: programs in
 # folders of their own, no run path into a build tree, no LD_LIBRARY_PATH.
