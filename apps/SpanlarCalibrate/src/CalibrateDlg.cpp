@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QGridLayout>
+#include <QIcon>
+#include <QPolygonF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,6 +111,27 @@ QPixmap ProcedurePicture(bool full, int size) {
         p.drawEllipse(QPointF(128, 128), 64, 64);
         p.setBrush(Qt::white);
         p.drawEllipse(QPointF(128, 128), 24, 24);
+    }
+    return picture;
+}
+
+// The result icons: a tick on green for success, a cross on red for an error.
+QPixmap ResultPicture(bool success, int size) {
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size / 64.0;
+    p.scale(s, s);
+    p.setPen(Qt::NoPen);
+    p.setBrush(success ? QColor(46, 160, 67) : QColor(200, 40, 40));
+    p.drawEllipse(QRectF(2, 2, 60, 60));
+    p.setPen(QPen(Qt::white, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (success) {
+        p.drawPolyline(QPolygonF({QPointF(17, 33), QPointF(28, 44), QPointF(47, 22)}));
+    } else {
+        p.drawLine(QPointF(20, 20), QPointF(44, 44));
+        p.drawLine(QPointF(44, 20), QPointF(20, 44));
     }
     return picture;
 }
@@ -332,8 +355,8 @@ void CCalibrateDlg::InitDialog() {
     m_scale = m_full->width() / static_cast<double>(kBaseButtonWidth);
     m_iconSize = static_cast<int>(kBaseIconSize * m_scale);
     m_icon->setFixedSize(m_iconSize, m_iconSize);
-    m_successIcon = style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(m_iconSize, m_iconSize);
-    m_errorIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(m_iconSize, m_iconSize);
+    m_successIcon = ResultPicture(true, m_iconSize);
+    m_errorIcon = ResultPicture(false, m_iconSize);
     const int pictureSide = static_cast<int>(kBaseBitmapSize * m_scale);
     m_full->setIcon(ProcedurePicture(true, pictureSide));
     m_camera->setIcon(ProcedurePicture(false, pictureSide));
@@ -353,7 +376,7 @@ void CCalibrateDlg::InitDialog() {
     }
 
     setWindowTitle(QStringLiteral("Calibrate: ") + Q(m_displayName));
-    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    setWindowIcon(QIcon(ProcedurePicture(true, 64)));
 
     if (m_options.embedded || m_options.oemType == 2) {
         m_help->hide();

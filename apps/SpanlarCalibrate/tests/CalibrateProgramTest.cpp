@@ -34,6 +34,7 @@
 #include "calibrate/CalibrateMessages.h"
 #include "calibrate/CalibrateSwitch.h"
 #include "calibrate/CalibrateTexts.h"
+#include "ReferenceImage.h"
 #include "stand_in_worker.h"
 
 namespace {
@@ -802,5 +803,33 @@ TEST_F(DialogTest, CallbacksWithAnotherUserAreIgnored) {
     dlg.OnTimer();
     EXPECT_EQ(dlg.PageState(), CCalibrateDlg::kRunningPage);
 }
+
+// The four pages in the plain and the embedded form against their references.
+class ScreenshotTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ScreenshotTest, PagesLookAsTheirReferences) {
+    const bool embedded = GetParam();
+    const std::string form = embedded ? "embedded" : "plain";
+    m_options.embedded = embedded;
+    m_scanner.byte30 = 0x01;
+    CCalibrateDlg& dlg = Make();
+    dlg.show();
+    dlg.resize(dlg.sizeHint());
+    ExpectLooksLikeReference(dlg, ("calibrate-start-" + form).c_str());
+    QTest::mouseClick(dlg.FullCalibrationButton(), Qt::LeftButton);
+    CCalibrateDlg::OnProgressCallback(Block().user, 600);
+    CCalibrateDlg::OnProgressCallback(Block().user, 200);
+    dlg.OnTimer();
+    ExpectLooksLikeReference(dlg, ("calibrate-running-" + form).c_str());
+    CCalibrateDlg::OnProgressCallback(Block().user, 0);
+    dlg.OnTimer();
+    ExpectLooksLikeReference(dlg, ("calibrate-success-" + form).c_str());
+    QTest::mouseClick(dlg.FullCalibrationButton(), Qt::LeftButton);
+    CCalibrateDlg::OnResultCallback(Block().user, static_cast<int32_t>(0x84370409u));
+    dlg.OnTimer();
+    ExpectLooksLikeReference(dlg, ("calibrate-failure-" + form).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ScreenshotTest, ::testing::Bool());
 
 }  // namespace
