@@ -14,9 +14,13 @@
 #include <QToolButton>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -368,6 +372,96 @@ TEST_F(ProgramTest, ASecondStartBringsTheFirstForwardAndEndsSilently) {
     EXPECT_EQ(secondRc, 0);
     EXPECT_EQ(signalsAfter, signalsBefore);
     EXPECT_EQ(m_bus.Texts(), (std::vector<std::string>{kScannerBusyText, kScannerFreeRescanText}));
+}
+
+struct CatalogueCase {
+    const char* version;  // null: the program's own
+    bool translated;
+};
+class CatalogueTest : public ProgramTest, public ::testing::WithParamInterface<CatalogueCase> {};
+
+TEST_P(CatalogueTest, OnlyACatalogueOfThisVersionReplacesTheTexts) {
+    fs::create_directories(m_folder / "Language");
+    std::ofstream(m_folder / "Language" / "SpanlarCalibrateRes.fr.lng")
+        << kLanguageCatalogueMagic << "\t" << (GetParam().version ? GetParam().version : kProgramFileVersion)
+        << "\n10818\tErreur d'initialisation de %1.\n";
+    const char* previous = std::getenv("LC_ALL");
+    const std::string kept = previous ? previous : "";
+    ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+    const int rc = Run({"-calibrate:0"});
+    if (previous)
+        ::setenv("LC_ALL", kept.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+    ResetProgramLanguage();
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(m_initErrors.size(), 1u);
+    if (GetParam().translated)
+        EXPECT_EQ(m_initErrors[0], "Spanlar|Erreur d'initialisation de Spanlar.");
+    else
+        EXPECT_NE(m_initErrors[0].find("An error occured during initialization."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CatalogueTest,
+                         ::testing::Values(CatalogueCase{nullptr, true}, CatalogueCase{"0.0.0.1", false}));
+
+// The built program as a user starts it: a second start while the first
+// runs hands over and ends at once with 0, broadcasting nothing (without a
+// session bus a broadcast would leave its log line).
+TEST(ProgramProcessTest, ASecondStartEndsAtOnceWithoutABroadcast) {
+    const fs::path root = MakeTempFolder();
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    const std::string program = QLN_CALIBRATE_PROGRAM;
+    auto spawn = [&](const std::string& out) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("QLN_ROOT", root.c_str(), 1);
+            ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
+            FILE* f = std::freopen(out.c_str(), "w", stderr);
+            (void)f;
+            ::execl(program.c_str(), program.c_str(), "-calibrate:1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid;
+    };
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const pid_t first = spawn((root / "first.err").string());
+    ASSERT_GT(first, 0);
+    // The first one is up once its busy message was tried.
+    for (int i = 0; i < 600 && read(root / "first.err").find("not sent") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(read(root / "first.err").find("{5C1E7A92"), std::string::npos) << read(root / "first.err");
+    const pid_t second = spawn((root / "second.err").string());
+    int status = -1;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(root / "second.err").find("not sent"), std::string::npos) << read(root / "second.err");
+    EXPECT_EQ(::waitpid(first, &status, WNOHANG), 0) << "the first instance still runs";
+    ::kill(first, SIGTERM);
+    ::waitpid(first, &status, 0);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+TEST(ProgramProcessTest, VersionAndAnUnknownLineEndWithZero) {
+    for (const char* args : {"--version", "-unknown:1"}) {
+        const std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + QLN_CALIBRATE_PROGRAM + " " + args +
+                                    " > /dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << args;
+    }
+    FILE* pipe = ::popen(QLN_CALIBRATE_PROGRAM " --version", "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, pipe), nullptr);
+    ::pclose(pipe);
+    EXPECT_EQ(std::string(line).rfind("SpanlarCalibrate (", 0), 0u) << line;
 }
 
 // ---------------------------------------------------------------- dialog
