@@ -136,7 +136,7 @@ QPixmap ResultPicture(bool success, int size) {
     return picture;
 }
 
-bool AskSheetWithMessageBox(QWidget* owner) {
+bool AskSheetWithMessageBox(QWidget* owner, int32_t) {
     QMessageBox box(QMessageBox::NoIcon, owner ? owner->windowTitle() : QString(), T(10814),
                     QMessageBox::Ok | QMessageBox::Cancel, owner);
     return box.exec() == QMessageBox::Ok;
@@ -560,10 +560,10 @@ void CCalibrateDlg::OnErase() {
     erase.exec();
 }
 
-bool CCalibrateDlg::AskSheet() {
+bool CCalibrateDlg::AskSheet(int32_t sheet) {
     bool ok = false;
-    OnDialogThread(this, [this, &ok] {
-        ok = m_askSheet ? m_askSheet(this) : false;
+    OnDialogThread(this, [this, &ok, sheet] {
+        ok = m_askSheet ? m_askSheet(this, sheet) : false;
         if (!ok)
             m_cancelRequested = true;
     });
@@ -626,9 +626,9 @@ void CCalibrateDlg::OnProgressCallback(void* user, int32_t value) {
         dlg->m_total.compare_exchange_strong(unset, value);
 }
 
-bool CCalibrateDlg::OnQuestionCallback(void* user, int32_t) {
+bool CCalibrateDlg::OnQuestionCallback(void* user, int32_t id) {
     CCalibrateDlg* dlg = FromUser(user);
-    return dlg ? dlg->AskSheet() : false;
+    return dlg ? dlg->AskSheet(id) : false;
 }
 
 const char* CCalibrateDlg::OnTextCallback(void* user, const char* name) {

@@ -649,7 +649,7 @@ TEST_F(DialogTest, TheSheetQuestionRunsOnTheDialogsThreadAndCancelMarksTheReques
     CCalibrateDlg& dlg = Running();
     std::vector<bool> onGuiThread;
     bool answer = true;
-    dlg.SetSheetQuestion([&](QWidget* owner) {
+    dlg.SetSheetQuestion([&](QWidget* owner, int32_t) {
         EXPECT_EQ(owner, &dlg);
         onGuiThread.push_back(QThread::currentThread() == dlg.thread());
         return answer;

@@ -83,8 +83,9 @@ struct CalibrateOptions {
     std::string errorLogFile;
 };
 
-// The sheet question; true for OK.
-using SheetQuestion = std::function<bool(QWidget* owner)>;
+// The sheet question (the worker's sheet kind, which the box does not
+// show); true for OK.
+using SheetQuestion = std::function<bool(QWidget* owner, int32_t sheet)>;
 // The missing reference file: the file name settled on, or nothing to cancel
 // the run. `destination` is the IT8 folder followed by the wanted name.
 using It8Question =
@@ -171,7 +172,7 @@ private:
     void UpdateEraseAction();
     void RequestCancel();
     void SetMessage(const QString& text);
-    bool AskSheet();
+    bool AskSheet(int32_t sheet);
     const char* AskIt8(const std::string& wanted);
     static CCalibrateDlg* FromUser(void* user);
 
