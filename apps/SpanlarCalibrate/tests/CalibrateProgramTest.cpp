@@ -840,9 +840,9 @@ TEST_F(DialogTest, TheEraseDialogGetsACopyOfTheBlock) {
     });
     dlg.OnErase();
     EXPECT_EQ(m_state->erases, 1);
-    ASSERT_NE(m_state->block, nullptr);
-    EXPECT_NE(m_state->block, &dlg.Block());
-    EXPECT_EQ(m_state->block->scannerId, 1);
+    EXPECT_NE(m_state->block, &dlg.Block()) << "the erase dialog's own block";
+    EXPECT_EQ(m_state->eraseScanner, 1);
+    m_state->block = nullptr;
 }
 
 TEST_F(DialogTest, HelpIsDisabledWithoutItsFile) {

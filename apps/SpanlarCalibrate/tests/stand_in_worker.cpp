@@ -45,6 +45,7 @@ __attribute__((visibility("default"))) int32_t GetErrorMessage(uint32_t code, ch
 __attribute__((visibility("default"))) void* ErasePMB(StartParams* block) {
     ++g_state.erases;
     g_state.block = block;
+    g_state.eraseScanner = block->scannerId;
     return nullptr;
 }
 #endif

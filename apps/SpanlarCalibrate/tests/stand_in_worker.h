@@ -16,6 +16,7 @@ struct StandInWorkerState {
     int32_t neededSize = 0;
     int32_t kindAtStart = -1;
     int reserveAtStart = -1;
+    int32_t eraseScanner = -1;
     StartParams* block = nullptr;
 };
 
