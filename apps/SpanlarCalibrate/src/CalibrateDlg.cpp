@@ -31,6 +31,7 @@
 #include <set>
 
 #include "calibrate/CalibrateTexts.h"
+#include "calibrate/GetIT8ReferenceFileDlg.h"
 #include "frontend/error_log.h"
 #include "frontend/scan_binding.h"
 #include "platform/folders.h"
@@ -202,6 +203,21 @@ CCalibrateDlg::CCalibrateDlg(CalibrateOptions options, ScannerCalls scanner, QWi
     : QDialog(parent), m_options(std::move(options)), m_scanner(std::move(scanner)),
       m_errorBuffer(kErrorBufferSize, '\0'), m_askSheet(AskSheetWithMessageBox),
       m_eraseConfirm(AskEraseWithMessageBox) {
+    m_askIt8 = [this](QWidget* owner, const std::string& wanted,
+                      const std::string& destination) -> std::optional<std::string> {
+        // The dialog's Cancel asks this run to cancel; nothing waits for it.
+        CGetIT8ReferenceFileDlg dialog(owner, m_options.embedded, m_options.programFolder + "IT8/", [this] {
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_page == kRunningPage && !m_cancelRequested)
+                    RequestCancel();
+            }, Qt::QueuedConnection);
+        });
+        dialog.SetWantedFile(wanted);
+        dialog.SetDestination(destination);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.WantedFile();
+    };
     {
         std::lock_guard<std::mutex> lock(g_liveLock);
         g_live.insert(this);
