@@ -80,6 +80,7 @@ target_compile_definitions(SpanlarService PRIVATE
 # Root's settings (conffiles): the scanner library's ini and the remote scan
 # server's sharing settings, read before anything in the shared data folders.
 install(FILES ${qln_install_dir}/QlnLowLevel64.INI ${qln_install_dir}/SharedScanner.ini
+  ${qln_install_dir}/SpanlarCalibrate.ini
   DESTINATION ${QLN_FULL_SYSCONFDIR} COMPONENT scanner)
 
 # Language catalogues: the translators' templates (translated catalogues are

@@ -248,6 +248,7 @@ EOF
     cat <<EOF
 /etc/qln/QlnLowLevel64.INI 644
 /etc/qln/SharedScanner.ini 644
+/etc/qln/SpanlarCalibrate.ini 644
 /lib/systemd/system/spanlar-service.service 644
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
 /usr/bin/Camproof 755
@@ -402,7 +403,7 @@ for i in "${!packages[@]}"; do
     fail "the contents of $p differ from its table"
   fi
 done
-[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini " ] ||
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini /etc/qln/SpanlarCalibrate.ini " ] ||
   fail "the conffiles of $package are not root's two settings files"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dep in acl adduser libusb-1.0-0 libc6 "$lib_package"; do
