@@ -404,7 +404,7 @@ for i in "${!packages[@]}"; do
   fi
 done
 [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini /etc/qln/SpanlarCalibrate.ini " ] ||
-  fail "the conffiles of $package are not root's two settings files"
+  fail "the conffiles of $package are not root's three settings files"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dep in acl adduser libusb-1.0-0 libc6 "$lib_package"; do
   echo "$depends" | grep -q "\b$dep\b" || fail "Depends of $package lacks $dep: $depends"
