@@ -233,6 +233,14 @@ void CGetIT8ReferenceFileDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
+void CGetIT8ReferenceFileDlg::MakeIt8Folder() const {
+    // A first reference file makes the folder; a folder that cannot be made
+    // shows as the copy's or the download's failure.
+    std::error_code ec;
+    if (!m_it8Folder.empty())
+        fs::create_directories(m_it8Folder, ec);
+}
+
 void CGetIT8ReferenceFileDlg::Tell(int id, bool error) {
     if (m_notify)
         m_notify(id, error);
@@ -252,6 +260,7 @@ bool CGetIT8ReferenceFileDlg::Download(const std::string& folder) {
 }
 
 void CGetIT8ReferenceFileDlg::OnSearchOnline() {
+    MakeIt8Folder();
     const bool ok = IsPlainName(m_wanted) && (Download(m_web.primary) || Download(m_web.fallback));
     if (ok && Readable(m_destination)) {
         accept();
@@ -270,6 +279,7 @@ void CGetIT8ReferenceFileDlg::OnBrowse() {
         Tell(kTextInvalidFileSelected, false);
         return;
     }
+    MakeIt8Folder();
     if (CopyReferenceFile(*chosen, m_destination))
         accept();
     else
@@ -282,6 +292,7 @@ void CGetIT8ReferenceFileDlg::OnSearchUsb() {
         Tell(kTextNoValidIt8File, true);
         return;
     }
+    MakeIt8Folder();
     if (CopyReferenceFile(*found, m_destination))
         accept();
     else

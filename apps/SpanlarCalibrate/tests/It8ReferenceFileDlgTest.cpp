@@ -152,6 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
                       DownloadCase{nullptr, nullptr, false, nullptr},
                       DownloadCase{"\n\nIT8 x\n\n\ny\n", nullptr, true, "IT8 x\ny\n"}));
 
+TEST_F(It8DialogTest, AFirstDownloadMakesTheIt8Folder) {
+    fs::remove_all(m_it8);
+    CGetIT8ReferenceFileDlg& dlg = Make();
+    m_answers["https://primary.invalid/it8/R190801.IT8"] = kReference;
+    dlg.OnSearchOnline();
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(Read(m_it8 / kWanted), kReference);
+}
+
 TEST_F(It8DialogTest, APlainAddressIsNotFetchedWithoutTheSetting) {
     CGetIT8ReferenceFileDlg& dlg = Make();
     dlg.SetWebFolders({"http://primary.invalid/", "ftp://fallback.invalid/", false});

@@ -95,6 +95,7 @@ protected:
 private:
     bool Download(const std::string& url);
     void Tell(int id, bool error);
+    void MakeIt8Folder() const;
     bool GenericReadable() const;
 
     bool m_embedded;
