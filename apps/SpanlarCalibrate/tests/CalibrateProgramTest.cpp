@@ -23,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -38,6 +40,7 @@
 #include "calibrate/CalibrateMessages.h"
 #include "calibrate/CalibrateSwitch.h"
 #include "calibrate/CalibrateTexts.h"
+#include "calibrate/GetIT8ReferenceFileDlg.h"
 #include "ReferenceImage.h"
 #include "stand_in_worker.h"
 
@@ -687,6 +690,51 @@ TEST_F(DialogTest, TheIt8AnswerIsTheDialogsBufferAndUnsafeNamesAreRefused) {
         EXPECT_EQ(CCalibrateDlg::OnTextCallback(Block().user, bad), nullptr) << bad;
     EXPECT_EQ(asked.size(), 1u);
 }
+
+// The worker's reference file question reaches the IT8 dialog on the GUI
+// thread; its generic answer and its Cancel.
+class It8QuestionTest : public DialogTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(It8QuestionTest, TheIt8DialogAnswersTheWorker) {
+    const bool useGeneric = GetParam();
+    fs::create_directories(m_folder / "IT8");
+    std::ofstream(m_folder / "IT8" / "IT8DATA.IT8") << "IT8.7/2\n";
+    CCalibrateDlg& dlg = Running();
+    int seen = 0;
+    std::function<void()> answer = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* it8 = qobject_cast<CGetIT8ReferenceFileDlg*>(w); it8 && it8->isVisible()) {
+                ++seen;
+                EXPECT_EQ(it8->WantedFile(), "R190801.IT8");
+                EXPECT_EQ(it8->parentWidget(), &dlg);
+                (useGeneric ? it8->GenericButton() : it8->CancelButton())->click();
+                return;
+            }
+        QTimer::singleShot(10, answer);
+    };
+    QTimer::singleShot(10, answer);
+    const char* reply = reinterpret_cast<const char*>(1);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        reply = CCalibrateDlg::OnTextCallback(Block().user, "R190801.IT8");
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    worker.join();
+    QApplication::processEvents();
+    EXPECT_EQ(seen, 1);
+    if (useGeneric) {
+        ASSERT_NE(reply, nullptr);
+        EXPECT_STREQ(reply, "IT8DATA.IT8");
+        EXPECT_EQ(m_state->cancels, 0);
+    } else {
+        EXPECT_EQ(reply, nullptr);
+        EXPECT_EQ(m_state->cancels, 1) << "the dialog's Cancel asks the run to cancel";
+        EXPECT_TRUE(dlg.CancelRequested());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, It8QuestionTest, ::testing::Bool());
 
 struct StatusCase {
     int result, received;
