@@ -66,7 +66,7 @@ foreach(lib PipralLib Sharedstate qln_operator Faultlex Calport qln_imagefiles F
 endforeach()
 
 # Programs.
-foreach(program SpanlarService SpanlarRemote Scopel6 Camproof QlnHalt Rawtap qln-list-scanners qln-scan-page)
+foreach(program SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt Rawtap qln-list-scanners qln-scan-page)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT scanner)
     qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR} scanner)
@@ -80,6 +80,7 @@ target_compile_definitions(SpanlarService PRIVATE
 # Root's settings (conffiles): the scanner library's ini and the remote scan
 # server's sharing settings, read before anything in the shared data folders.
 install(FILES ${qln_install_dir}/QlnLowLevel64.INI ${qln_install_dir}/SharedScanner.ini
+  ${qln_install_dir}/SpanlarCalibrate.ini
   DESTINATION ${QLN_FULL_SYSCONFDIR} COMPONENT scanner)
 
 # Language catalogues: the translators' templates (translated catalogues are
@@ -88,7 +89,8 @@ install(FILES ${qln_install_dir}/QlnLowLevel64.INI ${qln_install_dir}/SharedScan
 # folder has none), and Faultlex's English catalogue where Faultlex looks on an
 # installed system.
 file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng
-  ${PROJECT_SOURCE_DIR}/apps/SpanlarRemote/lang/*.lng)
+  ${PROJECT_SOURCE_DIR}/apps/SpanlarRemote/lang/*.lng
+  ${PROJECT_SOURCE_DIR}/apps/SpanlarCalibrate/lang/*.lng)
 install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
 
 # The hardware the package serves, announced to AppStream (the device rule's ids).
@@ -106,6 +108,11 @@ if(TARGET Scopel6)
     RENAME qln-viewer.xml)
 endif()
 
+# The calibration program: started by the scanning application with its
+# switch, so its entry stays out of the menus.
+if(TARGET SpanlarCalibrate)
+  install(FILES ${qln_install_dir}/spanlar-calibrate.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
 # The camera verification program, from the menu or a terminal.
 if(TARGET Camproof)
   install(FILES ${qln_install_dir}/camproof.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -66,7 +66,8 @@ set(CPACK_DEBIAN_SCANNER_PACKAGE_CONTROL_EXTRA
   "${qln_debian_dir}/conffiles")
 set(CPACK_COMPONENT_SCANNER_DESCRIPTION "software of the Qln wide-format document scanners
 The USB scanner service SpanlarService with its systemd unit, device rule,
-group and user, the remote scan server SpanlarRemote, the result viewer
+group and user, the remote scan server SpanlarRemote, the calibration program
+SpanlarCalibrate, the result viewer
 Scopel6, the example programs
 qln-list-scanners and qln-scan-page, and the suite's own libraries (image
 pipeline, shared state, error texts, Calport, worker, host service) in a

@@ -261,12 +261,14 @@ EOF
     cat <<EOF
 /etc/qln/QlnLowLevel64.INI 644
 /etc/qln/SharedScanner.ini 644
+/etc/qln/SpanlarCalibrate.ini 644
 /lib/systemd/system/spanlar-service.service 644
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
 /usr/bin/Camproof 755
 /usr/bin/QlnHalt 755
 /usr/bin/Rawtap 755
 /usr/bin/Scopel6 755
+/usr/bin/SpanlarCalibrate 755
 /usr/bin/SpanlarRemote 755
 /usr/bin/SpanlarService 755
 /usr/bin/qln-list-scanners 755
@@ -303,6 +305,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/applications/camproof.desktop 644
 /usr/share/applications/qln-viewer.desktop 644
 /usr/share/applications/rawtap.desktop 644
+/usr/share/applications/spanlar-calibrate.desktop 644
 /usr/share/applications/spanlar-remote.desktop 644
 /usr/share/applications/spanlar-service-settings.desktop 644
 /usr/share/metainfo/com.example.qln.scanner.metainfo.xml 644
@@ -316,6 +319,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/man/man1/Camproof.1.gz 644
 /usr/share/man/man1/Rawtap.1.gz 644
 /usr/share/man/man1/Scopel6.1.gz 644
+/usr/share/man/man1/SpanlarCalibrate.1.gz 644
 /usr/share/man/man1/SpanlarRemote.1.gz 644
 /usr/share/man/man1/qln-list-scanners.1.gz 644
 /usr/share/man/man1/qln-scan-page.1.gz 644
@@ -323,6 +327,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/man/man8/SpanlarService.8.gz 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
+/usr/share/qln/Language/SpanlarCalibrateRes.template.lng 644
 /usr/share/qln/Language/SpanlarRemoteRes.template.lng 644
 /usr/share/qln/Lensguide/1.bmp 644
 /usr/share/qln/Lensguide/2.bmp 644
@@ -411,8 +416,8 @@ for i in "${!packages[@]}"; do
     fail "the contents of $p differ from its table"
   fi
 done
-[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini " ] ||
-  fail "the conffiles of $package are not root's two settings files"
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini /etc/qln/SpanlarCalibrate.ini " ] ||
+  fail "the conffiles of $package are not root's three settings files"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dep in acl adduser libusb-1.0-0 libc6 "$lib_package"; do
   echo "$depends" | grep -q "\b$dep\b" || fail "Depends of $package lacks $dep: $depends"
@@ -634,6 +639,14 @@ out="$(/usr/bin/QlnHalt --help)" || fail "QlnHalt --help did not exit 0"
 echo "$out" | grep -q "^Usage: QlnHalt" || fail "QlnHalt --help printed no usage: $out"
 /usr/bin/QlnHalt --version | grep -qF "$version" || fail "QlnHalt --version does not give $version"
 /usr/bin/QlnHalt NoSuchProgram.exe || fail "QlnHalt of a program nothing runs as did not exit 0"
+# The calibration program's line is its switch: --help and --version alone are
+# options, any other line ends it with 0 and nothing shown.
+out="$(QT_QPA_PLATFORM=offscreen /usr/bin/SpanlarCalibrate --help)" || fail "SpanlarCalibrate --help did not exit 0"
+echo "$out" | grep -q "^Usage: SpanlarCalibrate" || fail "SpanlarCalibrate --help printed no usage: $out"
+QT_QPA_PLATFORM=offscreen /usr/bin/SpanlarCalibrate --version | grep -qF "$version" ||
+  fail "SpanlarCalibrate --version does not give $version"
+QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/SpanlarCalibrate --no-such-option ||
+  fail "SpanlarCalibrate without a switch did not exit 0"
 
 # --- The suite's libraries from the installed packages alone: programs in
 # folders of their own, no run path into a build tree, no LD_LIBRARY_PATH.

@@ -1391,6 +1391,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
                 src[1] = static_cast<std::uint8_t>(32 + (m_settings.busyPollsAfterLoad - m_busyPolls) % 4);
                 --m_busyPolls;
             }
+            // Older firmware's record ends after the warm-up seconds.
+            if (m_status.statusRecordLength > 0 && m_status.statusRecordLength < src.size())
+                src.resize(m_status.statusRecordLength);
         } else if (m_pipeline && a[2] == 0x80 && Be16(a + 4) == kExposuresQualifier) {
             // Exposures per scan line (bytes 80-83).
             src.assign(kExposuresRecordLength, 0);
@@ -1857,7 +1860,7 @@ std::vector<std::uint8_t> CEmulatedScanner::StatusRecord() {
     r[28] = st.formatVersion;
     PutBe32(r.data() + 56, st.outOfBoxTimer);
     PutBe16(r.data() + 68, st.freeConnections);
-    r[30] = 0x01; // calibrated
+    r[30] = st.cameraAlignment ? 0x01 : 0x00;
     r[38] = st.safeMode ? 0 : 1;
     // The connection kind (station_usb.cpp).
     r[78] = m_usbKind;

@@ -134,6 +134,8 @@ const char kUsage[] =
     "  --line-trailer-bytes N  bytes (0xA5) added to every line of a window scan, in the line sizes\n"
     "  --busy-polls N          status reads busy (byte 1 32-35) after a paper load\n"
     "  --safe-mode             status byte 38 = 0 until a cold reboot\n"
+    "  --no-camera-alignment   status byte 30 bit 0 clear (no camera alignment)\n"
+    "  --short-status          a status record of 21 bytes (older firmware)\n"
     "  --model-codes B,B,...   buffer 14 (model code, further byte, position codes)\n"
     "  --position-setting N|none  buffer 11 (1/1200 inch); none: refused\n"
     "  --usage NAME=V          a field of the usage statistics (READ 0x82/0): iNumberOfScans,\n"
@@ -298,7 +300,9 @@ int main(int argc, char** argv) {
             base.blackLevelStatus = true;
             takes = false;
         } else if (opt == "--not-adjusted" || opt == "--not-stitched" || opt == "--extended-thickness" ||
-                   opt == "--safe-mode") {
+                   opt == "--safe-mode" || opt == "--no-camera-alignment" || opt == "--short-status") {
+            if (opt == "--no-camera-alignment") base.status.cameraAlignment = false;
+            if (opt == "--short-status") base.status.statusRecordLength = 21;
             if (opt == "--not-adjusted") base.status.adjusted = false;
             if (opt == "--not-stitched") base.status.stitched = false;
             if (opt == "--extended-thickness") base.status.extendedThickness = true;

@@ -84,6 +84,10 @@ struct StationStatus {
     std::uint32_t warmUpSeconds = 0;
     // Byte 38 is 0 while the scanner runs in safe mode; a cold reboot ends it.
     bool safeMode = false;
+    // Byte 30 bit 0: the scanner can do the camera alignment.
+    bool cameraAlignment = true;
+    // Older firmware answers a status record of 21 bytes (0: the full record).
+    std::uint32_t statusRecordLength = 0;
     // The scanner's own basic calibration (SEND data type 253 qualifier 36
     // with the six reference bytes): the states it passes through, with paper
     // status 0x25 while they run. At their end an optical preset's scanner
