@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QAbstractSlider>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -514,4 +515,26 @@ TEST_F(CheckAndNoise, KindNineteenLandsInTheNoiseCheckDialog) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), "341");
     EXPECT_EQ(count, 400);
+}
+
+TEST_F(CheckAndNoise, NoiseScrollsInPercentAndStaysInsideTheRange) {
+    auto d = Noise(File("n.con", ConNoise(false, 1000)));
+    d->OnLeftButtonDown(21, 100);  // 0-50 at zoom 2
+    ASSERT_NEAR(d->ViewEnd(), 50, 1e-9);
+    EXPECT_EQ(d->horizontalBar()->pageStep(), 5000);
+    d->OnHScroll(QAbstractSlider::SliderPageStepAdd, 0);
+    EXPECT_NEAR(d->ViewStart(), 50, 1e-9);
+    EXPECT_NEAR(d->ViewEnd(), 100, 1e-9);
+    d->OnHScroll(QAbstractSlider::SliderPageStepAdd, 0);
+    EXPECT_NEAR(d->ViewEnd(), 100, 1e-9);
+    d->OnHScroll(QAbstractSlider::SliderSingleStepSub, 0);
+    EXPECT_NEAR(d->ViewStart(), 45, 1e-9);
+    EXPECT_NEAR(d->ViewEnd(), 95, 1e-9);
+    EXPECT_EQ(d->horizontalBar()->value(), 4500);
+    d->OnHScroll(QAbstractSlider::SliderMove, 1000);
+    EXPECT_NEAR(d->ViewStart(), 10, 1e-9);
+    d->zoomAllButton()->click();
+    EXPECT_EQ(d->Zoom(), 1);
+    EXPECT_NEAR(d->ViewStart(), 0, 1e-9);
+    EXPECT_NEAR(d->ViewEnd(), 100, 1e-9);
 }

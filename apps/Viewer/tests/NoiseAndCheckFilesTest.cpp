@@ -366,3 +366,42 @@ TEST(CheckView, ClickCentresUnderTheClickAndNarrowPictureKeepsTheWholeView) {
     v.LeftClick(100);
     EXPECT_EQ(v.Scale(), kCheckScaleAll);
 }
+
+TEST(NoiseFile, ColourFileDeclaring200000SamplesReadsTheFirst100000OfEachPlane) {
+    plat::testing::TempRoot root;
+    NoiseData big;
+    big.colour = true;
+    big.count = 200000;
+    for (size_t c = 0; c < 3; ++c) {
+        big.planes[c].resize(200000);
+        for (size_t i = 0; i < 200000; ++i)
+            big.planes[c][i] = static_cast<uint8_t>(i * (c + 3) + c);
+    }
+    const std::string path = root.path() + "/big.con";
+    WriteAll(path, NoiseFileBytes(big));
+    NoiseData d;
+    const NoiseLoadResult r = LoadNoiseFile(path, NoiseFileEntry::SetFile, d);
+    ASSERT_EQ(r.status, NoiseLoadStatus::Loaded);
+    EXPECT_EQ(d.count, kNoisePlaneMax);
+    EXPECT_EQ(r.declaredCount, 200000);
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_TRUE(std::equal(d.planes[c].begin(), d.planes[c].end(), big.planes[c].begin())) << c;
+}
+
+TEST(CheckView, ScrollingMovesTheCentreAndStaysInside) {
+    CheckView v;
+    v.Reset(3200, 400);
+    v.LeftClick(200);
+    v.LeftClick(200);
+    v.LeftClick(200);  // scale 6: 2400 columns, half 1200
+    ASSERT_EQ(v.Scale(), 6);
+    const int c = v.Centre();
+    v.ScrollBy(1);
+    EXPECT_EQ(v.Centre(), std::min(c + 240, 3200 - 1200));
+    v.ScrollBy(-2);
+    EXPECT_EQ(v.Centre(), 1200);
+    v.ScrollTo(500);  // thumb + half the view
+    EXPECT_EQ(v.Centre(), 1700);
+    EXPECT_EQ(v.ScrollPage(), 2400);
+    EXPECT_EQ(v.ScrollPosition(), v.Centre() - 1200);
+}

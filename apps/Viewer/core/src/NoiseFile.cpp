@@ -171,26 +171,26 @@ NoiseLoadResult LoadNoiseFile(const std::string& path, NoiseFileEntry entry, Noi
         r.error = "Cannot open file " + path + ".";
         return r;
     }
-    // A noise file holds at most four planes and a header: anything much
-    // larger is read only as far as those can reach.
-    constexpr size_t kMaxRead = 4 * static_cast<size_t>(kNoisePlaneMax) + CConHeader::kMaxDataPointer + 4096;
+    // The planes' places depend on the file's whole length, so it is read
+    // whole; anything this large is no noise measurement.
+    constexpr size_t kMaxFile = 64u << 20;
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     size_t got = 0;
-    while (bytes.size() < kMaxRead && (got = std::fread(chunk, 1, sizeof chunk, in)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    const bool failed = std::ferror(in) != 0;
-    // The trailer of a binary file is at its end, wherever that lies.
-    long long size = 0;
-    if (std::fseek(in, 0, SEEK_END) == 0)
-        size = std::ftell(in);
-    if (!failed && size > static_cast<long long>(bytes.size()) && size >= static_cast<long long>(kTrailer) &&
-        std::fseek(in, static_cast<long>(size - static_cast<long long>(kTrailer)), SEEK_SET) == 0) {
-        uint8_t trailer[kTrailer];
-        if (std::fread(trailer, 1, kTrailer, in) == kTrailer) {
-            bytes.resize(std::min(bytes.size(), kMaxRead - kTrailer));
-            bytes.insert(bytes.end(), trailer, trailer + kTrailer);
+    bool tooLarge = false;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) {
+        if (bytes.size() + got > kMaxFile) {
+            tooLarge = true;
+            break;
         }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    const bool failed = std::ferror(in) != 0;
+    if (tooLarge) {
+        std::fclose(in);
+        r.status = NoiseLoadStatus::TooShort;
+        r.error = "The file is too large for a noise file.";
+        return r;
     }
     std::fclose(in);
     if (failed) {

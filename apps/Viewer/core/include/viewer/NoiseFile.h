@@ -46,7 +46,7 @@ enum class NoiseLoadStatus {
     Loaded,
     NotOpened,  // unreadable (error tells why)
     NotNoise,   // neither kind 19 nor "[Noise Test]"
-    TooShort,   // a file shorter than its kind's header and trailer
+    TooShort,   // shorter than its kind's header and trailer (or over 64 MiB)
 };
 
 // How the file was reached: SetFile takes it as binary unless its first 48
