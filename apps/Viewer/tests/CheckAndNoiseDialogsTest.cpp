@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "environment/ConHeader.h"
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
+#include "qln_notify_recorder.h"
 #include "qln_test_root.h"
 #include "viewer/dialogs/CheckCameraDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
@@ -537,4 +539,16 @@ TEST_F(CheckAndNoise, NoiseScrollsInPercentAndStaysInsideTheRange) {
     EXPECT_EQ(d->Zoom(), 1);
     EXPECT_NEAR(d->ViewStart(), 0, 1e-9);
     EXPECT_NEAR(d->ViewEnd(), 100, 1e-9);
+}
+
+TEST_F(CheckAndNoise, KeyIShowsTheHeaderOrTellsItIsAnOldFile) {
+    plat::testing::NotifyRecorder notes;
+    auto n = Noise(File("n.con", ConNoise(false, 300)));
+    QTest::keyClick(n.get(), Qt::Key_I);
+    auto c = Check(File("c.con", LegacyCheck(CheckRows(800))));
+    QTest::keyClick(c.get(), Qt::Key_I);
+    const auto shown = notes.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0].text.find("ScannerName=Bench 7"), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[1].text, "Old Con-file.\nNo Header Information available");
 }
