@@ -202,6 +202,7 @@ bool Dialog::LoadFile() {
         qln::op::ShowOk(kViewerBoxCaption, kNoBitmapMemoryText);
         return false;
     }
+    Log_Msg("CKelvor_x200_Check_Camera_Adjustment_Test_Dialog: " + m_path + " (width " + std::to_string(file.width) + ")");
     m_file = std::move(file);
     m_image = GrayImage(m_picture);
     const int viewWidth = m_view.ViewWidth();

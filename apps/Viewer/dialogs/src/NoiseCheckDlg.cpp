@@ -196,6 +196,7 @@ bool CNCTest_Dialog::Load(const std::string& path, NoiseFileEntry entry) {
     }
     if (data.count <= 0)
         Log_Msg("CNCTest_Dialog: " + path + " holds no samples");
+    Log_Msg("CNCTest_Dialog: " + path + " (" + std::to_string(data.count) + " samples)");
     m_data = std::move(data);
     m_path = path;
     UpdateScrollBar();
