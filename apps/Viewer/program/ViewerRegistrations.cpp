@@ -3,7 +3,9 @@
 // main dialog open with the file pending.
 #include "ViewerApp.h"
 
+#include "viewer/dialogs/CheckCameraDlg.h"
 #include "viewer/dialogs/LpfDlg.h"
+#include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -13,6 +15,8 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterViewLpfDialog(registry);
     RegisterLpfDialog(registry);
     RegisterViewStitchDialog(registry);
+    RegisterCheckCameraDialog(registry);
+    RegisterNoiseCheckDialog(registry);
 }
 
 }  // namespace qln::viewer
