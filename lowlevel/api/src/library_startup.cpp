@@ -17,6 +17,7 @@
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
 #include "lowlevel/settings/lib_thread.h"
+#include "lowlevel/settings/library_ini.h"
 #include "neighbours_internal.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -61,21 +62,8 @@ std::string IniText(const char* section, const char* key, const char* def, uint3
     return plat::ini::GetString(section, key, def, ini, size);
 }
 
-// Root's ini in the system's configuration folder (/etc/qln) comes first: a
-// regular file that only its owner, root or this user, may change.
-bool IsSystemIni(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 std::string ComputeIniPath() {
-    if (const char* env = std::getenv(kIniPathVariable); env && *env)
-        return env;
-    if (const std::string system = plat::SystemConfigFolder() + "/" + kIniFileName; IsSystemIni(system))
-        return system;
-    const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeIniPath));
-    return (folder.empty() ? std::string(".") : folder) + "/" + kIniFileName;
+    return qln::lowlevel::LibraryIniPathFor(plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeIniPath)));
 }
 
 // Runs the unload work when the process ends or the library is unloaded. Made
