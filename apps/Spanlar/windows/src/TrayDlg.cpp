@@ -204,6 +204,7 @@ bool CTrayDlg::Create() {
         m_tray.SetTargetWnd(this);
         m_tray.SetMenuDefaultItem(kCmdRestore, false);
         m_tray.SetIconList(kIconIdle137, kIconBusy138);
+        CoreLog("no notification area: the window stays in view until one appears");
         StartTimer(kTimerTrayCheck, kTrayCheckMs);
     }
     m_polling = ReadPollingSettings();
@@ -361,7 +362,8 @@ void CTrayDlg::RunCommand(int command) {
         } else if (!m_iconicStart) {
             BringMainWindowForward();
         }
-        if (!TrayIconExists() && !isVisible() && m_oemType != 2 && m_oemType != 5)
+        // Without a notification area a hidden window could not be reached.
+        if (!TrayIconExists() && !isVisible())
             ShowMainWindow(false);
         if ((m_seams.detectUsbScanner ? m_seams.detectUsbScanner() : DetectUsbScanner()) == kUsbScannerNoManufacturer &&
             !IsTimerRunning(kTimerUsbDriver))
