@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QPixmap>
 
 #include <algorithm>
 #include <atomic>
@@ -143,7 +145,7 @@ protected:
         power::SetResumeCountdown(0);
     }
     void WriteIni(const std::string& text) { std::ofstream(ini) << text; }
-    CTrayDlg& Make() {
+    CTrayDlg& Make(bool waitForList = true) {
         TrayDlgSeams s;
         s.shell = std::make_unique<NoShell>();
         s.messages = std::make_unique<Silent>();
@@ -164,7 +166,10 @@ protected:
         window->SetStartIconic(true);
         EXPECT_TRUE(window->Create());
         // The first fill asked the reader for the list; fill again once it is there.
-        EXPECT_TRUE(Eventually([&] { return window->Reader()->GetScannerList(false) != nullptr; }));
+        if (waitForList)
+            EXPECT_TRUE(Eventually([&] { return window->Reader()->GetScannerList(false) != nullptr; }));
+        else
+            Eventually([&] { return !window->Reader()->IsRebuilding(); }, 2000);
         window->FillScannerSelector(-1, true);
         return *window;
     }
@@ -261,5 +266,34 @@ TEST_F(TrayScannerTest, ThePromptRefreshEvaluatesTheSelectedScanner) {
     ASSERT_TRUE(Eventually([&] { return !status->evaluated.empty(); }, 2000));
     EXPECT_EQ(status->evaluated.front(), window->SelectedScanner());
 }
+
+// The main window as the user sees it, saved under the build's
+// "screenshots" folder (on the xcb platform of a virtual display, label
+// xvfb, and offscreen in the unit run).
+struct ShotCase {
+    int scanners;
+    const char* file;
+    const char* firstEntry;
+};
+class Screenshot : public TrayScannerTest, public ::testing::WithParamInterface<ShotCase> {};
+TEST_P(Screenshot, TheMainWindow) {
+    scanner.count = GetParam().scanners;
+    Make(GetParam().scanners > 0);
+    EXPECT_EQ(window->Selector()->itemText(0), GetParam().firstEntry);
+    window->ShowMainWindow(false);
+    QCoreApplication::processEvents();
+    const QPixmap shot = window->grab();
+    EXPECT_GE(shot.width(), window->width());
+    EXPECT_FALSE(shot.toImage().isNull());
+    if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+        const QString folder = QString::fromUtf8(bin) + "/screenshots";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + "/" + GetParam().file + "-" + QGuiApplication::platformName() + ".png"));
+    }
+    window->HideMainWindow();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Screenshot,
+                         ::testing::Values(ShotCase{2, "spanlar-two-scanners", "Scanner Alpha (IP)"},
+                                           ShotCase{0, "spanlar-no-scanners", "No scanners found"}));
 
 }  // namespace
