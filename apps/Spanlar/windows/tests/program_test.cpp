@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "frontend/scanner_messages.h"
+#include "platform/registry.h"
 #include "settings_test_support.h"
 
 namespace {
@@ -189,6 +190,21 @@ TEST_F(ProgramTest, ABusyMessageFromAProcessThatEndsSuspendsAndResumes) {
         const std::string t = ViewableTitles();
         return t.find("Spanlar\n") != std::string::npos && t.find("Suspended") == std::string::npos;
     })) << ViewableTitles();
+}
+
+TEST_F(ProgramTest, SigtermEndsLikeExitAndThePollingValuesAreWrittenBack) {
+    const pid_t first = StartProgram({}, "first");
+    ASSERT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar") != std::string::npos; }))
+        << ReadFile(root.path("first.out"));
+    const int status = End(first);
+    started.pop_back();
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFile(root.path("first.out"));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    uint32_t type = 0, value = 0, size = sizeof value;
+    EXPECT_EQ(plat::registry::QueryValue(plat::registry::Root::CurrentUser, "Software\\Qln\\Spanlar\\",
+                                         plat::registry::kKeyRead, "StatusPollingInterval", &type, &value, &size),
+              0);
+    EXPECT_EQ(value, 1000u);
 }
 
 }  // namespace

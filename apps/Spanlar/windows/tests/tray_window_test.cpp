@@ -16,6 +16,7 @@
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
+#include "platform/session_bus.h"
 #include "run/RunMessages.h"
 #include "settings_test_support.h"
 #include "spanlar/PowerState.h"
@@ -370,6 +371,58 @@ TEST_F(TrayTest, FreeShowShowsTheWindowOnTheStatusPage) {
     window->Tray().OnScannerMessage(qln::frontend::kScannerFreeShowMessage, 4711);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->Sheet()->currentWidget(), window->StatusPage());
+}
+
+TEST_F(TrayTest, TheToastActionCalibrateRunsTheStatusPagesCalibrate) {
+    Make(0);
+    window->Tray().OnMessage(qln::frontend::kToastActionMessage, 4711, 17);
+    window->Tray().OnMessage(qln::frontend::kToastActionMessage, 4711, 16);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status->calibrations, 1);
+}
+
+class RecordingSignals : public plat::session::ISessionSignals {
+public:
+    bool Emit(const std::string& path, const std::string& interface, const std::string& member,
+              const std::string& text, uint32_t number, std::string& error) override {
+        sent.push_back(path + " " + interface + "." + member + " " + text + " " + std::to_string(number));
+        error = "no bus";
+        return ok;
+    }
+    std::vector<std::string> sent;
+    bool ok = true;
+};
+
+TEST(ScannerMessages, TheBroadcastCarriesTheRolesTextAndTheOwnProcessId) {
+    RecordingSignals bus;
+    EXPECT_TRUE(qln::frontend::BroadcastScannerMessage(qln::frontend::kScannerFreeRescanMessage, &bus));
+    bus.ok = false;
+    EXPECT_FALSE(qln::frontend::BroadcastScannerMessage(qln::frontend::kScannerBusyMessage, &bus));
+    ASSERT_EQ(bus.sent.size(), 2u);
+    EXPECT_EQ(bus.sent[0], std::string("/org/qln/FidelloWorker org.qln.FidelloWorker.RunMessage ") +
+                               qln::frontend::kScannerFreeRescanMessage + " " + std::to_string(::getpid()));
+}
+
+TEST_F(TrayTest, ExitEndsAndTheCloseOfAWindowWithAnIconOnlyHidesIt) {
+    Make(0);
+    bool ended = false;
+    window->onExit = [&] { ended = true; };
+    window->ShowMainWindow(false);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(ended);
+    window->RunCommand(kCmdExit);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(window->Tray().IsRemoved());
+}
+
+TEST_F(TrayTest, WithoutATrayClosingTheWindowIsExit) {
+    calls.available = false;
+    Make(0);
+    bool ended = false;
+    window->onExit = [&] { ended = true; };
+    window->close();
+    EXPECT_TRUE(ended);
 }
 
 TEST(HelpTopics, TheTable) {
