@@ -748,8 +748,18 @@ void CTrayDlg::OnTrayCheck() {
 }
 
 void CTrayDlg::PollCycle() {
-    // The cycle's work is the status polling's; here it keeps the list fresh.
     ++m_pollCycles;
+    // Until the status poll cycle takes the list over: every fifth cycle
+    // without a known list, the reader's list (when it has one by now)
+    // fills the selector. Asking more often would start a rescan a second
+    // while no scanner is there.
+    if (m_wiaRereadCounter++ < 5)
+        return;
+    m_wiaRereadCounter = 1;
+    if (m_list || !m_reader || m_standby || m_reader->IsRebuilding())
+        return;
+    if (m_reader->GetScannerList(false))
+        FillScannerSelector(-1, true);
 }
 
 void CTrayDlg::OnTimer(int id) {

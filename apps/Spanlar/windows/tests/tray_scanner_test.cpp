@@ -198,6 +198,24 @@ TEST_F(TrayScannerTest, TwoScannersAndTheAddEntry) {
     EXPECT_TRUE(window->IsTimerRunning(kTimerScannerCheck));
 }
 
+TEST_F(TrayScannerTest, ThePollTimerFillsTheSelectorOnceTheReaderHasTheList) {
+    TrayDlgSeams s;
+    s.shell = std::make_unique<NoShell>();
+    s.messages = std::make_unique<Silent>();
+    s.power = std::make_unique<SilentPower>();
+    s.oemType = 0;
+    s.detectUsbScanner = [] { return 0; };
+    window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", 0, true), std::move(s));
+    ASSERT_TRUE(window->Create());
+    EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
+    ASSERT_TRUE(Eventually([&] { return window->Reader()->GetScannerList(false) != nullptr; }));
+    for (int i = 0; i < 4; ++i)
+        window->OnTimer(kTimerPoll);
+    EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
+    window->OnTimer(kTimerPoll);
+    EXPECT_EQ(Texts(), (std::vector<QString>{"Scanner Alpha (IP)", "Scanner Beta (IP)", "< Add... >"}));
+}
+
 TEST_F(TrayScannerTest, TheSameScannerIsSelectedAgainByItsTextAfterARefill) {
     Make();
     window->Selector()->setCurrentIndex(1);
