@@ -582,6 +582,11 @@ void CTrayDlg::OnSelectorChanged(int index) {
             return;
         }
     }
+    SetBusyCursor(true);
+    struct CursorBack {
+        CTrayDlg* w;
+        ~CursorBack() { w->SetBusyCursor(false); }
+    } back{this};
     m_reminderPeriodMs = 60000;
     const bool addEntry = m_oemType != 2 && index == m_selector->count() - 1;
     if (!addEntry) {
@@ -739,6 +744,13 @@ void CTrayDlg::OnErrorListAvailableAgain() {
                 m_page0->UpdateStatus(m_selected);
         },
         Qt::QueuedConnection);
+}
+
+void CTrayDlg::SetBusyCursor(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else if (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
 }
 
 void CTrayDlg::OnTrayCheck() {

@@ -122,6 +122,7 @@ public:
     void SetStartIconic(bool iconic) override { m_iconicStart = iconic; }
     void Destroy() override;
     void OnErrorListAvailableAgain() override;
+    void SetBusyCursor(bool busy) override;
 
     // ITrayTarget.
     void PostCommand(int command) override;
