@@ -465,7 +465,9 @@ void CTrayDlg::BringProcessForward(uint32_t pid) {
 }
 
 bool CTrayDlg::HasImbrioInstallation(int which) {
-    m_apps.RefreshSlot(which == 0 ? CQlnAppInfo::kImbrio : CQlnAppInfo::kImbrioOther);
+    // The menu asks for the first installation first: one look serves both.
+    if (which == 0)
+        m_apps.FindOwnAndSiblingApps();
     return m_apps[which == 0 ? CQlnAppInfo::kImbrio : CQlnAppInfo::kImbrioOther].found;
 }
 
