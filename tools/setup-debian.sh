@@ -21,6 +21,9 @@ packages=(
   # A plug-in's window from a host without Qt is tested on a virtual X server
   # (Xvfb), where xwininfo finds the window by its title.
   xvfb x11-utils
+  # The scanning application's end-to-end tests run it on a private session
+  # bus (dbus-run-session) and send the other programs' messages with gdbus.
+  dbus-daemon libglib2.0-bin
   # The viewers' printouts (PDF) are read back by pdftotext in their tests.
   poppler-utils
   # The SANE backend: its interface, and scanimage for its tests.

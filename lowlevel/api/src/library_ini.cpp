@@ -3,13 +3,11 @@
 // file by the same rules (the link-local adapter rule of its shared-scanner
 // search) without the rest of the library.
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "api/library_startup.h"
+#include "lowlevel/settings/library_ini.h"
 #include "platform/folders.h"
 #include "platform/profile_ini.h"
 
@@ -20,23 +18,10 @@ std::string IniText(const char* section, const char* key, const char* def, uint3
     return plat::ini::GetString(section, key, def, ini, size);
 }
 
-// Root's ini in the system's configuration folder (/etc/qln) comes first: a
-// regular file that only its owner, root or this user, may change.
-bool IsSystemIni(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 }  // namespace
 
 std::string ComputeLibraryIniPath() {
-    if (const char* env = std::getenv(kIniPathVariable); env && *env)
-        return env;
-    if (const std::string system = plat::SystemConfigFolder() + "/" + kIniFileName; IsSystemIni(system))
-        return system;
-    const std::string folder = plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeLibraryIniPath));
-    return (folder.empty() ? std::string(".") : folder) + "/" + kIniFileName;
+    return LibraryIniPathFor(plat::ModuleFolderOf(reinterpret_cast<const void*>(&ComputeLibraryIniPath)));
 }
 
 

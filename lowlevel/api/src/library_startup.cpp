@@ -17,6 +17,7 @@
 #include "core/reservation_storage.h"
 #include "core/trace_stream.h"
 #include "lowlevel/settings/lib_thread.h"
+#include "lowlevel/settings/library_ini.h"
 #include "neighbours_internal.h"
 #include "platform/folders.h"
 #include "platform/process.h"

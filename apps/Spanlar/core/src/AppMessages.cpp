@@ -56,6 +56,9 @@ constexpr AppMessage kMessages[] = {
 // The program's own string table: the English text under every id the
 // messages name (and the other texts of the core).
 constexpr AppStringEntry kStrings[] = {
+    {4, "Scanner:"},
+    {5, "Recovering after PC standby"},
+    {6, "No scanners found"},
     {7, "This operating system is not supported"},
     {8, "ASPI must be installed for %s to work on NT"},
     {9, "The driver for the scanner can not be found. Please reinstall the software to correct the issue."},
@@ -68,9 +71,14 @@ constexpr AppStringEntry kStrings[] = {
     {17, "Unable to find Vurirev Avirirerido. Please try reinstalling Vurirev Avirirerido to correct the issue."},
     {19, "Unable to find Kaldor. Please try reinstalling Kaldor to correct the issue."},
     {20, "Error in scanner installation wizard."},
+    {21, "< Add... >"},
+    {49, "Refreshing scanner list"},
+    {55, "Suspended"},
+    {57, "Refresh the scanner list"},
     {2000, "Unknown error"},
     {2001, "Not available"},
     {2021, "Could not determine which service program to use. Is the scanner rebooting or turned off?"},
+    {2024, "Please update the %s software."},
     {2029,
      "Installation of scanner USB driver failed. Please start the 'Device Manager' and use the 'Update Driver "
      "Software' function to install it. The driver is located in the Windows\\inf folder."},
@@ -106,9 +114,16 @@ constexpr AppStringEntry kStrings[] = {
     {57697,
      "The current timer values stored in the scanner are invalid.\nPlease select new values and press the Apply "
      "button."},
+    {57698, "You have made changes to the current scanner. \nDo you want to apply these changes before changing to the new scanner?"},
+    {57707, "Export Service Package..."},
+    {57718, "&About %s"},
+    {57728, "Exit"},
+    {57730, "Service..."},
     {57731,
      "Unable to read the timer settings in the scanner. Please remove any loaded media from the scanner, and "
      "switch back and forth between this tab and another tab."},
+    {57732, "Help\tF1"},
+    {57733, "Release Note..."},
     {57790, "Not ready. Scanner lid is open"},
     {57791, "Firmware Update"},
 };

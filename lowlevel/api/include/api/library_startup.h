@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "lowlevel/settings/library_ini.h"
 #include "lowlevel/settings/settings_ini.h"
 
 namespace qln::lowlevel::api {
 
 // Environment variable naming the library's ini file (full path); tests and
 // installations that keep the file elsewhere set it.
-inline constexpr char kIniPathVariable[] = "QLN_LOWLEVEL_INI";
+inline constexpr const char* kIniPathVariable = qln::lowlevel::kLibraryIniPathVariable;
 // File name of the ini file beside the library.
-inline constexpr char kIniFileName[] = "QlnLowLevel64.INI";
+inline constexpr const char* kIniFileName = qln::lowlevel::kLibraryIniFileName;
 
 // Notes this process's id, reserves the library for a running firmware
 // programmer, and frees the library and unit reservations of processes that

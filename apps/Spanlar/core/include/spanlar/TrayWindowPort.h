@@ -48,6 +48,9 @@ public:
     // A scanner's error list can be read again: the window posts a refresh of
     // its display to its own thread.
     virtual void OnErrorListAvailableAgain() {}
+    // The wait cursor over the window while a long operation of the window's
+    // thread runs (on) and after it (off); calls nest.
+    virtual void SetBusyCursor(bool /*busy*/) {}
 };
 
 class ITrayWindowFactory {

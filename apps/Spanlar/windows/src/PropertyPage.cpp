@@ -1,0 +1,36 @@
+#include "spanlar/windows/PropertyPage.h"
+
+#include "spanlar/windows/TrayPages.h"
+
+namespace qln::spanlar {
+
+CPropertyPage::CPropertyPage(const QString& caption, QWidget* parent) : QWidget(parent), m_caption(caption) {}
+
+bool CPropertyPage::OnApply() {
+    SetModified(false);
+    return true;
+}
+
+void CPropertyPage::OnCancel() { SetModified(false); }
+
+void CPropertyPage::SetModified(bool modified) {
+    if (m_modified == modified)
+        return;
+    m_modified = modified;
+    emit modifiedChanged(modified);
+}
+
+void CPropertyPage::EnsureCreated() {
+    if (m_created)
+        return;
+    m_created = true;
+    OnInitDialog();
+}
+
+CTrayPage0::CTrayPage0() : CTrayPageBase(QStringLiteral("Status")) {}
+CTrayPage1::CTrayPage1() : CTrayPageBase(QStringLiteral("Timer")) {}
+CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch")) {}
+CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info")) {}
+CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network")) {}
+
+}  // namespace qln::spanlar

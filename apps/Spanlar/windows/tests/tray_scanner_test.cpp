@@ -1,0 +1,317 @@
+// The tray window over the stand-in scanner library with two network
+// scanners: the selector's entries, the same scanner again after a refill,
+// the "< Add... >" entry, suspend, device change by the library ini, and the
+// reader's prompt refresh.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPixmap>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "FakeScanner.h"
+#include "binding/ScanFwd.h"
+#include "settings_test_support.h"
+#include "spanlar/PowerState.h"
+#include "spanlar/ScannerDevice.h"
+#include "spanlar/ScannerList.h"
+#include "spanlar/windows/TrayDlg.h"
+
+namespace {
+
+using namespace qln::spanlar;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "tray_scanner_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// Two network scanners, 100 "Scanner Alpha" and 101 "Scanner Beta".
+class TwoScanners : public QuietFakeScanner {
+public:
+    int GetLastAsc(int) override { return 0; }
+    int Inquiry(int, void* buffer, int length) override {
+        std::vector<uint8_t> d(255, 0);
+        d[4] = 31;
+        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
+        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
+        return 0;
+    }
+    int InquiryPage(int, void* buffer, int length, int page) override {
+        std::memset(buffer, 0, static_cast<std::size_t>(length));
+        if (page == 0)
+            static_cast<uint8_t*>(buffer)[3] = 1;
+        return 0;
+    }
+    int Read(int, void* buffer, int length, int, int, int* received) override {
+        std::memset(buffer, 0, static_cast<std::size_t>(length));
+        *received = 0;
+        return 0;
+    }
+    int GetNextScanner(int* id, int* isOpen, int first) override {
+        if (first)
+            at = 0;
+        if (at >= count.load())
+            return -117;
+        *id = 100 + at;
+        *isOpen = 0;
+        ++at;
+        return 0;
+    }
+    int GetScannerNameToDisplay(int h, char* buffer, unsigned char size) override {
+        const char* name = h == 100 ? "Scanner Alpha (IP)" : "Scanner Beta (IP)";
+        std::snprintf(buffer, size, "%s", name);
+        return 0;
+    }
+    std::atomic<int> count{2};
+    int at = 0;
+};
+
+class RecordingStatus : public CTrayPage0 {
+public:
+    std::vector<CScannerDevice*> evaluated;
+    void UpdateStatus(CScannerDevice* s) override { evaluated.push_back(s); }
+};
+
+class CountingNetwork : public CTrayPage5 {
+public:
+    int adds = 0;
+    void OnAdd() override { ++adds; }
+};
+
+class Silent : public IScannerMessageSource {
+public:
+    bool Listen(Sink) override { return true; }
+};
+class SilentPower : public IPowerEventSource {
+public:
+    bool Listen(std::function<void(bool)>) override { return true; }
+};
+class NoShell : public ITrayShell {
+public:
+    bool IsAvailable() override { return true; }
+    bool Add(const QIcon&, const QString&) override { return true; }
+    bool Modify(const QIcon&, const QString&) override { return true; }
+    bool Delete() override { return true; }
+    void SetHidden(bool) override {}
+    void SetMenu(QMenu*) override {}
+};
+
+bool Eventually(const std::function<bool()>& done, int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return done();
+}
+
+class TrayScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        // The library stays mapped to the process's end, as in the program:
+        // its exit handlers run after the tests' objects are gone.
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        power::SetSystemSuspended(false);
+        power::SetResumeCountdown(0);
+        ASSERT_TRUE(InstallFakeScanner(&scanner));
+        ini = root.path("QlnLowLevel64.INI");
+        ::setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
+    }
+    void TearDown() override {
+        window.reset();
+        InstallFakeScanner(nullptr);
+        ::unsetenv("QLN_LOWLEVEL_INI");
+        power::SetSystemSuspended(false);
+        power::SetResumeCountdown(0);
+    }
+    void WriteIni(const std::string& text) { std::ofstream(ini) << text; }
+    CTrayDlg& Make(bool waitForList = true) {
+        TrayDlgSeams s;
+        s.shell = std::make_unique<NoShell>();
+        s.messages = std::make_unique<Silent>();
+        s.power = std::make_unique<SilentPower>();
+        s.oemType = 0;
+        s.detectUsbScanner = [] { return 0; };
+        s.makeStatusPage = [this] {
+            auto p = std::make_unique<RecordingStatus>();
+            status = p.get();
+            return p;
+        };
+        s.makeNetworkPage = [this] {
+            auto p = std::make_unique<CountingNetwork>();
+            network = p.get();
+            return p;
+        };
+        window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", 0, true), std::move(s));
+        window->SetStartIconic(true);
+        EXPECT_TRUE(window->Create());
+        // The first fill asked the reader for the list; fill again once it is there.
+        if (waitForList)
+            EXPECT_TRUE(Eventually([&] { return window->Reader()->GetScannerList(false) != nullptr; }));
+        else
+            Eventually([&] { return !window->Reader()->IsRebuilding(); }, 2000);
+        window->FillScannerSelector(-1, true);
+        return *window;
+    }
+    std::vector<QString> Texts() {
+        std::vector<QString> t;
+        for (int i = 0; i < window->Selector()->count(); ++i)
+            t.push_back(window->Selector()->itemText(i));
+        return t;
+    }
+
+    settings_test::FreshRoot root;
+    std::string ini;
+    TwoScanners scanner;
+    RecordingStatus* status = nullptr;
+    CountingNetwork* network = nullptr;
+    std::unique_ptr<CTrayDlg> window;
+};
+
+TEST_F(TrayScannerTest, TwoScannersAndTheAddEntry) {
+    Make();
+    EXPECT_EQ(Texts(), (std::vector<QString>{"Scanner Alpha (IP)", "Scanner Beta (IP)", "< Add... >"}));
+    EXPECT_EQ(window->SelectorIndex(), 0);
+    ASSERT_NE(window->SelectedScanner(), nullptr);
+    EXPECT_EQ(window->SelectedScanner()->ScannerNumber(), 100);
+    EXPECT_EQ(window->NetworkPage()->Scanner(), window->SelectedScanner());
+    EXPECT_TRUE(window->IsTimerRunning(kTimerScannerCheck));
+}
+
+TEST_F(TrayScannerTest, ThePollTimerFillsTheSelectorOnceTheReaderHasTheList) {
+    TrayDlgSeams s;
+    s.shell = std::make_unique<NoShell>();
+    s.messages = std::make_unique<Silent>();
+    s.power = std::make_unique<SilentPower>();
+    s.oemType = 0;
+    s.detectUsbScanner = [] { return 0; };
+    window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", 0, true), std::move(s));
+    ASSERT_TRUE(window->Create());
+    EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
+    ASSERT_TRUE(Eventually([&] { return window->Reader()->GetScannerList(false) != nullptr; }));
+    for (int i = 0; i < 4; ++i)
+        window->OnTimer(kTimerPoll);
+    EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
+    window->OnTimer(kTimerPoll);
+    EXPECT_EQ(Texts(), (std::vector<QString>{"Scanner Alpha (IP)", "Scanner Beta (IP)", "< Add... >"}));
+}
+
+TEST_F(TrayScannerTest, TheSameScannerIsSelectedAgainByItsTextAfterARefill) {
+    Make();
+    window->Selector()->setCurrentIndex(1);
+    window->OnSelectorChanged(1);
+    EXPECT_EQ(window->SelectorIndex(), 1);
+    EXPECT_EQ(window->SelectedScanner()->ScannerNumber(), 101);
+    window->FillScannerSelector(0, true);
+    EXPECT_EQ(window->SelectorIndex(), 1);
+    EXPECT_EQ(window->Selector()->currentIndex(), 1);
+    EXPECT_EQ(window->SelectedScanner()->ScannerNumber(), 101);
+}
+
+TEST_F(TrayScannerTest, TheAddEntryRestoresTheOldSelection) {
+    Make();
+    window->OnSelectorChanged(1);
+    window->Selector()->setCurrentIndex(2);
+    window->OnSelectorChanged(2);
+    EXPECT_EQ(network->adds, 1);
+    EXPECT_EQ(window->Selector()->currentIndex(), 1);
+    EXPECT_EQ(window->SelectedScanner()->ScannerNumber(), 101);
+}
+
+TEST_F(TrayScannerTest, SuspendEmptiesTheListAndTheSelector) {
+    Make();
+    window->OnPowerBroadcast(kPowerSuspend);
+    EXPECT_EQ(window->SelectedScanner(), nullptr);
+    EXPECT_EQ(window->Reader()->GetScannerList(false), nullptr);
+    window->FillScannerSelector(-1, true);
+    EXPECT_EQ(Texts(), (std::vector<QString>{"Recovering after PC standby", "< Add... >"}));
+}
+
+struct DeviceChangeCase {
+    const char* ini;
+    int rescans;
+};
+class DeviceChange : public TrayScannerTest, public ::testing::WithParamInterface<DeviceChangeCase> {};
+TEST_P(DeviceChange, WithScannersRescansOnlyWhenTheIniSaysOn) {
+    WriteIni(GetParam().ini);
+    Make();
+    const int before = window->Rescans();
+    window->OnDeviceChange(kDeviceNodesChanged);
+    EXPECT_EQ(window->Rescans() - before, GetParam().rescans);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceChange,
+                         ::testing::Values(DeviceChangeCase{"[USB]\nDEVICECHANGE=ON\n", 1},
+                                           DeviceChangeCase{"[USB]\nDEVICECHANGE=on\n", 1},
+                                           DeviceChangeCase{"[USB]\nDEVICECHANGE=OFF\n", 0},
+                                           DeviceChangeCase{"", 0}));
+
+TEST_F(TrayScannerTest, PasswordProtectionFromTheLibraryIni) {
+    WriteIni("[UDP]\nPASSWORDPROTECTION=On\n");
+    Make();
+    EXPECT_TRUE(window->PasswordProtection());
+}
+
+TEST_F(TrayScannerTest, AnUnreadableLibraryIniGivesTheDefaults) {
+    std::filesystem::create_directories(ini);  // a folder where the file belongs
+    Make();
+    EXPECT_FALSE(window->PasswordProtection());
+    EXPECT_FALSE(window->DeviceChangeRescan());
+}
+
+TEST_F(TrayScannerTest, ThePromptRefreshEvaluatesTheSelectedScanner) {
+    Make();
+    window->OnErrorListAvailableAgain();
+    ASSERT_TRUE(Eventually([&] { return !status->evaluated.empty(); }, 2000));
+    EXPECT_EQ(status->evaluated.front(), window->SelectedScanner());
+}
+
+// The main window as the user sees it, saved under the build's
+// "screenshots" folder (on the xcb platform of a virtual display, label
+// xvfb, and offscreen in the unit run).
+struct ShotCase {
+    int scanners;
+    const char* file;
+    const char* firstEntry;
+};
+class Screenshot : public TrayScannerTest, public ::testing::WithParamInterface<ShotCase> {};
+TEST_P(Screenshot, TheMainWindow) {
+    scanner.count = GetParam().scanners;
+    Make(GetParam().scanners > 0);
+    EXPECT_EQ(window->Selector()->itemText(0), GetParam().firstEntry);
+    window->ShowMainWindow(false);
+    QCoreApplication::processEvents();
+    const QPixmap shot = window->grab();
+    EXPECT_GE(shot.width(), window->width());
+    EXPECT_FALSE(shot.toImage().isNull());
+    if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+        const QString folder = QString::fromUtf8(bin) + "/screenshots";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + "/" + GetParam().file + "-" + QGuiApplication::platformName() + ".png"));
+    }
+    window->HideMainWindow();
+}
+INSTANTIATE_TEST_SUITE_P(Cases, Screenshot,
+                         ::testing::Values(ShotCase{2, "spanlar-two-scanners", "Scanner Alpha (IP)"},
+                                           ShotCase{0, "spanlar-no-scanners", "No scanners found"}));
+
+}  // namespace
