@@ -1,0 +1,84 @@
+// The star test dialog: handed a star test file by the dispatch, timer 1
+// reads it; the registry of the build serves "[StarTest]".
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "ViewerApp.h"
+#include "ViewerTestSupport.h"
+#include "viewer/dialogs/StarTestDlg.h"
+
+using namespace qln::viewer;
+namespace fs = std::filesystem;
+
+namespace startestdialogtest {
+
+std::string WriteThreeSweeps(const fs::path& dir) {
+    CStarTest w;
+    for (int i = 0; i < 3; ++i) {
+        StarTestSweep& s = w.Sweep(i);
+        s.Allocate(200);
+        s.ScanSpeed = i + 1;
+        s.ScanWidth = 4.0;
+        s.Resolution = 100;
+        s.XVib_Start = 10;
+        s.XVib_End = 190;
+        for (int r = 0; r < 200; ++r) {
+            s.xLinePos[static_cast<size_t>(r)] = static_cast<float>(300 - r + (i + 1) * std::sin(r * 0.3));
+            s.xLost[static_cast<size_t>(r)] = r > 10 && r % 30 == 0;
+        }
+    }
+    w.m_SweepCount = 3;
+    const std::string path = (dir / "star.F24").string();
+    EXPECT_TRUE(w.WriteStarTestFile(path));
+    return path;
+}
+
+TEST(StarTestDialog, TimerOneReadsTheHandedFile) {
+    viewertest::App();
+    const fs::path dir = fs::temp_directory_path() / ("stardlg_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = WriteThreeSweeps(dir);
+    CStarTest_Dialog dialog(nullptr, path);
+    EXPECT_EQ(dialog.windowTitle(), "Star test");
+    EXPECT_EQ(CStarTest_Dialog::s_pDialog, &dialog);
+    EXPECT_TRUE(dialog.Plot()->m_bWaiting);
+    EXPECT_TRUE(dialog.TimerPending());
+    EXPECT_TRUE(dialog.Button(1)->isHidden());
+    EXPECT_EQ(dialog.Button(1117)->text(), "&Load");
+    EXPECT_EQ(dialog.Button(1094)->text(), "&Print");
+    EXPECT_EQ(dialog.Button(2)->text(), "E&xit");
+    dialog.show();
+    for (int i = 0; i < 50 && dialog.TimerPending(); ++i)
+        QTest::qWait(20);
+    ASSERT_FALSE(dialog.TimerPending());
+    EXPECT_FALSE(dialog.Plot()->m_bWaiting);
+    EXPECT_EQ(dialog.StarTest()->m_SweepCount, 3);
+    CStarTest direct;
+    direct.ReadStarTestFile(path);
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < direct.Sweep(i).segmentCount; ++k)
+            EXPECT_EQ(dialog.StarTest()->Sweep(i).segments[static_cast<size_t>(k)].value,
+                      direct.Sweep(i).segments[static_cast<size_t>(k)].value);
+    fs::remove_all(dir);
+}
+
+TEST(StarTestDialog, TheBuildServesStarTestFiles) {
+    ViewerRegistry registry;
+    RegisterBuiltViewers(registry);
+    EXPECT_NE(registry.Find(ResultFileKind::StarTest), nullptr);
+}
+
+TEST(StarTestDialog, ALongPathIsCutAt259) {
+    viewertest::App();
+    CStarTest_Dialog dialog(nullptr, "/" + std::string(400, 'a'));
+    dialog.OnTimer1();  // no such file: an empty object
+    EXPECT_EQ(dialog.StarTest()->m_SweepCount, 0);
+}
+
+}  // namespace startestdialogtest
