@@ -3,6 +3,7 @@
 // check and the analysis of drawn pictures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/ErrorTables.h"
 #include "pictures/Picture.h"
 #include "viewer/StarTest.h"
 
@@ -499,6 +501,117 @@ TEST_F(StarTestFile, WriteAndReadKeepsTheRowsAndTheReport) {
         EXPECT_NEAR(r.Sweep(0).xLinePos[k], w.Sweep(0).xLinePos[k], 0.005);
     EXPECT_EQ(r.Sweep(0).rawPicturePath, (dir / "StarTest_Raw_00.tif").string());
     EXPECT_EQ(r.Sweep(0).scanned, 0);
+}
+
+TEST_F(StarTestFile, OfflineRunAcquiresAnalysesAndChecks) {
+    CPicture drawn;
+    Sheet sheet;
+    sheet.Draw(drawn);
+    ASSERT_EQ(drawn.WriteTiff(CStarTest::RawPictureName(dir.string(), 13).c_str()), 0);
+    CScan timing;
+    timing.m_ScanSpeed.Reset(10);
+    timing.m_ScanSpeed.m_Width = Sheet::width;
+    timing.m_ScanSpeed.m_BytePerPix = 1;
+    for (int i = 0; i < 9; ++i)
+        timing.m_ScanSpeed.m_Entries[static_cast<size_t>(i)] = {100 * i, 100 * Sheet::width, -1};
+    timing.m_ScanSpeed.m_Index = 9;
+    timing.WriteScanSpeedFile(CStarTest::TimingName(dir.string(), 13));
+
+    CStarTest t;
+    StarTestOptions options;
+    options.offline = true;
+    options.folder = dir.string();
+    int32_t result = 0;
+    t.m_pOptions = &options;
+    t.m_pResult = &result;
+    ASSERT_EQ(t.AcquireSweep(nullptr, 13), 0);
+    const StarTestSweep& s = t.Sweep(13);
+    EXPECT_EQ(s.scanned, 1);
+    EXPECT_EQ(s.Resolution, Sheet::R);
+    EXPECT_TRUE(fs::is_regular_file(s.rawPicturePath));
+    EXPECT_TRUE(fs::is_regular_file(s.timingPath));
+    EXPECT_EQ(fs::path(s.rawPicturePath).filename(), "StarTest_Raw_13.tif");
+    // A sine of 1.2 pixels gives segment values far above every limit.
+    EXPECT_EQ(t.AnalyseAndCheck(), static_cast<int>(ToQlnResult(kStarLimitExceeded)));
+    EXPECT_EQ(result, kStarLimitExceeded);
+    EXPECT_GE(s.segmentCount, 10);
+    EXPECT_EQ(t.m_Current, 14);
+    EXPECT_EQ(s.timing.m_Index, 9);
+    EXPECT_EQ(s.timing.m_Entries[2].lines, 300);
+    EXPECT_DOUBLE_EQ(s.scanSpeed[250], 100.0 * Sheet::width / 100 / 5000.0);
+
+    CPicture marked;
+    t.m_Current = 13;
+    ASSERT_TRUE(t.MarkTracks(marked));
+    uint8_t r, g, b;
+    const int row = s.XVib_Start + 30;
+    ASSERT_TRUE(marked.GetPixel(static_cast<int>(s.xLinePos[static_cast<size_t>(row)]), row, r, g, b));
+    EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{0, 0, 255}));
+
+    // The same picture by its file name.
+    CStarTest again;
+    ASSERT_EQ(again.AnalyseStoredPicture(CStarTest::RawPictureName(dir.string(), 13)), 0);
+    EXPECT_EQ(again.m_Selected, 13);
+    EXPECT_EQ(again.Sweep(13).segmentCount, s.segmentCount);
+    EXPECT_EQ(again.Sweep(13).segments[0].value, s.segments[0].value);
+    EXPECT_NE(again.AnalyseStoredPicture((dir / "nothing.tif").string()), 0);
+}
+
+TEST_F(StarTestFile, FewerThanTenSegmentsFailTheTest) {
+    CStarTest t;
+    t.Sweep(0).Allocate(10);
+    t.Sweep(0).analysed = 1;
+    t.Sweep(0).segmentCount = 9;
+    EXPECT_EQ(t.CheckSweep(t.Sweep(0)), kStarTestFailed);
+    t.Sweep(0).segmentCount = 10;
+    EXPECT_EQ(t.CheckSweep(t.Sweep(0)), 0);
+    t.Sweep(0).analysed = 0;
+    EXPECT_EQ(t.CheckSweep(t.Sweep(0)), kStarTestFailed);
+}
+
+TEST_F(StarTestFile, MissingOrShortRawPicturesAreNotAnalysed) {
+    CStarTest t;
+    StarTestOptions options;
+    options.offline = true;
+    options.folder = dir.string();
+    t.m_pOptions = &options;
+    EXPECT_NE(t.AcquireSweep(nullptr, 2), 0);
+    CPicture shortPic;
+    ASSERT_TRUE(shortPic.CreateFilled(100, 300, 10, PIC_GRAY, 255, 255, 255));
+    ASSERT_EQ(shortPic.WriteTiff(CStarTest::RawPictureName(dir.string(), 2).c_str()), 0);
+    ASSERT_EQ(t.AcquireSweep(nullptr, 2), 0);
+    t.AnalyseAndCheck();
+    EXPECT_EQ(t.Sweep(2).Length, 0);
+    EXPECT_EQ(t.Sweep(2).analysed, 0);
+}
+
+TEST_F(StarTestFile, ResultLineAndCopiesOfTheStarTestsOwnFiles) {
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.Allocate(100);
+    s.applicationFactor = 1.234;
+    s.worstSegment = 2;
+    s.segmentCount = 3;
+    s.segments[32].value = 0.5;
+    ASSERT_TRUE(t.LogResult(dir.string()));
+    ASSERT_TRUE(t.LogResult(dir.string()));
+    std::ifstream in(dir / "A2MotorVibrationTest.txt");
+    std::string line;
+    int lines = 0;
+    while (std::getline(in, line)) {
+        ++lines;
+        EXPECT_NE(line.find("Date "), std::string::npos);
+        EXPECT_NE(line.find("\tTime "), std::string::npos);
+        EXPECT_NE(line.find("\t 1.23\t2\t 0.50"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, 2);
+
+    fs::create_directories(dir / "from");
+    Write("from/StarTest_Raw_00.tif", "x");
+    Write("from/notes.txt", "mine");
+    ASSERT_TRUE(CStarTest::CopyStarTestFiles((dir / "from").string(), (dir / "to").string()));
+    EXPECT_TRUE(fs::exists(dir / "to" / "StarTest_Raw_00.tif"));
+    EXPECT_FALSE(fs::exists(dir / "to" / "notes.txt"));
 }
 
 }  // namespace startesttest

@@ -17,6 +17,8 @@
 #include "pictures/Picture.h"
 #include "scanner/Scan.h"
 
+class CScanner;
+
 namespace qln::viewer {
 
 struct SegmentResult {
@@ -91,6 +93,22 @@ struct StarTestSweepResult {
     int colour = 0;
 };
 
+// What a test run asks of the star test.
+struct StarTestOptions {
+    bool offline = false;          // read the sweeps' files instead of scanning
+    std::string folder;            // the run's folder; empty: the object's folder
+    bool copyFiles = false;        // copy each sweep's files into the folder
+    std::array<double, 5> limits{2.0, 1.75, 1.5, 1.25, 1.0};
+    bool halveResolution = false;
+    ScanSpeedLog timing;           // a timing list the run hands over
+};
+
+// A horizontal line left of the wide line (the run's measurement 8).
+struct StarTestHorizontalLine {
+    int column = 0;
+    double row = 0.0;
+};
+
 class CStarTest {
 public:
     static constexpr int kSweeps = 20;
@@ -123,6 +141,29 @@ public:
     static std::string RawPictureName(const std::string& folder, int index);
     static std::string TimingName(const std::string& folder, int index);
 
+    // The run's operations, per sweep in this order. Each answers 0 or a
+    // result code.
+    int AcquireSweep(CScanner* scanner, int index);
+    int AnalyseAndCheck();
+    // The sweep index from the two digits before the last four characters.
+    int AnalyseStoredPicture(const std::string& rawName);
+    // "F24_SavePicFiles" of the scanner's section: the keeping folder (the
+    // fixed-path folder's "StarTest") filled from the object's folder, or
+    // empty when the pictures are not kept. Only files the star test wrote
+    // ("StarTest_*") are ever deleted there.
+    std::string KeepPictures(const std::string& scannerName);
+    // Copies the star test's files of the object's folder into a folder.
+    static bool CopyStarTestFiles(const std::string& from, const std::string& to);
+    // The result line appended to "A2MotorVibrationTest.txt" in the folder.
+    bool LogResult(const std::string& folder) const;
+    void ApplyOptions();
+    std::vector<StarTestHorizontalLine> MeasureHorizontalLines() const;
+    // The per-user temporary folder of the raw pictures (made on first use).
+    const std::string& TempFolder();
+    // A copy of the picture in RGB with the current sweep's tracks marked:
+    // green at (Y search column, Y position), blue at (X position, row).
+    bool MarkTracks(CPicture& marked) const;
+
     StarTestSweep& Sweep(int i) { return *m_Sweeps[static_cast<size_t>(i)]; }
     const StarTestSweep& Sweep(int i) const { return *m_Sweeps[static_cast<size_t>(i)]; }
     StarTestSweep& Current() { return Sweep(m_Current); }
@@ -130,6 +171,7 @@ public:
 
     // Owner-supplied.
     int32_t* m_pResult = nullptr;
+    StarTestOptions* m_pOptions = nullptr;
     std::vector<StarTestSweepResult>* m_pResults = nullptr;
 
     bool m_bOffline = false;
