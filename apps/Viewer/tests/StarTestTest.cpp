@@ -457,6 +457,48 @@ TEST(StarTestAnalyse, FollowsTheDrawnLines) {
     EXPECT_EQ(s.analysed, 1);
 }
 
+// Short 45-degree lines right of the wide line, each started before the
+// last one ends: every segment is one line, and a sideways sine of amplitude
+// A gives segment values of 10 x A^2 / 2.
+class StarTestVibration : public ::testing::TestWithParam<double> {};
+
+TEST_P(StarTestVibration, SegmentValuesAreTheDrawnVibration) {
+    const double amplitude = GetParam();
+    // At 300 dpi a wide line of 6 pixels fills 6 % of the threshold's
+    // rectangle (the darkest 5 % make its black level).
+    constexpr int R = 300, W = 300, width = 600, height = 1300, span = 270, gap = 30, length = span - gap,
+                  period = length / 2 + 30;
+    CStarTest t;
+    CPicture& p = t.m_Picture;
+    ASSERT_TRUE(p.CreateFilled(R, width, height, PIC_GRAY, 255, 255, 255));
+    for (int y = 5; y < height - 5; ++y)
+        for (int x = W - 3; x < W + 3; ++x)
+            p.SetPixel(x, y, 0, 0, 0);
+    for (int start = 39 - span / 2; start < height; start += period)
+        for (int y = std::max(start, 0); y < std::min(height, start + length); ++y) {
+            const double c = W + 3 + span - (y - start) + amplitude * std::sin(y * 0.4);
+            // Edges that ramp over two pixels: the threshold crossing found
+            // between two pixels is then exactly where the drawn edge lies.
+            for (int x = static_cast<int>(c) - 4; x <= static_cast<int>(c) + 4; ++x) {
+                const double u = std::fabs(x + 0.5 - c);
+                uint8_t r, g, b;
+                p.GetPixel(x, y, r, g, b);
+                const auto v = static_cast<uint8_t>(std::min<double>(r, std::lround(255 * std::clamp(u / 2.0, 0.0, 1.0))));
+                p.SetPixel(x, y, v, v, v);
+            }
+        }
+    t.AnalysePicture();
+    const StarTestSweep& s = t.Sweep(0);
+    ASSERT_FALSE(t.m_bError);
+    ASSERT_GE(s.segmentCount, 5);
+    const double expected = 10 * amplitude * amplitude / 2;
+    for (int k = 0; k < s.segmentCount - 1; ++k)
+        EXPECT_NEAR(s.segments[static_cast<size_t>(k)].value, expected, 0.1 * expected + 0.05) << k;
+    EXPECT_EQ(s.pass, expected < 1.0 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Amplitudes, StarTestVibration, ::testing::Values(0.3, 0.6, 1.0));
+
 TEST(StarTestAnalyse, NoContrastFailsAndShortPicturesDoNothing) {
     CStarTest t;
     Sheet sheet;

@@ -771,7 +771,7 @@ void CStarTest::AnalysePicture() {
             s.WideLine_End = k;
             v = c;
         } else {
-            s.wideLineCentre[static_cast<size_t>(k)] = k > 0 ? s.wideLineCentre[static_cast<size_t>(k - 1)] : v;
+            s.wideLineCentre[static_cast<size_t>(k)] = v;  // the previous row's (the top's column at first)
         }
     }
 
