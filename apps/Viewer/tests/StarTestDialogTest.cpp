@@ -68,6 +68,18 @@ TEST(StarTestDialog, TimerOneReadsTheHandedFile) {
     fs::remove_all(dir);
 }
 
+TEST(StarTestDialog, LooksAsReviewed) {
+    viewertest::App();
+    const fs::path dir = fs::temp_directory_path() / ("stardlg_look_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    CStarTest_Dialog dialog(nullptr, WriteThreeSweeps(dir));
+    dialog.OnTimer1();
+    dialog.StarTest()->m_Selected = 2;
+    dialog.Plot()->Redraw();
+    viewertest::ExpectLooksLike(dialog, "star_test_dialog");
+    fs::remove_all(dir);
+}
+
 TEST(StarTestDialog, TheBuildServesStarTestFiles) {
     ViewerRegistry registry;
     RegisterBuiltViewers(registry);
