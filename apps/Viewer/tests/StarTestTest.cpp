@@ -226,15 +226,16 @@ TEST_F(StarTestFile, BadInputGetsTheMends) {
 TEST(StarTestSpeed, EqualOrFallingTimesGiveNoSpeed) {
     CStarTest t;
     StarTestSweep& s = t.Sweep(0);
-    s.Allocate(40);
-    s.timing.Reset(4);
-    s.timing.m_Entries = {{100, 5000, 10}, {200, 50000, 20}, {200, 50000, 30}, {150, 50000, 40}};
-    s.timing.m_Index = 4;
+    s.Allocate(50);
+    s.timing.Reset(5);
+    s.timing.m_Entries = {{100, 5000, 10}, {200, 50000, 20}, {200, 50000, 30}, {150, 50000, 40}, {250, -7, 45}};
+    s.timing.m_Index = 5;
     t.DeriveSeries();
     EXPECT_EQ(s.scanSpeed[5], 0.0);
     EXPECT_DOUBLE_EQ(s.scanSpeed[15], 50000 / 100.0 / 5000.0);
     EXPECT_EQ(s.scanSpeed[25], 0.0);
     EXPECT_EQ(s.scanSpeed[35], 0.0);
+    EXPECT_EQ(s.scanSpeed[42], 0.0);  // negative bytes: no speed
 }
 
 // The series of a sweep computed a second time, loop by loop as the rules
@@ -589,6 +590,24 @@ TEST_F(StarTestFile, OfflineRunAcquiresAnalysesAndChecks) {
     const int row = s.XVib_Start + 30;
     ASSERT_TRUE(marked.GetPixel(static_cast<int>(s.xLinePos[static_cast<size_t>(row)]), row, r, g, b));
     EXPECT_EQ((std::array<int, 3>{r, g, b}), (std::array<int, 3>{0, 0, 255}));
+
+    // The picture view of a file's sweep whose raw picture lies beside it.
+    t.m_SweepCount = 14;
+    const std::string file = (dir / "run.F24").string();
+    ASSERT_TRUE(t.WriteStarTestFile(file));
+    CStarTest viewer;
+    ASSERT_TRUE(viewer.ReadStarTestFile(file));
+    EXPECT_EQ(viewer.Sweep(13).scanned, 1);
+    EXPECT_EQ(viewer.Sweep(12).scanned, 0);
+    viewer.m_Selected = 13;
+    viewer.m_Current = 13;
+    CPicture view;
+    int column = -1;
+    ASSERT_TRUE(viewer.PreparePictureView(row, view, column));
+    EXPECT_EQ(viewer.m_Loaded, 13);
+    EXPECT_TRUE(view.IsRGB());
+    EXPECT_EQ(column, static_cast<int>(s.xLinePos[static_cast<size_t>(row)]));
+    EXPECT_EQ(viewer.Sweep(13).segments[0].value, s.segments[0].value);
 
     // The same picture by its file name.
     CStarTest again;

@@ -286,6 +286,18 @@ std::vector<StarTestHorizontalLine> CStarTest::MeasureHorizontalLines() const {
     return lines;
 }
 
+bool CStarTest::PreparePictureView(int row, CPicture& marked, int& centreColumn) {
+    if (m_Selected != m_Loaded && LoadSelectedSweepPicture())
+        AnalysePicture();
+    if (m_Picture.m_iHeight <= 0 || !MarkTracks(marked))
+        return false;
+    const StarTestSweep& s = Sweep(m_Current);
+    centreColumn = m_Picture.m_iWidth / 2;
+    if (row >= 0 && row < s.Capacity() && s.XVib_Start >= 0 && s.xLinePos[static_cast<size_t>(row)] > 0)
+        centreColumn = static_cast<int>(s.xLinePos[static_cast<size_t>(row)]);
+    return true;
+}
+
 bool CStarTest::MarkTracks(CPicture& marked) const {
     if (!marked.Copy(m_Picture))
         return false;

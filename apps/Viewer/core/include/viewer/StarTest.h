@@ -164,6 +164,12 @@ public:
     // green at (Y search column, Y position), blue at (X position, row).
     bool MarkTracks(CPicture& marked) const;
 
+    // The picture view of a clicked row: the selected sweep's raw picture is
+    // loaded and analysed when it is not the loaded one, then marked (into
+    // the current sweep's tracks). The column to centre on is the row's X
+    // position, the picture's middle without one. False without a picture.
+    bool PreparePictureView(int row, CPicture& marked, int& centreColumn);
+
     StarTestSweep& Sweep(int i) { return *m_Sweeps[static_cast<size_t>(i)]; }
     const StarTestSweep& Sweep(int i) const { return *m_Sweeps[static_cast<size_t>(i)]; }
     StarTestSweep& Current() { return Sweep(m_Current); }
