@@ -536,7 +536,7 @@ TEST_F(StarTestFile, WriteAndReadKeepsTheRowsAndTheReport) {
     EXPECT_NE(text.find("\t 1234\t5678\t9 "), std::string::npos);
     CStarTest r;
     ASSERT_TRUE(r.ReadStarTestFile((dir / "w.F24").string()));
-    EXPECT_EQ(r.m_FileReport.values[0], "HD Ultra");
+    EXPECT_EQ(r.m_FileReport.m_scanner.value_or(""), "HD Ultra");
     EXPECT_EQ(r.Sweep(0).ScanSpeed, 3);
     EXPECT_EQ(r.Sweep(0).timing.m_Index, 5);
     EXPECT_EQ(r.Sweep(0).timing.m_Entries[3].tick, 1234);

@@ -18,34 +18,15 @@ namespace {
 
 bool StartsWith(const std::string& line, const char* key) { return line.rfind(key, 0) == 0; }
 
-// The value is read three characters after the key, where " = " ends: a
+// The values are read three characters after the key, where " = " ends: a
 // line without the blanks around "=" is read from the wrong place, as the
 // files have always been read.
-const char* ValueAfterKey(const std::string& line, const char* key) {
-    const size_t at = std::strlen(key) + 3;
-    return at <= line.size() ? line.c_str() + at : nullptr;
-}
-
 bool ParseIntValue(const std::string& line, const char* key, int& value) {
-    if (!StartsWith(line, key))
-        return false;
-    const char* text = ValueAfterKey(line, key);
-    int v = 0;
-    if (!text || std::sscanf(text, "%d", &v) != 1)
-        return false;
-    value = v;
-    return true;
+    return ReportHeader::ParseIntValue(line, key, value);
 }
 
 bool ParseDoubleValue(const std::string& line, const char* key, double& value) {
-    if (!StartsWith(line, key))
-        return false;
-    const char* text = ValueAfterKey(line, key);
-    float v = 0;
-    if (!text || std::sscanf(text, "%f", &v) != 1)
-        return false;
-    value = v;
-    return true;
+    return ReportHeader::ParseDoubleValue(line, key, value);
 }
 
 template <class T>
@@ -54,33 +35,6 @@ void Grow(std::vector<T>& v, size_t n, T fill) {
 }
 
 }  // namespace
-
-const char* const StarTestReport::kKeyNames[kKeys] = {
-    "Scanner",  "Chassis No",      "Serial No",         "Date",         "Time", "Firmware Revision",
-    "Firmware Build", "Program Revision", "Program Build"};
-
-bool StarTestReport::ParseLine(const std::string& line) {
-    for (int i = 0; i < kKeys; ++i) {
-        if (!StartsWith(line, kKeyNames[i]))
-            continue;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            return false;  // no value to take: the line is not the header's
-        size_t from = eq + 1;
-        if (from < line.size() && line[from] == ' ')
-            ++from;
-        values[static_cast<size_t>(i)] = line.substr(from);
-        present[static_cast<size_t>(i)] = true;
-        return true;
-    }
-    return false;
-}
-
-void StarTestReport::Write(FILE* file) const {
-    for (int i = 0; i < kKeys; ++i)
-        if (present[static_cast<size_t>(i)])
-            std::fprintf(file, "%s = %s\n", kKeyNames[i], values[static_cast<size_t>(i)].c_str());
-}
 
 void StarTestSweep::Allocate(int rows) {
     const size_t n = static_cast<size_t>(std::max(rows, 0));
@@ -95,7 +49,10 @@ void StarTestSweep::Allocate(int rows) {
     Length = static_cast<int32_t>(n);
 }
 
-CStarTest::CStarTest() { Reset(); }
+CStarTest::CStarTest() {
+    m_RunReport.SetKeyWidth(-1);
+    Reset();
+}
 
 void CStarTest::Reset() {
     if (m_pResult)
@@ -109,7 +66,7 @@ void CStarTest::Reset() {
     m_Loaded = -1;
     m_Repeat = 0;
     m_Version = -1;
-    m_FileReport = {};
+    m_FileReport = ReportHeader();
     m_bError = false;
     m_WideCol = m_WideTop = m_WideEndCol = m_WideEndRow = -1;
     m_Folder = (std::filesystem::current_path() / "StarTest").string();

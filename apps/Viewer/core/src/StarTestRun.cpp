@@ -65,23 +65,9 @@ int CStarTest::AcquireSweep(CScanner* scanner, int index) {
                 m_bBusy = false;
             }
             scanner->SelectCorrectionTable(0);
-            m_RunReport = {};
-            m_RunReport.ParseLine("Scanner = " + scanner->GetScannerName());
-            if (IsFactoryTestIniPresent()) {
-                bool use = false;
-                std::string fixed, chassis;
-                ReadFixedPathFile(use, fixed, chassis, scanner->GetGeneration());
-                m_RunReport.ParseLine("Chassis No = " + chassis);
-            }
-            char serial[100] = {};
-            scanner->ReadSerialNumber(serial);
-            m_RunReport.ParseLine(std::string("Serial No = ") + serial);
-            std::string date, time;
-            GetLocalDateTimeText(&date, &time);
-            m_RunReport.ParseLine("Date = " + date);
-            m_RunReport.ParseLine("Time = " + time);
-            m_RunReport.ParseLine("Firmware Revision = " + scanner->GetFirmwareRevisionText());
-            m_RunReport.ParseLine("Firmware Build = " + scanner->GetFirmwareBuildText());
+            m_RunReport = ReportHeader();
+            m_RunReport.SetKeyWidth(-1);
+            m_RunReport.FillFromScanner(*scanner, IsFactoryTestIniPresent());
 
             uint8_t kept[4] = {};
             scanner->ReadDataType138(kept);

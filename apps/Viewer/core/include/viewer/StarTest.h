@@ -16,6 +16,7 @@
 
 #include "pictures/Picture.h"
 #include "scanner/Scan.h"
+#include "viewer/ReportHeader.h"
 
 class CScanner;
 
@@ -66,19 +67,6 @@ struct StarTestSweep {
     int32_t YVib_Start = -1, YVib_End = -1;
     std::string rawPicturePath;
     std::string timingPath;
-};
-
-// The identification lines at the head of the file, in their written order.
-struct StarTestReport {
-    static constexpr int kKeys = 9;
-    static const char* const kKeyNames[kKeys];
-    std::array<std::string, kKeys> values;
-    std::array<bool, kKeys> present{};
-    // True when the line begins with one of the keys: the text after "= "
-    // becomes its value.
-    bool ParseLine(const std::string& line);
-    // Key width -1: "key = value".
-    void Write(FILE* file) const;
 };
 
 // Texts of the two results of a run's check.
@@ -199,8 +187,8 @@ public:
     int m_Version = -1;
     std::string m_Folder;
     std::string m_TempFolder;
-    StarTestReport m_FileReport;
-    StarTestReport m_RunReport;
+    ReportHeader m_FileReport;
+    ReportHeader m_RunReport;  // written with key width -1
     std::array<double, 5> m_Limits{2.0, 1.75, 1.5, 1.25, 1.0};
     bool m_bError = false;
     int m_WideCol = -1, m_WideTop = -1, m_WideEndCol = -1, m_WideEndRow = -1;
