@@ -11,6 +11,7 @@
 
 #include "ViewerApp.h"
 #include "ViewerTestSupport.h"
+#include "viewer/dialogs/PictureViewDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
 
 using namespace qln::viewer;
@@ -65,6 +66,36 @@ TEST(StarTestDialog, TimerOneReadsTheHandedFile) {
         for (int k = 0; k < direct.Sweep(i).segmentCount; ++k)
             EXPECT_EQ(dialog.StarTest()->Sweep(i).segments[static_cast<size_t>(k)].value,
                       direct.Sweep(i).segments[static_cast<size_t>(k)].value);
+    // The plot shows the selected sweep's X vibration.
+    ASSERT_EQ(dialog.Plot()->m_channels[0].name, "X-vib");
+    ASSERT_EQ(dialog.Plot()->m_channels[0].count, 200);
+    EXPECT_EQ(dialog.Plot()->m_channels[0].values[50], direct.Sweep(0).xVib[50]);
+    // A sweep without its raw picture beside the file has no picture view.
+    EXPECT_FALSE(dialog.OnPlotRow(50));
+    fs::remove_all(dir);
+}
+
+TEST(StarTestDialog, ARowOfAScannedSweepOpensThePictureView) {
+    viewertest::App();
+    const fs::path dir = fs::temp_directory_path() / ("stardlg_view_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = WriteThreeSweeps(dir);
+    CPicture raw;
+    ASSERT_TRUE(raw.CreateFilled(100, 300, 200, PIC_GRAY, 255, 255, 255));
+    ASSERT_EQ(raw.WriteTiff(CStarTest::RawPictureName(dir.string(), 1).c_str()), 0);
+    CStarTest_Dialog dialog(nullptr, path);
+    dialog.OnTimer1();
+    EXPECT_EQ(dialog.StarTest()->Sweep(1).scanned, 1);
+    dialog.StarTest()->m_Selected = 1;
+    bool shown = false;
+    dialog.m_pictureViewHook = [&](CPictureView_Dialog& view) {
+        shown = true;
+        EXPECT_EQ(view.windowTitle(), "Picture View Dialog");
+    };
+    EXPECT_TRUE(dialog.OnPlotRow(120));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(dialog.StarTest()->m_Loaded, 1);
+    EXPECT_EQ(dialog.StarTest()->m_Picture.m_iHeight, 200);
     fs::remove_all(dir);
 }
 
@@ -75,6 +106,7 @@ TEST(StarTestDialog, LooksAsReviewed) {
     CStarTest_Dialog dialog(nullptr, WriteThreeSweeps(dir));
     dialog.OnTimer1();
     dialog.StarTest()->m_Selected = 2;
+    dialog.RebuildCurves();
     dialog.Plot()->Redraw();
     viewertest::ExpectLooksLike(dialog, "star_test_dialog");
     fs::remove_all(dir);

@@ -13,37 +13,17 @@
 
 #include "Sharedstate/Logger.h"
 #include "operator/FileDialogs.h"
+#include "viewer/dialogs/PictureViewDlg.h"
 
 namespace qln::viewer {
 
 CStarTest_Dialog* CStarTest_Dialog::s_pDialog = nullptr;
 
-bool CStarTestVibrationPlot::DrawTest(QPainter* dc, int width, int height) {
-    dc->fillRect(0, 0, width, height, Qt::white);
-    if (m_bWaiting || !m_pTest || m_pTest->m_SweepCount <= 0)
-        return true;
-    const StarTestSweep& s = m_pTest->Sweep(std::clamp(m_pTest->m_Selected, 0, CStarTest::kSweeps - 1));
-    if (s.Length < 2)
-        return true;
-    // Top 5.0, bottom -5.0, as the star test's plot shows them.
-    const auto y = [&](double v) { return static_cast<int>(height / 2 - std::clamp(v, -5.0, 5.0) * height / 10.0); };
-    const auto x = [&](int row) { return static_cast<int>(static_cast<int64_t>(row) * (width - 1) / (s.Length - 1)); };
-    dc->setPen(QColor(0, 0, 0));
-    dc->drawLine(0, height / 2, width, height / 2);
-    for (const auto& [series, colour] : {std::pair{&s.xVib, QColor(0, 0, 255)}, std::pair{&s.yVib, QColor(0, 160, 0)}}) {
-        dc->setPen(colour);
-        for (int r = 1; r < s.Length; ++r)
-            dc->drawLine(x(r - 1), y((*series)[static_cast<size_t>(r - 1)]), x(r),
-                         y((*series)[static_cast<size_t>(r)]));
-    }
-    return true;
-}
-
 CStarTest_Dialog::CStarTest_Dialog(QWidget* parent, const std::string& path)
     : QDialog(parent), m_szPath(path.substr(0, 259)) {
     setWindowTitle("Star test");
     auto* layout = new QVBoxLayout(this);
-    m_pPlot = new CStarTestVibrationPlot(this);
+    m_pPlot = new CHorizontalZoomDouble_Control(this);
     m_pPlot->setObjectName("13027");
     m_pPlot->setMinimumSize(640, 360);
     layout->addWidget(m_pPlot, 1);
@@ -79,7 +59,6 @@ void CStarTest_Dialog::OnInitDialog() {
     Log_Msg("BOOL CStarTest_Dialog::OnInitDialog()");
     s_pDialog = this;
     m_pStarTest = std::make_unique<CStarTest>();
-    m_pPlot->SetStarTest(m_pStarTest.get());
     m_pPlot->m_bWaiting = true;
     m_pPlot->InitControl();
     m_pPlot->Redraw();
@@ -102,7 +81,38 @@ void CStarTest_Dialog::OnTimer1() {
     m_pStarTest->Reset();
     m_pStarTest->ReadStarTestFile(m_szPath);
     m_pPlot->m_bWaiting = false;
+    RebuildCurves();
     m_pPlot->Redraw();
+}
+
+void CStarTest_Dialog::RebuildCurves() {
+    for (int c = 0; c < CHorizontalZoomDouble_Control::kChannels; ++c)
+        m_pPlot->SetChannel(c, "", CHorizontalZoomDouble_Control::DefaultColour(c), nullptr, 0);
+    m_pPlot->m_backgroundColours = {};
+    const int selected = m_pStarTest->m_Selected;
+    if (m_pStarTest->m_SweepCount <= 0 || selected < 0 || selected >= CStarTest::kSweeps)
+        return;
+    const StarTestSweep& s = m_pStarTest->Sweep(selected);
+    const int n = std::min(s.Length, s.Capacity());
+    m_pPlot->SetChannel(0, "X-vib", CHorizontalZoomDouble_Control::DefaultColour(0), s.xVib.data(), n);
+    m_pPlot->SetChannel(1, "Y-vib", CHorizontalZoomDouble_Control::DefaultColour(1), s.yVib.data(), n);
+    m_pPlot->m_backgroundColours = std::span<const int>(s.rowColour.data(), static_cast<size_t>(n));
+    m_pPlot->m_dTopValue = 5.0;
+    m_pPlot->m_dBottomValue = -5.0;
+}
+
+bool CStarTest_Dialog::OnPlotRow(int row) {
+    m_iRow = row;
+    CPicture marked;
+    int column = -1;
+    if (!m_pStarTest->PreparePictureView(row, marked, column))
+        return false;
+    CPictureView_Dialog view(&m_pStarTest->m_Picture, &marked, column, row, m_pPlot->m_iZoom);
+    if (m_pictureViewHook)
+        m_pictureViewHook(view);
+    else
+        view.DoModal();
+    return true;
 }
 
 void CStarTest_Dialog::OnLoad() {
@@ -115,6 +125,7 @@ void CStarTest_Dialog::OnLoad() {
         qln::controls::PumpMessages();
         m_pStarTest->Reset();
         m_pStarTest->ReadStarTestFile(name);
+        RebuildCurves();
     }
     m_pPlot->m_bWaiting = false;
     m_pPlot->Redraw();

@@ -3,29 +3,18 @@
 #pragma once
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "controls/BasicTestControl.h"
+#include "pictures/Picture.h"
 #include "viewer/StarTest.h"
+#include "viewer/dialogs/HorizontalZoomDouble.h"
 #include "viewer/dialogs/ViewerDlg.h"
 
 class QPushButton;
 
 namespace qln::viewer {
-
-// The plot until the star test's own plot control takes its place: the
-// selected sweep's X and Y vibration over its rows.
-class CStarTestVibrationPlot : public qln::controls::CBasicTestControl {
-public:
-    explicit CStarTestVibrationPlot(QWidget* parent = nullptr) : CBasicTestControl(parent) {}
-    bool DrawTest(QPainter* dc, int width, int height) override;
-    void SetStarTest(CStarTest* test) { m_pTest = test; }
-    bool m_bWaiting = false;
-
-private:
-    CStarTest* m_pTest = nullptr;
-};
 
 class CStarTest_Dialog : public QDialog {
     Q_OBJECT
@@ -42,9 +31,18 @@ public:
     void OnLoad();
     void OnPrint();
     void OnExit();
+    // The plot's curves of the selected sweep: until the star test's own
+    // plot takes the control's place, its X and Y vibration over the rows.
+    void RebuildCurves();
+    // The row callback of the plot: the picture view of the row (the
+    // selected sweep's raw picture with the tracks marked). False when there
+    // is no picture to show.
+    bool OnPlotRow(int row);
+    // The picture view before it runs (a test answers it); null: it runs.
+    std::function<void(class CPictureView_Dialog&)> m_pictureViewHook;
 
     CStarTest* StarTest() { return m_pStarTest.get(); }
-    CStarTestVibrationPlot* Plot() { return m_pPlot; }
+    CHorizontalZoomDouble_Control* Plot() { return m_pPlot; }
     QPushButton* Button(int id) const;
     bool TimerPending() const { return m_iTimer != 0; }
 
@@ -54,7 +52,8 @@ protected:
 private:
     std::string m_szPath;  // at most 259 characters
     std::unique_ptr<CStarTest> m_pStarTest;
-    CStarTestVibrationPlot* m_pPlot = nullptr;
+    CHorizontalZoomDouble_Control* m_pPlot = nullptr;
+    int m_iRow = -1;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pExit = nullptr;
     QPushButton* m_pLoad = nullptr;
