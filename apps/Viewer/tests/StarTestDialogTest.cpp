@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <filesystem>
@@ -109,6 +111,50 @@ TEST(StarTestDialog, LooksAsReviewed) {
     dialog.RebuildCurves();
     dialog.Plot()->Redraw();
     viewertest::ExpectLooksLike(dialog, "star_test_dialog");
+    fs::remove_all(dir);
+}
+
+// The file given to the application object as the command line gives it:
+// the dispatch opens "Star test", timer 1 reads the file, and the values
+// are those of the file read directly.
+TEST(StarTestDialog, TheProgramOpensAStarTestFile) {
+    viewertest::App();
+    const fs::path dir = fs::temp_directory_path() / ("stardlg_app_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string path = WriteThreeSweeps(dir);
+    CStarTest direct;
+    ASSERT_TRUE(direct.ReadStarTestFile(path));
+    ViewerRegistry registry;
+    RegisterBuiltViewers(registry);
+    CViewerApp app(registry);
+    bool checked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CStarTest_Dialog*>(top);
+            if (!dialog || !dialog->isVisible() || dialog->TimerPending())
+                continue;
+            poll.stop();
+            EXPECT_EQ(dialog->StarTest()->m_SweepCount, 3);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(dialog->StarTest()->Sweep(i).segmentCount, direct.Sweep(i).segmentCount);
+                for (int k = 0; k < direct.Sweep(i).segmentCount; ++k)
+                    EXPECT_EQ(dialog->StarTest()->Sweep(i).segments[static_cast<size_t>(k)].value,
+                              direct.Sweep(i).segments[static_cast<size_t>(k)].value);
+            }
+            checked = true;
+            dialog->Button(2)->click();
+            return;
+        }
+    });
+    poll.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    guard.start(30000);
+    (void)app.InitInstance({path});
+    EXPECT_TRUE(checked);
     fs::remove_all(dir);
 }
 
