@@ -616,6 +616,8 @@ TEST_F(StarTestFile, OfflineRunAcquiresAnalysesAndChecks) {
     EXPECT_EQ(again.Sweep(13).segmentCount, s.segmentCount);
     EXPECT_EQ(again.Sweep(13).segments[0].value, s.segments[0].value);
     EXPECT_NE(again.AnalyseStoredPicture((dir / "nothing.tif").string()), 0);
+    fs::remove(s.rawPicturePath);
+    fs::remove(s.timingPath);
 }
 
 TEST_F(StarTestFile, FewerThanTenSegmentsFailTheTest) {
