@@ -646,6 +646,8 @@ TEST_F(StarTestFile, MissingOrShortRawPicturesAreNotAnalysed) {
     t.AnalyseAndCheck();
     EXPECT_EQ(t.Sweep(2).Length, 0);
     EXPECT_EQ(t.Sweep(2).analysed, 0);
+    fs::remove(t.Sweep(2).rawPicturePath);
+    fs::remove(t.Sweep(2).timingPath);
 }
 
 TEST_F(StarTestFile, ResultLineAndCopiesOfTheStarTestsOwnFiles) {
