@@ -1,0 +1,301 @@
+// The star test run's operations: a test item of the suite scans its sweeps
+// with these (the viewer calls none of them).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "Sharedstate/Logger.h"
+#include "environment/LegacySettings.h"
+#include "environment/PathHelpers.h"
+#include "errors/ErrorTables.h"
+#include "scanner/CScanner.h"
+#include "viewer/StarTest.h"
+
+namespace qln::viewer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsStarTestFile(const fs::path& p) { return p.filename().string().rfind("StarTest_", 0) == 0; }
+
+bool ReadPictureFile(CPicture& picture, const std::string& path) {
+    // A name whose third-last character is "t" or "T" is a TIFF.
+    const bool tiff = path.size() >= 3 && (path[path.size() - 3] == 't' || path[path.size() - 3] == 'T');
+    picture.Free();
+    if (tiff)
+        return picture.ReadTiff(path.c_str()) == 0;
+    return picture.ReadBitmapFile(path);
+}
+
+}  // namespace
+
+const std::string& CStarTest::TempFolder() {
+    if (m_TempFolder.empty()) {
+        // One folder per user with only the user's rights: a shared fixed name
+        // in the temporary folder could be another user's link.
+        const fs::path dir = fs::temp_directory_path() / ("_StarTest-" + std::to_string(::getuid()));
+        ::mkdir(dir.c_str(), 0700);
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+            m_TempFolder = dir.string() + "/";
+        else
+            Log_Msg("CStarTest: the temporary folder " + dir.string() + " is not the user's own");
+    }
+    return m_TempFolder;
+}
+
+int CStarTest::AcquireSweep(CScanner* scanner, int index) {
+    if (index < 0 || index >= kSweeps)
+        return static_cast<int>(ToQlnResult(kStarTestFailed));
+    m_Current = index;
+    StarTestSweep& s = Sweep(index);
+    const bool offline = m_pOptions && m_pOptions->offline;
+    const bool halve = m_pOptions && m_pOptions->halveResolution;
+    m_bHalveResolution = halve;
+    if (!offline && scanner) {
+        for (;;) {
+            if (scanner->EvaluateStatusFlags()) {
+                m_bBusy = true;
+                scanner->Adjust().AdjustAndStitch(AdjustWait);
+                m_bBusy = false;
+            }
+            scanner->SelectCorrectionTable(0);
+            m_RunReport = ReportHeader();
+            m_RunReport.SetKeyWidth(-1);
+            m_RunReport.FillFromScanner(*scanner, IsFactoryTestIniPresent());
+
+            uint8_t kept[4] = {};
+            scanner->ReadDataType138(kept);
+            scanner->SendDataType138(1000);
+            m_Scan.m_ptrScanner = scanner;
+            m_Scan.m_ptrPic = &m_Picture;
+            m_Scan.m_bAbort = false;
+            m_Scan.m_bTiming = !scanner->IsType3Or8Or9();
+            if (m_Scan.m_bTiming)
+                m_Scan.m_ScanSpeed.Reset(2000);
+            const int modes = scanner->GetDpiModeCount();
+            if (modes > 1) {
+                int best = 0;
+                for (int m = 0; m < modes; ++m)
+                    best = std::max(best, scanner->GetDpiOfMode(m));
+                scanner->WriteDpiMode(best);
+            }
+            s.Resolution = scanner->GetResolution() / (halve ? 2 : 1);
+            const double maxWidth = scanner->InquiryPages().GetInt32(PageC1, 28, 0) / 1200.0;
+            const double left = std::max(maxWidth / 2.0 - s.ScanWidth / 2.0, 0.0);
+            int code = m_Scan.Scan(left, 0.0, s.ScanWidth, 24.0, s.Resolution, 2, false, 255, 0, s.ScanSpeed, 0, 1.0,
+                                   0, 0, -1);
+            scanner->GetRealError(code);
+            const uint32_t back = kept[0] | (kept[1] << 8) | (kept[2] << 16) | (static_cast<uint32_t>(kept[3]) << 24);
+            if (code != 0) {
+                Log_Msg("Scan::Scan result " + std::to_string(code));
+                scanner->LoadPaperAndWait();
+                scanner->SendDataType138(back);
+                return code;
+            }
+            scanner->SendDataType138(back);
+            if (m_Picture.m_iHeight > 100)
+                s.scanned = 1;
+            if (s.Resolution > 0 && m_Picture.m_iHeight / static_cast<double>(s.Resolution) < 23.0) {
+                Log_Msg("ERROR: remove scan which is not long enough. ( Scan stopped as scanner buffer overruns )");
+                scanner->LoadPaperAndWait();
+                continue;
+            }
+            break;
+        }
+    } else {
+        const std::string folder = m_pOptions && !m_pOptions->folder.empty() ? m_pOptions->folder : m_Folder;
+        if (!ReadPictureFile(m_Picture, RawPictureName(folder, index)))
+            return static_cast<int>(ToQlnResult(kStarTestFailed));
+        m_Scan.m_ScanSpeed.Clear();
+        m_Scan.ReadScanSpeedFile(TimingName(folder, index));
+        s.Resolution = static_cast<int>(m_Picture.GetResolution());
+        s.scanned = 1;
+    }
+    const std::string& temp = TempFolder();
+    if (!temp.empty()) {
+        m_Scan.m_ScanSpeed.ComputeLines();
+        s.rawPicturePath = RawPictureName(temp, index);
+        s.timingPath = TimingName(temp, index);
+        m_Picture.WriteTiff(s.rawPicturePath.c_str());
+        m_Scan.WriteScanSpeedFile(s.timingPath);
+        if (m_pOptions && m_pOptions->copyFiles && !m_pOptions->folder.empty())
+            CopyStarTestFiles(temp, m_pOptions->folder);
+    }
+    if (!offline && scanner)
+        scanner->LoadPaperAndWait();
+    return 0;
+}
+
+int CStarTest::AnalyseAndCheck() {
+    AnalysePicture();
+    const int check = CheckSweep(Current());
+    if (check != 0 && m_pOptions && m_pOptions->copyFiles && !m_pOptions->folder.empty() && !m_TempFolder.empty())
+        CopyStarTestFiles(m_TempFolder, m_pOptions->folder);
+    m_SweepCount = std::max(m_SweepCount, m_Current + 1);
+    if (m_Current + 1 < kSweeps)
+        ++m_Current;
+    return check == 0 ? 0 : static_cast<int>(ToQlnResult(check));
+}
+
+int CStarTest::AnalyseStoredPicture(const std::string& rawName) {
+    if (rawName.size() < 6)
+        return static_cast<int>(ToQlnResult(kStarTestFailed));
+    const char a = rawName[rawName.size() - 6], b = rawName[rawName.size() - 5];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+        return static_cast<int>(ToQlnResult(kStarTestFailed));
+    const int index = (a - '0') * 10 + (b - '0');
+    if (index >= kSweeps)
+        return static_cast<int>(ToQlnResult(kStarTestFailed));
+    const std::string folder = fs::path(rawName).parent_path().string();
+    if (!ReadPictureFile(m_Picture, RawPictureName(folder, index)))
+        return static_cast<int>(ToQlnResult(kStarTestFailed));
+    m_Scan.m_ScanSpeed.Clear();
+    m_Scan.ReadScanSpeedFile(TimingName(folder, index));
+    m_Current = m_Selected = index;
+    Selected().Resolution = static_cast<int>(m_Picture.GetResolution());
+    Selected().scanned = 1;
+    AnalysePicture();
+    m_SweepCount = std::min(m_SweepCount + 1, kSweeps);
+    return 0;
+}
+
+bool CStarTest::CopyStarTestFiles(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    bool ok = true;
+    for (const auto& e : fs::directory_iterator(from, ec)) {
+        if (!e.is_regular_file(ec) || e.is_symlink(ec) || !IsStarTestFile(e.path()))
+            continue;
+        fs::copy_file(e.path(), fs::path(to) / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+        ok = ok && !ec;
+    }
+    return ok;
+}
+
+std::string CStarTest::KeepPictures(const std::string& scannerName) {
+    std::string keep;
+    ReadFactoryTestIniValue(scannerName, "F24_SavePicFiles", "FALSE", keep);
+    if (keep != "TRUE")
+        return {};
+    bool use = false;
+    std::string fixed, chassis;
+    if (!ReadFixedPathFile(use, fixed, chassis))
+        return {};
+    const fs::path folder = fs::path(fixed) / fs::path(GetFixedPathFolder()).filename() / "StarTest";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec))
+        return {};
+    // Emptied of the star test's own files only: the folder a setting names
+    // may hold anything.
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file(ec) && IsStarTestFile(e.path()))
+            fs::remove(e.path(), ec);
+    CopyStarTestFiles(m_Folder, folder.string());
+    return folder.string();
+}
+
+bool CStarTest::LogResult(const std::string& folder) const {
+    if (folder.empty())
+        return false;
+    const StarTestSweep& s = Sweep(m_Selected);
+    double spread = 0.0;
+    const int64_t slot = s.worstSegment + 10LL * s.segmentCount;
+    if (s.worstSegment >= 0 && slot < s.Capacity())
+        spread = s.segments[static_cast<size_t>(slot)].value;
+    std::string date, time;
+    GetLocalDateTimeText(&date, &time);
+    FILE* f = std::fopen((fs::path(folder) / "A2MotorVibrationTest.txt").c_str(), "a");
+    if (!f)
+        return false;
+    std::fprintf(f, "Date %s\tTime %s\t%5.2f\t%d\t%5.2f\n", date.c_str(), time.c_str(), s.applicationFactor,
+                 s.worstSegment, spread);
+    return std::fclose(f) == 0;
+}
+
+void CStarTest::ApplyOptions() {
+    if (!m_pOptions)
+        return;
+    m_Limits = m_pOptions->limits;
+    Current().timing = std::move(m_pOptions->timing);
+    m_pOptions->timing.Clear();
+}
+
+std::vector<StarTestHorizontalLine> CStarTest::MeasureHorizontalLines() const {
+    std::vector<StarTestHorizontalLine> lines;
+    const StarTestSweep& s = Sweep(m_Current);
+    const int R = static_cast<int>(m_Picture.GetResolution());
+    if (R < 25 || s.WideLine_Start < 0 || s.WideLine_Start >= s.Capacity() || m_Picture.m_iHeight <= 0)
+        return lines;
+    const int h = std::min(m_Picture.m_iHeight, s.Capacity());
+    int row = s.WideLine_Start;
+    const auto column = [&](int r) { return static_cast<int>(s.wideLineCentre[static_cast<size_t>(r)]) - R / 5; };
+    while (row < h && m_Picture.GetAverageGray(column(row), row, 1, 1) < 100)
+        ++row;
+    const int most = static_cast<int>(static_cast<int64_t>(s.Length) * 26 / R + 2);
+    int col = column(std::min(row, h - 1));
+    const auto dark = [&](int x, int y) {
+        const int v = m_Picture.GetPixelValue(x, y, 0);
+        return x >= 0 && x < m_Picture.m_iWidth && v >= 0 && v < 100;
+    };
+    CPicture& pic = const_cast<CPicture&>(m_Picture);
+    while (row < h - 1 && static_cast<int>(lines.size()) < most && col >= 0) {
+        double centre = 0;
+        if (!pic.FindCenterOfHorizontalLine(col, row, h - 1, 100, 0, centre))
+            break;
+        const int y = static_cast<int>(centre);
+        double sum = 0;
+        int n = 0;
+        for (int c = col - 5; c <= col + 5; ++c) {
+            double at = 0;
+            if (pic.FindCenterOfHorizontalLine(c, std::max(y - R / 25, 0), std::min(y + R / 25, h - 1), 100, 0, at)) {
+                sum += at;
+                ++n;
+            }
+        }
+        lines.push_back({col, n > 0 ? sum / n : centre});
+        // The next column: the middle of this line's ends.
+        int left = col, right = col;
+        while (dark(left - 1, y))
+            --left;
+        while (dark(right + 1, y))
+            ++right;
+        col = (left + right) / 2;
+        row = y + R / 25;
+    }
+    return lines;
+}
+
+bool CStarTest::PreparePictureView(int row, CPicture& marked, int& centreColumn) {
+    if (m_Selected != m_Loaded && LoadSelectedSweepPicture())
+        AnalysePicture();
+    if (m_Picture.m_iHeight <= 0 || !MarkTracks(marked))
+        return false;
+    const StarTestSweep& s = Sweep(m_Current);
+    centreColumn = m_Picture.m_iWidth / 2;
+    if (row >= 0 && row < s.Capacity() && s.XVib_Start >= 0 && s.xLinePos[static_cast<size_t>(row)] > 0)
+        centreColumn = static_cast<int>(s.xLinePos[static_cast<size_t>(row)]);
+    return true;
+}
+
+bool CStarTest::MarkTracks(CPicture& marked) const {
+    if (!marked.Copy(m_Picture))
+        return false;
+    if (!marked.IsRGB() && !marked.ExpandGrayToRGB())
+        return false;
+    const StarTestSweep& s = Sweep(m_Current);
+    for (int r = std::max(s.XVib_Start, 0); r < s.XVib_End && r < s.Capacity(); ++r) {
+        const auto k = static_cast<size_t>(r);
+        marked.SetPixel(s.ySearchColumn[k], static_cast<int>(s.yLinePos[k]), 0, 255, 0);
+        marked.SetPixel(static_cast<int>(s.xLinePos[k]), r, 0, 0, 255);
+    }
+    return true;
+}
+
+}  // namespace qln::viewer
