@@ -4,6 +4,7 @@
 #include "ViewerApp.h"
 
 #include "viewer/dialogs/LpfDlg.h"
+#include "viewer/dialogs/OscilloscopeDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -13,6 +14,7 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterViewLpfDialog(registry);
     RegisterLpfDialog(registry);
     RegisterViewStitchDialog(registry);
+    RegisterOscilloscopeDialog(registry);
 }
 
 }  // namespace qln::viewer
