@@ -698,11 +698,15 @@ void COscilloscope_Dialog::ShowCurrentLine() {
     }
     int borders[kSegmentEnds];
     ToBorders(m_rec.SegmentBorders(), borders);
+    // The detail views report their ranges to the overview: held, it is
+    // drawn once a line rather than once for each view.
+    m_overview->HoldDrawing();
     for (CLPFControle* v : Views()) {
         v->SetSegmentBorders(borders);
         v->SetProfileData(source, m_rec.pixelsAllCameras, false);
         v->update();
     }
+    m_overview->ReleaseDrawing();
 }
 
 void COscilloscope_Dialog::ApplyDetailMode(DetailMode mode) {
