@@ -501,3 +501,31 @@ TEST_F(OscDialog, TheCursorReadOutNeedsTheFactoryIni) {
     d->OnMouseMove(QPoint(o.left() - 4, o.top() - 4));
     EXPECT_TRUE(d->cursorText()->text().isEmpty());
 }
+
+// ------------------------------------------------------------ pictures
+
+TEST_F(OscDialog, LooksAsReviewedInBothArrangements) {
+    Recording r;
+    r.generation = 9;
+    r.cameraCount = 5;
+    r.cameraBytes.assign(5, 1200);  // 400 pixels each
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 2000; ++i) {
+        const int camera = i / 400, x = i % 400;
+        const bool gap = x < 12 || x >= 388;
+        const uint8_t v = gap ? 0 : static_cast<uint8_t>(120 + 80 * ((x / 25) % 2) - camera * 6);
+        for (int k = 0; k < 3; ++k)
+            data.push_back(static_cast<uint8_t>(std::max(0, v - 20 * k)));
+    }
+    auto d = Make();
+    d->SetFilePath(File("look.con", Build(r, data)));
+    d->resize(d->sizeHint());
+    Show(*d);
+    ASSERT_TRUE(d->CameraAdjustmentAvailable());
+    d->OnDetailMode(Mode::Normal);
+    viewertest::ExpectLooksLike(*d, "oscilloscope_normal");
+    d->OnCamera(2);
+    d->OnDetailMode(Mode::CameraBorder);
+    ASSERT_TRUE(d->widthControl()->isVisible());
+    viewertest::ExpectLooksLike(*d, "oscilloscope_camera_adjustment");
+}

@@ -159,14 +159,14 @@ COscilloscope_Dialog::COscilloscope_Dialog(const ViewerRegistry* registry, QWidg
     m_fileGroup = new QGroupBox(QStringLiteral("Light Profile"), this);
     m_fileGroup->setObjectName(QStringLiteral("1106"));
     m_fileGroup->setGeometry(600, 28, 392, 56);
-    m_uncorrected = radio("&Uncorrected", 1107, 8, 18, 100, m_fileGroup);
-    m_corrected = radio("C&orrected", 1108, 110, 18, 100, m_fileGroup);
+    m_uncorrected = radio("&Uncorrected", 1107, 6, 18, 96, m_fileGroup);
+    m_corrected = radio("C&orrected", 1108, 104, 18, 90, m_fileGroup);
     m_box1110 = new QCheckBox(QStringLiteral("Uncorrected"), m_fileGroup);
     m_box1110->setObjectName(QStringLiteral("1110"));
-    m_box1110->setGeometry(212, 18, 90, 22);
+    m_box1110->setGeometry(196, 18, 104, 22);
     m_box1111 = new QCheckBox(QStringLiteral("Corrected"), m_fileGroup);
     m_box1111->setObjectName(QStringLiteral("1111"));
-    m_box1111->setGeometry(304, 18, 84, 22);
+    m_box1111->setGeometry(302, 18, 88, 22);
     m_folderGroup = new QGroupBox(QStringLiteral("Light Profile"), this);
     m_folderGroup->setObjectName(QStringLiteral("1109"));
     m_folderGroup->setGeometry(600, 28, 392, 56);
