@@ -250,6 +250,8 @@ TEST_P(OscAdjust, OfferedFromGenerationNineWithFiveCameras) {
     // 43248 / 5088 = 8.5 SU: trunc(pixels / 36.04 / 100) * 100.
     EXPECT_EQ(d->FixedScanner().m_resolution, static_cast<int>(pixels / (8.5 * 4.24) / 100) * 100);
     EXPECT_EQ(d->FixedScanner().m_cameraCount, GetParam().cameras);
+    // The width measurement keeps its rows in the folder given.
+    EXPECT_TRUE(fs::exists(fs::path(root.path()) / "CameraWidth.csv"));
     // The camera adjustment arrangement places the width control between the detail views.
     d->OnDetailMode(Mode::CameraBorder);
     EXPECT_TRUE(d->CameraAdjustmentOn());

@@ -22,6 +22,7 @@
 #include "camera/FocusTest.h"
 #include "cameraalignment/C3X.h"
 #include "environment/LegacySettings.h"
+#include "environment/StandardFolders.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
@@ -595,8 +596,15 @@ void COscilloscope_Dialog::PrepareCameraAdjustment() {
     const int resolution = static_cast<int>(std::trunc(width / (m_rec.widthFactor * 4.24) / 100.0)) * 100;
     m_fixed.m_resolution = resolution;
     m_p3X->ApplyModelSettings(m_rec.scannerFamily);
-    m_settings->Text = m_csvFolder;
-    m_settings->OutputFolder = m_csvFolder;
+    // The program's folder is not writable once installed: the rows go
+    // beside "Scopel.log" unless a folder is given.
+    std::string folder = m_csvFolder;
+    if (folder.empty())
+        folder = qln::environment::GetQuillonLogFolder("", true).string();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    m_settings->Text = folder;
+    m_settings->OutputFolder = folder;
     m_p3X->m_ptrSettingsCameraAdjustment = m_settings.get();
     FillRecord();
     if (m_rec.pictureType == 2) {
