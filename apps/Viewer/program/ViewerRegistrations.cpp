@@ -7,6 +7,7 @@
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
+#include "viewer/dialogs/TonalResolutionDlg.h"
 #include "viewer/dialogs/OscilloscopeDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
@@ -20,6 +21,7 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterCheckCameraDialog(registry);
     RegisterNoiseCheckDialog(registry);
     RegisterStarTestDialog(registry);
+    RegisterTonalResolutionDialog(registry);
     RegisterOscilloscopeDialog(registry);
 }
 
