@@ -300,7 +300,9 @@ TonalCorrection CTonalResolution::CorrectVersion1(const std::string& path)
     std::error_code ec;
     // Corrected once already: a second correction would take eight more
     // pixels off and lose the first original.
-    if (std::filesystem::symlink_status(backup, ec).type() != std::filesystem::file_type::not_found) {
+    // (A name with no room for the suffix is not there: no backup can be made.)
+    const std::filesystem::file_status status = std::filesystem::symlink_status(backup, ec);
+    if (!ec && status.type() != std::filesystem::file_type::not_found) {
         Log_Msg("CTonalResolution: " + backup + " exists, the file was corrected before; left as it is");
         return TonalCorrection::BackupExists;
     }
