@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -253,6 +254,18 @@ TEST_F(TonalDialog, SaveWritesTheRecordUnderTheChosenName)
     ASSERT_TRUE(again.ReadTonalResolutionFile(target));
     EXPECT_EQ(again.Data().scannerName, "Kelvor 4400");
     EXPECT_EQ(again.Data().slope, d.Result().Data().slope);
+}
+
+TEST_F(TonalDialog, EnterEndsTheDialogAsOk)
+{
+    CTonalResolutionDialog d(nullptr, Chart().c_str());
+    d.show();
+    QApplication::processEvents();
+    d.activateWindow();
+    QApplication::setActiveWindow(&d);
+    QTest::keyClick(&d, Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(d.Control(1)->isHidden());
 }
 
 TEST_F(TonalDialog, RegisteredForTonalResolutionFiles)

@@ -251,6 +251,30 @@ TEST_F(TonalFile, NoBackupPossibleShowsTheResultsAndRewritesNothing)
     EXPECT_EQ(entries, 1u);
 }
 
+// A path of 259 characters (the old path limit) with "_Original" appended
+// is an ordinary path here: corrected, the copy beside it, nothing else made.
+TEST_F(TonalFile, PathOf259CharactersIsCorrectedBesideItself)
+{
+    const std::string folder = (dir / std::string(100, 'd')).string();
+    fs::create_directories(folder);
+    const size_t left = 259 - folder.size() - 1;
+    const std::string name = std::string(left - 4, 'f') + ".F20";
+    CTonalResolution w;
+    w.Data() = VersionOneChart();
+    const std::string path = folder + "/" + name;
+    ASSERT_EQ(path.size(), 259u);
+    ASSERT_TRUE(w.WriteTonalResolutionFile(path));
+    const std::string original = ReadAll(path);
+    CTonalResolution t;
+    t.ReadTonalResolutionFile(path);
+    EXPECT_EQ(t.LastCorrection(), TonalCorrection::Corrected);
+    EXPECT_EQ(ReadAll(path + "_Original"), original);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
 TEST_F(TonalFile, DefaultScannerHoldsNoData)
 {
     WriteAll(dir / "d.F20", "[Tonal Resolution]\nVersion=\t3\nScannerName=\tDefault\nIT8DynamicRange=\t2.00\n");

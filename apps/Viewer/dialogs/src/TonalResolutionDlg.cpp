@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -433,6 +434,12 @@ CTonalResolutionDialog::CTonalResolutionDialog(QWidget* parent, const char* path
     connect(m_pSave, &QPushButton::clicked, this, &CTonalResolutionDialog::OnSave);
     connect(button("&Print", 1094), &QPushButton::clicked, this, &CTonalResolutionDialog::OnPrint);
     connect(button("E&xit", 2), &QPushButton::clicked, this, &QDialog::reject);
+    // The default command: the dialog's Enter ends it as OK.
+    QPushButton* ok = button("OK", 1);
+    ok->hide();
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
+        connect(new QShortcut(key, this), &QShortcut::activated, ok, &QPushButton::click);
     layout->addLayout(side);
     OnInitDialog();
 }
