@@ -6,6 +6,7 @@
 #include "viewer/dialogs/CheckCameraDlg.h"
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
+#include "viewer/dialogs/NoiseTestDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -17,6 +18,7 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterViewStitchDialog(registry);
     RegisterCheckCameraDialog(registry);
     RegisterNoiseCheckDialog(registry);
+    RegisterNoiseTestDialog(registry);
 }
 
 }  // namespace qln::viewer
