@@ -228,8 +228,7 @@ TEST_F(LpfViewer, KindSeventeenAsksAndCancelEndsTheViewer) {
 
 TEST_F(LpfViewer, HandOnsGoToTheirRunnersAndTheViewerCloses) {
     std::vector<std::pair<HandOnDialog, std::string>> runs;
-    for (HandOnDialog k : {HandOnDialog::NoiseCheck, HandOnDialog::Oscilloscope, HandOnDialog::CameraAdjustmentCheck,
-                           HandOnDialog::NoiseTest})
+    for (HandOnDialog k : {HandOnDialog::NoiseCheck, HandOnDialog::Oscilloscope, HandOnDialog::CameraAdjustmentCheck})
         registry.Register(k, [&runs, k](QWidget*, const ViewerRequest& r) { runs.emplace_back(k, r.path); });
     struct Case {
         std::vector<uint8_t> bytes;
@@ -240,7 +239,7 @@ TEST_F(LpfViewer, HandOnsGoToTheirRunnersAndTheViewerCloses) {
     marked[21] = 13900 >> 8;
     const std::vector<Case> cases = {
         {TextProfile({}, Ramp(60), "[G3 Light Profile]"), HandOnDialog::CameraAdjustmentCheck},
-        {TextProfile({}, Ramp(60), "[Noise Test]"), HandOnDialog::NoiseTest},
+        {TextProfile({}, Ramp(60), "[Noise Test]"), HandOnDialog::NoiseCheck},
         {TextProfile({}, Ramp(60), "[Oscilloscope]"), HandOnDialog::Oscilloscope},
         {BinaryProfile(19, 60), HandOnDialog::NoiseCheck},
         {marked, HandOnDialog::CameraAdjustmentCheck},

@@ -258,6 +258,7 @@ bool CLPF_Dialog::LoadFile() {
     case LightProfileLoad::Outcome::HandOn:
         switch (load.handOn) {
         case ResultFileKind::NoiseTest: RunHandOn(HandOnDialog::NoiseTest); break;
+        case ResultFileKind::LegacyNoise: RunHandOn(HandOnDialog::NoiseCheck); break;
         case ResultFileKind::Oscilloscope: RunHandOn(HandOnDialog::Oscilloscope); break;
         default: RunHandOn(HandOnDialog::CameraAdjustmentCheck); break;
         }
