@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "Sharedstate/Logger.h"
@@ -14,17 +15,31 @@ namespace qln::viewer {
 namespace {
 
 constexpr std::string_view kNoiseTag = "[Noise Test]";
-// Four planes and a header is all a noise file can hold.
-constexpr size_t kMaxNoiseRead = 4 * static_cast<size_t>(kNoisePlaneMax) + CConHeader::kMaxDataPointer + 4096;
 // A gray plane is there when more than this many bytes follow blue.
 constexpr long long kGrayPlaneAfterBlue = 100;
 
-bool TagIn(const std::vector<uint8_t>& bytes, size_t n) {
+bool TagIn(std::span<const uint8_t> bytes, size_t n) {
     n = std::min(n, bytes.size());
     const char* p = reinterpret_cast<const char*>(bytes.data());
     const void* zero = std::memchr(p, 0, n);
     const std::string_view text(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : n);
     return text.find(kNoiseTag) != std::string_view::npos;
+}
+
+// The planes' places depend on the file's length, so it is read whole; a
+// file this large is no noise measurement.
+constexpr uintmax_t kMaxNoiseFile = 64u << 20;
+
+bool ReadWholeNoiseFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxNoiseFile)
+        return false;
+    int error = 0;
+    // One byte more than the size tells a file that grew meanwhile.
+    if (!ReadFileStart(path, static_cast<size_t>(size) + 1, bytes, error))
+        return false;
+    return bytes.size() <= kMaxNoiseFile;
 }
 
 std::string Text50(const std::string& text) {
@@ -92,7 +107,7 @@ void NoiseTestData::ComputeAverages() {
         averages[3] = rounded(3);
 }
 
-void NoiseTestData::Take(NoiseData&& d, const std::vector<uint8_t>* conBytes, int stride) {
+void NoiseTestData::Take(NoiseData&& d, std::span<const uint8_t> conBytes, int stride) {
     colour = d.colour;
     count = std::max(d.count, 0);
     width = d.width;
@@ -100,32 +115,29 @@ void NoiseTestData::Take(NoiseData&& d, const std::vector<uint8_t>* conBytes, in
     (void)AllocatePlanes();
     for (size_t p = 0; p < 3 && count > 0; ++p)
         std::copy_n(d.planes[p].begin(), std::min(d.planes[p].size(), static_cast<size_t>(count)), planes[p].begin());
-    if (conBytes && colour && count > 0) {
-        // The gray plane stands a plane's stride after blue; only the bytes
-        // present are taken, the rest of the plane stays 0.
-        const long long at = static_cast<long long>(d.header.size()) + 3LL * stride;
-        const long long rest = static_cast<long long>(conBytes->size()) - at;
-        if (rest > kGrayPlaneAfterBlue) {
-            const size_t n = static_cast<size_t>(std::min<long long>(rest, count));
-            std::copy_n(conBytes->begin() + at, n, planes[3].begin());
-            grayPresent = true;
-            if (n < static_cast<size_t>(count))
-                Log_Msg("NoiseTestData: the gray plane holds " + std::to_string(n) + " of " + std::to_string(count) +
-                        " samples");
-        }
-    }
+    // The gray plane stands a plane's stride after blue; only the bytes
+    // present are taken, the rest of the plane stays 0.
+    const size_t at = d.header.size() + 3 * static_cast<size_t>(std::max(stride, 0));
+    if (d.header.empty() || !colour || count <= 0 || conBytes.size() <= at)
+        return;
+    const long long rest = static_cast<long long>(conBytes.size() - at);
+    if (rest <= kGrayPlaneAfterBlue)
+        return;
+    const size_t n = static_cast<size_t>(std::min<long long>(rest, count));
+    std::copy_n(conBytes.begin() + static_cast<std::ptrdiff_t>(at), n, planes[3].begin());
+    grayPresent = true;
+    if (n < static_cast<size_t>(count))
+        Log_Msg("NoiseTestData: the gray plane holds " + std::to_string(n) + " of " + std::to_string(count) +
+                " samples");
 }
 
-bool NoiseTestData::ReadConFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    int error = 0;
-    if (!ReadFileStart(path, kMaxNoiseRead, bytes, error) || !TagIn(bytes, 100))
+bool NoiseTestData::ConFromBytes(std::span<const uint8_t> bytes) {
+    if (!TagIn(bytes, 100))
         return false;
     NoiseData d;
-    const NoiseLoadResult r =
-        ParseNoiseFile(bytes, TagIn(bytes, 48) ? NoiseFileEntry::SetFile : NoiseFileEntry::Open, d);
+    const NoiseLoadResult r = ParseNoiseFile(bytes, TagIn(bytes, 48) ? NoiseFileEntry::SetFile : NoiseFileEntry::Open, d);
     if (r.status != NoiseLoadStatus::Loaded || d.header.empty()) {
-        Log_Msg("NoiseTestData: " + path + ": " + (r.error.empty() ? "not a noise .con file" : r.error));
+        Log_Msg("NoiseTestData: " + (r.error.empty() ? std::string("not a noise .con file") : r.error));
         return false;
     }
     const int stride = r.declaredCount > 0 ? r.declaredCount : d.count;
@@ -139,39 +151,47 @@ bool NoiseTestData::ReadConFile(const std::string& path) {
     scannerWidth = h.GetScannerWidth(value) ? value : 0;
     generation = h.GetGeneration(value) ? value : 0;
     firmwareRevision = d.firmwareRevision;
-    Take(std::move(d), &bytes, stride);
+    Take(std::move(d), bytes, stride);
     return true;
 }
 
-bool NoiseTestData::ReadBinaryFile(const std::string& path) {
-    std::vector<uint8_t> start;
-    int error = 0;
-    if (!ReadFileStart(path, 48, start, error) || start.size() < 48 || start[11] != LegacyBinaryHeader::kNoiseTest)
+bool NoiseTestData::BinaryFromBytes(std::span<const uint8_t> bytes) {
+    if (bytes.size() < LegacyBinaryHeader::kSize || bytes[11] != LegacyBinaryHeader::kNoiseTest)
         return false;
     NoiseData d;
-    const NoiseLoadResult r = LoadNoiseFile(path, NoiseFileEntry::SetFile, d);
+    const NoiseLoadResult r = ParseNoiseFile(bytes, NoiseFileEntry::SetFile, d);
     if (r.status != NoiseLoadStatus::Loaded || !d.header.empty()) {
-        Log_Msg("NoiseTestData: " + path + ": " + (r.error.empty() ? "not a kind-19 noise file" : r.error));
+        Log_Msg("NoiseTestData: " + (r.error.empty() ? std::string("not a kind-19 noise file") : r.error));
         return false;
     }
     scannerId = Text50(d.scannerText);
-    Take(std::move(d), nullptr, 0);
+    Take(std::move(d), {}, 0);
     return true;
 }
 
+bool NoiseTestData::LoadBytes(std::span<const uint8_t> bytes) {
+    const bool loaded = TagIn(bytes, 100) ? ConFromBytes(bytes) : BinaryFromBytes(bytes);
+    if (loaded)
+        ComputeAverages();
+    return loaded;
+}
+
+bool NoiseTestData::ReadConFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    return ReadWholeNoiseFile(path, bytes) && ConFromBytes(bytes);
+}
+
+bool NoiseTestData::ReadBinaryFile(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    return ReadWholeNoiseFile(path, bytes) && BinaryFromBytes(bytes);
+}
+
 bool NoiseTestData::Load(const std::string& path) {
-    std::vector<uint8_t> start;
-    int error = 0;
-    bool loaded = false;
-    if (ReadFileStart(path, 100, start, error) && TagIn(start, 100))
-        loaded = ReadConFile(path);
-    else
-        loaded = ReadBinaryFile(path);
-    if (!loaded) {
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeNoiseFile(path, bytes) || !LoadBytes(bytes)) {
         Log_Msg("NoiseTestData: " + path + " is neither a noise .con file nor a kind-19 file");
         return false;
     }
-    ComputeAverages();
     return true;
 }
 
@@ -225,13 +245,12 @@ NoiseTestPlot DrawNoiseTestPlot(const uint8_t* plane, int count, int centre, int
 }
 
 std::string NoiseTestMarkLabel(int m, double widthSu, int count, NoiseUnit unit) {
+    if (unit != NoiseUnit::Cm)
+        return NoiseMarkLabel(m, widthSu, count, unit);
+    // Whole centimetres, rounded.
     char text[64];
     const double su = count > 0 ? m * widthSu / count : 0.0;
-    switch (unit) {
-    case NoiseUnit::Cm: std::snprintf(text, sizeof text, "%d", static_cast<int>(10.7696 * su + 0.5)); break;
-    case NoiseUnit::Inch: std::snprintf(text, sizeof text, "%1.1f", 4.24 * su); break;
-    default: std::snprintf(text, sizeof text, "%1.1f", su); break;
-    }
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(NoiseUnitFactor(NoiseUnit::Cm) * su + 0.5));
     return text;
 }
 

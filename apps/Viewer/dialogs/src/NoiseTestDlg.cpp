@@ -191,10 +191,7 @@ void CNoiseTest_SM_Dialog::LoadAndShow() {
 }
 
 void CNoiseTest_SM_Dialog::ApplySettings() {
-    std::string unit;
-    if (!ReadTestIniValue("Miscellaneous", "Unit", "CM", unit))
-        unit = "CM";
-    switch (NoiseUnitFromText(unit)) {
+    switch (ReadNoiseUnit()) {
     case NoiseUnit::Inch:
         m_plot->m_iUnit = NoiseUnit::Inch;
         m_inch->setChecked(true);

@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
     // 100 bytes is read as a binary kind-19 file. Then the rounded averages.
     // False (the record as it was, a log line) when neither form loads.
     bool Load(const std::string& path);
+    // Load of a file's bytes (the same rules, no file).
+    bool LoadBytes(std::span<const uint8_t> bytes);
     bool ReadConFile(const std::string& path);
     bool ReadBinaryFile(const std::string& path);
     // Four zeroed planes of `count` bytes (none for a count of 0 or less);
@@ -59,8 +62,11 @@ public:
     std::string time = kNoiseTestEmptyText;
 
 private:
-    // Takes what NoiseFile read; the gray plane from the bytes after blue.
-    void Take(NoiseData&& data, const std::vector<uint8_t>* conBytes, int stride);
+    bool ConFromBytes(std::span<const uint8_t> bytes);
+    bool BinaryFromBytes(std::span<const uint8_t> bytes);
+    // Takes what NoiseFile read; the gray plane of a .con file from the
+    // bytes after blue.
+    void Take(NoiseData&& data, std::span<const uint8_t> conBytes, int stride);
     void ComputeAverages();
 };
 
