@@ -175,8 +175,8 @@ void CNoiseTest_SM_Dialog::paintEvent(QPaintEvent* event) {
 }
 
 void CNoiseTest_SM_Dialog::LoadAndShow() {
-    if (!m_path.empty())
-        (void)m_data.Load(m_path);
+    if (!m_path.empty() && m_data.Load(m_path))
+        Log_Msg("CNoiseTest_SM_Dialog: " + m_path + " (" + std::to_string(m_data.GetCount()) + " samples)");
     m_plot->m_pScrollBar = m_bar;
     // A new file is seen whole, around its own middle.
     m_plot->m_view.zoom = 1;
