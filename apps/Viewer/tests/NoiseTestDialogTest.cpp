@@ -5,11 +5,13 @@
 // and "&Load" of a kind-19 file.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -27,6 +29,7 @@
 #include "environment/PathHelpers.h"
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
+#include "qln_notify_recorder.h"
 #include "qln_test_root.h"
 #include "viewer/dialogs/NoiseTestDlg.h"
 #include "viewer/dialogs/ViewerDlg.h"
@@ -150,6 +153,30 @@ TEST_F(NoiseTestDialog, OpensWithItsTextsAndControls) {
     d->plot()->ZoomInAt(d->plot()->WindowRect().left + 10);
     d->zoomAllButton()->click();
     EXPECT_EQ(d->plot()->m_view.zoom, 2);
+}
+
+TEST_F(NoiseTestDialog, KeyIShowsTheHeaderAndTheSystemMenuTheAboutBox) {
+    plat::testing::NotifyRecorder notes;
+    auto d = Open(ColourFile());
+    QTest::keyClick(d.get(), Qt::Key_I);
+    const auto shown = notes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].text.find("ScannerName=Bench 9"), std::string::npos) << shown[0].text;
+    ASSERT_NE(d->aboutAction(), nullptr);
+    EXPECT_EQ(d->aboutAction()->text().toStdString(), "&About Scopel...");
+}
+
+TEST_F(NoiseTestDialog, AFixedPathPutsTheScannerNumberIntoThePrintout) {
+    std::ofstream(root.path() + "/" + kFixedPathFileName)
+        << "Use Fixed Path=TRUE\nFixed Path=" << root.path() << "/\nLast Chassis No=C-4711\n";
+    auto d = Open(ColourFile());
+    PdfDialog dialog(root.path() + "/fixed.pdf");
+    auto* oldDialog = qln::controls::SetPrintDialogSeam(&dialog);
+    d->printButton()->click();
+    qln::controls::SetPrintDialogSeam(oldDialog);
+    EXPECT_EQ(d->plot()->m_strHeader[2], "Scanner Number:  C-4711");
+    EXPECT_TRUE(Drawn("Scanner Number:  C-4711"));
+    EXPECT_EQ(d->plot()->m_strHeader[4].rfind("Limit:", 0), 0u);
 }
 
 struct UnitCase {
