@@ -8,6 +8,7 @@
 #include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
 #include "viewer/dialogs/OscilloscopeDlg.h"
+#include "viewer/dialogs/NoiseTestDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -21,6 +22,7 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterNoiseCheckDialog(registry);
     RegisterStarTestDialog(registry);
     RegisterOscilloscopeDialog(registry);
+    RegisterNoiseTestDialog(registry);
 }
 
 }  // namespace qln::viewer
