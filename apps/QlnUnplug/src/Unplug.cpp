@@ -17,6 +17,7 @@
 #include "platform/profile_ini.h"
 #include "qlnunplug/RegistrySettings.h"
 #include "qlnunplug/UdevRules.h"
+#include "cy_usb_service.h"
 
 extern char** environ;
 
@@ -88,6 +89,10 @@ bool PlainFolderName(const std::string& name) {
 }
 
 }  // namespace
+
+std::vector<uint16_t> MakerVendorIds() {
+    return {plat::devices::kMakerUsbVendorId, usbservice::UsbIds{}.vendorId};
+}
 
 UnplugLog::UnplugLog(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -220,7 +225,13 @@ fs::path InstalledSettingsIni() {
 }
 
 int DeleteDriverPackages(UnplugLog& log, const UnplugEnvironment& env) {
-    const std::vector<fs::path> files = FindMakerRulesFiles(DistinctFolders(env.rulesFolders), env.vendorId);
+    const std::vector<fs::path> folders = DistinctFolders(env.rulesFolders);
+    std::vector<fs::path> files;
+    for (const uint16_t vendorId : env.vendorIds)
+        for (const fs::path& file : FindMakerRulesFiles(folders, vendorId))
+            if (std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(file);
+    std::sort(files.begin(), files.end());
     int deleted = 0;
     for (const fs::path& file : files) {
         std::string answer;
@@ -300,27 +311,47 @@ std::vector<std::string> HardwareIds(const plat::devices::StillImageDevice& devi
     return ids;
 }
 
-bool MatchesScannerPattern(std::string_view id, uint16_t vendorId) {
+bool MatchesScannerPattern(std::string_view id, const std::vector<uint16_t>& vendorIds) {
     static constexpr std::string_view kPatterns[] = {
         "scsi\\quillon_",     "scsi\\brisel__&zmv", "1394\\brisel__&zmv", "scsi\\brisel__&qz", "1394\\brisel__&qz",
         "1394\\quillon_",     "sbp2\\quillon_",     "sbp2\\brisel__&zmv", "cmdsetid104d8"};
     for (const std::string_view pattern : kPatterns)
         if (id.find(pattern) != std::string_view::npos)
             return true;
-    char usb[16];
-    std::snprintf(usb, sizeof usb, "usb\\vid_%04x", static_cast<unsigned>(vendorId));
-    return id.find(usb) != std::string_view::npos;
+    for (const uint16_t vendorId : vendorIds) {
+        char usb[16];
+        std::snprintf(usb, sizeof usb, "usb\\vid_%04x", static_cast<unsigned>(vendorId));
+        if (id.find(usb) != std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
-int RemoveScannerDevices(UnplugLog& log, uint16_t vendorId) {
+int RemoveScannerDevices(UnplugLog& log, const std::vector<uint16_t>& vendorIds) {
     std::vector<plat::devices::UsbDeviceInfo> usb;
     if (!plat::devices::ListUsbDevices(usb))
         return 1;
-    for (const plat::devices::StillImageDevice& device : plat::devices::ListStillImageDevices()) {
+    std::vector<plat::devices::StillImageDevice> devices;
+    for (plat::devices::StillImageDevice& device : plat::devices::ListStillImageDevices())
+        if (device.kind != plat::devices::DeviceKind::Usb)
+            devices.push_back(std::move(device));
+    // Every USB device, not only the catalogue's scanner range: the USB
+    // scanner service's scanner is of another vendor id.
+    for (const plat::devices::UsbDeviceInfo& info : usb) {
+        plat::devices::StillImageDevice device;
+        device.kind = plat::devices::DeviceKind::Usb;
+        device.internalName = "usb:" + info.portPath;
+        char revision[8];
+        std::snprintf(revision, sizeof revision, "%04x", static_cast<unsigned>(info.bcdUsb));
+        device.revision = revision;
+        device.usb = info;
+        devices.push_back(std::move(device));
+    }
+    for (const plat::devices::StillImageDevice& device : devices) {
         for (const std::string& id : HardwareIds(device)) {
             // The device stays with the kernel: with the rules gone and
             // triggered again its node has the system's default rights.
-            if (MatchesScannerPattern(id, vendorId))
+            if (MatchesScannerPattern(id, vendorIds))
                 log.Printf("Device %s: %s", device.internalName.c_str(), id.c_str());
         }
     }
@@ -331,7 +362,7 @@ int RunUnplug(const fs::path& logPath, const UnplugEnvironment& env) {
     UnplugLog log(logPath);
     const int result = DeleteDriverPackages(log, env);
     // The Windows version test chose the steps; here both always run.
-    (void)RemoveScannerDevices(log, env.vendorId);
+    (void)RemoveScannerDevices(log, env.vendorIds);
     return result;
 }
 

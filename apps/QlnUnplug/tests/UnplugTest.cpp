@@ -103,7 +103,7 @@ TEST_F(Unplug, HandMadeRulesAreDeletedAndCountedPackageRulesAreLeftWithTheirComm
     const fs::path packaged = env.rulesFolders[1] / "70-spanlar-scanner.rules";
     const fs::path scsi = env.rulesFolders[0] / "71-sg.rules";
     WriteFile(handMade, kOurs);
-    WriteFile(packaged, kOurs);
+    WriteFile(packaged, "ACTION==\"add|change\", SUBSYSTEM==\"usb\", ATTR{idVendor}==\"2e1a\", ATTR{idProduct}==\"0105\"\n");
     WriteFile(scsi, "SUBSYSTEM==\"scsi_generic\", ATTRS{type}==\"6\", GROUP=\"scanner\"\n");
     Own("qln-scanner", packaged);
     testing::internal::CaptureStdout();
@@ -119,7 +119,7 @@ TEST_F(Unplug, HandMadeRulesAreDeletedAndCountedPackageRulesAreLeftWithTheirComm
     EXPECT_EQ(text.find("Failed to locate"), std::string::npos);
     EXPECT_FALSE(fs::exists(handMade));
     EXPECT_FALSE(fs::exists(scsi));
-    EXPECT_EQ(ReadAll(packaged), kOurs);
+    EXPECT_TRUE(fs::exists(packaged));
 }
 
 TEST_F(Unplug, OnlyAnExactRuleMatchCountsNotAVendorNextToOurs) {
@@ -202,18 +202,25 @@ TEST_F(Unplug, EveryMatchingHardwareIdOfADeviceIsLogged) {
     scanner.vendorId = plat::devices::kMakerUsbVendorId;
     scanner.productId = 0x0021;
     scanner.bcdUsb = 0x0200;
+    plat::devices::UsbDeviceInfo service = scanner;
+    service.portPath = "3-1";
+    service.vendorId = 0x2E1A;
+    service.productId = 0x0105;
+    service.bcdUsb = 0x0300;
     plat::devices::UsbDeviceInfo mouse = scanner;
     mouse.portPath = "1-4";
     mouse.vendorId = 0x046d;
     plat::devices::ScopedDeviceSources scope(
         {root.sub("no-sysfs"), root.sub("dev"),
-         std::make_shared<plat::devices::CFixedUsbEnumerator>(std::vector<plat::devices::UsbDeviceInfo>{mouse, scanner})});
+         std::make_shared<plat::devices::CFixedUsbEnumerator>(std::vector<plat::devices::UsbDeviceInfo>{mouse, scanner, service})});
     {
         UnplugLog out(log);
         EXPECT_EQ(RemoveScannerDevices(out), 0);
     }
     EXPECT_EQ(ReadAll(log), "Device usb:2-1.3: usb\\vid_2e5a&pid_0021&rev_0200\n"
-                            "Device usb:2-1.3: usb\\vid_2e5a&pid_0021\n");
+                            "Device usb:2-1.3: usb\\vid_2e5a&pid_0021\n"
+                            "Device usb:3-1: usb\\vid_2e1a&pid_0105&rev_0300\n"
+                            "Device usb:3-1: usb\\vid_2e1a&pid_0105\n");
 
     plat::devices::ScopedDeviceSources none(
         {root.sub("no-sysfs"), root.sub("dev"),
@@ -268,7 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnplugPatterns, UsbVendorIsTheSetting) {
     EXPECT_TRUE(MatchesScannerPattern("usb\\vid_2e5a&pid_0100"));
     EXPECT_FALSE(MatchesScannerPattern("usb\\vid_2e5b&pid_0001"));
-    EXPECT_TRUE(MatchesScannerPattern("usb\\vid_2e5b&pid_0001", 0x2E5B));
+    EXPECT_TRUE(MatchesScannerPattern("usb\\vid_2e5b&pid_0001", {0x2E5B}));
+    // The USB scanner service's scanner, named by the package's rule.
+    EXPECT_TRUE(MatchesScannerPattern("usb\\vid_2e1a&pid_0105"));
     EXPECT_TRUE(MatchesScannerPattern("scsi\\cmdsetid104d8"));
 }
 

@@ -43,11 +43,15 @@ private:
 // ended it), or the errno of a start that failed, which is logged.
 int RunAndCapture(const std::vector<std::string>& argv, std::string& output, std::size_t limit, UnplugLog& log);
 
+std::vector<uint16_t> MakerVendorIds();
+
 struct UnplugEnvironment {
     // The rules folders, looked at in this order.
     std::vector<std::filesystem::path> rulesFolders = {"/etc/udev/rules.d", "/usr/lib/udev/rules.d",
                                                        "/lib/udev/rules.d"};
-    uint16_t vendorId = plat::devices::kMakerUsbVendorId;
+    // The maker's USB vendor ids: the scanner library's scanners and the
+    // scanner of the USB scanner service (whose package rule names it).
+    std::vector<uint16_t> vendorIds = MakerVendorIds();
 };
 
 // The package that owns a file as "dpkg-query -S" answers ("pkg: /path" or
@@ -66,12 +70,14 @@ int DeleteDriverPackages(UnplugLog& log, const UnplugEnvironment& env = {});
 // for IEEE 1394 "1394\<vendor 8><model 16>" and "sbp2\<vendor 8><model 16>"
 // (texts padded with "_", blanks as "_").
 std::vector<std::string> HardwareIds(const plat::devices::StillImageDevice& device);
-// The maker's hardware-id patterns (substrings of a lower-cased id).
-bool MatchesScannerPattern(std::string_view lowerId, uint16_t vendorId = plat::devices::kMakerUsbVendorId);
+// The maker's hardware-id patterns (substrings of a lower-cased id), with
+// "usb\vid_<id>" for each of the vendor ids.
+bool MatchesScannerPattern(std::string_view lowerId, const std::vector<uint16_t>& vendorIds = MakerVendorIds());
 
-// Logs every catalogue device with a matching hardware id (one line per id);
-// 1 when the catalogue cannot be read, else 0.
-int RemoveScannerDevices(UnplugLog& log, uint16_t vendorId = plat::devices::kMakerUsbVendorId);
+// Logs every device with a matching hardware id (one line per id): the SCSI
+// and IEEE 1394 scanners of the catalogue and every USB device; 1 when the
+// USB devices cannot be listed, else 0.
+int RemoveScannerDevices(UnplugLog& log, const std::vector<uint16_t>& vendorIds = MakerVendorIds());
 
 // The Settings.ini of the installed system: the common data folder, the
 // product's Company and Name (HKEY_LOCAL_MACHINE Software\Qln\Spanlar\ProductInfo);
