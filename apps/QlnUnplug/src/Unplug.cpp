@@ -68,6 +68,20 @@ std::vector<fs::path> DistinctFolders(const std::vector<fs::path>& folders) {
     return distinct;
 }
 
+// The suite's own packages: qln-scanner, libqlnlowlevel64-*, libsane-qln.
+bool SuitePackages(const std::string& packages) {
+    std::size_t pos = 0;
+    while (pos < packages.size()) {
+        const std::size_t end = std::min(packages.find(' ', pos), packages.size());
+        std::string name = packages.substr(pos, end - pos);
+        name = name.substr(0, name.find(':'));  // an architecture qualifier
+        if (name.rfind("qln-", 0) != 0 && name.rfind("libqln", 0) != 0 && name != "libsane-qln")
+            return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
 std::string Padded(std::string text, std::size_t width) {
     for (char& c : text)
         if (c == ' ')
@@ -246,6 +260,12 @@ int DeleteDriverPackages(UnplugLog& log, const UnplugEnvironment& env) {
                 asked = true;
             if (rc == 0 && !(packages = OwningPackages(answer)).empty())
                 break;
+        }
+        if (!packages.empty() && !SuitePackages(packages)) {
+            // Another package's rules (a generic scanner rule, say): removing
+            // that package is not ours to advise.
+            log.Printf("Package %s owns %s: left to it", packages.c_str(), file.c_str());
+            continue;
         }
         if (!packages.empty()) {
             log.Printf("Package %s owns %s: remove it with apt-get purge %s", packages.c_str(), file.c_str(),

@@ -122,6 +122,19 @@ TEST_F(Unplug, HandMadeRulesAreDeletedAndCountedPackageRulesAreLeftWithTheirComm
     EXPECT_TRUE(fs::exists(packaged));
 }
 
+TEST_F(Unplug, AnotherPackagesRulesAreLeftWithoutAdvice) {
+    const fs::path generic = env.rulesFolders[1] / "60-scanners.rules";
+    WriteFile(generic, "SUBSYSTEM==\"scsi_generic\", ATTRS{type}==\"6\", GROUP=\"scanner\"\n");
+    Own("libsane1:amd64", generic);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunUnplug(log, env), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("purge"), std::string::npos) << printed;
+    EXPECT_NE(ReadAll(log).find("Package libsane1:amd64 owns " + generic.string() + ": left to it\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(generic));
+}
+
 TEST_F(Unplug, OnlyAnExactRuleMatchCountsNotAVendorNextToOurs) {
     const fs::path neighbour = env.rulesFolders[0] / "55-neighbour.rules";
     WriteFile(neighbour, kOther + "# our scanners used to be 2e5a, see ATTRS{idVendor}==\"2e5a\"\n" +
