@@ -198,6 +198,20 @@ TEST_F(Unplug, LogThatCannotBeMadeGoesToStandardOutput) {
     EXPECT_EQ(ReadAll(target), "keep\n");
 }
 
+TEST_F(Unplug, LogInAFolderThatMayNotBeWrittenGoesToStandardOutput) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder; the link case above stands for it";
+    const fs::path folder = root.sub("readonly");
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunUnplug(folder / kLogFileName, env), 0);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_NE(printed.find("0 drivers deleted\n"), std::string::npos) << printed;
+    EXPECT_FALSE(fs::exists(folder / kLogFileName));
+}
+
 TEST_F(Unplug, SettingsFromAProductNameThatClimbsAreLeftAlone) {
     namespace reg = plat::registry;
     reg::SetValue(reg::Root::LocalMachine, "Software\\Qln\\Spanlar\\ProductInfo", reg::kKeyWow64_32Key, "Name",
