@@ -3,6 +3,7 @@
 // main dialog open with the file pending.
 #include "ViewerApp.h"
 
+#include "viewer/dialogs/A2CcdResultDlgs.h"
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
@@ -13,6 +14,7 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterViewLpfDialog(registry);
     RegisterLpfDialog(registry);
     RegisterViewStitchDialog(registry);
+    RegisterA2CcdResultDialogs(registry);
 }
 
 }  // namespace qln::viewer
