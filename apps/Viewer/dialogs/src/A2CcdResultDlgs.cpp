@@ -25,7 +25,8 @@ using qln::camera::views::CVerticalCameraVerification_Control;
 
 namespace {
 
-constexpr int kPlotX = 8, kPlotY = 8, kPlotWidth = 640, kPlotHeight = 400;
+// The plot draws on 600 x 400 pixels (its last column and row are the frame's).
+constexpr int kPlotX = 8, kPlotY = 8, kPlotWidth = 601, kPlotHeight = 401;
 constexpr int kBoxColumn = kPlotX + kPlotWidth + 12;
 constexpr int kDialogWidth = kBoxColumn + 150, kDialogHeight = kPlotY + kPlotHeight + 60;
 
