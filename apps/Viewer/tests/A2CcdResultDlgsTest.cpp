@@ -519,17 +519,52 @@ TEST_F(A2Ccd, BothPlotsPrintOnePage)
         d->show();
         QTest::qWait(200);
     }
-    int i = 0;
-    for (qln::controls::CBasicTestControl* plot :
-         {static_cast<qln::controls::CBasicTestControl*>(&scanLine.Control()),
-          static_cast<qln::controls::CBasicTestControl*>(&carriage.Control())}) {
-        const std::string pdf = m_root.sub("plot" + std::to_string(i++) + ".pdf");
-        PdfChooser chooser(pdf);
-        auto* old = qln::controls::SetPrintDialogSeam(&chooser);
-        plot->Print();
-        qln::controls::SetPrintDialogSeam(old);
+    const std::string pdf0 = m_root.sub("scanline.pdf"), pdf1 = m_root.sub("carriage.pdf");
+    PdfChooser first(pdf0);
+    auto* old = qln::controls::SetPrintDialogSeam(&first);
+    scanLine.OnPrint();
+    PdfChooser second(pdf1);
+    qln::controls::SetPrintDialogSeam(&second);
+    carriage.OnPrint();
+    qln::controls::SetPrintDialogSeam(old);
+    for (const std::string& pdf : {pdf0, pdf1}) {
         ASSERT_TRUE(std::filesystem::exists(pdf));
         EXPECT_EQ(PdfPages(pdf), 1) << pdf;
+    }
+    // The scan-line page names itself and its file above the picture; the
+    // mirror carriage page is the picture alone.
+    const std::string text = viewertest::PdfText(pdf0);
+    EXPECT_NE(text.find("Scan-Line Positioning"), std::string::npos) << text;
+    EXPECT_NE(text.find("p.t32"), std::string::npos) << text;
+    EXPECT_EQ(viewertest::PdfText(pdf1), "");
+}
+
+// The reviewed pictures of both dialogs over their files, with and without
+// the factory test ini.
+TEST_F(A2Ccd, DialogScreenshots)
+{
+    const std::string scanLineFile = File("shot.t32", ScanLineFile(9, 4));
+    const std::string carriageFile = File("shot.t33", CarriageFile(600, 6, -3));
+    for (bool factory : {false, true}) {
+        if (factory)
+            Factory();
+        const std::string suffix = factory ? "_factory" : "";
+        {
+            CAdjustCenterCCD_Dialog dialog;
+            dialog.SetFileName(scanLineFile);
+            dialog.show();
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.LoadTimerId() == 0, 3000);
+            viewertest::ExpectLooksLike(dialog, "scan_line_positioning" + suffix);
+        }
+        {
+            CVerticalCameraVerification_Dialog dialog;
+            dialog.SetFileName(carriageFile);
+            dialog.show();
+            QTRY_VERIFY_WITH_TIMEOUT(dialog.LoadTimerId() == 0, 3000);
+            if (factory)
+                dialog.Slider().setValue(300);
+            viewertest::ExpectLooksLike(dialog, "mirror_carriage_adjustment" + suffix);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Sharedstate/Logger.h"
 #include "camera/SidetrimCCD.h"
@@ -48,6 +49,7 @@ std::string ChooseResultFile(QWidget* parent, const char* name, const char* exte
 
 CA2CcdResultDialog::CA2CcdResultDialog(QWidget* parent) : QDialog(parent), m_pCCD(std::make_unique<CSidetrimCCD>())
 {
+    m_pCCD->m_ptrResultCode = &m_iResultCode;
     setWindowIcon(ViewerIcon());
     (void)LoadScopelAccelerators(this, [this](int command) { OnCommand(command); });
     AddAboutScopelAction(this);
@@ -208,6 +210,14 @@ void CAdjustCenterCCD_Dialog::ReadFile(const std::string& path)
     if (!m_pCCD->ReadScanLinePositioningFile(path.c_str()))
         Log_Msg("CAdjustCenterCCD_Dialog: nothing read from " + path);
     RedrawPlot();
+    if (m_pCCD->m_bLoaded) {
+        char text[160];
+        std::snprintf(text, sizeof text, "CAdjustCenterCCD_Dialog: blue left %.2f right %.2f, %s",
+                      qln::camera::views::LinePositions(*m_pCCD, 2).At(0),
+                      qln::camera::views::LinePositions(*m_pCCD, 5).At(0),
+                      m_iResultCode == 0 ? "within limits" : "not within limits");
+        Log_Msg(text);
+    }
     qln::controls::PumpMessages();
 }
 
@@ -222,7 +232,14 @@ void CAdjustCenterCCD_Dialog::OnLoad()
     ReadFile(m_szFileName);
 }
 
-void CAdjustCenterCCD_Dialog::OnPrint() { m_Control->Print(); }
+void CAdjustCenterCCD_Dialog::OnPrint()
+{
+    // The page says what it shows above the picture.
+    m_Control->m_strPrintLines.fill({});
+    m_Control->m_strPrintLines[0] = "Scan-Line Positioning";
+    m_Control->m_strPrintLines[1] = m_szFileName;
+    m_Control->Print();
+}
 
 void CAdjustCenterCCD_Dialog::OnExit()
 {
@@ -307,6 +324,13 @@ void CVerticalCameraVerification_Dialog::ReadFile(const std::string& path)
         m_Slider->setValue(m_pCCD->m_iCurrentLine);
     }
     RedrawPlot();
+    if (m_Control->m_bSpreadTested) {
+        char text[160];
+        std::snprintf(text, sizeof text, "CVerticalCameraVerification_Dialog: rows %d, blue spread rear %.2f front %.2f, %s",
+                      rows, m_Control->m_dRearSpread, m_Control->m_dFrontSpread,
+                      m_Control->m_bSpreadPassed ? "passed" : "failed");
+        Log_Msg(text);
+    }
     qln::controls::PumpMessages();
 }
 

@@ -663,6 +663,8 @@ bool CVerticalCameraVerification_Control::DrawTest(QPainter* dc, int a, int b)
         }
         if (m_bViewRear || m_bViewFront) {
             tested = true;
+            m_dRearSpread = rearMax - rearMin;
+            m_dFrontSpread = frontMax - frontMin;
             passed = rearMax - rearMin <= s->m_dUnused && frontMax - frontMin <= s->m_dUnused && !cuttingShown;
             if (passed)
                 controls::CSymbolPainter(this).DrawTickSymbol(dc, L / 2, M, 6, 2, kGreen);

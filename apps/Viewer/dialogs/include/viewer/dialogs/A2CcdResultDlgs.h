@@ -45,6 +45,8 @@ public:
     int LoadTimerId() const { return m_iLoadTimer; }
     int PaintTimerId() const { return m_iPaintTimer; }
     int Redraws() const { return m_iRedraws; }
+    // The plot's verdict: 0, or the code of error 1101.
+    int32_t ResultCode() const { return m_iResultCode; }
     void OnTimer(int id);
     void OnCommand(int command);
     QCheckBox* Box(int id) const;
@@ -69,6 +71,7 @@ protected:
     int m_iLoadTimer = 0;
     int m_iPaintTimer = 0;
     int m_iRedraws = 0;
+    int32_t m_iResultCode = 0;
     bool m_bShown = false;
     QBasicTimer m_LoadTimer, m_PaintTimer;
 };

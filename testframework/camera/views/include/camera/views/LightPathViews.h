@@ -138,6 +138,10 @@ public:
     // whether one was made.
     bool m_bSpreadPassed = false;
     bool m_bSpreadTested = false;
+    // The blue paths' spreads (maximum - minimum over the drawn columns) of
+    // that test.
+    double m_dRearSpread = 0.0;
+    double m_dFrontSpread = 0.0;
 
     // The plot area of the last drawing (the rows run from left to right).
     Box RearBox() const { return m_PlotBox; }
