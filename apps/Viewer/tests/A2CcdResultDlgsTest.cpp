@@ -202,6 +202,11 @@ TEST_F(A2Ccd, ScanLinePassTestOfTheBluePositions)
         // The tick is green, the cross red, both round (a/20, M).
         EXPECT_EQ(AnyPixel(plot, kGreenPx, kW / 20 - 20, M - 20, kW / 20 + 20, M + 20), c.passed) << c.left;
         EXPECT_EQ(AnyPixel(plot, kRedPx, kW / 20 - 20, M - 20, kW / 20 + 20, M + 20), !c.passed) << c.left;
+        // A host whose verdict is its own keeps its code.
+        code = 12345;
+        plot.m_bWriteResultCode = false;
+        plot.Redraw();
+        EXPECT_EQ(code, 12345);
     }
 }
 
@@ -374,6 +379,10 @@ TEST_F(A2Ccd, CarriageBlueSpreadLimit)
         EXPECT_TRUE(plot.m_bSpreadTested);
         EXPECT_EQ(plot.m_bSpreadPassed, c.passed) << c.spread;
         EXPECT_EQ(AnyPixel(plot, kGreenPx, L / 2 - 15, M - 15, L / 2 + 15, M + 15), c.passed) << c.spread;
+        code = 12345;
+        plot.m_bWriteResultCode = false;
+        plot.Redraw();
+        EXPECT_EQ(code, 12345);
     }
 }
 

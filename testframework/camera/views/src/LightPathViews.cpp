@@ -238,7 +238,8 @@ void CAdjustCenterCCD_Control::DrawCuttingWarnings(QPainter* dc, int a, int b)
         TextOut(dc, side == 0 ? (a + a / 10) / 2 : a / 10, b - GetFontHeight() - 1,
                 side == 0 ? "Front side cutting" : "Rear side cutting");
         SetTextColor(kBlack);
-        WriteResult(*s, false);
+        if (m_bWriteResultCode)
+            WriteResult(*s, false);
     }
     SelectNewPen(dc, PS_SOLID, kBlack, 1);
 }
@@ -346,7 +347,8 @@ bool CAdjustCenterCCD_Control::DrawTest(QPainter* dc, int a, int b)
                 controls::CSymbolPainter(this).DrawTickSymbol(dc, a / 20, M, 6, 2, kGreen);
             else
                 DrawCrossMark(dc, a / 20, M, 6, 2);
-            WriteResult(*s, passed && !m_bCuttingFound);
+            if (m_bWriteResultCode)
+                WriteResult(*s, passed && !m_bCuttingFound);
         }
     }
 
@@ -483,7 +485,8 @@ bool CVerticalCameraVerification_Control::DrawTest(QPainter* dc, int a, int b)
                         side == 0 ? "Rear side cutting" : "Front side cutting");
                 SetTextColor(kBlack);
                 cuttingShown = true;
-                WriteResult(*s, false);
+                if (m_bWriteResultCode)
+                    WriteResult(*s, false);
             }
             SelectNewPen(dc, PS_SOLID, kBlack, 1);
             if (!ColourOn(c))
@@ -670,7 +673,8 @@ bool CVerticalCameraVerification_Control::DrawTest(QPainter* dc, int a, int b)
                 controls::CSymbolPainter(this).DrawTickSymbol(dc, L / 2, M, 6, 2, kGreen);
             else
                 DrawCrossMark(dc, L / 2, M, 6, 2);
-            WriteResult(*s, passed);
+            if (m_bWriteResultCode)
+                WriteResult(*s, passed);
         }
     }
     m_bSpreadTested = tested;

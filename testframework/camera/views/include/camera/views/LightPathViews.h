@@ -90,6 +90,9 @@ public:
     // The live line of each shown colour across the plot.
     bool m_bViewLPF = false;
     bool m_bCuttingFound = false;
+    // The pass test's and the cutting's verdict go to the object's result
+    // code (a host whose verdict is another judgement turns it off).
+    bool m_bWriteResultCode = true;
 
     // The section line's last fresh pixel rows per colour (left, right),
     // kept by the process between drawings and plots; 0 at start.
@@ -127,6 +130,9 @@ public:
     bool m_bViewAnalyze = true;
     bool m_bViewRawScan = false;
     bool m_bPleaseWait = false;
+    // The spread test's verdict goes to the object's result code (a host
+    // whose verdict is the measurement's own judgement turns it off).
+    bool m_bWriteResultCode = true;
     // The rear picture's size, given by the light path dialog after a
     // measurement; a click in the plot picks the row under it.
     int m_iPictureWidth = 0;
