@@ -429,6 +429,14 @@ TEST_F(A2Ccd, CarriageDialogBoxesTrackBarAndRange)
         QTRY_VERIFY_WITH_TIMEOUT(dialog.LoadTimerId() == 0, 3000);
         EXPECT_EQ(dialog.Slider().minimum(), 0);
         EXPECT_EQ(dialog.Slider().maximum(), 999);
+        // A paint of the dialog redraws the plot 50 ms later, once: the
+        // plot's own repaint starts no further redraw.
+        QTest::qWait(300);
+        const int settled = dialog.Redraws();
+        dialog.update();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.Redraws() == settled + 1, 2000);
+        QTest::qWait(300);
+        EXPECT_EQ(dialog.Redraws(), settled + 1);
         const int before = dialog.Redraws();
         dialog.Slider().setValue(500);
         EXPECT_EQ(dialog.Redraws(), before + 1);
