@@ -4,6 +4,7 @@
 #include "ViewerApp.h"
 
 #include "viewer/dialogs/CheckCameraDlg.h"
+#include "viewer/dialogs/A2CcdResultDlgs.h"
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
@@ -23,6 +24,7 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterStarTestDialog(registry);
     RegisterOscilloscopeDialog(registry);
     RegisterNoiseTestDialog(registry);
+    RegisterA2CcdResultDialogs(registry);
 }
 
 }  // namespace qln::viewer
