@@ -48,6 +48,24 @@ public:
     // A scanner's error list can be read again: the window posts a refresh of
     // its display to its own thread.
     virtual void OnErrorListAvailableAgain() {}
+    // The scanner password dialog (modal, on the calling thread's behalf):
+    // true after OK with the typed text in `typed`; false when cancelled (a
+    // window without the dialog cancels, so nothing protected is written).
+    virtual bool AskScannerPassword(std::string& /*typed*/) { return false; }
+    // The password change dialog; `hasPassword` false disables its old
+    // field. True after OK with both texts filled.
+    virtual bool AskPasswordChange(bool /*hasPassword*/, std::string& /*oldPassword*/,
+                                   std::string& /*newPassword*/) {
+        return false;
+    }
+    // The scanner library ini's [UDP] PASSWORDPROTECTION is "ON": the
+    // settings dialog offers the password change.
+    virtual bool IsPasswordProtectionOn() { return false; }
+    // The wait cursor while a one-touch reservation is prepared.
+    virtual void SetBusyCursor(bool /*busy*/) {}
+    // The status window's one-touch state: the selected scanner's buttons are
+    // held by this computer (its owner is set and its key is this computer's).
+    virtual bool IsOneTouchHeldByThisPc() { return false; }
 };
 
 class ITrayWindowFactory {
