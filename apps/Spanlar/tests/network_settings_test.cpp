@@ -842,3 +842,18 @@ TEST_F(OneTouchTest, ANetworkScannersOwnerIsTheHostNameCutToFifteen) {
 }
 
 }  // namespace network_settings_test
+
+namespace network_settings_test {
+
+TEST(NetworkErrorLog, AReportedSocketProblemIsAnErrorLogBlockOfMessageTwentyThree) {
+    spanlar_test::InstalledRoot root;
+    op::ScriptedPrompt prompt;
+    op::ScopedOperatorPrompt installed{prompt};
+    LogNetworkError("quickRelease: Error %d in send 1.\n", 32);
+    const std::string log = spanlar_test::ReadAll(qln::lowlevel::GetErrorLogFilePath(0));
+    EXPECT_NE(log.find("57-23"), std::string::npos) << log;
+    EXPECT_NE(log.find("quickRelease: Error 32 in send 1."), std::string::npos);
+    EXPECT_TRUE(prompt.Asked().empty());
+}
+
+}  // namespace network_settings_test

@@ -113,8 +113,10 @@ void LogNetworkError(const char* format, ...) {
     const std::string line(text);
     {
         std::lock_guard lock(ObserverLock());
-        if (Observer())
+        if (Observer()) {
             Observer()(line);
+            return;
+        }
     }
     ReportError(MakeResultCode(kMessageInternal), line, kBoxOk, false);
 }

@@ -154,7 +154,8 @@ bool ConfirmNewIPsettingsOnUDP(const std::array<char, kHostAddressAnswerSize>& h
 
 // printf into 256 characters, then the error report (message 23, no box).
 void LogNetworkError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Tests: every text LogNetworkError reports, as reported. Returns the previous.
+// Tests and fuzz targets: takes every text LogNetworkError would report, in
+// place of the error report. Returns the previous.
 using NetworkErrorObserver = std::function<void(const std::string& text)>;
 NetworkErrorObserver SetNetworkErrorObserver(NetworkErrorObserver observer);
 
