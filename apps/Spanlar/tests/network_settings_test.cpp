@@ -26,6 +26,7 @@
 #include "lowlevel/settings/settings_ini.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
+#include "spanlar/CoreLog.h"
 #include "spanlar/Discovery.h"
 #include "spanlar/NetworkSettings.h"
 #include "spanlar/OneTouch.h"
@@ -849,10 +850,14 @@ TEST(NetworkErrorLog, AReportedSocketProblemIsAnErrorLogBlockOfMessageTwentyThre
     spanlar_test::InstalledRoot root;
     op::ScriptedPrompt prompt;
     op::ScopedOperatorPrompt installed{prompt};
+    std::vector<std::string> core;
+    const CoreLogSink previous = SetCoreLogSink([&](const std::string& line) { core.push_back(line); });
     LogNetworkError("quickRelease: Error %d in send 1.\n", 32);
+    SetCoreLogSink(previous);
     const std::string log = spanlar_test::ReadAll(qln::lowlevel::GetErrorLogFilePath(0));
     EXPECT_NE(log.find("57-23"), std::string::npos) << log;
-    EXPECT_NE(log.find("quickRelease: Error 32 in send 1."), std::string::npos);
+    // The block shows the support sentence; the detail is in the application's log.
+    EXPECT_EQ(core, (std::vector<std::string>{"quickRelease: Error 32 in send 1."}));
     EXPECT_TRUE(prompt.Asked().empty());
 }
 

@@ -118,6 +118,9 @@ void LogNetworkError(const char* format, ...) {
             return;
         }
     }
+    // Message 23's block carries the support sentence in place of a text
+    // (module 57, category 2), so the detail goes to the application's log.
+    CoreLog(line.substr(0, line.find_last_not_of('\n') + 1));
     ReportError(MakeResultCode(kMessageInternal), line, kBoxOk, false);
 }
 
