@@ -297,9 +297,10 @@ struct CScannerEmulator::Impl {
         std::uint8_t reply[16] = {};
         reply[6] = 10;
         for (int k = 0; k < 4; ++k) reply[10 + k] = static_cast<std::uint8_t>(f.confirmationStatus >> (8 * k));
-        ::sendto(movedUdpFds[i], reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+        // Logged first: the client may look at the log as soon as the reply is there.
         e.note = "confirmation answered " + std::to_string(f.confirmationStatus);
         Append(std::move(e));
+        ::sendto(movedUdpFds[i], reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
 
     void Reap(bool all) {

@@ -247,6 +247,9 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::SettingsRecordSend(st
         }
         if (wanted != m_commandAddress && wanted != 0) {
             m_commandAddress = wanted;
+            // Its network starts again on the new address: no reservation
+            // survives, so the finishing commit can come on a new connection.
+            m_holder.reset();
             return Check(kSenseCommitTaken, "network settings commit 1: moving to " + Dotted(wanted));
         }
     }
