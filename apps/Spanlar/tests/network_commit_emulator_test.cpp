@@ -56,7 +56,7 @@ uint16_t FreeUdpPortOn(const char* address) {
 
 class NetworkCommitEmulatorTest : public ::testing::Test {
 protected:
-    void Start(uint8_t transferBits, const std::string& password) {
+    void Start(uint8_t transferBits, const std::string& password, const std::string& automaticAddress = {}) {
         m_discoveryPort = FreeUdpPortOn("127.0.0.1");
         ASSERT_NE(m_discoveryPort, 0);
         qlnemu::EmulatorSettings settings;
@@ -69,6 +69,7 @@ protected:
         s.serial = kSerial;
         s.generation = 7;
         s.password = password;
+        s.automaticAddress = automaticAddress;
         s.inquiryBytes.push_back({0xC1, 93, {transferBits}});
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
@@ -146,36 +147,52 @@ protected:
         o.hostName = "OWNHOST";
         return o;
     }
-    void MoveAndCheck(const char* confirmationNote) {
+    // Changes the address (to kNew, or to automatic) through the model;
+    // the model's modal result and its message.
+    int Move(bool automatic, std::string* message, uint32_t confirmationWaitMs = 2000) {
         net::ScopedNetworkHelpers helpers(LoopbackSearch());
+        RecordingWindow window;
+        NetworkCommitHooks hooks = Hooks();
+        hooks.confirmationWaitMs = confirmationWaitMs;
+        CScannerSettingsModel model(&window, hooks);
+        model.SetScannerDevice(m_device);
+        EXPECT_TRUE(model.NetworkSupported());
+        EXPECT_TRUE(model.ReadSettings());
+        EXPECT_EQ(model.Read().address, Ip(kOld));
+        if (automatic)
+            model.Edited().automaticAddress = true;
+        else
+            model.Edited().address = Ip(kNew);
+        return model.Ok(!automatic, message);
+    }
+    void MoveAndCheck(const char* confirmationNote, bool automatic = false, const char* expected = kNew) {
         op::ScriptedPrompt prompt;
         op::ScopedOperatorPrompt installed(prompt);
-        RecordingWindow window;
-        CScannerSettingsModel model(&window, Hooks());
-        model.SetScannerDevice(m_device);
-        ASSERT_TRUE(model.NetworkSupported());
-        ASSERT_TRUE(model.ReadSettings());
-        EXPECT_EQ(model.Read().address, Ip(kOld));
-        model.Edited().address = Ip(kNew);
         std::string message;
-        EXPECT_EQ(model.Ok(true, &message), kModalOk) << message << CommandLogText();
+        EXPECT_EQ(Move(automatic, &message), kModalOk) << message << CommandLogText();
         EXPECT_TRUE(prompt.Asked().empty());
-        EXPECT_TRUE(Logged("network settings commit 1: moving to 127.0.0.3"));
+        EXPECT_TRUE(Logged(std::string("network settings commit 1: moving to ") + expected));
         EXPECT_TRUE(Logged(confirmationNote)) << confirmationNote;
-        EXPECT_EQ(m_emulator->CommandAddress(0), kNew);
+        EXPECT_EQ(m_emulator->CommandAddress(0), expected);
         qln::lowlevel::CSettingsIni ini(m_ini);
         ASSERT_EQ(ini.LoadRemoteScannerList(), 1);
-        EXPECT_EQ(ini.GetRemoteScannerIp(1), kNew);
-        EXPECT_EQ(ini.GetRemoteScannerHostName(1), kNew);
-        EXPECT_EQ(ini.GetRemoteScannerName(1), std::string("Emulated Net Scanner - ") + kNew);
+        EXPECT_EQ(ini.GetRemoteScannerIp(1), expected);
+        EXPECT_EQ(ini.GetRemoteScannerHostName(1), expected);
+        EXPECT_EQ(ini.GetRemoteScannerName(1), std::string("Emulated Net Scanner - ") + expected);
         // The scanner list opens the scanner at its new address.
         m_device->Close();
         m_device = nullptr;
         OpenList();
-        EXPECT_EQ(m_device->GetHostAddress(), kNew);
+        EXPECT_EQ(m_device->GetHostAddress(), expected);
         settings::AddressPage page;
         ASSERT_EQ(m_device->ReadAddressPage(&page), 0);
-        EXPECT_EQ(page.address, Ip(kNew));
+        EXPECT_EQ(page.address, Ip(expected));
+    }
+    int CountLogged(const std::string& text) const {
+        int n = 0;
+        for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+            n += qlnemu::FormatLogEntry(e).find(text) != std::string::npos;
+        return n;
     }
 
     qlntest::LibraryTestRoot m_root;
@@ -194,6 +211,37 @@ TEST_F(NetworkCommitEmulatorTest, AFixedAddressMovesAndIsConfirmedOverTcp) {
 TEST_F(NetworkCommitEmulatorTest, AFixedAddressMovesAndIsConfirmedOverUdp) {
     Start(16, "");
     MoveAndCheck("confirmation answered 0");
+}
+
+TEST_F(NetworkCommitEmulatorTest, AnAutomaticAddressIsTheOneTheScannerIsFoundAt) {
+    Start(16, "", "127.0.0.4");
+    MoveAndCheck("confirmation answered 0", true, "127.0.0.4");
+}
+
+TEST_F(NetworkCommitEmulatorTest, AConfirmationWithStatusOneFailsWithoutASecondAttempt) {
+    Start(16, "");
+    qlnemu::Faults f = m_emulator->GetFaults(0);
+    f.confirmationStatus = 1;
+    m_emulator->SetFaults(0, f);
+    op::ScriptedPrompt prompt;
+    op::ScopedOperatorPrompt installed(prompt);
+    std::string message;
+    EXPECT_EQ(Move(false, &message), 0);
+    EXPECT_EQ(message, kTextUpdateFailed);
+    EXPECT_EQ(CountLogged("confirmation answered 1"), 1);
+}
+
+TEST_F(NetworkCommitEmulatorTest, ADroppedConfirmationIsSentAgain) {
+    Start(16, "");
+    qlnemu::Faults f = m_emulator->GetFaults(0);
+    f.dropConfirmations = 1;
+    m_emulator->SetFaults(0, f);
+    op::ScriptedPrompt prompt;
+    op::ScopedOperatorPrompt installed(prompt);
+    std::string message;
+    EXPECT_EQ(Move(false, &message, 300), kModalOk) << message;
+    EXPECT_EQ(CountLogged("confirmation dropped"), 1);
+    EXPECT_EQ(CountLogged("confirmation answered 0"), 1);
 }
 
 TEST_F(NetworkCommitEmulatorTest, TheOneTouchButtonsAreReservedForThisComputerAndReleased) {
