@@ -117,14 +117,9 @@ protected:
         return text;
     }
     NetworkCommitHooks Hooks() {
+        // This computer's address and mask: the library's host-address
+        // answer (127.0.0.1) and the loopback adapter of the search.
         NetworkCommitHooks h;
-        // The library cannot tell this computer's address and mask; on the
-        // loopback /8 they are these.
-        h.computerAddress = [](uint32_t* a, uint32_t* m) {
-            *a = 0x7F000001u;
-            *m = 0xFF000000u;
-            return true;
-        };
         h.search = [](DiscoveryList& list) {
             SharedScannerSearch search;
             search.pauseRemoteScanServer = false;

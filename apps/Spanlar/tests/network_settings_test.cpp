@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ScriptedScanner.h"
+#include "ethernet/network_helpers.h"
 #include "network_settings_test_support.h"
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/settings_ini.h"
@@ -279,6 +280,39 @@ TEST_F(NetworkSettingsTest, AnUnreadableComputerAddressAsksNothing) {
     model->Apply(&message);
     EXPECT_TRUE(prompt.Asked().empty());
     EXPECT_EQ(scanner.Sends(kSetting, 0).size(), 1u);
+}
+
+// Where the library cannot tell the computer's address, the host-address
+// answer's second text and the adapter holding it stand in.
+TEST_F(NetworkSettingsTest, TheComputersAddressFromTheHostAddressAnswerAndItsAdapter) {
+    namespace net = qln::lowlevel::net;
+    net::NetworkHelperOptions o;
+    o.adapters = [] {
+        return std::vector<net::AdapterItem>{{"192.168.3.9", "255.255.0.0", "other", net::kAdapterTypeEthernet, true},
+                                             {"10.0.0.5", "255.255.255.0", "near", net::kAdapterTypeEthernet, true}};
+    };
+    net::ScopedNetworkHelpers helpers(o);
+    hooks.computerAddress = nullptr;
+    std::array<char, kHostAddressAnswerSize> answer{};
+    std::memcpy(answer.data(), "10.0.0.1\0" "10.0.0.5", 18);
+    hostAnswer = answer;
+    uint32_t pc = 0, mask = 0;
+    ASSERT_TRUE(ComputerAddressOf(device, answer, &pc, &mask));
+    EXPECT_EQ(pc, Ip("10.0.0.5"));
+    EXPECT_EQ(mask, 0xFFFFFF00u);
+    // A scanner leaving the computer's subnet is asked about.
+    scanner.SetPages(Ip("10.0.0.1"), 0xFFFFFF00u, 0, 0, 58170, 58169, false, true, "s");
+    auto model = MakeModel();
+    ASSERT_TRUE(model->ReadSettings());
+    model->Edited().address = Ip("10.0.9.1");
+    prompt.Push(op::Answer::No);
+    std::string message;
+    EXPECT_EQ(model->Apply(&message), 1);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, kTextSubnetQuestion);
+    // No adapter holds the address: nothing can be said.
+    std::memcpy(answer.data(), "10.0.0.1\0" "10.0.0.6", 18);
+    EXPECT_FALSE(ComputerAddressOf(device, answer, &pc, &mask));
 }
 
 TEST_F(NetworkSettingsTest, AHostAddressAnswerThatCannotBeHadFailsBeforeAnyAddressIsWritten) {

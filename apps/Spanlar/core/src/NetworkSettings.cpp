@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "binding/ScanFwd.h"
 #include "operator/OperatorPrompt.h"
@@ -74,6 +75,32 @@ std::string Caption(CScannerDevice* device) {
 }
 
 }  // namespace
+
+bool ComputerAddressOf(CScannerDevice& device, const std::array<char, kHostAddressAnswerSize>& answer,
+                       uint32_t* address, uint32_t* mask) {
+    if (device.GetPcIpAndMask(address, mask))
+        return true;
+    // The library may not say; its host-address answer names this computer's
+    // address on the scanner's side, and the adapter holding it has the mask.
+    std::string computer;
+    SplitHostAddressAnswer(answer, nullptr, &computer);
+    uint32_t at = 0;
+    if (!ParseDottedAddress(computer, &at))
+        return false;
+    std::vector<NetworkAdapter> adapters;
+    GetNetworkAdapters(adapters);
+    for (const NetworkAdapter& a : adapters) {
+        uint32_t adapterAddress = 0;
+        uint32_t adapterMask = 0;
+        if (a.usable && ParseDottedAddress(a.address, &adapterAddress) && adapterAddress == at &&
+            ParseDottedAddress(a.mask, &adapterMask)) {
+            *address = at;
+            *mask = adapterMask;
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string DottedAddress(uint32_t a) {
     char text[16];
@@ -479,7 +506,7 @@ int CScannerSettingsModel::Apply(std::string* message) {
                 uint32_t pc = 0;
                 uint32_t pcMask = 0;
                 const bool pcKnown = m_hooks.computerAddress ? m_hooks.computerAddress(&pc, &pcMask)
-                                                             : m_device->GetPcIpAndMask(&pc, &pcMask);
+                                                             : ComputerAddressOf(*m_device, answer, &pc, &pcMask);
                 const uint32_t P = pc & pcMask;
                 const uint32_t OLD = r.address & (r.automaticAddress ? pcMask : r.mask);
                 const uint32_t NEW = e.address & (e.automaticAddress ? pcMask : e.mask);

@@ -116,6 +116,12 @@ bool UpdateRemoteScannerAddress(lowlevel::CSettingsIni& ini, const std::string& 
 void SplitHostAddressAnswer(const std::array<char, kHostAddressAnswerSize>& answer, std::string* scanner,
                             std::string* computer);
 
+// This computer's address and mask as the subnet question needs them: the
+// library's (GetPcIpAndMask); where it cannot say, this computer's address
+// from the host-address answer with the mask of the adapter that holds it.
+bool ComputerAddressOf(CScannerDevice& device, const std::array<char, kHostAddressAnswerSize>& answer,
+                       uint32_t* address, uint32_t* mask);
+
 // SCSI over the scanner's TCP command channel and the UDP confirmation.
 namespace quickscsi {
 inline constexpr std::size_t kCommandSize = 16;
