@@ -59,7 +59,8 @@ protected:
         if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
             const QString folder = QString::fromUtf8(bin) + "/screenshots";
             QDir().mkpath(folder);
-            EXPECT_TRUE(shot.save(folder + "/" + name + ".png"));
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", "1");
+            EXPECT_TRUE(shot.save(folder + "/" + name + "@" + scale + ".png"));
         }
     }
 
@@ -162,6 +163,19 @@ TEST_F(ScannerSettingsDialogTest, AFailedApplyWarnsAndDisablesOk) {
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].text, kTextUpdateFailed);
     EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(ScannerSettingsDialogTest, ThePasswordTypedForTheDialogGoesWhenItCloses) {
+    device.SetNumericProperty(naAdvancedScannerFeatures, 3);
+    window.password = "secret";
+    auto dlg = Open();
+    EXPECT_TRUE(dlg->Model().HasStoredPassword());
+    dlg->HostNameEdit()->setText("renamed");
+    dlg->OkButton()->click();
+    EXPECT_EQ(dlg->result(), kModalHostNameChanged);
+    // The write carried the password's block, then the password went.
+    ASSERT_EQ(scanner.Sends(kSetting, 2).size(), 1u);
+    EXPECT_FALSE(dlg->Model().HasStoredPassword());
 }
 
 TEST_F(ScannerSettingsDialogTest, ACancelledPasswordClosesTheSetUp) {

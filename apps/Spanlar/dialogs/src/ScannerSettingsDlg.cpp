@@ -344,4 +344,9 @@ void CScannerSettingsDlg::reject() {
     QDialog::reject();
 }
 
+void CScannerSettingsDlg::done(int result) {
+    m_model->ForgetPassword();
+    QDialog::done(result);
+}
+
 }  // namespace qln::spanlar

@@ -216,6 +216,8 @@ public:
     int Apply(std::string* message);
     // Cancel: the host name read from the scanner again.
     void Cancel();
+    // The dialog closes: the stored password is wiped.
+    void ForgetPassword() { SetPassword({}); }
 
     NetworkValues& Edited() { return m_edited; }
     const NetworkValues& Read() const { return m_read; }

@@ -54,6 +54,8 @@ public:
 
     void accept() override;
     void reject() override;
+    // However the dialog ends, the password typed for it goes.
+    void done(int result) override;
 
 private:
     void OnHostNameEdited(const QString& text);
