@@ -31,7 +31,9 @@ TrayWindowStart MakeTrayWindowStart(std::string title, int brandIndex, bool star
 class ITrayWindow {
 public:
     virtual ~ITrayWindow() = default;
-    // Runs a menu command of the window (on the window's thread).
+    // Runs a menu command of the window (on the window's thread). The
+    // one-touch worker calls it on its own thread (command 32800): the
+    // window posts it to its own.
     virtual void RunCommand(int command) = 0;
     // A second start handed over: show the window and bring it to the front.
     // Called on the single-instance guard's thread: the window posts it to
@@ -64,7 +66,8 @@ public:
     // The wait cursor while a one-touch reservation is prepared.
     virtual void SetBusyCursor(bool /*busy*/) {}
     // The status window's one-touch state: the selected scanner's buttons are
-    // held by this computer (its owner is set and its key is this computer's).
+    // held by this computer (its owner is set and its key is this computer's,
+    // OneTouchHeldByKey). Read by the one-touch worker on its own thread.
     virtual bool IsOneTouchHeldByThisPc() { return false; }
 };
 
