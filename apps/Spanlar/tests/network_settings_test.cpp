@@ -15,6 +15,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -431,10 +432,13 @@ struct SenseCase {
     std::vector<Peer::Step> steps;
     bool closeAtEnd;
     std::string logged;
+    bool timesOut = false;  // on a manual clock, so the second passes at once
 };
 class QuickScsiFailureTest : public ::testing::TestWithParam<SenseCase> {};
 TEST_P(QuickScsiFailureTest, EachFailureLogsItsTextAndFails) {
-    plat::ScopedManualClock clock;
+    std::optional<plat::ScopedManualClock> clock;
+    if (GetParam().timesOut)
+        clock.emplace();
     NetworkLog log;
     Peer peer;
     peer.Run(GetParam().steps, GetParam().closeAtEnd);
@@ -450,9 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SenseCase{"WrongPasswordSense", {{16, Status()}, {0, {1, 2}}, {0, Status(0x26, 0x02)}}, false,
                   "quickScanSend:Sense error. ('SCSISENSE'), Sense=0x2602\n"},
-        SenseCase{"NothingAnswered", {{16, {}}}, false, "quickScanSend: Timeout in Recv(28)\n"},
+        SenseCase{"NothingAnswered", {{16, {}}}, false, "quickScanSend: Timeout in Recv(28)\n", true},
         SenseCase{"StopsAfterTwentyBytes", {{16, Slice(Status(), 0, 20)}}, false,
-                  "quickScanSend: Timeout in Recv(28)\n"},
+                  "quickScanSend: Timeout in Recv(28)\n", true},
         SenseCase{"NoSenseText", {{16, Status(0, 0, "NOTASENSE")}}, false, "quickScanSend: Error in sense 1\n"},
         SenseCase{"ClosedAfterTheFirstStatus", {{16, Status()}}, true, "quickScanSend: Recv(2) error 0 - LastError=0\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -573,6 +577,48 @@ TEST(UdpConfirmation, AFourByteReplyIsNoConfirmation) {
     EXPECT_EQ(peer.Datagrams().size(), 2u);
 }
 
+TEST(UdpConfirmation, AConfirmationFromAnotherSenderIsNotTaken) {
+    plat::ScopedManualClock clock;
+    NetworkLog log;
+    UdpPeer peer;
+    // The datagram reaches the scanner's address, the reply comes from elsewhere.
+    const int other = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(Ip("127.0.0.4"));
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::thread spoof([&] {
+        uint8_t in[64];
+        sockaddr_in from{};
+        socklen_t l = sizeof from;
+        for (int i = 0; i < 2; ++i) {
+            if (recvfrom(peer.fd, in, sizeof in, 0, reinterpret_cast<sockaddr*>(&from), &l) <= 0)
+                return;
+            const Bytes r = Confirmation(0);
+            sendto(other, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), l);
+        }
+    });
+    EXPECT_FALSE(ConfirmNewIPsettingsOnUDP(Answer2("127.0.0.2", "127.0.0.1"), Ip("127.0.0.2"), peer.port, 5000));
+    spoof.join();
+    close(other);
+}
+
+TEST(TcpCommit, AnAddressNobodyListensAtFailsToConnect) {
+    NetworkLog log;
+    // A free port on loopback: the connection is refused at once.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(Ip("127.0.0.1"));
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t l = sizeof a;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &l);
+    close(probe);
+    EXPECT_FALSE(CommitNewIPsettingsOnTCP(Ip("127.0.0.1"), ntohs(a.sin_port), "", kKey));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0], "CommitNewIPsettingsOnTCP: Error " + std::to_string(ECONNREFUSED) + " in Socket connect.\n");
+}
+
 TEST(UdpConfirmation, AnAnswerWithoutItsSecondTextCannotBind) {
     NetworkLog log;
     EXPECT_FALSE(ConfirmNewIPsettingsOnUDP(Answer2("127.0.0.2", nullptr), Ip("127.0.0.2"), 58170, 50));
@@ -638,6 +684,7 @@ TEST_F(NetworkSettingsTest, AnEntryWithoutANameTakesTheAddressAndStaysWithoutOne
 TEST_F(NetworkSettingsTest, AFixedAddressChangeCommitsFindsTheScannerAgainAndConfirms) {
     UdpPeer peer;
     peer.Run({Confirmation(0)});
+    hooks.confirmationWaitMs = 5000;  // the wait ends with the reply
     scanner.senseOf[kSetting << 16 | 0] = 0x2746;
     scanner.SetPages(Ip("127.0.0.5"), kLoop8, 0, 0, peer.port, 58169, false, true, "s");
     device.SetTextProperty(saSerialNumber, "SER1");

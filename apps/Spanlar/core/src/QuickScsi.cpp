@@ -3,6 +3,7 @@
 // network settings change is committed: the library's own connection may be
 // gone by then, so these talk to the scanner's new address directly.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -87,6 +88,47 @@ int WaitReadable(int fd, uint64_t deadline) {
         if (r == 0 && manual)
             plat::SleepMs(static_cast<uint32_t>(left));
     }
+}
+
+// A scanner that is not at its new address would keep the window thread in
+// the system's connect for minutes: the attempt ends after `waitMs`
+// (ETIMEDOUT). The socket is blocking again afterwards.
+constexpr uint32_t kConnectWaitMs = 5000;
+bool ConnectWithin(int fd, const sockaddr_in& to, uint32_t waitMs) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return false;
+    int error = 0;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS)
+            return false;
+        const uint64_t deadline = plat::TickCount64() + waitMs;
+        for (;;) {
+            const uint64_t now = plat::TickCount64();
+            if (now >= deadline) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+            const bool manual = plat::CurrentClock().IsManual();
+            const uint64_t left = deadline - now;
+            pollfd p{fd, POLLOUT, 0};
+            const int r = poll(&p, 1, manual ? 2 : static_cast<int>(left < 50 ? left : 50));
+            if (r > 0)
+                break;
+            if (r < 0 && errno != EINTR)
+                return false;
+            if (r == 0 && manual)
+                plat::SleepMs(static_cast<uint32_t>(left));
+        }
+        socklen_t length = sizeof error;
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return false;
+    }
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    return fcntl(fd, F_SETFL, flags) == 0;
 }
 
 bool SendAll(int fd, const void* data, std::size_t size, ssize_t* sent) {
@@ -253,7 +295,7 @@ bool CommitNewIPsettingsOnTCP(uint32_t newAddress, uint16_t scanningPort, const 
         return false;
     }
     const sockaddr_in to = Endpoint(newAddress, scanningPort);
-    if (connect(s.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (!ConnectWithin(s.fd(), to, kConnectWaitMs)) {
         LogNetworkError("CommitNewIPsettingsOnTCP: Error %d in Socket connect.\n", errno);
         return false;
     }
@@ -314,11 +356,19 @@ bool ConfirmNewIPsettingsOnUDP(const std::array<char, kHostAddressAnswerSize>& a
             continue;
         }
         uint8_t reply[512];
-        const ssize_t n = w < 0 ? -1 : recv(s.fd(), reply, sizeof reply, 0);
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        const ssize_t n =
+            w < 0 ? -1 : recvfrom(s.fd(), reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (n < 0) {
             LogNetworkError("Recv error %d\n", errno);
             continue;
         }
+        // Only the scanner at its new address confirms: another sender's
+        // datagram counts as no confirmation.
+        if (senderLength != sizeof sender || sender.sin_addr.s_addr != to.sin_addr.s_addr ||
+            sender.sin_port != to.sin_port)
+            continue;
         const int r = quickscsi::ReadConfirmationReply(reply, static_cast<std::size_t>(n));
         if (r >= 0)
             return r == 1;
