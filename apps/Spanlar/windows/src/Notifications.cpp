@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariantMap>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -186,11 +187,14 @@ std::string PictureFor(int style) {
         std::lock_guard lock(TheKit().lock);
         folder = TheKit().pictureFolder;
     }
-    if (folder.empty())
+    const char* name = style == kBalloonWarning ? kWarningPicture : kErrorPicture;
+    if (folder.empty()) {
+        // Beside the program, else the installed data folder.
         folder = plat::ProgramFolder();
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder + (style == kBalloonWarning ? kWarningPicture : kErrorPicture);
+        if (!std::filesystem::exists(std::filesystem::path(folder) / name))
+            folder = QLN_SPANLAR_DATA_DIR;
+    }
+    return (std::filesystem::path(folder) / name).string();
 }
 void SetActionSink(std::function<void(int)> sink) {
     std::lock_guard lock(TheKit().lock);

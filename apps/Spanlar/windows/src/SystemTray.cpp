@@ -209,6 +209,19 @@ bool CSystemTray::Create(ITrayTarget* target, uint32_t /*callbackMessage*/, cons
                          int /*trayId*/, bool hidden, const QString& balloonText, const QString& /*balloonTitle*/,
                          uint32_t /*balloonFlags*/, uint32_t /*balloonSeconds*/) {
     m_target = target;
+    // A clicked notification's action takes the toast-action path, on this
+    // thread: on Linux it reaches only this program.
+    QPointer<CSystemTray> self(this);
+    toasts::SetActionSink([self](int action) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, action] {
+                if (self)
+                    self->OnMessage(frontend::kToastActionMessage, static_cast<uint32_t>(::getpid()),
+                                    static_cast<uint32_t>(action));
+            },
+            Qt::QueuedConnection);
+    });
     m_tip = tip.left(kTipCharacters);
     m_iconId = iconId;
     m_savedIconId = iconId;

@@ -1195,6 +1195,16 @@ void CTrayDlg::Destroy() {
 
 std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWindowStart& start) {
     TrayDlgSeams seams = makeSeams ? makeSeams() : TrayDlgSeams{};
+    // The desktop's notification service, once per run.
+    static const bool toastsReady = [] {
+        if (!toasts::Service())
+            toasts::SetService(CreateDesktopNotificationService());
+        const bool ok = InitToasts();
+        CoreLog(ok ? "desktop notifications: the session bus's notification service"
+                   : "desktop notifications: no notification service, the icon's balloon");
+        return ok;
+    }();
+    (void)toastsReady;
     auto window = std::make_unique<CTrayDlg>(start, std::move(seams));
     window->onExit = [] { QApplication::exit(0); };
     if (!window->Create()) {
@@ -1204,7 +1214,12 @@ std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWind
     return window;
 }
 
-int CTrayWindowFactory::RunEventLoop() { return QApplication::exec(); }
+int CTrayWindowFactory::RunEventLoop() {
+    const int rc = QApplication::exec();
+    // The service's receiver goes while the application object is there.
+    toasts::SetService(nullptr);
+    return rc;
+}
 
 void CTrayWindowFactory::QuitEventLoop() {
     QMetaObject::invokeMethod(qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
