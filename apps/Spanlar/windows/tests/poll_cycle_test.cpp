@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -55,9 +56,29 @@ public:
     }
     int GetNextScanner(int*, int*, int) override { return -117; }
     int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void*, int) override { return -1; }
-    int InquiryPage(int, void*, int, int) override { return -1; }
-    int Read(int, void*, int, int, int, int*) override { return -1; }
+    int Inquiry(int, void* buffer, int length) override {
+        std::vector<uint8_t> d(255, 0);
+        d[4] = 31;
+        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
+        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
+        return 0;
+    }
+    int InquiryPage(int, void* buffer, int length, int page) override {
+        std::memset(buffer, 0, static_cast<std::size_t>(length));
+        if (page == 0)
+            static_cast<uint8_t*>(buffer)[3] = 1;
+        return 0;
+    }
+    // The status record (0x80) with the first application key's flag.
+    int Read(int, void* buffer, int length, int dataType, int, int* received) override {
+        if (dataType != 0x80)
+            return -1;
+        std::memset(buffer, 0, static_cast<std::size_t>(length));
+        if (length > 29)
+            static_cast<uint8_t*>(buffer)[29] = 0x01;
+        *received = length;
+        return 0;
+    }
     int Send(int, void*, int, int, int) override { return -1; }
     int ReadBuffer(int, void*, int, int, int, int) override { return -1; }
     int WriteBuffer(int, void*, int, int, int, int) override { return -1; }
@@ -551,13 +572,34 @@ TEST_F(PollTest, AListThatChangesBetweenCyclesIsReadOnlyInTheReread) {
     EXPECT_EQ(page->evaluations - before, 2);
 }
 
-TEST_F(PollTest, ButtonCodesGoToTheReader) {
+struct ButtonCase {
+    int connection, generation;
+    bool handedOver;
+};
+class Buttons : public PollTest, public ::testing::WithParamInterface<ButtonCase> {};
+TEST_P(Buttons, APressedKeyGoesToTheReaderUnlessAnOldNetworkScanner) {
     source.SetScanners({100});
     Make();
     window->RescanAll(false, false);
+    CScannerDevice* d = source.current->Item(0);
+    ASSERT_EQ(d->Open(), 0);
+    d->SetNumericProperty(naGeneration, GetParam().generation);
+    d->SetNumericProperty(naConnectionType, GetParam().connection);
+    d->SetNumericProperty(naScannerStatusSize, 82);
+    d->SetNumericProperty(naApplicationKey1, 12);
+    d->UpdateStatus(true);
+    ASSERT_EQ(d->PendingKey(), 12);
     Cycle();
-    EXPECT_TRUE(source.buttons.empty());
+    if (GetParam().handedOver) {
+        EXPECT_EQ(source.buttons, (std::vector<std::pair<int, int>>{{100, 12}}));
+        EXPECT_EQ(d->PendingKey(), 0);
+    } else {
+        EXPECT_TRUE(source.buttons.empty());
+        EXPECT_EQ(d->PendingKey(), 12);
+    }
 }
+INSTANTIATE_TEST_SUITE_P(Connections, Buttons,
+                         ::testing::Values(ButtonCase{4, 6, false}, ButtonCase{4, 7, true}, ButtonCase{1, 6, true}));
 
 // ---- notifications through the icon ----
 
