@@ -255,6 +255,9 @@ bool ShowToast(const QString& text, int style, uint32_t timeoutMs, int action) {
         return false;
     for (int i = 0; i < kShownWaits && toasts::ToastShown() && !toasts::IsClosing(); ++i)
         toasts::SleepMs(kShownWaitMs);
+    // The program ends: nothing more goes out.
+    if (toasts::IsClosing())
+        return false;
     ToastRequest request;
     request.text = text;
     request.style = style;
