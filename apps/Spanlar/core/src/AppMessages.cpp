@@ -118,6 +118,7 @@ constexpr AppStringEntry kStrings[] = {
      "button."},
     {57698, "You have made changes to the current scanner. \nDo you want to apply these changes before changing to the new scanner?"},
     {57702, "No scanner found.\nClick refresh button or wait for automatic refresh."},
+    {57703, "Cannot get status on this scanner."},
     {57705, "Please wait. The scanner list is being updated."},
     {57707, "Export Service Package..."},
     {57718, "&About %s"},

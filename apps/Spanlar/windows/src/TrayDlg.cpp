@@ -695,7 +695,11 @@ void CTrayDlg::PollStatus() {
                     ReaderQueueButton(scanner->ScannerNumber(), code);
             }
             std::string text;
-            const int level = m_status ? m_status->EvaluateStatus(scanner, &text) : kLevelUnavailable;
+            int level = kLevelUnavailable;
+            if (m_status)
+                level = m_status->EvaluateStatus(scanner, &text);
+            else
+                text = AppString(57703);  // a status page that cannot rank
             if (level == kLevelNoAnswer) {
                 m_lastLevel = kLevelNoAnswer;
                 RearmPollTimer(kLevelNoAnswer);

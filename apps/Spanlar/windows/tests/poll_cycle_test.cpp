@@ -215,7 +215,9 @@ protected:
             *id = serviceId;
             return serviceIdResult;
         };
-        s.makeStatusPage = [this] {
+        s.makeStatusPage = [this]() -> std::unique_ptr<CTrayPage0> {
+            if (plainPage)
+                return std::make_unique<CTrayPage0>();
             auto p = std::make_unique<EvaluatingPage>();
             page = p.get();
             return p;
@@ -249,6 +251,7 @@ protected:
     WizardPage* network = nullptr;
     double now = 5000;
     bool active = false;
+    bool plainPage = false;
     std::string serviceId;
     int serviceIdResult = 0;
     std::unique_ptr<CTrayDlg> window;
@@ -600,6 +603,18 @@ TEST_P(Buttons, APressedKeyGoesToTheReaderUnlessAnOldNetworkScanner) {
 }
 INSTANTIATE_TEST_SUITE_P(Connections, Buttons,
                          ::testing::Values(ButtonCase{4, 6, false}, ButtonCase{4, 7, true}, ButtonCase{1, 6, true}));
+
+TEST_F(PollTest, AStatusPageThatCannotRankGivesStatusUnavailable) {
+    plainPage = true;
+    source.SetScanners({100});
+    Make();
+    window->RescanAll(false, false);
+    Cycle();
+    EXPECT_EQ(window->LastLevel(), kLevelUnavailable);
+    EXPECT_EQ(window->Tray().CurrentIconId(), kIconIdle137);
+    EXPECT_EQ(window->Tray().TooltipText(), QStringLiteral("Cannot get status on this scanner."));
+    EXPECT_TRUE(balloons.empty());
+}
 
 // ---- notifications through the icon ----
 
