@@ -66,7 +66,7 @@ foreach(lib PipralLib Sharedstate qln_operator Faultlex Calport qln_imagefiles F
 endforeach()
 
 # Programs.
-foreach(program SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt Rawtap qln-list-scanners qln-scan-page)
+foreach(program SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt QlnLanguage QlnUnplug Rawtap qln-list-scanners qln-scan-page)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT scanner)
     qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR} scanner)

@@ -7,6 +7,8 @@
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
+#include "viewer/dialogs/OscilloscopeDlg.h"
+#include "viewer/dialogs/NoiseTestDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -19,6 +21,8 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterCheckCameraDialog(registry);
     RegisterNoiseCheckDialog(registry);
     RegisterStarTestDialog(registry);
+    RegisterOscilloscopeDialog(registry);
+    RegisterNoiseTestDialog(registry);
 }
 
 }  // namespace qln::viewer
