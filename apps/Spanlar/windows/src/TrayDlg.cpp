@@ -378,6 +378,8 @@ void CTrayDlg::RunCommand(int command) {
             StartTimer(kTimerUsbDriver, 60000);
         return;
     case kCmdExit: Exit(); return;
+    case kCmdRefresh: OnRefreshButton(); return;
+    case kCmdRescanAll: RescanAll(true, true); return;
     case kCmdRestore: ShowMainWindow(false); return;
     case kCmdOk:
         if (ApplyAllPages()) {
@@ -550,7 +552,7 @@ void CTrayDlg::OnRefreshButton() {
     SetBusyCursor(true);
     m_refresh->setEnabled(false);
     m_lastWizardRun = -1;
-    RescanAll(true, true);  // command 32811
+    RunCommand(kCmdRescanAll);
     m_refresh->setEnabled(true);
     SetBusyCursor(false);
 }

@@ -550,7 +550,7 @@ TEST_F(PollTest, TheWizardRunsAtMostEvery1800SecondsAndTheRefreshButtonClearsIt)
     now += 1;
     EXPECT_TRUE(window->RunInstallationWizardFor());
     EXPECT_FALSE(window->RunInstallationWizardFor());
-    window->OnRefreshButton();
+    window->RunCommand(kCmdRefresh);
     EXPECT_TRUE(window->RunInstallationWizardFor());
     EXPECT_EQ(network->wizards, 3);
     EXPECT_EQ(window->LastWizardScanner(), 100);

@@ -32,6 +32,8 @@ namespace qln::spanlar {
 
 // Commands of the window.
 inline constexpr int kCmdFirstStep = 104;
+inline constexpr int kCmdRefresh = 103;
+inline constexpr int kCmdRescanAll = 32811;
 inline constexpr int kCmdOk = 1;
 inline constexpr int kCmdCancel = 2;
 inline constexpr int kCmdApply = 12321;
