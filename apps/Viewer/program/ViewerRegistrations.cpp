@@ -4,11 +4,13 @@
 #include "ViewerApp.h"
 
 #include "viewer/dialogs/CheckCameraDlg.h"
+#include "viewer/dialogs/A2CcdResultDlgs.h"
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
 #include "viewer/dialogs/TonalResolutionDlg.h"
 #include "viewer/dialogs/OscilloscopeDlg.h"
+#include "viewer/dialogs/NoiseTestDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -23,6 +25,8 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterStarTestDialog(registry);
     RegisterTonalResolutionDialog(registry);
     RegisterOscilloscopeDialog(registry);
+    RegisterNoiseTestDialog(registry);
+    RegisterA2CcdResultDialogs(registry);
 }
 
 }  // namespace qln::viewer

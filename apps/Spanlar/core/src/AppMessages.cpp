@@ -77,7 +77,9 @@ constexpr AppStringEntry kStrings[] = {
     {57, "Refresh the scanner list"},
     {2000, "Unknown error"},
     {2001, "Not available"},
+    {2017, "Scanner disconnected"},
     {2021, "Could not determine which service program to use. Is the scanner rebooting or turned off?"},
+    {2022, "\nClick here to perform the task now."},
     {2024, "Please update the %s software."},
     {2029,
      "Installation of scanner USB driver failed. Please start the 'Device Manager' and use the 'Update Driver "
@@ -115,6 +117,9 @@ constexpr AppStringEntry kStrings[] = {
      "The current timer values stored in the scanner are invalid.\nPlease select new values and press the Apply "
      "button."},
     {57698, "You have made changes to the current scanner. \nDo you want to apply these changes before changing to the new scanner?"},
+    {57702, "No scanner found.\nClick refresh button or wait for automatic refresh."},
+    {57703, "Cannot get status on this scanner."},
+    {57705, "Please wait. The scanner list is being updated."},
     {57707, "Export Service Package..."},
     {57718, "&About %s"},
     {57728, "Exit"},

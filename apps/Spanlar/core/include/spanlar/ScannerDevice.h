@@ -4,6 +4,7 @@
 // windows read by name.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -277,6 +278,7 @@ public:
     std::string GetTextProperty(const CXStringEnum& name) const;
     // A property the application learns besides the inquiry (and tests' fixtures).
     void SetNumericProperty(const CXStringEnum& name, int value);
+    void SetTextProperty(const CXStringEnum& name, std::string text);
     void GetLastScannerError(int* code, bool* hard) const;
     void GetLastSense(int* code, bool* hard) const { GetLastScannerError(code, hard); }
     bool IsOpen() const { return m_open.load(); }
@@ -393,6 +395,24 @@ public:
 
     // For tests and the status polling: the busy flag as another thread sees it.
     bool IsBusy() const { return m_busy.load(); }
+
+    // The main window's poll cycle counts these once per cycle and resets
+    // them (the window thread alone touches them).
+    uint32_t reminderCounter = 0;
+    uint32_t clockCounter = 0;
+    // The windows' name for the pending one-touch key (returned and cleared).
+    int TakeButtonEvent() { return TakePendingKey(); }
+    // The 32-character service identification of the device information
+    // record (bytes 89-120, up to its first zero byte); 0 on success.
+    int GetServiceId(std::string* id) {
+        settings::EnergySummary summary{};
+        const int result = ReadEnergySummary(&summary);
+        if (result == 0 && id) {
+            const auto end = std::find(summary.begin(), summary.end(), uint8_t{0});
+            id->assign(summary.begin(), end);
+        }
+        return result;
+    }
 
 private:
     // Set while a call of this object is in the library; cleared however the call ends.
