@@ -14,20 +14,17 @@
 
 namespace {
 
-const std::string& Folder() {
-    static const std::string folder = [] {
-        const std::filesystem::path p =
-            std::filesystem::temp_directory_path() / ("fuzz_tonal_file-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p.string();
-    }();
-    return folder;
+// One file of this process in the temporary folder, removed after each input.
+const std::string& FilePath() {
+    static const std::string path =
+        (std::filesystem::temp_directory_path() / ("fuzz_tonal_file-" + std::to_string(::getpid()) + ".F20")).string();
+    return path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = Folder() + "/tonal.F20";
+    const std::string& path = FilePath();
     const std::string backup = path + "_Original";
     std::remove(backup.c_str());
     if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
