@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QLabel>
 
 #include <cstdlib>
@@ -567,6 +569,103 @@ TEST_F(TimerPageTest, ADateOutOfRangeSkipsTheCheckAndAnUnsetClockIsSetAtTheHandO
     Shown();
     ASSERT_FALSE(station.Sends(6).empty());
     EXPECT_EQ(station.Sends(6)[0].data, DateBytes({2026, 12, 30, 10, 15, 0, 0, 0}));
+}
+
+// --- inside the tray window: the sleep flag and the screenshots ----------
+
+class Silent : public IScannerMessageSource {
+public:
+    bool Listen(Sink) override { return true; }
+};
+class SilentPower : public IPowerEventSource {
+public:
+    bool Listen(std::function<void(bool)>) override { return true; }
+};
+class NoShell : public ITrayShell {
+public:
+    bool IsAvailable() override { return true; }
+    bool Add(const QIcon&, const QString&) override { return true; }
+    bool Modify(const QIcon&, const QString&) override { return true; }
+    bool Delete() override { return true; }
+    void SetHidden(bool) override {}
+    void SetMenu(QMenu*) override {}
+};
+
+class TimerInWindowTest : public TimerPageTest {
+protected:
+    void TearDown() override {
+        window.reset();
+        TimerPageTest::TearDown();
+    }
+    // The window with the scanner selected and the Timer page in front.
+    CTrayPage1& InWindow(int mode) {
+        SetMode(mode);
+        TrayDlgSeams s;
+        s.shell = std::make_unique<NoShell>();
+        s.messages = std::make_unique<Silent>();
+        s.power = std::make_unique<SilentPower>();
+        s.oemType = 0;
+        s.detectUsbScanner = [] { return 0; };
+        s.startReader = false;
+        window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", 0, true), std::move(s));
+        window->SelectScanner(&device, nullptr);
+        window->resize(480, 560);
+        window->show();
+        window->SetActivePage(window->TimerPage());
+        QCoreApplication::processEvents();
+        return *window->TimerPage();
+    }
+    void Shot(const QString& name) {
+        QCoreApplication::processEvents();
+        const QPixmap shot = window->grab();
+        EXPECT_FALSE(shot.toImage().isNull());
+        if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+            const QString folder = QString::fromUtf8(bin) + "/screenshots";
+            QDir().mkpath(folder);
+            EXPECT_TRUE(shot.save(folder + "/spanlar-timer-" + name + "-" + QGuiApplication::platformName() + ".png"));
+        }
+    }
+    std::unique_ptr<CTrayDlg> window;
+};
+
+TEST_F(TimerInWindowTest, WhileAsleepTheSleepControlsHideAndWakingReadsEverythingAgain) {
+    station.sleepWord = 0x8014;
+    CTrayPage1& p = InWindow(CScannerDevice::kModeSleep);
+    ASSERT_TRUE(window->SleepMode());
+    EXPECT_EQ(p.StateLabel()->text(), "Sleep mode");
+    EXPECT_FALSE(p.SleepCheck()->isVisible());
+    EXPECT_FALSE(p.MinutesEdit()->isVisible());
+    const int sleepReads = station.readsOf[4];
+    station.sleepWord = 0x8019;
+    SetMode(0);
+    window->SetSleepMode(100, false);
+    EXPECT_EQ(p.StateLabel()->text(), "Not available");
+    EXPECT_TRUE(p.SleepCheck()->isVisible());
+    EXPECT_GT(station.readsOf[4], sleepReads);
+    EXPECT_EQ(p.MinutesEdit()->text(), "25");
+}
+
+TEST_F(TimerInWindowTest, TimerScreenshotLinkedWeek) {
+    station.block = ScannerBlock(Week(450, 1080));
+    CTrayPage1& p = InWindow(0);
+    EXPECT_TRUE(p.LinkCheck()->isChecked());
+    Shot("linked");
+}
+
+TEST_F(TimerInWindowTest, TimerScreenshotNotAvailable) {
+    device.SetNumericProperty(naEnergiSaverTimer, 0);
+    CTrayPage1& p = InWindow(5);
+    EXPECT_TRUE(p.StateLabel()->isVisible());
+    EXPECT_EQ(p.StateLabel()->text(), "Not available");
+    Shot("not-available");
+}
+
+TEST_F(TimerInWindowTest, TimerScreenshotAsleep) {
+    device.SetNumericProperty(naGeneration, 5);
+    CTrayPage1& p = InWindow(CScannerDevice::kModeSleep);
+    EXPECT_TRUE(p.StateLabel()->isVisible());
+    EXPECT_EQ(p.StateLabel()->text(), "Sleep mode");
+    Shot("asleep");
 }
 
 // --- the locale's format ------------------------------------------------
