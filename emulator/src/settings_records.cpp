@@ -131,7 +131,7 @@ bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, st
         return true;
     }
     // The plain records: what was sent last, else the scanner's truth.
-    const bool plain = (type == kMaintenanceType && q == 1) || (type == kTimerType && (q == 1 || q == 2 || q == 6)) ||
+    const bool plain = (type == kMaintenanceType && q == 1) || (type == kTimerType && (q == 1 || q == 2 || q == 4 || q == 6)) ||
                        (type == kStorageType && q == 0) ||
                        (!m_pipeline && type == kScannerTextType && q == kLastCalibrationQualifier &&
                         !m_settings.lastCalibration.empty());
@@ -151,6 +151,9 @@ bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, st
         out[1] = m_settings.weeklyTimerFlags;
         for (std::size_t i = 0; i < m_settings.weeklyTimer.size(); ++i)
             PutBe32(out.data() + 2 + 4 * i, static_cast<std::uint32_t>(m_settings.weeklyTimer[i]));
+    } else if (type == kTimerType && q == 4) {
+        out.assign(2, 0);
+        PutBe16(out.data(), m_settings.sleepWord);
     } else if (type == kTimerType && q == 6) {
         out.assign(15, 0);
         for (std::size_t i = 0; i < m_settings.dateTime.size(); ++i) PutBe16(out.data() + 2 * i, m_settings.dateTime[i]);

@@ -176,6 +176,9 @@ struct ScannerSettings {
     std::uint8_t weeklyTimerFlags = 0x01;
     std::array<std::int32_t, 14> weeklyTimer{480, 1080, 480, 1080, 480, 1080, 480, 1080, 480, 1080, -1, -1, -1, -1};
     std::array<std::uint16_t, 7> dateTime{2026, 12, 31, 3, 15, 0, 1};
+    // The sleep timer word (0x81/4): bits 0..14 the idle minutes, bit 15
+    // sleep automatically; kept as sent like the records above.
+    std::uint16_t sleepWord = 0x800F;
     std::uint32_t storageTotalMb = 4096;
     std::uint32_t storageFreeMb = 1024;
     std::string lastCalibration;
