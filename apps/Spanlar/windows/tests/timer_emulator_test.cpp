@@ -95,7 +95,7 @@ protected:
         s.displayName = "Emulated Timer Scanner";
         s.serial = kSerial;
         s.generation = 7;
-        s.sleepWord = 0x801E;
+        s.parameterBlockSetting = {0x80, 0x1E};  // the sleep word (0x81/4)
         s.clockMinutes = kNowMinute + 40;
         m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
         ASSERT_EQ(m_emulator->Start(), 0);
