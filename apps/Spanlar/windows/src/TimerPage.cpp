@@ -278,8 +278,6 @@ void CTrayPage1::SetScanner(CScannerDevice* scanner) {
 bool CTrayPage1::OnSetActive() {
     CBasePropertyPage::OnSetActive();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (m_sleepCheck)
-        m_sleepCheck->setFocus();
     if (m_stateLabel)
         m_stateLabel->setText(SleepFlag() ? Str(kStrSleepMode) : Str(kStrNotAvailable));
     if (!m_modified)

@@ -384,6 +384,23 @@ TEST_F(TimerPageTest, AnInvalidBlockIsToldOnceAfterThePaintAndMarksThePage) {
     EXPECT_TRUE(station.Sends(2).empty());
 }
 
+TEST_F(TimerPageTest, EveryEntryInUseAtTheTopMinuteIsInvalidShowsMidnightAndWritesNothing) {
+    Bytes block(59, 0xFF);
+    block[0] = 59;
+    block[1] = 3;
+    block[58] = 15;
+    station.block = block;
+    CTrayPage1& p = Shown();
+    EXPECT_TRUE(p.IsModified());
+    for (int id = CTrayPage1::kFirstPicker; id <= CTrayPage1::kLastPicker; ++id)
+        EXPECT_EQ(p.Picker(id)->Time(), 0) << id;
+    p.repaint();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Told("The current timer values stored in the scanner are invalid."));
+    EXPECT_TRUE(station.Sends(2).empty());
+    EXPECT_TRUE(station.Sends(4).empty());
+}
+
 TEST_F(TimerPageTest, ABlockThatCannotBeReadIsToldAndHidesTheWeek) {
     station.blockReadResult = -7;
     CTrayPage1& p = Shown();
