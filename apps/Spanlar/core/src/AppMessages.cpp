@@ -113,14 +113,20 @@ constexpr AppStringEntry kStrings[] = {
     {57692, "The On time must be before the Off time.\nPlease make a new selection."},
     {57693, "Unable to write the time to the scanner. Please remove any loaded media from the scanner."},
     {57694, "Unable to read the time from the scanner. Please remove any loaded media from the scanner."},
+    {57696, "Couldn't get the current timer settings from the scanner.\nThis is usually because the scanner is initializing.\nTry to change back and forth between two tabs in this dialog.\nEvery switch to the timer settings page will cause the settings to be re-read ."},
     {57697,
      "The current timer values stored in the scanner are invalid.\nPlease select new values and press the Apply "
      "button."},
     {57698, "You have made changes to the current scanner. \nDo you want to apply these changes before changing to the new scanner?"},
+    {57699, "The scanner does not support software controlled powering up/down."},
+    {57700, "Couldn't update the scanner's timer settings "},
+    {57701, "(comparison of written and read-back data failed)"},
     {57702, "No scanner found.\nClick refresh button or wait for automatic refresh."},
     {57703, "Cannot get status on this scanner."},
     {57705, "Please wait. The scanner list is being updated."},
     {57707, "Export Service Package..."},
+    {57714, "(read-back operation failed)"},
+    {57715, "Scanner timer write operation failed."},
     {57718, "&About %s"},
     {57728, "Exit"},
     {57730, "Service..."},
@@ -131,6 +137,9 @@ constexpr AppStringEntry kStrings[] = {
     {57733, "Release Note..."},
     {57790, "Not ready. Scanner lid is open"},
     {57791, "Firmware Update"},
+    {61715, "Please enter an integer between %1 and %2."},
+    {61716, "The scanner's clock differs from the clock of this PC by more than a minute.\nDo you want to set the scanner's clock to the PC's date and time?"},
+    {61717, "Scanner clock discrepancy"},
 };
 
 std::mutex g_catalogueLock;

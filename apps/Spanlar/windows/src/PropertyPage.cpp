@@ -27,10 +27,9 @@ void CPropertyPage::EnsureCreated() {
     OnInitDialog();
 }
 
-CTrayPage0::CTrayPage0() : CTrayPageBase(QStringLiteral("Status")) {}
-CTrayPage1::CTrayPage1() : CTrayPageBase(QStringLiteral("Timer")) {}
-CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch")) {}
-CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info")) {}
-CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network")) {}
+CTrayPage0::CTrayPage0() : CTrayPageBase(QStringLiteral("Status"), 107) {}
+CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch"), 170) { SetTimerId(2828); }
+CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info"), 177) { SetTimerId(7655); }
+CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network"), 185) { SetTimerId(6543); }
 
 }  // namespace qln::spanlar

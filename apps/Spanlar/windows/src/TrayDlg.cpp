@@ -179,7 +179,9 @@ CTrayDlg::CTrayDlg(const TrayWindowStart& start, TrayDlgSeams seams)
 CTrayDlg::~CTrayDlg() {
     StopTimer(kTimerPoll);
     WritePollingSettings(m_polling);
-    // The sheet does not own the pages.
+    // The sheet does not own the pages. Taking them out activates no page:
+    // the scanners they point at may be gone already.
+    m_sheet->blockSignals(true);
     for (CPropertyPage* p : SheetPages())
         RemovePage(p);
     m_reader.reset();

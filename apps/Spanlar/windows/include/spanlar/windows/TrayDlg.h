@@ -223,6 +223,8 @@ public:
     int SelectorIndex() const { return m_selectorIndex; }
     CScannerDevice* SelectedScanner() const { return m_selected; }
     bool SleepMode() const { return m_sleepMode; }
+    // A page that refuses its apply brings itself to the front.
+    void SetActivePage(CPropertyPage* page) { ActivatePage(page); }
     bool WiaDriverPresent() const { return m_wiaDriverPresent; }
     bool PasswordProtection() const { return m_passwordProtection; }
     bool DeviceChangeRescan() const { return m_deviceChangeRescan; }

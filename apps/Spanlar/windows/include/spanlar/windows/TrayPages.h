@@ -2,27 +2,17 @@
 // are here; the pages' own content comes with their own builds.
 #pragma once
 
+#include "spanlar/windows/BasePropertyPage.h"
 #include "spanlar/windows/PropertyPage.h"
+#include "spanlar/windows/TimerPage.h"
 
 namespace qln::spanlar {
 
 class CScannerDevice;
 class CScannerList;
 
-// The operations every scanner page shares.
-class CTrayPageBase : public CPropertyPage {
-    Q_OBJECT
-public:
-    using CPropertyPage::CPropertyPage;
-    // The scanner the page shows (null: none).
-    virtual void SetScanner(CScannerDevice* scanner) { m_scanner = scanner; }
-    CScannerDevice* Scanner() const { return m_scanner; }
-    // The page reads its scanner's data again.
-    virtual void Refresh() {}
-
-private:
-    CScannerDevice* m_scanner = nullptr;
-};
+// The scanner pages' base (Timer, One-Touch, Info, Network).
+using CTrayPageBase = CBasePropertyPage;
 
 // Status.
 class CTrayPage0 : public CTrayPageBase {
@@ -34,14 +24,6 @@ public:
     virtual void ClearStatus() {}
     virtual void CheckMaintenance() {}
     virtual void OnCalibrate() {}
-};
-
-// Timer.
-class CTrayPage1 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage1();
-    virtual void SyncScannerClock() {}
 };
 
 // One-Touch.
