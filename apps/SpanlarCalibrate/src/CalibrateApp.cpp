@@ -112,12 +112,17 @@ int RunCalibrateProgram(int argc, const char* const* argv, const CalibrateEnviro
             std::fprintf(stderr, "SpanlarCalibrate: %s\n", e.what());
         }
         options.calibrationFolder = WithSeparator(calibrationFolder);
-        options.programFolder = WithSeparator(env.programFolder.string());
+        const std::string worker = env.workerLibrary.empty() ? FindWorkerLibrary() : env.workerLibrary;
+        // The model folders of the calibration programs lie beside the
+        // worker library: the program's own folder in the build tree, the
+        // package's private library folder when installed (the program
+        // itself then lies in a folder of programs only).
+        options.programFolder = WithSeparator(
+            worker.empty() ? env.programFolder.string() : std::filesystem::path(worker).parent_path().string());
         options.helpFile = env.helpFile;
         options.productVersion = product.version;
         options.errorLogFile = env.errorLogFile;
         CCalibrateDlg dialog(options, env.scanner);
-        const std::string worker = env.workerLibrary.empty() ? FindWorkerLibrary() : env.workerLibrary;
         if (mode.scanner != 0 && dialog.PrepareBlockAndBindWorker(worker)) {
             dialog.InitDialog();
             *mainWindow = &dialog;

@@ -73,7 +73,9 @@ struct CalibrateOptions {
     int oemType = 2;
     // Ends with a separator.
     std::string calibrationFolder;
-    // The program's own folder, ending with a separator.
+    // The folder of the calibration programs' model folders (the worker
+    // library's folder), ending with a separator; the worker puts the
+    // program file it chose in the block's place of it before every run.
     std::string programFolder;
     // Empty or missing: the help button stays disabled.
     std::string helpFile;
