@@ -17,6 +17,7 @@
 #include "frontend/scan_binding.h"
 #include "frontend/single_instance.h"
 #include "platform/folders.h"
+#include "run/It8Folder.h"
 
 namespace qln::calibrate {
 
@@ -119,6 +120,8 @@ int RunCalibrateProgram(int argc, const char* const* argv, const CalibrateEnviro
         // itself then lies in a folder of programs only).
         options.programFolder = WithSeparator(
             worker.empty() ? env.programFolder.string() : std::filesystem::path(worker).parent_path().string());
+        // The worker (in this process) looks for the references there too.
+        options.it8Folder = worker::It8ReferenceFolder(env.programFolder.string());
         options.helpFile = env.helpFile;
         options.productVersion = product.version;
         options.errorLogFile = env.errorLogFile;

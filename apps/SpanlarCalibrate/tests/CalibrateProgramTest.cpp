@@ -481,6 +481,7 @@ protected:
         m_options.oemType = 0;
         m_options.calibrationFolder = (m_folder / "Calibration").string() + "/";
         m_options.programFolder = m_folder.string() + "/";
+        m_options.it8Folder = m_options.programFolder + "IT8/";
         m_options.errorLogFile = (m_folder / "ErrorLog.txt").string();
         m_options.productVersion = "9.8.7";
     }
