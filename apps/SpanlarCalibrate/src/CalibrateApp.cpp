@@ -40,6 +40,16 @@ void ShowInitErrorBox(const QString& caption, const QString& text) {
 }
 }  // namespace
 
+namespace {
+// The dialog while it runs (GUI thread only).
+QPointer<CCalibrateDlg> g_runningDialog;
+}  // namespace
+
+void EndCalibrateProgram() {
+    if (CCalibrateDlg* dlg = g_runningDialog.data())
+        dlg->OnCloseOrCancel();
+}
+
 int ClampOemType(int value) { return value >= 0 && value <= 5 ? value : 2; }
 
 CalibrateEnvironment CalibrateEnvironment::Installed() {
@@ -129,9 +139,11 @@ int RunCalibrateProgram(int argc, const char* const* argv, const CalibrateEnviro
         if (mode.scanner != 0 && dialog.PrepareBlockAndBindWorker(worker)) {
             dialog.InitDialog();
             *mainWindow = &dialog;
+            g_runningDialog = &dialog;
             if (env.onDialog)
                 QMetaObject::invokeMethod(&dialog, [&env, &dialog] { env.onDialog(dialog); }, Qt::QueuedConnection);
             dialog.exec();
+            g_runningDialog = nullptr;
             *mainWindow = nullptr;
         } else {
             const std::string text = ReplaceAll(CalibrateText(10818), "%1", productName);
