@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <dlfcn.h>
 #include <poll.h>
@@ -20,9 +22,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,12 +38,15 @@
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateDlg.h"
 #include "calibrate/CalibrateTexts.h"
+#include "calibrate/GetIT8ReferenceFileDlg.h"
 #include "calreport/CalibrationReport.h"
 #include "emulator/control_channel.h"
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "frontend/scan_binding.h"
+#include "platform/folders.h"
+#include "run/It8Folder.h"
 
 namespace {
 
@@ -144,6 +151,8 @@ protected:
         qlnemu::ScannerSettings& s = settings.scanners[0];
         ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
         s.optics.seed = kSeed;
+        if (!m_labelIt8Name.empty())
+            s.optics.label.it8Name = m_labelIt8Name;
         s.hostName = kHostName;
         s.serial = kSerial;
         m_flash = m_root.sub("flash.bin");
@@ -204,12 +213,13 @@ protected:
 
     // The dialog as the program makes it: the programs beside the worker
     // library (the build tree's copy of the model folders).
-    void MakeDialog() {
+    void MakeDialog(const std::string& programFolder = "") {
         CalibrateOptions options;
         options.scanner = m_scanner;
         options.calibrationFolder = m_root.sub("Calibration") + "/";
         fs::create_directories(options.calibrationFolder);
-        options.programFolder = fs::path(QLN_FIDELLOWORKER_LIBRARY).parent_path().string() + "/";
+        options.programFolder =
+            programFolder.empty() ? fs::path(QLN_FIDELLOWORKER_LIBRARY).parent_path().string() + "/" : programFolder;
         options.errorLogFile = m_root.sub("ErrorLog.txt");
         m_dlg = std::make_unique<CCalibrateDlg>(options);
         ASSERT_TRUE(m_dlg->PrepareBlockAndBindWorker(QLN_FIDELLOWORKER_LIBRARY));
@@ -223,8 +233,31 @@ protected:
         m_asked.clear();
         QTimer operatorHand;
         operatorHand.setInterval(20);
-        QObject::connect(&operatorHand, &QTimer::timeout, [this, &sheets] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        // The answer runs nested event loops (a box's, the download's): the
+        // hand does one thing at a time.
+        bool busy = false;
+        QObject::connect(&operatorHand, &QTimer::timeout, [this, &sheets, &busy] {
+            if (busy) {
+                // A box over the answer (a message of the IT8 dialog) is
+                // noted and closed, so the test ends on its checks.
+                auto* inner = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (inner && inner->isVisible() && !inner->buttons().isEmpty()) {
+                    m_innerBoxes.push_back(inner->text().toStdString());
+                    inner->buttons().front()->click();
+                }
+                return;
+            }
+            struct Busy {
+                bool& flag;
+                explicit Busy(bool& f) : flag(f) { flag = true; }
+                ~Busy() { flag = false; }
+            } hold(busy);
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (modal && modal->isVisible() && !box && modal != m_dlg.get() && m_onOtherModal) {
+                m_onOtherModal(modal);
+                return;
+            }
             if (!box || !box->isVisible())
                 return;
             m_asked.push_back(box->text().toStdString());
@@ -274,8 +307,11 @@ protected:
     int m_scanner = 0;
     bool m_libraryOpen = false;
     std::unique_ptr<CCalibrateDlg> m_dlg;
+    std::string m_labelIt8Name;
+    std::function<void(QWidget*)> m_onOtherModal;
     std::vector<std::string> m_asked;
     std::vector<std::string> m_sheetAnswers;
+    std::vector<std::string> m_innerBoxes;
 };
 
 // The full calibration: the calibration sheet (bar code, basic calibration),
@@ -358,6 +394,103 @@ TEST_F(CalibrateRun, TheCameraAlignmentRunsTheModelsMechanicalProgram) {
         EXPECT_FALSE(IniValue(result, "CalibrateAlignment", dpi + "DPI_StitchingCorrection_" + join).empty()) << result;
         EXPECT_FALSE(IniValue(result, "CalibrateAlignment", dpi + "DPI_AlignmentCorrection_" + join).empty()) << result;
     }
+}
+
+// A local web folder answering every request with `body`.
+class ReferenceServer {
+public:
+    explicit ReferenceServer(std::string body) : m_body(std::move(body)) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = m_server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                s->readAll();
+                ++requests;
+                const std::string answer =
+                    "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(m_body.size()) + "\r\n\r\n" + m_body;
+                s->write(answer.data(), static_cast<qint64>(answer.size()));
+                s->flush();
+                s->disconnectFromHost();
+            });
+        });
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + "/"; }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    std::string m_body;
+};
+
+class CalibrateRunWithoutTheReference : public CalibrateRun {
+protected:
+    void SetUp() override {
+        // The sheet's label names a chart reference that neither the IT8
+        // reference folder nor the shipped references hold.
+        m_labelIt8Name = "t" + std::to_string(1000000 + ::getpid() % 1000000) + ".it8";
+        CalibrateRun::SetUp();
+        m_reference = qln::worker::It8ReferenceFolder(plat::ProgramFolder()) + m_labelIt8Name;
+        std::error_code ec;
+        fs::remove(m_reference, ec);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove(m_reference, ec);
+        CalibrateRun::TearDown();
+    }
+    std::string m_reference;
+};
+
+// The colour step's reference is missing: the worker asks for it, the IT8
+// reference file dialog comes up with the label's name, "Search online"
+// fetches it from the web folder into the IT8 reference folder the worker
+// reads, and the colour calibration finds it there. (A program of the bar
+// code and the colour step only, in a program folder of the test.)
+TEST_F(CalibrateRunWithoutTheReference, TheIt8DialogsDownloadIsTheReferenceTheColourStepReads) {
+    const std::string models = fs::path(QLN_FIDELLOWORKER_LIBRARY).parent_path().string() + "/";
+    // The emulator's chart reference as a web folder serves it: a reference
+    // file's first line names its kind ("IT8...").
+    std::string chart = ReadText(models + "IT8/k31466xx.it8");
+    ASSERT_NE(chart.find('\n'), std::string::npos);
+    chart = "IT8.7/2" + chart.substr(chart.find('\n'));
+    std::string program = ReadText(models + "Vrb44/FullCalib.ini");
+    const std::string fullList = "[Tasks]\nTaskReadBarCode=1\nTaskCalibrateBasic=1\nTaskCalibrateAlignment=1\n"
+                                 "TaskCalibrationColor=1\nTaskBackupCalibration=1\n";
+    const std::size_t list = program.find(fullList);
+    ASSERT_NE(list, std::string::npos) << program;
+    program.replace(list, fullList.size(), "[Tasks]\nTaskReadBarCode=1\nTaskCalibrationColor=1\n");
+    const std::string folder = m_root.sub("programs") + "/";
+    fs::create_directories(folder + "Vrb44");
+    std::ofstream(folder + "Vrb44/FullCalib.ini", std::ios::binary) << program;
+
+    ReferenceServer server(chart);
+    std::vector<std::string> wanted;
+    m_onOtherModal = [&](QWidget* modal) {
+        auto* it8 = qobject_cast<CGetIT8ReferenceFileDlg*>(modal);
+        ASSERT_NE(it8, nullptr) << modal->metaObject()->className();
+        wanted.push_back(it8->WantedFile() + "|" + it8->Destination());
+        it8->SetWebFolders({server.Url(), "", true});
+        it8->SearchOnlineButton()->click();
+    };
+    ASSERT_NO_FATAL_FAILURE(MakeDialog(folder));
+    ASSERT_NO_FATAL_FAILURE(Run(m_dlg->FullCalibrationButton(), {"calibration", "it8"}));
+    EXPECT_EQ(wanted, std::vector<std::string>{m_labelIt8Name + "|" + m_reference});
+    EXPECT_TRUE(m_innerBoxes.empty()) << ::testing::PrintToString(m_innerBoxes);
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(ReadText(m_reference), chart);
+
+    const std::string result = ResultText();
+    ASSERT_FALSE(result.empty());
+    EXPECT_EQ(IniValue(result, "ReadBarCode", "QlnResult"), "0") << result;
+    EXPECT_FALSE(IniValue(result, "CalibrationColor", "QlnResult").empty()) << result;
+    std::string log;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(m_root.sub("Calibration"), ec))
+        if (e.is_regular_file() && e.path().extension() == ".log")
+            log += ReadText(e.path());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find("IT8DATA_IT8_FILE_NOT_FOUND"), std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_NE(log.find(m_labelIt8Name), std::string::npos);
 }
 
 // The scanner goes away halfway through the basic calibration: the result
