@@ -40,6 +40,10 @@ packages=(
   # compare with snmpget), follows USB plug events through libudev and lists
   # the printer queues through libcups.
   libsnmp-dev snmpd snmp libudev-dev libcups2-dev
+  # The calibration program's busy and free messages are recorded on a
+  # private session bus (dbus-run-session of dbus-daemon, dbus-monitor of
+  # dbus-bin) in its tests.
+  dbus-daemon dbus-bin
 )
 missing=()
 for p in "${packages[@]}"; do
