@@ -115,6 +115,8 @@ constexpr AppStringEntry kStrings[] = {
      "The current timer values stored in the scanner are invalid.\nPlease select new values and press the Apply "
      "button."},
     {57698, "You have made changes to the current scanner. \nDo you want to apply these changes before changing to the new scanner?"},
+    {57702, "No scanner found.\nClick refresh button or wait for automatic refresh."},
+    {57705, "Please wait. The scanner list is being updated."},
     {57707, "Export Service Package..."},
     {57718, "&About %s"},
     {57728, "Exit"},
@@ -126,6 +128,28 @@ constexpr AppStringEntry kStrings[] = {
     {57733, "Release Note..."},
     {57790, "Not ready. Scanner lid is open"},
     {57791, "Firmware Update"},
+    // The Status page and the One-Touch reservation status.
+    {23, "Reserve One-Touch"},
+    {24, "Release One-Touch"},
+    {25, "The One-Touch buttons are not reserved."},
+    {26, "The One-Touch buttons are reserved by this PC."},
+    {63, "Adjust the camera aligment or perform a full calibration"},
+    {72, "The One-Touch buttons on the scanner are reserved by %1 since %2 "},
+    {2015, "Max scanner connections reached."},
+    {2023, "The scanner is not supported by %s. Please update the software."},
+    {57703, "Cannot get status on this scanner."},
+    {57704, "There is no answer from the scanner.\nEither it's turned off or busy."},
+    {57709, "Scanner is busy or turned off."},
+    {57710, "Scanner is unsupported."},
+    {57712, " seconds left..."},
+    {57722, "The scanner is not calibrated."},
+    {57735, "No scanners found. Please connect and install a scanner."},
+    {57746, "The Scanner Lamp-Unit needs to be replaced."},
+    {57747, "The scanner's air filters needs replacement. "},
+    {57750, "Scanner Messages:"},
+    {57752, "Maintenance Messages:"},
+    {57762, "No messages."},
+    {57763, "No maintenance required."},
 };
 
 std::mutex g_catalogueLock;

@@ -362,6 +362,12 @@ void CScannerDevice::SetNumericProperty(const CXStringEnum& name, int value) {
     m_properties.SetNumber(name.Id(), value);
 }
 
+void CScannerDevice::SetLastStatus(const ScannerStatusRecord& status, int result) {
+    std::lock_guard lock(m_statusLock);
+    m_status = status;
+    m_statusResult = result;
+}
+
 int CScannerDevice::GetStatus(ScannerStatusRecord* status) const {
     std::lock_guard lock(m_statusLock);
     if (status)

@@ -27,7 +27,6 @@ void CPropertyPage::EnsureCreated() {
     OnInitDialog();
 }
 
-CTrayPage0::CTrayPage0() : CTrayPageBase(QStringLiteral("Status")) {}
 CTrayPage1::CTrayPage1() : CTrayPageBase(QStringLiteral("Timer")) {}
 CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch")) {}
 CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info")) {}

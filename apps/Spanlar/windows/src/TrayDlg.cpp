@@ -1,4 +1,5 @@
 #include "spanlar/windows/TrayDlg.h"
+#include "spanlar/windows/VedEruruStatus.h"
 
 #include <strings.h>
 
@@ -609,6 +610,7 @@ void CTrayDlg::SelectScanner(CScannerDevice* scanner, CScannerList* list) {
         scanner->GetLastStatus(&status);
         m_sleepMode = status.ScannerMode() == 10;
     }
+    SetVedEruruScanner(scanner);
     m_page0->SetScanner(scanner);
     if (m_page1)
         m_page1->SetScanner(scanner);

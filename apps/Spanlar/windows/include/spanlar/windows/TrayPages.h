@@ -3,6 +3,7 @@
 #pragma once
 
 #include "spanlar/windows/PropertyPage.h"
+#include "spanlar/windows/StatusPage.h"
 
 namespace qln::spanlar {
 
@@ -22,18 +23,6 @@ public:
 
 private:
     CScannerDevice* m_scanner = nullptr;
-};
-
-// Status.
-class CTrayPage0 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage0();
-    // Evaluates the scanner: its level and text.
-    virtual void UpdateStatus(CScannerDevice* /*scanner*/) {}
-    virtual void ClearStatus() {}
-    virtual void CheckMaintenance() {}
-    virtual void OnCalibrate() {}
 };
 
 // Timer.
