@@ -362,6 +362,11 @@ void CScannerDevice::SetNumericProperty(const CXStringEnum& name, int value) {
     m_properties.SetNumber(name.Id(), value);
 }
 
+void CScannerDevice::SetTextProperty(const CXStringEnum& name, std::string value) {
+    std::lock_guard lock(m_propertyLock);
+    m_properties.SetText(name.Id(), std::move(value));
+}
+
 void CScannerDevice::SetLastStatus(const ScannerStatusRecord& status, int result) {
     std::lock_guard lock(m_statusLock);
     m_status = status;

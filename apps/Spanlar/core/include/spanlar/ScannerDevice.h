@@ -279,6 +279,7 @@ public:
     std::string GetTextProperty(const CXStringEnum& name) const;
     // A property the application learns besides the inquiry (and tests' fixtures).
     void SetNumericProperty(const CXStringEnum& name, int value);
+    void SetTextProperty(const CXStringEnum& name, std::string value);
     void GetLastScannerError(int* code, bool* hard) const;
     void GetLastSense(int* code, bool* hard) const { GetLastScannerError(code, hard); }
     bool IsOpen() const { return m_open.load(); }
