@@ -197,19 +197,19 @@ bool CTrayPage0::OnInitDialog() {
     setMinimumSize(Dlu(0, 0, 240, 231).size());
     auto* modeLabel = new QLabel(QStringLiteral("Scanner mode:"), this);
     modeLabel->setObjectName(QStringLiteral("-1"));
-    modeLabel->setGeometry(Dlu(7, 9, 50, 10));
+    modeLabel->setGeometry(Dlu(7, 9, 62, 10));
     m_modeLabel = modeLabel;
     m_mode = new QLineEdit(this);
     m_mode->setObjectName(QString::number(kIdModeField));
     m_mode->setReadOnly(true);
-    m_mode->setGeometry(Dlu(60, 7, 172, 12));
+    m_mode->setGeometry(Dlu(70, 7, 162, 12));
     m_originalLabel = new QLabel(QStringLiteral("Original:"), this);
     m_originalLabel->setObjectName(QString::number(kIdOriginalLabel));
-    m_originalLabel->setGeometry(Dlu(7, 27, 50, 10));
+    m_originalLabel->setGeometry(Dlu(7, 27, 62, 10));
     m_original = new QLineEdit(this);
     m_original->setObjectName(QString::number(kIdOriginalField));
     m_original->setReadOnly(true);
-    m_original->setGeometry(Dlu(60, 25, 172, 12));
+    m_original->setGeometry(Dlu(70, 25, 162, 12));
     auto* place1 = new QWidget(this);
     place1->setObjectName(QString::number(kIdFirstView));
     place1->setGeometry(Dlu(7, 50, 225, 161));
@@ -493,12 +493,13 @@ void CTrayPage0::RenderMessages() {
     }
     RemoveDuplicateMessages(m_errors);
     std::string document = BuildStatusDocument(m_errors, m_maintenance, m_selected != nullptr, OwnerRescanning());
-    if (document == m_currentHtml)
-        return;
-    // While the scanner sleeps the view is blank; the blank is what is
+    // While the scanner sleeps the view is blank, also when its messages
+    // have not changed since it fell asleep; the blank is what is
     // remembered, so the list comes back at the first display after it.
     if (OwnerSleeps())
         document.clear();
+    if (document == m_currentHtml)
+        return;
     view.SetHtml(document, false);
     view.show();
     m_currentHtml = document;

@@ -8,6 +8,8 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -714,6 +716,50 @@ TEST_F(StatusPageTest, TheOneTouchButtonShowsTheReservationAndCountsDown) {
     d->SetNumericProperty(naDataTransferSupport, 0x08);
     EXPECT_EQ(IsVedEruruAvailable(), 0);
 }
+
+// --- Screenshots ------------------------------------------------------------
+
+// The page as the user sees it, saved under the build's "screenshots" folder
+// (offscreen in the unit run, on the xcb platform of a virtual display with
+// label xvfb).
+class StatusScreenshot : public StatusPageTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StatusScreenshot, ThePage) {
+    const bool asleep = GetParam();
+    CScannerDevice* d = Device();
+    d->SetNumericProperty(naConsumableLampSupport, 1);
+    d->SetErrorList(Messages({{"Paper jam at the entry.", 0x80390101u}, {"The lid is open.", 0x8464A015u}}), 0);
+    fake.word = 4;
+    page->SetScanner(d);
+    std::string text;
+    page->UpdateStatus(d, text);
+    page->UpdateStatus(d, text);
+    page->CheckMaintenance(d);
+    if (asleep) {
+        d->SetLastStatus(Record(10), 0);
+        page->UpdateStatus(d, text);
+        page->UpdateStatus(d, text);
+        EXPECT_EQ(page->ModeField()->text(), "Sleep mode");
+        EXPECT_TRUE(page->ViewInUse().toPlainText().isEmpty());
+    } else {
+        const QString shown = page->ViewInUse().toPlainText();
+        EXPECT_TRUE(shown.contains("Paper jam at the entry.")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("The lid is open."));
+        EXPECT_TRUE(shown.contains("The Scanner Lamp-Unit needs to be replaced."));
+        EXPECT_EQ(page->ModeField()->text(), "Ready");
+    }
+    Settle();
+    const QPixmap shot = page->grab();
+    EXPECT_FALSE(shot.toImage().isNull());
+    if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+        const QString folder = QString::fromUtf8(bin) + "/screenshots";
+        QDir().mkpath(folder);
+        const QString name = asleep ? "spanlar-status-sleep-" : "spanlar-status-messages-";
+        EXPECT_TRUE(shot.save(folder + "/" + name + QGuiApplication::platformName() + ".png"));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, StatusScreenshot, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Asleep" : "Messages"); });
 
 // --- The calibration program ---------------------------------------------
 
