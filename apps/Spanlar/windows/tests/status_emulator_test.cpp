@@ -183,3 +183,23 @@ TEST_F(StatusEmulatorTest, ANotCalibratedScannerShowsItAndCalibrateStartsTheProg
 }
 
 }  // namespace
+
+namespace {
+
+// Older firmware answers 21 status bytes: the calibration bytes (28, 30) are
+// not there, so nothing is read past the record and no report follows.
+TEST_F(StatusEmulatorTest, AShortStatusRecordIsReadNoFurtherThanItGoes) {
+    Start([](qlnemu::ScannerSettings& s) {
+        s.status.statusRecordLength = 21;
+        s.status.cameraAlignment = false;
+    });
+    std::string text;
+    const int level = Poll(text);
+    ScannerStatusRecord status;
+    device->GetLastStatus(&status);
+    EXPECT_EQ(level, LevelOfMode(status.ScannerMode())) << int(status.ScannerMode());
+    EXPECT_NE(text, "The scanner is not calibrated.");
+    EXPECT_EQ(status.bytes[28], 0);
+}
+
+}  // namespace

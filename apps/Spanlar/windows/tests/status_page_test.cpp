@@ -28,6 +28,7 @@
 #include "spanlar/AppInfo.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/StatusPage.h"
+#include "spanlar/windows/TrayDlg.h"
 #include "spanlar/windows/VedEruruStatus.h"
 #include "spanlar/windows/XHTMLCtrl.h"
 #include "spanlar_test_support.h"
@@ -715,6 +716,95 @@ TEST_F(StatusPageTest, TheOneTouchButtonShowsTheReservationAndCountsDown) {
     // Without both transfer bits the reservation is not offered.
     d->SetNumericProperty(naDataTransferSupport, 0x08);
     EXPECT_EQ(IsVedEruruAvailable(), 0);
+}
+
+// --- Inside the main window ---------------------------------------------
+
+class NoShell : public ITrayShell {
+public:
+    bool IsAvailable() override { return true; }
+    bool Add(const QIcon&, const QString&) override { return true; }
+    bool Modify(const QIcon&, const QString&) override { return true; }
+    bool Delete() override { return true; }
+    void SetHidden(bool) override {}
+    void SetMenu(QMenu*) override {}
+};
+class Silent : public IScannerMessageSource {
+public:
+    bool Listen(Sink) override { return true; }
+};
+class SilentPower : public IPowerEventSource {
+public:
+    bool Listen(std::function<void(bool)>) override { return true; }
+};
+
+class StatusInTrayTest : public StatusPageTest {
+protected:
+    CTrayDlg& Window() {
+        const fs::path library = root.path("lib/libQlnLowLevel64.so");
+        fs::create_directories(library.parent_path());
+        std::ofstream(library) << "x";
+        TrayDlgSeams s;
+        s.shell = std::make_unique<NoShell>();
+        s.messages = std::make_unique<Silent>();
+        s.power = std::make_unique<SilentPower>();
+        s.oemType = 0;
+        s.libraryPath = library.string();
+        s.startReader = false;
+        s.detectUsbScanner = [] { return 0; };
+        window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", 0, true), std::move(s));
+        window->SetStartIconic(true);
+        EXPECT_TRUE(window->Create());
+        window->ShowMainWindow(false);
+        Settle();
+        return *window;
+    }
+    void TearDown() override {
+        window.reset();
+        StatusPageTest::TearDown();
+    }
+    std::unique_ptr<CTrayDlg> window;
+};
+
+TEST_F(StatusInTrayTest, DuringARescanTheNoScannerTextSaysTheListIsBeingUpdated) {
+    CTrayDlg& w = Window();
+    CTrayPage0& status = *w.StatusPage();
+    std::string text;
+    EXPECT_EQ(status.UpdateStatus(nullptr, text), 1);
+    EXPECT_EQ(text, "No scanner found.\nClick refresh button or wait for automatic refresh.");
+    w.OnTimer(kTimerResume);
+    ASSERT_GT(w.RescanCountdown(), 0);
+    EXPECT_EQ(status.UpdateStatus(nullptr, text), 1);
+    EXPECT_EQ(text, "Please wait. The scanner list is being updated.");
+    EXPECT_NE(status.CurrentHtml().find("Please wait. The scanner list is being updated."), std::string::npos);
+}
+
+TEST_F(StatusInTrayTest, TheMainWindowKeepsTheSleepFlagAndTheServiceItems) {
+    CTrayDlg& w = Window();
+    CTrayPage0& status = *w.StatusPage();
+    CScannerDevice* d = Device();
+    d->SetNumericProperty(naSoftwareScannerFamily, 39);
+    w.SelectScanner(d, nullptr);
+    EXPECT_FALSE(w.ServiceItemsShown());
+    EXPECT_TRUE(status.CalibrateButton()->isHidden());
+    d->SetLastStatus(Record(10), 0);
+    std::string text;
+    status.UpdateStatus(d, text);
+    EXPECT_TRUE(w.SleepMode());
+    EXPECT_TRUE(status.OwnerSleeps());
+    EXPECT_EQ(GetVedEruruScanner(), d);
+    // Families 11 and 18 take the taller view in place of the original line.
+    CScannerDevice* tall = Device(8);
+    tall->SetNumericProperty(naSoftwareScannerFamily, 18);
+    w.SelectScanner(tall, nullptr);
+    EXPECT_TRUE(w.ServiceItemsShown());
+    EXPECT_TRUE(status.SecondViewInUse());
+    EXPECT_TRUE(status.OriginalField()->isHidden());
+    EXPECT_FALSE(status.SecondView().isHidden());
+    EXPECT_TRUE(status.FirstView().isHidden());
+    w.SelectScanner(d, nullptr);
+    EXPECT_FALSE(status.SecondViewInUse());
+    EXPECT_FALSE(status.OriginalField()->isHidden());
 }
 
 // --- Screenshots ------------------------------------------------------------
