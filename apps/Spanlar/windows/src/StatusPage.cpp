@@ -300,8 +300,14 @@ void CTrayPage0::SetScanner(CScannerDevice* scanner) {
     if (!scanner && HasWindow())
         ResetMessageView();
     const bool show = family != 39;
-    if (m_calibrate && OemType() != 2 && OemType() != 5)
+    if (m_calibrate && (OemType() == 2 || OemType() == 5)) {
+        // The main window gives its OEM type after the page's controls were
+        // made: the editions without the buttons lose them here.
+        m_calibrate->hide();
+        m_vedEruru->hide();
+    } else if (m_calibrate) {
         m_calibrate->setVisible(show);
+    }
     if (CTrayDlg* tray = TrayWindow())
         tray->SetServiceMenuItems(show);
 }

@@ -807,6 +807,23 @@ TEST_F(StatusInTrayTest, TheMainWindowKeepsTheSleepFlagAndTheServiceItems) {
     EXPECT_FALSE(status.OriginalField()->isHidden());
 }
 
+TEST_F(StatusPageTest, EditionsTwoAndFiveHaveNeitherButton) {
+    for (int oem : {2, 5}) {
+        CTrayPage0 p;
+        p.EnsureCreated();
+        p.SetOemType(oem);
+        CScannerDevice* d = Device(20 + oem);
+        d->SetNumericProperty(naDataTransferSupport, 0x18);
+        SetVedEruruScanner(d, kUsbVedEruruKey);
+        p.show();
+        p.SetScanner(d);
+        std::string text;
+        p.UpdateStatus(d, text);
+        EXPECT_TRUE(p.CalibrateButton()->isHidden()) << oem;
+        EXPECT_TRUE(p.VedEruruButton()->isHidden()) << oem;
+    }
+}
+
 // --- Screenshots ------------------------------------------------------------
 
 // The page as the user sees it, saved under the build's "screenshots" folder
