@@ -66,7 +66,7 @@ foreach(lib PipralLib Sharedstate qln_operator Faultlex Calport qln_imagefiles F
 endforeach()
 
 # Programs.
-foreach(program SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt Rawtap qln-list-scanners qln-scan-page)
+foreach(program SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt QlnLanguage QlnUnplug Rawtap qln-list-scanners qln-scan-page)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT scanner)
     qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR} scanner)
@@ -92,6 +92,10 @@ file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng
   ${PROJECT_SOURCE_DIR}/apps/SpanlarRemote/lang/*.lng
   ${PROJECT_SOURCE_DIR}/apps/SpanlarCalibrate/lang/*.lng)
 install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
+# The scanning application's notification pictures.
+install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Twarning.png
+  ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Terror.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar COMPONENT scanner)
 
 # The hardware the package serves, announced to AppStream (the device rule's ids).
 install(FILES ${qln_install_dir}/com.example.qln.scanner.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

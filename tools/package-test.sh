@@ -266,6 +266,8 @@ EOF
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
 /usr/bin/Camproof 755
 /usr/bin/QlnHalt 755
+/usr/bin/QlnLanguage 755
+/usr/bin/QlnUnplug 755
 /usr/bin/Rawtap 755
 /usr/bin/Scopel6 755
 /usr/bin/SpanlarCalibrate 755
@@ -324,6 +326,8 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/man/man1/qln-list-scanners.1.gz 644
 /usr/share/man/man1/qln-scan-page.1.gz 644
 /usr/share/man/man8/QlnHalt.8.gz 644
+/usr/share/man/man8/QlnLanguage.8.gz 644
+/usr/share/man/man8/QlnUnplug.8.gz 644
 /usr/share/man/man8/SpanlarService.8.gz 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
@@ -391,6 +395,8 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Lensguide/SoftRectWithShadow_2.bmp 644
 /usr/share/qln/Lensguide/TurnArrow_CCW.bmp 644
 /usr/share/qln/Lensguide/TurnArrow_CW.bmp 644
+/usr/share/qln/Spanlar/Terror.png 644
+/usr/share/qln/Spanlar/Twarning.png 644
 EOF
     ;;
   esac
@@ -621,7 +627,7 @@ sane_device="$(grep -o "device \`qln:[0-9]*'" "$work/scanimage.out" | head -1 | 
 # --version (the package's version) and an unknown option (exit 2, usage on
 # standard error), from its installed path with nothing else set.
 version="$(dpkg-query -W -f='${Version}' qln-scanner)"
-for prog in SpanlarService SpanlarRemote Scopel6 Camproof Rawtap qln-list-scanners qln-scan-page; do
+for prog in SpanlarService SpanlarRemote Scopel6 Camproof Rawtap QlnUnplug qln-list-scanners qln-scan-page; do
   out="$(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --help 2>/dev/null)" || fail "$prog --help did not exit 0"
   echo "$out" | grep -q "^Usage: $prog" || fail "$prog --help printed no usage: $out"
   out="$(QT_QPA_PLATFORM=offscreen "/usr/bin/$prog" --version 2>/dev/null)" || fail "$prog --version did not exit 0"
@@ -647,6 +653,35 @@ QT_QPA_PLATFORM=offscreen /usr/bin/SpanlarCalibrate --version | grep -qF "$versi
   fail "SpanlarCalibrate --version does not give $version"
 QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/SpanlarCalibrate --no-such-option ||
   fail "SpanlarCalibrate without a switch did not exit 0"
+
+# The language selector's options begin with "/" or "-": --help and
+# --version are answered before them.
+out="$(QT_QPA_PLATFORM=offscreen /usr/bin/QlnLanguage --help)" || fail "QlnLanguage --help did not exit 0"
+echo "$out" | grep -q "^Usage: QlnLanguage" || fail "QlnLanguage --help printed no usage: $out"
+QT_QPA_PLATFORM=offscreen /usr/bin/QlnLanguage --version | grep -qF "$version" ||
+  fail "QlnLanguage --version does not give $version"
+
+# The driver removal program as root: the package's rules file is the
+# package's (its purge command printed, the file left), a hand-made rules
+# file naming the maker's scanners is deleted, the log lies in the current
+# folder.
+unplug="$work/unplug"
+mkdir -p "$unplug"
+handmade=/etc/udev/rules.d/70-qln-scanners.rules
+printf 'SUBSYSTEM=="usb", ATTRS{idVendor}=="2e5a", MODE="0666"\n' >"$handmade"
+set +e
+out="$(cd "$unplug" && /usr/bin/QlnUnplug)"
+rc=$?
+set -e
+[ "$rc" = "0" ] || fail "QlnUnplug exited $rc: $out $(cat "$unplug/QlnUnplug.log" 2>/dev/null)"
+echo "$out" | grep -qF "owns /lib/udev/rules.d/70-spanlar-scanner.rules: remove it with apt-get purge $package" ||
+  echo "$out" | grep -qF "owns /usr/lib/udev/rules.d/70-spanlar-scanner.rules: remove it with apt-get purge $package" ||
+  fail "QlnUnplug printed no purge command for the package's rules: $out"
+[ -f /lib/udev/rules.d/70-spanlar-scanner.rules ] || fail "QlnUnplug deleted the package's rules file"
+[ ! -e "$handmade" ] || { rm -f "$handmade"; fail "QlnUnplug left the hand-made $handmade"; }
+grep -q "^Deleted $handmade driver package$" "$unplug/QlnUnplug.log" ||
+  fail "QlnUnplug.log does not tell the deletion: $(cat "$unplug/QlnUnplug.log")"
+grep -q "^1 drivers deleted$" "$unplug/QlnUnplug.log" || fail "QlnUnplug.log: $(cat "$unplug/QlnUnplug.log")"
 
 # --- The suite's libraries from the installed packages alone: programs in
 # folders of their own, no run path into a build tree, no LD_LIBRARY_PATH.

@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimpleini-dev librapidxml-dev libusb-1.0-0-dev libsystemd-dev qt6-base-dev
+  # The language selector's picture buttons are SVG resources.
+  qt6-svg-dev
   iproute2
   libxml2-utils
   lintian

@@ -1,10 +1,26 @@
 #include "qlnhalt/ProgramRecord.h"
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace qln::halt {
+namespace {
+
+// The record's path for the signal handler, which may only call what is safe
+// there (unlink, signal, raise).
+char g_recordPath[4096];
+
+void RemoveRecordAndEnd(int sig) {
+    if (g_recordPath[0] != '\0')
+        ::unlink(g_recordPath);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+}  // namespace
 
 std::string RecordFileName(const std::string& program, uint32_t pid) {
     return "Qln_" + program + "." + std::to_string(pid) + ".pid";
@@ -30,8 +46,22 @@ ProgramRecord::ProgramRecord(const std::filesystem::path& folder, const std::str
 }
 
 ProgramRecord::~ProgramRecord() {
-    if (!m_path.empty())
+    if (!m_path.empty()) {
         ::unlink(m_path.c_str());
+        if (m_path.native() == g_recordPath)
+            g_recordPath[0] = '\0';
+    }
+}
+
+void ProgramRecord::RemoveOnTerminationSignal() const {
+    if (m_path.empty() || m_path.native().size() >= sizeof g_recordPath)
+        return;
+    std::memcpy(g_recordPath, m_path.c_str(), m_path.native().size() + 1);
+    struct sigaction sa{};
+    sa.sa_handler = RemoveRecordAndEnd;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(sig, &sa, nullptr);
 }
 
 }  // namespace qln::halt

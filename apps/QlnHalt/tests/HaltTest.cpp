@@ -220,6 +220,27 @@ TEST_F(HaltTest, ProgramRecordIsFoundWhileItLivesAndGoesWithIt) {
     EXPECT_TRUE(none.Path().empty());
 }
 
+TEST_F(HaltTest, RecordOfAProgramEndedBySigtermIsGone) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const ProgramRecord record(env.runtimeFolder, "Rawtap");
+        record.RemoveOnTerminationSignal();
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const fs::path path = env.runtimeFolder / RecordFileName("Rawtap", static_cast<uint32_t>(child));
+    for (int i = 0; i < 500 && !fs::exists(path); ++i)
+        ::usleep(10000);
+    ASSERT_TRUE(fs::exists(path));
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST_F(HaltTest, EmptyLineEndsWithZero) {
     EXPECT_EQ(StopProgram("", env), kHaltDone);
     EXPECT_FALSE(Signalled());

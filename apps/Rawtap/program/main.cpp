@@ -23,6 +23,8 @@
 #include "environment/FileVersionInfo.h"
 #include "environment/PathHelpers.h"
 #include "frontend/display.h"
+#include "platform/folders.h"
+#include "qlnhalt/ProgramRecord.h"
 #include "rawtap/RawtapRun.h"
 
 namespace {
@@ -239,6 +241,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(qln_package_version()));
     QApplication::setQuitOnLastWindowClosed(false);
     const bool canAsk = qln::frontend::PlatformCanAskUser(QGuiApplication::platformName().toStdString());
+    // Found by the program stopper (QlnHalt); its SIGTERM ends the dump
+    // where it stands, and the record goes with the process.
+    const qln::halt::ProgramRecord record(plat::RuntimeFolder(), "Rawtap");
+    record.RemoveOnTerminationSignal();
 
     RawtapDialog dialog(is593 ? CRawtapRun::Family::F593 : CRawtapRun::Family::Main, canAsk);
     dialog.Run().ReadCommandLine(ownLine);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -345,6 +346,29 @@ TEST_F(RawtapRunTest, ProgramNoGuiWithoutDisplayPacksIntoTheTemporaryFolder) {
         if (e.path().extension() == ".con") ++packed;
     EXPECT_EQ(packed, 1);
 }
+
+#ifdef QLNHALT_PROGRAM
+// A dump running with /NOGUI is ended by the program stopper through the
+// process record it keeps in the runtime folder, and the record goes with it.
+TEST_F(RawtapRunTest, ProgramNoGuiIsEndedByTheStopper) {
+    const std::string root = qlntest::LibraryTestRoot::root();
+    camprooftest::Program program(RAWTAP_PROGRAM, root, {"/NOGUI"}, "rawtap.out", {kKeepScannerLibrary});
+    const fs::path run = fs::path(root) / "run";
+    const auto recorded = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(run, ec))
+            if (e.path().filename().string().rfind("Qln_Rawtap.", 0) == 0) return true;
+        return false;
+    };
+    for (int waited = 0; waited < 30000 && !recorded(); waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(recorded()) << ReadFile(m_root.sub("rawtap.out"));
+    const std::string halt = "QLN_ROOT=" + root + " " QLNHALT_PROGRAM " Rawtap";
+    EXPECT_EQ(std::system(halt.c_str()), 0);
+    EXPECT_EQ(program.Wait(), 128 + SIGTERM) << ReadFile(m_root.sub("rawtap.out"));
+    EXPECT_FALSE(recorded());
+}
+#endif
 #endif
 
 }  // namespace

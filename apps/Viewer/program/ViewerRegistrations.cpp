@@ -4,9 +4,12 @@
 #include "ViewerApp.h"
 
 #include "viewer/dialogs/CheckCameraDlg.h"
+#include "viewer/dialogs/A2CcdResultDlgs.h"
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
+#include "viewer/dialogs/OscilloscopeDlg.h"
+#include "viewer/dialogs/NoiseTestDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
 #include "viewer/dialogs/ViewStitchDlg.h"
 
@@ -19,6 +22,9 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterCheckCameraDialog(registry);
     RegisterNoiseCheckDialog(registry);
     RegisterStarTestDialog(registry);
+    RegisterOscilloscopeDialog(registry);
+    RegisterNoiseTestDialog(registry);
+    RegisterA2CcdResultDialogs(registry);
 }
 
 }  // namespace qln::viewer

@@ -234,7 +234,7 @@ TEST(LightProfileFile, FilesOfOtherKindsAreHandedOn) {
         {tagged("[Oscilloscope]"), Outcome::HandOn, ResultFileKind::Oscilloscope},
         {marked, Outcome::HandOn, ResultFileKind::LegacyCameraCheck},
         {tagged("[G3 Light Profile]"), Outcome::HandOn, ResultFileKind::G3LightProfile},
-        {LegacyProfile(19, 100), Outcome::HandOn, ResultFileKind::NoiseTest},
+        {LegacyProfile(19, 100), Outcome::HandOn, ResultFileKind::LegacyNoise},
     };
     for (const Case& c : cases) {
         LightProfileFile f;

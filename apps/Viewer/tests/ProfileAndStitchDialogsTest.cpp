@@ -265,7 +265,8 @@ TEST_F(ProfileAndStitch, TxBoxDisablesBothAndTheNextLoadReappliesTheSignedMode) 
 TEST_F(ProfileAndStitch, HandOnsNeverShowTheDialog) {
     std::vector<std::pair<HandOnDialog, std::string>> calls;
     QWidget* mainDialog = nullptr;
-    for (HandOnDialog h : {HandOnDialog::NoiseCheck, HandOnDialog::Oscilloscope, HandOnDialog::CameraAdjustmentCheck})
+    for (HandOnDialog h : {HandOnDialog::NoiseCheck, HandOnDialog::Oscilloscope, HandOnDialog::CameraAdjustmentCheck,
+                           HandOnDialog::NoiseTest})
         registry.Register(h, [&calls, &mainDialog, h](QWidget*, const ViewerRequest& r) {
             calls.emplace_back(h, r.path);
             mainDialog = r.mainDialog;
@@ -278,7 +279,7 @@ TEST_F(ProfileAndStitch, HandOnsNeverShowTheDialog) {
     const int k13900 = 13900;
     std::memcpy(&mark[20], &k13900, 4);
     const std::vector<Case> cases = {
-        {WithHeader("[Noise Test]", {}, Values(100)), HandOnDialog::NoiseCheck},
+        {WithHeader("[Noise Test]", {}, Values(100)), HandOnDialog::NoiseTest},
         {WithHeader("[Oscilloscope]", {}, Values(100)), HandOnDialog::Oscilloscope},
         {WithHeader("[MTF]", {}, Values(100)), HandOnDialog::Oscilloscope},
         {mark, HandOnDialog::CameraAdjustmentCheck},

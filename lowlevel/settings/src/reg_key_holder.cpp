@@ -201,4 +201,52 @@ bool CRegKeyHolder::DeleteSubKeyTree(const std::string& subKeyName) {
     return reg::DeleteKeyTree(m_root, base + "\\" + name, reg::kKeyRead | m_view) == plat::kErrorSuccess;
 }
 
+std::string CRegKeyHolder::ReadStringOr(const std::string& subKey, const std::string& valueName,
+                                        const std::string& def) {
+    std::string value;
+    if (ReadString(subKey, valueName, value))
+        return value;
+    // Written where it is read from (SetStringValue would write the default
+    // view, and the next read would miss it again).
+    std::string path;
+    if (WritePath(subKey, path))
+        reg::SetString(m_root, path, reg::kKeyRead | m_view, valueName, def);
+    return def;
+}
+
+uint32_t CRegKeyHolder::ReadDwordOr(const std::string& subKey, const std::string& valueName, uint32_t def) {
+    uint32_t value = 0;
+    if (ReadDword(subKey, valueName, value))
+        return value;
+    SetDword(subKey, valueName, def);
+    return def;
+}
+
+uint32_t CRegKeyHolder::ReadDwordOr(const std::string& subKey, const std::string& valueName, uint32_t def,
+                                    uint32_t min, uint32_t max) {
+    uint32_t value = 0;
+    if (ReadDword(subKey, valueName, value) && value >= min && value <= max)
+        return value;
+    SetDword(subKey, valueName, def);
+    return def;
+}
+
+bool CRegKeyHolder::ReadBoolOr(const std::string& subKey, const std::string& valueName, bool def) {
+    bool value = false;
+    if (GetBool(subKey, valueName, value))
+        return value;
+    SetBool(subKey, valueName, def);
+    return def;
+}
+
+double CRegKeyHolder::ReadDoubleOr(const std::string& subKey, const std::string& valueName, double def, double min,
+                                   double max) {
+    double value = 0;
+    // A stored NaN lies in no range.
+    if (GetDouble(subKey, valueName, value) && value >= min && value <= max)
+        return value;
+    SetDouble(subKey, valueName, def);
+    return def;
+}
+
 }  // namespace qln::lowlevel

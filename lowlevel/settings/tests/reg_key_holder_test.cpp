@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -290,4 +291,44 @@ TEST(RegKeyHolderWrite, DeleteValueAndSubKeyTree) {
     EXPECT_FALSE(holder->ReadDword("Info\\Deep\\", "N", value));
     EXPECT_TRUE(holder->ReadDword("Kept\\", "K", value));
     EXPECT_EQ(value, 3u);
+}
+
+TEST(RegKeyHolderWrite, ReadersWithDefaultsWriteTheDefaultWhenMissingOrOutOfRange) {
+    plat::testing::TempRoot root;
+    auto holder = HolderAt(kBase, 2);
+    // Missing: the default is returned and stored.
+    EXPECT_EQ(holder->ReadStringOr("", "S", "dflt"), "dflt");
+    EXPECT_EQ(holder->ReadDwordOr("", "N", 42), 42u);
+    EXPECT_TRUE(holder->ReadBoolOr("", "B", true));
+    EXPECT_EQ(holder->ReadDoubleOr("", "D", 1.5, 0.0, 2.0), 1.5);
+    std::string s;
+    uint32_t n = 0;
+    double d = 0;
+    bool b = false;
+    EXPECT_TRUE(holder->ReadString("", "S", s));
+    EXPECT_EQ(s, "dflt");
+    EXPECT_TRUE(holder->ReadDword("", "N", n));
+    EXPECT_EQ(n, 42u);
+    EXPECT_TRUE(holder->GetBool("", "B", b));
+    EXPECT_TRUE(b);
+    // Present: kept, whatever the default.
+    EXPECT_EQ(holder->ReadStringOr("", "S", "other"), "dflt");
+    EXPECT_EQ(holder->ReadDwordOr("", "N", 7), 42u);
+    EXPECT_FALSE(holder->ReadBoolOr("", "Zero", false));
+    holder->SetDword("", "Zero", 0);
+    EXPECT_FALSE(holder->ReadBoolOr("", "Zero", true));
+    // Outside the range: the default replaces it.
+    EXPECT_EQ(holder->ReadDwordOr("", "N", 7, 0, 10), 7u);
+    EXPECT_TRUE(holder->ReadDword("", "N", n));
+    EXPECT_EQ(n, 7u);
+    EXPECT_EQ(holder->ReadDwordOr("", "N", 9, 7, 7), 7u);
+    holder->SetDouble("", "D", 3.0);
+    EXPECT_EQ(holder->ReadDoubleOr("", "D", 0.5, 0.0, 2.0), 0.5);
+    EXPECT_TRUE(holder->GetDouble("", "D", d));
+    EXPECT_EQ(d, 0.5);
+    holder->SetDouble("", "Nan", std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(holder->ReadDoubleOr("", "Nan", 1.0, -1e9, 1e9), 1.0);
+    // A value of another type counts as missing.
+    holder->SetDword("", "T", 5);
+    EXPECT_EQ(holder->ReadDoubleOr("", "T", 0.25, 0.0, 1.0), 0.25);
 }

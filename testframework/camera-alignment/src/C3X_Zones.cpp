@@ -903,6 +903,20 @@ bool BeginScanWidth(C3X& x, CContScan& scan, int c, bool classic)
 
 }  // namespace
 
+bool C3X::WriteCameraWidthCsv(CContScan& scan, int camera)
+{
+    if (camera < 0 || camera >= 8)
+        return false;
+    if (m_bUseSimpleScanWidth)
+        FindSimpleScanWidth(scan, camera);
+    else
+        FindClassicScanWidth(scan, camera);
+    if (!m_bWidthValid[camera])
+        return false;
+    m_dReferencePosition[camera] = m_X.m_dGroup_Center[camera][X3_MIDDEL];
+    return true;
+}
+
 void C3X::FindClassicScanWidth(CContScan& scan, int c)
 {
     if (!BeginScanWidth(*this, scan, c, true))

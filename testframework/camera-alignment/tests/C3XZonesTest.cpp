@@ -975,3 +975,21 @@ TEST_F(GapTest, GapsOfACameraWithAZoneNotFoundAreNotMeasured)
 
 }  // namespace
 }  // namespace camaligntest
+
+// The camera width of the oscilloscopes: a camera whose middle X pattern was
+// not found has no width, and its reference position stays unset; a camera
+// outside the eight is refused before any array is read.
+TEST(C3XCameraWidth, WithoutTheMiddlePatternNoWidthIsWritten)
+{
+    CScanner scanner;
+    CContScan scan(&scanner);
+    for (bool simple : {false, true}) {
+        C3X x;
+        x.m_bUseSimpleScanWidth = simple;
+        EXPECT_FALSE(x.WriteCameraWidthCsv(scan, 2)) << simple;
+        EXPECT_FALSE(x.m_bWidthValid[2]);
+        EXPECT_EQ(x.m_dReferencePosition[2], -1.0);
+        EXPECT_FALSE(x.WriteCameraWidthCsv(scan, 8));
+        EXPECT_FALSE(x.WriteCameraWidthCsv(scan, -1));
+    }
+}

@@ -234,8 +234,11 @@ bool CSidetrimCCD::ReadScanLinePositioningFile(const char* path)
         double a = 0, b = 0;
         if (c < 0 || f.size() < 3 || !ToDouble(f[1], a) || !ToDouble(f[2], b))
             continue;
-        m_OffsetSet[0].m_dOffset[static_cast<size_t>(c)][0] = a;
-        m_OffsetSet[1].m_dOffset[static_cast<size_t>(c)][0] = b;
+        // A position read is a valid one: the plots tell stale ones apart.
+        for (int set = 0; set < 2; ++set) {
+            m_OffsetSet[set].m_dOffset[static_cast<size_t>(c)][0] = set == 0 ? a : b;
+            m_OffsetSet[set].m_Valid[static_cast<size_t>(c)][0] = 1;
+        }
     }
     m_bLoaded = 1;
     return true;

@@ -22,6 +22,12 @@ public:
     // Empty when it could not be written.
     const std::filesystem::path& Path() const { return m_path; }
 
+    // For a program that a signal ends without running its destructors:
+    // SIGTERM, SIGHUP and SIGINT remove the record before they end the
+    // process as they would have. One record per process; a later call
+    // replaces the earlier one's path.
+    void RemoveOnTerminationSignal() const;
+
 private:
     std::filesystem::path m_path;
 };

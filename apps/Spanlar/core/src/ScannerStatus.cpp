@@ -362,9 +362,9 @@ void CScannerDevice::SetNumericProperty(const CXStringEnum& name, int value) {
     m_properties.SetNumber(name.Id(), value);
 }
 
-void CScannerDevice::SetTextProperty(const CXStringEnum& name, std::string value) {
+void CScannerDevice::SetTextProperty(const CXStringEnum& name, std::string text) {
     std::lock_guard lock(m_propertyLock);
-    m_properties.SetText(name.Id(), std::move(value));
+    m_properties.SetText(name.Id(), std::move(text));
 }
 
 void CScannerDevice::SetLastStatus(const ScannerStatusRecord& status, int result) {

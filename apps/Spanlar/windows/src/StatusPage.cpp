@@ -595,7 +595,7 @@ void CTrayPage0::OnCalibrate() {
 void CTrayPage0::OnVedEruru() {
     if (m_vedEruru)
         m_vedEruru->setEnabled(false);
-    ToggleVedEruruReservation();
+    ToggleVedEruruReservation(TrayWindow());
     m_vedEruruCountdown = kVedEruruCountdown;
 }
 

@@ -143,7 +143,7 @@ protected:
     void TearDown() override {
         page.reset();
         devices.clear();
-        SetVedEruruScanner(nullptr, {});
+        SetVedEruruDevice(nullptr);
         SetLocalTimeSource(previousTime);
         InstallFakeScanner(nullptr);
     }
@@ -635,54 +635,73 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reminder,
 
 // --- One-Touch reservation status ----------------------------------------
 
+// How the stored key lies against this PC's.
+enum class Stored { kBackToFront, kSameOrder, kOther };
 struct ReservationCase {
     const char* name;
     std::string owner;
-    uint32_t mac1, mac2;
+    Stored stored;
     int features;
     bool byThisPc;
     std::string status, caption;
 };
 class Reservation : public StatusPageTest, public ::testing::WithParamInterface<ReservationCase> {};
 
+// mac1 holds stored bytes 0-3 and mac2 bytes 4-5, least significant first.
+std::pair<int, int> MacsOf(const std::array<uint8_t, 6>& stored) {
+    uint32_t mac1 = 0, mac2 = 0;
+    for (int i = 0; i < 4; ++i)
+        mac1 |= uint32_t{stored[static_cast<std::size_t>(i)]} << (8 * i);
+    mac2 = uint32_t{stored[4]} | (uint32_t{stored[5]} << 8);
+    return {static_cast<int>(mac1), static_cast<int>(mac2)};
+}
+
 TEST_P(Reservation, StatusAndCaption) {
     const ReservationCase& c = GetParam();
     CScannerDevice* d = Device();
+    SetVedEruruDevice(d);
+    const OneTouchKey key = GetVedEruruReservationKey();
+    // A key that reads differently back to front, so the two orders differ.
+    ASSERT_NE(key[0], key[5]);
+    std::array<uint8_t, 6> stored{};
+    for (std::size_t i = 0; i < 6; ++i)
+        stored[i] = c.stored == Stored::kBackToFront ? key[5 - i]
+                    : c.stored == Stored::kSameOrder ? key[i]
+                                                     : static_cast<uint8_t>(0x11 * (i + 1));
+    const auto [mac1, mac2] = MacsOf(stored);
     d->SetTextProperty(saVedEruruOwner, c.owner);
     d->SetTextProperty(saVedEruruSince, "31/12-2026 09:15:00");
-    d->SetNumericProperty(naVedEruruMac1, static_cast<int>(c.mac1));
-    d->SetNumericProperty(naVedEruruMac2, static_cast<int>(c.mac2));
+    d->SetNumericProperty(naVedEruruMac1, mac1);
+    d->SetNumericProperty(naVedEruruMac2, mac2);
     d->SetNumericProperty(naAdvancedScannerFeatures, c.features);
-    SetVedEruruScanner(d, {0x02, 0x51, 0x4C, 0x4E, 0x00, 0x07});
     std::string status, caption;
     GetVedEruruReservationStatus(status, caption);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(caption, c.caption);
     EXPECT_EQ(IsVedEruruReservedByThisPc(), c.byThisPc);
+    EXPECT_EQ(VedEruruReservedByThisPcFlag(), c.byThisPc);
     EXPECT_EQ(IsVedEruruReserved(), !c.owner.empty());
 }
 
-// This PC's key 02 51 4C 4E 00 07; the scanner keeps it back to front:
-// stored bytes 07 00 4E 4C 51 02 (mac1 = 0x4C4E0007, mac2 = 0x0251).
 INSTANTIATE_TEST_SUITE_P(
     Cases, Reservation,
     ::testing::Values(
-        ReservationCase{"NotReserved", "", 0, 0, 0, false, "The One-Touch buttons are not reserved.",
+        ReservationCase{"NotReserved", "", Stored::kBackToFront, 0, false, "The One-Touch buttons are not reserved.",
                         "Reserve One-Touch"},
-        ReservationCase{"ByThisPc", "host-a", 0x4C4E0007u, 0x0251u, 0, true,
+        ReservationCase{"ByThisPc", "host-a", Stored::kBackToFront, 0, true,
                         "The One-Touch buttons are reserved by this PC.", "Release One-Touch"},
-        ReservationCase{"ByThisPcWithPassword", "host-a", 0x4C4E0007u, 0x0251u, 1, true,
+        ReservationCase{"ByThisPcWithPassword", "host-a", Stored::kBackToFront, 1, true,
                         "The One-Touch buttons are reserved by this PC.", "Release One-Touch..."},
-        ReservationCase{"SameOrderIsNotThisPc", "host-a", 0x4E4C5102u, 0x0700u, 0, false,
+        ReservationCase{"SameOrderIsNotThisPc", "host-a", Stored::kSameOrder, 0, false,
                         "The One-Touch buttons on the scanner are reserved by host-a since 31/12-2026 09:15:00 ",
                         "Reserve One-Touch"},
-        ReservationCase{"AnotherOwner", "Wks 42 %s <b>", 0x11223344u, 0x5566u, 3, false,
+        ReservationCase{"AnotherOwner", "Wks 42 %s <b>", Stored::kOther, 3, false,
                         "The One-Touch buttons on the scanner are reserved by Wks 42 %s <b> since 31/12-2026 09:15:00 ",
                         "Reserve One-Touch..."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusPageTest, WithoutAOneTouchScannerNothingIsReserved) {
-    SetVedEruruScanner(nullptr, {});
+    SetVedEruruDevice(nullptr);
     EXPECT_FALSE(IsVedEruruReservedByThisPc());
     EXPECT_FALSE(IsVedEruruReserved());
     EXPECT_EQ(IsVedEruruAvailable(), 0);
@@ -695,7 +714,7 @@ TEST_F(StatusPageTest, TheOneTouchButtonShowsTheReservationAndCountsDown) {
     CScannerDevice* d = Device();
     d->SetNumericProperty(naDataTransferSupport, 0x18);
     d->SetTextProperty(saVedEruruOwner, "");
-    SetVedEruruScanner(d, kUsbVedEruruKey);
+    SetVedEruruDevice(d);
     page->SetScanner(d);
     std::string text;
     page->UpdateStatus(d, text);
@@ -792,7 +811,7 @@ TEST_F(StatusInTrayTest, TheMainWindowKeepsTheSleepFlagAndTheServiceItems) {
     status.UpdateStatus(d, text);
     EXPECT_TRUE(w.SleepMode());
     EXPECT_TRUE(status.OwnerSleeps());
-    EXPECT_EQ(GetVedEruruScanner(), d);
+    EXPECT_EQ(GetVedEruruDevice(), d);
     // Families 11 and 18 take the taller view in place of the original line.
     CScannerDevice* tall = Device(8);
     tall->SetNumericProperty(naSoftwareScannerFamily, 18);
@@ -814,7 +833,7 @@ TEST_F(StatusPageTest, EditionsTwoAndFiveHaveNeitherButton) {
         p.SetOemType(oem);
         CScannerDevice* d = Device(20 + oem);
         d->SetNumericProperty(naDataTransferSupport, 0x18);
-        SetVedEruruScanner(d, kUsbVedEruruKey);
+        SetVedEruruDevice(d);
         p.show();
         p.SetScanner(d);
         std::string text;

@@ -202,7 +202,7 @@ TEST_F(TrayScannerTest, TwoScannersAndTheAddEntry) {
     EXPECT_TRUE(window->IsTimerRunning(kTimerScannerCheck));
 }
 
-TEST_F(TrayScannerTest, ThePollTimerFillsTheSelectorOnceTheReaderHasTheList) {
+TEST_F(TrayScannerTest, ThePollCycleFillsTheSelectorOnceTheReaderHasTheList) {
     TrayDlgSeams s;
     s.shell = std::make_unique<NoShell>();
     s.messages = std::make_unique<Silent>();
@@ -213,9 +213,7 @@ TEST_F(TrayScannerTest, ThePollTimerFillsTheSelectorOnceTheReaderHasTheList) {
     ASSERT_TRUE(window->Create());
     EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
     ASSERT_TRUE(Eventually([&] { return window->Reader()->GetScannerList(false) != nullptr; }));
-    for (int i = 0; i < 4; ++i)
-        window->OnTimer(kTimerPoll);
-    EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
+    // No scanner yet (level 1): the next cycle re-reads the list.
     window->OnTimer(kTimerPoll);
     EXPECT_EQ(Texts(), (std::vector<QString>{"Scanner Alpha (IP)", "Scanner Beta (IP)", "< Add... >"}));
 }

@@ -135,7 +135,7 @@ LightProfileLoad LightProfileFile::LoadTextHeaded(std::span<const uint8_t> file,
 LightProfileLoad LightProfileFile::LoadBinary(std::span<const uint8_t> file, const LegacyBinaryHeader& header,
                                               const ScannerSettingsSource& askSettings, const std::string& path) {
     if (header.kind == LegacyBinaryHeader::kNoiseTest)
-        return Outcome(LightProfileLoad::Outcome::HandOn, ResultFileKind::NoiseTest);
+        return Outcome(LightProfileLoad::Outcome::HandOn, ResultFileKind::LegacyNoise);
     const bool withTrailer = header.kind == LegacyBinaryHeader::kLightProfileWithTrailer;
     if (withTrailer && file.size() < LegacyBinaryHeader::kSize + kLegacyTrailerSize)
         return TooShort(path);

@@ -391,9 +391,9 @@ std::string NoiseMarkLabel(int index, double widthSu, int count, NoiseUnit unit)
     return text;
 }
 
-NoisePlot DrawNoisePlot(const NoiseData& data, int colourIndex, double viewStart, double viewEnd, int zoom, int limit,
-                        int W, int H, std::vector<uint32_t>& px) {
-    NoisePlot plot;
+void PaintNoisePlot(const uint8_t* plane, int count, const NoiseRange& range, int zoom, double gridStep,
+                    const NoiseBand* band, const std::vector<NoiseMark>& marks, uint32_t marker, int W, int H,
+                    std::vector<uint32_t>& px) {
     W = std::max(W, 0);
     H = std::max(H, 0);
     px.assign(static_cast<size_t>(W) * static_cast<size_t>(H), 0xFFFFFFu);
@@ -414,13 +414,10 @@ NoisePlot DrawNoisePlot(const NoiseData& data, int colourIndex, double viewStart
         set(0, y, 0);
         set(W - 1, y, 0);
     }
-    const std::vector<uint8_t>& plane = data.Plane(colourIndex);
-    const int count = std::min<int>(data.count, static_cast<int>(plane.size()));
-    if (count <= 0 || W == 0 || H == 0)
-        return plot;
+    if (!plane || count <= 0 || W == 0 || H == 0)
+        return;
     // The profile: black above the column's maximum, grey down to its minimum.
-    for (const NoiseColumn& c : NoiseProfileColumns(plane.data(), count, VisibleNoiseRange(viewStart, viewEnd, count),
-                                                    W, zoom)) {
+    for (const NoiseColumn& c : NoiseProfileColumns(plane, count, range, W, zoom)) {
         if (c.x >= W)
             continue;
         const int y1 = std::clamp((256 - c.max) * H / 256, 0, H);
@@ -432,7 +429,6 @@ NoisePlot DrawNoisePlot(const NoiseData& data, int colourIndex, double viewStart
     }
     // The grid inverts what lies beneath; every fifth line is drawn again
     // one pixel lower (twice at one place would undo itself).
-    const double step = H / (data.colour ? 13.0 : 20.0);
     auto invert = [&](int y) {
         if (y < 0 || y >= H)
             return;
@@ -440,27 +436,44 @@ NoisePlot DrawNoisePlot(const NoiseData& data, int colourIndex, double viewStart
             px[static_cast<size_t>(y) * static_cast<size_t>(W) + static_cast<size_t>(x)] ^= 0xFFFFFFu;
     };
     for (int i = 1; i <= 19; ++i) {
-        const int y = H - static_cast<int>(i * step);
+        const int y = H - static_cast<int>(i * gridStep);
         invert(y);
         if (i % 5 == 0)
             invert(y + 1);
     }
-    plot.band = ComputeNoiseBand(plane.data(), count, limit);
-    const NoiseBand& b = plot.band;
+    if (!band)
+        return;
+    const NoiseBand& b = *band;
     for (int x = 0; x < W; ++x) {
         set(x, (256 - (2 * b.average - b.lower)) * H / 256, 0xFF0000u);
         set(x, (256 - b.average) * H / 256, 0x00FF00u);
         set(x, (256 - b.lower) * H / 256, 0xFF0000u);
     }
-    plot.first = std::max(0, static_cast<int>(static_cast<long long>(count) * viewStart / 100));
-    plot.last = std::min(count, static_cast<int>(static_cast<long long>(count) * viewEnd / 100));
-    plot.marks = NoiseMarks(FindNoiseRuns(plane.data(), count, plot.first, plot.last, b), b, plot.first, plot.last, W, H);
-    static constexpr uint32_t kMarker[3] = {0xFF0000u, 0x00FF00u, 0x0000FFu};
-    const uint32_t marker = kMarker[std::clamp(colourIndex, 0, 2)];
-    for (const NoiseMark& m : plot.marks)
+    for (const NoiseMark& m : marks)
         for (int k = 1; k <= 19; ++k)
             for (int x = m.x - (k - 1); x <= m.x + (k - 1); ++x)
                 set(x, m.y0 + k, marker);
+}
+
+NoisePlot DrawNoisePlot(const NoiseData& data, int colourIndex, double viewStart, double viewEnd, int zoom, int limit,
+                        int W, int H, std::vector<uint32_t>& px) {
+    NoisePlot plot;
+    const std::vector<uint8_t>& plane = data.Plane(colourIndex);
+    const int count = std::min<int>(data.count, static_cast<int>(plane.size()));
+    static constexpr uint32_t kMarker[3] = {0xFF0000u, 0x00FF00u, 0x0000FFu};
+    const uint32_t marker = kMarker[std::clamp(colourIndex, 0, 2)];
+    const double step = std::max(H, 0) / (data.colour ? 13.0 : 20.0);
+    if (count <= 0 || W <= 0 || H <= 0) {
+        PaintNoisePlot(nullptr, 0, {}, zoom, step, nullptr, {}, marker, W, H, px);
+        return plot;
+    }
+    plot.band = ComputeNoiseBand(plane.data(), count, limit);
+    const NoiseBand& b = plot.band;
+    plot.first = std::max(0, static_cast<int>(static_cast<long long>(count) * viewStart / 100));
+    plot.last = std::min(count, static_cast<int>(static_cast<long long>(count) * viewEnd / 100));
+    plot.marks = NoiseMarks(FindNoiseRuns(plane.data(), count, plot.first, plot.last, b), b, plot.first, plot.last, W, H);
+    PaintNoisePlot(plane.data(), count, VisibleNoiseRange(viewStart, viewEnd, count), zoom, step, &plot.band,
+                   plot.marks, marker, W, H, px);
     return plot;
 }
 

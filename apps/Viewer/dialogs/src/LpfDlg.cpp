@@ -257,7 +257,8 @@ bool CLPF_Dialog::LoadFile() {
         return SelectAndLoadFile();
     case LightProfileLoad::Outcome::HandOn:
         switch (load.handOn) {
-        case ResultFileKind::NoiseTest: RunHandOn(HandOnDialog::NoiseCheck); break;
+        case ResultFileKind::NoiseTest: RunHandOn(HandOnDialog::NoiseTest); break;
+        case ResultFileKind::LegacyNoise: RunHandOn(HandOnDialog::NoiseCheck); break;
         case ResultFileKind::Oscilloscope: RunHandOn(HandOnDialog::Oscilloscope); break;
         default: RunHandOn(HandOnDialog::CameraAdjustmentCheck); break;
         }

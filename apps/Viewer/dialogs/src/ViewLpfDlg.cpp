@@ -307,7 +307,8 @@ bool CView_LPF_Dialog::LoadFile() {
         return SelectAndLoadFile();
     case LightProfileLoad::Outcome::HandOn:
         switch (load.handOn) {
-        case ResultFileKind::NoiseTest: RunHandOn(HandOnDialog::NoiseCheck); break;
+        case ResultFileKind::NoiseTest:
+        case ResultFileKind::LegacyNoise: RunHandOn(HandOnDialog::NoiseCheck); break;
         case ResultFileKind::Oscilloscope: RunHandOn(HandOnDialog::Oscilloscope); break;
         default: RunHandOn(HandOnDialog::CameraAdjustmentCheck); break;
         }

@@ -186,14 +186,7 @@ int CameraMotorStep(CScanner& scanner, int camera, int id, bool newerCameraHandl
 
 bool MeasureCameraScanWidth(C3X& analysis, CContScan& scan, int camera)
 {
-    if (analysis.m_bUseSimpleScanWidth)
-        analysis.FindSimpleScanWidth(scan, camera);
-    else
-        analysis.FindClassicScanWidth(scan, camera);
-    if (!analysis.m_bWidthValid[camera])
-        return false;
-    analysis.m_dReferencePosition[camera] = analysis.m_X.m_dGroup_Center[camera][X3_MIDDEL];
-    return true;
+    return analysis.WriteCameraWidthCsv(scan, camera);
 }
 
 }  // namespace qln::optotune

@@ -256,6 +256,10 @@ void CA2LightPathAdjust_Dialog::OnInitDialog()
         setWindowTitle(QString::fromLocal8Bit(caption));
     m_pLeft->m_pSidetrim = &m_SL;
     m_pRight->m_pSidetrim = &m_MC;
+    // The item's verdict is the mirror carriage measurement's tilt
+    // judgement; the plots' pass and spread tests only show their symbols.
+    m_pLeft->m_bWriteResultCode = false;
+    m_pRight->m_bWriteResultCode = false;
     m_pLeft->InitControl();
     m_pRight->InitControl();
     m_pRight->m_pfnPosition = [](int x, int y) {

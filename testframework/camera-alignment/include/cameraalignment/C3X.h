@@ -456,6 +456,11 @@ public:
                              double* last = nullptr, int* minimum = nullptr);
     void FindClassicScanWidth(CContScan& scan, int camera);
     void FindSimpleScanWidth(CContScan& scan, int camera);
+    // The camera's scan width by the method the analysis is set to (the
+    // simple or the classic one), which also writes its "CameraWidth.csv"
+    // row; when found, the middle X pattern's centre becomes the camera's
+    // reference position. False when the width was not found.
+    bool WriteCameraWidthCsv(CContScan& scan, int camera);
     void NormalizeLevels(CContScan& scan);
     void AnalyzeEndKPlates(CContScan& scan);
     int MeasurePeakValley(CContScan& scan, int camera, int colour, int side, int start, int end, int& peak,

@@ -129,6 +129,12 @@ public:
     double m_dReference0 = -1001.0;
     double m_dReference1 = -1001.0;
     uint8_t m_bFlag = 0;
+    // The reference line of the scan-line plot (its left and right end in
+    // pixels) and whether it is shown with the averages' distance from the
+    // reference values; off until a host sets it.
+    double m_dReferenceLine0 = 0.0;
+    double m_dReferenceLine1 = 0.0;
+    uint8_t m_bShowReference = 0;
     CA2OffsetSet m_OffsetSet[2];
     // Rear slope, front slope, rear intercept, front intercept, rear tilt,
     // front tilt.
@@ -144,7 +150,9 @@ public:
     int32_t m_iFrontStartColumn = 0;
     int32_t m_iRearStartColumn = 0;
     int32_t m_iLastInputWidth = 0;
-    double m_dCentreOffset = 0.0;
+    // -10000000 (none) until a live evaluation computes it: a result file
+    // holds none.
+    double m_dCentreOffset = -10000000.0;
     uint8_t m_bRecordRequested = 0;
     uint8_t m_bRecordOpen = 0;
     int32_t m_iRecordsWritten = 0;

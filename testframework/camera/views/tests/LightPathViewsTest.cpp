@@ -6,6 +6,8 @@
 // handed to the callback, and pictures that hold fewer rows than they claim.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <QImage>
 #include <cstdlib>
 #include <string>
@@ -97,14 +99,28 @@ TEST_F(Views, ScanLineViewScreenshots)
         rec.texts.Clear();
         ASSERT_TRUE(view.Redraw());
         ASSERT_NE(view.CachedImage(), nullptr);
-        EXPECT_NE(rec.texts.Find("Centre offset: 1.25   Blue: 3.05 / -2.05"), nullptr) << c.name;
-        EXPECT_NE(rec.texts.Find("Limits: -10.00 .. 10.00   Tilt: 5.00   Mirror carriage: 6.00 / -6.00"), nullptr);
+        // The centre offset's number above its triangle, the scale's labels.
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "%.1f", s.m_dCentreOffset);
+        const auto* number = rec.texts.Find(offset);
+        ASSERT_NE(number, nullptr) << c.name;
+        EXPECT_EQ(number->y, 1);
+        EXPECT_NE(rec.texts.Find("-20"), nullptr) << c.name;
         ExpectLooksLike(*view.CachedImage(), c.name);
     }
 }
 
 TEST_F(Views, MirrorCarriageViewScreenshots)
 {
+    // A scan of 400 rows: the paths are drawn from 400 rows on.
+    lightpathtest::Fill(s, 160, 400);
+    for (int set = 0; set < 2; ++set)
+        for (size_t c = 0; c < 3; ++c) {
+            s.m_OffsetSet[set].m_Valid[c].assign(400, 1);
+            s.m_OffsetSet[set].m_dOffset[c].resize(400);
+            for (size_t y = 0; y < 400; ++y)
+                s.m_OffsetSet[set].m_dOffset[c][y] = 24.0 - 12.0 * c + (set == 0 ? -6.0 : 6.0) * y / 399.0;
+        }
     struct Case {
         const char* name;
         void (*set)(CVerticalCameraVerification_Control&);
@@ -114,33 +130,34 @@ TEST_F(Views, MirrorCarriageViewScreenshots)
         view.resize(480, 360);
         view.InitControl();
         view.m_pSidetrim = &s;
-        view.m_iPictureWidth = s.m_RearStrip.m_iWidth;
-        view.m_iPictureHeight = s.m_RearStrip.m_iHeight;
-        view.m_ptMarked = QPoint(50, 60);
         c.set(view);
         rec.texts.Clear();
         ASSERT_TRUE(view.Redraw());
         ExpectLooksLike(*view.CachedImage(), c.name);
     }
-    // The analysis line: a tilt of 6 against the limit 10, then 5.
+    // The path differences of the live fit and the spread test: 6 pixels
+    // against the limit 10, then 5.
     CVerticalCameraVerification_Control view;
     view.resize(480, 360);
     view.InitControl();
     view.m_pSidetrim = &s;
     rec.texts.Clear();
     view.Redraw();
-    EXPECT_NE(rec.texts.Find("Tilt front: 6.00   rear: -6.00   limit: 10.00   Line: 40"), nullptr);
-    EXPECT_NE(rec.texts.Find("Within limits"), nullptr);
+    EXPECT_NE(rec.texts.Find("Path Diff Front: 6 pixels"), nullptr);
+    EXPECT_NE(rec.texts.Find("Path Diff Rear: -6 pixels"), nullptr);
+    EXPECT_NE(rec.texts.Find("Pix to move Rear : -5 pixels CW"), nullptr);
+    EXPECT_NE(rec.texts.Find("40"), nullptr);
+    EXPECT_TRUE(view.m_bSpreadTested);
+    EXPECT_TRUE(view.m_bSpreadPassed);
     s.m_dUnused = 5.0;
-    rec.texts.Clear();
     view.Redraw();
-    EXPECT_NE(rec.texts.Find("Not within limits"), nullptr);
-    // No fit on the rear strip: its tilt is not shown, nor a verdict.
+    EXPECT_FALSE(view.m_bSpreadPassed);
+    // No fit on the rear end: its texts and dial are left out.
     s.m_bTiltFitted[1] = 0;
     rec.texts.Clear();
     view.Redraw();
-    EXPECT_NE(rec.texts.Find("Tilt front: 6.00   rear: ---   limit: 5.00   Line: 40"), nullptr);
-    EXPECT_NE(rec.texts.Find("No result"), nullptr);
+    EXPECT_EQ(rec.texts.Find("Path Diff Rear: -6 pixels"), nullptr);
+    EXPECT_NE(rec.texts.Find("Path Diff Front: 6 pixels"), nullptr);
 }
 
 TEST_F(Views, PleaseWaitOnBothViews)
@@ -153,6 +170,8 @@ TEST_F(Views, PleaseWaitOnBothViews)
         v->InitControl();
     }
     a.m_bPleaseWait = b.m_bPleaseWait = true;
+    // The mirror carriage plot says it only over a measurement object.
+    b.m_pSidetrim = &s;
     rec.texts.Clear();
     a.Redraw();
     b.Redraw();
@@ -162,7 +181,7 @@ TEST_F(Views, PleaseWaitOnBothViews)
     EXPECT_EQ(n, 2);
 }
 
-TEST_F(Views, AClickInTheRearPictureGoesToTheCallbackAndOutsideItDoesNot)
+TEST_F(Views, AClickInThePlotPicksTheRowUnderItAndOutsideItDoesNot)
 {
     CVerticalCameraVerification_Control view;
     view.resize(400, 300);
@@ -177,26 +196,29 @@ TEST_F(Views, AClickInTheRearPictureGoesToTheCallbackAndOutsideItDoesNot)
         px = x;
         py = y;
     };
-    const Box rear = view.RearBox();
-    ASSERT_GT(rear.Width(), 0);
-    view.OnLButtonDown(1, QPoint(rear.left + rear.Width() / 2, rear.top + rear.Height() / 4));
+    const Box plot = view.RearBox();
+    ASSERT_GT(plot.Width(), 0);
+    // 120 rows over 320 columns: one row a column, the last row beyond.
+    view.OnLButtonDown(1, QPoint(plot.left + 50, plot.top + 5));
     EXPECT_EQ(calls, 1);
-    EXPECT_NEAR(px, s.m_RearStrip.m_iWidth / 2, 1);
-    EXPECT_NEAR(py, s.m_RearStrip.m_iHeight / 4, 1);
+    EXPECT_EQ(px, s.m_RearStrip.m_iWidth / 2);
+    EXPECT_EQ(py, 50);
     EXPECT_EQ(view.m_ptMarked, QPoint(px, py));
-    // The front picture, the texts below and beyond the control: nothing.
-    for (QPoint p : {QPoint(view.FrontBox().left + 5, rear.top + 5), QPoint(5, 299), QPoint(-3, 20), QPoint(900, 20)})
+    view.OnLButtonDown(1, QPoint(plot.right - 1, plot.top + 5));
+    EXPECT_EQ(py, s.m_RearStrip.m_iHeight - 1);
+    // Beyond the plot: nothing.
+    for (QPoint p : {QPoint(5, 299), QPoint(-3, 20), QPoint(900, 20)})
         view.OnLButtonDown(1, p);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 2);
     // While the measurement runs: no position.
     view.m_bPleaseWait = true;
-    view.OnLButtonDown(1, QPoint(rear.left + 3, rear.top + 3));
-    EXPECT_EQ(calls, 1);
+    view.OnLButtonDown(1, QPoint(plot.left + 3, plot.top + 3));
+    EXPECT_EQ(calls, 2);
     view.m_bPleaseWait = false;
     // No picture size given: no position.
     view.m_iPictureWidth = 0;
-    view.OnLButtonDown(1, QPoint(rear.left + 3, rear.top + 3));
-    EXPECT_EQ(calls, 1);
+    view.OnLButtonDown(1, QPoint(plot.left + 3, plot.top + 3));
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(Views, PicturesHoldingFewerRowsThanTheyClaimAreDrawnFromWhatTheyHold)
@@ -204,6 +226,7 @@ TEST_F(Views, PicturesHoldingFewerRowsThanTheyClaimAreDrawnFromWhatTheyHold)
     // A height beyond the buffer, edge arrays shorter than the strip, a
     // current line past the end and a live line without buffer.
     s.m_RearStrip.m_iHeight = 100000;
+    s.m_FrontStrip.m_iHeight = 100000;
     s.m_FrontStrip.m_iLength = s.m_FrontStrip.m_iWidth * 3 * 10;
     for (auto& d : s.m_A2_Data__Right) {
         d.m_dFirstCentre.resize(3);
@@ -213,6 +236,9 @@ TEST_F(Views, PicturesHoldingFewerRowsThanTheyClaimAreDrawnFromWhatTheyHold)
     s.m_ContScan.m_Pic.Free();
     EXPECT_EQ(HeldRows(s.m_RearStrip), 120);
     EXPECT_EQ(HeldRows(s.m_FrontStrip), 10);
+    for (auto& d : s.m_A2_Data__Right)
+        d.m_Doubtful.assign(3, CSidetrimCCD::kMarked);
+    s.m_OffsetSet[1].m_Valid[2].assign(50, 1);
     CAdjustCenterCCD_Control a;
     CVerticalCameraVerification_Control b;
     a.resize(300, 200);

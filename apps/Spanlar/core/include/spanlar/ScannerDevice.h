@@ -4,6 +4,7 @@
 // windows read by name.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -279,7 +280,7 @@ public:
     std::string GetTextProperty(const CXStringEnum& name) const;
     // A property the application learns besides the inquiry (and tests' fixtures).
     void SetNumericProperty(const CXStringEnum& name, int value);
-    void SetTextProperty(const CXStringEnum& name, std::string value);
+    void SetTextProperty(const CXStringEnum& name, std::string text);
     void GetLastScannerError(int* code, bool* hard) const;
     void GetLastSense(int* code, bool* hard) const { GetLastScannerError(code, hard); }
     bool IsOpen() const { return m_open.load(); }
@@ -400,6 +401,24 @@ public:
     // if the scanner had answered, and a command that holds the device busy.
     void SetLastStatus(const ScannerStatusRecord& status, int result);
     void SetBusyForTesting(bool busy) { m_busy.store(busy); }
+
+    // The main window's poll cycle counts these once per cycle and resets
+    // them (the window thread alone touches them).
+    uint32_t reminderCounter = 0;
+    uint32_t clockCounter = 0;
+    // The windows' name for the pending one-touch key (returned and cleared).
+    int TakeButtonEvent() { return TakePendingKey(); }
+    // The 32-character service identification of the device information
+    // record (bytes 89-120, up to its first zero byte); 0 on success.
+    int GetServiceId(std::string* id) {
+        settings::EnergySummary summary{};
+        const int result = ReadEnergySummary(&summary);
+        if (result == 0 && id) {
+            const auto end = std::find(summary.begin(), summary.end(), uint8_t{0});
+            id->assign(summary.begin(), end);
+        }
+        return result;
+    }
 
 private:
     // Set while a call of this object is in the library; cleared however the call ends.

@@ -133,6 +133,14 @@ std::string NoiseMarkLabel(int index, double widthSu, int count, NoiseUnit unit 
 // The plot of one plane: the profile, the inverted grid, the three band
 // lines and the triangles, into W x H pixels of 0xRRGGBB. The labels are
 // the caller's (they need a font). `pixels` is resized to W x H.
+// The pixels of one plot (W x H of 0xRRGGBB, `pixels` resized): frame, the
+// profile of the range's columns, the inverted grid of the step and, with a
+// band, its three lines and the marks' triangles in the marker colour. Both
+// noise views draw through it.
+void PaintNoisePlot(const uint8_t* plane, int count, const NoiseRange& range, int zoom, double gridStep,
+                    const NoiseBand* band, const std::vector<NoiseMark>& marks, uint32_t marker, int plotWidth,
+                    int plotHeight, std::vector<uint32_t>& pixels);
+
 struct NoisePlot {
     NoiseBand band;
     std::vector<NoiseMark> marks;

@@ -59,6 +59,18 @@ public:
     // True and `value` set only for a REG_BINARY value of exactly 8 bytes.
     bool GetDouble(const std::string& subKey, const std::string& valueName, double& value);
 
+    // Readers with a default: a value that is missing (or of another type)
+    // is written with the default, which is returned. The variants with a
+    // minimum and a maximum also write and return the default for a value
+    // outside them. Unlike SetStringValue, the default string is written in
+    // the holder's view.
+    std::string ReadStringOr(const std::string& subKey, const std::string& valueName, const std::string& def);
+    uint32_t ReadDwordOr(const std::string& subKey, const std::string& valueName, uint32_t def);
+    uint32_t ReadDwordOr(const std::string& subKey, const std::string& valueName, uint32_t def, uint32_t min,
+                         uint32_t max);
+    bool ReadBoolOr(const std::string& subKey, const std::string& valueName, bool def);
+    double ReadDoubleOr(const std::string& subKey, const std::string& valueName, double def, double min, double max);
+
     // False when the key or the value is missing.
     bool DeleteValue(const std::string& subKey, const std::string& valueName);
     // Deletes the named sub key of the base key with everything below it.

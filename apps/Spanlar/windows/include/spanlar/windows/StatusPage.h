@@ -111,7 +111,7 @@ public:
     // The poll cycle's calls: the evaluation with its display, the
     // reminder of the selected scanner, the activation refresh.
     int EvaluateStatus(CScannerDevice* scanner, std::string* text) override;
-    bool CheckMaintenanceReminder() override { return CheckMaintenance(m_selected); }
+    bool CheckMaintenanceReminder(CScannerDevice* scanner) override { return CheckMaintenance(scanner); }
     void RefreshOnActivation() override { OnSetActive(); }
 
     int EvaluateStatus(CScannerDevice* scanner, ScannerStatusRecord& status, std::string& text);

@@ -1,50 +1,36 @@
 // What the windows show of a scanner's One-Touch reservation: the status
 // text and the caption of the reserve/release button, and whether this PC
-// holds it. The state is process-wide: the current One-Touch scanner, this
-// PC's key and whether the last status said "by this PC".
+// holds it. The current One-Touch scanner and this PC's key are the core's
+// (spanlar/OneTouch.h, SetVedEruruDevice); the flag "reserved by this PC"
+// of the last status built is kept here and is the one the core's
+// reservation worker reads (CTrayDlg::IsOneTouchHeldByThisPc).
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <string>
 
+#include "spanlar/OneTouch.h"
+
 namespace qln::spanlar {
 
-class CScannerDevice;
-
-using VedEruruKey = std::array<uint8_t, 6>;
-// The key of every scanner that is not a network scanner: "USB" and three
-// blanks back to front.
-inline constexpr VedEruruKey kUsbVedEruruKey = {0x20, 0x20, 0x20, 0x42, 0x53, 0x55};
-
-// The current One-Touch scanner (null: none) with this PC's key for it: the
-// library's reservation key for a network scanner, else kUsbVedEruruKey.
-void SetVedEruruScanner(CScannerDevice* scanner);
-// The same with a key given (tests, and callers that know it already).
-void SetVedEruruScanner(CScannerDevice* scanner, const VedEruruKey& key);
-CScannerDevice* GetVedEruruScanner();
-VedEruruKey GetVedEruruKey();
+class ITrayWindow;
 
 // 5 when the current scanner's naDataTransferSupport has both 0x08 and
 // 0x10, else 0 (also without a scanner).
-int IsVedEruruAvailable();
+inline int IsVedEruruAvailable() { return IsVedEruruReservationSupported(); }
 // The status text and the button's caption ("..." when the scanner asks for
-// a password); sets reservedByThisPc.
+// a password); sets the flag below.
 void GetVedEruruReservationStatus(std::string& status, std::string& caption);
+// Builds the status (texts dropped) and answers the flag.
 bool IsVedEruruReservedByThisPc();
+// The current scanner has an owner.
 bool IsVedEruruReserved();
 // The last status built said "reserved by this PC".
 bool VedEruruReservedByThisPcFlag();
 
-// Whether the six bytes of this PC's key are the stored key back to front
-// (mac1: stored bytes 0-3, mac2: bytes 4-7, least significant byte first).
-bool IsStoredKeyOfThisPc(const VedEruruKey& key, uint32_t mac1, uint32_t mac2);
-
-// The reservation worker (reserve or release by the flag above, on a thread
-// of its own); installed by the code that owns the reservation commands.
-// Without one the toggle is logged and does nothing.
+// Reserves or releases through the core's worker for the window (null: only
+// a log line). A handler set here takes its place (tests).
 void SetVedEruruToggleHandler(std::function<void()> handler);
-void ToggleVedEruruReservation();
+void ToggleVedEruruReservation(ITrayWindow* window);
 
 }  // namespace qln::spanlar

@@ -31,8 +31,8 @@ enum class MainButton { LightProfile, StitchingArea };
 
 // Dialogs a viewer hands a file on to (or runs from its system menu), each
 // registered by the viewer that is that dialog.
-enum class HandOnDialog { NoiseCheck, Oscilloscope, CameraAdjustmentCheck, LightProfileDialog };
-inline constexpr int kHandOnDialogCount = 4;
+enum class HandOnDialog { NoiseCheck, Oscilloscope, CameraAdjustmentCheck, LightProfileDialog, NoiseTest };
+inline constexpr int kHandOnDialogCount = 5;
 
 // One runner per kind of file and per button of the main dialog, registered
 // by the viewer that shows it.
