@@ -843,6 +843,27 @@ TEST_F(StatusPageTest, EditionsTwoAndFiveHaveNeitherButton) {
     }
 }
 
+TEST_F(StatusInTrayTest, TheReservationWorkerReadsTheStatusPagesFlag) {
+    CTrayDlg& w = Window();
+    CScannerDevice* d = Device();
+    w.SelectScanner(d, nullptr);
+    ASSERT_EQ(GetVedEruruDevice(), d);
+    const OneTouchKey key = GetVedEruruReservationKey();
+    std::array<uint8_t, 6> stored{};
+    for (std::size_t i = 0; i < 6; ++i)
+        stored[i] = key[5 - i];
+    const auto [mac1, mac2] = MacsOf(stored);
+    d->SetTextProperty(saVedEruruOwner, "USB");
+    d->SetNumericProperty(naVedEruruMac1, mac1);
+    d->SetNumericProperty(naVedEruruMac2, mac2);
+    std::string status, caption;
+    GetVedEruruReservationStatus(status, caption);
+    EXPECT_TRUE(w.IsOneTouchHeldByThisPc());
+    d->SetTextProperty(saVedEruruOwner, "");
+    GetVedEruruReservationStatus(status, caption);
+    EXPECT_FALSE(w.IsOneTouchHeldByThisPc());
+}
+
 // --- Screenshots ------------------------------------------------------------
 
 // The page as the user sees it, saved under the build's "screenshots" folder
