@@ -32,6 +32,9 @@ packages=(
   libsane-dev sane-utils
   # The spectrometer's smoothing is checked against SciPy's Gaussian filter.
   python3-scipy
+  # The tonal resolution analysis is checked against NumPy's line fit and
+  # correlation.
+  python3-numpy
   # The scanning application asks network printers for their identification
   # by SNMP (net-snmp's client library; its tests run Debian's snmpd and
   # compare with snmpget), follows USB plug events through libudev and lists
