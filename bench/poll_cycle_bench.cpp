@@ -46,7 +46,7 @@ public:
 };
 
 // Level 3 from the scanner's last status record, as the page reads it.
-class Page : public CTrayPage0, public IStatusEvaluation {
+class Page : public CTrayPage0 {
 public:
     int EvaluateStatus(CScannerDevice* s, std::string* text) override {
         ScannerStatusRecord r;
@@ -54,7 +54,7 @@ public:
         *text = "Ready";
         return kLevelNormal + (r.ScannerMode() == 200 ? 1 : 0);
     }
-    bool CheckMaintenanceReminder() override { return false; }
+    bool CheckMaintenanceReminder(CScannerDevice*) override { return false; }
     void RefreshOnActivation() override {}
 };
 

@@ -140,6 +140,27 @@ constexpr AppStringEntry kStrings[] = {
     {61715, "Please enter an integer between %1 and %2."},
     {61716, "The scanner's clock differs from the clock of this PC by more than a minute.\nDo you want to set the scanner's clock to the PC's date and time?"},
     {61717, "Scanner clock discrepancy"},
+    // The Status page and the One-Touch reservation status.
+    {23, "Reserve One-Touch"},
+    {24, "Release One-Touch"},
+    {25, "The One-Touch buttons are not reserved."},
+    {26, "The One-Touch buttons are reserved by this PC."},
+    {63, "Adjust the camera aligment or perform a full calibration"},
+    {72, "The One-Touch buttons on the scanner are reserved by %1 since %2 "},
+    {2015, "Max scanner connections reached."},
+    {2023, "The scanner is not supported by %s. Please update the software."},
+    {57704, "There is no answer from the scanner.\nEither it's turned off or busy."},
+    {57709, "Scanner is busy or turned off."},
+    {57710, "Scanner is unsupported."},
+    {57712, " seconds left..."},
+    {57722, "The scanner is not calibrated."},
+    {57735, "No scanners found. Please connect and install a scanner."},
+    {57746, "The Scanner Lamp-Unit needs to be replaced."},
+    {57747, "The scanner's air filters needs replacement. "},
+    {57750, "Scanner Messages:"},
+    {57752, "Maintenance Messages:"},
+    {57762, "No messages."},
+    {57763, "No maintenance required."},
 };
 
 std::mutex g_catalogueLock;

@@ -1,4 +1,5 @@
 #include "spanlar/windows/TrayDlg.h"
+#include "spanlar/windows/VedEruruStatus.h"
 
 #include <strings.h>
 
@@ -717,7 +718,7 @@ void CTrayDlg::PollStatus() {
             const bool bootMode = scanner->GetNumericProperty(naScannerInBootMode) != 0;
             if (level <= kLevelAttention && m_status && scanner->reminderCounter >= m_reminderPeriodMs / poll &&
                 !bootMode && m_oemType != 2) {
-                if (m_status->CheckMaintenanceReminder()) {
+                if (m_status->CheckMaintenanceReminder(scanner)) {
                     if (isVisible()) {
                         BringMainWindowForward();
                     } else {
@@ -727,7 +728,7 @@ void CTrayDlg::PollStatus() {
                         }
                         ShowMainWindow(false);
                         ActivatePage(m_page0.get());
-                        m_status->CheckMaintenanceReminder();
+                        m_status->CheckMaintenanceReminder(scanner);
                     }
                     if (worst < kLevelAttention) {
                         worst = kLevelAttention;
@@ -945,6 +946,7 @@ void CTrayDlg::SelectScanner(CScannerDevice* scanner, CScannerList* list) {
         scanner->GetLastStatus(&status);
         m_sleepMode = status.ScannerMode() == 10;
     }
+    SetVedEruruScanner(scanner);
     m_page0->SetScanner(scanner);
     if (m_page1)
         m_page1->SetScanner(scanner);
@@ -1083,6 +1085,8 @@ void CTrayDlg::OnErrorListAvailableAgain() {
         },
         Qt::QueuedConnection);
 }
+
+bool CTrayDlg::IsOneTouchHeldByThisPc() { return VedEruruReservedByThisPcFlag(); }
 
 void CTrayDlg::SetBusyCursor(bool busy) {
     if (busy)

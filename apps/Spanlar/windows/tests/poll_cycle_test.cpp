@@ -156,7 +156,8 @@ public:
     std::vector<std::pair<int, int>> buttons;
 };
 
-class EvaluatingPage : public CTrayPage0, public IStatusEvaluation {
+// The Status page with the levels the test sets in place of its evaluation.
+class EvaluatingPage : public CTrayPage0 {
 public:
     int EvaluateStatus(CScannerDevice* s, std::string* text) override {
         ++evaluations;
@@ -166,7 +167,7 @@ public:
         *text = "level " + std::to_string(level) + " of " + std::to_string(n);
         return level;
     }
-    bool CheckMaintenanceReminder() override {
+    bool CheckMaintenanceReminder(CScannerDevice*) override {
         ++reminderChecks;
         return reminderDue;
     }

@@ -85,7 +85,11 @@ public:
 class RecordingStatus : public CTrayPage0 {
 public:
     std::vector<CScannerDevice*> evaluated;
-    void UpdateStatus(CScannerDevice* s) override { evaluated.push_back(s); }
+    int UpdateStatus(CScannerDevice* s, std::string& text) override {
+        evaluated.push_back(s);
+        text.clear();
+        return 3;
+    }
 };
 
 class CountingNetwork : public CTrayPage5 {
@@ -278,6 +282,10 @@ TEST_F(TrayScannerTest, AnUnreadableLibraryIniGivesTheDefaults) {
 
 TEST_F(TrayScannerTest, ThePromptRefreshEvaluatesTheSelectedScanner) {
     Make();
+    // The selection's own refresh evaluates "no scanner" first; only the
+    // prompt refresh's evaluation counts here.
+    QCoreApplication::processEvents();
+    status->evaluated.clear();
     window->OnErrorListAvailableAgain();
     ASSERT_TRUE(Eventually([&] { return !status->evaluated.empty(); }, 2000));
     EXPECT_EQ(status->evaluated.front(), window->SelectedScanner());

@@ -21,16 +21,18 @@
 
 namespace qln::spanlar {
 
-// A property name: a text and the id that indexes the device's arrays.
+// A property name: a text and the id that indexes the device's arrays. Two
+// keys are the same property when their ids are: the name only labels it.
 class CXStringEnum {
 public:
+    static constexpr char kNilName[] = "[Nil]";
     CXStringEnum() = default;
     CXStringEnum(const CXStringEnum& other) = default;
     CXStringEnum(int id, const char* text) : m_id(id), m_text(text ? text : "") {}
     ~CXStringEnum() = default;
     CXStringEnum& operator=(const CXStringEnum& other) = default;
-    bool operator==(const CXStringEnum& other) const { return m_id == other.m_id && m_text == other.m_text; }
-    bool operator!=(const CXStringEnum& other) const { return !(*this == other); }
+    bool operator==(const CXStringEnum& other) const { return m_id == other.m_id; }
+    bool operator!=(const CXStringEnum& other) const { return m_id != other.m_id; }
     operator int() const { return m_id; }
     operator const std::string&() const { return m_text; }
     const std::string& Text() const { return m_text; }
@@ -38,7 +40,7 @@ public:
 
 private:
     int m_id = -1;
-    std::string m_text;
+    std::string m_text = kNilName;
 };
 
 // Numbers.
@@ -395,6 +397,10 @@ public:
 
     // For tests and the status polling: the busy flag as another thread sees it.
     bool IsBusy() const { return m_busy.load(); }
+    // Fixtures of the windows' tests: a status record and its read result as
+    // if the scanner had answered, and a command that holds the device busy.
+    void SetLastStatus(const ScannerStatusRecord& status, int result);
+    void SetBusyForTesting(bool busy) { m_busy.store(busy); }
 
     // The main window's poll cycle counts these once per cycle and resets
     // them (the window thread alone touches them).

@@ -25,9 +25,10 @@ public:
     virtual ~IStatusEvaluation() = default;
     // Ranks the scanner (null: none) into 1..8 and gives its status text.
     virtual int EvaluateStatus(CScannerDevice* scanner, std::string* text) = 0;
-    // True when a maintenance reminder for the page's scanner is to be shown
-    // (the page shows it when it is visible).
-    virtual bool CheckMaintenanceReminder() = 0;
+    // True when a maintenance reminder for the scanner is due (the page
+    // collects the selected scanner's maintenance messages and shows them
+    // when it is visible).
+    virtual bool CheckMaintenanceReminder(CScannerDevice* scanner) = 0;
     // The page's activation refresh (as when it becomes the current page).
     virtual void RefreshOnActivation() = 0;
 };

@@ -145,6 +145,8 @@ public:
     void Destroy() override;
     void OnErrorListAvailableAgain() override;
     void SetBusyCursor(bool busy) override;
+    // The Status page's last reservation status said "by this PC".
+    bool IsOneTouchHeldByThisPc() override;
 
     // ITrayTarget.
     void PostCommand(int command) override;

@@ -4,6 +4,7 @@
 
 #include "spanlar/windows/BasePropertyPage.h"
 #include "spanlar/windows/PropertyPage.h"
+#include "spanlar/windows/StatusPage.h"
 #include "spanlar/windows/TimerPage.h"
 
 namespace qln::spanlar {
@@ -13,18 +14,6 @@ class CScannerList;
 
 // The scanner pages' base (Timer, One-Touch, Info, Network).
 using CTrayPageBase = CBasePropertyPage;
-
-// Status.
-class CTrayPage0 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage0();
-    // Evaluates the scanner: its level and text.
-    virtual void UpdateStatus(CScannerDevice* /*scanner*/) {}
-    virtual void ClearStatus() {}
-    virtual void CheckMaintenance() {}
-    virtual void OnCalibrate() {}
-};
 
 // One-Touch.
 class CTrayPage3 : public CTrayPageBase {
