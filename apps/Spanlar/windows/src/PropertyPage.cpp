@@ -29,8 +29,6 @@ void CPropertyPage::EnsureCreated() {
 
 CTrayPage0::CTrayPage0() : CTrayPageBase(QStringLiteral("Status")) {}
 CTrayPage1::CTrayPage1() : CTrayPageBase(QStringLiteral("Timer")) {}
-CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch")) {}
-CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info")) {}
 CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network")) {}
 
 }  // namespace qln::spanlar

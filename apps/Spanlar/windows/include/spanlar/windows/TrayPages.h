@@ -44,27 +44,9 @@ public:
     virtual void SyncScannerClock() {}
 };
 
-// One-Touch.
-class CTrayPage3 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage3();
-    virtual void ReloadAssignments() {}
-    virtual void SetApplicationList() {}
-    // The key whose assignment the page shows when it is next activated.
-    void SetPendingButtonCode(int code) { m_pendingButton = code; }
-    int PendingButtonCode() const { return m_pendingButton; }
-
-private:
-    int m_pendingButton = 0;
-};
-
-// Info.
-class CTrayPage4 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage4();
-};
+// One-Touch (OneTouchPage.h) and Info (InfoPage.h).
+class CTrayPage3;
+class CTrayPage4;
 
 // Network.
 class CTrayPage5 : public CTrayPageBase {
@@ -82,3 +64,7 @@ private:
 };
 
 }  // namespace qln::spanlar
+
+// The pages with their own headers (after the base they derive from).
+#include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/OneTouchPage.h"
