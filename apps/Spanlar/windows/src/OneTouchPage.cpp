@@ -235,7 +235,11 @@ int CTrayPage3::ButtonCode(int k) const {
     return s && k >= 1 && k <= 4 ? s->GetNumericProperty(*kKeys[k - 1]) : 0;
 }
 
-bool CTrayPage3::Asleep() const { return TrayWindow() && TrayWindow()->SleepMode(); }
+bool CTrayPage3::Asleep() const {
+    if (m_window.asleep)
+        return m_window.asleep();
+    return TrayWindow() && TrayWindow()->SleepMode();
+}
 
 void CTrayPage3::SetScanner(CScannerDevice* scanner) {
     CTrayPageBase::SetScanner(scanner);

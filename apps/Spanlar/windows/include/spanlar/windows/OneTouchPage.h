@@ -55,6 +55,8 @@ struct OneTouchWindowPort {
     std::function<void()> loadApplications;
     std::function<void(const std::string& name, int eventType, int scannerNumber)> launch;
     std::function<bool()> isFactoryStation;
+    // The selected scanner sleeps (null: the main window's flag).
+    std::function<bool()> asleep;
 };
 
 class CTrayPage3 : public CTrayPageBase {
