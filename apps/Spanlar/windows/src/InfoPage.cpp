@@ -135,7 +135,7 @@ std::string MonoSpeedText(int family, int value) {
 
 std::string ColorSpeedText(int family, int value) {
     if (family == 12 || family == 13 || family == 27)
-        return FormatNumber(S(88), (value + 600) / 1200);
+        return FormatNumber(S(88), static_cast<int>((int64_t{value} + 600) / 1200));
     if (family < 28) {
         const int q = value / 300;  // quarter inches per second
         if (q % 4 != 0)

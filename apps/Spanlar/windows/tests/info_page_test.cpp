@@ -212,7 +212,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Speeds,
                          ::testing::Values(SpeedCase{20, 1500, true, "1.25 ips"}, SpeedCase{20, 1200, true, "1 ips"},
                                            SpeedCase{12, 1500, true, "1 ips"}, SpeedCase{27, 1800, true, "2 ips"},
                                            SpeedCase{28, 1800, true, " 1.5 ips"}, SpeedCase{20, 2400, false, "2 ips"},
-                                           SpeedCase{29, 1800, false, " 1.5 ips"}, SpeedCase{20, 1, true, "0 ips"}));
+                                           SpeedCase{29, 1800, false, " 1.5 ips"}, SpeedCase{20, 1, true, "0 ips"},
+                                           SpeedCase{12, 2147483647, true, "1789570 ips"}));
 
 TEST(InfoTexts, LengthsByMeasurementSystem) {
     EXPECT_EQ(info::LengthText(100, false), "100 Inch");
