@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QStyle>
 
@@ -145,8 +146,12 @@ CMyMFCPropertyGridCtrl::CMyMFCPropertyGridCtrl(QWidget* parent) : QTreeWidget(pa
     setFocusPolicy(Qt::StrongFocus);
     setAlternatingRowColors(false);
     header()->setStretchLastSection(true);
-    // The name column at nine tenths of its default width.
-    setColumnWidth(0, header()->defaultSectionSize() * 9 / 10);
+}
+
+void CMyMFCPropertyGridCtrl::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    // The name column at nine tenths of its default width, half the grid's.
+    setColumnWidth(0, viewport()->width() / 2 * 9 / 10);
 }
 
 QTreeWidgetItem* CMyMFCPropertyGridCtrl::AddGroup(const QString& name) {

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include <atomic>
@@ -471,6 +473,32 @@ TEST_F(InfoPageTest, PropertyTextsWithBlanksAndFullLength) {
     EXPECT_EQ(ValueOf(page, "Release"), QStringLiteral("12 (build 34)"));
     EXPECT_EQ(page.FindRow(QStringLiteral("Color speed")), nullptr);
 }
+
+// The page as the user sees it, with a scanner and without; saved under the
+// build's "screenshots" folder (xcb under xvfb, label xvfb).
+class InfoScreenshot : public InfoPageTest, public ::testing::WithParamInterface<bool> {};
+TEST_P(InfoScreenshot, FiveGroups) {
+    device.SetTextProperty(saIpAddress, "192.168.10.20");
+    device.SetTextProperty(saMACAddress, "00:11:22:33:44:55");
+    device.SetNumericProperty(naDeviceInfoAvailable, 1);
+    device.SetTextProperty(saICCprofilePrefixNew, "QlnWide36");
+    CTrayPage4 page;
+    Show(page, GetParam() ? &device : nullptr);
+    if (GetParam())
+        ASSERT_TRUE(WaitFor([&] { return !ValueOf(page, "Number of scans").isEmpty() &&
+                                         ValueOf(page, "Number of scans") != QStringLiteral("<missing>"); }));
+    EXPECT_EQ(page.Grid()->topLevelItemCount(), 5);
+    QCoreApplication::processEvents();
+    const QPixmap shot = page.grab();
+    EXPECT_FALSE(shot.toImage().isNull());
+    if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+        const QString folder = QString::fromUtf8(bin) + "/screenshots";
+        QDir().mkpath(folder);
+        const QString name = GetParam() ? QStringLiteral("spanlar-info-five-groups-") : QStringLiteral("spanlar-info-no-scanner-");
+        EXPECT_TRUE(shot.save(folder + "/" + name + QGuiApplication::platformName() + ".png"));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, InfoScreenshot, ::testing::Values(true, false));
 
 }  // namespace
 }  // namespace qln::spanlar

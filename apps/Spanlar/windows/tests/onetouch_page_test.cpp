@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -255,6 +257,23 @@ TEST_F(OneTouchPageTest, UnappliedChangesSurviveAReload) {
     page.OnCancel();
     EXPECT_FALSE(page.IsPageModified());
     EXPECT_EQ(Values().copyEvent, "*");
+}
+
+// The page as the user sees it: four buttons, reserved by another PC; saved
+// under the build's "screenshots" folder (xcb under xvfb, label xvfb).
+TEST_F(OneTouchPageTest, ScreenshotFourButtonsReservedElsewhere) {
+    Write("Alpha", "imbrio", "*", "-");
+    Open({"Alpha", "imbrio"});
+    QCoreApplication::processEvents();
+    const QPixmap shot = page.grab();
+    EXPECT_FALSE(shot.toImage().isNull());
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_TRUE(page.IconControl(k)->isVisible()) << k;
+    if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+        const QString folder = QString::fromUtf8(bin) + "/screenshots";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + "/spanlar-onetouch-four-buttons-" + QGuiApplication::platformName() + ".png"));
+    }
 }
 
 }  // namespace
