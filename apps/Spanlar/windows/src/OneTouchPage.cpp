@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ethernet/network_helpers.h"
 #include "lowlevel/settings/registry_layout.h"
 #include "spanlar/AppMessages.h"
 #include "spanlar/OneTouch.h"
@@ -155,6 +156,7 @@ CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch")) {
     m_timer.setInterval(kOneTouchTimerMs);
     connect(&m_timer, &QTimer::timeout, this, &CTrayPage3::OnTimer);
     m_reservation = DefaultOneTouchReservationPort(*this);
+    m_window.isFactoryStation = [] { return lowlevel::net::IsFactoryStation(); };
 }
 
 CTrayPage3::~CTrayPage3() { m_timer.stop(); }
