@@ -322,6 +322,7 @@ void CTrayPage4::StartWorker() {
     {
         std::lock_guard lock(m_lock);
         m_fullAsked = m_quickAsked = m_stopAsked = false;
+        m_workerScanner = Scanner();
     }
     m_workerEnded = false;
     if (!LaunchWorkerThread())
@@ -346,8 +347,8 @@ bool CTrayPage4::RequestUpdate(bool quick) {
             InfoRecord record = m_data;
             try {
                 if (!quick || m_scannerChanged)
-                    FetchStorage(record);
-                FetchDetails(record);
+                    FetchStorage(record, Scanner());
+                FetchDetails(record, Scanner());
                 m_data = record;
             } catch (...) {
                 ReportApplicationError(MakeResultCode(kInfoWorkerExceptionMessage), kInfoWorkerException, 0, false);
@@ -372,6 +373,7 @@ void CTrayPage4::WorkerLoop() {
     for (;;) {
         bool full = false;
         uint64_t generation = 0;
+        CScannerDevice* scanner = nullptr;
         {
             std::unique_lock lock(m_lock);
             m_wake.wait(lock, [this] { return m_fullAsked || m_quickAsked || m_stopAsked; });
@@ -384,13 +386,15 @@ void CTrayPage4::WorkerLoop() {
                 break;
             }
             generation = m_generation.load();
+            scanner = m_workerScanner;
         }
         InfoRecord record;
         record.generation = generation;
+        record.scanner = scanner;
         try {
             if (full)
-                FetchStorage(record);
-            FetchDetails(record);
+                FetchStorage(record, scanner);
+            FetchDetails(record, scanner);
         } catch (...) {
             ReportApplicationError(MakeResultCode(kInfoWorkerExceptionMessage), kInfoWorkerException, 0, false);
             m_workerEnded = true;
@@ -404,7 +408,7 @@ void CTrayPage4::WorkerLoop() {
 }
 
 void CTrayPage4::TakeRecord(const InfoRecord& record, bool quick) {
-    if (record.generation != m_generation.load())
+    if (record.generation != m_generation.load() || (record.scanner && record.scanner != Scanner()))
         return;
     // The worker's storage text belongs to a full fetch; a quick one keeps the last.
     const std::string storage = m_data.storage;
@@ -416,9 +420,8 @@ void CTrayPage4::TakeRecord(const InfoRecord& record, bool quick) {
     Populate(quick);
 }
 
-void CTrayPage4::FetchStorage(InfoRecord& record) {
+void CTrayPage4::FetchStorage(InfoRecord& record, CScannerDevice* s) {
     record.storage.clear();
-    CScannerDevice* s = Scanner();
     if (!s || s->GetNumericProperty(naDeviceFeatureStorage) == 0)
         return;
     uint32_t total = 0, free = 0;
@@ -426,8 +429,7 @@ void CTrayPage4::FetchStorage(InfoRecord& record) {
         record.storage = info::StorageText(total, free);
 }
 
-void CTrayPage4::FetchDetails(InfoRecord& record) {
-    CScannerDevice* s = Scanner();
+void CTrayPage4::FetchDetails(InfoRecord& record, CScannerDevice* s) {
     if (!s)
         return;
     char text[32] = {};

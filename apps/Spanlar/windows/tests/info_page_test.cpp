@@ -116,7 +116,7 @@ class ThrowingPage : public CTrayPage4 {
 public:
     std::atomic<int> fetches{0};
 protected:
-    void FetchDetails(InfoRecord&) override {
+    void FetchDetails(InfoRecord&, CScannerDevice*) override {
         ++fetches;
         throw std::runtime_error("read");
     }

@@ -41,6 +41,7 @@ inline constexpr int kCmdAboutRow = 57734;
 // What the worker fetched, handed to the window thread as a copy.
 struct InfoRecord {
     uint64_t generation = 0;
+    const CScannerDevice* scanner = nullptr;  // the one read (another's record is dropped)
     settings::EnergyInfo deviceInfo{};  // byte 0 is 0 while none is loaded
     std::string storage;
     std::string lastCalibration;
@@ -113,9 +114,11 @@ public:
     void SetActions(Actions actions) { m_actions = std::move(actions); }
 
 protected:
-    // The reads; the worker runs them (the window thread when none runs).
-    virtual void FetchStorage(InfoRecord& record);
-    virtual void FetchDetails(InfoRecord& record);
+    // The reads for a scanner; the worker runs them (the window thread when
+    // none runs). The worker takes the scanner the request named, never the
+    // page's member the window thread changes.
+    virtual void FetchStorage(InfoRecord& record, CScannerDevice* scanner);
+    virtual void FetchDetails(InfoRecord& record, CScannerDevice* scanner);
     // Starts the thread; false when it cannot.
     virtual bool LaunchWorkerThread();
 
