@@ -27,8 +27,6 @@ void CPropertyPage::EnsureCreated() {
     OnInitDialog();
 }
 
-CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch"), 170) { SetTimerId(2828); }
-CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info"), 177) { SetTimerId(7655); }
 CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network"), 185) { SetTimerId(6543); }
 
 }  // namespace qln::spanlar

@@ -436,11 +436,13 @@ TEST_F(TrayTest, SystemCommands) {
     Make(0, true);
     window->OnSysCommand(kSysShow, 33);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->OneTouchPage()->PendingButtonCode(), 33);
+    // The One-Touch page's activation takes the pending code (its marker).
+    EXPECT_EQ(window->OneTouchPage()->PendingButtonCode(), 0);
     EXPECT_EQ(window->Sheet()->currentWidget(), window->OneTouchPage());
     window->UpdatePageSetFor(30, 0);
     window->OnSysCommand(kSysShow, 34);
-    EXPECT_EQ(window->OneTouchPage()->PendingButtonCode(), 33);
+    // Without the page in the set nothing is handed to it.
+    EXPECT_EQ(window->OneTouchPage()->PendingButtonCode(), 0);
     window->HideMainWindow();
     window->OnSysCommand(kSysBringForward, 0);
     EXPECT_TRUE(window->isVisible());

@@ -406,6 +406,15 @@ public:
     // them (the window thread alone touches them).
     uint32_t reminderCounter = 0;
     uint32_t clockCounter = 0;
+    // The Info page's names: the library's speed test (MB/s, 0: too slow or
+    // none), the USB 3 attachment, and the lamp counter's reset (one byte 4
+    // to data type 241, qualifier 0).
+    int TestConnectionSpeed() { return SpeedTest(); }
+    bool IsSuperSpeed() { return IsUsb3Connected(); }
+    int ResetLampCounter() {
+        const uint8_t reset = 4;
+        return SendData(&reset, 1, 241, 0);
+    }
     // The windows' name for the pending one-touch key (returned and cleared).
     int TakeButtonEvent() { return TakePendingKey(); }
     // The 32-character service identification of the device information

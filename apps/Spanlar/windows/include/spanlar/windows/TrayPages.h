@@ -15,27 +15,9 @@ class CScannerList;
 // The scanner pages' base (Timer, One-Touch, Info, Network).
 using CTrayPageBase = CBasePropertyPage;
 
-// One-Touch.
-class CTrayPage3 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage3();
-    virtual void ReloadAssignments() {}
-    virtual void SetApplicationList() {}
-    // The key whose assignment the page shows when it is next activated.
-    void SetPendingButtonCode(int code) { m_pendingButton = code; }
-    int PendingButtonCode() const { return m_pendingButton; }
-
-private:
-    int m_pendingButton = 0;
-};
-
-// Info.
-class CTrayPage4 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage4();
-};
+// One-Touch (OneTouchPage.h) and Info (InfoPage.h).
+class CTrayPage3;
+class CTrayPage4;
 
 // Network.
 class CTrayPage5 : public CTrayPageBase {
@@ -53,3 +35,7 @@ private:
 };
 
 }  // namespace qln::spanlar
+
+// The pages with their own headers (after the base they derive from).
+#include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/OneTouchPage.h"

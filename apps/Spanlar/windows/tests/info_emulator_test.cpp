@@ -1,0 +1,154 @@
+// The Info page against an emulated network scanner: the rows the worker
+// reads from it (storage, last calibration, the clock, the cloud server)
+// within two refreshes, and "Reset..." sending the lamp counter's reset.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <QApplication>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "ScannerTestFiles.h"
+#include "Sharedstate/Logger.h"
+#include "binding/ScanFwd.h"
+#include "emulator/scanner_emulator.h"
+#include "operator/OperatorPrompt.h"
+#include "spanlar/ScannerDevice.h"
+#include "spanlar/ScannerList.h"
+#include "spanlar/windows/InfoGrid.h"
+#include "spanlar/windows/InfoPage.h"
+
+namespace qln::spanlar {
+namespace {
+
+constexpr char kSerial[] = "SPL000000022";
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "info_emulator_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+class InfoEmulatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        qlnemu::EmulatorSettings settings;
+        settings.address = "127.0.0.1";
+        settings.discovery = false;
+        qlnemu::ScannerSettings& s = settings.scanners.at(0);
+        s.hostName = "QLNEMU-INFO";
+        s.displayName = "Emulated Info Scanner";
+        s.serial = kSerial;
+        s.generation = 7;
+        s.cloudEnabled = true;
+        s.cloudPort = 8443;
+        s.cloudServer = "cloud.example";
+        s.lastCalibration = "2026-12-01 08:30";
+        s.storageTotalMb = 8192;
+        s.storageFreeMb = 3072;
+        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
+        ASSERT_EQ(m_emulator->Start(), 0);
+        const std::string root = qlntest::LibraryTestRoot::root();
+        qlntest::WriteRemoteScannerFiles(root, "QLNEMU-INFO", m_emulator->CommandPort(0), kSerial);
+        std::ofstream(root + "/common/Qln/Settings.ini")
+            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-INFO\nPort="
+            << m_emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
+        SetLogFile(m_root.sub("library.log"));
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        m_list = std::make_unique<CScannerList>(true);
+        ASSERT_EQ(m_list->Count(), 1);
+        m_device = m_list->Item(0);
+        ASSERT_EQ(m_device->Open(), 0);
+        // The features the page asks for (the emulated inquiry pages do not carry them).
+        m_device->SetNumericProperty(naDeviceFeatureStorage, 1);
+        m_device->SetNumericProperty(naDeviceFeatureTime, 1);
+        m_device->SetNumericProperty(naDeviceInfoAvailable, 1);
+        m_device->SetNumericProperty(naAdvancedScannerFeatures,
+                                     m_device->GetNumericProperty(naAdvancedScannerFeatures) | 0x40);
+        m_device->SetNumericProperty(naConsumableLampSupport, 1);
+        m_device->SetNumericProperty(naType, 1);
+    }
+    void TearDown() override {
+        m_page.reset();
+        op::SetOperatorPrompt(nullptr);
+        if (m_device)
+            m_device->Close();
+        m_list.reset();
+        if (m_emulator)
+            m_emulator->Stop();
+    }
+    QString ValueOf(const char* name) const {
+        CGridProperty* row = m_page->FindRow(QString::fromUtf8(name));
+        return row ? row->Value() : QStringLiteral("<missing>");
+    }
+    // Two refresh periods of the page, its own timer driving it.
+    bool WithinTwoRefreshes(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kInfoRefreshMs + 500);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+    void Show() {
+        m_page = std::make_unique<CTrayPage4>();
+        m_page->SetScanner(m_device);
+        m_page->resize(480, 520);
+        m_page->show();
+        m_page->EnsureCreated();
+        m_page->SetMetric(true);
+        m_page->OnSetActive();
+    }
+
+    qlntest::LibraryTestRoot m_root;
+    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
+    std::unique_ptr<CScannerList> m_list;
+    CScannerDevice* m_device = nullptr;
+    std::unique_ptr<CTrayPage4> m_page;
+};
+
+TEST_F(InfoEmulatorTest, RowsOfTheEmulatedScannerWithinTwoRefreshes) {
+    Show();
+    ASSERT_TRUE(WithinTwoRefreshes([&] {
+        return ValueOf("tovarine Server") == QStringLiteral("cloud.example   (8443)") &&
+               ValueOf("Storage") != QStringLiteral("<missing>");
+    })) << ValueOf("tovarine Server").toStdString();
+    EXPECT_EQ(ValueOf("Serial Number"), QString::fromLatin1(kSerial));
+    EXPECT_EQ(ValueOf("Storage"), QStringLiteral("8 GB  (3 GB available)"));
+    EXPECT_EQ(ValueOf("Last calibration"), QStringLiteral("2026-12-01 08:30"));
+    // The emulator's clock: 03:15 with the afternoon marker 1 (a 12-hour clock, not afternoon).
+    EXPECT_EQ(ValueOf("Scanner time"), QStringLiteral("Dec 31 2026 03:15 AM"));
+    EXPECT_FALSE(m_page->FindRow(QStringLiteral("tovarine Server"))->isHidden());
+}
+
+TEST_F(InfoEmulatorTest, ResetWithYesResetsTheLampCounter) {
+    Show();
+    ASSERT_TRUE(WithinTwoRefreshes([&] { return m_page->FindRow(QStringLiteral("Light on timer")) != nullptr; }));
+    op::ScriptedPrompt prompt({op::Answer::Yes});
+    op::ScopedOperatorPrompt scoped(prompt);
+    auto* row = m_page->FindRow(QStringLiteral("Light on timer"));
+    auto* grid = m_page->Grid();
+    grid->ClickAt(CGridDelegate::ButtonRect(grid->visualRect(grid->indexFromItem(row, 1))).center());
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    // SEND (0x2A) of data type 241, one byte.
+    bool reset = false;
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+        if (e.kind == qlnemu::LogKind::Command && e.cdb.size() > 8 && e.cdb[0] == 0x2A && e.cdb[2] == 0xF1 &&
+            e.dataOut == 1)
+            reset = true;
+    EXPECT_TRUE(reset) << "no lamp reset in the emulator's log";
+}
+
+}  // namespace
+}  // namespace qln::spanlar
