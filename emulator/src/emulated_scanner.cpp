@@ -127,6 +127,7 @@ constexpr std::uint8_t kCaptureCameras = 8;  // A-H
 constexpr std::uint8_t kCameraMotorType = 248;
 // SEND: the carriage position calibration.
 constexpr std::uint8_t kCarriageType = 137;
+constexpr std::uint8_t kSetting138Type = 138;
 // SEND: stop and restart every given number of lines (station_stop_start.cpp).
 constexpr std::uint8_t kStopStartType = 0x8A;
 constexpr std::uint16_t kStopStartQualifier = 2;
@@ -1455,6 +1456,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         } else {
             const auto it = m_sent.find(SendKey(a));
             if (it != m_sent.end()) src = it->second;
+            // Data type 138 (four bytes): what was last sent, 0 at start.
+            else if (a[2] == kSetting138Type && Be16(a + 4) == 0) src.assign(4, 0);
             else if (!StationSettingsData(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src))
                 return Check(kInvalidFieldInCdb, "unknown data type");
         }

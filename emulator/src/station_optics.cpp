@@ -736,6 +736,11 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
             r.row += m_settings.optics.carriageWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && scan.tableWobble.On())
             r.row += scan.tableWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
+        // The sideways wobble moves the sheet across, columns of the window:
+        // what the model subtracts as the sheet's sideways place, so every
+        // shape on it (and the stripe memo and the plain-paper run) moves.
+        if (!scan.endless && !scan.stillPaper && r.dpiX > 0)
+            r.sideShiftInch = (m_settings.optics.carriageWobble.ColumnsAt(i) + scan.tableWobble.ColumnsAt(i)) / r.dpiX;
         // Each restart so far moves the picture (station_stop_start.cpp).
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && !m_stopStart.restarts.empty())
             r.row += StopStartRows(i) / r.dpiY / scan.feedFactor;

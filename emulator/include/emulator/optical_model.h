@@ -130,6 +130,9 @@ enum class SheetKind {
     StitchingNoDiagonals,
     // The CIS match test's ramp sheet fed across (cis_match_sheet.h).
     CisMatch,
+    // The star test sheet of the vibration test (slanted_lines.h): a wide
+    // vertical line in the middle and 45-degree thin lines right of it.
+    StarTest,
 };
 inline constexpr double kJigBlackReflectance = 0.03;
 inline bool IsStitchingSheet(SheetKind kind)
@@ -440,6 +443,7 @@ private:
     std::vector<SlantedBand> m_slantedBands;
     // The stop-start sheet (slanted_lines.cpp).
     static void MakeStopStart(CSheet& sheet, const SheetOptions& options);
+    static void MakeStarTest(CSheet& sheet, const SheetOptions& options);
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
     // The check sheet's millimetre ruler and the vibration target below it
@@ -764,6 +768,9 @@ struct LineRequest {
     // The load of the sheet this line sees (its seeded sideways shift and
     // loose dust, OpticsConfig::feedShiftInch and looseDustPerFeed).
     std::uint64_t feed = 0;
+    // How far the sheet lies sideways in this line beyond its load's shift
+    // (the transport's sideways wobble), inch; the glass and its dust stay.
+    double sideShiftInch = 0;
     // Page mode: the window, inches, and each camera's buffer-146 start and
     // stop (pixels at dpiX); empty: the truth's.
     double windowX = 0, windowWidth = 0;
