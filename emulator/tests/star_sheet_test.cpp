@@ -17,7 +17,7 @@
 
 using namespace qlnemu;
 
-namespace {
+namespace star_sheet {
 
 std::array<std::uint8_t, 16> Cdb(std::initializer_list<std::uint8_t> bytes) {
     std::array<std::uint8_t, 16> a{};
@@ -85,11 +85,16 @@ struct Station {
     double widthInch = 0;
 };
 
-// The darkness-weighted centre of columns [a, b) of a line.
+// The centre of the ink in columns [a, b) of a line: each pixel weighted by
+// how much darker than the paper it is (the paper itself weighs nothing).
 double Centre(const std::vector<std::uint8_t>& picture, int pixels, int line, double a, double b) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(a))), x1 = std::min(pixels, static_cast<int>(std::ceil(b)));
+    const std::uint8_t* row = picture.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(pixels);
+    double paper = 0;
+    for (int x = x0; x < x1; ++x) paper = std::max<double>(paper, row[x]);
     double w = 0, s = 0;
-    for (int x = std::max(0, static_cast<int>(std::floor(a))); x < std::min(pixels, static_cast<int>(std::ceil(b))); ++x) {
-        const double dark = 255.0 - picture[static_cast<std::size_t>(line) * static_cast<std::size_t>(pixels) + static_cast<std::size_t>(x)];
+    for (int x = x0; x < x1; ++x) {
+        const double dark = paper - row[x];
         w += dark, s += dark * (x + 0.5);
     }
     return w > 0 ? s / w : -1;
@@ -190,4 +195,4 @@ TEST(StarSheet, NamedStar) {
     EXPECT_STREQ(optics::SheetKindName(optics::SheetKind::StarTest), "star");
 }
 
-}  // namespace
+}  // namespace star_sheet
