@@ -5,6 +5,7 @@
 #include "big_endian.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -1235,6 +1236,22 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);
     const bool cutShort = m_faults.shortImageReadBytes > 0 && length > m_faults.shortImageReadBytes;
     if (cutShort) n = std::min<std::uint64_t>(n, m_faults.shortImageReadBytes);
+    // A paced read: the lines the paper has passed so far, waiting for the next one.
+    if (m_opticsScan && m_opticsScan->linesPerMs > 0 && lineBytes > 0) {
+        const OpticsScan& sc = *m_opticsScan;
+        const auto passed = [&] {
+            const std::uint64_t now = plat::TickCount64();
+            const double ms = now > sc.startMs ? static_cast<double>(now - sc.startMs) : 0.0;
+            return std::min<std::uint64_t>(static_cast<std::uint64_t>(ms * sc.linesPerMs), sc.lines);
+        };
+        const std::uint64_t delivered = m_scanPos / lineBytes;
+        std::uint64_t ready = passed();
+        if (ready <= delivered) {
+            plat::SleepMs(static_cast<std::uint32_t>(std::ceil(static_cast<double>(delivered + 1 - ready) / sc.linesPerMs)));
+            ready = std::min<std::uint64_t>(std::max(passed(), delivered + 1), sc.lines);
+        }
+        if (ready * lineBytes > m_scanPos) n = std::min<std::uint64_t>(n, ready * lineBytes - m_scanPos);
+    }
     if (m_opticsScan) {
         // The model's lines of this read, rendered now: the sensor state of
         // each line is the one the writes so far gave it.

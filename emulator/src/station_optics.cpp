@@ -13,6 +13,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/spectral_colour.h"
 #include "emulator/stitching_sheet.h"
+#include "platform/clock.h"
 
 namespace qlnemu {
 
@@ -701,6 +702,13 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
     if (const auto* wobble = optics::FindCarriageWobble(m_settings.optics.carriageWobbleTable, m_windowSpeed, r.dpiY))
         scan.tableWobble = *wobble;
+    if (!scan.endless && !scan.stillPaper && r.dpiY > 0)
+        for (const auto& pace : m_settings.optics.readSpeeds)
+            if (pace.speed == 0 || pace.speed == m_windowSpeed) {
+                scan.linesPerMs = std::max(0.0, pace.inchPerSecond) * r.dpiY / 1000.0;
+                scan.startMs = plat::TickCount64();
+                break;
+            }
     scan.lines = scan.endless ? kOpenEndedScanLines : m_window->Lines();
     // The light path sheet's scan ends with the end of the medium where the sheet ends.
     if (!scan.endless && !scan.stillPaper) scan.lines = std::min(scan.lines, LinesToSheetEnd(r));

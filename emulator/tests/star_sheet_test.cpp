@@ -14,6 +14,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "emulator/slanted_lines.h"
+#include "platform/clock.h"
 
 using namespace qlnemu;
 
@@ -31,12 +32,14 @@ void Put(std::vector<std::uint8_t>& d, std::size_t at, std::uint32_t v, int byte
 }
 
 struct Station {
-    explicit Station(const optics::CarriageWobble& wobble) {
+    explicit Station(const optics::CarriageWobble& wobble,
+                     std::vector<ScannerSettings::Optics::ReadSpeed> readSpeeds = {}) {
         ScannerSettings s;
         s.serial = "OPTICS000214";
         s.optics.noise = false;
         s.optics.sheet = optics::SheetKind::StarTest;
         s.optics.carriageWobble = wobble;
+        s.optics.readSpeeds = std::move(readSpeeds);
         EXPECT_TRUE(ApplyOpticsPreset("cis-current", s));
         widthInch = OpticsConfigOf(s).cameras * OpticsConfigOf(s).cameraInch;
         scanner = std::make_unique<CEmulatedScanner>(0, s, 1000);
@@ -55,6 +58,13 @@ struct Station {
     }
     // A gray page-mode window (inches) scanned at dpi; its picture.
     std::vector<std::uint8_t> Scan(double x, double width, double y, double length, int dpi, int& pixels) {
+        const std::uint32_t bytes = Start(x, width, y, length, dpi, pixels);
+        std::vector<std::uint8_t> picture = Read(bytes);
+        EXPECT_EQ(picture.size(), bytes);
+        return picture;
+    }
+    // The window set and the scan started; the picture's bytes.
+    std::uint32_t Start(double x, double width, double y, double length, int dpi, int& pixels) {
         EXPECT_EQ(Run(Cdb({0x31, 0x02}), {}), 0);
         std::vector<std::uint8_t> d(100, 0);
         d[7] = 92;
@@ -72,13 +82,15 @@ struct Station {
         EXPECT_EQ(Run(Cdb({0x1B, 0, 0, 0, 1}), {0}), 0);
         pixels = static_cast<int>(std::lround(width * dpi));
         const auto lines = static_cast<std::uint32_t>(std::lround(length * dpi));
+        return lines * static_cast<std::uint32_t>(pixels);
+    }
+    // One image READ of up to that many bytes: what it hands out.
+    std::vector<std::uint8_t> Read(std::uint32_t bytes) {
         auto read = Cdb({0x28, 0, 0});
-        const std::uint32_t bytes = lines * static_cast<std::uint32_t>(pixels);
         read[6] = static_cast<std::uint8_t>(bytes >> 16), read[7] = static_cast<std::uint8_t>(bytes >> 8),
         read[8] = static_cast<std::uint8_t>(bytes);
         std::vector<std::uint8_t> picture;
         EXPECT_EQ(Run(read, {}, &picture), 0);
-        EXPECT_EQ(picture.size(), bytes);
         return picture;
     }
     std::unique_ptr<CEmulatedScanner> scanner;
@@ -188,6 +200,30 @@ TEST(StarSheet, DataType138ReadsZeroAtStartThenWhatWasLastSent) {
     ASSERT_EQ(st.Run(Cdb({0x2A, 0, 138, 0, 0, 0, 0, 0, 4}), sent), 0);
     ASSERT_EQ(st.Run(read, {}, &in), 0);
     EXPECT_EQ(in, sent);
+}
+
+// The read timing: a window's image reads hand out the lines the paper has
+// passed at its speed (2 inches per second at 250 dpi: one line per 2 ms).
+TEST(StarSheet, ImageReadsHandOutTheLinesThePaperHasPassed) {
+    plat::ScopedManualClock manual;
+    Station st(optics::CarriageWobble{}, {{7, 9.0}, {0, 2.0}});
+    int pixels = 0;
+    const std::uint32_t bytes = st.Start(st.widthInch / 2 - 0.2, 0.4, 3.0, 0.4, kDpi, pixels);
+    const std::uint32_t line = static_cast<std::uint32_t>(pixels);
+    std::uint32_t got = 0;
+    for (int round = 0; got < bytes && round < 200; ++round) {
+        manual.clock().Advance(40);
+        const std::uint32_t before = got;
+        got += static_cast<std::uint32_t>(st.Read(bytes - got).size());
+        // 40 ms: 20 more lines (the last read what is left).
+        if (got < bytes) EXPECT_EQ(got - before, 20 * line) << round;
+    }
+    EXPECT_EQ(got, bytes);
+    // A read with no time passed waits for its next line.
+    const std::uint64_t before = plat::TickCount64();
+    st.Start(st.widthInch / 2 - 0.2, 0.4, 3.0, 0.4, kDpi, pixels);
+    EXPECT_EQ(st.Read(bytes).size(), line);
+    EXPECT_EQ(plat::TickCount64() - before, 2u);
 }
 
 TEST(StarSheet, NamedStar) {
