@@ -1247,8 +1247,12 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         const std::uint64_t delivered = m_scanPos / lineBytes;
         std::uint64_t ready = passed();
         if (ready <= delivered) {
-            plat::SleepMs(static_cast<std::uint32_t>(std::ceil(static_cast<double>(delivered + 1 - ready) / sc.linesPerMs)));
-            ready = std::min<std::uint64_t>(std::max(passed(), delivered + 1), sc.lines);
+            // The lines asked for, as many as the paper passes in 50 ms at most (one at least).
+            const std::uint64_t asked = std::max<std::uint64_t>((m_scanPos % lineBytes + n) / lineBytes, 1);
+            const std::uint64_t wanted = std::min<std::uint64_t>(
+                asked, std::max<std::uint64_t>(static_cast<std::uint64_t>(sc.linesPerMs * 50.0), 1));
+            plat::SleepMs(static_cast<std::uint32_t>(std::ceil(static_cast<double>(delivered + wanted - ready) / sc.linesPerMs)));
+            ready = std::min<std::uint64_t>(std::max(passed(), delivered + wanted), sc.lines);
         }
         if (ready * lineBytes > m_scanPos) n = std::min<std::uint64_t>(n, ready * lineBytes - m_scanPos);
     }

@@ -219,11 +219,15 @@ TEST(StarSheet, ImageReadsHandOutTheLinesThePaperHasPassed) {
         if (got < bytes) EXPECT_EQ(got - before, 20 * line) << round;
     }
     EXPECT_EQ(got, bytes);
-    // A read with no time passed waits for its next line.
-    const std::uint64_t before = plat::TickCount64();
+    // A read with no time passed waits for the lines it asks for, at most
+    // those of 50 ms (25 lines).
     st.Start(st.widthInch / 2 - 0.2, 0.4, 3.0, 0.4, kDpi, pixels);
-    EXPECT_EQ(st.Read(bytes).size(), line);
-    EXPECT_EQ(plat::TickCount64() - before, 2u);
+    std::uint64_t before = plat::TickCount64();
+    EXPECT_EQ(st.Read(3 * line).size(), 3 * line);
+    EXPECT_EQ(plat::TickCount64() - before, 6u);
+    before = plat::TickCount64();
+    EXPECT_EQ(st.Read(bytes).size(), 25 * line);
+    EXPECT_EQ(plat::TickCount64() - before, 50u);
 }
 
 TEST(StarSheet, NamedStar) {
