@@ -37,6 +37,8 @@ double Overlap(double a0, double a1, double b0, double b1) { return std::max(0.0
 }  // namespace
 
 Rgb SlantedBand::Mean(double x0, double x1, double y0, double y1) const {
+    x0 -= soften;
+    x1 += soften;
     if (x1 <= x0) x1 = x0 + 1e-9;
     if (y1 <= y0) y1 = y0 + 1e-9;
     const double area = (x1 - x0) * (y1 - y0);
@@ -94,6 +96,7 @@ void CSheet::MakeStarTest(CSheet& sheet, const SheetOptions& options) {
     band.right = mid + kStarTestLastInch;
     band.pitch = kStarTestPitchInch;
     band.width = kSlantedLineInch;
+    band.soften = kStarTestSoftenInch;
     band.ground = sheet.m_paper;
     band.ink = Scale255(LabToRgb(options.label.black, 255.0));
     band.clear.emplace_back(mid - kStarTestFirstInch, mid + kStarTestFirstInch);

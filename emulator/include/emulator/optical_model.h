@@ -172,6 +172,10 @@ struct SlantedBand {
     // band (a clear margin, a vertical line): they replace the lines there;
     // the ranges of each list lie apart, a solid one inside a clear one.
     std::vector<std::pair<double, double>> clear, solid;
+    // A footprint sees this much further to either side (inch; 0: sharp):
+    // the soft edges a lens gives printed lines, so that a line's edge ramps
+    // over a few pixels.
+    double soften = 0;
     // The mean over the footprint [x0, x1) x [y0, y1), exactly.
     Rgb Mean(double x0, double x1, double y0, double y1) const;
 };

@@ -37,10 +37,13 @@ inline constexpr double kStopStartClearInch = 0.15;
 // star test's analysis follows them (it looks for the first one an inch right
 // of the wide line).
 inline constexpr double kStarTestSheetLengthInch = 25.0;
-inline constexpr double kStarTestWideLineInch = 0.03;
+inline constexpr double kStarTestWideLineInch = 0.02;
 inline constexpr double kStarTestFirstInch = 0.1;
 inline constexpr double kStarTestLastInch = 0.9;
 inline constexpr double kStarTestPitchInch = 0.4;
+// Its lines' edges ramp over the footprint and this much to either side (the
+// analysis finds an edge between two pixels where it lies only on a ramp).
+inline constexpr double kStarTestSoftenInch = 0.006;
 
 // The reference line's centre on a stop-start sheet of the given width.
 inline double StopStartReferenceX(double sheetWidthInch) { return sheetWidthInch / 2 + kStopStartReferenceOffsetInch; }
