@@ -40,7 +40,7 @@ const char kUsage[] =
     "                          cis-current, cis-level, cis-dark, cis-bin, ccd, cis-full, cis-modes,\n"
     "                          ccd-motors or cis-jig (the CIS test jig: family 4, one camera of 17 inches)\n"
     "  --sheet jig-white|jig-black  the CIS test jig's papers over the whole glass\n"
-    "  --sheet calibration|chart|first-line|stitching|stitching-worn|ruler|none  the sheet in the scanner (default calibration)\n"
+    "  --sheet calibration|chart|first-line|stitching|stitching-worn|ruler|star|none  the sheet in the scanner (default calibration)\n"
     "  --optics-seed N         seed of the model and its noise (default 1)\n"
     "  --optics-truth          print the model's truth and exit\n"
     "  --optics-colour linear|spectral  how the IT8 charts are seen: their L*a*b* mixed linearly, or\n"

@@ -142,7 +142,7 @@ inline bool IsStitchingSheet(SheetKind kind)
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
 struct GoldenThreadSheet;
-// "calibration", "chart", "it8", "first-line", "stitching", "stitching-worn", "ruler", "it8-cameras", "none"; nullopt for
+// "calibration", "chart", "it8", "first-line", "stitching", "stitching-worn", "ruler", "it8-cameras", "star", "none"; nullopt for
 // another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
