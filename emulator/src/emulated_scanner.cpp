@@ -1251,7 +1251,9 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
             const std::uint64_t asked = std::max<std::uint64_t>((m_scanPos % lineBytes + n) / lineBytes, 1);
             const std::uint64_t wanted = std::min<std::uint64_t>(
                 asked, std::max<std::uint64_t>(static_cast<std::uint64_t>(sc.linesPerMs * 50.0), 1));
-            plat::SleepMs(static_cast<std::uint32_t>(std::ceil(static_cast<double>(delivered + wanted - ready) / sc.linesPerMs)));
+            // A second at most: a crawling paper still ends its scan (and the session its Stop).
+            const double waitMs = std::ceil(static_cast<double>(delivered + wanted - ready) / sc.linesPerMs);
+            plat::SleepMs(static_cast<std::uint32_t>(std::min(waitMs, 1000.0)));
             ready = std::min<std::uint64_t>(std::max(passed(), delivered + wanted), sc.lines);
         }
         if (ready * lineBytes > m_scanPos) n = std::min<std::uint64_t>(n, ready * lineBytes - m_scanPos);
