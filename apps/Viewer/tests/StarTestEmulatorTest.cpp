@@ -175,13 +175,11 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
             EXPECT_NEAR(shownTest.Sweep(1).xLinePos[static_cast<size_t>(row)],
                         t.Sweep(1).xLinePos[static_cast<size_t>(row)], 0.01);
             CPicture marked;
-            int centre = 0;
             ASSERT_TRUE(shownTest.MarkTracks(marked));
             uint8_t r, g, b;
             marked.GetPixel(static_cast<int>(std::lround(shownTest.Sweep(1).xLinePos[static_cast<size_t>(row)])), row,
                             r, g, b);
             EXPECT_EQ(b, 255) << static_cast<int>(r) << " " << static_cast<int>(g);
-            (void)centre;
             checked = true;
             dialog->Button(2)->click();
             return;
