@@ -14,4 +14,10 @@ double CarriageWobble::RowsAt(std::uint64_t line) const {
     return amplitudeRows * std::sin(2.0 * std::numbers::pi * phase);
 }
 
+double CarriageWobble::ColumnsAt(std::uint64_t line) const {
+    if (!SidewaysOn()) return 0.0;
+    const double phase = std::fmod(static_cast<double>(line), sidePeriodLines) / sidePeriodLines;
+    return amplitudeColumns * std::sin(2.0 * std::numbers::pi * phase);
+}
+
 }  // namespace qlnemu::optics

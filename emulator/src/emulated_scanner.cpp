@@ -5,6 +5,7 @@
 #include "big_endian.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -127,6 +128,7 @@ constexpr std::uint8_t kCaptureCameras = 8;  // A-H
 constexpr std::uint8_t kCameraMotorType = 248;
 // SEND: the carriage position calibration.
 constexpr std::uint8_t kCarriageType = 137;
+constexpr std::uint8_t kSetting138Type = 138;
 // SEND: stop and restart every given number of lines (station_stop_start.cpp).
 constexpr std::uint8_t kStopStartType = 0x8A;
 constexpr std::uint16_t kStopStartQualifier = 2;
@@ -1234,6 +1236,28 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
         n = std::min<std::uint64_t>(n, std::max<std::uint64_t>(m_raw->BytesPerLine(), 1) * m_faults.rawLinesPerRead);
     const bool cutShort = m_faults.shortImageReadBytes > 0 && length > m_faults.shortImageReadBytes;
     if (cutShort) n = std::min<std::uint64_t>(n, m_faults.shortImageReadBytes);
+    // A paced read: the lines the paper has passed so far, waiting for the next one.
+    if (m_opticsScan && m_opticsScan->linesPerMs > 0 && lineBytes > 0) {
+        const OpticsScan& sc = *m_opticsScan;
+        const auto passed = [&] {
+            const std::uint64_t now = plat::TickCount64();
+            const double ms = now > sc.startMs ? static_cast<double>(now - sc.startMs) : 0.0;
+            return std::min<std::uint64_t>(static_cast<std::uint64_t>(ms * sc.linesPerMs), sc.lines);
+        };
+        const std::uint64_t delivered = m_scanPos / lineBytes;
+        std::uint64_t ready = passed();
+        if (ready <= delivered) {
+            // The lines asked for, as many as the paper passes in 50 ms at most (one at least).
+            const std::uint64_t asked = std::max<std::uint64_t>((m_scanPos % lineBytes + n) / lineBytes, 1);
+            const std::uint64_t wanted = std::min<std::uint64_t>(
+                asked, std::max<std::uint64_t>(static_cast<std::uint64_t>(sc.linesPerMs * 50.0), 1));
+            // A second at most: a crawling paper still ends its scan (and the session its Stop).
+            const double waitMs = std::ceil(static_cast<double>(delivered + wanted - ready) / sc.linesPerMs);
+            plat::SleepMs(static_cast<std::uint32_t>(std::min(waitMs, 1000.0)));
+            ready = std::min<std::uint64_t>(std::max(passed(), delivered + wanted), sc.lines);
+        }
+        if (ready * lineBytes > m_scanPos) n = std::min<std::uint64_t>(n, ready * lineBytes - m_scanPos);
+    }
     if (m_opticsScan) {
         // The model's lines of this read, rendered now: the sensor state of
         // each line is the one the writes so far gave it.
@@ -1455,6 +1479,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
         } else {
             const auto it = m_sent.find(SendKey(a));
             if (it != m_sent.end()) src = it->second;
+            // Data type 138 (four bytes): what was last sent, 0 at start.
+            else if (a[2] == kSetting138Type && Be16(a + 4) == 0) src.assign(4, 0);
             else if (!StationSettingsData(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src))
                 return Check(kInvalidFieldInCdb, "unknown data type");
         }

@@ -401,6 +401,10 @@ private:
         double turnPerInch = 0.0;
         // The carriage wobble of the window's speed and resolution (wobble_table.h).
         optics::CarriageWobble tableWobble;
+        // The read timing (ScannerSettings::Optics::readSpeeds): lines the
+        // paper passes per millisecond from startMs; 0: not paced.
+        double linesPerMs = 0;
+        std::uint64_t startMs = 0;
     };
     // The transport of a scan and the sheet's turn at its line i
     // (station_transport.cpp).

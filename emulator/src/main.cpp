@@ -40,7 +40,7 @@ const char kUsage[] =
     "                          cis-current, cis-level, cis-dark, cis-bin, ccd, cis-full, cis-modes,\n"
     "                          ccd-motors or cis-jig (the CIS test jig: family 4, one camera of 17 inches)\n"
     "  --sheet jig-white|jig-black  the CIS test jig's papers over the whole glass\n"
-    "  --sheet calibration|chart|first-line|stitching|stitching-worn|ruler|none  the sheet in the scanner (default calibration)\n"
+    "  --sheet calibration|chart|first-line|stitching|stitching-worn|ruler|star|none  the sheet in the scanner (default calibration)\n"
     "  --optics-seed N         seed of the model and its noise (default 1)\n"
     "  --optics-truth          print the model's truth and exit\n"
     "  --optics-colour linear|spectral  how the IT8 charts are seen: their L*a*b* mixed linearly, or\n"
@@ -72,6 +72,8 @@ const char kUsage[] =
     "  --optics-skew D         the sheet turns by D degrees per metre while it moves (default 0)\n"
     "  --carriage-wobble-rows A    line i of a moving window shows the sheet A sin(2 pi i / P) rows off (default 0)\n"
     "  --carriage-wobble-period P  the wobble's period P, lines (default 0: none)\n"
+    "  --carriage-wobble-columns C line i of a moving window shows the sheet C sin(2 pi i / Q) columns to the right (default 0)\n"
+    "  --carriage-wobble-side-period Q  the sideways wobble's period Q, lines (default 0: none)\n"
     "  --stop-start-step R     each restart of the paper moves the picture by R rows (default 0)\n"
     "  --stop-start-buffer N   the scanner stops by itself with N unread lines (default 0: never)\n"
     "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"
@@ -408,14 +410,18 @@ int main(int argc, char** argv) {
             ok = end != value && *end == '\0' && v >= -5.0 && v <= 5.0;
             if (ok && opt == "--optics-feed-error") base.optics.feedErrorPercent = v;
             if (ok && opt == "--optics-skew") base.optics.skewDegreesPerMetre = v;
-        } else if (opt == "--carriage-wobble-rows" || opt == "--carriage-wobble-period") {
-            // The carriage wobble (carriage_wobble.h): within 100 rows, a period up to a million lines.
+        } else if (opt == "--carriage-wobble-rows" || opt == "--carriage-wobble-period" ||
+                   opt == "--carriage-wobble-columns" || opt == "--carriage-wobble-side-period") {
+            // The carriage wobble (carriage_wobble.h): within 100 rows or
+            // columns, a period up to a million lines.
             char* end = nullptr;
             const double v = std::strtod(value, &end);
-            ok = end != value && *end == '\0' &&
-                 (opt == "--carriage-wobble-rows" ? v >= -100.0 && v <= 100.0 : v >= 0.0 && v <= 1e6);
+            const bool amplitude = opt == "--carriage-wobble-rows" || opt == "--carriage-wobble-columns";
+            ok = end != value && *end == '\0' && (amplitude ? v >= -100.0 && v <= 100.0 : v >= 0.0 && v <= 1e6);
             if (ok && opt == "--carriage-wobble-rows") base.optics.carriageWobble.amplitudeRows = v;
             if (ok && opt == "--carriage-wobble-period") base.optics.carriageWobble.periodLines = v;
+            if (ok && opt == "--carriage-wobble-columns") base.optics.carriageWobble.amplitudeColumns = v;
+            if (ok && opt == "--carriage-wobble-side-period") base.optics.carriageWobble.sidePeriodLines = v;
         } else if (opt == "--stop-start-step") {
             // Stops and restarts of the transport (station_stop_start.cpp).
             char* end = nullptr;

@@ -348,6 +348,7 @@ std::optional<SheetKind> SheetKindByName(const std::string& name) {
     if (name == "front-sheet") return SheetKind::FrontSheet;
     if (name == "check-turned") return SheetKind::CheckTurned;
     if (name == "stop-start") return SheetKind::StopStart;
+    if (name == "star") return SheetKind::StarTest;
     if (name == "golden-thread") return SheetKind::GoldenThread;
     if (name == "guide-plate") return SheetKind::GuidePlate;
     if (name == "jig-white") return SheetKind::JigWhite;
@@ -383,6 +384,7 @@ const char* SheetKindName(SheetKind kind) {
         case SheetKind::FrontSheet: return "front-sheet";
         case SheetKind::CheckTurned: return "check-turned";
         case SheetKind::StopStart: return "stop-start";
+        case SheetKind::StarTest: return "star";
         case SheetKind::GoldenThread: return "golden-thread";
         case SheetKind::GuidePlate: return "guide-plate";
         case SheetKind::JigWhite: return "jig-white";
@@ -489,6 +491,10 @@ std::shared_ptr<const CSheet> CSheet::Make(SheetKind kind, double widthInch, con
     // The stop-start sheet (slanted_lines.cpp).
     if (kind == SheetKind::StopStart) {
         MakeStopStart(*sheet, options);
+        return sheet;
+    }
+    if (kind == SheetKind::StarTest) {
+        MakeStarTest(*sheet, options);
         return sheet;
     }
     const double W = widthInch;
@@ -1293,7 +1299,7 @@ double COpticalModel::SignalOf(const SensorState& state, int camera, int channel
             const double x0 = SheetX(camera, u0, request.dpiX), x1 = SheetX(camera, u0 + 1, request.dpiX);
             const double y0 = SheetY(camera, u0 + 0.5, request.dpiX, CameraRow(request, camera), request.cameraMode);
             const double y1 = y0 + 1.0 / std::max(request.dpiY, 1);
-            const double shift = FeedShift(request.feed);
+            const double shift = FeedShift(request.feed) + request.sideShiftInch;
             if (!uniform && HasColourOffsets(camera)) {
                 // Each colour sees the sheet where its image lies.
                 const double at = u0 / std::max(layout.light.second - layout.light.first, 1);
@@ -1474,8 +1480,9 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
     const double paperL = m_sheet->Present() ? m_sheet->PaperLeft() : 1;
     const double paperR = m_sheet->Present() ? m_sheet->PaperRight() : -1;
     const double sheetL = m_sheet->LengthInch();
-    // This load's sideways shift and loose dust.
-    const double feedShift = FeedShift(request.feed);
+    // This load's sideways shift and this line's sideways wobble, and the
+    // load's loose dust.
+    const double feedShift = FeedShift(request.feed) + request.sideShiftInch;
     const std::vector<Dust> looseDust = m_config.looseDustPerFeed > 0 ? LooseDust(request.feed) : std::vector<Dust>{};
     // The noise key of a line, mixed once; each sample adds its pixel and channel.
     const std::uint64_t lineKey = Mix(Mix(Mix(m_config.seed ^ 0x5DEECE66Dull) ^ request.scan) ^

@@ -37,6 +37,8 @@ double Overlap(double a0, double a1, double b0, double b1) { return std::max(0.0
 }  // namespace
 
 Rgb SlantedBand::Mean(double x0, double x1, double y0, double y1) const {
+    x0 -= soften;
+    x1 += soften;
     if (x1 <= x0) x1 = x0 + 1e-9;
     if (y1 <= y0) y1 = y0 + 1e-9;
     const double area = (x1 - x0) * (y1 - y0);
@@ -80,6 +82,66 @@ void CSheet::MakeStopStart(CSheet& sheet, const SheetOptions& options) {
     band.solid.emplace_back(ref - kStopStartReferenceInch / 2, ref + kStopStartReferenceInch / 2);
     sheet.m_slantedBands.push_back(std::move(band));
     sheet.m_areas = {{"Full", 0, W, 0, sheet.m_length}};
+}
+
+void CSheet::MakeStarTest(CSheet& sheet, const SheetOptions& options) {
+    const double W = sheet.m_width, mid = W / 2;
+    sheet.m_length = kStarTestSheetLengthInch;
+    sheet.m_paper = Scale255(LabToRgb(options.label.white, 255.0));
+    SlantedBand band;
+    band.top = 0;
+    band.height = sheet.m_length;
+    // From the wide line's left edge: the solid column lies inside the band.
+    band.left = mid - kStarTestFirstInch;
+    band.right = mid + kStarTestLastInch;
+    band.pitch = kStarTestPitchInch;
+    band.width = kSlantedLineInch;
+    band.soften = kStarTestSoftenInch;
+    band.ground = sheet.m_paper;
+    band.ink = Scale255(LabToRgb(options.label.black, 255.0));
+    band.clear.emplace_back(mid - kStarTestFirstInch, mid + kStarTestFirstInch);
+    band.solid.emplace_back(mid - kStarTestWideLineInch / 2, mid + kStarTestWideLineInch / 2);
+    sheet.m_slantedBands.push_back(std::move(band));
+    sheet.m_areas = {{"Full", 0, W, 0, sheet.m_length}};
+}
+
+StarTestTruth StarTestTruthOf(const CarriageWobble& wobble, std::uint64_t lines) {
+    StarTestTruth t;
+    t.x.resize(static_cast<std::size_t>(lines));
+    t.y.resize(static_cast<std::size_t>(lines));
+    for (std::uint64_t i = 0; i < lines; ++i) {
+        t.x[static_cast<std::size_t>(i)] = wobble.ColumnsAt(i);
+        t.y[static_cast<std::size_t>(i)] = wobble.RowsAt(i);
+    }
+    return t;
+}
+
+double StarTestTruth::SegmentValue(std::size_t first, std::size_t end) const {
+    end = std::min(end, x.size());
+    if (end < first + 2) return 0.0;
+    // The wide line's drift: its sideways displacement averaged over 81 rows.
+    std::vector<double> d(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+        const std::size_t a = i >= 40 ? i - 40 : 0, b = std::min(i + 41, x.size());
+        double drift = 0;
+        for (std::size_t k = a; k < b; ++k) drift += x[k];
+        drift /= static_cast<double>(b - a);
+        d[i - first] = x[i] - y[i] - drift;
+    }
+    // Less the least-squares line through the segment.
+    const double n = static_cast<double>(d.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        const double u = static_cast<double>(k);
+        sx += u, sy += d[k], sxx += u * u, sxy += u * d[k];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), at0 = (sy - slope * sx) / n;
+    double sq = 0;
+    for (std::size_t k = 0; k < d.size(); ++k) {
+        const double r = d[k] - at0 - slope * static_cast<double>(k);
+        sq += r * r;
+    }
+    return 10 * sq / n;
 }
 
 }  // namespace qlnemu::optics

@@ -13,6 +13,7 @@
 #include "emulator/optics_preset.h"
 #include "emulator/spectral_colour.h"
 #include "emulator/stitching_sheet.h"
+#include "platform/clock.h"
 
 namespace qlnemu {
 
@@ -701,6 +702,13 @@ void CEmulatedScanner::OpticsStartScan(std::span<const std::uint8_t> windowIds) 
     scan.stillPaper = m_windowSpeed == 255 || m_windowSpeed == 254;
     if (const auto* wobble = optics::FindCarriageWobble(m_settings.optics.carriageWobbleTable, m_windowSpeed, r.dpiY))
         scan.tableWobble = *wobble;
+    if (!scan.endless && !scan.stillPaper && r.dpiY > 0)
+        for (const auto& pace : m_settings.optics.readSpeeds)
+            if (pace.speed == 0 || pace.speed == m_windowSpeed) {
+                scan.linesPerMs = std::max(0.0, pace.inchPerSecond) * r.dpiY / 1000.0;
+                scan.startMs = plat::TickCount64();
+                break;
+            }
     scan.lines = scan.endless ? kOpenEndedScanLines : m_window->Lines();
     // The light path sheet's scan ends with the end of the medium where the sheet ends.
     if (!scan.endless && !scan.stillPaper) scan.lines = std::min(scan.lines, LinesToSheetEnd(r));
@@ -736,6 +744,11 @@ void CEmulatedScanner::RenderOptics(std::uint64_t offset, std::span<std::uint8_t
             r.row += m_settings.optics.carriageWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && scan.tableWobble.On())
             r.row += scan.tableWobble.RowsAt(i) / r.dpiY / scan.feedFactor;
+        // The sideways wobble moves the sheet across, columns of the window:
+        // what the model subtracts as the sheet's sideways place, so every
+        // shape on it (and the stripe memo and the plain-paper run) moves.
+        if (!scan.endless && !scan.stillPaper && r.dpiX > 0)
+            r.sideShiftInch = (m_settings.optics.carriageWobble.ColumnsAt(i) + scan.tableWobble.ColumnsAt(i)) / r.dpiX;
         // Each restart so far moves the picture (station_stop_start.cpp).
         if (!scan.endless && !scan.stillPaper && r.dpiY > 0 && !m_stopStart.restarts.empty())
             r.row += StopStartRows(i) / r.dpiY / scan.feedFactor;

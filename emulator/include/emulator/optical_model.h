@@ -130,6 +130,9 @@ enum class SheetKind {
     StitchingNoDiagonals,
     // The CIS match test's ramp sheet fed across (cis_match_sheet.h).
     CisMatch,
+    // The star test sheet of the vibration test (slanted_lines.h): a wide
+    // vertical line in the middle and 45-degree thin lines right of it.
+    StarTest,
 };
 inline constexpr double kJigBlackReflectance = 0.03;
 inline bool IsStitchingSheet(SheetKind kind)
@@ -139,7 +142,7 @@ inline bool IsStitchingSheet(SheetKind kind)
 struct IT8ChartPlacement;
 struct IT8ChartLayout;
 struct GoldenThreadSheet;
-// "calibration", "chart", "it8", "first-line", "stitching", "stitching-worn", "ruler", "it8-cameras", "none"; nullopt for
+// "calibration", "chart", "it8", "first-line", "stitching", "stitching-worn", "ruler", "it8-cameras", "star", "none"; nullopt for
 // another text.
 std::optional<SheetKind> SheetKindByName(const std::string& name);
 const char* SheetKindName(SheetKind kind);
@@ -169,6 +172,10 @@ struct SlantedBand {
     // band (a clear margin, a vertical line): they replace the lines there;
     // the ranges of each list lie apart, a solid one inside a clear one.
     std::vector<std::pair<double, double>> clear, solid;
+    // A footprint sees this much further to either side (inch; 0: sharp):
+    // the soft edges a lens gives printed lines, so that a line's edge ramps
+    // over a few pixels.
+    double soften = 0;
     // The mean over the footprint [x0, x1) x [y0, y1), exactly.
     Rgb Mean(double x0, double x1, double y0, double y1) const;
 };
@@ -440,6 +447,7 @@ private:
     std::vector<SlantedBand> m_slantedBands;
     // The stop-start sheet (slanted_lines.cpp).
     static void MakeStopStart(CSheet& sheet, const SheetOptions& options);
+    static void MakeStarTest(CSheet& sheet, const SheetOptions& options);
     // The calibration sheet's ruler and its area (stitching_sheet.cpp).
     static void AddCalibrationRuler(CSheet& sheet);
     // The check sheet's millimetre ruler and the vibration target below it
@@ -764,6 +772,9 @@ struct LineRequest {
     // The load of the sheet this line sees (its seeded sideways shift and
     // loose dust, OpticsConfig::feedShiftInch and looseDustPerFeed).
     std::uint64_t feed = 0;
+    // How far the sheet lies sideways in this line beyond its load's shift
+    // (the transport's sideways wobble), inch; the glass and its dust stay.
+    double sideShiftInch = 0;
     // Page mode: the window, inches, and each camera's buffer-146 start and
     // stop (pixels at dpiX); empty: the truth's.
     double windowX = 0, windowWidth = 0;

@@ -371,6 +371,17 @@ struct ScannerSettings {
         // The same by the window's speed byte and resolution (wobble_table.h):
         // the first entry that fits, added to the one above.
         std::vector<optics::CarriageWobbleEntry> carriageWobbleTable;
+        // The read timing of a window with a length: per window speed byte
+        // (0: any; the first entry that fits) the paper's speed, inch per
+        // second. An image read hands out only the lines the paper has passed
+        // since the scan began (platform clock) and waits for the next line
+        // when none is new, so a host that times its reads sees that speed.
+        // Empty: reads are not paced.
+        struct ReadSpeed {
+            int speed = 0;
+            double inchPerSecond = 0;
+        };
+        std::vector<ReadSpeed> readSpeeds;
         // The cameras' lateral chromatic aberration (optics::OpticsConfig::
         // lateralOffsetInch and planeOffsetInch); empty: none.
         std::vector<std::array<std::array<double, 2>, 3>> lateralOffsetInch;

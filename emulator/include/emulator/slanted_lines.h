@@ -14,6 +14,10 @@
 //   middle inch of a centred window.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "emulator/carriage_wobble.h"
 #include "emulator/optical_model.h"
 
 namespace qlnemu::optics {
@@ -25,7 +29,37 @@ inline constexpr double kStopStartReferenceInch = 0.03;
 inline constexpr double kStopStartReferenceOffsetInch = 3.0;
 inline constexpr double kStopStartClearInch = 0.15;
 
+// The star test sheet (SheetKind::StarTest, "star"): kStarTestSheetLengthInch
+// long, a wide line kStarTestWideLineInch wide down its middle, and right of
+// it, from kStarTestFirstInch to kStarTestLastInch, thin 45-degree lines
+// kSlantedLineInch wide falling to the left, kStarTestPitchInch apart along
+// a row: each runs 0.8 inch down and the next starts before it ends, as the
+// star test's analysis follows them (it looks for the first one an inch right
+// of the wide line).
+inline constexpr double kStarTestSheetLengthInch = 25.0;
+inline constexpr double kStarTestWideLineInch = 0.02;
+inline constexpr double kStarTestFirstInch = 0.1;
+inline constexpr double kStarTestLastInch = 0.9;
+inline constexpr double kStarTestPitchInch = 0.4;
+// Its lines' edges ramp over the footprint and this much to either side (the
+// analysis finds an edge between two pixels where it lies only on a ramp).
+inline constexpr double kStarTestSoftenInch = 0.006;
+
 // The reference line's centre on a stop-start sheet of the given width.
 inline double StopStartReferenceX(double sheetWidthInch) { return sheetWidthInch / 2 + kStopStartReferenceOffsetInch; }
+
+// The truth of a star test sheet scanned with a wobble, in pixels of the
+// window: per line the sideways (X, columns to the right) and feed (Y, rows)
+// displacement. A thin 45-degree line falling to the left is seen at
+// column c - i - y(i) + x(i), so its deviation from its ideal track is
+// x(i) - y(i); the star test takes off the wide line's drift (the mean of its
+// deviation over 81 rows around) and, per segment, the straight line through
+// what is left, and gives 10 x the mean square of the rest.
+struct StarTestTruth {
+    std::vector<double> x, y;
+    // The segment value of the lines [first, end) (0 for fewer than 2 lines).
+    double SegmentValue(std::size_t first, std::size_t end) const;
+};
+StarTestTruth StarTestTruthOf(const CarriageWobble& wobble, std::uint64_t lines);
 
 }  // namespace qlnemu::optics

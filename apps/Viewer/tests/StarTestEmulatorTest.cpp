@@ -1,0 +1,198 @@
+// End to end: the star test run's operations against the emulated station's
+// star test sheet through the real scanner library, three sweeps at three
+// speed settings, each with a transport wobble of its own (the emulator's
+// truth gives the segment values the analysis must find); the file the run
+// writes opened by the viewer's application object as the command line hands
+// it, and a row of a sweep opening the picture view of its raw picture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "EmulatorStationTest.h"
+#include "ViewerApp.h"
+#include "ViewerTestSupport.h"
+#include "emulator/slanted_lines.h"
+#include "errors/ErrorTables.h"
+#include "viewer/StarTest.h"
+#include "viewer/dialogs/PictureViewDlg.h"
+#include "viewer/dialogs/StarTestDlg.h"
+
+using namespace qln::viewer;
+namespace fs = std::filesystem;
+
+namespace startestemulatortest {
+
+constexpr int kDpi = 250;  // the analysis needs about 250 dpi
+
+struct Speed {
+    int speedByte;
+    double inchPerSecond;
+    double columns;  // the sideways wobble's amplitude, pixels
+    double sidePeriod;
+};
+// The third one's truth lies above segment 0's limit of 2.0.
+constexpr Speed kSpeeds[] = {{2, 4.0, 0.35, 40}, {4, 6.0, 0.5, 36}, {6, 8.0, 0.75, 44}};
+
+class StarTestEmulator : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        OpenOpticsStation("QLNEMU-STAR", "STR000000214", "star.log", "cis-current",
+                          [](qlnemu::ScannerSettings& s) {
+                              s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
+                              s.optics.noise = false;
+                              s.dpiModeResolutions = {kDpi};
+                              for (const Speed& v : kSpeeds) {
+                                  qlnemu::optics::CarriageWobbleEntry e;
+                                  e.speed = v.speedByte;
+                                  e.wobble.amplitudeColumns = v.columns;
+                                  e.wobble.sidePeriodLines = v.sidePeriod;
+                                  s.optics.carriageWobbleTable.push_back(e);
+                                  s.optics.readSpeeds.push_back({v.speedByte, v.inchPerSecond});
+                              }
+                          },
+                          true);
+        m_dir = m_root.sub("run");
+        fs::create_directories(m_dir);
+    }
+    std::string m_dir;
+};
+
+TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
+{
+    CStarTest t;
+    int32_t result = 0;
+    StarTestOptions options;
+    options.folder = m_dir + "/";
+    options.copyFiles = true;
+    t.m_pResult = &result;
+    t.m_pOptions = &options;
+    // Data type 138 starts at 0 and is given back after every sweep.
+    uint8_t before[4] = {9, 9, 9, 9};
+    ASSERT_EQ(m_s.ReadDataType138(before), 0);
+    EXPECT_EQ(before[0] | before[1] | before[2] | before[3], 0);
+    std::vector<int> codes;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        StarTestSweep& s = t.Sweep(i);
+        s.ScanSpeed = kSpeeds[i].speedByte;
+        s.ScanWidth = 3.0;
+        ASSERT_EQ(t.AcquireSweep(&m_s, i), 0);
+        uint8_t after[4] = {9, 9, 9, 9};
+        ASSERT_EQ(m_s.ReadDataType138(after), 0);
+        EXPECT_EQ(after[0] | after[1] | after[2] | after[3], 0);
+        EXPECT_EQ(s.Resolution, kDpi);
+        codes.push_back(t.AnalyseAndCheck());
+        ASSERT_FALSE(t.m_bError);
+        ASSERT_GE(s.segmentCount, 5);
+        // The truth of the lines the segments cover (the last one may end
+        // inside a line: left out).
+        qlnemu::optics::CarriageWobble w;
+        w.amplitudeColumns = kSpeeds[i].columns;
+        w.sidePeriodLines = kSpeeds[i].sidePeriod;
+        const auto truth = qlnemu::optics::StarTestTruthOf(w, static_cast<uint64_t>(s.Length));
+        std::vector<int> ends;
+        for (int r = s.XVib_Start; r <= s.XVib_End; ++r)
+            if (s.xLost[static_cast<size_t>(r)])
+                ends.push_back(r);
+        int from = s.XVib_Start;
+        for (size_t k = 0; k + 1 < ends.size() && k + 1 < static_cast<size_t>(s.segmentCount); ++k) {
+            const double expected = truth.SegmentValue(static_cast<size_t>(from), static_cast<size_t>(ends[k]));
+            EXPECT_NEAR(s.segments[k].value, expected, 0.1 * expected) << k;
+            from = ends[k];
+        }
+        // The read timing (a scanner of type 7 records it).
+        ASSERT_GT(s.timing.m_Index, 2);
+    }
+    EXPECT_EQ(codes[0], 0);
+    EXPECT_EQ(codes[1], 0);
+    EXPECT_EQ(codes[2], static_cast<int>(ToQlnResult(kStarLimitExceeded)));
+    EXPECT_EQ(result, kStarLimitExceeded);
+    // Faster paper: fewer milliseconds per byte.
+    auto msPerByte = [&](int i) {
+        const ScanSpeedLog& l = t.Sweep(i).timing;
+        const auto& a = l.m_Entries[1];
+        const auto& b = l.m_Entries[static_cast<size_t>(l.m_Index - 1)];
+        int64_t bytes = 0;
+        for (int k = 2; k < l.m_Index; ++k)
+            bytes += l.m_Entries[static_cast<size_t>(k)].bytes;
+        return static_cast<double>(static_cast<int64_t>(b.tick) - a.tick) / static_cast<double>(bytes);
+    };
+    for (int i = 0; i < 3; ++i) {
+        const double expected = 1000.0 / (kSpeeds[i].inchPerSecond * kDpi * 3.0 * kDpi);
+        EXPECT_NEAR(msPerByte(i), expected, 0.05 * expected) << i;
+    }
+
+    const std::string path = m_dir + "/star.F24";
+    ASSERT_TRUE(t.WriteStarTestFile(path));
+    CStarTest direct;
+    ASSERT_TRUE(direct.ReadStarTestFile(path));
+
+    // The application object handed the file as the command line hands it.
+    viewertest::App();
+    ViewerRegistry registry;
+    RegisterBuiltViewers(registry);
+    CViewerApp app(registry);
+    bool checked = false, shown = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<CStarTest_Dialog*>(top);
+            if (!dialog || !dialog->isVisible() || dialog->TimerPending() || dialog->StarTest()->m_SweepCount == 0)
+                continue;
+            poll.stop();
+            CStarTest& shownTest = *dialog->StarTest();
+            EXPECT_EQ(shownTest.m_SweepCount, 3);
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(shownTest.Sweep(i).segmentCount, t.Sweep(i).segmentCount);
+                // The file's values exactly; the run's within the rounding of
+                // the positions the file stores.
+                for (int k = 0; k < t.Sweep(i).segmentCount; ++k) {
+                    const double value = shownTest.Sweep(i).segments[static_cast<size_t>(k)].value;
+                    EXPECT_EQ(value, direct.Sweep(i).segments[static_cast<size_t>(k)].value) << i << " " << k;
+                    EXPECT_NEAR(value, t.Sweep(i).segments[static_cast<size_t>(k)].value,
+                                0.01 * t.Sweep(i).segments[static_cast<size_t>(k)].value)
+                        << i << " " << k;
+                }
+                EXPECT_EQ(shownTest.Sweep(i).scanned, 1);
+            }
+            // A row of the second sweep: its raw picture, analysed, marked.
+            shownTest.m_Selected = 1;
+            dialog->m_pictureViewHook = [&](CPictureView_Dialog&) { shown = true; };
+            const int row = t.Sweep(1).XVib_Start + 100;
+            EXPECT_TRUE(dialog->OnPlotRow(row));
+            EXPECT_EQ(shownTest.m_Loaded, 1);
+            EXPECT_EQ(shownTest.m_Picture.m_iHeight, t.Sweep(1).Length);
+            EXPECT_NEAR(shownTest.Sweep(1).xLinePos[static_cast<size_t>(row)],
+                        t.Sweep(1).xLinePos[static_cast<size_t>(row)], 0.01);
+            CPicture marked;
+            ASSERT_TRUE(shownTest.MarkTracks(marked));
+            uint8_t r, g, b;
+            marked.GetPixel(static_cast<int>(std::lround(shownTest.Sweep(1).xLinePos[static_cast<size_t>(row)])), row,
+                            r, g, b);
+            EXPECT_EQ(b, 255) << static_cast<int>(r) << " " << static_cast<int>(g);
+            checked = true;
+            dialog->Button(2)->click();
+            return;
+        }
+    });
+    poll.start();
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QApplication::closeAllWindows(); });
+    guard.start(30000);
+    (void)app.InitInstance({path});
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(shown);
+}
+
+}  // namespace startestemulatortest
