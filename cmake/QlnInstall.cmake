@@ -117,6 +117,11 @@ endif()
 if(TARGET Camproof)
   install(FILES ${qln_install_dir}/camproof.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
+# The scanning application's help page and read-me (its data folder).
+if(TARGET Spanlar)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar
+    COMPONENT scanner)
+endif()
 # The raw dump program, started by service staff from the menu.
 if(TARGET Rawtap)
   install(FILES ${qln_install_dir}/rawtap.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -56,6 +56,7 @@ constexpr AppMessage kMessages[] = {
 // The program's own string table: the English text under every id the
 // messages name (and the other texts of the core).
 constexpr AppStringEntry kStrings[] = {
+    {2, "Browse for designated folder"},
     {4, "Scanner:"},
     {5, "Recovering after PC standby"},
     {6, "No scanners found"},
@@ -72,6 +73,7 @@ constexpr AppStringEntry kStrings[] = {
     {19, "Unable to find Kaldor. Please try reinstalling Kaldor to correct the issue."},
     {20, "Error in scanner installation wizard."},
     {21, "< Add... >"},
+    {27, "The passwords typed do not match. Type the new password in both fields."},
     {49, "Refreshing scanner list"},
     {55, "Suspended"},
     {57, "Refresh the scanner list"},
@@ -116,7 +118,11 @@ constexpr AppStringEntry kStrings[] = {
      "button."},
     {57698, "You have made changes to the current scanner. \nDo you want to apply these changes before changing to the new scanner?"},
     {57707, "Export Service Package..."},
+    {57716, "Launch &%s ..."},
+    {57717, "&Restore %s ..."},
     {57718, "&About %s"},
+    {57719, "Error starting "},
+    {57721, "%s Version %s"},
     {57728, "Exit"},
     {57730, "Service..."},
     {57731,
@@ -124,6 +130,7 @@ constexpr AppStringEntry kStrings[] = {
      "switch back and forth between this tab and another tab."},
     {57732, "Help\tF1"},
     {57733, "Release Note..."},
+    {57769, "The scanner %1!s! is currently selected as the shared scanner. Press Cancel to keep this setting or OK to select %2!s! as the shared scanner."},
     {57790, "Not ready. Scanner lid is open"},
     {57791, "Firmware Update"},
 };

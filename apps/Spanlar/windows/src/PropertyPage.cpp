@@ -1,6 +1,7 @@
 #include "spanlar/windows/PropertyPage.h"
 
 #include "spanlar/windows/TrayPages.h"
+#include "spanlar/windows/TrayDlg.h"
 
 namespace qln::spanlar {
 
@@ -30,6 +31,30 @@ void CPropertyPage::EnsureCreated() {
 CTrayPage0::CTrayPage0() : CTrayPageBase(QStringLiteral("Status")) {}
 CTrayPage1::CTrayPage1() : CTrayPageBase(QStringLiteral("Timer")) {}
 CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch")) {}
+
+void CTrayPage3::ReloadAssignments() {
+    if (TrayWindow())
+        TrayWindow()->LoadVedEruruApplications();
+}
+
+void CTrayPage3::SetApplicationList(bool reset, const std::string& title) {
+    if (reset)
+        m_applications.assign(1, "<None>");
+    else
+        m_applications.push_back(title);
+}
+
+int CTrayPage3::ChosenEntry(int buttonType) const {
+    if (buttonType < 1 || buttonType > 4)
+        return 0;
+    const int entry = m_chosen[buttonType];
+    return entry > 0 && entry < static_cast<int>(m_applications.size()) ? entry : 0;
+}
+
+void CTrayPage3::SetChosenEntry(int buttonType, int entry) {
+    if (buttonType >= 1 && buttonType <= 4)
+        m_chosen[buttonType] = entry;
+}
 CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info")) {}
 CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network")) {}
 

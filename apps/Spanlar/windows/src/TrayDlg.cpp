@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,6 +30,8 @@
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerList.h"
 #include "spanlar/UsbDetection.h"
+#include "spanlar/windows/HelpDlg.h"
+#include "spanlar/windows/SecondaryDialogs.h"
 
 namespace qln::spanlar {
 namespace {
@@ -128,6 +131,10 @@ CTrayDlg::CTrayDlg(const TrayWindowStart& start, TrayDlgSeams seams)
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_systemMenu = new QMenu(this);
     m_menuButton->setMenu(m_systemMenu);
+    connect(m_systemMenu, &QMenu::aboutToShow, this, [this] { UpdateMenu(m_systemMenu); });
+    m_helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    m_helpKey->setContext(Qt::WindowShortcut);
+    connect(m_helpKey, &QShortcut::activated, this, [this] { OpenHelp(false); });
     band->addWidget(m_label);
     band->addWidget(m_suspended);
     band->addWidget(m_selector, 1);
@@ -370,7 +377,18 @@ void CTrayDlg::RunCommand(int command) {
             StartTimer(kTimerUsbDriver, 60000);
         return;
     case kCmdExit: Exit(); return;
-    case kCmdRestore: ShowMainWindow(false); return;
+    case kCmdRestore:
+        UpdateSuspendedTitle();
+        if (m_page0->HasWindow())
+            m_page0->OnSetActive();
+        if (m_page3 && m_oemType != 2)
+            m_page3->ReloadAssignments();
+        BringMainWindowForward();
+        return;
+    case kCmdLaunchImbrio1: m_apps.StartOrActivate(m_apps[CQlnAppInfo::kImbrio], {}, 0, 0); return;
+    case kCmdLaunchImbrio2: m_apps.StartOrActivate(m_apps[CQlnAppInfo::kImbrioOther], {}, 0, 0); return;
+    case kCmdMenuHelp: OpenHelp(true); return;
+    case kSysAbout: ShowAbout(); return;
     case kCmdOk:
         if (ApplyAllPages()) {
             if (m_oemType == 2 || m_oemType == 5 || TrayIconExists())
@@ -404,7 +422,16 @@ void CTrayDlg::OnSysCommand(int command, intptr_t lParam) {
         if (lParam == kToastActionCalibrate)
             m_page0->OnCalibrate();
         return;
-    default: return;  // the other commands come with the windows they open
+    case kSysHelp: OpenHelp(true); return;
+    case kSysHelpTopic:
+        if (lParam != 0)
+            ShowHelpTopic(reinterpret_cast<const char*>(lParam));
+        return;
+    case kSysAbout: ShowAbout(); return;
+    case kSysReleaseNote: ShowReleaseNote(); return;
+    case kSysService: StartServiceProgram(); return;
+    case kSysExportService: ExportServicePackage(); return;
+    default: return;
     }
 }
 
@@ -488,6 +515,7 @@ void CTrayDlg::SetPolling(bool enable, bool rescan) {
             RescanAll(false, false);
         }
     } else {
+        ShowHelpTopic("CLOSE");
         if (IsTimerRunning(kTimerPoll)) {
             StopTimer(kTimerPoll);
             m_suspended->show();
@@ -529,6 +557,7 @@ void CTrayDlg::FillScannerSelector(int index, bool refill) {
     m_list = list;
     if (list && list->Count() > 0) {
         if (refill) {
+            WriteSoftwareInventory(list);
             if (m_rescanCountdown == -1)
                 m_rescanCountdown = 0;
             m_selector->clear();
@@ -796,8 +825,9 @@ void CTrayDlg::OnTimer(int id) {
     case kTimerUsbDriver:
         StopTimer(kTimerUsbDriver);
         return;
-    case kTimerScannerCheck:
-    case kTimerService: StopTimer(id); return;
+    case kTimerScannerCheck: RunScannerCheck(); return;
+    case kTimerService: OnServiceWatch(); return;
+    case kTimerExport: OnExportTick(); return;
     case kTimerDeviceWatch: CheckDevices(); return;
     case kTimerTrayCheck: OnTrayCheck(); return;
     default: return;

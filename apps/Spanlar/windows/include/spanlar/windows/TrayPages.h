@@ -2,6 +2,9 @@
 // are here; the pages' own content comes with their own builds.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "spanlar/windows/PropertyPage.h"
 
 namespace qln::spanlar {
@@ -49,14 +52,25 @@ class CTrayPage3 : public CTrayPageBase {
     Q_OBJECT
 public:
     CTrayPage3();
-    virtual void ReloadAssignments() {}
-    virtual void SetApplicationList() {}
+    // Reloads the applications of the registry through the window
+    // (CTrayDlg::LoadVedEruruApplications) and the choices of the buttons.
+    virtual void ReloadAssignments();
+    // reset: the lists hold "<None>" alone; else the title is added.
+    virtual void SetApplicationList(bool reset, const std::string& title);
+    // The entries of the buttons' lists, "<None>" first.
+    const std::vector<std::string>& ApplicationList() const { return m_applications; }
+    // The chosen entry of a button (1 print, 2 scan, 3 e-mail, 4 start),
+    // 0 for "<None>" or an entry that is not in the list.
+    virtual int ChosenEntry(int buttonType) const;
+    void SetChosenEntry(int buttonType, int entry);
     // The key whose assignment the page shows when it is next activated.
     void SetPendingButtonCode(int code) { m_pendingButton = code; }
     int PendingButtonCode() const { return m_pendingButton; }
 
 private:
     int m_pendingButton = 0;
+    std::vector<std::string> m_applications{"<None>"};
+    int m_chosen[5] = {0, 0, 0, 0, 0};
 };
 
 // Info.
