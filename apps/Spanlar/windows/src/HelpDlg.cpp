@@ -60,11 +60,7 @@ void CContextMenuFreeHtmlDialog::NavigateTo(const std::string& pathAndTopic) {
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
     if (hash != std::string::npos)
         url.setFragment(QString::fromStdString(pathAndTopic.substr(hash + 1)));
-    // The same file again only moves to the new anchor.
-    if (source().matches(url, QUrl::RemoveFragment) && hash != std::string::npos)
-        scrollToAnchor(url.fragment());
-    else
-        setSource(url);
+    setSource(url);
 }
 
 namespace {

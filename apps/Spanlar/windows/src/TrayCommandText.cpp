@@ -69,9 +69,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 std::string InventoryFileFromLocalFolder(const std::string& localFolder) {
     const std::string value = localFolder.substr(0, std::min<std::size_t>(localFolder.size(), 260));
-    if (value.empty())
+    const std::string folder = value.empty() ? value : ExpandEnvironmentText(value);
+    // A reference to nothing would leave a name relative to wherever the
+    // program happens to run.
+    if (folder.empty())
         return {};
-    return JoinPath(ExpandEnvironmentText(value), "Spanlar.xml");
+    return JoinPath(folder, "Spanlar.xml");
 }
 
 std::string InventoryFilePath(const std::string& updaterPath) {
