@@ -51,6 +51,8 @@ constexpr AppMessage kMessages[] = {
      "\u2018Update Driver Software\u2019 function to install it. The driver is located in the Windows\\inf "
      "folder."},
     {23, 2, kNoResource, "Internal Error in Spanlar. Please report."},
+    {24, 0, kNoResource,
+     "The service package was made without a finished raw dump: the raw dump program still ran after 120 s."},
 };
 
 // The program's own string table: the English text under every id the

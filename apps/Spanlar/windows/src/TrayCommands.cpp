@@ -51,7 +51,13 @@ fs::path RawtapDataFolder() {
 }
 
 // The error-log entry of a package made without a finished raw dump.
-constexpr uint32_t kRawDumpUnfinishedError = 2030;
+constexpr uint32_t kRawDumpUnfinishedError = 24;
+std::string RawDumpUnfinishedText() {
+    for (const AppMessage& m : AppMessageTable())
+        if (m.number == kRawDumpUnfinishedError)
+            return m.text;
+    return {};
+}
 
 }  // namespace
 
@@ -110,7 +116,7 @@ void CTrayDlg::StartServiceProgram() {
     // text built last time (the menu refresh rebuilds the record).
     if (m_serviceBuilt.empty() || r.parameters != m_serviceBuilt)
         m_serviceBase = r.parameters;
-    r.parameters = m_serviceBase + " " + std::to_string(m_selected->ScannerNumber());
+    r.parameters = m_serviceBase + " " + std::to_string(m_selectedNumber);
     m_serviceBuilt = r.parameters;
     m_apps.StartOrActivate(r, {}, 0, 0);
     setEnabled(false);
@@ -216,11 +222,11 @@ void CTrayDlg::ExportServicePackage() {
         },
         Qt::QueuedConnection);
     m_exportFolder = folder;
-    const int family = m_selected ? m_selected->GetNumericProperty(naSoftwareScannerFamily) : 0;
+    const int family = m_selectedFamily;
     AppRecord& raw = m_apps[CQlnAppInfo::kRawtap];
     if (m_selected && !m_sleepMode && family != 18 && family != 24 && family != 25 && family != 26) {
         DeleteFilesByPattern(RawtapDataFolder(), "*.*");
-        raw.parameters = RawtapExportArguments(m_selected->ScannerNumber(), folder);
+        raw.parameters = RawtapExportArguments(m_selectedNumber, folder);
         if (raw.found)
             m_apps.StartApp(raw);
         else
@@ -242,10 +248,7 @@ void CTrayDlg::OnExportTick() {
         if (running && now - m_exportRawStart < kRawDumpLimitMs)
             return;
         if (running)
-            ReportError(MakeResultCode(kRawDumpUnfinishedError),
-                        "The service package was made without a finished raw dump: the raw dump program still "
-                        "ran after 120 s.",
-                        0, false);
+            ReportError(MakeResultCode(kRawDumpUnfinishedError), RawDumpUnfinishedText(), 0, false);
         m_apps[CQlnAppInfo::kRawtap].parameters.clear();
         if (!m_exportDlg)
             m_exportDlg = std::make_unique<ESP_Dialog>(nullptr);
@@ -336,7 +339,7 @@ void CTrayDlg::RunScannerCheck() {
         }
     }
     m_selected->ReadStatus(false);
-    if (m_lastWizardScanner != 0 && m_lastWizardScanner == m_selected->ScannerNumber()) {
+    if (m_lastWizardScanner != 0 && m_lastWizardScanner == m_selectedNumber) {
         m_lastWizardRun = 0;
         m_lastWizardScanner = 0;
     }

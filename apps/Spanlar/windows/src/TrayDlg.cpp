@@ -633,6 +633,8 @@ void CTrayDlg::SelectScanner(CScannerDevice* scanner, CScannerList* list) {
     if (scanner == m_selected && !m_forceReselect)
         return;
     m_selected = scanner;
+    m_selectedNumber = scanner ? scanner->ScannerNumber() : 0;
+    m_selectedFamily = scanner ? scanner->GetNumericProperty(naSoftwareScannerFamily) : 0;
     if (scanner) {
         ScannerStatusRecord status;
         scanner->GetLastStatus(&status);

@@ -345,6 +345,11 @@ private:
     uint64_t m_exportRawStart = 0;
     std::string m_exportFolder;
     std::string m_serviceBase, m_serviceBuilt;
+    // The selected scanner's number and family as taken at its selection:
+    // the reader may rebuild its list (and free the device) before the
+    // window's next refill.
+    int m_selectedNumber = 0;
+    int m_selectedFamily = 0;
     std::vector<VedEruruApp> m_vedEruruApps;
 };
 
