@@ -7,6 +7,9 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,7 +19,9 @@
 #include <QTableWidget>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -289,6 +294,70 @@ TEST_F(Dialogs, ReleaseNoteShowsTheReadMeOrSaysItIsMissing) {
     CReleaseNoteDialog missing(nullptr, root.path("nothing").string());
     EXPECT_TRUE(missing.Browser()->toPlainText().contains("is missing"));
 }
+
+// Pictures of the dialogs and windows (offscreen here, on the xcb platform
+// of a virtual display in spanlar_menu_screenshots_xcb).
+using DialogMaker = std::function<std::unique_ptr<QWidget>()>;
+struct ShotCase {
+    const char* file;
+    DialogMaker make;
+};
+class Screenshot : public Dialogs, public ::testing::WithParamInterface<ShotCase> {};
+TEST_P(Screenshot, OfTheWindow) {
+    AddScanners(2);
+    std::unique_ptr<QWidget> w = GetParam().make();
+    w->show();
+    QCoreApplication::processEvents();
+    const QPixmap shot = w->grab();
+    EXPECT_FALSE(shot.toImage().isNull());
+    if (const char* bin = std::getenv("QLN_TEST_BINARY_DIR")) {
+        const QString folder = QString::fromUtf8(bin) + "/screenshots";
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + "/" + GetParam().file + "-" + QGuiApplication::platformName() + ".png"));
+    }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, Screenshot,
+    ::testing::Values(
+        ShotCase{"spanlar-about", [] { return std::make_unique<CAboutDlg>(nullptr, "Spanlar", "5.1", "5.1.0.12"); }},
+        ShotCase{"spanlar-survey", [] { return std::make_unique<CDlgSurvey>(nullptr, [](const std::string&) {}); }},
+        ShotCase{"spanlar-export-progress",
+                 [] {
+                     auto d = std::make_unique<ESP_Dialog>();
+                     for (int i = 0; i < 7; ++i)
+                         d->StepIt();
+                     return d;
+                 }},
+        ShotCase{"spanlar-confirm-share", [] { return std::make_unique<CConfirmShareDlg>(nullptr, "HD-A", "HD-B"); }},
+        ShotCase{"spanlar-remove-network-scanner", [] { return std::make_unique<CRemoveNetworkScannerDlg>(); }},
+        ShotCase{"spanlar-global-table",
+                 [] {
+                     return std::make_unique<CGlobalTableDlg>(
+                         nullptr,
+                         [](char* b, int n) {
+                             const std::string t = TableText(3);
+                             std::memcpy(b, t.data(), std::min<size_t>(t.size(), static_cast<size_t>(n)));
+                             return true;
+                         },
+                         [](int h) { return h == 1; });
+                 }},
+        ShotCase{"spanlar-scanner-password", [] { return std::make_unique<CScannerPasswordEnterDlg>(); }},
+        ShotCase{"spanlar-change-password", [] { return std::make_unique<CScannerPasswordChangeDlg>(nullptr, false); }},
+        ShotCase{"spanlar-scanner-clock", [] { return std::make_unique<CSyncScannerTimeDlg>(); }},
+        ShotCase{"spanlar-help-status",
+                 [] {
+                     auto d = std::make_unique<CHelpDlg>(nullptr,
+                                                         std::string(QLN_SPANLAR_DATA_SOURCE) + "/Help/SpanlarHelp.htm");
+                     d->SetTopic("#Status");
+                     return d;
+                 }},
+        ShotCase{"spanlar-release-note",
+                 [] { return std::make_unique<CReleaseNoteDialog>(nullptr, QLN_SPANLAR_DATA_SOURCE); }}),
+    [](const ::testing::TestParamInfo<ShotCase>& i) {
+        std::string n = i.param.file;
+        n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+        return n;
+    });
 
 // ---- the window's commands ----
 
