@@ -395,6 +395,8 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Lensguide/SoftRectWithShadow_2.bmp 644
 /usr/share/qln/Lensguide/TurnArrow_CCW.bmp 644
 /usr/share/qln/Lensguide/TurnArrow_CW.bmp 644
+/usr/share/qln/Spanlar/Help/SpanlarHelp.htm 644
+/usr/share/qln/Spanlar/ReadMe.htm 644
 EOF
     ;;
   esac
