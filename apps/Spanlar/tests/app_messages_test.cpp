@@ -23,9 +23,9 @@ TEST(MakeResultCode, CodesOfTheTableAndTheInternalErrorForAnyOtherNumber) {
         uint32_t number;
         QlnResult code;
     } cases[] = {
-        {1, 0x80390001u},  {2, 0x84390002u},  {13, 0x0639000Du},  {23, 0x84390017u},
+        {1, 0x80390001u},  {2, 0x84390002u},  {13, 0x0639000Du},  {23, 0x84390017u}, {24, 0x80390018u},
         // Not in the table: the internal error, never 0 (success).
-        {0, 0x84390017u},  {18, 0x84390017u}, {24, 0x84390017u}, {0x10001, 0x84390017u},
+        {0, 0x84390017u},  {18, 0x84390017u}, {25, 0x84390017u}, {0x10001, 0x84390017u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeResultCode(c.number), c.code) << c.number;

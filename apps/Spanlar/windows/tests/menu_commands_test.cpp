@@ -546,6 +546,36 @@ TEST_F(Commands, AMissingSupportProgramLetsTheExportEnd) {
     EXPECT_TRUE(w.PollingEnabled());
 }
 
+TEST_F(Commands, ASupportProgramThatCannotStartIsShownAndTheExportEnds) {
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    Install("Pellam");
+    fs::permissions(appFolder / "Pellam", fs::perms::owner_read | fs::perms::owner_write);
+    CTrayDlg& w = Make();
+    w.Apps().Refresh();
+    w.browseFolder = [&] { return root.path("export").string(); };
+    w.ExportServicePackage();
+    RunExport();
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "Error starting " + (appFolder / "Pellam").string());
+    EXPECT_FALSE(w.IsExporting());
+    EXPECT_TRUE(w.PollingEnabled());
+}
+
+TEST_F(Commands, ServiceNeedsAScannerAndAboutNamesTheProduct) {
+    CTrayDlg& w = Make();
+    QMenu* menu = w.SystemMenu();
+    w.UpdateMenu(menu);
+    for (QAction* a : menu->actions()) {
+        if (a->data().toInt() == kSysService)
+            EXPECT_FALSE(a->isEnabled());
+        if (a->data().toInt() == kSysAbout)
+            EXPECT_EQ(a->text(), "&About Spanlar");
+        if (a->data().toInt() == kSysExportService)
+            EXPECT_TRUE(a->isEnabled());
+    }
+}
+
 TEST_F(Commands, InventoryIsWrittenOnlyWithTheUpdater) {
     CTrayDlg& w = Make();
     w.Apps().Refresh();
