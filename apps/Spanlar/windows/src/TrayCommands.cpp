@@ -171,15 +171,14 @@ void CTrayDlg::ShowHelpTopic(const std::string& topic) {
             m_help->hide();
         return;
     }
-    if (!m_help) {
-        m_help = std::make_unique<CHelpDlg>(this, m_seams.helpFile);
-        if (!m_help) {
-            QApplication::beep();
-            return;
-        }
-    }
-    if (m_help->HelpFilePath().empty())
+    // Without a help page there is nothing to show (the menus have no help
+    // items then); the warning sound answers F1.
+    if (m_seams.helpFile.empty()) {
+        QApplication::beep();
         return;
+    }
+    if (!m_help)
+        m_help = std::make_unique<CHelpDlg>(this, m_seams.helpFile);
     m_help->SetTopic(topic);
     m_help->show();
     m_help->raise();

@@ -914,6 +914,8 @@ void CTrayDlg::Destroy() {
 
 std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWindowStart& start) {
     TrayDlgSeams seams = makeSeams ? makeSeams() : TrayDlgSeams{};
+    if (!makeSeams)
+        seams.helpFile = GetHelpFilePath();
     auto window = std::make_unique<CTrayDlg>(start, std::move(seams));
     window->onExit = [] { QApplication::exit(0); };
     if (!window->Create()) {
