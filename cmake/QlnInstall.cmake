@@ -92,6 +92,10 @@ file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng
   ${PROJECT_SOURCE_DIR}/apps/SpanlarRemote/lang/*.lng
   ${PROJECT_SOURCE_DIR}/apps/SpanlarCalibrate/lang/*.lng)
 install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
+# The scanning application's notification pictures.
+install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Twarning.png
+  ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Terror.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar COMPONENT scanner)
 
 # The hardware the package serves, announced to AppStream (the device rule's ids).
 install(FILES ${qln_install_dir}/com.example.qln.scanner.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -119,8 +123,10 @@ if(TARGET Camproof)
 endif()
 # The scanning application's help page and read-me (its data folder).
 if(TARGET Spanlar)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar
-    COMPONENT scanner)
+  install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/ReadMe.htm
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar COMPONENT scanner)
+  install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Help/SpanlarHelp.htm
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar/Help COMPONENT scanner)
 endif()
 # The raw dump program, started by service staff from the menu.
 if(TARGET Rawtap)

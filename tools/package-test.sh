@@ -277,8 +277,11 @@ EOF
 /usr/bin/qln-scan-page 755
 $privdir/IT8/k31466xx.it8 644
 $privdir/Snd24/Fidello.ini 644
+$privdir/Snd24/FullCalib.ini 644
 $privdir/Snd24/Setup.ini 644
 $privdir/Vrb44/Fidello.ini 644
+$privdir/Vrb44/FullCalib.ini 644
+$privdir/Vrb44/MechCalib.ini 644
 $privdir/Vrb44/Setup.ini 644
 $privdir/libBasic.so 644
 $privdir/libCalport.so 644
@@ -397,6 +400,8 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Lensguide/TurnArrow_CW.bmp 644
 /usr/share/qln/Spanlar/Help/SpanlarHelp.htm 644
 /usr/share/qln/Spanlar/ReadMe.htm 644
+/usr/share/qln/Spanlar/Terror.png 644
+/usr/share/qln/Spanlar/Twarning.png 644
 EOF
     ;;
   esac

@@ -32,11 +32,18 @@ packages=(
   libsane-dev sane-utils
   # The spectrometer's smoothing is checked against SciPy's Gaussian filter.
   python3-scipy
+  # The tonal resolution analysis is checked against NumPy's line fit and
+  # correlation.
+  python3-numpy
   # The scanning application asks network printers for their identification
   # by SNMP (net-snmp's client library; its tests run Debian's snmpd and
   # compare with snmpget), follows USB plug events through libudev and lists
   # the printer queues through libcups.
   libsnmp-dev snmpd snmp libudev-dev libcups2-dev
+  # The calibration program's busy and free messages are recorded on a
+  # private session bus (dbus-run-session of dbus-daemon, dbus-monitor of
+  # dbus-bin) in its tests.
+  dbus-daemon dbus-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -100,6 +100,8 @@ public:
 
     // Where the emulator bound this scanner: the network records' defaults.
     void SetNetworkIdentity(std::uint32_t address, std::uint16_t commandPort, std::uint16_t discoveryPort);
+    // The address the scanner listens on (host order); a commit moves it.
+    std::uint32_t CommandAddress() const;
     void SetFaults(const Faults& f);
     Faults GetFaults() const;
     std::vector<std::uint8_t> BufferContents(std::uint8_t id) const;

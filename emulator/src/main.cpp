@@ -136,6 +136,8 @@ const char kUsage[] =
     "  --safe-mode             status byte 38 = 0 until a cold reboot\n"
     "  --no-camera-alignment   status byte 30 bit 0 clear (no camera alignment)\n"
     "  --short-status          a status record of 21 bytes (older firmware)\n"
+    "  --maintenance-word N    READ 0x87/1 until a SEND 0x87/1 replaces it (default 0x00010002)\n"
+    "  --error-message C:TEXT  a pending error of the scanner's error list, code C (repeatable)\n"
     "  --model-codes B,B,...   buffer 14 (model code, further byte, position codes)\n"
     "  --position-setting N|none  buffer 11 (1/1200 inch); none: refused\n"
     "  --usage NAME=V          a field of the usage statistics (READ 0x82/0): iNumberOfScans,\n"
@@ -589,6 +591,16 @@ int main(int argc, char** argv) {
             base.status.diagnosticBits8 = static_cast<std::uint8_t>(b8);
         } else if (opt == "--usage") {
             ok = ParseUsage(value, base.usage);
+        } else if (opt == "--maintenance-word") {
+            ok = ToNumber(value, 0xFFFFFFFF, n);
+            base.maintenanceWord = static_cast<std::uint32_t>(n);
+        } else if (opt == "--error-message") {
+            const std::string v = value;
+            const std::size_t colon = v.find(':');
+            unsigned long long code = 0;
+            ok = colon != std::string::npos && ToNumber(v.substr(0, colon).c_str(), 0xFFFF, code);
+            if (ok)
+                base.status.diagnosticErrors.push_back({static_cast<std::uint16_t>(code), v.substr(colon + 1)});
         } else if (qlnemu::IsCameraOpticsOption(opt)) {
             // One camera's colour shift, blur or noise (camera_optics_options.h).
             std::string why;

@@ -143,6 +143,12 @@ struct CScannerEmulator::Impl {
 
     in_addr address{};
     std::vector<int> listenFds;
+    // Where each scanner's listener is bound (network order), and the UDP
+    // socket of a scanner that moved: the new-address confirmation and its
+    // discovery answers, sent from the address it moved to.
+    std::vector<in_addr_t> listenAt;
+    std::vector<int> movedUdpFds;
+    std::vector<std::uint32_t> confirmationsDropped;
     std::vector<std::uint16_t> ports;
     std::vector<std::unique_ptr<CGigabitServer>> gigabit;  // null for scanners without the image-data protocol
     int udpFd = -1;
@@ -219,10 +225,82 @@ struct CScannerEmulator::Impl {
                 CloseFd(listenFds[i]);
             } else if (!refuse && listenFds[i] < 0) {
                 std::uint16_t bound = 0;
-                const int fd = OpenListener(address, ports[i], bound);
+                in_addr at{};
+                at.s_addr = listenAt[i];
+                const int fd = OpenListener(at, ports[i], bound);
                 if (fd >= 0) listenFds[i] = fd;
             }
         }
+    }
+
+    // A scanner told to take another address listens there from now on; the
+    // connections it has stay as they are, as a scanner's do until it restarts.
+    void ApplyMoves() {
+        for (std::size_t i = 0; i < scanners.size(); ++i) {
+            const in_addr_t wanted = htonl(scanners[i]->CommandAddress());
+            if (wanted == listenAt[i]) continue;
+            in_addr at{};
+            at.s_addr = wanted;
+            std::uint16_t bound = 0;
+            const int fd = OpenListener(at, ports[i], bound);
+            CommandLogEntry e;
+            e.kind = LogKind::Dropped;
+            e.scanner = i;
+            char text[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &at, text, sizeof text);
+            if (fd < 0) {
+                e.note = std::string("cannot listen on the new address ") + text;
+                Append(std::move(e));
+                listenAt[i] = wanted;  // not tried again
+                continue;
+            }
+            CloseFd(listenFds[i]);
+            listenFds[i] = fd;
+            listenAt[i] = wanted;
+            CloseFd(movedUdpFds[i]);
+            const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (udp >= 0) {
+                const int one = 1;
+                ::setsockopt(udp, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+                sockaddr_in sa{};
+                sa.sin_family = AF_INET;
+                sa.sin_addr = at;
+                sa.sin_port = htons(ports[i]);
+                if (::bind(udp, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0)
+                    movedUdpFds[i] = udp;
+                else
+                    ::close(udp);
+            }
+            e.note = std::string("moved to ") + text;
+            Append(std::move(e));
+        }
+    }
+
+    // The new-address confirmation: 10 at bytes 6-7 is answered with 10 there
+    // and the status at 10-13 (little-endian); anything else is ignored.
+    void AnswerConfirmation(std::size_t i) {
+        std::uint8_t in[64];
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(movedUdpFds[i], in, sizeof in, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n != 16 || in[6] != 10 || in[7] != 0) return;
+        const Faults f = scanners[i]->GetFaults();
+        CommandLogEntry e;
+        e.kind = LogKind::Discovery;
+        e.scanner = i;
+        if (confirmationsDropped[i] < f.dropConfirmations) {
+            ++confirmationsDropped[i];
+            e.note = "confirmation dropped";
+            Append(std::move(e));
+            return;
+        }
+        std::uint8_t reply[16] = {};
+        reply[6] = 10;
+        for (int k = 0; k < 4; ++k) reply[10 + k] = static_cast<std::uint8_t>(f.confirmationStatus >> (8 * k));
+        // Logged first: the client may look at the log as soon as the reply is there.
+        e.note = "confirmation answered " + std::to_string(f.confirmationStatus);
+        Append(std::move(e));
+        ::sendto(movedUdpFds[i], reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
 
     void Reap(bool all) {
@@ -288,6 +366,7 @@ struct CScannerEmulator::Impl {
                 generation = faultRequested;
             }
             ApplyRefusals();
+            ApplyMoves();
             {
                 std::lock_guard<std::mutex> lk(faultLock);
                 faultDone = generation;
@@ -311,6 +390,11 @@ struct CScannerEmulator::Impl {
                 fds.push_back({listenFds[i], POLLIN, 0});
                 owner.push_back(static_cast<int>(i));
             }
+            for (std::size_t i = 0; i < movedUdpFds.size(); ++i) {
+                if (movedUdpFds[i] < 0) continue;
+                fds.push_back({movedUdpFds[i], POLLIN, 0});
+                owner.push_back(-3 - static_cast<int>(i));  // -3 and below: a moved scanner's UDP socket
+            }
             // The time-out only bounds how long ended sessions wait to be joined.
             const int n = ::poll(fds.data(), fds.size(), 200);
             if (n < 0 && errno != EINTR) break;
@@ -322,6 +406,8 @@ struct CScannerEmulator::Impl {
                     [[maybe_unused]] const ssize_t r = ::read(wakeFd, &v, sizeof v);
                 } else if (owner[k] == -1) {
                     AnswerDiscovery();
+                } else if (owner[k] <= -3) {
+                    AnswerConfirmation(static_cast<std::size_t>(-3 - owner[k]));
                 } else {
                     Accept(static_cast<std::size_t>(owner[k]));
                 }
@@ -357,7 +443,9 @@ struct CScannerEmulator::Impl {
             const ScannerSettings& s = scanners[i]->Settings();
             const std::string answer = "1;" + hostNames[i] + ";" + s.displayName + ";" + std::to_string(ports[i]) +
                                        ";eth;" + s.displayName + ";" + s.serial + ";";
-            ::sendto(udpFd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            // A scanner that moved answers from its new address.
+            const int from = movedUdpFds[i] >= 0 ? movedUdpFds[i] : udpFd;
+            ::sendto(from, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         }
         char where[64];
         char addr[INET_ADDRSTRLEN] = "?";
@@ -560,6 +648,7 @@ struct CScannerEmulator::Impl {
 
     void CloseAll() {
         for (int& fd : listenFds) CloseFd(fd);
+        for (int& fd : movedUdpFds) CloseFd(fd);
         CloseFd(udpFd);
         CloseFd(wakeFd);
         CloseFd(logFd);
@@ -592,6 +681,9 @@ CScannerEmulator::CScannerEmulator(EmulatorSettings settings) : m_impl(std::make
         d.scanners.push_back(std::make_unique<CEmulatedScanner>(i, s, d.settings.reservationHoldMs));
     }
     d.listenFds.assign(d.scanners.size(), -1);
+    d.movedUdpFds.assign(d.scanners.size(), -1);
+    d.confirmationsDropped.assign(d.scanners.size(), 0);
+    d.listenAt.assign(d.scanners.size(), 0);
     d.ports.assign(d.scanners.size(), 0);
 }
 
@@ -665,6 +757,7 @@ int CScannerEmulator::Start() {
     // The scanners' network setting records show where they listen.
     for (std::size_t i = 0; i < d.scanners.size(); ++i)
         d.scanners[i]->SetNetworkIdentity(ntohl(d.address.s_addr), d.ports[i], d.discoveryPort);
+    d.listenAt.assign(d.scanners.size(), d.address.s_addr);
     d.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d.wakeFd < 0) return fail(errno);
     if (!d.settings.logFile.empty()) {
@@ -708,6 +801,15 @@ std::size_t CScannerEmulator::ScannerCount() const { return m_impl->scanners.siz
 
 std::uint16_t CScannerEmulator::CommandPort(std::size_t scanner) const {
     return scanner < m_impl->ports.size() ? m_impl->ports[scanner] : 0;
+}
+
+std::string CScannerEmulator::CommandAddress(std::size_t scanner) const {
+    if (scanner >= m_impl->scanners.size()) return {};
+    in_addr at{};
+    at.s_addr = htonl(m_impl->scanners[scanner]->CommandAddress());
+    char text[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &at, text, sizeof text);
+    return text;
 }
 
 std::uint16_t CScannerEmulator::DiscoveryPort() const { return m_impl->discoveryPort; }

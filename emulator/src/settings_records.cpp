@@ -4,6 +4,8 @@
 // application reads and sets (maintenance word, clock, timers, date and
 // time, storage, last calibration). The password block is the application's
 // own definition (spanlar/PasswordBlock.h), so both sides scramble alike.
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -32,6 +34,15 @@ constexpr std::uint8_t kStorageType = 0x93;
 constexpr std::uint8_t kScannerTextType = 0xFD;
 constexpr std::uint16_t kLastCalibrationQualifier = 5;
 constexpr std::uint32_t kLoopbackMask = 0xFF000000u;
+constexpr std::uint16_t kSenseCommitTaken = 0x2746;
+constexpr std::uint8_t kOneTouchType = 0x88;
+constexpr std::size_t kOneTouchRecord = 80;
+
+std::string UpTo(std::span<const std::uint8_t> bytes) {
+    std::size_t n = 0;
+    while (n < bytes.size() && bytes[n] != 0) ++n;
+    return std::string(reinterpret_cast<const char*>(bytes.data()), n);
+}
 
 // The read record's length of each 0x8B qualifier.
 std::size_t RecordLength(std::uint16_t q) {
@@ -92,6 +103,11 @@ void CEmulatedScanner::BuildSettingRecords() {
     const auto port = static_cast<std::uint32_t>(m_settings.cloudPort);
     for (int i = 0; i < 4; ++i) m_settingRecords[128][static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(port >> (8 * i));
     PutText(m_settingRecords[129], 0, 16, m_settings.cloudServer);
+}
+
+std::uint32_t CEmulatedScanner::CommandAddress() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_commandAddress;
 }
 
 bool CEmulatedScanner::PasswordBlockValid(const std::uint8_t* block) const {
@@ -180,6 +196,27 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::SettingsRecordSend(st
         o.note = "wake-up";
         return o;
     }
+    if (type == kOneTouchType && q == 0) {
+        // The release text of a closing connection (14 or 15 bytes) gives the buttons back.
+        if (data.size() == 14 || data.size() == 15) {
+            m_status.oneTouchOwner = {};
+            return std::nullopt;
+        }
+        if (data.size() != kOneTouchRecord) return std::nullopt;
+        if (!PasswordBlockValid(data.data() + 64)) return Check(kSenseWrongPassword, "one-touch record refused");
+        Outcome o;
+        StationStatus::OneTouchOwner& owner = m_status.oneTouchOwner;
+        if (data[0] == 1) {
+            owner.text = UpTo(data.subspan(1, 13));
+            std::copy_n(data.begin() + 24, 6, owner.key.begin());
+            owner.since = UpTo(data.subspan(30, 32));
+            o.note = "one-touch reserved by " + owner.text;
+        } else {
+            owner = {};
+            o.note = "one-touch released";
+        }
+        return o;
+    }
     if (type != kSettingType) return std::nullopt;
     const std::size_t length = RecordLength(q);
     // Qualifiers outside the records stay plain data; so does a qualifier-0
@@ -197,6 +234,25 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::SettingsRecordSend(st
     // logged and kept as sent (SentData(0x8B, 0), without its block).
     if (q == 0) m_sent[std::uint32_t{kSettingType} << 16].assign(data.begin() + kBlock, data.end());
     if (q == 0) o.note = "network settings commit " + std::to_string(data[kBlock]);
+    if (q == 0 && data[kBlock] == 1) {
+        // Through the current connection: the scanner takes the address of
+        // its records (or the network's, when automatic) and says so with
+        // 0x2746 while it moves; the commit 2 on the new address ends it.
+        std::uint32_t wanted = Be32(m_settingRecords[1].data() + 12);
+        in_addr automatic{};
+        if ((m_settingRecords[4][0] & 1) && !m_settings.automaticAddress.empty() &&
+            ::inet_pton(AF_INET, m_settings.automaticAddress.c_str(), &automatic) == 1) {
+            wanted = ntohl(automatic.s_addr);
+            PutBe32(m_settingRecords[1].data() + 12, wanted);
+        }
+        if (wanted != m_commandAddress && wanted != 0) {
+            m_commandAddress = wanted;
+            // Its network starts again on the new address: no reservation
+            // survives, so the finishing commit can come on a new connection.
+            m_holder.reset();
+            return Check(kSenseCommitTaken, "network settings commit 1: moving to " + Dotted(wanted));
+        }
+    }
     return o;
 }
 

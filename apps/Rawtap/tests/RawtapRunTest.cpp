@@ -314,13 +314,20 @@ TEST_F(RawtapRunTest, EmptyCapturesRebootOnceAndTheDumpIsStillPacked) {
 // The binding unloads the scanner library at the end; what it still held
 // would read as leaks in the child's leak check, so the child keeps it mapped.
 const std::string kKeepScannerLibrary = "LD_PRELOAD=" QLN_SCANNER_LIBRARY;
+#ifdef RAWTAP_MANUAL_CLOCK
+// A run that is not stopped from outside waits through its adjustments'
+// status polls on a clock that passes when slept.
+const std::string kKeepLibraryNoSleeps = kKeepScannerLibrary + " " RAWTAP_MANUAL_CLOCK;
+#else
+const std::string kKeepLibraryNoSleeps = kKeepScannerLibrary;
+#endif
 
 // Started as the scanning application starts it: the number and the folder
 // in quotes. It ends by itself with 0 and the packed file lies in the folder.
 TEST_F(RawtapRunTest, ProgramExportRunEndsByItselfWithThePackedFile) {
     camprooftest::Program program(RAWTAP_PROGRAM, qlntest::LibraryTestRoot::root(),
                                   {"\"" + std::to_string(m_id) + "\"", "/EXPORT", "/SAVEPATH", "\"" + m_out + "\""},
-                                  "rawtap.out", {kKeepScannerLibrary});
+                                  "rawtap.out", {kKeepLibraryNoSleeps});
     ASSERT_EQ(program.Wait(), 0) << ReadFile(m_root.sub("rawtap.out"));
     ASSERT_EQ(PackedFiles().size(), 1u);
     const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
@@ -336,7 +343,7 @@ TEST_F(RawtapRunTest, ProgramNoGuiWithoutDisplayPacksIntoTheTemporaryFolder) {
     std::error_code removed;
     fs::remove_all(environment::GetSuiteTempFolder() + "Rawtap", removed);
     camprooftest::Program program(RAWTAP_PROGRAM, qlntest::LibraryTestRoot::root(), {"/NOGUI"}, "rawtap.out",
-                                  {kKeepScannerLibrary});
+                                  {kKeepLibraryNoSleeps});
     ASSERT_EQ(program.Wait(), 0) << ReadFile(m_root.sub("rawtap.out"));
     const std::string temp = environment::GetSuiteTempFolder();
     ASSERT_FALSE(temp.empty());

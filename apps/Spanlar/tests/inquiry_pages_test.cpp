@@ -348,11 +348,15 @@ TEST(PropertyNames, IdsTextsAndComparisons) {
     EXPECT_EQ(AllNumberProperties().size() + AllTextProperties().size(), 75u);
     EXPECT_EQ(naScannerInBootMode.Id(), 99);
     EXPECT_EQ(static_cast<int>(naVedEruruMac1), static_cast<int>(saVedEruruOwner));
-    EXPECT_NE(naVedEruruMac1, saVedEruruOwner);
+    // A key is its id: the number and the text of the same index compare
+    // equal, the name only labels them.
+    EXPECT_EQ(naVedEruruMac1, saVedEruruOwner);
+    EXPECT_NE(naVedEruruMac1, naVedEruruMac2);
     CXStringEnum copy(naGeneration);
     EXPECT_EQ(copy, naGeneration);
     CXStringEnum assigned;
     EXPECT_EQ(assigned.Id(), -1);
+    EXPECT_EQ(assigned.Text(), "[Nil]");
     assigned = saSerialNumber;
     EXPECT_EQ(static_cast<const std::string&>(assigned), "saSerialNumber");
     EXPECT_EQ(kApplicationKeys[2]->Id(), 74);

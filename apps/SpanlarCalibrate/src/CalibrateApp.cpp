@@ -17,6 +17,7 @@
 #include "frontend/scan_binding.h"
 #include "frontend/single_instance.h"
 #include "platform/folders.h"
+#include "run/It8Folder.h"
 
 namespace qln::calibrate {
 
@@ -38,6 +39,16 @@ void ShowInitErrorBox(const QString& caption, const QString& text) {
     box.exec();
 }
 }  // namespace
+
+namespace {
+// The dialog while it runs (GUI thread only).
+QPointer<CCalibrateDlg> g_runningDialog;
+}  // namespace
+
+void EndCalibrateProgram() {
+    if (CCalibrateDlg* dlg = g_runningDialog.data())
+        dlg->OnCloseOrCancel();
+}
 
 int ClampOemType(int value) { return value >= 0 && value <= 5 ? value : 2; }
 
@@ -112,18 +123,27 @@ int RunCalibrateProgram(int argc, const char* const* argv, const CalibrateEnviro
             std::fprintf(stderr, "SpanlarCalibrate: %s\n", e.what());
         }
         options.calibrationFolder = WithSeparator(calibrationFolder);
-        options.programFolder = WithSeparator(env.programFolder.string());
+        const std::string worker = env.workerLibrary.empty() ? FindWorkerLibrary() : env.workerLibrary;
+        // The model folders of the calibration programs lie beside the
+        // worker library: the program's own folder in the build tree, the
+        // package's private library folder when installed (the program
+        // itself then lies in a folder of programs only).
+        options.programFolder = WithSeparator(
+            worker.empty() ? env.programFolder.string() : std::filesystem::path(worker).parent_path().string());
+        // The worker (in this process) looks for the references there too.
+        options.it8Folder = worker::It8ReferenceFolder(env.programFolder.string());
         options.helpFile = env.helpFile;
         options.productVersion = product.version;
         options.errorLogFile = env.errorLogFile;
         CCalibrateDlg dialog(options, env.scanner);
-        const std::string worker = env.workerLibrary.empty() ? FindWorkerLibrary() : env.workerLibrary;
         if (mode.scanner != 0 && dialog.PrepareBlockAndBindWorker(worker)) {
             dialog.InitDialog();
             *mainWindow = &dialog;
+            g_runningDialog = &dialog;
             if (env.onDialog)
                 QMetaObject::invokeMethod(&dialog, [&env, &dialog] { env.onDialog(dialog); }, Qt::QueuedConnection);
             dialog.exec();
+            g_runningDialog = nullptr;
             *mainWindow = nullptr;
         } else {
             const std::string text = ReplaceAll(CalibrateText(10818), "%1", productName);

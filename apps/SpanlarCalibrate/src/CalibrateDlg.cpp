@@ -36,6 +36,7 @@
 #include "frontend/scan_binding.h"
 #include "platform/folders.h"
 #include "platform/module.h"
+#include "run/It8Folder.h"
 
 #ifndef QLN_INSTALLED_LIBDIR
 #define QLN_INSTALLED_LIBDIR ""
@@ -206,7 +207,7 @@ CCalibrateDlg::CCalibrateDlg(CalibrateOptions options, ScannerCalls scanner, QWi
     m_askIt8 = [this](QWidget* owner, const std::string& wanted,
                       const std::string& destination) -> std::optional<std::string> {
         // The dialog's Cancel asks this run to cancel; nothing waits for it.
-        CGetIT8ReferenceFileDlg dialog(owner, m_options.embedded, m_options.programFolder + "IT8/", [this] {
+        CGetIT8ReferenceFileDlg dialog(owner, m_options.embedded, It8Folder(), [this] {
             QMetaObject::invokeMethod(this, [this] {
                 if (m_page == kRunningPage && !m_cancelRequested)
                     RequestCancel();
@@ -306,6 +307,11 @@ CCalibrateDlg* CCalibrateDlg::FromUser(void* user) {
 }
 
 void CCalibrateDlg::ResetScannerFamily() { g_family = -1; }
+
+std::string CCalibrateDlg::It8Folder() const {
+    // The worker looks for the reference files there too.
+    return m_options.it8Folder.empty() ? qln::worker::It8ReferenceFolder(plat::ProgramFolder()) : m_options.it8Folder;
+}
 
 bool CCalibrateDlg::TimerActive() const { return m_timer->isActive(); }
 
@@ -591,7 +597,7 @@ const char* CCalibrateDlg::AskIt8(const std::string& wanted) {
     if (!IsPlainFileName(wanted) || !m_askIt8)
         return nullptr;
     std::optional<std::string> answer;
-    const std::string destination = m_options.programFolder + "IT8/" + wanted;
+    const std::string destination = It8Folder() + wanted;
     OnDialogThread(this, [this, &answer, &wanted, &destination] { answer = m_askIt8(this, wanted, destination); });
     if (!answer)
         return nullptr;

@@ -33,7 +33,6 @@ namespace qln::calibrate {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kFetchTimeoutMs = 60000;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -135,11 +134,11 @@ bool CopyReferenceFile(const fs::path& source, const fs::path& destination) {
     return out.IsOpen() && out.Write(body) && out.Commit();
 }
 
-std::optional<std::string> CGetIT8ReferenceFileDlg::NetworkFetch(const std::string& url) {
+std::optional<std::string> CGetIT8ReferenceFileDlg::NetworkFetch(const std::string& url, int timeoutMs) {
     QNetworkAccessManager manager;
     QNetworkRequest request{QUrl(Q(url))};
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("SpanlarCalibrate/" QLN_FILE_VERSION));
-    request.setTransferTimeout(kFetchTimeoutMs);
+    request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = manager.get(request);
     QByteArray body;
@@ -166,8 +165,8 @@ CGetIT8ReferenceFileDlg::CGetIT8ReferenceFileDlg(QWidget* owner, bool embedded, 
                                                  std::function<void()> onCancelRun)
     : QDialog(owner), m_embedded(embedded), m_it8Folder(std::move(it8Folder)),
       m_genericPath(m_it8Folder + kGenericIt8Name), m_onCancelRun(std::move(onCancelRun)),
-      m_web(It8WebFolders::Installed()), m_fetch(&CGetIT8ReferenceFileDlg::NetworkFetch),
-      m_mediaRoots(UserMediaRoots()) {
+      m_web(It8WebFolders::Installed()), m_fetch([](const std::string& url) { return NetworkFetch(url); }),
+      m_mediaRoots(UserMediaRoots()), m_findOnMedia(&FindOnMedia) {
     // The package's generic reference when the IT8 folder has none.
     if (!Readable(m_genericPath))
         if (const std::string packaged = plat::SystemDataFolder() + "/IT8/" + kGenericIt8Name; Readable(packaged))
@@ -287,7 +286,7 @@ void CGetIT8ReferenceFileDlg::OnBrowse() {
 }
 
 void CGetIT8ReferenceFileDlg::OnSearchUsb() {
-    const std::optional<fs::path> found = FindOnMedia(m_mediaRoots, m_wanted);
+    const std::optional<fs::path> found = m_findOnMedia ? m_findOnMedia(m_mediaRoots, m_wanted) : std::nullopt;
     if (!found) {
         Tell(kTextNoValidIt8File, true);
         return;

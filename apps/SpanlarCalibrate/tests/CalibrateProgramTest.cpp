@@ -339,6 +339,33 @@ TEST_F(ProgramTest, WithoutASessionBusTheProgramGoesOn) {
     EXPECT_EQ(m_bus.sent.size(), 2u);
 }
 
+// The model folders lie beside the worker library (the installed program
+// itself lies elsewhere): the block names that folder, and the IT8 reference
+// folder is the program's (its folder being writable here).
+TEST_F(ProgramTest, TheBlockNamesTheWorkerLibrarysFolder) {
+    m_env.onDialog = [this](CCalibrateDlg& dlg) {
+        EXPECT_EQ(dlg.Block().program, fs::path(QLN_STAND_IN_WORKER).parent_path().string() + "/");
+        EXPECT_NE(dlg.Block().program, m_folder.string() + "/");
+        EXPECT_EQ(dlg.It8Folder(), m_folder.string() + "/IT8/");
+        dlg.accept();
+    };
+    EXPECT_EQ(Run({"-calibrate:1"}), 0);
+}
+
+// The end of the session closes the start page as its Close does: the free
+// message still goes out.
+TEST_F(ProgramTest, TheEndOfTheSessionClosesTheDialogWithTheFreeMessage) {
+    m_env.onDialog = [this](CCalibrateDlg& dlg) {
+        m_dialogs.push_back(dlg.windowTitle().toStdString());
+        EndCalibrateProgram();
+    };
+    EXPECT_EQ(Run({"-calibrate:1"}), 0);
+    ASSERT_EQ(m_dialogs.size(), 1u);
+    ASSERT_EQ(m_bus.sent.size(), 2u);
+    EXPECT_EQ(m_bus.sent[1].text, kScannerFreeRescanText);
+    EndCalibrateProgram();  // no dialog: nothing
+}
+
 TEST_F(ProgramTest, AScannerNotListedKeepsTheCameraAlignmentOffered) {
     m_scanner.name.clear();
     m_scanner.statusResult = -111;
@@ -481,6 +508,7 @@ protected:
         m_options.oemType = 0;
         m_options.calibrationFolder = (m_folder / "Calibration").string() + "/";
         m_options.programFolder = m_folder.string() + "/";
+        m_options.it8Folder = m_options.programFolder + "IT8/";
         m_options.errorLogFile = (m_folder / "ErrorLog.txt").string();
         m_options.productVersion = "9.8.7";
     }

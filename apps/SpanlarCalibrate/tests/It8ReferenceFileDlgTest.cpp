@@ -216,12 +216,95 @@ TEST_F(It8DialogTest, TheNetworkFetchReadsAWholeAnswerAndRefusesABrokenOne) {
     // Through the dialog: the broken primary leaves the destination as it was.
     Write(m_it8 / kWanted, "old");
     CGetIT8ReferenceFileDlg& dlg = Make();
-    dlg.SetFetch(&CGetIT8ReferenceFileDlg::NetworkFetch);
+    dlg.SetFetch([](const std::string& url) { return CGetIT8ReferenceFileDlg::NetworkFetch(url); });
     OneAnswerServer brokenAgain("HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n" + body);
     dlg.SetWebFolders({brokenAgain.Url(), "", true});
     dlg.OnSearchOnline();
     EXPECT_EQ(Read(m_it8 / kWanted), "old");
     EXPECT_EQ(m_told, std::vector<int>{10800});
+}
+
+// A local server that takes the connection and the request and never
+// answers (a web folder that hangs).
+class SilentServer {
+public:
+    SilentServer() {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = m_server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                s->readAll();
+                ++requests;
+            });
+        });
+    }
+    std::string PlainUrl() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + "/"; }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+// Both web folders hang: each fetch ends at its time-out (shortened here
+// from the dialog's 60 s), the dialog answers 10800 and stays, and the
+// destination is as it was.
+TEST_F(It8DialogTest, WebFoldersThatNeverAnswerEndAtTheTimeOut) {
+    SilentServer primary, fallback;
+    EXPECT_EQ(CGetIT8ReferenceFileDlg::NetworkFetch(primary.PlainUrl() + kWanted, 300), std::nullopt);
+    EXPECT_EQ(primary.requests, 1);
+
+    Write(m_it8 / kWanted, "old");
+    CGetIT8ReferenceFileDlg& dlg = Make();
+    std::vector<std::string> fetched;
+    dlg.SetFetch([&fetched](const std::string& url) {
+        fetched.push_back(url);
+        return CGetIT8ReferenceFileDlg::NetworkFetch(url, 300);
+    });
+    dlg.SetWebFolders({primary.PlainUrl(), fallback.PlainUrl(), true});
+    dlg.OnSearchOnline();
+    EXPECT_EQ(fetched.size(), 2u);
+    EXPECT_EQ(fallback.requests, 1);
+    EXPECT_EQ(m_told, std::vector<int>{10800});
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Read(m_it8 / kWanted), "old");
+}
+
+// A medium unplugged during the search: its mount point gone before the
+// walk (the next medium still searched), or the file found gone before its
+// copy (10802, the destination as it was); nothing written beside the IT8
+// folder.
+TEST_F(It8DialogTest, AMediumUnpluggedDuringTheSearchAnswersItsMessage) {
+    const fs::path media = m_root / "media";
+    fs::create_directories(media / "A-STICK");
+    Write(media / "B-STICK" / kWanted, "from B");
+    fs::remove_all(media / "A-STICK");
+    EXPECT_EQ(FindOnMedia({m_root / "gone", media}, kWanted), media / "B-STICK" / kWanted);
+
+    Write(m_it8 / kWanted, "old");
+    CGetIT8ReferenceFileDlg& dlg = Make(true);
+    dlg.SetMediaRoots({media});
+    dlg.SetFindOnMedia([](const std::vector<fs::path>& roots, const std::string& wanted) {
+        std::optional<fs::path> found = FindOnMedia(roots, wanted);
+        if (found)
+            fs::remove_all(found->parent_path());  // pulled out right after the match
+        return found;
+    });
+    dlg.OnSearchUsb();
+    EXPECT_EQ(m_told, std::vector<int>{10802});
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Read(m_it8 / kWanted), "old");
+    std::vector<std::string> it8;
+    for (const auto& e : fs::directory_iterator(m_it8))
+        it8.push_back(e.path().filename().string());
+    EXPECT_EQ(it8, std::vector<std::string>{kWanted});
+
+    // Every medium gone: nothing found.
+    m_told.clear();
+    fs::remove_all(media);
+    dlg.SetFindOnMedia(&FindOnMedia);
+    dlg.OnSearchUsb();
+    EXPECT_EQ(m_told, std::vector<int>{10849});
+    EXPECT_EQ(Read(m_it8 / kWanted), "old");
 }
 
 struct BrowseCase {

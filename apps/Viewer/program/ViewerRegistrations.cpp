@@ -8,6 +8,7 @@
 #include "viewer/dialogs/LpfDlg.h"
 #include "viewer/dialogs/NoiseCheckDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
+#include "viewer/dialogs/TonalResolutionDlg.h"
 #include "viewer/dialogs/OscilloscopeDlg.h"
 #include "viewer/dialogs/NoiseTestDlg.h"
 #include "viewer/dialogs/ViewLpfDlg.h"
@@ -22,6 +23,7 @@ void RegisterBuiltViewers(ViewerRegistry& registry) {
     RegisterCheckCameraDialog(registry);
     RegisterNoiseCheckDialog(registry);
     RegisterStarTestDialog(registry);
+    RegisterTonalResolutionDialog(registry);
     RegisterOscilloscopeDialog(registry);
     RegisterNoiseTestDialog(registry);
     RegisterA2CcdResultDialogs(registry);

@@ -133,7 +133,9 @@ TEST(StarTestDialog, TheProgramOpensAStarTestFile) {
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<CStarTest_Dialog*>(top);
-            if (!dialog || !dialog->isVisible() || dialog->TimerPending())
+            // Timer 1 pumps the messages before it reads: this poll may run
+            // inside it, with the file not read yet.
+            if (!dialog || !dialog->isVisible() || dialog->TimerPending() || dialog->StarTest()->m_SweepCount == 0)
                 continue;
             poll.stop();
             EXPECT_EQ(dialog->StarTest()->m_SweepCount, 3);

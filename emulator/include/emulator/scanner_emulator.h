@@ -179,6 +179,11 @@ struct ScannerSettings {
     std::uint32_t storageTotalMb = 4096;
     std::uint32_t storageFreeMb = 1024;
     std::string lastCalibration;
+    // The address the network hands out when the scanner takes one
+    // automatically (dotted; empty: it keeps the one it has). A commit
+    // through the current connection (SEND 0x8B/0 byte 1) moves the scanner
+    // there, or to its address record, when that is another address.
+    std::string automaticAddress;
     std::string productId = "QLN EMU SCANNER";  // standard INQUIRY bytes 16-31
     std::string revision = "1.00";                // standard INQUIRY bytes 32-35
     std::uint16_t port = 0;        // TCP command port; 0 = ephemeral
@@ -905,6 +910,12 @@ struct Faults {
     // SEND DIAGNOSTIC 0x0019 (the stitch scan mode) answers CHECK CONDITION
     // with this sense (ASC x 256 + ASCQ; 0: off), the mode not entered.
     std::uint16_t stitchScanModeSense = 0;
+    // The new-address confirmation (a 16-byte datagram with 10 at bytes 6-7
+    // on the scanning port of a scanner that moved): the status its reply
+    // carries at bytes 10-13 (0: confirmed), and how many of the first
+    // datagrams go unanswered.
+    std::uint32_t confirmationStatus = 0;
+    std::uint32_t dropConfirmations = 0;
     // Every image READ answers CHECK CONDITION with this sense (ASC x 256 +
     // ASCQ; 0: off) instead of data, the scan staying where it is; for
     // example 0x3A89, a scanner that stops and restarts the scan for ever.
@@ -1037,6 +1048,9 @@ public:
     std::size_t ScannerCount() const;
     // Bound ports (valid after a successful Start; 0 otherwise).
     std::uint16_t CommandPort(std::size_t scanner) const;
+    // Where the scanner listens now (dotted): its start address until a
+    // network settings commit moved it.
+    std::string CommandAddress(std::size_t scanner) const;
     std::uint16_t DiscoveryPort() const;
     const std::string& HostName(std::size_t scanner) const;
 

@@ -165,6 +165,25 @@ double TrimmedDeviation(std::vector<double> values) {
   return std::sqrt(sum / (n - 1));
 }
 
+namespace {
+// Each column's sum of one colour over the picture's rows, columns [first,
+// end) of a picture that fits its size. Walked row by row through the bytes:
+// the pictures are whole page widths, and a column-wise walk through At() was
+// most of a calibration report's measuring in the unoptimised test build.
+// Each column still adds its rows top to bottom, so the sums are the same.
+std::vector<double> ColumnSums(const Picture& p, int first, int end, int colour) {
+  std::vector<double> sums(static_cast<std::size_t>(end - first), 0.0);
+  const std::size_t stride = static_cast<std::size_t>(p.width) * 3;
+  const std::uint8_t* row = p.rgb.data() + static_cast<std::size_t>(first) * 3 + static_cast<std::size_t>(colour);
+  double* const out = sums.data();
+  const std::size_t n = sums.size();
+  for (int y = 0; y < p.height; ++y, row += stride)
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] += row[3 * i];
+  return sums;
+}
+}  // namespace
+
 bool MeasureLevels(const Picture& white, const Picture& black, const std::vector<CameraRange>& ranges, int margin,
                    std::vector<ChannelLevels>& levels, std::string& error) {
   std::vector<LevelColumns> columns;
@@ -207,10 +226,8 @@ bool MeasureLevels(const Picture& white, const Picture& black, const std::vector
       std::vector<double> columns;
       columns.reserve(static_cast<std::size_t>(end - first));
       double whiteSum = 0;
-      for (int x = first; x < end; ++x) {
-        double sum = 0;
-        for (int y = 0; y < white.height; ++y)
-          sum += white.At(x, y, k);
+      const std::vector<double> whiteSums = ColumnSums(white, first, end, k);
+      for (const double sum : whiteSums) {
         columns.push_back(sum / white.height);
         whiteSum += columns.back();
       }
@@ -220,10 +237,7 @@ bool MeasureLevels(const Picture& white, const Picture& black, const std::vector
       kept.firstColumn = first;
       double blackSum = 0;
       kept.black.reserve(columns.size());
-      for (int x = first; x < end; ++x) {
-        double sum = 0;
-        for (int y = 0; y < black.height; ++y)
-          sum += black.At(x, y, k);
+      for (const double sum : ColumnSums(black, first, end, k)) {
         kept.black.push_back(sum / black.height);
         blackSum += sum;
       }

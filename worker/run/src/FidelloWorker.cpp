@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/run_program.h"
 #include "run/FidelloWorkerSharedResource.h"
+#include "run/It8Folder.h"
 #include "run/PowerCycling.h"
 #include "run/RunFiles.h"
 #include "task/TaskBase.h"
@@ -31,11 +32,6 @@ std::atomic<unsigned> g_taskNameCounter{0};
 std::mutex g_hookLock;
 HelperProgramRunner g_helperRunner = &RunHelperProgram;
 CalibrationRestorer g_restorer = &RestoreFromRunBackup;
-
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string WithSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/')
@@ -317,7 +313,7 @@ void CFidelloWorker::RequestIt8Reference(std::string& name) {
     return;
   // The name comes from the sheet's bar code: anything but a plain file name
   // is no file of the IT8 folder.
-  if (IsPlainFileName(name) && FileExists(HelperProgramFolder() + "IT8/" + name))
+  if (IsPlainFileName(name) && !qln::worker::FindIt8Reference(HelperProgramFolder(), name).empty())
     return;
 
   shared.SetTextQuestion(true, false, name);

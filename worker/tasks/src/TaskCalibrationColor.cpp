@@ -10,6 +10,7 @@
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "platform/text_format.h"
+#include "run/It8Folder.h"
 #include "tasks/TaskSetColorMatrices.h"
 
 namespace qln::worker {
@@ -70,10 +71,21 @@ int CTaskCalibrationColor::Run() {
   c.m_bAdjustGainOffset = m_Settings.AdjustGainOffset;
   c.m_fFlareOffset = m_Settings.FlareOffsetAddition;
   c.m_fFlareGain = m_Settings.FlareGainMultipier;
-  std::string program = m_strProgramFolder;
-  if (program.empty())
+  std::string reference = kDefaultIT8Reference;
+  if (const std::string named = SheetIT8Name(m_SheetInfo); named.size() > 1)
+    reference = named;
+  // A program folder given to the task holds the charts itself; else the
+  // IT8 reference folder of the host program (a user-writable one), and the
+  // references the package ships for a name it does not hold.
+  std::string chart;
+  if (!m_strProgramFolder.empty()) {
+    chart = WithSeparator(m_strProgramFolder) + "IT8/";
+  } else {
+    std::string program;
     GetProgramPath(program);
-  const std::string chart = WithSeparator(program) + "IT8/";
+    const std::string found = qln::worker::FindIt8Reference(program, reference);
+    chart = found.empty() ? qln::worker::It8ReferenceFolder(program) : found.substr(0, found.size() - reference.size());
+  }
   if (chart.size() >= sizeof c.m_szIT8Folder) {
     Log_Msg("CTaskCalibrationColor: the chart folder's path is too long: " + chart);
     return Error(kColorCalibrationFailed);
@@ -81,9 +93,6 @@ int CTaskCalibrationColor::Run() {
   std::snprintf(c.m_szIT8Folder, sizeof c.m_szIT8Folder, "%s", chart.c_str());
 
   MakeResultFolder();
-  std::string reference = kDefaultIT8Reference;
-  if (const std::string named = SheetIT8Name(m_SheetInfo); named.size() > 1)
-    reference = named;
   if (!IsPlainFileName(reference.c_str())) {
     Log_Msg("CTaskCalibrationColor: the IT8 reference name is no plain file name: " + reference);
     return Error(506);

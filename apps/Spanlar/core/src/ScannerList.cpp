@@ -58,6 +58,11 @@ bool WantsKeyboardMode(CScannerDevice& device) {
 
 CopierPresenceCheck SetCopierPresenceCheck(CopierPresenceCheck check) { return g_copierCheck.exchange(check); }
 
+CScannerList::CScannerList(std::vector<std::unique_ptr<CScannerDevice>> devices) : m_devices(std::move(devices)) {
+    m_hasScanners = !m_devices.empty();
+    m_changed.store(true);
+}
+
 CScannerList::CScannerList(bool closeFirst) {
     if (closeFirst)
         CloseAll();

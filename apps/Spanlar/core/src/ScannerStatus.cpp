@@ -362,6 +362,17 @@ void CScannerDevice::SetNumericProperty(const CXStringEnum& name, int value) {
     m_properties.SetNumber(name.Id(), value);
 }
 
+void CScannerDevice::SetTextProperty(const CXStringEnum& name, std::string text) {
+    std::lock_guard lock(m_propertyLock);
+    m_properties.SetText(name.Id(), std::move(text));
+}
+
+void CScannerDevice::SetLastStatus(const ScannerStatusRecord& status, int result) {
+    std::lock_guard lock(m_statusLock);
+    m_status = status;
+    m_statusResult = result;
+}
+
 int CScannerDevice::GetStatus(ScannerStatusRecord* status) const {
     std::lock_guard lock(m_statusLock);
     if (status)

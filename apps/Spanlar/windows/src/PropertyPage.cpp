@@ -28,9 +28,9 @@ void CPropertyPage::EnsureCreated() {
     OnInitDialog();
 }
 
-CTrayPage0::CTrayPage0() : CTrayPageBase(QStringLiteral("Status")) {}
-CTrayPage1::CTrayPage1() : CTrayPageBase(QStringLiteral("Timer")) {}
-CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch")) {}
+CTrayPage3::CTrayPage3() : CTrayPageBase(QStringLiteral("One-Touch"), 170) { SetTimerId(2828); }
+CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info"), 177) { SetTimerId(7655); }
+CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network"), 185) { SetTimerId(6543); }
 
 void CTrayPage3::ReloadAssignments() {
     if (TrayWindow())
@@ -55,7 +55,5 @@ void CTrayPage3::SetChosenEntry(int buttonType, int entry) {
     if (buttonType >= 1 && buttonType <= 4)
         m_chosen[buttonType] = entry;
 }
-CTrayPage4::CTrayPage4() : CTrayPageBase(QStringLiteral("Info")) {}
-CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network")) {}
 
 }  // namespace qln::spanlar

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +20,22 @@
 #include "frontend/scanner_messages.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "spanlar/AppMessages.h"
 #include "spanlar/CoreLog.h"
+#include "spanlar/ErrorReport.h"
+#include "spanlar/windows/Notifications.h"
 
 namespace qln::spanlar {
 namespace {
 
 constexpr int kTipCharacters = 127;
+constexpr int kBalloonCharacters = 255;
+constexpr int kBalloonTitleCharacters = 63;
+// The notification thread signals its take-over within 5 x 10 ms.
+constexpr int kHandOverWaits = 5;
+constexpr int kHandOverWaitMs = 10;
+// The error-log entry of a notification nobody could show.
+constexpr int kNotificationLogCode = 2017;
 
 // The process's start time in clock ticks since boot (field 22 of its stat
 // line); 0 when it cannot be read. A process id that comes back with another
@@ -79,6 +93,12 @@ public:
     }
     void SetHidden(bool hidden) override { m_icon.setVisible(!hidden); }
     void SetMenu(QMenu* menu) override { m_icon.setContextMenu(menu); }
+    bool ShowMessage(const QString& title, const QString& text, int style, int ms) override {
+        if (!m_icon.isVisible() || !QSystemTrayIcon::supportsMessages())
+            return false;
+        m_icon.showMessage(title, text, style == 2 ? QSystemTrayIcon::Warning : QSystemTrayIcon::Critical, ms);
+        return true;
+    }
 
 private:
     QSystemTrayIcon m_icon;
@@ -137,6 +157,7 @@ CSystemTray::CSystemTray(std::unique_ptr<ITrayShell> shell) : m_shell(std::move(
 }
 
 CSystemTray::~CSystemTray() {
+    JoinNotificationThreads();
     StopAnimation();
     RemoveIcon();
 }
@@ -167,7 +188,7 @@ bool CSystemTray::Shell(ShellOp op) {
     if (m_oemType == 2 && m_firstAddDone)
         return true;
     if (op == ShellOp::Modify && !m_balloonText.isEmpty()) {
-        ShowBalloon(m_balloonText, {}, 0, 10);
+        ShowBalloon(m_balloonText, kBalloonWarning, 0, 10);
         m_balloonText.clear();
         return true;
     }
@@ -188,6 +209,19 @@ bool CSystemTray::Create(ITrayTarget* target, uint32_t /*callbackMessage*/, cons
                          int /*trayId*/, bool hidden, const QString& balloonText, const QString& /*balloonTitle*/,
                          uint32_t /*balloonFlags*/, uint32_t /*balloonSeconds*/) {
     m_target = target;
+    // A clicked notification's action takes the toast-action path, on this
+    // thread: on Linux it reaches only this program.
+    QPointer<CSystemTray> self(this);
+    toasts::SetActionSink([self](int action) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, action] {
+                if (self)
+                    self->OnMessage(frontend::kToastActionMessage, static_cast<uint32_t>(::getpid()),
+                                    static_cast<uint32_t>(action));
+            },
+            Qt::QueuedConnection);
+    });
     m_tip = tip.left(kTipCharacters);
     m_iconId = iconId;
     m_savedIconId = iconId;
@@ -296,8 +330,71 @@ bool CSystemTray::SetMenuDefaultItem(int item, bool byPosition) {
     return true;
 }
 
-void CSystemTray::ShowBalloon(const QString& text, const QString&, uint32_t, uint32_t) {
-    CoreLog("notification: " + text.toStdString());
+bool CSystemTray::ShowBalloon(const QString& text, int style, int action, uint32_t seconds) {
+    // Without a notification area the desktop's notification service may
+    // still show it, and without either the error log keeps the text.
+    const double now = m_seconds ? m_seconds() : static_cast<double>(plat::TickCount64()) / 1000.0;
+    if (style == kBalloonSuppressing) {
+        m_suppressUntil = std::max(m_suppressUntil, now + static_cast<double>(seconds));
+        style = kBalloonError;
+    } else if (now < m_suppressUntil) {
+        return false;
+    }
+    // The icon record: the balloon's own limits.
+    struct Record {
+        QString text;
+        QString balloonText;
+        QString title;
+        int style;
+        int action;
+        uint32_t timeoutMs;
+    };
+    Record r{text,
+             text.left(kBalloonCharacters),
+             QString::fromStdString(AppString(4)).left(kBalloonTitleCharacters),
+             style,
+             action,
+             action != 0 ? 30000u : seconds * 1000u};
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    QPointer<CSystemTray> self(this);
+    std::erase_if(m_notificationThreads, [](std::thread& t) { return !t.joinable(); });
+    m_notificationThreads.emplace_back([r, taken, self]() {
+        const Record mine = r;
+        taken->store(true);
+        QString body = mine.text;
+        if (mine.action != 0)
+            body += QString::fromStdString(AppString(2022));
+        if (ShowToast(body, mine.style, mine.timeoutMs, mine.action))
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, mine] {
+                if (self)
+                    self->ShowClassicBalloon(mine.title, mine.balloonText, mine.style,
+                                             static_cast<int>(mine.timeoutMs));
+            },
+            Qt::QueuedConnection);
+    });
+    for (int i = 0; i < kHandOverWaits && !taken->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverWaitMs));
+    return true;
+}
+
+void CSystemTray::ShowClassicBalloon(const QString& title, const QString& text, int style, int ms) {
+    if (m_enabled && !m_removed && m_shell->ShowMessage(title, text, style, ms))
+        return;
+    // Neither a notification service nor a notification area: the log only.
+    ++m_notificationsLogged;
+    ReportError(MakeResultCode(kNotificationLogCode), text.toStdString(), kBoxOk | kBoxIconWarning, false);
+}
+
+void CSystemTray::JoinNotificationThreads() {
+    toasts::SetClosing(true);
+    for (std::thread& t : m_notificationThreads)
+        if (t.joinable())
+            t.join();
+    m_notificationThreads.clear();
+    toasts::SetClosing(false);
 }
 
 std::unique_ptr<QMenu> CSystemTray::BuildMenu() {

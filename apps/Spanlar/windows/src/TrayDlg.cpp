@@ -1,4 +1,5 @@
 #include "spanlar/windows/TrayDlg.h"
+#include "spanlar/windows/VedEruruStatus.h"
 
 #include <strings.h>
 
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QThread>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +32,9 @@
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerList.h"
 #include "spanlar/UsbDetection.h"
+#include "lowlevel/settings/registry_layout.h"
+#include "lowlevel/settings/settings_ini.h"
+#include "spanlar/windows/Notifications.h"
 #include "spanlar/windows/HelpDlg.h"
 #include "spanlar/windows/SecondaryDialogs.h"
 
@@ -44,6 +49,9 @@ constexpr char kClockInterval[] = "ScannerTimePollingInterval";
 constexpr int kStandbyTurns = 120;
 constexpr int kResumeStandbyTurns = 20;
 constexpr int kResumeRescanTurns = 31;
+constexpr int kFullRescanTurns = 10;
+// A new selection's reminder counter: reached by any reminder period.
+constexpr uint32_t kReminderAtOnce = 1048576;
 
 QString Text(int id) { return QString::fromStdString(AppString(id)); }
 
@@ -90,6 +98,7 @@ CTrayDlg::CTrayDlg(const TrayWindowStart& start, TrayDlgSeams seams)
     int oem = m_seams.oemType == -2 ? lowlevel::GetInstalledProductInfo().oemType : m_seams.oemType;
     m_oemType = BrandIndexOf(oem);
     m_page0 = m_seams.makeStatusPage ? m_seams.makeStatusPage() : std::make_unique<CTrayPage0>();
+    m_status = dynamic_cast<IStatusEvaluation*>(m_page0.get());
     if (m_oemType != 2) {
         m_page1 = std::make_unique<CTrayPage1>();
         m_page3 = std::make_unique<CTrayPage3>();
@@ -156,7 +165,7 @@ CTrayDlg::CTrayDlg(const TrayWindowStart& start, TrayDlgSeams seams)
     connect(m_ok, &QPushButton::clicked, this, [this] { RunCommand(kCmdOk); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { RunCommand(kCmdCancel); });
     connect(m_apply, &QPushButton::clicked, this, [this] { RunCommand(kCmdApply); });
-    connect(m_refresh, &QToolButton::clicked, this, [this] { RescanAll(true, true); });
+    connect(m_refresh, &QToolButton::clicked, this, [this] { OnRefreshButton(); });
     connect(m_selector, &QComboBox::activated, this, [this](int index) { OnSelectorChanged(index); });
     connect(m_sheet, &QTabWidget::currentChanged, this, [this](int index) {
         if (auto* p = qobject_cast<CPropertyPage*>(m_sheet->widget(index))) {
@@ -178,7 +187,9 @@ CTrayDlg::CTrayDlg(const TrayWindowStart& start, TrayDlgSeams seams)
 CTrayDlg::~CTrayDlg() {
     StopTimer(kTimerPoll);
     WritePollingSettings(m_polling);
-    // The sheet does not own the pages.
+    // The sheet does not own the pages. Taking them out activates no page:
+    // the scanners they point at may be gone already.
+    m_sheet->blockSignals(true);
     for (CPropertyPage* p : SheetPages())
         RemovePage(p);
     m_reader.reset();
@@ -377,6 +388,8 @@ void CTrayDlg::RunCommand(int command) {
             StartTimer(kTimerUsbDriver, 60000);
         return;
     case kCmdExit: Exit(); return;
+    case kCmdRefresh: OnRefreshButton(); return;
+    case kCmdRescanAll: RescanAll(true, true); return;
     case kCmdRestore:
         UpdateSuspendedTitle();
         if (m_page0->HasWindow())
@@ -543,17 +556,338 @@ void CTrayDlg::UpdateSuspendedTitle() {
     setWindowTitle(title);
 }
 
-void CTrayDlg::RescanAll(bool /*byUser*/, bool /*discoverNetwork*/) {
-    // The rescan itself (and the network discovery) is the poll cycle's.
-    ++m_rescans;
-    if (m_reader)
-        m_reader->GetScannerList(true);
+CScannerList* CTrayDlg::ReaderList(bool force) {
+    if (m_seams.listSource)
+        return m_seams.listSource->GetScannerList(force);
+    return m_reader ? m_reader->GetScannerList(force) : nullptr;
+}
+bool CTrayDlg::ReaderRebuilding() const {
+    if (m_seams.listSource)
+        return m_seams.listSource->IsRebuilding();
+    return m_reader && m_reader->IsRebuilding();
+}
+void CTrayDlg::ReaderResume() {
+    if (m_seams.listSource)
+        m_seams.listSource->Resume();
+    else if (m_reader)
+        m_reader->Resume();
+}
+void CTrayDlg::ReaderQueueButton(int scannerNumber, int code) {
+    if (m_seams.listSource)
+        m_seams.listSource->QueueButtonEvent(scannerNumber, code);
+    else if (m_reader)
+        m_reader->QueueButtonEvent(scannerNumber, code);
 }
 
-void CTrayDlg::RereadScannerList(bool /*force*/, bool /*byUser*/) { RescanAll(false, false); }
+void CTrayDlg::OnRefreshButton() {
+    SetBusyCursor(true);
+    m_refresh->setEnabled(false);
+    m_lastWizardRun = -1;
+    RunCommand(kCmdRescanAll);
+    m_refresh->setEnabled(true);
+    SetBusyCursor(false);
+}
+
+void CTrayDlg::RescanAll(bool byUser, bool discoverNetwork) {
+    if (ReaderRebuilding())
+        return;
+    ++m_rescans;
+    SetBusyCursor(true);
+    struct CursorBack {
+        CTrayDlg* w;
+        ~CursorBack() { w->SetBusyCursor(false); }
+    } back{this};
+    m_list = nullptr;
+    m_lastSelectorText = m_selector->currentText().toStdString();
+    m_selector->clear();
+    m_selector->addItem(Text(49));
+    m_selector->setCurrentIndex(0);
+    m_page0->ClearStatus();
+    // The network search comes with the Network page's search; until then
+    // only the installed network scanners are asked by the reader.
+    (void)discoverNetwork;
+    m_rescanCountdown = kFullRescanTurns;
+    SelectScanner(nullptr, nullptr);
+    m_selectorIndex = -1;
+    m_refresh->setEnabled(false);
+    RereadScannerList(m_wiaDriverPresent, byUser);
+    m_oneTouchCountdown = 1;
+    m_reminderPeriodMs = 60000;
+    m_polling.pollIntervalMs = 1000;
+    m_polling.clockCheckIntervalMs = 120000;
+    m_oneTouchRefreshMs = 60000;
+    m_polling.clockChecksEnabled = true;
+    m_wiaRereadCounter = 0;
+    PollStatus();
+    PollStatus();
+    m_refresh->setEnabled(true);
+}
+
+void CTrayDlg::RereadScannerList(bool force, bool byUser) {
+    const bool feedback = byUser && (m_oemType == 2 || m_oemType == 5 || TrayIconExists());
+    if (feedback) {
+        if (isVisible())
+            BringMainWindowForward();
+        else
+            ShowMainWindow(false);
+        repaint();
+        m_tray.HideIcon();
+    } else {
+        repaint();
+    }
+    StopTimer(kTimerPoll);
+    CScannerList* list = m_standby ? nullptr : ReaderList(force);
+    if (list && list->Count() > 0) {
+        m_lastLevel = 0;
+        // The software inventory file comes with the companion programs' part.
+    }
+    if (!list || list->TakeChanged())
+        FillScannerSelector(0, true);
+    m_list = list;
+    if (feedback) {
+        m_tray.ShowIcon();
+        QThread::msleep(100);
+        m_tray.HideIcon();
+        QThread::msleep(200);
+        m_tray.ShowIcon();
+    }
+    const bool full = (list && list->Count() > 0) || m_rescanCountdown > 0;
+    StartTimer(kTimerPoll, full ? m_polling.pollIntervalMs : 2 * m_polling.pollIntervalMs);
+}
+
+bool CTrayDlg::IsActiveWindow() const {
+    if (m_seams.windowActive)
+        return m_seams.windowActive();
+    return isVisible() && isActiveWindow();
+}
+
+void CTrayDlg::PollStatus() {
+    ++m_pollCycles;
+    StopTimer(kTimerPoll);
+    QString tip = Text(m_rescanCountdown > 0 ? 49 : 57702);
+    // Re-read phase.
+    if (m_lastLevel == kLevelNoScanner || m_lastLevel == kLevelCommunication || m_lastLevel == kLevelNoAnswer ||
+        m_rescanCountdown > 0) {
+        bool force = m_rescanCountdown == kResumeRescanTurns;
+        if (m_rescanCountdown == 1) {
+            m_rescanCountdown = 0;
+            if (m_status)
+                m_status->RefreshOnActivation();
+        } else if (m_rescanCountdown > 1) {
+            --m_rescanCountdown;
+        }
+        if (m_wiaDriverPresent) {
+            const bool wasFifth = m_wiaRereadCounter == 5;
+            m_wiaRereadCounter = m_wiaRereadCounter >= 5 ? 1 : m_wiaRereadCounter + 1;
+            if (wasFifth)
+                force = true;
+        }
+        RereadScannerList(force, false);
+        if (m_list && m_list->Count() > 0) {
+            if (m_page1)
+                m_page1->SyncScannerClock();
+            m_autoInstallCountdown = 0;
+            m_rescanCountdown = 0;
+        } else {
+            if (m_autoInstallCountdown > 0)
+                --m_autoInstallCountdown;
+            if (m_autoInstallCountdown == 1 && m_page5 && !m_page5->IsAutoInstallDisabled() && m_oemType != 2) {
+                lowlevel::CSettingsIni ini;
+                if (!ini.GetFoundLocalScanner() && ini.GetRemoteScannerCount() == 0)
+                    m_page5->RunInstallationWizard();
+            }
+        }
+        m_reminderPeriodMs = 60000;
+    }
+    // The list of this cycle: a scanner the reader drops meanwhile is not
+    // touched, the list object lives until the next re-read.
+    CScannerList* list = m_list;
+    int worst = kLevelNoScanner;
+    int worstIndex = -1;
+    if (list && list->Count() > 0) {
+        if (m_oneTouchCountdown > 0)
+            --m_oneTouchCountdown;
+        const uint32_t poll = std::max<uint32_t>(1, m_polling.pollIntervalMs);
+        for (int i = 0; i < list->Count(); ++i) {
+            CScannerDevice* scanner = list->Item(i);
+            if (!scanner)
+                continue;
+            ++scanner->reminderCounter;
+            ++scanner->clockCounter;
+            if (m_oneTouchCountdown == 0) {
+                if (m_page3)
+                    m_page3->ReloadAssignments();
+                m_oneTouchCountdown = static_cast<int>(m_oneTouchRefreshMs / poll);
+                m_oneTouchRefreshMs = 60000;
+                m_reminderPeriodMs = 60000;
+            }
+            if (!(scanner->GetNumericProperty(naConnectionType) == 4 &&
+                  scanner->GetNumericProperty(naGeneration) <= 6)) {
+                const int code = scanner->TakeButtonEvent();
+                if (code != 0 && m_page3)
+                    ReaderQueueButton(scanner->ScannerNumber(), code);
+            }
+            std::string text;
+            int level = kLevelUnavailable;
+            if (m_status)
+                level = m_status->EvaluateStatus(scanner, &text);
+            else
+                text = AppString(57703);  // a status page that cannot rank
+            if (level == kLevelNoAnswer) {
+                m_lastLevel = kLevelNoAnswer;
+                RearmPollTimer(kLevelNoAnswer);
+                return;
+            }
+            if (level > worst) {
+                worst = level;
+                worstIndex = i;
+                tip = m_rescanCountdown > 0 ? Text(57705) : QString::fromStdString(text);
+            }
+            const bool bootMode = scanner->GetNumericProperty(naScannerInBootMode) != 0;
+            if (level <= kLevelAttention && m_status && scanner->reminderCounter >= m_reminderPeriodMs / poll &&
+                !bootMode && m_oemType != 2) {
+                if (m_status->CheckMaintenanceReminder(scanner)) {
+                    if (isVisible()) {
+                        BringMainWindowForward();
+                    } else {
+                        if (m_selectorIndex != i) {
+                            m_selector->setCurrentIndex(i);
+                            OnSelectorChanged(i);
+                        }
+                        ShowMainWindow(false);
+                        ActivatePage(m_page0.get());
+                        m_status->CheckMaintenanceReminder(scanner);
+                    }
+                    if (worst < kLevelAttention) {
+                        worst = kLevelAttention;
+                        worstIndex = i;
+                    }
+                }
+                if ((level == kLevelNormal || level == kLevelAttention) && m_page1)
+                    CheckEnergyStarPrompt(scanner);
+                scanner->reminderCounter = 0;
+            }
+            if (level != kLevelNormal && level != kLevelAttention) {
+                scanner->clockCounter = 0;
+                m_polling.clockCheckIntervalMs = 600000;
+            } else if (m_polling.clockChecksEnabled && scanner->clockCounter >= m_polling.clockCheckIntervalMs / poll) {
+                if (m_page1 && !bootMode)
+                    m_page1->SyncScannerClock();
+                m_polling.clockCheckIntervalMs = 120000;
+                scanner->clockCounter = 0;
+                ReaderResume();
+            }
+        }
+        if (worst != kLevelNormal && worstIndex >= 0 && !isVisible() && m_selectorIndex != worstIndex) {
+            m_selector->setCurrentIndex(worstIndex);
+            ActivatePage(m_page0.get());
+            OnSelectorChanged(worstIndex);
+        }
+    }
+    // Tooltip and icon.
+    const std::string tipText = tip.toStdString();
+    if (tipText != m_lastTooltip) {
+        m_lastTooltip = tipText;
+        if ((!list || list->Count() == 0) && m_iconShown != kIconIdle137) {
+            m_tray.SetIcon(kIconIdle137);
+            m_iconShown = kIconIdle137;
+        }
+    }
+    m_tray.SetTooltipText(tip);
+    if (worst != m_lastLevel)
+        ShowLevelChange(worst, tip);
+    RearmPollTimer(worst);
+}
+
+void CTrayDlg::ShowLevelChange(int worst, const QString& tip) {
+    if (!m_tray.Frames().empty() && m_tray.IsTimerRunning(kTimerAnimation))
+        m_tray.StopAnimation();
+    m_lastLevel = worst;
+    auto icon = [this](int id) {
+        m_tray.SetIcon(id);
+        m_iconShown = id;
+    };
+    switch (worst) {
+    case kLevelNoScanner:
+        // Linux: always the rule of the newer desktops, no notification
+        // while the user looks at the window.
+        if (IsActiveWindow())
+            return;
+        icon(kIconIdle137);
+        m_tray.ShowBalloon(Text(2017), kBalloonError, 0, 10);
+        return;
+    case kLevelUnavailable:
+    case kLevelCommunication: icon(kIconIdle137); return;
+    case kLevelNormal: icon(kIconWarning136); return;
+    case kLevelAttention:
+        icon(kIconError139);
+        m_tray.ShowBalloon(tip, kBalloonWarning, 0, 10);
+        return;
+    case kLevelNotCalibrated:
+        icon(kIconError139);
+        m_tray.ShowBalloon(tip, kBalloonWarning, kToastActionCalibrate, 30);
+        return;
+    case kLevelError:
+        icon(kIconBusy138);
+        m_tray.SetIconList(kIconIdle137, kIconBusy138);
+        m_tray.Animate(250, kAnimationNeverEnds);
+        m_tray.ShowBalloon(tip, kBalloonError, 0, 10);
+        return;
+    default: return;
+    }
+}
+
+void CTrayDlg::RearmPollTimer(int worst) {
+    StopTimer(kTimerPoll);
+    const bool visible = isVisible();
+    uint32_t ms = 1000;
+    switch (worst) {
+    case kLevelNoScanner:
+    case kLevelUnavailable: ms = visible ? (m_rescanCountdown > 0 ? 1000 : 5000) : 10000; break;
+    case kLevelCommunication:
+    case kLevelNoAnswer: ms = visible ? 1000 : 4000; break;
+    default: ms = 1000; break;
+    }
+    StartTimer(kTimerPoll, ms);
+}
+
+bool CTrayDlg::CheckEnergyStarPrompt(CScannerDevice* scanner) {
+    if (!scanner || scanner->GetNumericProperty(naEnergiSaverTimer) == 0)
+        return false;
+    const std::string stored = lowlevel::ReadServiceID();
+    if (stored.empty())
+        return false;
+    std::string id;
+    const int result = m_seams.readServiceId ? m_seams.readServiceId(scanner, &id) : scanner->GetServiceId(&id);
+    if (result != 0)
+        return false;
+    // "%.5s": the first five characters against the whole stored text.
+    if (id.substr(0, 5) != stored)
+        return false;
+    if (m_oemType == 2 || m_oemType == 5) {
+        lowlevel::DeleteEnergyStarInfo();
+    } else {
+        StopTimer(kTimerPoll);
+        RunInstallationWizardFor();
+    }
+    return false;
+}
+
+bool CTrayDlg::RunInstallationWizardFor() {
+    if (m_oemType == 2)
+        return false;
+    const double now = NowSeconds();
+    const int scanner = m_selected ? m_selected->ScannerNumber() : -1;
+    if (!(scanner != m_lastWizardScanner || m_lastWizardRun < 0 || now - m_lastWizardRun > 1800.0))
+        return false;
+    m_lastWizardRun = now;
+    m_lastWizardScanner = scanner;
+    m_page5->RunInstallationWizard();
+    return true;
+}
 
 void CTrayDlg::FillScannerSelector(int index, bool refill) {
-    CScannerList* list = m_reader && !m_standby ? m_reader->GetScannerList(false) : nullptr;
+    CScannerList* list = !m_standby ? ReaderList(false) : nullptr;
     m_list = list;
     if (list && list->Count() > 0) {
         if (refill) {
@@ -623,6 +957,9 @@ void CTrayDlg::OnSelectorChanged(int index) {
     if (!addEntry) {
         m_lastSelectorText = m_selector->itemText(index).toStdString();
         FillScannerSelector(index, true);
+        // The next poll cycle checks the new scanner's reminders at once.
+        if (m_selected)
+            m_selected->reminderCounter = kReminderAtOnce;
     } else {
         m_selector->setCurrentIndex(old);
         m_page5->OnAdd();
@@ -640,6 +977,7 @@ void CTrayDlg::SelectScanner(CScannerDevice* scanner, CScannerList* list) {
         scanner->GetLastStatus(&status);
         m_sleepMode = status.ScannerMode() == 10;
     }
+    SetVedEruruScanner(scanner);
     m_page0->SetScanner(scanner);
     if (m_page1)
         m_page1->SetScanner(scanner);
@@ -779,6 +1117,8 @@ void CTrayDlg::OnErrorListAvailableAgain() {
         Qt::QueuedConnection);
 }
 
+bool CTrayDlg::IsOneTouchHeldByThisPc() { return VedEruruReservedByThisPcFlag(); }
+
 void CTrayDlg::SetBusyCursor(bool busy) {
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -792,26 +1132,11 @@ void CTrayDlg::OnTrayCheck() {
         StopTimer(kTimerTrayCheck);
 }
 
-void CTrayDlg::PollCycle() {
-    ++m_pollCycles;
-    // Until the status poll cycle takes the list over: every fifth cycle
-    // without a known list, the reader's list (when it has one by now)
-    // fills the selector. Asking more often would start a rescan a second
-    // while no scanner is there.
-    if (m_wiaRereadCounter++ < 5)
-        return;
-    m_wiaRereadCounter = 1;
-    if (m_list || !m_reader || m_standby || m_reader->IsRebuilding())
-        return;
-    if (m_reader->GetScannerList(false))
-        FillScannerSelector(-1, true);
-}
-
 void CTrayDlg::OnTimer(int id) {
     switch (id) {
     case kTimerPoll:
         if (m_pollingEnabled)
-            PollCycle();
+            PollStatus();
         return;
     case kTimerResume:
         StopTimer(kTimerResume);
@@ -914,6 +1239,16 @@ void CTrayDlg::Destroy() {
 
 std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWindowStart& start) {
     TrayDlgSeams seams = makeSeams ? makeSeams() : TrayDlgSeams{};
+    // The desktop's notification service, once per run.
+    static const bool toastsReady = [] {
+        if (!toasts::Service())
+            toasts::SetService(CreateDesktopNotificationService());
+        const bool ok = InitToasts();
+        CoreLog(ok ? "desktop notifications: the session bus's notification service"
+                   : "desktop notifications: no notification service, the icon's balloon");
+        return ok;
+    }();
+    (void)toastsReady;
     if (!makeSeams)
         seams.helpFile = GetHelpFilePath();
     auto window = std::make_unique<CTrayDlg>(start, std::move(seams));
@@ -925,7 +1260,12 @@ std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWind
     return window;
 }
 
-int CTrayWindowFactory::RunEventLoop() { return QApplication::exec(); }
+int CTrayWindowFactory::RunEventLoop() {
+    const int rc = QApplication::exec();
+    // The service's receiver goes while the application object is there.
+    toasts::SetService(nullptr);
+    return rc;
+}
 
 void CTrayWindowFactory::QuitEventLoop() {
     QMetaObject::invokeMethod(qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);

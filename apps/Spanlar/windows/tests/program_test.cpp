@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,16 @@ protected:
         EXPECT_TRUE(Eventually([&] { return ReadFile(root.path("watcher.out")).find("watcher ready") != std::string::npos; }));
         return w;
     }
+    pid_t StartService(bool silent) {
+        std::vector<std::string> args{QLN_NOTIFICATION_STANDIN};
+        if (silent)
+            args.push_back("--silent");
+        const pid_t s = Start(args, root.path("service.out"));
+        started.push_back(s);
+        EXPECT_TRUE(Eventually([&] { return ReadFile(root.path("service.out")).find("service ready") != std::string::npos; }));
+        return s;
+    }
+    bool ItemRegistered() { return ReadFile(root.path("watcher.out")).find("item ") != std::string::npos; }
     pid_t StartProgram(std::vector<std::string> args, const std::string& name) {
         args.insert(args.begin(), QLN_SPANLAR_PROGRAM);
         const pid_t p = Start(args, root.path(name + ".out"));
@@ -205,6 +216,39 @@ TEST_F(ProgramTest, SigtermEndsLikeExitAndThePollingValuesAreWrittenBack) {
                                          plat::registry::kKeyRead, "StatusPollingInterval", &type, &value, &size),
               0);
     EXPECT_EQ(value, 1000u);
+}
+
+static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(ProgramTest, TheStartAsksTheDesktopNotificationServiceOnce) {
+    StartService(false);
+    StartWatcher();
+    StartProgram({"/Iconic"}, "first");
+    ASSERT_TRUE(Eventually([&] { return ItemRegistered(); })) << ReadFile(root.path("first.out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string service = ReadFile(root.path("service.out"));
+    EXPECT_EQ(Count(service, "capabilities"), 1) << service;
+    // No scanner at the start is no news: nothing was shown.
+    EXPECT_EQ(Count(service, "notify "), 0) << service;
+}
+
+TEST_F(ProgramTest, ANotificationServiceThatNeverAnswersDoesNotHoldTheStartOrTheEnd) {
+    StartService(true);
+    StartWatcher();
+    const pid_t first = StartProgram({"/Iconic"}, "first");
+    ASSERT_TRUE(Eventually([&] { return ItemRegistered(); })) << ReadFile(root.path("first.out"));
+    EXPECT_EQ(Count(ReadFile(root.path("service.out")), "capabilities"), 1);
+    const auto begin = std::chrono::steady_clock::now();
+    const int status = End(first);
+    started.erase(std::find(started.begin(), started.end(), first));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFile(root.path("first.out"));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

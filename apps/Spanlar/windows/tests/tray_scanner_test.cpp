@@ -85,7 +85,11 @@ public:
 class RecordingStatus : public CTrayPage0 {
 public:
     std::vector<CScannerDevice*> evaluated;
-    void UpdateStatus(CScannerDevice* s) override { evaluated.push_back(s); }
+    int UpdateStatus(CScannerDevice* s, std::string& text) override {
+        evaluated.push_back(s);
+        text.clear();
+        return 3;
+    }
 };
 
 class CountingNetwork : public CTrayPage5 {
@@ -198,7 +202,7 @@ TEST_F(TrayScannerTest, TwoScannersAndTheAddEntry) {
     EXPECT_TRUE(window->IsTimerRunning(kTimerScannerCheck));
 }
 
-TEST_F(TrayScannerTest, ThePollTimerFillsTheSelectorOnceTheReaderHasTheList) {
+TEST_F(TrayScannerTest, ThePollCycleFillsTheSelectorOnceTheReaderHasTheList) {
     TrayDlgSeams s;
     s.shell = std::make_unique<NoShell>();
     s.messages = std::make_unique<Silent>();
@@ -209,9 +213,7 @@ TEST_F(TrayScannerTest, ThePollTimerFillsTheSelectorOnceTheReaderHasTheList) {
     ASSERT_TRUE(window->Create());
     EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
     ASSERT_TRUE(Eventually([&] { return window->Reader()->GetScannerList(false) != nullptr; }));
-    for (int i = 0; i < 4; ++i)
-        window->OnTimer(kTimerPoll);
-    EXPECT_EQ(window->Selector()->itemText(0), "No scanners found");
+    // No scanner yet (level 1): the next cycle re-reads the list.
     window->OnTimer(kTimerPoll);
     EXPECT_EQ(Texts(), (std::vector<QString>{"Scanner Alpha (IP)", "Scanner Beta (IP)", "< Add... >"}));
 }
@@ -280,6 +282,10 @@ TEST_F(TrayScannerTest, AnUnreadableLibraryIniGivesTheDefaults) {
 
 TEST_F(TrayScannerTest, ThePromptRefreshEvaluatesTheSelectedScanner) {
     Make();
+    // The selection's own refresh evaluates "no scanner" first; only the
+    // prompt refresh's evaluation counts here.
+    QCoreApplication::processEvents();
+    status->evaluated.clear();
     window->OnErrorListAvailableAgain();
     ASSERT_TRUE(Eventually([&] { return !status->evaluated.empty(); }, 2000));
     EXPECT_EQ(status->evaluated.front(), window->SelectedScanner());

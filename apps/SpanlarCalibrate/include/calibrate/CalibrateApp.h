@@ -42,6 +42,13 @@ struct CalibrateEnvironment {
     static CalibrateEnvironment Installed();
 };
 
+// Ends the running calibration dialog as its Cancel or Close button does (a
+// run is cancelled first, its dialog then closes), so the program still
+// closes the library and says the scanner is free. For the end of the
+// session (SIGTERM, SIGHUP, SIGINT; the scanning application's program
+// stopper sends SIGTERM); called on the GUI thread. Nothing without a dialog.
+void EndCalibrateProgram();
+
 // The OEM type as the program uses it: 0..5, else 2.
 int ClampOemType(int value);
 

@@ -73,8 +73,15 @@ struct CalibrateOptions {
     int oemType = 2;
     // Ends with a separator.
     std::string calibrationFolder;
-    // The program's own folder, ending with a separator.
+    // The folder of the calibration programs' model folders (the worker
+    // library's folder), ending with a separator; the worker puts the
+    // program file it chose in the block's place of it before every run.
     std::string programFolder;
+    // Where the IT8 reference file dialog puts a missing reference, ending
+    // with a separator; empty: the worker's IT8 reference folder of this
+    // program (beside it when its folder is writable, else in the product
+    // data folder).
+    std::string it8Folder;
     // Empty or missing: the help button stays disabled.
     std::string helpFile;
     // The product version for the error log's entry.
@@ -136,6 +143,8 @@ public:
     double Scale() const { return m_scale; }
     int IconSize() const { return m_iconSize; }
     bool TimerActive() const;
+    // The IT8 reference folder the dialog writes to (ends with "/").
+    std::string It8Folder() const;
     QProgressBar* ProgressBar() const { return m_progress; }
     QLabel* MessageLabel() const { return m_text; }
     QLabel* ResultIcon() const { return m_icon; }

@@ -71,6 +71,10 @@ public:
     void SetChooseFile(ChooseFile choose) { m_choose = std::move(choose); }
     void SetNotify(Notify notify) { m_notify = std::move(notify); }
     void SetMediaRoots(std::vector<std::filesystem::path> roots) { m_mediaRoots = std::move(roots); }
+    // The media search (FindOnMedia by default).
+    using FindMedia = std::function<std::optional<std::filesystem::path>(
+        const std::vector<std::filesystem::path>& roots, const std::string& wanted)>;
+    void SetFindOnMedia(FindMedia find) { m_findOnMedia = std::move(find); }
 
     void OnSearchOnline();
     void OnBrowse();
@@ -85,9 +89,11 @@ public:
     QPushButton* CancelButton() const { return m_cancel; }
     QLabel* WantedLabel() const { return m_wantedLabel; }
 
-    // The default fetch: QtNetwork, agent "SpanlarCalibrate/<version>", 60 s,
-    // at most the reference file's largest size.
-    static std::optional<std::string> NetworkFetch(const std::string& url);
+    // The default fetch: QtNetwork, agent "SpanlarCalibrate/<version>", 60 s
+    // without a byte (tests shorten it), at most the reference file's largest
+    // size.
+    static constexpr int kFetchTimeoutMs = 60000;
+    static std::optional<std::string> NetworkFetch(const std::string& url, int timeoutMs = kFetchTimeoutMs);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -109,6 +115,7 @@ private:
     ChooseFile m_choose;
     Notify m_notify;
     std::vector<std::filesystem::path> m_mediaRoots;
+    FindMedia m_findOnMedia;
     QLabel* m_text = nullptr;
     QLabel* m_wantedLabel = nullptr;
     QPushButton* m_online = nullptr;

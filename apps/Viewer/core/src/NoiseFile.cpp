@@ -295,7 +295,16 @@ std::vector<NoiseRun> FindNoiseRuns(const uint8_t* plane, int count, int first, 
         return runs;
     NoiseRun dip, peak;
     bool inDip = false, inPeak = false;
+    const int lower = band.lower, upper = band.upper;
     for (int i = first; i < last; ++i) {
+        // Outside any run, the samples inside the band (nearly all of them)
+        // change nothing: pass over them in one tight loop.
+        if (!inDip && !inPeak) {
+            while (i < last && plane[i] >= lower && plane[i] <= upper)
+                ++i;
+            if (i == last)
+                break;
+        }
         const int v = plane[i];
         if (inDip && v >= band.lower) {
             dip.end = i;
@@ -449,10 +458,17 @@ void PaintNoisePlot(const uint8_t* plane, int count, const NoiseRange& range, in
         set(x, (256 - b.average) * H / 256, 0x00FF00u);
         set(x, (256 - b.lower) * H / 256, 0xFF0000u);
     }
+    // Each triangle's rows clipped to the picture once, not pixel by pixel.
     for (const NoiseMark& m : marks)
-        for (int k = 1; k <= 19; ++k)
-            for (int x = m.x - (k - 1); x <= m.x + (k - 1); ++x)
-                set(x, m.y0 + k, marker);
+        for (int k = 1; k <= 19; ++k) {
+            const int y = m.y0 + k;
+            if (y < 0 || y >= H)
+                continue;
+            const int x0 = std::max(m.x - (k - 1), 0), x1 = std::min(m.x + (k - 1), W - 1);
+            uint32_t* row = &px[static_cast<size_t>(y) * static_cast<size_t>(W)];
+            for (int x = x0; x <= x1; ++x)
+                row[x] = marker;
+        }
 }
 
 NoisePlot DrawNoisePlot(const NoiseData& data, int colourIndex, double viewStart, double viewEnd, int zoom, int limit,

@@ -23,7 +23,7 @@ CStarTest_Dialog::CStarTest_Dialog(QWidget* parent, const std::string& path)
     : QDialog(parent), m_szPath(path.substr(0, 259)) {
     setWindowTitle("Star test");
     auto* layout = new QVBoxLayout(this);
-    m_pPlot = new CHorizontalZoomDouble_Control(this);
+    m_pPlot = new CA2_StarTest_Control(this);
     m_pPlot->setObjectName("13027");
     m_pPlot->setMinimumSize(640, 360);
     layout->addWidget(m_pPlot, 1);
@@ -59,6 +59,11 @@ void CStarTest_Dialog::OnInitDialog() {
     Log_Msg("BOOL CStarTest_Dialog::OnInitDialog()");
     s_pDialog = this;
     m_pStarTest = std::make_unique<CStarTest>();
+    m_pPlot->m_pStarTest = m_pStarTest.get();
+    m_pPlot->m_pfnRow = [](int row) {
+        if (s_pDialog)
+            s_pDialog->OnPlotRow(row);
+    };
     m_pPlot->m_bWaiting = true;
     m_pPlot->InitControl();
     m_pPlot->Redraw();
@@ -85,21 +90,7 @@ void CStarTest_Dialog::OnTimer1() {
     m_pPlot->Redraw();
 }
 
-void CStarTest_Dialog::RebuildCurves() {
-    for (int c = 0; c < CHorizontalZoomDouble_Control::kChannels; ++c)
-        m_pPlot->SetChannel(c, "", CHorizontalZoomDouble_Control::DefaultColour(c), nullptr, 0);
-    m_pPlot->m_backgroundColours = {};
-    const int selected = m_pStarTest->m_Selected;
-    if (m_pStarTest->m_SweepCount <= 0 || selected < 0 || selected >= CStarTest::kSweeps)
-        return;
-    const StarTestSweep& s = m_pStarTest->Sweep(selected);
-    const int n = std::min(s.Length, s.Capacity());
-    m_pPlot->SetChannel(0, "X-vib", CHorizontalZoomDouble_Control::DefaultColour(0), s.xVib.data(), n);
-    m_pPlot->SetChannel(1, "Y-vib", CHorizontalZoomDouble_Control::DefaultColour(1), s.yVib.data(), n);
-    m_pPlot->m_backgroundColours = std::span<const int>(s.rowColour.data(), static_cast<size_t>(n));
-    m_pPlot->m_dTopValue = 5.0;
-    m_pPlot->m_dBottomValue = -5.0;
-}
+void CStarTest_Dialog::RebuildCurves() { m_pPlot->BuildCurves(); }
 
 bool CStarTest_Dialog::OnPlotRow(int row) {
     m_iRow = row;

@@ -151,6 +151,22 @@ __attribute__((target("ssse3"))) int ConvertRowSsse3(const uint8_t* s, uint32_t*
     }
     return x;
 }
+
+// The background's rows from file order (red, green, blue) to the page's
+// (blue, green, red), four pixels a step: reads and writes 16 bytes for 12,
+// so it stops while 16 bytes of both rows are left; the caller's bytes
+// beyond the pixels done are written again by its own loop. Returns the
+// pixels done.
+__attribute__((target("ssse3"))) int SwapRowSsse3(const uint8_t* s, uint8_t* t, int W)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 6 <= W; x += 4) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + 3 * x), _mm_shuffle_epi8(in, order));
+    }
+    return x;
+}
 #endif
 
 // The overlay mode's pictures (ATAC scanners): a picture at overlay points,
@@ -565,10 +581,20 @@ void CCameraAdjustmentControle::RedrawPage()
         const int stride = copy.Stride();
         if (bits && sameSize && m_Settings.ShowBackground) {
             // File order (bottom row first) is memory order: swap to BGR row by row.
+            // The page is redrawn at every step: the shuffle keeps the
+            // unoptimised test build from swapping byte by byte.
             const uint8_t* src = m_Background->rgb.data();
+#if defined(__x86_64__)
+            static const bool fast = __builtin_cpu_supports("ssse3");
+#endif
             for (int r = 0; r < H; ++r, src += 3 * W) {
                 uint8_t* row = bits + static_cast<std::size_t>(r) * stride;
-                for (int x = 0; x < 3 * W; x += 3) {
+                int done = 0;
+#if defined(__x86_64__)
+                if (fast)
+                    done = SwapRowSsse3(src, row, W);
+#endif
+                for (int x = 3 * done; x < 3 * W; x += 3) {
                     row[x] = src[x + 2];
                     row[x + 1] = src[x + 1];
                     row[x + 2] = src[x];

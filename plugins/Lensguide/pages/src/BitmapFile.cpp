@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -28,9 +27,19 @@ std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in blocks: a character iterator costs several calls a byte in
+    // the unoptimised test build, and the page pictures are megabytes.
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<uint8_t> bytes;
+    std::size_t size = 0;
+    while (in) {
+        bytes.resize(size + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + size), static_cast<std::streamsize>(kBlock));
+        size += static_cast<std::size_t>(in.gcount());
+    }
     if (in.bad())
         return std::nullopt;
+    bytes.resize(size);
     return bytes;
 }
 

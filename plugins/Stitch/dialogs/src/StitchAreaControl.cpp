@@ -221,11 +221,20 @@ void CSMStitchControle::DrawArea(int area, QImage& plain, QImage* marked, bool m
             *marked = QImage(side, side, QImage::Format_Indexed8);
             marked->setColorTable(MarkedColourTable());
         }
+        // Copied a row at a time and only the marker's index put back to
+        // white's 254: the areas are redrawn on every scan, and a byte-wise
+        // copy was most of the dialogs' own time in the unoptimised build.
+        static_assert(kMarkerIndex == 255, "only the brightest gray meets the marker's index");
         for (int j = 0; j < side; ++j) {
-            const uchar* from = plain.constScanLine(j);
-            uchar* to = marked->scanLine(j);
-            for (int i = 0; i < side; ++i)
-                to[i] = std::min<uchar>(from[i], kMarkerIndex - 1);
+            uchar* const to = marked->scanLine(j);
+            std::memcpy(to, plain.constScanLine(j), size_t(side));
+            uchar* const end = to + side;
+            for (uchar* p = to; p < end;) {
+                p = static_cast<uchar*>(std::memchr(p, kMarkerIndex, size_t(end - p)));
+                if (!p)
+                    break;
+                *p++ = kMarkerIndex - 1;
+            }
         }
         for (const int x : {h - 2, h + 1})
             if (x >= 0 && x < side)

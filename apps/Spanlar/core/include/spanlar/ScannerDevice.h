@@ -4,6 +4,7 @@
 // windows read by name.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -20,16 +21,18 @@
 
 namespace qln::spanlar {
 
-// A property name: a text and the id that indexes the device's arrays.
+// A property name: a text and the id that indexes the device's arrays. Two
+// keys are the same property when their ids are: the name only labels it.
 class CXStringEnum {
 public:
+    static constexpr char kNilName[] = "[Nil]";
     CXStringEnum() = default;
     CXStringEnum(const CXStringEnum& other) = default;
     CXStringEnum(int id, const char* text) : m_id(id), m_text(text ? text : "") {}
     ~CXStringEnum() = default;
     CXStringEnum& operator=(const CXStringEnum& other) = default;
-    bool operator==(const CXStringEnum& other) const { return m_id == other.m_id && m_text == other.m_text; }
-    bool operator!=(const CXStringEnum& other) const { return !(*this == other); }
+    bool operator==(const CXStringEnum& other) const { return m_id == other.m_id; }
+    bool operator!=(const CXStringEnum& other) const { return m_id != other.m_id; }
     operator int() const { return m_id; }
     operator const std::string&() const { return m_text; }
     const std::string& Text() const { return m_text; }
@@ -37,7 +40,7 @@ public:
 
 private:
     int m_id = -1;
-    std::string m_text;
+    std::string m_text = kNilName;
 };
 
 // Numbers.
@@ -277,6 +280,7 @@ public:
     std::string GetTextProperty(const CXStringEnum& name) const;
     // A property the application learns besides the inquiry (and tests' fixtures).
     void SetNumericProperty(const CXStringEnum& name, int value);
+    void SetTextProperty(const CXStringEnum& name, std::string text);
     void GetLastScannerError(int* code, bool* hard) const;
     void GetLastSense(int* code, bool* hard) const { GetLastScannerError(code, hard); }
     bool IsOpen() const { return m_open.load(); }
@@ -393,6 +397,28 @@ public:
 
     // For tests and the status polling: the busy flag as another thread sees it.
     bool IsBusy() const { return m_busy.load(); }
+    // Fixtures of the windows' tests: a status record and its read result as
+    // if the scanner had answered, and a command that holds the device busy.
+    void SetLastStatus(const ScannerStatusRecord& status, int result);
+    void SetBusyForTesting(bool busy) { m_busy.store(busy); }
+
+    // The main window's poll cycle counts these once per cycle and resets
+    // them (the window thread alone touches them).
+    uint32_t reminderCounter = 0;
+    uint32_t clockCounter = 0;
+    // The windows' name for the pending one-touch key (returned and cleared).
+    int TakeButtonEvent() { return TakePendingKey(); }
+    // The 32-character service identification of the device information
+    // record (bytes 89-120, up to its first zero byte); 0 on success.
+    int GetServiceId(std::string* id) {
+        settings::EnergySummary summary{};
+        const int result = ReadEnergySummary(&summary);
+        if (result == 0 && id) {
+            const auto end = std::find(summary.begin(), summary.end(), uint8_t{0});
+            id->assign(summary.begin(), end);
+        }
+        return result;
+    }
 
 private:
     // Set while a call of this object is in the library; cleared however the call ends.

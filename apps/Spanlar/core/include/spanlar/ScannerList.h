@@ -23,6 +23,8 @@ public:
     static constexpr int kStringUnknownError = 2000;
 
     explicit CScannerList(bool closeFirst);
+    // A list of given devices without the library (the windows' tests).
+    explicit CScannerList(std::vector<std::unique_ptr<CScannerDevice>> devices);
     ~CScannerList();
     CScannerList(const CScannerList&) = delete;
     CScannerList& operator=(const CScannerList&) = delete;

@@ -31,7 +31,9 @@ TrayWindowStart MakeTrayWindowStart(std::string title, int brandIndex, bool star
 class ITrayWindow {
 public:
     virtual ~ITrayWindow() = default;
-    // Runs a menu command of the window (on the window's thread).
+    // Runs a menu command of the window (on the window's thread). The
+    // one-touch worker calls it on its own thread (command 32800): the
+    // window posts it to its own.
     virtual void RunCommand(int command) = 0;
     // A second start handed over: show the window and bring it to the front.
     // Called on the single-instance guard's thread: the window posts it to
@@ -48,9 +50,25 @@ public:
     // A scanner's error list can be read again: the window posts a refresh of
     // its display to its own thread.
     virtual void OnErrorListAvailableAgain() {}
-    // The wait cursor over the window while a long operation of the window's
-    // thread runs (on) and after it (off); calls nest.
+    // The scanner password dialog (modal, on the calling thread's behalf):
+    // true after OK with the typed text in `typed`; false when cancelled (a
+    // window without the dialog cancels, so nothing protected is written).
+    virtual bool AskScannerPassword(std::string& /*typed*/) { return false; }
+    // The password change dialog; `hasPassword` false disables its old
+    // field. True after OK with both texts filled.
+    virtual bool AskPasswordChange(bool /*hasPassword*/, std::string& /*oldPassword*/,
+                                   std::string& /*newPassword*/) {
+        return false;
+    }
+    // The scanner library ini's [UDP] PASSWORDPROTECTION is "ON": the
+    // settings dialog offers the password change.
+    virtual bool IsPasswordProtectionOn() { return false; }
+    // The wait cursor while a one-touch reservation is prepared.
     virtual void SetBusyCursor(bool /*busy*/) {}
+    // The status window's one-touch state: the selected scanner's buttons are
+    // held by this computer (its owner is set and its key is this computer's,
+    // OneTouchHeldByKey). Read by the one-touch worker on its own thread.
+    virtual bool IsOneTouchHeldByThisPc() { return false; }
 };
 
 class ITrayWindowFactory {

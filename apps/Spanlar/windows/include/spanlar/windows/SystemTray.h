@@ -8,11 +8,13 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class QMenu;
@@ -56,6 +58,11 @@ public:
     virtual bool Delete() = 0;
     virtual void SetHidden(bool hidden) = 0;
     virtual void SetMenu(QMenu* menu) = 0;
+    // The classic balloon of the icon (style 2 warning, 3 error); false
+    // when the shell cannot show one.
+    virtual bool ShowMessage(const QString& /*title*/, const QString& /*text*/, int /*style*/, int /*ms*/) {
+        return false;
+    }
     // Where a click on the icon goes: true for the left button (or a
     // double click), false for the context menu request.
     std::function<void(bool left)> onActivated;
@@ -119,8 +126,17 @@ public:
     void StopAnimation();
     bool SetMenuDefaultItem(int item, bool byPosition);
     void SetTargetWnd(ITrayTarget* target) { m_target = target; }
-    // Texts with a balloon go to the notification code.
-    void ShowBalloon(const QString& text, const QString& title, uint32_t flags, uint32_t seconds);
+    // A notification (style 2 warning, 3 error, 4 error that suppresses
+    // every other one for `seconds`); true when handed to the notification
+    // thread. Dropped ones leave no trace.
+    bool ShowBalloon(const QString& text, int style, int action, uint32_t seconds);
+    // The suppression's clock in seconds (null: the platform clock).
+    void SetSecondsSource(std::function<double()> seconds) { m_seconds = std::move(seconds); }
+    double SuppressedUntil() const { return m_suppressUntil; }
+    // The notification threads still running are waited for (bounded).
+    void JoinNotificationThreads();
+    // What reached the error log because neither a service nor a tray was there.
+    int NotificationsLogged() const { return m_notificationsLogged.load(); }
     void SetOemType(int oemType) { m_oemType = oemType; }
 
     // Listens for the system's messages; see IScannerMessageSource.
@@ -185,6 +201,12 @@ private:
 
     std::unique_ptr<ITrayShell> m_shell;
     std::map<int, QTimer*> m_timers;
+    // Notifications.
+    std::function<double()> m_seconds;
+    double m_suppressUntil = 0;
+    std::vector<std::thread> m_notificationThreads;
+    std::atomic<int> m_notificationsLogged{0};
+    void ShowClassicBalloon(const QString& title, const QString& text, int style, int ms);
 };
 
 }  // namespace qln::spanlar

@@ -19,6 +19,7 @@
 #include "spanlar/AppInfo.h"
 #include "spanlar/ScannerReadThread.h"
 #include "spanlar/TrayWindowPort.h"
+#include "spanlar/windows/StatusEvaluation.h"
 #include "spanlar/windows/SystemTray.h"
 #include "spanlar/windows/TrayPages.h"
 
@@ -43,6 +44,8 @@ struct VedEruruApp {
 
 // Commands of the window.
 inline constexpr int kCmdFirstStep = 104;
+inline constexpr int kCmdRefresh = 103;
+inline constexpr int kCmdRescanAll = 32811;
 inline constexpr int kCmdOk = 1;
 inline constexpr int kCmdCancel = 2;
 inline constexpr int kCmdApply = 12321;
@@ -101,6 +104,17 @@ public:
 };
 std::unique_ptr<IPowerEventSource> CreateLogindPowerSource();
 
+// The scanner list as the poll cycle takes it: the core's reader thread in
+// the program, a list of the test's own in tests.
+class IScannerListSource {
+public:
+    virtual ~IScannerListSource() = default;
+    virtual CScannerList* GetScannerList(bool force) = 0;
+    virtual bool IsRebuilding() const = 0;
+    virtual void Resume() = 0;
+    virtual void QueueButtonEvent(int scannerNumber, int code) = 0;
+};
+
 // What the window needs from outside that tests replace.
 struct TrayDlgSeams {
     std::unique_ptr<ITrayShell> shell;                  // null: the Qt tray icon
@@ -114,6 +128,14 @@ struct TrayDlgSeams {
     std::function<std::unique_ptr<CTrayPage0>()> makeStatusPage;
     std::function<std::unique_ptr<CTrayPage5>()> makeNetworkPage;
     bool startReader = true;
+    // The poll cycle's scanner list (null: the reader thread's; not owned).
+    IScannerListSource* listSource = nullptr;
+    // Wall-clock seconds (null: the platform clock).
+    std::function<double()> seconds;
+    // The scanner's service identification (null: the device's own read).
+    std::function<int(CScannerDevice*, std::string*)> readServiceId;
+    // Whether the window is the active one (null: Qt's answer).
+    std::function<bool()> windowActive;
 };
 
 // The polling values as read, after their clamping and fall-back.
@@ -143,6 +165,8 @@ public:
     void Destroy() override;
     void OnErrorListAvailableAgain() override;
     void SetBusyCursor(bool busy) override;
+    // The Status page's last reservation status said "by this PC".
+    bool IsOneTouchHeldByThisPc() override;
 
     // ITrayTarget.
     void PostCommand(int command) override;
@@ -169,6 +193,21 @@ public:
     void CancelAllPages();
     void RescanAll(bool byUser, bool discoverNetwork);
     void RereadScannerList(bool force, bool byUser);
+    // The status poll cycle and what it uses.
+    void PollStatus();
+    void RearmPollTimer(int worst);
+    bool CheckEnergyStarPrompt(CScannerDevice* scanner);
+    bool RunInstallationWizardFor();
+    // The refresh button (command 103).
+    void OnRefreshButton();
+    int AutoInstallCountdown() const { return m_autoInstallCountdown; }
+    int WiaRereadCounter() const { return m_wiaRereadCounter; }
+    int OneTouchCountdown() const { return m_oneTouchCountdown; }
+    uint32_t ReminderPeriodMs() const { return m_reminderPeriodMs; }
+    std::string LastTooltip() const { return m_lastTooltip; }
+    double LastWizardRun() const { return m_lastWizardRun; }
+    int LastWizardScanner() const { return m_lastWizardScanner; }
+    double NowSeconds() const { return m_seams.seconds ? m_seams.seconds() : GetNrSeconds(); }
 
     // Handlers (public so that tests drive them as the event loop would).
     void OnSysCommand(int command, intptr_t lParam);
@@ -236,6 +275,8 @@ public:
     int SelectorIndex() const { return m_selectorIndex; }
     CScannerDevice* SelectedScanner() const { return m_selected; }
     bool SleepMode() const { return m_sleepMode; }
+    // A page that refuses its apply brings itself to the front.
+    void SetActivePage(CPropertyPage* page) { ActivatePage(page); }
     bool WiaDriverPresent() const { return m_wiaDriverPresent; }
     bool PasswordProtection() const { return m_passwordProtection; }
     bool DeviceChangeRescan() const { return m_deviceChangeRescan; }
@@ -268,7 +309,12 @@ private:
     bool TrayIconExists() const;
     void CheckDevices();
     void OnTrayCheck();
-    void PollCycle();
+    CScannerList* ReaderList(bool force);
+    bool ReaderRebuilding() const;
+    void ReaderResume();
+    void ReaderQueueButton(int scannerNumber, int code);
+    bool IsActiveWindow() const;
+    void ShowLevelChange(int worst, const QString& tip);
     void SetupSystemMenu();
 
     TrayDlgSeams m_seams;
@@ -280,6 +326,9 @@ private:
     std::unique_ptr<CTrayPage4> m_page4;
     std::unique_ptr<CTrayPage5> m_page5;
     std::unique_ptr<CScannerReadThread> m_reader;
+    // The Status page's evaluation (null: a page without one).
+    IStatusEvaluation* m_status = nullptr;
+    int m_iconShown = kIconIdle137;
     QLabel* m_label = nullptr;
     QLabel* m_suspended = nullptr;
     QComboBox* m_selector = nullptr;
@@ -300,7 +349,7 @@ private:
     int m_oneTouchCountdown = 0;
     bool m_sleepMode = false;
     bool m_forceReselect = true;
-    double m_lastWizardRun = 0;
+    double m_lastWizardRun = -1;
     int m_lastWizardScanner = 0;
     int m_surveyCountdown = 0;
     int m_servicePos[3] = {-1, -1, -1};

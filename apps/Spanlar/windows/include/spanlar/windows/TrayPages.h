@@ -5,47 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "spanlar/windows/BasePropertyPage.h"
 #include "spanlar/windows/PropertyPage.h"
+#include "spanlar/windows/StatusPage.h"
+#include "spanlar/windows/TimerPage.h"
 
 namespace qln::spanlar {
 
 class CScannerDevice;
 class CScannerList;
 
-// The operations every scanner page shares.
-class CTrayPageBase : public CPropertyPage {
-    Q_OBJECT
-public:
-    using CPropertyPage::CPropertyPage;
-    // The scanner the page shows (null: none).
-    virtual void SetScanner(CScannerDevice* scanner) { m_scanner = scanner; }
-    CScannerDevice* Scanner() const { return m_scanner; }
-    // The page reads its scanner's data again.
-    virtual void Refresh() {}
-
-private:
-    CScannerDevice* m_scanner = nullptr;
-};
-
-// Status.
-class CTrayPage0 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage0();
-    // Evaluates the scanner: its level and text.
-    virtual void UpdateStatus(CScannerDevice* /*scanner*/) {}
-    virtual void ClearStatus() {}
-    virtual void CheckMaintenance() {}
-    virtual void OnCalibrate() {}
-};
-
-// Timer.
-class CTrayPage1 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage1();
-    virtual void SyncScannerClock() {}
-};
+// The scanner pages' base (Timer, One-Touch, Info, Network).
+using CTrayPageBase = CBasePropertyPage;
 
 // One-Touch.
 class CTrayPage3 : public CTrayPageBase {

@@ -9,7 +9,7 @@
 
 #include "pictures/Picture.h"
 #include "viewer/StarTest.h"
-#include "viewer/dialogs/HorizontalZoomDouble.h"
+#include "viewer/dialogs/StarTestPlot.h"
 #include "viewer/dialogs/ViewerDlg.h"
 
 class QPushButton;
@@ -31,8 +31,7 @@ public:
     void OnLoad();
     void OnPrint();
     void OnExit();
-    // The plot's curves of the selected sweep: until the star test's own
-    // plot takes the control's place, its X and Y vibration over the rows.
+    // The plot's curves of the selected sweep.
     void RebuildCurves();
     // The row callback of the plot: the picture view of the row (the
     // selected sweep's raw picture with the tracks marked). False when there
@@ -42,7 +41,7 @@ public:
     std::function<void(class CPictureView_Dialog&)> m_pictureViewHook;
 
     CStarTest* StarTest() { return m_pStarTest.get(); }
-    CHorizontalZoomDouble_Control* Plot() { return m_pPlot; }
+    CA2_StarTest_Control* Plot() { return m_pPlot; }
     QPushButton* Button(int id) const;
     bool TimerPending() const { return m_iTimer != 0; }
 
@@ -52,7 +51,7 @@ protected:
 private:
     std::string m_szPath;  // at most 259 characters
     std::unique_ptr<CStarTest> m_pStarTest;
-    CHorizontalZoomDouble_Control* m_pPlot = nullptr;
+    CA2_StarTest_Control* m_pPlot = nullptr;
     int m_iRow = -1;
     QPushButton* m_pOk = nullptr;
     QPushButton* m_pExit = nullptr;
