@@ -121,6 +121,13 @@ endif()
 if(TARGET Camproof)
   install(FILES ${qln_install_dir}/camproof.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
+# The scanning application's help page and read-me (its data folder).
+if(TARGET Spanlar)
+  install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/ReadMe.htm
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar COMPONENT scanner)
+  install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Help/SpanlarHelp.htm
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar/Help COMPONENT scanner)
+endif()
 # The raw dump program, started by service staff from the menu.
 if(TARGET Rawtap)
   install(FILES ${qln_install_dir}/rawtap.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -398,6 +398,8 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Lensguide/SoftRectWithShadow_2.bmp 644
 /usr/share/qln/Lensguide/TurnArrow_CCW.bmp 644
 /usr/share/qln/Lensguide/TurnArrow_CW.bmp 644
+/usr/share/qln/Spanlar/Help/SpanlarHelp.htm 644
+/usr/share/qln/Spanlar/ReadMe.htm 644
 /usr/share/qln/Spanlar/Terror.png 644
 /usr/share/qln/Spanlar/Twarning.png 644
 EOF

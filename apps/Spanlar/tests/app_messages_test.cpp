@@ -23,9 +23,9 @@ TEST(MakeResultCode, CodesOfTheTableAndTheInternalErrorForAnyOtherNumber) {
         uint32_t number;
         QlnResult code;
     } cases[] = {
-        {1, 0x80390001u},  {2, 0x84390002u},  {13, 0x0639000Du},  {23, 0x84390017u},
+        {1, 0x80390001u},  {2, 0x84390002u},  {13, 0x0639000Du},  {23, 0x84390017u}, {24, 0x80390018u},
         // Not in the table: the internal error, never 0 (success).
-        {0, 0x84390017u},  {18, 0x84390017u}, {24, 0x84390017u}, {0x10001, 0x84390017u},
+        {0, 0x84390017u},  {18, 0x84390017u}, {25, 0x84390017u}, {0x10001, 0x84390017u},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MakeResultCode(c.number), c.code) << c.number;
@@ -39,12 +39,12 @@ TEST(MakeResultCode, TwoThreadsBuildingTheTableTogetherGetOneTable) {
     b.join();
     EXPECT_EQ(seen[0], 0x0639000Eu);  // 14: a warning of module 57
     EXPECT_EQ(seen[1], seen[0]);
-    EXPECT_EQ(AppErrorStore().ProgramTextCount(), 22u);
+    EXPECT_EQ(AppErrorStore().ProgramTextCount(), 23u);
     EXPECT_EQ(AppErrorStore().TranslationCount(), 16u);
 }
 
-TEST(AppMessageTable, TwentyTwoEntriesAndEveryResourceIdInTheProgramsStringTable) {
-    ASSERT_EQ(AppMessageTable().size(), 22u);
+TEST(AppMessageTable, TwentyThreeEntriesAndEveryResourceIdInTheProgramsStringTable) {
+    ASSERT_EQ(AppMessageTable().size(), 23u);
     for (const AppMessage& m : AppMessageTable()) {
         EXPECT_NE(m.number, 18);
         if (m.resourceId != kNoResource)
@@ -105,7 +105,7 @@ TEST(GetNextResultCode, WalksTheMessagesInCodeOrderAndRestartsOnFirst) {
         EXPECT_FALSE(text.empty());
         numbers.push_back(NumberOf(c));
     }
-    ASSERT_EQ(numbers.size(), 22u);
+    ASSERT_EQ(numbers.size(), 23u);
     EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
     EXPECT_EQ(GetNextResultCode(text, false, false), 0u);
     EXPECT_EQ(GetNextResultCode(text, true, false), 0x80390001u);
@@ -132,7 +132,7 @@ TEST(GetNextResultCode, TwoThreadsEnumeratingAtOnceGetWholeEntries) {
     std::vector<QlnResult> all = got[0];
     all.insert(all.end(), got[1].begin(), got[1].end());
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(all.size(), 21u);  // every entry after the first, once
+    EXPECT_EQ(all.size(), 22u);  // every entry after the first, once
     EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
     EXPECT_EQ(std::count(all.begin(), all.end(), 0u), 0);
 }

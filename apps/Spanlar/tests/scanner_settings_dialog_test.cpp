@@ -32,6 +32,8 @@ protected:
         static int argc = 1;
         static char name[] = "spanlar_dialogs_tests";
         static char* argv[] = {name, nullptr};
+        // No display is needed (nor assumed): the dialog is drawn offscreen.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         if (!QApplication::instance())
             new QApplication(argc, argv);
     }

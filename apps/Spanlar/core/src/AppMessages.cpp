@@ -51,12 +51,15 @@ constexpr AppMessage kMessages[] = {
      "\u2018Update Driver Software\u2019 function to install it. The driver is located in the Windows\\inf "
      "folder."},
     {23, 2, kNoResource, "Internal Error in Spanlar. Please report."},
+    {24, 0, kNoResource,
+     "The service package was made without a finished raw dump: the raw dump program still ran after 120 s."},
 };
 
 // The program's own string table: the English text under every id the
 // messages name (and the other texts of the core).
 constexpr AppStringEntry kStrings[] = {
     {1, "%s (build %s)"},
+    {2, "Browse for designated folder"},
     {4, "Scanner:"},
     {5, "Recovering after PC standby"},
     {6, "No scanners found"},
@@ -81,6 +84,7 @@ constexpr AppStringEntry kStrings[] = {
     {25, "The One-Touch buttons are not reserved."},
     {26, "The One-Touch buttons are reserved by this PC."},
     {47, "The 'Lamp light on' counter is not automatically reset when the lamp is replaced prematurely.\nDo you want to reset the 'Lamp Light on' counter now?"},
+    {27, "The passwords typed do not match. Type the new password in both fields."},
     {49, "Refreshing scanner list"},
     {55, "Suspended"},
     {57, "Refresh the scanner list"},
@@ -182,6 +186,10 @@ constexpr AppStringEntry kStrings[] = {
     {57723, "%u cm"},
     {57724, "%u Inch"},
     {57725, "%u hours"},
+    {57716, "Launch &%s ..."},
+    {57717, "&Restore %s ..."},
+    {57719, "Error starting "},
+    {57721, "%s Version %s"},
     {57728, "Exit"},
     {57730, "Service..."},
     {57731,
@@ -197,6 +205,7 @@ constexpr AppStringEntry kStrings[] = {
     {57741, "Hours"},
     {57742, "Second"},
     {57743, "Seconds"},
+    {57769, "The scanner %1!s! is currently selected as the shared scanner. Press Cancel to keep this setting or OK to select %2!s! as the shared scanner."},
     {57790, "Not ready. Scanner lid is open"},
     {57791, "Firmware Update"},
     {61715, "Please enter an integer between %1 and %2."},

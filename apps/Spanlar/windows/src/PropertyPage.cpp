@@ -1,6 +1,7 @@
 #include "spanlar/windows/PropertyPage.h"
 
 #include "spanlar/windows/TrayPages.h"
+#include "spanlar/windows/TrayDlg.h"
 
 namespace qln::spanlar {
 

@@ -446,6 +446,8 @@ std::unique_ptr<QMenu> CSystemTray::BuildMenu() {
     for (QAction* a : menu->actions())
         if (!m_defaultByPosition && a->data().toInt() == m_defaultItem)
             menu->setDefaultAction(a);
+    if (m_target)
+        m_target->UpdateMenu(menu.get());
     return menu;
 }
 

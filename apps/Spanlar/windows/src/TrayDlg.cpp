@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QThread>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -34,6 +35,8 @@
 #include "lowlevel/settings/registry_layout.h"
 #include "lowlevel/settings/settings_ini.h"
 #include "spanlar/windows/Notifications.h"
+#include "spanlar/windows/HelpDlg.h"
+#include "spanlar/windows/SecondaryDialogs.h"
 
 namespace qln::spanlar {
 namespace {
@@ -99,6 +102,14 @@ CTrayDlg::CTrayDlg(const TrayWindowStart& start, TrayDlgSeams seams)
     if (m_oemType != 2) {
         m_page1 = std::make_unique<CTrayPage1>();
         m_page3 = std::make_unique<CTrayPage3>();
+        // The page's lists come from the window's application table, and an
+        // event it runs goes through the window's launch.
+        OneTouchWindowPort port;
+        port.loadApplications = [this] { LoadVedEruruApplications(); };
+        port.launch = [this](const std::string& name, int eventType, int scannerNumber) {
+            LaunchVedEruruApplication(name, eventType, scannerNumber, 0);
+        };
+        m_page3->SetWindowPort(std::move(port));
     }
     m_page4 = std::make_unique<CTrayPage4>();
     m_page5 = m_seams.makeNetworkPage ? m_seams.makeNetworkPage() : std::make_unique<CTrayPage5>();
@@ -137,6 +148,10 @@ CTrayDlg::CTrayDlg(const TrayWindowStart& start, TrayDlgSeams seams)
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
     m_systemMenu = new QMenu(this);
     m_menuButton->setMenu(m_systemMenu);
+    connect(m_systemMenu, &QMenu::aboutToShow, this, [this] { UpdateMenu(m_systemMenu); });
+    m_helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    m_helpKey->setContext(Qt::WindowShortcut);
+    connect(m_helpKey, &QShortcut::activated, this, [this] { OpenHelp(false); });
     band->addWidget(m_label);
     band->addWidget(m_suspended);
     band->addWidget(m_selector, 1);
@@ -383,7 +398,18 @@ void CTrayDlg::RunCommand(int command) {
     case kCmdExit: Exit(); return;
     case kCmdRefresh: OnRefreshButton(); return;
     case kCmdRescanAll: RescanAll(true, true); return;
-    case kCmdRestore: ShowMainWindow(false); return;
+    case kCmdRestore:
+        UpdateSuspendedTitle();
+        if (m_page0->HasWindow())
+            m_page0->OnSetActive();
+        if (m_page3 && m_oemType != 2)
+            m_page3->ReloadAssignments();
+        BringMainWindowForward();
+        return;
+    case kCmdLaunchImbrio1: m_apps.StartOrActivate(m_apps[CQlnAppInfo::kImbrio], {}, 0, 0); return;
+    case kCmdLaunchImbrio2: m_apps.StartOrActivate(m_apps[CQlnAppInfo::kImbrioOther], {}, 0, 0); return;
+    case kCmdMenuHelp: OpenHelp(true); return;
+    case kSysAbout: ShowAbout(); return;
     case kCmdOk:
         if (ApplyAllPages()) {
             if (m_oemType == 2 || m_oemType == 5 || TrayIconExists())
@@ -417,7 +443,16 @@ void CTrayDlg::OnSysCommand(int command, intptr_t lParam) {
         if (lParam == kToastActionCalibrate)
             m_page0->OnCalibrate();
         return;
-    default: return;  // the other commands come with the windows they open
+    case kSysHelp: OpenHelp(true); return;
+    case kSysHelpTopic:
+        if (lParam != 0)
+            ShowHelpTopic(reinterpret_cast<const char*>(lParam));
+        return;
+    case kSysAbout: ShowAbout(); return;
+    case kSysReleaseNote: ShowReleaseNote(); return;
+    case kSysService: StartServiceProgram(); return;
+    case kSysExportService: ExportServicePackage(); return;
+    default: return;
     }
 }
 
@@ -501,6 +536,7 @@ void CTrayDlg::SetPolling(bool enable, bool rescan) {
             RescanAll(false, false);
         }
     } else {
+        ShowHelpTopic("CLOSE");
         if (IsTimerRunning(kTimerPoll)) {
             StopTimer(kTimerPoll);
             m_suspended->show();
@@ -863,6 +899,7 @@ void CTrayDlg::FillScannerSelector(int index, bool refill) {
     m_list = list;
     if (list && list->Count() > 0) {
         if (refill) {
+            WriteSoftwareInventory(list);
             if (m_rescanCountdown == -1)
                 m_rescanCountdown = 0;
             m_selector->clear();
@@ -941,6 +978,8 @@ void CTrayDlg::SelectScanner(CScannerDevice* scanner, CScannerList* list) {
     if (scanner == m_selected && !m_forceReselect)
         return;
     m_selected = scanner;
+    m_selectedNumber = scanner ? scanner->ScannerNumber() : 0;
+    m_selectedFamily = scanner ? scanner->GetNumericProperty(naSoftwareScannerFamily) : 0;
     if (scanner) {
         ScannerStatusRecord status;
         scanner->GetLastStatus(&status);
@@ -1121,8 +1160,9 @@ void CTrayDlg::OnTimer(int id) {
     case kTimerUsbDriver:
         StopTimer(kTimerUsbDriver);
         return;
-    case kTimerScannerCheck:
-    case kTimerService: StopTimer(id); return;
+    case kTimerScannerCheck: RunScannerCheck(); return;
+    case kTimerService: OnServiceWatch(); return;
+    case kTimerExport: OnExportTick(); return;
     case kTimerDeviceWatch: CheckDevices(); return;
     case kTimerTrayCheck: OnTrayCheck(); return;
     default: return;
@@ -1217,6 +1257,8 @@ std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWind
         return ok;
     }();
     (void)toastsReady;
+    if (!makeSeams)
+        seams.helpFile = GetHelpFilePath();
     auto window = std::make_unique<CTrayDlg>(start, std::move(seams));
     window->onExit = [] { QApplication::exit(0); };
     if (!window->Create()) {

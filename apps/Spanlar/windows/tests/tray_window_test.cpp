@@ -490,7 +490,7 @@ TEST_F(TrayTest, TheMenuWithoutImbrioAndHelpStartsWithRestore) {
     Make(0);
     std::unique_ptr<QMenu> menu = window->Tray().BuildMenu();
     ASSERT_FALSE(menu->actions().empty());
-    EXPECT_EQ(menu->actions().front()->text(), "&Restore...");
+    EXPECT_EQ(menu->actions().front()->text(), "&Restore Spanlar ...");
     for (QAction* a : menu->actions())
         EXPECT_NE(a->text(), "&Help\tF1");
 }

@@ -93,7 +93,12 @@ public:
     void OnIconClicked(int k);
 
     void SetReservationPort(OneTouchReservationPort port) { m_reservation = std::move(port); }
-    void SetWindowPort(OneTouchWindowPort port) { m_window = std::move(port); }
+    // A port without its own factory-station test keeps the page's.
+    void SetWindowPort(OneTouchWindowPort port) {
+        if (!port.isFactoryStation)
+            port.isFactoryStation = std::move(m_window.isFactoryStation);
+        m_window = std::move(port);
+    }
 
     // For the tests and the screenshots.
     const std::vector<std::string>& Applications() const { return m_applications; }

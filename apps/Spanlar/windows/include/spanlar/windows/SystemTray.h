@@ -95,6 +95,8 @@ public:
     // The image application's installations for the menu; the help file.
     virtual bool HasImbrioInstallation(int which) = 0;
     virtual bool HasHelpFile() = 0;
+    // The update pass of a menu about to open (texts and enabling).
+    virtual void UpdateMenu(QMenu* /*menu*/) {}
 };
 
 class CSystemTray : public QObject {

@@ -24,11 +24,23 @@
 #include "spanlar/windows/TrayPages.h"
 
 class QComboBox;
+class QShortcut;
 class QLabel;
 class QToolButton;
 class QMenu;
 
 namespace qln::spanlar {
+
+class CHelpDlg;
+class ESP_Dialog;
+
+// A one-touch application of the registry: the companion record and the
+// command texts of the four buttons (1 print, 2 scan, 3 e-mail, 4 start).
+struct VedEruruApp {
+    AppRecord record;
+    std::string emailCommand, scanCommand, printCommand, startCommand;
+    const std::string& CommandOf(int buttonType) const;
+};
 
 // Commands of the window.
 inline constexpr int kCmdFirstStep = 104;
@@ -59,6 +71,14 @@ inline constexpr int kTimerUsbDriver = 7675;
 // Linux forms: the device lists' comparison and the look for a tray.
 inline constexpr int kTimerDeviceWatch = 7690;
 inline constexpr int kTimerTrayCheck = 7691;
+// The steps of the support package export (500 ms while the raw dump runs,
+// 100 ms while the support package is made).
+inline constexpr int kTimerExport = 7692;
+inline constexpr uint64_t kRawDumpLimitMs = 120000;
+// The session-bus signal a running one-touch application may follow.
+inline constexpr char kButtonEventPath[] = "/org/qln/Spanlar";
+inline constexpr char kButtonEventInterface[] = "org.qln.Spanlar";
+inline constexpr char kButtonEventSignal[] = "ButtonEvent";
 inline constexpr uint32_t kDeviceWatchMs = 2000;
 inline constexpr uint32_t kTrayCheckMs = 5000;
 // Power events of the power-broadcast message.
@@ -196,6 +216,36 @@ public:
     void OnSelectorChanged(int index);
     void OnTimer(int id);
     void OnCloseRequest();
+
+    // The menus' commands and the companion programs (TrayCommands.cpp).
+    void UpdateMenu(QMenu* menu) override;
+    void StartServiceProgram();
+    void OnServiceWatch();
+    void OpenHelp(bool mainPage);
+    void ShowHelpTopic(const std::string& topic);
+    void ShowAbout();
+    void ShowReleaseNote();
+    void ExportServicePackage();
+    void OnExportTick();
+    bool IsExporting() const { return m_exportState != 0; }
+    // The inventory file for the software updater; false when none was written.
+    bool WriteSoftwareInventory(CScannerList* list);
+    void RunScannerCheck();
+    void LoadVedEruruApplications();
+    void OnScannerButton(int scannerNumber, int keyCode) override;
+    void HandleScannerButton(int scannerNumber, int keyCode);
+    void LaunchVedEruruApplication(const std::string& title, int buttonType, int scannerNumber, int code);
+    const std::vector<VedEruruApp>& VedEruruApps() const { return m_vedEruruApps; }
+    CQlnAppInfo& Apps() { return m_apps; }
+    CHelpDlg* HelpWindow() const { return m_help.get(); }
+    ESP_Dialog* ExportDialog() const { return m_exportDlg.get(); }
+    // Seams of the commands: the folder browser (empty: cancelled), the
+    // export's clock in ms, the opening of the survey page, the serials
+    // written to the inventory (null: the list's), the help file.
+    std::function<std::string()> browseFolder;
+    std::function<uint64_t()> exportClockMs;
+    std::function<void(const std::string&)> openSurveyPage;
+    void SetHelpFile(std::string path) { m_seams.helpFile = std::move(path); }
     void StartTimer(int id, uint32_t ms);
     void StopTimer(int id);
     bool IsTimerRunning(int id) const;
@@ -335,6 +385,21 @@ private:
     int m_pollCycles = 0;
     int m_rescans = 0;
     CQlnAppInfo m_apps;
+
+    // The commands' state.
+    std::unique_ptr<CHelpDlg> m_help;
+    std::unique_ptr<ESP_Dialog> m_exportDlg;
+    QShortcut* m_helpKey = nullptr;
+    int m_exportState = 0;  // 0 idle, 1 raw dump, 2 support package
+    uint64_t m_exportRawStart = 0;
+    std::string m_exportFolder;
+    std::string m_serviceBase, m_serviceBuilt;
+    // The selected scanner's number and family as taken at its selection:
+    // the reader may rebuild its list (and free the device) before the
+    // window's next refill.
+    int m_selectedNumber = 0;
+    int m_selectedFamily = 0;
+    std::vector<VedEruruApp> m_vedEruruApps;
 };
 
 // The factory start-up calls: the window and the Qt event loop.

@@ -2,6 +2,9 @@
 // are here; the pages' own content comes with their own builds.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "spanlar/windows/BasePropertyPage.h"
 #include "spanlar/windows/PropertyPage.h"
 #include "spanlar/windows/StatusPage.h"
