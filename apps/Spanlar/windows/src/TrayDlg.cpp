@@ -1,5 +1,7 @@
 #include "spanlar/windows/TrayDlg.h"
 
+#include "spanlar/windows/NetworkScannerSearch.h"
+
 #include <strings.h>
 
 #include <QApplication>
@@ -216,6 +218,7 @@ bool CTrayDlg::Create() {
         StartTimer(kTimerTrayCheck, kTrayCheckMs);
     }
     m_polling = ReadPollingSettings();
+    SearchInstalledNetworkScanners(1);
     m_tray.SetOemType(m_oemType);
     for (CPropertyPage* p : std::initializer_list<CPropertyPage*>{m_page0.get(), m_page1.get(), m_page3.get(),
                                                                   m_page4.get(), m_page5.get()})
@@ -572,9 +575,8 @@ void CTrayDlg::RescanAll(bool byUser, bool discoverNetwork) {
     m_selector->addItem(Text(49));
     m_selector->setCurrentIndex(0);
     m_page0->ClearStatus();
-    // The network search comes with the Network page's search; until then
-    // only the installed network scanners are asked by the reader.
-    (void)discoverNetwork;
+    if (discoverNetwork)
+        SearchInstalledNetworkScanners(1);
     m_rescanCountdown = kFullRescanTurns;
     SelectScanner(nullptr, nullptr);
     m_selectorIndex = -1;
@@ -590,6 +592,23 @@ void CTrayDlg::RescanAll(bool byUser, bool discoverNetwork) {
     PollStatus();
     PollStatus();
     m_refresh->setEnabled(true);
+}
+
+void CTrayDlg::SearchInstalledNetworkScanners(int searches) {
+    lowlevel::CSettingsIni settings;
+    if (!HasInstalledRemoteScanners(settings))
+        return;
+    if (m_seams.networkSearch) {
+        m_seams.networkSearch(searches);
+        return;
+    }
+    CNetworkScannerSearch search(&settings, m_libraryIni);
+    search.Options().apps = &m_apps;
+    SetBusyCursor(true);
+    for (int i = 0; i < searches && !search.Search(); ++i) {
+    }
+    search.UpdateInstalledScanners(false);
+    SetBusyCursor(false);
 }
 
 void CTrayDlg::RereadScannerList(bool force, bool byUser) {
@@ -1103,6 +1122,9 @@ void CTrayDlg::OnTimer(int id) {
         return;
     case kTimerResume:
         StopTimer(kTimerResume);
+        // Scanners may have moved while the computer slept; the network may
+        // not be back yet on the first try.
+        SearchInstalledNetworkScanners(2);
         power::SetResumeCountdown(kResumeStandbyTurns);
         m_rescanCountdown = kResumeRescanTurns;
         return;
