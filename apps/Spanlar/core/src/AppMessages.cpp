@@ -80,6 +80,7 @@ constexpr AppStringEntry kStrings[] = {
     {54, "Scanner setup changed"},
     {55, "Suspended"},
     {57, "Refresh the scanner list"},
+    {1245, "A scanner has been connected.\nTo use the scanner a driver needs to be installed."},
     {2000, "Unknown error"},
     {2001, "Not available"},
     {2002, "If you cancel the installation now your scanner may not function correctly.\nAre you sure you want to cancel installation?"},
@@ -92,6 +93,7 @@ constexpr AppStringEntry kStrings[] = {
     {2029,
      "Installation of scanner USB driver failed. Please start the 'Device Manager' and use the 'Update Driver "
      "Software' function to install it. The driver is located in the Windows\\inf folder."},
+    {2030, "Scanner USB driver installed succesfully."},
     {57665, "Programming Mode"},
     {57666, "Initializing"},
     {57667, "Warming Up"},

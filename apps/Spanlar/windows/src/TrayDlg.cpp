@@ -1,5 +1,6 @@
 #include "spanlar/windows/TrayDlg.h"
 
+#include "spanlar/windows/InstallUsbDriver.h"
 #include "spanlar/windows/NetworkScannerSearch.h"
 
 #include <strings.h>
@@ -1134,9 +1135,18 @@ void CTrayDlg::OnTimer(int id) {
             m_apps.StartApp(m_apps[CQlnAppInfo::kNorvik]);
         StartTimer(kTimerUpdater, 14400000);
         return;
-    case kTimerUsbDriver:
+    case kTimerUsbDriver: {
         StopTimer(kTimerUsbDriver);
+        // A scanner that is still there and still out of this user's reach.
+        const int usb = m_seams.detectUsbScanner ? m_seams.detectUsbScanner() : DetectUsbScanner();
+        if (usb != kUsbScannerNoManufacturer)
+            return;
+        if (m_seams.usbInstalled ? m_seams.usbInstalled() : IsUsbDriverInstalled())
+            return;
+        CInstallUsbDriver prompt(this);
+        prompt.exec();
         return;
+    }
     case kTimerScannerCheck:
     case kTimerService: StopTimer(id); return;
     case kTimerDeviceWatch: CheckDevices(); return;

@@ -5,12 +5,21 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/run_program.h"
 #include "settings_test_support.h"
+#include "spanlar/windows/InstallUsbDriver.h"
 #include "spanlar/windows/UsbDriverCheck.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "operator/OperatorPrompt.h"
 
 namespace {
 
@@ -142,6 +151,88 @@ TEST(RunAndCapture, AProgramThatSleepsIsStoppedAtTheBound) {
 TEST(RunAndCapture, AMissingProgramGivesItsErrno) {
     char buffer[8];
     EXPECT_EQ(RunAndCapture("/nonexistent/systemctl", "is-active x", buffer, sizeof buffer), -ENOENT);
+}
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "usb_check_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+UsbCheckReport MissingGroupMember() {
+    UsbCheckReport r;
+    r.items.push_back({UsbCheckItemId::Group, true, true, true, ""});
+    r.items.push_back({UsbCheckItemId::GroupMember, false, true, true,
+                       "You are not a member of the group scanner: run sudo adduser $USER scanner, then log out and "
+                       "log in again."});
+    r.items.push_back({UsbCheckItemId::Service, false, true, true,
+                       "The USB scanner service is not installed or not running: run sudo systemctl enable --now "
+                       "spanlar-service."});
+    return r;
+}
+
+// Yes runs the check with the dialog disabled; the box tells the outcome.
+struct PromptCase {
+    bool installed;
+    const char* text;
+};
+class InstallPrompt : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(InstallPrompt, YesRunsTheCheckAndTellsTheOutcome) {
+    App();
+    const PromptCase& c = GetParam();
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    CInstallUsbDriver dialog(nullptr, [c, gate] {
+        gate.wait();
+        return c.installed ? UsbCheckReport{} : MissingGroupMember();
+    });
+    dialog.show();
+    dialog.YesButton()->click();
+    EXPECT_FALSE(dialog.isEnabled()) << "disabled while the check runs";
+    dialog.Run().OnTimer();
+    EXPECT_TRUE(dialog.Run().Running());
+    release.set_value();
+    for (int i = 0; i < 500 && dialog.Run().Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        dialog.Run().OnTimer();
+    }
+    ASSERT_FALSE(dialog.Run().Running());
+    EXPECT_TRUE(dialog.isEnabled());
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text.rfind(c.text, 0), 0u) << prompt.Asked()[0].text;
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.LastInstalled(), c.installed);
+}
+INSTANTIATE_TEST_SUITE_P(Outcomes, InstallPrompt,
+                         ::testing::Values(PromptCase{true, "Scanner USB driver installed succesfully."},
+                                           PromptCase{false, "57-22\n"}));
+
+TEST(InstallPrompt, TheFailureListsEveryMissingItemWithWhatToDo) {
+    const std::string text = UsbCheckResultText(MissingGroupMember());
+    EXPECT_EQ(text.rfind("57-22\n", 0), 0u);
+    EXPECT_NE(text.find("sudo adduser $USER scanner"), std::string::npos);
+    EXPECT_NE(text.find("sudo systemctl enable --now spanlar-service"), std::string::npos);
+}
+
+TEST(InstallPrompt, Screenshot) {
+    App();
+    CInstallUsbDriver dialog(nullptr, [] { return MissingGroupMember(); });
+    dialog.show();
+    QCoreApplication::processEvents();
+    const char* dir = std::getenv("QLN_TEST_BINARY_DIR");
+    const fs::path out = fs::path(dir ? dir : ".") / "screenshots";
+    fs::create_directories(out);
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    EXPECT_TRUE(dialog.grab().save(QString::fromStdString((out / ("spanlar-usb-driver-prompt-" + platform + ".png")).string())));
+    EXPECT_FALSE(UsbCheckResultText(MissingGroupMember()).empty());
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ struct TrayDlgSeams {
     // run until one finds a scanner (null: CNetworkScannerSearch over the
     // computer's adapters).
     std::function<void(int searches)> networkSearch;
+    // Whether the USB scanner installation is complete (null: the check).
+    std::function<bool()> usbInstalled;
 };
 
 // The polling values as read, after their clamping and fall-back.
