@@ -9,6 +9,9 @@
 #include "settings_test_support.h"
 #include "spanlar/AppMessages.h"
 #include "spanlar/windows/NetworkScannerSearch.h"
+#include "spanlar/windows/TrayDlg.h"
+
+#include <QApplication>
 
 namespace {
 
@@ -247,6 +250,71 @@ TEST(InAdapterSubnet, Table) {
     EXPECT_TRUE(InAdapterSubnet("10.1.2.3", "10.9.9.9", "255.0.0.0"));
     EXPECT_FALSE(InAdapterSubnet("host.example", "10.9.9.9", "255.0.0.0"));
     EXPECT_FALSE(InAdapterSubnet("10.1.2.3", "", ""));
+}
+
+// ---- the tray window's calls ----
+
+class NoShell : public ITrayShell {
+public:
+    bool IsAvailable() override { return true; }
+    bool Add(const QIcon&, const QString&) override { return true; }
+    bool Modify(const QIcon&, const QString&) override { return true; }
+    bool Delete() override { return true; }
+    void SetHidden(bool) override {}
+    void SetMenu(QMenu*) override {}
+};
+class Silent : public IScannerMessageSource {
+public:
+    bool Listen(Sink) override { return true; }
+};
+class SilentPower : public IPowerEventSource {
+public:
+    bool Listen(std::function<void(bool)>) override { return true; }
+};
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "network_search_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *app;
+}
+
+// At creation, on a refresh by the user and after resume (twice there when
+// the first finds nothing); only while network scanners are installed.
+TEST(TrayNetworkSearch, AtStartRefreshAndResume) {
+    for (const bool installed : {false, true}) {
+        App();
+        settings_test::FreshRoot root;
+        const std::filesystem::path library = root.path("lib/libQlnLowLevel64.so");
+        std::filesystem::create_directories(library.parent_path());
+        std::ofstream(library) << "x";
+        if (installed) {
+            CSettingsIni ini;
+            ini.AddRemoteScanner("10.0.0.1", "58170", "H", "M", "S", "N");
+        }
+        std::vector<int> searches;
+        TrayDlgSeams s;
+        s.shell = std::make_unique<NoShell>();
+        s.messages = std::make_unique<Silent>();
+        s.power = std::make_unique<SilentPower>();
+        s.oemType = 0;
+        s.libraryPath = library.string();
+        s.startReader = false;
+        s.detectUsbScanner = [] { return 0; };
+        s.networkSearch = [&](int n) { searches.push_back(n); };
+        auto window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", BrandIndexOf(0), true), std::move(s));
+        ASSERT_TRUE(window->Create());
+        QCoreApplication::processEvents();
+        window->RescanAll(true, true);
+        window->RescanAll(false, false);
+        window->OnTimer(kTimerResume);
+        EXPECT_EQ(searches, installed ? std::vector<int>({1, 1, 2}) : std::vector<int>{}) << installed;
+        window.reset();
+    }
 }
 
 }  // namespace
