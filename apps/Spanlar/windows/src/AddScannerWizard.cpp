@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerReadThread.h"
 #include "spanlar/TrayWindowPort.h"
+#include "spanlar/windows/InstallUsbDriver.h"
 #include "spanlar/windows/SystemTray.h"
 #include "spanlar/windows/TrayDlg.h"
 
@@ -96,6 +98,14 @@ void CWizardPageBase::OnSetActive() {
         layout << QWizard::FinishButton;
     layout << QWizard::CancelButton;
     m_sheet->setButtonLayout(layout);
+    // The welcome page's height sets the scale every page's picture and
+    // fonts use.
+    if (m_id == kPageWelcome && height() > 0)
+        m_sheet->SetScale(height() / 480.0);
+    if (m_exterior)
+        SetSidePicture(247, 480, 197);
+    else
+        SetSidePicture(186, 362, 199);
 }
 
 void CWizardPageBase::FlushInput() {
@@ -128,6 +138,29 @@ void CWizardPageBase::AddSelf() { m_sheet->AddPage(this); }
 
 CWizardPage1::CWizardPage1(CAddScannerWizard* sheet) : CWizardPageBase(sheet, kPageWelcome, true, kWizNext) {
     setTitle(QStringLiteral("Welcome to the Scanner Installation Wizard"));
+    m_install = new QPushButton(QStringLiteral("Install driver"), this);
+    m_install->setObjectName(QStringLiteral("button1233"));
+    m_install->setCursor(Qt::PointingHandCursor);
+    static_cast<QBoxLayout*>(layout())->addWidget(m_install, 0, Qt::AlignBottom);
+    connect(m_install, &QPushButton::clicked, this, &CWizardPage1::OnInstallDriver);
+}
+
+void CWizardPage1::OnInstallDriver() {
+    CAddScannerWizard* s = Sheet();
+    if (!m_run) {
+        m_run = new CUsbInstallRun(s, s->UsbCheck(), this);
+        connect(m_run, &CUsbInstallRun::Finished, this, [this](bool installed) {
+            CAddScannerWizard* w = Sheet();
+            w->button(QWizard::NextButton)->setEnabled(true);
+            w->button(QWizard::CancelButton)->setEnabled(true);
+            w->button(QWizard::NextButton)->setFocus();
+            if (installed)
+                m_install->setEnabled(false);
+        });
+    }
+    s->button(QWizard::NextButton)->setEnabled(false);
+    s->button(QWizard::CancelButton)->setEnabled(false);
+    m_run->Start();
 }
 
 bool CWizardPage1::validatePage() {

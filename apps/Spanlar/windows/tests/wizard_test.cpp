@@ -21,6 +21,12 @@
 #include "spanlar/ErrorReport.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/AddScannerWizard.h"
+#include "spanlar/windows/InstallUsbDriver.h"
+
+#include <QPushButton>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -313,6 +319,46 @@ TEST_F(WizardTest, AnAltKeypadZeroIsSwallowedAndInputPendingAtActivationIsDroppe
     QKeyEvent later(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
     QApplication::sendEvent(edit, &later);
     EXPECT_EQ(edit->text(), QStringLiteral("y"));
+}
+
+TEST_F(WizardTest, TheWelcomePagesInstallButtonRunsTheCheckWithNextAndCancelOff) {
+    wizard = std::make_unique<CAddScannerWizard>(37, &doNotRun, nullptr, 0);
+    std::atomic<bool> release{false};
+    wizard->SetUsbCheck([&] {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return UsbCheckReport{};
+    });
+    wizard->CreatePages(&changed, true);
+    wizard->show();
+    QCoreApplication::processEvents();
+    auto* welcome = static_cast<CWizardPage1*>(wizard->Page(kPageWelcome));
+    welcome->InstallButton()->click();
+    EXPECT_FALSE(wizard->button(QWizard::NextButton)->isEnabled());
+    EXPECT_FALSE(wizard->button(QWizard::CancelButton)->isEnabled());
+    EXPECT_FALSE(wizard->isEnabled());
+    release = true;
+    for (int i = 0; i < 500 && welcome->InstallRun()->Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        welcome->InstallRun()->OnTimer();
+    }
+    EXPECT_TRUE(wizard->isEnabled());
+    EXPECT_TRUE(wizard->button(QWizard::NextButton)->isEnabled());
+    EXPECT_TRUE(wizard->button(QWizard::CancelButton)->isEnabled());
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "Scanner USB driver installed succesfully.");
+}
+
+TEST_F(WizardTest, ScreenshotOfTheWelcomePage) {
+    Make(false, 0, true);
+    wizard->resize(640, 480);
+    QCoreApplication::processEvents();
+    const char* dir = std::getenv("QLN_TEST_BINARY_DIR");
+    const std::filesystem::path out = std::filesystem::path(dir ? dir : ".") / "screenshots";
+    std::filesystem::create_directories(out);
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    EXPECT_TRUE(wizard->grab().save(
+        QString::fromStdString((out / ("spanlar-wizard-welcome-" + platform + ".png")).string())));
 }
 
 }  // namespace

@@ -15,10 +15,13 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 
 namespace qln::spanlar {
 
 class CScannerDevice;
+struct UsbCheckReport;
+class CUsbInstallRun;
 class ITrayWindow;
 class CAddScannerWizard;
 
@@ -75,6 +78,15 @@ class CWizardPage1 : public CWizardPageBase {
 public:
     explicit CWizardPage1(CAddScannerWizard* sheet);
     bool validatePage() override;  // the Next
+    // Button 1233: the USB installation check with the sheet disabled and
+    // its Next and Cancel off until the answer is shown.
+    QPushButton* InstallButton() const { return m_install; }
+    void OnInstallDriver();
+    CUsbInstallRun* InstallRun() const { return m_run; }
+
+private:
+    QPushButton* m_install;
+    CUsbInstallRun* m_run = nullptr;
 };
 // Connection hint (dialog 201).
 class CWizardPage2 : public CWizardPageBase {
@@ -163,6 +175,9 @@ public:
     void SetTrayWindow(ITrayWindow* window) { m_window = window; }
     void SetReaderPause(std::function<void()> pause) { m_pauseReader = std::move(pause); }
     void SetSleepPageRule(std::function<bool(CScannerDevice*)> rule) { m_sleepRule = std::move(rule); }
+    // The USB installation check the welcome page runs (null: the system's).
+    void SetUsbCheck(std::function<struct UsbCheckReport()> check) { m_usbCheck = std::move(check); }
+    const std::function<struct UsbCheckReport()>& UsbCheck() const { return m_usbCheck; }
     bool SleepPageJoins();
     // How often CloseAllScanners calls scanCloseLib at most.
     static constexpr int kCloseLibMax = 64;
@@ -193,6 +208,7 @@ private:
     ITrayWindow* m_window = nullptr;
     std::function<void()> m_pauseReader;
     std::function<bool(CScannerDevice*)> m_sleepRule;
+    std::function<struct UsbCheckReport()> m_usbCheck;
     bool m_libraryOpened = false;
 };
 
