@@ -11,6 +11,7 @@
 #include "spanlar/windows/NetworkScannerSearch.h"
 #include "spanlar/windows/TrayDlg.h"
 
+
 #include <QApplication>
 
 namespace {

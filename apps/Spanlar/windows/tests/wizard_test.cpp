@@ -22,6 +22,10 @@
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/AddScannerWizard.h"
 #include "spanlar/windows/InstallUsbDriver.h"
+#include "spanlar/windows/TrayDlg.h"
+
+#include <QTimer>
+#include <fstream>
 
 #include <QPushButton>
 #include <chrono>
@@ -359,6 +363,79 @@ TEST_F(WizardTest, ScreenshotOfTheWelcomePage) {
     const std::string platform = QGuiApplication::platformName().toStdString();
     EXPECT_TRUE(wizard->grab().save(
         QString::fromStdString((out / ("spanlar-wizard-welcome-" + platform + ".png")).string())));
+}
+
+class NoShell : public ITrayShell {
+public:
+    bool IsAvailable() override { return true; }
+    bool Add(const QIcon&, const QString&) override { return true; }
+    bool Modify(const QIcon&, const QString&) override { return true; }
+    bool Delete() override { return true; }
+    void SetHidden(bool) override {}
+    void SetMenu(QMenu*) override {}
+};
+class Silent : public IScannerMessageSource {
+public:
+    bool Listen(Sink) override { return true; }
+};
+class SilentPower : public IPowerEventSource {
+public:
+    bool Listen(std::function<void(bool)>) override { return true; }
+};
+
+// The starting code: busy with the own pair while the wizard runs, free
+// after; a run that changed nothing rebuilds nothing; one that did rebuilds.
+TEST(RunAddScannerWizard, BusyWhileItRunsAndARebuildOnlyAfterAChange) {
+    for (const bool toConnection : {false, true}) {
+        App();
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        Scanners scanner;
+        ASSERT_TRUE(InstallFakeScanner(&scanner));
+        settings_test::FreshRoot root;
+        const std::filesystem::path library = root.path("lib/libQlnLowLevel64.so");
+        std::filesystem::create_directories(library.parent_path());
+        std::ofstream(library) << "x";
+        TrayDlgSeams s;
+        s.shell = std::make_unique<NoShell>();
+        s.messages = std::make_unique<Silent>();
+        s.power = std::make_unique<SilentPower>();
+        s.oemType = 0;
+        s.libraryPath = library.string();
+        s.startReader = false;
+        s.detectUsbScanner = [] { return 0; };
+        auto window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", BrandIndexOf(0), true), std::move(s));
+        ASSERT_TRUE(window->Create());
+        QCoreApplication::processEvents();
+        const int rescans = window->Rescans();
+        bool busyDuring = false;
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            CAddScannerWizard* wizard = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* found = qobject_cast<CAddScannerWizard*>(w); found && found->isVisible())
+                    wizard = found;
+            if (!wizard)
+                return;
+            look.stop();
+            busyDuring = window->Tray().IsOwnBusy();
+            if (toConnection)
+                wizard->next();  // the connection page
+            if (toConnection)
+                wizard->next();  // its Next counts as a change
+            wizard->reject();
+        });
+        look.start();
+        qln::op::ScriptedPrompt prompt;
+        qln::op::ScopedOperatorPrompt scoped(prompt);
+        EXPECT_EQ(RunAddScannerWizard(*window, false, 0), toConnection);
+        EXPECT_TRUE(busyDuring);
+        EXPECT_FALSE(window->Tray().IsOwnBusy());
+        EXPECT_EQ(window->Rescans(), rescans + (toConnection ? 1 : 0));
+        window.reset();
+        InstallFakeScanner(nullptr);
+    }
 }
 
 }  // namespace
