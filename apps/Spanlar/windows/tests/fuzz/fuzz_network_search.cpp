@@ -1,5 +1,5 @@
 // Fuzz target: the network search's decisions on outside input. The first
-// byte picks the part: the library ini's [IP] keys of any text through the
+// byte picks what is fed: the library ini's [IP] keys of any text through the
 // adapter decision, or discovery answers of any field contents (read as the
 // core reads them) through the update of the installed network scanners in
 // a Settings.ini fixture. Nothing may crash, and an installed scanner may

@@ -25,7 +25,7 @@ struct UsbCheckItem {
     UsbCheckItemId id;
     bool present = false;
     bool checkable = true;
-    bool counts = true;  // part of the answer for the scanners connected
+    bool counts = true;  // counts in the answer for the scanners connected
     std::string text;    // what is missing and what to do (empty when present)
 };
 
