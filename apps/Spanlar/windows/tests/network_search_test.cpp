@@ -8,6 +8,7 @@
 #include "operator/OperatorPrompt.h"
 #include "settings_test_support.h"
 #include "spanlar/AppMessages.h"
+#include "lowlevel/settings/data_folders.h"
 #include "spanlar/windows/NetworkScannerSearch.h"
 #include "spanlar/windows/TrayDlg.h"
 
@@ -201,6 +202,24 @@ TEST(UpdateInstalled, NothingInstalledChangesNothing) {
     ini.AddRemoteScanner("1.2.3.4", "", "", "", "S", "");
     CSettingsIni again;
     EXPECT_TRUE(HasInstalledRemoteScanners(again));
+}
+
+// A Use list that is empty or of 255 characters lists nothing: nothing is
+// searched for and nothing changes.
+TEST(UpdateInstalled, AnEmptyOrOverlongUseListListsNothing) {
+    for (const std::string& use : {std::string(), std::string(254, '1') + ","}) {
+        settings_test::FreshRoot root;
+        CSettingsIni ini;
+        const std::filesystem::path file = qln::lowlevel::GetSettingsIniPath();
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "[RemoteScanners]\nUse=" << use << "\n[Scanner1]\nIP=192.168.1.5\nSerial=S1\n";
+        CSettingsIni reread;
+        EXPECT_FALSE(HasInstalledRemoteScanners(reread)) << use.size();
+        CNetworkScannerSearch search(&reread);
+        search.MutableResults().TakeAnswer("1;H;M;5000;eth;N;S1;", "192.168.1.20", "OWN", "192.168.1.10",
+                                           "255.255.255.0");
+        EXPECT_FALSE(search.UpdateInstalledScanners(false));
+    }
 }
 
 // ---- warnings and the result table ----
