@@ -135,6 +135,7 @@ endif()
 
 # The system's rules and the service unit.
 install(FILES ${PROJECT_SOURCE_DIR}/usbservice/70-spanlar-scanner.rules DESTINATION ${QLN_UDEV_RULES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/lowlevel/transport/scsi/70-qln-scanners.rules DESTINATION ${QLN_UDEV_RULES_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/tmpfiles/qln.conf DESTINATION ${QLN_TMPFILES_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tools/sysusers/qln.conf DESTINATION ${QLN_SYSUSERS_DIR})
 configure_file(${PROJECT_SOURCE_DIR}/usbservice/spanlar-service.service.in

@@ -263,6 +263,7 @@ EOF
 /etc/qln/SharedScanner.ini 644
 /etc/qln/SpanlarCalibrate.ini 644
 /lib/systemd/system/spanlar-service.service 644
+/lib/udev/rules.d/70-qln-scanners.rules 644
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
 /usr/bin/Camproof 755
 /usr/bin/QlnHalt 755

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -33,6 +34,7 @@ const char kUsage[] =
     "  --host-name NAME        host name in discovery answers (scanner n gets NAME-n when N > 1)\n"
     "  --name NAME             display name (scanner n gets NAME n when N > 1)\n"
     "  --serial S              serial number (12 characters)\n"
+    "  --serials S1,S2,...     serial number of scanner 1, 2, ... (repeats allowed), beyond --serial\n"
     "  --family N              family code, inquiry page 0xC1 byte 128 (default 255)\n"
     "  --pipeline cis|ccd|N    a scanner for the software pipeline: the CIS model, the CCD\n"
     "                          model or the model of family N; raw camera lines\n"
@@ -266,6 +268,7 @@ int main(int argc, char** argv) {
     qlnemu::Faults faults;
     unsigned long long count = 1, firstPort = 0;
     std::string opticsPreset;
+    std::vector<std::string> serials;
     bool opticsTruth = false;
     std::string controlSocket;
 
@@ -339,6 +342,15 @@ int main(int argc, char** argv) {
             base.displayName = value;
         } else if (opt == "--serial") {
             base.serial = value;
+        } else if (opt == "--serials") {
+            serials.clear();
+            std::string list = value;
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                serials.push_back(list.substr(at, comma - at));
+                at = comma + 1;
+            }
+            ok = std::all_of(serials.begin(), serials.end(), [](const std::string& x) { return !x.empty() && x.size() <= 12; });
         } else if (opt == "--family") {
             ok = ToNumber(value, 255, n);
             base.familyCode = static_cast<std::uint8_t>(n);
@@ -656,6 +668,7 @@ int main(int argc, char** argv) {
         if (count > 1 && !s.hostName.empty()) s.hostName += "-" + n;
         if (count > 1 && !s.displayName.empty()) s.displayName += " " + n;
         if (count > 1 && !s.serial.empty()) s.serial = s.serial.substr(0, 12 - std::min<std::size_t>(12, n.size())) + n;
+        if (k < serials.size()) s.serial = serials[k];
         s.port = firstPort ? static_cast<std::uint16_t>(firstPort + k) : 0;
         settings.scanners.push_back(s);
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string_view>
 #include <sys/wait.h>
@@ -230,6 +231,10 @@ bool ChildProgram::Start(const std::vector<std::string>& argv, int stdoutFd) {
         int rc = ::posix_spawn_file_actions_adddup2(use, stdoutFd, STDOUT_FILENO);
         if (rc == 0)
             rc = ::posix_spawn_file_actions_addclose(use, stdoutFd);
+        if (rc == 0 && m_captureStderr)
+            rc = ::posix_spawn_file_actions_adddup2(use, STDOUT_FILENO, STDERR_FILENO);
+        if (rc == 0 && m_captureStderr)
+            rc = ::posix_spawn_file_actions_addopen(use, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (rc != 0) {
             ::posix_spawn_file_actions_destroy(use);
             ::posix_spawnattr_destroy(&attributes);
@@ -344,6 +349,77 @@ void ChildProgram::Stop() {
     start = CurrentClock().NowMs();
     while (GroupLeft(false) && CurrentClock().NowMs() - start < kStopGraceMs)
         SleepMs(kPollMs);
+}
+
+}  // namespace plat
+
+namespace plat {
+
+CaptureResult RunCapture(const std::vector<std::string>& argv, std::size_t limit, uint32_t timeoutMs) {
+    CaptureResult result;
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        result.error = errno;
+        return result;
+    }
+    ChildProgram child;
+    child.SetCaptureStandardError(true);
+    const bool started = child.Start(argv, fds[1]);
+    ::close(fds[1]);
+    if (!started) {
+        ::close(fds[0]);
+        result.error = child.Error();
+        return result;
+    }
+    result.started = true;
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    Clock& clock = CurrentClock();
+    const uint64_t deadline = clock.NowMs() + timeoutMs;
+    char buffer[16384];
+    bool open = true;
+    while (open) {
+        if (clock.NowMs() >= deadline) {
+            result.timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        // Under a manual clock the wait must not block: time passes by SleepMs.
+        const int ready = ::poll(&p, 1, clock.IsManual() ? 0 : static_cast<int>(ChildProgram::kPollMs));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0) {
+            if (clock.IsManual())
+                clock.SleepMs(ChildProgram::kPollMs);
+            continue;
+        }
+        for (;;) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                const std::size_t room = limit > result.output.size() ? limit - result.output.size() : 0;
+                const std::size_t take = std::min(room, static_cast<std::size_t>(n));
+                result.output.append(buffer, take);
+                result.dropped += static_cast<std::size_t>(n) - take;
+                continue;
+            }
+            if (n == 0)
+                open = false;  // every writer is gone
+            break;
+        }
+    }
+    ::close(fds[0]);
+    if (result.timedOut) {
+        child.Stop();
+        return result;
+    }
+    // The output ended; the program itself may still be finishing.
+    const uint64_t left = deadline > clock.NowMs() ? deadline - clock.NowMs() : 0;
+    if (child.Wait(left, {}) != ChildProgram::WaitEnd::Ended) {
+        result.timedOut = true;
+        child.Stop();
+        return result;
+    }
+    result.exitStatus = child.ExitStatus();
+    return result;
 }
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "ethernet/network_helpers.h"
@@ -31,7 +32,11 @@ bool WaitForLines(const fs::path& record, const std::string& prefix, int count) 
     return false;
 }
 
-TEST(SharedScannerSearchCompanions, RunningRemoteScanServerIsAskedToQuitAndStartedAgain) {
+// However the search ends, the server comes back minimised.
+class SharedScannerSearchCompanions : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SharedScannerSearchCompanions, RunningRemoteScanServerIsAskedToQuitAndStartedAgainMinimised) {
+    const bool probeThrows = GetParam();
     InstalledRoot root;
     const fs::path appFolder = root.root().sub("opt/bin");
     const fs::path instances = root.root().sub("run");
@@ -53,20 +58,31 @@ TEST(SharedScannerSearchCompanions, RunningRemoteScanServerIsAskedToQuitAndStart
     ASSERT_TRUE(apps.StartApp(remote));
     ASSERT_TRUE(WaitForLines(record, "ready ", 1));
 
-    // No adapter to search: only the pause and the restart are looked at.
+    // No adapter to search (or a listing that fails): only the pause and the
+    // restart are looked at.
     qln::lowlevel::net::NetworkHelperOptions options;
-    options.adapters = [] { return std::vector<qln::lowlevel::net::AdapterItem>{}; };
+    options.adapters = [probeThrows]() -> std::vector<qln::lowlevel::net::AdapterItem> {
+        if (probeThrows)
+            throw std::runtime_error("adapter listing failed");
+        return {};
+    };
     qln::lowlevel::net::ScopedNetworkHelpers helpers(options);
     SharedScannerSearch search;
     search.apps = &apps;
     DiscoveryList list;
-    EXPECT_FALSE(SearchSharedScanners(list, search));
+    if (probeThrows)
+        EXPECT_THROW(SearchSharedScanners(list, search), std::runtime_error);
+    else
+        EXPECT_FALSE(SearchSharedScanners(list, search));
     EXPECT_TRUE(WaitForLines(record, "quit", 1));
     EXPECT_TRUE(WaitForLines(record, "ready ", 2)) << ReadAll(record);
+    EXPECT_TRUE(WaitForLines(record, "args /Minimized", 1)) << ReadAll(record);
     EXPECT_TRUE(prompt.Asked().empty());
     for (const std::string& l : Lines(ReadAll(record)))
         if (l.rfind("ready ", 0) == 0)
             ::kill(std::stoi(l.substr(6)), SIGKILL);
 }
+INSTANTIATE_TEST_SUITE_P(EndOfSearch, SharedScannerSearchCompanions, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Thrown") : std::string("Normal"); });
 
 }  // namespace

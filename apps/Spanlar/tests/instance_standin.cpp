@@ -1,6 +1,6 @@
 // A stand-in companion program for the tests: answers on its single-instance
 // socket like the system's programs and writes what it was asked into a
-// record file, one line each ("ready <pid> <argv0>", "activate <message>
+// record file, one line each ("args <arguments after the two>", "ready <pid> <argv0>", "activate <message>
 // <wParam> <lParam>", "quit").
 //
 //   spanlar_instance_standin <instance folder> <record file> [exit|stubborn]
@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
     if (argc < 3)
         return 2;
     g_record = argv[2];
+    std::string arguments = "args";
+    for (int i = 3; i < argc; ++i)
+        arguments += std::string(" ") + argv[i];
+    Record(arguments);
     const std::string mode = argc > 3 ? argv[3] : "";
     if (mode == "stubborn")
         ::signal(SIGTERM, SIG_IGN);

@@ -49,13 +49,32 @@ const qln_cmdline_program kProgram = {
     "window of its state and settings. Without a display it runs without the\n"
     "window.",
     nullptr,
+    "/Minimized (the scanning application's restart after its network search)\n"
+    "shows the window minimised.\n\n"
     "Exit status: 0 when it ended as asked, 1 when the scanner library could not\n"
     "be opened, 2 for a wrong command line.",
     nullptr,
     0,
 };
 
+// Takes the scanning application's start option "/Minimized" out of the
+// arguments (it is no option of the standard form); true when it was there.
+bool TakeMinimizedOption(int& argc, char** argv) {
+    bool found = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "/Minimized")
+            found = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    argc = kept;
+    return found;
+}
+
 int main(int argc, char** argv) {
+    const bool startMinimized = TakeMinimizedOption(argc, argv);
     if (const int cmdline = qln_cmdline_only_standard(&kProgram, argc, argv); cmdline >= 0)
         return cmdline;
     SetUpProgramTexts();
@@ -172,7 +191,10 @@ int main(int argc, char** argv) {
         for (int sig : {SIGTERM, SIGHUP, SIGINT})
             ::sigaction(sig, &sa, nullptr);
     }
-    window.show();
+    if (startMinimized)
+        window.showMinimized();
+    else
+        window.show();
     const int rc = QApplication::exec();
     guard.SetActivate(nullptr);
     guard.SetQuit(nullptr);

@@ -74,6 +74,9 @@ public:
     void SetEnvironment(std::vector<std::pair<std::string, std::string>> variables) {
         m_environment = std::move(variables);
     }
+    // With a `stdoutFd`: the program's standard error goes there too, and its
+    // standard input is /dev/null (for every later start).
+    void SetCaptureStandardError(bool capture) { m_captureStderr = capture; }
     int Error() const { return m_error; }
     bool Running() const { return m_pid > 0 && !m_ended; }
     pid_t Pid() const { return m_pid; }
@@ -108,6 +111,7 @@ private:
     void SignalGroup(int signal);
 
     std::vector<std::pair<std::string, std::string>> m_environment;
+    bool m_captureStderr = false;
     pid_t m_pid = -1;
     pid_t m_group = -1;
     int m_error = 0;
@@ -115,6 +119,22 @@ private:
     bool m_signalled = false;
     int m_exitStatus = -1;
 };
+
+// A program run for its output: standard output and error on one pipe that
+// is read while it runs (what goes beyond `limit` bytes is read and dropped,
+// so a talkative program never blocks on a full pipe), no standard input,
+// stopped (ChildProgram::Stop) once `timeoutMs` have passed on the platform
+// clock.
+struct CaptureResult {
+    bool started = false;
+    int error = 0;         // errno of a failed start
+    int exitStatus = -1;   // -1: ended by a signal, or stopped at the time-out
+    bool timedOut = false;
+    std::string output;    // at most `limit` bytes
+    std::size_t dropped = 0;
+};
+inline constexpr uint32_t kCaptureTimeoutMs = 30000;
+CaptureResult RunCapture(const std::vector<std::string>& argv, std::size_t limit, uint32_t timeoutMs = kCaptureTimeoutMs);
 
 // The seam of code that starts programs, so that tests see what would run.
 class IProgramRunner {

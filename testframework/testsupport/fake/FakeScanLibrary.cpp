@@ -37,6 +37,7 @@ FAKE_EXPORT int scanReceiveDiagnostic(int h, void* b, int l)
     return g_scanner ? g_scanner->ReceiveDiagnostic(h, b, l) : kNoScanner;
 }
 
+FAKE_EXPORT int scanOpenLib() { return g_scanner ? g_scanner->OpenLib() : kNotOpened; }
 FAKE_EXPORT int scanOpenLib2(const char* caller) { return g_scanner ? g_scanner->OpenLib2(caller) : kNotOpened; }
 FAKE_EXPORT int scanCloseLib() { return g_scanner ? g_scanner->CloseLib() : kNotOpened; }
 FAKE_EXPORT int scanRescanScsiBus() { return g_scanner ? g_scanner->RescanScsiBus() : kNoScanner; }
@@ -62,3 +63,4 @@ FAKE_EXPORT int scanGetScannerNameToDisplay(int h, char* b, unsigned char s)
 FAKE_EXPORT int scanWriteTextToLog(int h, const char* t) { return g_scanner ? g_scanner->WriteTextToLog(h, t) : -100; }
 FAKE_EXPORT int scanGetHostName(int h, char* b, int s) { return g_scanner ? g_scanner->GetHostName(h, b, s) : -111; }
 FAKE_EXPORT int scanGetHostIp(int h, char* b, int s) { return g_scanner ? g_scanner->GetHostIp(h, b, s) : -111; }
+FAKE_EXPORT bool IsAutoConfigured(int h) { return g_scanner ? g_scanner->IsAutoConfigured(h) : false; }

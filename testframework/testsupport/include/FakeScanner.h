@@ -25,6 +25,7 @@ public:
     // Library, list, open and scan entries; the defaults answer as a library
     // with one ready scanner (id 100) would.
     virtual int OpenLib2(const char*) { return 0; }
+    virtual int OpenLib() { return OpenLib2(nullptr); }
     virtual int CloseLib() { return 0; }
     virtual int RescanScsiBus() { return 0; }
     virtual int ApplyDataProcessing(int) { return 0; }
@@ -63,6 +64,8 @@ public:
     // without the entries.
     virtual int GetHostName(int, char*, int) { return -111; }
     virtual int GetHostIp(int, char*, int) { return -111; }
+    // A scanner attached to this computer that the library set up itself.
+    virtual bool IsAutoConfigured(int) { return false; }
 };
 
 // A scanner that takes every SEND, buffer write and diagnostic without a

@@ -11,6 +11,7 @@
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "spanlar/AppInfo.h"
+#include "spanlar/AppMessages.h"
 #include "spanlar/CoreLog.h"
 
 namespace qln::spanlar {
@@ -104,9 +105,9 @@ bool DiscoveryList::TakeAnswer(std::string_view datagram, const std::string& sen
         m_working.serialSeenTwice = std::any_of(m_entries.begin(), m_entries.end(), [&](const DiscoveredScanner& d) {
             return d.serial == m_working.serial;
         });
-    if (m_entries.size() >= kDiscoveryListMax) {
+    if (m_entries.size() >= m_limit) {
         CoreLog("Discovery answer from " + sender + " dropped: the list already holds " +
-                std::to_string(kDiscoveryListMax) + " scanners");
+                std::to_string(m_limit) + " scanners");
         return false;
     }
     m_working.adapterAddress = adapterAddress;
@@ -159,44 +160,69 @@ LinkLocalRule LibraryLinkLocalRule() {
     return rule;
 }
 
+void WarnDuplicateSerials(const DiscoveryList& list) {
+    for (const DiscoveredScanner& entry : list.Entries()) {
+        if (!entry.serialSeenTwice)
+            continue;
+        op::Prompt prompt;
+        prompt.caption = AppString(2019);
+        std::string text = AppString(2020);
+        if (const std::size_t at = text.find("%1"); at != std::string::npos)
+            text.replace(at, 2, entry.serial);
+        prompt.text = text;
+        prompt.icon = op::Icon::Warning;
+        op::Ask(prompt);
+    }
+}
+
 bool SearchSharedScanners(DiscoveryList& list) { return SearchSharedScanners(list, SharedScannerSearch{}); }
 
 bool SearchSharedScanners(DiscoveryList& list, const SharedScannerSearch& search) {
     list.Clear();
-    std::vector<NetworkAdapter> adapters;
-    GetNetworkAdapters(adapters);
-
     CQlnAppInfo own{std::filesystem::path(search.instanceFolder)};
     CQlnAppInfo& apps = search.apps ? *search.apps : own;
-    bool restart = false;
+    // The server comes back however the search ends: an exception out of a
+    // probe must not leave the computer's shared scanner switched off.
+    struct Restart {
+        CQlnAppInfo& apps;
+        bool pending = false;
+        ~Restart() {
+            if (!pending)
+                return;
+            AppRecord& record = apps[CQlnAppInfo::kRemoteScanServer];
+            std::string commandLine = "\"" + record.path.string() + "\"";
+            if (!record.parameters.empty())
+                commandLine += " " + record.parameters;
+            commandLine += " ";
+            commandLine += kRemoteScanServerRestartOption;
+            try {
+                apps.StartApp(record, commandLine);
+            } catch (...) {
+                CoreLog("The remote scan server could not be started again after the network search");
+            }
+        }
+    } restart{apps};
     if (search.pauseRemoteScanServer && (search.apps || apps.RefreshSlot(CQlnAppInfo::kRemoteScanServer)) &&
         apps.IsSlotRunning(CQlnAppInfo::kRemoteScanServer)) {
         apps.AskToQuit(apps[CQlnAppInfo::kRemoteScanServer]);
-        restart = true;
+        restart.pending = true;
         // Its answerer holds the detection port that the probe listens on.
         for (int i = 0; i < 40 && apps.IsSlotRunning(CQlnAppInfo::kRemoteScanServer); ++i)
             plat::SleepMs(50);
     }
 
+    std::vector<NetworkAdapter> adapters;
+    GetNetworkAdapters(adapters);
     for (const NetworkAdapter& adapter : adapters) {
         if (!adapter.usable || search.linkLocal.Matches(adapter))
             continue;
         DiscoverOnAdapter(list, adapter.address, adapter.mask, list.DetectionPort());
     }
 
-    if (restart)
-        apps.StartApp(apps[CQlnAppInfo::kRemoteScanServer]);
-
-    for (const DiscoveredScanner& entry : list.Entries()) {
-        if (!entry.serialSeenTwice)
-            continue;
-        op::Prompt prompt;
-        prompt.caption = "Scanner Setup Error";
-        prompt.text = "Please contact your local service technician.\n\nMore than one scanner has the serial number " +
-                      entry.serial + ".";
-        prompt.icon = op::Icon::Warning;
-        op::Ask(prompt);
-    }
+    if (search.warnDuplicates)
+        search.warnDuplicates(list);
+    else
+        WarnDuplicateSerials(list);
     return list.Count() > 0;
 }
 

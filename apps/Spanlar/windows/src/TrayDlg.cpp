@@ -1,6 +1,9 @@
 #include "spanlar/windows/TrayDlg.h"
 #include "spanlar/windows/VedEruruStatus.h"
 
+#include "spanlar/windows/InstallUsbDriver.h"
+#include "spanlar/windows/NetworkScannerSearch.h"
+
 #include <strings.h>
 
 #include <QApplication>
@@ -234,6 +237,7 @@ bool CTrayDlg::Create() {
         StartTimer(kTimerTrayCheck, kTrayCheckMs);
     }
     m_polling = ReadPollingSettings();
+    SearchInstalledNetworkScanners(1);
     m_tray.SetOemType(m_oemType);
     for (CPropertyPage* p : std::initializer_list<CPropertyPage*>{m_page0.get(), m_page1.get(), m_page3.get(),
                                                                   m_page4.get(), m_page5.get()})
@@ -611,9 +615,8 @@ void CTrayDlg::RescanAll(bool byUser, bool discoverNetwork) {
     m_selector->addItem(Text(49));
     m_selector->setCurrentIndex(0);
     m_page0->ClearStatus();
-    // The network search comes with the Network page's search; until then
-    // only the installed network scanners are asked by the reader.
-    (void)discoverNetwork;
+    if (discoverNetwork)
+        SearchInstalledNetworkScanners(1);
     m_rescanCountdown = kFullRescanTurns;
     SelectScanner(nullptr, nullptr);
     m_selectorIndex = -1;
@@ -629,6 +632,23 @@ void CTrayDlg::RescanAll(bool byUser, bool discoverNetwork) {
     PollStatus();
     PollStatus();
     m_refresh->setEnabled(true);
+}
+
+void CTrayDlg::SearchInstalledNetworkScanners(int searches) {
+    lowlevel::CSettingsIni settings;
+    if (!HasInstalledRemoteScanners(settings))
+        return;
+    if (m_seams.networkSearch) {
+        m_seams.networkSearch(searches);
+        return;
+    }
+    CNetworkScannerSearch search(&settings, m_libraryIni);
+    search.Options().apps = &m_apps;
+    SetBusyCursor(true);
+    for (int i = 0; i < searches && !search.Search(); ++i) {
+    }
+    search.UpdateInstalledScanners(false);
+    SetBusyCursor(false);
 }
 
 void CTrayDlg::RereadScannerList(bool force, bool byUser) {
@@ -1148,6 +1168,9 @@ void CTrayDlg::OnTimer(int id) {
         return;
     case kTimerResume:
         StopTimer(kTimerResume);
+        // Scanners may have moved while the computer slept; the network may
+        // not be back yet on the first try.
+        SearchInstalledNetworkScanners(2);
         power::SetResumeCountdown(kResumeStandbyTurns);
         m_rescanCountdown = kResumeRescanTurns;
         return;
@@ -1157,9 +1180,18 @@ void CTrayDlg::OnTimer(int id) {
             m_apps.StartApp(m_apps[CQlnAppInfo::kNorvik]);
         StartTimer(kTimerUpdater, 14400000);
         return;
-    case kTimerUsbDriver:
+    case kTimerUsbDriver: {
         StopTimer(kTimerUsbDriver);
+        // A scanner that is still there and still out of this user's reach.
+        const int usb = m_seams.detectUsbScanner ? m_seams.detectUsbScanner() : DetectUsbScanner();
+        if (usb != kUsbScannerNoManufacturer)
+            return;
+        if (m_seams.usbInstalled ? m_seams.usbInstalled() : IsUsbDriverInstalled())
+            return;
+        CInstallUsbDriver prompt(this);
+        prompt.exec();
         return;
+    }
     case kTimerScannerCheck: RunScannerCheck(); return;
     case kTimerService: OnServiceWatch(); return;
     case kTimerExport: OnExportTick(); return;

@@ -210,6 +210,7 @@ protected:
         s.startReader = false;
         s.listSource = &source;
         s.detectUsbScanner = [] { return 0; };
+        s.networkSearch = [](int) {};  // no discovery leaves the test
         s.seconds = [this] { return now; };
         s.windowActive = [this] { return active; };
         s.readServiceId = [this](CScannerDevice*, std::string* id) {

@@ -50,13 +50,16 @@ inline constexpr uint32_t kPingTimeoutMs = 2000;  // the status window's wait
 
 class DiscoveryList {
 public:
-    explicit DiscoveryList(int detectionPort = 58169) : m_detectionPort(detectionPort) {}
+    explicit DiscoveryList(int detectionPort = 58169, std::size_t limit = kDiscoveryListMax)
+        : m_detectionPort(detectionPort), m_limit(limit) {}
     void Clear() { m_entries.clear(); }
     int Count() const { return static_cast<int>(m_entries.size()); }
     const std::vector<DiscoveredScanner>& Entries() const { return m_entries; }
     const DiscoveredScanner& operator[](std::size_t i) const { return m_entries[i]; }
     int DetectionPort() const { return m_detectionPort; }
     void SetDetectionPort(int port) { m_detectionPort = port; }
+    // Most entries kept; later answers are dropped with a log line.
+    std::size_t Limit() const { return m_limit; }
 
     // Reads one answer datagram (any bytes) as a probe on the given adapter
     // does; true when it became a new entry. `ownHostName` is this
@@ -66,6 +69,7 @@ public:
 
 private:
     int m_detectionPort;
+    std::size_t m_limit;
     std::vector<DiscoveredScanner> m_entries;
     DiscoveredScanner m_working;
 };
@@ -107,11 +111,23 @@ struct SharedScannerSearch {
     // The caller's companion table, already refreshed (not owned); null: one
     // made for the search.
     CQlnAppInfo* apps = nullptr;
+    // The warning for serial numbers seen twice (null: WarnDuplicateSerials).
+    std::function<void(const DiscoveryList&)> warnDuplicates;
 };
+
+// The option the remote scan server is started again with after a search:
+// it comes back minimised rather than in the user's face.
+inline constexpr char kRemoteScanServerRestartOption[] = "/Minimized";
+
+// One box per entry whose serial number was seen twice: caption string 2019,
+// text string 2020 with the serial number, warning icon.
+void WarnDuplicateSerials(const DiscoveryList& list);
 
 // Empties the list and probes every usable adapter that is not link-local;
 // warns once for every entry whose serial number was seen twice ("Scanner
-// Setup Error"). True when the list is not empty.
+// Setup Error"). True when the list is not empty. A running remote scan
+// server is asked to quit first and started again with
+// kRemoteScanServerRestartOption, also when the search ends by an exception.
 bool SearchSharedScanners(DiscoveryList& list);
 bool SearchSharedScanners(DiscoveryList& list, const SharedScannerSearch& search);
 

@@ -136,6 +136,13 @@ struct TrayDlgSeams {
     std::function<int(CScannerDevice*, std::string*)> readServiceId;
     // Whether the window is the active one (null: Qt's answer).
     std::function<bool()> windowActive;
+    // The network search with the update of the installed network scanners,
+    // run when Settings.ini lists some; `searches` is how many searches may
+    // run until one finds a scanner (null: CNetworkScannerSearch over the
+    // computer's adapters).
+    std::function<void(int searches)> networkSearch;
+    // Whether the USB scanner installation is complete (null: the check).
+    std::function<bool()> usbInstalled;
 };
 
 // The polling values as read, after their clamping and fall-back.
@@ -287,6 +294,9 @@ public:
     int Rescans() const { return m_rescans; }
     bool ExitRequested() const { return m_exitRequested; }
     std::string LibraryIniPath() const { return m_libraryIni; }
+    // Searches the network and updates the installed network scanners, with
+    // their messages, when Settings.ini lists network scanners.
+    void SearchInstalledNetworkScanners(int searches);
     // Wall-clock seconds on the platform clock.
     static double GetNrSeconds();
     // Called when Exit ends the program.
