@@ -1,7 +1,8 @@
 // The stitching item, the stitch area selection and the 593 stitching on the
 // emulator's stitching stations: where Run and RunDirect lead on which
 // scanner, the selection's buttons, start-up and offset row, and the 593
-// dialog's DPI modes, zoom key, camera motor runs and the exit question.
+// dialog's DPI modes, zoom key, camera motor runs, save all, print, lock box,
+// start-up adjustment, close during a worker and the exit question.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -880,6 +881,72 @@ TEST_F(StitchItemStation, ASoftwareScannerAdjustsOnTheDialogsThreadAndSkipsTheKe
         m_dialog.reset();
         StopStation();
     }
+}
+
+// A scanner of one camera has no join: no pair key is offered, save all asks
+// for no file, and the start-up scan and the automatic stitching run without
+// touching an area.
+TEST_F(StitchItemStation, AOneCameraScannerOffersNoPairKeyAndSavesNoArea)
+{
+    for (const char* preset : {"ccd-motors", "cis-modes"}) {
+        SCOPED_TRACE(preset);
+        Open(preset, true, [](qlnemu::ScannerSettings& s) { s.inquiryBytes.push_back({0xC1, 19, {1}}); });
+        Make593();
+        ASSERT_FALSE(m_dialog->Refused());
+        for (int key : stitch::C593_Stitch_Keyboard_Control::kValueKeys)
+            EXPECT_FALSE(m_dialog->Keyboard().KeyRecord(key).m_bShowLabel) << key;
+        m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+        EXPECT_TRUE(m_dialog->StartupDone());
+        m_dialog->OnCommand(1068);
+        EXPECT_FALSE(m_dialog->WorkerRunning());
+        EXPECT_TRUE(m_dialog->ControlsEnabled());
+        ListedFileDialogs dialogs;
+        SetFileDialogSeamForTesting(&dialogs);
+        m_dialog->OnCommand(1062);
+        SetFileDialogSeamForTesting(nullptr);
+        EXPECT_TRUE(dialogs.requests.empty());
+        m_dialog.reset();
+        StopStation();
+    }
+}
+
+stitch::C593_Stitch_Dialog* g_closeDuringWorker = nullptr;
+bool g_closeAsked = false;
+void ClosingPace(int milliseconds)
+{
+    if (g_closeDuringWorker && !g_closeAsked && g_closeDuringWorker->WorkerRunning()) {
+        g_closeAsked = true;
+        g_closeDuringWorker->close();
+    }
+    ClockPace(milliseconds);
+}
+
+// The host's close while the stitch adjust job runs on its worker does not
+// take the dialog down under it: the worker ends, the dialog stays, and it
+// closes on the next ask with its flash question.
+TEST_F(StitchItemStation, ACloseWhileTheJobsWorkerRunsWaitsForIt)
+{
+    Open("cis-modes", true, [](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = {2.0, 1.0, -1.0}; });
+    Make593();
+    m_dialog->show();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_TRUE(m_dialog->StartupDone());
+    g_closeDuringWorker = m_dialog.get();
+    g_closeAsked = false;
+    stitch::SetPaceForTesting(ClosingPace);
+    m_dialog->OnCommand(1068);
+    stitch::SetPaceForTesting(ClockPace);
+    g_closeDuringWorker = nullptr;
+    EXPECT_TRUE(g_closeAsked);
+    EXPECT_FALSE(m_dialog->WorkerRunning());
+    EXPECT_TRUE(m_dialog->isVisible());
+    const auto before = m_prompt.Asked().size();
+    m_prompt.Push(Answer::No);
+    m_dialog->close();
+    EXPECT_FALSE(m_dialog->isVisible());
+    const auto asked = m_prompt.Asked();
+    ASSERT_GT(asked.size(), before);
+    EXPECT_EQ(asked.back().text, "Save results in scanner ?");
 }
 
 }  // namespace stitch_item_test
