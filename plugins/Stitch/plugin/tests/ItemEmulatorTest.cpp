@@ -740,15 +740,17 @@ TEST_F(StitchItemStation, SaveAllAsksEveryAreaByItsPairAndACancelGoesOnWithTheNe
     Make593();
     m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
     ASSERT_TRUE(m_dialog->StartupDone());
+    // An earlier save all's file: the proposal does not offer it again.
+    std::ofstream(m_folder + "STITCH_BC.con") << "old";
     ListedFileDialogs dialogs;
     dialogs.answers = {m_folder + "ab.con", "", m_folder + "cd.con"};
     SetFileDialogSeamForTesting(&dialogs);
     m_dialog->OnCommand(1062);
     SetFileDialogSeamForTesting(nullptr);
     ASSERT_EQ(dialogs.requests.size(), 3u);
-    const char* names[] = {"STITCH_AB", "STITCH_BC", "STITCH_CD"};
+    const char* names[] = {"STITCH_AB.con", "STITCH_BC-1.con", "STITCH_CD.con"};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(dialogs.requests[i].fileName.rfind(names[i], 0), 0u) << dialogs.requests[i].fileName;
+        EXPECT_EQ(dialogs.requests[i].fileName, names[i]);
         EXPECT_EQ(dialogs.requests[i].defaultSuffix, "con");
         EXPECT_TRUE(dialogs.requests[i].confirmOverwrite);
     }
