@@ -733,7 +733,9 @@ void C593_Stitch_Dialog::SaveAll()
     for (int area = 0; area <= CameraCount() - 2; ++area) {
         char name[32];
         std::snprintf(name, sizeof name, "STITCH_%c%c", PairLetter(area, 0), PairLetter(area, 1));
-        std::string file = name;
+        // Made unique with the extension the save adds: a name without it
+        // would never meet the file an earlier save all left there.
+        std::string file = std::string(name) + ".con";
         std::string folder;
         if (!FindWorkingFolder(folder))
             GetProgramPath(folder);

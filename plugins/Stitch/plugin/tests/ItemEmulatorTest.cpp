@@ -1,18 +1,22 @@
 // The stitching item, the stitch area selection and the 593 stitching on the
 // emulator's stitching stations: where Run and RunDirect lead on which
 // scanner, the selection's buttons, start-up and offset row, and the 593
-// dialog's DPI modes, zoom key, camera motor runs and the exit question.
+// dialog's DPI modes, zoom key, camera motor runs, save all, print, lock box,
+// start-up adjustment, close during a worker and the exit question.
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPrinter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,9 +31,11 @@
 #include "ScreenCompare.h"
 #include "binding/ScanFwd.h"
 #include "colourstitchlens/AutoStitch.h"
+#include "controls/Printing.h"
 #include "emulator/optics_preset.h"
 #include "emulator/stitching_sheet.h"
 #include "environment/PathHelpers.h"
+#include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "platform/module.h"
@@ -694,5 +700,255 @@ TEST_F(StitchItemStation, AnAutomaticStitchBeyond127IsReportedPerPairAndClampedB
     }
 }
 
+
+// The save-file dialog answered from a list (an empty answer cancels).
+class ListedFileDialogs : public IFileDialogSeam {
+public:
+    int Show(const FileDialogRequest& request, std::string& chosen) override
+    {
+        requests.push_back(request);
+        std::string answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.erase(answers.begin());
+        }
+        if (answer.empty())
+            return kDialogCancel;
+        chosen = answer;
+        return kDialogOk;
+    }
+    std::vector<FileDialogRequest> requests;
+    std::vector<std::string> answers;
+};
+
+class PdfPrinter : public qln::controls::IPrintDialogSeam {
+public:
+    bool Choose(QPrinter& printer, QWidget*) override
+    {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(file));
+        return true;
+    }
+    std::string file;
+};
+
+// Save all asks once per join with the pair's name; a cancelled area is
+// skipped and the next one still asked and written.
+TEST_F(StitchItemStation, SaveAllAsksEveryAreaByItsPairAndACancelGoesOnWithTheNext)
+{
+    Open("ccd-motors", true);
+    Make593();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_TRUE(m_dialog->StartupDone());
+    // An earlier save all's file: the proposal does not offer it again.
+    std::ofstream(m_folder + "STITCH_BC.con") << "old";
+    ListedFileDialogs dialogs;
+    dialogs.answers = {m_folder + "ab.con", "", m_folder + "cd.con"};
+    SetFileDialogSeamForTesting(&dialogs);
+    m_dialog->OnCommand(1062);
+    SetFileDialogSeamForTesting(nullptr);
+    ASSERT_EQ(dialogs.requests.size(), 3u);
+    const char* names[] = {"STITCH_AB.con", "STITCH_BC-1.con", "STITCH_CD.con"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialogs.requests[i].fileName, names[i]);
+        EXPECT_EQ(dialogs.requests[i].defaultSuffix, "con");
+        EXPECT_TRUE(dialogs.requests[i].confirmOverwrite);
+    }
+    EXPECT_GT(std::filesystem::file_size(m_folder + "ab.con"), 0u);
+    EXPECT_GT(std::filesystem::file_size(m_folder + "cd.con"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "bc.con"));
+    const auto asked = Asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), std::string("File not saved")), 0);
+}
+
+// Print puts the scanner's name and the selected pair into the picture's text
+// lines before the page goes out.
+TEST_F(StitchItemStation, PrintNamesTheScannerAndTheSelectedPair)
+{
+    Open("ccd-motors", true);
+    Make593();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_TRUE(m_dialog->StartupDone());
+    m_dialog->OnKeyboard("SBID 2");  // BC
+    PdfPrinter printer;
+    printer.file = m_folder + "stitch.pdf";
+    auto* previous = qln::controls::SetPrintDialogSeam(&printer);
+    m_dialog->OnCommand(1063);
+    qln::controls::SetPrintDialogSeam(previous);
+    std::string name;
+    if (char* copy = m_engine->m_Scanner.GetScannerNameCopy()) {
+        name = copy;
+        delete[] copy;
+    }
+    EXPECT_EQ(m_dialog->Picture().TextLine(0), name);
+    EXPECT_EQ(m_dialog->Picture().TextLine(2), "Stitch Area BC");
+    ASSERT_TRUE(std::filesystem::exists(printer.file));
+    EXPECT_GT(std::filesystem::file_size(printer.file), 0u);
+}
+
+// The lock box centres the picture's view on every refresh; unlocked, a
+// refresh keeps where the person zoomed in.
+TEST_F(StitchItemStation, TheLockBoxCentresTheViewOnRefresh)
+{
+    Open("ccd-motors", true);
+    Make593();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_TRUE(m_dialog->StartupDone());
+    auto& picture = m_dialog->Picture();
+    auto* lock = m_dialog->findChild<QCheckBox*>("1070");
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(lock->isVisibleTo(m_dialog.get()));
+    picture.SetZoom(10, 0, 0);
+    const int cornerX = picture.CentreX();
+    ASSERT_NE(cornerX, picture.AreaSide() / 2);
+    m_dialog->Refresh();
+    EXPECT_EQ(picture.CentreX(), cornerX);
+    lock->setChecked(true);
+    m_dialog->OnCommand(1070);
+    m_dialog->Refresh();
+    EXPECT_EQ(picture.Zoom(), 10);
+    EXPECT_EQ(picture.CentreX(), picture.AreaSide() / 2);
+    EXPECT_EQ(picture.CentreY(), picture.AreaSide() / 2);
+}
+
+// A scan that runs out of memory tells the person from the scan's worker and
+// the sheet counts as not scanned.
+TEST_F(StitchItemStation, AScanWithoutMemoryTellsMemmoryLow)
+{
+    Open("ccd-motors", true);
+    Make593();
+    // A scanner as wide as the picture's memory cannot hold.
+    m_engine->m_Scanner.InquiryPages().SetInt32(PageC1, 28, 2000000000);
+    const size_t before = m_prompt.Asked().size();
+    EXPECT_FALSE(m_dialog->ScanSheet());
+    EXPECT_EQ(m_engine->m_iAutoStitchError, 1);
+    const auto asked = m_prompt.Asked();
+    ASSERT_GT(asked.size(), before);
+    EXPECT_EQ(asked[before].text, "Memmory Low");
+    EXPECT_EQ(asked[before].caption, stitch::C593_Stitch_Dialog::kCaption);
+    EXPECT_FALSE(m_dialog->WorkerRunning());
+}
+
+std::atomic<int> g_paces{0};
+void CountingPace(int milliseconds)
+{
+    ++g_paces;
+    ClockPace(milliseconds);
+}
+
+// The start's adjustment as the station receives it. A software scanner
+// (page 0xC1 byte 124 bit 0) adjusts on the dialog's own thread, without a
+// worker to wait for, and never runs the stitch that leaves the adjustment
+// unchanged, also when no adjustment is needed; any other runs both on
+// workers. Page 0xC1 byte 84 = 1 and the station's adjusted status make the
+// adjustment unneeded.
+TEST_F(StitchItemStation, ASoftwareScannerAdjustsOnTheDialogsThreadAndSkipsTheKeepingStitch)
+{
+    struct Case {
+        bool software;
+        uint8_t byte84;
+        bool adjusts;
+        bool keepingStitch;
+    };
+    for (const Case& c : {Case{true, 0, true, false}, Case{false, 0, true, true}, Case{true, 1, false, false},
+                          Case{false, 1, false, true}}) {
+        SCOPED_TRACE(std::string(c.software ? "software" : "firmware") + " byte 84 = " + std::to_string(c.byte84));
+        Open("ccd-motors", true, [&c](qlnemu::ScannerSettings& s) {
+            s.inquiryBytes.push_back({0xC1, 84, {c.byte84}});
+            s.inquiryBytes.push_back({0xC1, 95, {0x02}});
+            if (c.software)
+                s.inquiryBytes.push_back({0xC1, 124, {0x01}});
+        });
+        Make593();
+        m_emulator->ClearCommandLog();
+        g_paces = 0;
+        stitch::SetPaceForTesting(CountingPace);
+        m_dialog->AdjustAtStart();
+        stitch::SetPaceForTesting(ClockPace);
+        const auto sent = [this](int type) {
+            for (const auto& e : m_emulator->CommandLog())
+                if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x2A && e.cdb[2] == 0xFF &&
+                    e.note == "adjust switch " + std::to_string(type))
+                    return true;
+            return false;
+        };
+        EXPECT_EQ(sent(3), c.adjusts);
+        EXPECT_EQ(sent(4), c.keepingStitch);
+        if (c.software)
+            EXPECT_EQ(g_paces.load(), 0);
+        else
+            EXPECT_GT(g_paces.load(), 0);
+        EXPECT_FALSE(m_dialog->WorkerRunning());
+        EXPECT_TRUE(Asked().empty()) << Asked().front();
+        m_dialog.reset();
+        StopStation();
+    }
+}
+
+// A scanner of one camera has no join: no pair key is offered, save all asks
+// for no file, and the start-up scan and the automatic stitching run without
+// touching an area.
+TEST_F(StitchItemStation, AOneCameraScannerOffersNoPairKeyAndSavesNoArea)
+{
+    for (const char* preset : {"ccd-motors", "cis-modes"}) {
+        SCOPED_TRACE(preset);
+        Open(preset, true, [](qlnemu::ScannerSettings& s) { s.inquiryBytes.push_back({0xC1, 19, {1}}); });
+        Make593();
+        ASSERT_FALSE(m_dialog->Refused());
+        for (int key : stitch::C593_Stitch_Keyboard_Control::kValueKeys)
+            EXPECT_FALSE(m_dialog->Keyboard().KeyRecord(key).m_bShowLabel) << key;
+        m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+        EXPECT_TRUE(m_dialog->StartupDone());
+        m_dialog->OnCommand(1068);
+        EXPECT_FALSE(m_dialog->WorkerRunning());
+        EXPECT_TRUE(m_dialog->ControlsEnabled());
+        ListedFileDialogs dialogs;
+        SetFileDialogSeamForTesting(&dialogs);
+        m_dialog->OnCommand(1062);
+        SetFileDialogSeamForTesting(nullptr);
+        EXPECT_TRUE(dialogs.requests.empty());
+        m_dialog.reset();
+        StopStation();
+    }
+}
+
+stitch::C593_Stitch_Dialog* g_closeDuringWorker = nullptr;
+bool g_closeAsked = false;
+void ClosingPace(int milliseconds)
+{
+    if (g_closeDuringWorker && !g_closeAsked && g_closeDuringWorker->WorkerRunning()) {
+        g_closeAsked = true;
+        g_closeDuringWorker->close();
+    }
+    ClockPace(milliseconds);
+}
+
+// The host's close while the stitch adjust job runs on its worker does not
+// take the dialog down under it: the worker ends, the dialog stays, and it
+// closes on the next ask with its flash question.
+TEST_F(StitchItemStation, ACloseWhileTheJobsWorkerRunsWaitsForIt)
+{
+    Open("cis-modes", true, [](qlnemu::ScannerSettings& s) { s.optics.stitchErrors = {2.0, 1.0, -1.0}; });
+    Make593();
+    m_dialog->show();
+    m_dialog->OnTimer(stitch::C593_Stitch_Dialog::kStartupTimer);
+    ASSERT_TRUE(m_dialog->StartupDone());
+    g_closeDuringWorker = m_dialog.get();
+    g_closeAsked = false;
+    stitch::SetPaceForTesting(ClosingPace);
+    m_dialog->OnCommand(1068);
+    stitch::SetPaceForTesting(ClockPace);
+    g_closeDuringWorker = nullptr;
+    EXPECT_TRUE(g_closeAsked);
+    EXPECT_FALSE(m_dialog->WorkerRunning());
+    EXPECT_TRUE(m_dialog->isVisible());
+    const auto before = m_prompt.Asked().size();
+    m_prompt.Push(Answer::No);
+    m_dialog->close();
+    EXPECT_FALSE(m_dialog->isVisible());
+    const auto asked = m_prompt.Asked();
+    ASSERT_GT(asked.size(), before);
+    EXPECT_EQ(asked.back().text, "Save results in scanner ?");
+}
 
 }  // namespace stitch_item_test
