@@ -354,6 +354,48 @@ TEST_F(RawtapRunTest, ProgramNoGuiWithoutDisplayPacksIntoTheTemporaryFolder) {
     EXPECT_EQ(packed, 1);
 }
 
+// A save folder the packed file cannot be written into: full, or on a
+// read-only file system (root writes through mere permission bits, so the
+// folder is mounted read-only in a mount namespace of the run's own). The
+// packing fails, is logged, the program still ends by itself with 1 and the
+// folder is left as it was.
+struct UnwritableCase {
+    const char* name;
+    const char* mount;  // "%s" is the save folder
+};
+
+class RawtapUnwritableTest : public RawtapRunTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(RawtapUnwritableTest, ProgramExportRunEndsWithOneAndTheFailureLogged) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    std::ofstream(m_out + "/kept.txt") << "kept";
+    std::string mount = GetParam().mount;
+    for (std::size_t at; (at = mount.find("%s")) != std::string::npos;)
+        mount.replace(at, 2, "'" + m_out + "'");
+    // An earlier run's lines are not this run's.
+    std::error_code ec;
+    fs::remove(ProgramLogFile(), ec);
+    camprooftest::Program program("/usr/bin/unshare", qlntest::LibraryTestRoot::root(),
+                                  {"-m", "--", "/bin/sh", "-c", mount + " && exec env \"$0\" \"$@\"",
+                                   // The preload is the program's alone: the namespace's own tools run without it.
+                                   kKeepLibraryNoSleeps, RAWTAP_PROGRAM, "\"" + std::to_string(m_id) + "\"",
+                                   "/EXPORT", "/SAVEPATH", "\"" + m_out + "\""},
+                                  "rawtap.out");
+    ASSERT_EQ(program.Wait(), kExitNotPacked) << ReadFile(qlntest::LibraryTestRoot::root() + "/rawtap.out");
+    const std::string log = ReadFile(ProgramLogFile());
+    EXPECT_NE(log.find("ERROR::File save failed"), std::string::npos) << log;
+    // The namespace went with the program: the folder below it is untouched.
+    EXPECT_TRUE(PackedFiles().empty());
+    EXPECT_EQ(ReadFile(m_out + "/kept.txt"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RawtapUnwritableTest,
+    ::testing::Values(UnwritableCase{"FullFileSystem", "mount -t tmpfs -o size=4k tmpfs %s"},
+                      UnwritableCase{"ReadOnlyFolder", "mount --bind %s %s && mount -o remount,bind,ro %s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 #ifdef QLNHALT_PROGRAM
 // A dump running with /NOGUI is ended by the program stopper through the
 // process record it keeps in the runtime folder, and the record goes with it.
