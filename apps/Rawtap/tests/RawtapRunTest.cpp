@@ -310,6 +310,30 @@ TEST_F(RawtapRunTest, EmptyCapturesRebootOnceAndTheDumpIsStillPacked) {
     EXPECT_NE(errorText.find(" Rawtap: Error Text END\n"), std::string::npos);
 }
 
+// The scanner vanishes once the dump has begun: what can no longer be read
+// is reported in the error text, the close step's failures with it, and what
+// was gathered is still packed.
+TEST_F(RawtapRunTest, AScannerThatVanishesDuringTheCapturesStillGivesThePackedDump) {
+    RecordingView view;
+    CRawtapRun run(view);
+    run.ReadCommandLine(std::to_string(m_id) + " /EXPORT /SAVEPATH " + m_out);
+    run.InitDialog(0);
+    RunUntil(run, view, CRawtapRun::kDumping);
+    ASSERT_EQ(run.State(), CRawtapRun::kDumping);
+    m_emulator->Stop();
+    RunUntil(run, view, CRawtapRun::kDone);
+    ASSERT_TRUE(view.ended);
+    EXPECT_TRUE(run.Packed());
+    ASSERT_EQ(PackedFiles().size(), 1u);
+    const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
+    EXPECT_TRUE(packed.ok);
+    const std::string errorText = ReadFile(ErrorTextFile());
+    // Leaving test mode failed: said, not passed over.
+    EXPECT_NE(errorText.find("ExitTest\n"), std::string::npos) << errorText;
+    EXPECT_NE(errorText.find("ExitTestMode\n"), std::string::npos) << errorText;
+    EXPECT_NE(errorText.find(" Rawtap: Error Text END\n"), std::string::npos) << errorText;
+}
+
 #ifdef RAWTAP_PROGRAM
 // The binding unloads the scanner library at the end; what it still held
 // would read as leaks in the child's leak check, so the child keeps it mapped.
