@@ -1,16 +1,6 @@
 // Rawtap: the raw dump program. Opens one scanner, dumps its captures,
 // statistics and logs, packs them into one file and shows where it lies.
 #include <QApplication>
-#include <QDialog>
-#include <QEventLoop>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,18 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "Sharedstate/Logger.h"
 #include "cmdline/cmdline.h"
-#include "environment/FileVersionInfo.h"
-#include "environment/PathHelpers.h"
 #include "frontend/display.h"
 #include "platform/folders.h"
 #include "qlnhalt/ProgramRecord.h"
+#include "rawtap/RawtapDialogs.h"
 #include "rawtap/RawtapRun.h"
 
 namespace {
 
 using qln::rawtap::CRawtapRun;
+using qln::rawtap::RawtapDialog;
 
 const qln_cmdline_program kProgram = {
     "Rawtap",
@@ -52,161 +41,6 @@ const qln_cmdline_program kProgram = {
     "found or the file could not be written, 2 for a wrong command line.",
     nullptr,
     0,
-};
-
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-class AboutDialog : public QDialog {
-public:
-    explicit AboutDialog(QWidget* parent) : QDialog(parent) {
-        setWindowTitle(QStringLiteral("About Rawtap"));
-        CProgramInfo info;
-        info.LoadVersionInfo();
-        auto* grid = new QGridLayout(this);
-        const std::pair<const char*, std::string> rows[] = {
-            {"File Desc.", info.fileDescription},
-            {"Prod. Ver.", std::string(qln::rawtap::kTextRelease) + " " + info.productVersion},
-            {"Build Number", info.fileVersion},
-        };
-        int row = 0;
-        for (const auto& [label, value] : rows) {
-            grid->addWidget(new QLabel(QString::fromLatin1(label)), row, 0);
-            grid->addWidget(new QLabel(Q(value)), row++, 1);
-        }
-        auto* ok = new QPushButton(QStringLiteral("OK"));
-        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-        grid->addWidget(ok, row, 1);
-    }
-};
-
-class ClickLabel : public QLabel {
-public:
-    std::function<void()> clicked;
-
-protected:
-    void mousePressEvent(QMouseEvent*) override {
-        if (clicked) clicked();
-    }
-};
-
-// Both dialogs: the main one and the 593 family's smaller one.
-class RawtapDialog : public QDialog, public qln::rawtap::IRawtapView {
-public:
-    RawtapDialog(CRawtapRun::Family family, bool canAsk)
-        : m_family(family), m_canAsk(canAsk), m_run(*this, family) {
-        setWindowTitle(QStringLiteral("Rawtap"));
-        if (family == CRawtapRun::Family::F593) {
-            QFont f = font();
-            f.setPointSize(12);
-            setFont(f);
-        }
-        auto* box = new QVBoxLayout(this);
-        box->addWidget(m_top = new QLabel);
-        box->addWidget(m_second = new QLabel);
-        m_result = new ClickLabel;
-        m_result->setWordWrap(true);
-        m_result->setMinimumHeight(family == CRawtapRun::Family::F593 ? 40 : 120);
-        box->addWidget(m_result);
-        box->addWidget(new QLabel);  // 1004, not used
-        auto* buttons = new QHBoxLayout;
-        m_about = new QPushButton(QString::fromLatin1(qln::rawtap::kTextAbout).remove(QLatin1Char('&')));
-        m_test = new QPushButton(QStringLiteral("Test"));
-        m_exit = new QPushButton(QStringLiteral("E&xit"));
-        m_exit->setDefault(true);
-        buttons->addWidget(m_about);
-        buttons->addWidget(m_test);
-        buttons->addStretch();
-        buttons->addWidget(m_exit, 0, Qt::AlignBottom);
-        box->addLayout(buttons);
-        connect(m_about, &QPushButton::clicked, this, [this] { AboutDialog(this).exec(); });
-        connect(m_exit, &QPushButton::clicked, this, [this] { EndDialog(true); });
-        connect(&m_timer, &QTimer::timeout, this, [this] { m_run.Tick(); });
-        m_timer.setInterval(1000);
-    }
-
-    CRawtapRun& Run() { return m_run; }
-
-    // Dialog initialisation, then the dialog's own loop until it ends.
-    bool Exec() {
-        const int oem = CRawtapRun::InstalledOemType();
-        if (oem == 2) m_exit->setMinimumHeight(2 * m_exit->sizeHint().height());
-        if (oem == 2 && m_family == CRawtapRun::Family::Main) m_result->hide();
-        if (m_family == CRawtapRun::Family::Main)
-            m_result->clicked = [this] {
-                if (!m_run.PackedFilePath().empty()) ShowInExplorer(m_run.PackedFilePath());
-            };
-        m_exit->setEnabled(false);
-        m_test->hide();
-        m_run.InitDialog(oem);
-        if (!(m_family == CRawtapRun::Family::Main && m_run.Line().noGui)) show();
-        if (!m_ended) m_loop.exec();
-        hide();
-        m_run.JoinThread();
-        return m_confirmed;
-    }
-
-    // IRawtapView
-    void SetTopLine(const std::string& text) override { m_top->setText(Q(text)); }
-    void SetSecondLine(const std::string& text) override { m_second->setText(Q(text)); }
-    void SetResultText(const std::string& text) override { m_result->setText(Q(text)); }
-    void EnableExit() override {
-        m_exit->setEnabled(true);
-        m_exit->setFocus();
-    }
-    void StopTimer() override { m_timer.stop(); }
-    void StartTimer() override { m_timer.start(); }
-    bool Confirm(const std::string& text) override {
-        if (!m_canAsk) {
-            // Nobody can answer: the start stands as confirmed, and it is said.
-            std::fprintf(stderr, "Rawtap: %s (no display: started)\n", text.c_str());
-            Log_Msg_Txt("Rawtap", text);
-            return true;
-        }
-        return QMessageBox::question(this, QStringLiteral("Rawtap"), Q(text), QMessageBox::Yes | QMessageBox::No) ==
-               QMessageBox::Yes;
-    }
-    void ShowMessage(const std::string& text) override {
-        Log_Msg_Txt("Rawtap", text);
-        if (!m_canAsk) {
-            std::fprintf(stderr, "Rawtap: %s\n", text.c_str());
-            return;
-        }
-        // From a worker thread: the box is shown by the window's thread, and
-        // the worker waits for it as it would for its own box.
-        QMetaObject::invokeMethod(
-            this, [this, text] { QMessageBox::information(this, QStringLiteral("Rawtap"), Q(text)); },
-            Qt::BlockingQueuedConnection);
-    }
-    void EndDialog(bool confirmed) override {
-        m_confirmed = confirmed;
-        m_ended = true;
-        m_timer.stop();
-        m_loop.quit();
-    }
-
-protected:
-    void reject() override {
-        if (m_run.MayClose()) EndDialog(false);
-    }
-    void closeEvent(QCloseEvent* event) override {
-        event->ignore();
-        if (m_run.MayClose()) EndDialog(false);
-    }
-
-private:
-    CRawtapRun::Family m_family;
-    bool m_canAsk;
-    CRawtapRun m_run;
-    QTimer m_timer;
-    QEventLoop m_loop;
-    bool m_ended = false;
-    bool m_confirmed = false;
-    QLabel* m_top = nullptr;
-    QLabel* m_second = nullptr;
-    ClickLabel* m_result = nullptr;
-    QPushButton* m_about = nullptr;
-    QPushButton* m_test = nullptr;
-    QPushButton* m_exit = nullptr;
 };
 
 }  // namespace

@@ -66,9 +66,21 @@ struct RawtapThreads {
     }
     static void Close(ScannerThreadParameter& p) {
         CScanner& scanner = *p.scanner;
-        p.result = scanner.Diagnostics().ExitTest();
-        p.result = scanner.Diagnostics().ExitTestMode();
         const int handle = scanner.GetHandle();
+        // A scanner left in test mode is worth a line in the dump: each
+        // step's failure is written as the open step writes its own.
+        const int exitTest = scanner.Diagnostics().ExitTest();
+        p.result = exitTest;
+        if (exitTest != 0) {
+            p.writer->AppendLine("ExitTest");
+            p.writer->AppendLine(CodeText(exitTest, handle));
+        }
+        const int exitMode = scanner.Diagnostics().ExitTestMode();
+        p.result = exitMode;
+        if (exitMode != 0) {
+            p.writer->AppendLine("ExitTestMode");
+            p.writer->AppendLine(CodeText(exitMode, handle));
+        }
         const int closed = scanner.CloseScanner(false);
         p.result = closed;
         if (closed != 0) {

@@ -310,6 +310,30 @@ TEST_F(RawtapRunTest, EmptyCapturesRebootOnceAndTheDumpIsStillPacked) {
     EXPECT_NE(errorText.find(" Rawtap: Error Text END\n"), std::string::npos);
 }
 
+// The scanner vanishes once the dump has begun: what can no longer be read
+// is reported in the error text, the close step's failures with it, and what
+// was gathered is still packed.
+TEST_F(RawtapRunTest, AScannerThatVanishesDuringTheCapturesStillGivesThePackedDump) {
+    RecordingView view;
+    CRawtapRun run(view);
+    run.ReadCommandLine(std::to_string(m_id) + " /EXPORT /SAVEPATH " + m_out);
+    run.InitDialog(0);
+    RunUntil(run, view, CRawtapRun::kDumping);
+    ASSERT_EQ(run.State(), CRawtapRun::kDumping);
+    m_emulator->Stop();
+    RunUntil(run, view, CRawtapRun::kDone);
+    ASSERT_TRUE(view.ended);
+    EXPECT_TRUE(run.Packed());
+    ASSERT_EQ(PackedFiles().size(), 1u);
+    const Packed packed = Unpack(ReadFile(PackedFiles()[0]));
+    EXPECT_TRUE(packed.ok);
+    const std::string errorText = ReadFile(ErrorTextFile());
+    // Leaving test mode failed: said, not passed over.
+    EXPECT_NE(errorText.find("ExitTest\n"), std::string::npos) << errorText;
+    EXPECT_NE(errorText.find("ExitTestMode\n"), std::string::npos) << errorText;
+    EXPECT_NE(errorText.find(" Rawtap: Error Text END\n"), std::string::npos) << errorText;
+}
+
 #ifdef RAWTAP_PROGRAM
 // The binding unloads the scanner library at the end; what it still held
 // would read as leaks in the child's leak check, so the child keeps it mapped.
@@ -353,6 +377,48 @@ TEST_F(RawtapRunTest, ProgramNoGuiWithoutDisplayPacksIntoTheTemporaryFolder) {
         if (e.path().extension() == ".con") ++packed;
     EXPECT_EQ(packed, 1);
 }
+
+// A save folder the packed file cannot be written into: full, or on a
+// read-only file system (root writes through mere permission bits, so the
+// folder is mounted read-only in a mount namespace of the run's own). The
+// packing fails, is logged, the program still ends by itself with 1 and the
+// folder is left as it was.
+struct UnwritableCase {
+    const char* name;
+    const char* mount;  // "%s" is the save folder
+};
+
+class RawtapUnwritableTest : public RawtapRunTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(RawtapUnwritableTest, ProgramExportRunEndsWithOneAndTheFailureLogged) {
+    if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    std::ofstream(m_out + "/kept.txt") << "kept";
+    std::string mount = GetParam().mount;
+    for (std::size_t at; (at = mount.find("%s")) != std::string::npos;)
+        mount.replace(at, 2, "'" + m_out + "'");
+    // An earlier run's lines are not this run's.
+    std::error_code ec;
+    fs::remove(ProgramLogFile(), ec);
+    camprooftest::Program program("/usr/bin/unshare", qlntest::LibraryTestRoot::root(),
+                                  {"-m", "--", "/bin/sh", "-c", mount + " && exec env \"$0\" \"$@\"",
+                                   // The preload is the program's alone: the namespace's own tools run without it.
+                                   kKeepLibraryNoSleeps, RAWTAP_PROGRAM, "\"" + std::to_string(m_id) + "\"",
+                                   "/EXPORT", "/SAVEPATH", "\"" + m_out + "\""},
+                                  "rawtap.out");
+    ASSERT_EQ(program.Wait(), kExitNotPacked) << ReadFile(qlntest::LibraryTestRoot::root() + "/rawtap.out");
+    const std::string log = ReadFile(ProgramLogFile());
+    EXPECT_NE(log.find("ERROR::File save failed"), std::string::npos) << log;
+    // The namespace went with the program: the folder below it is untouched.
+    EXPECT_TRUE(PackedFiles().empty());
+    EXPECT_EQ(ReadFile(m_out + "/kept.txt"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, RawtapUnwritableTest,
+    ::testing::Values(UnwritableCase{"FullFileSystem", "mount -t tmpfs -o size=4k tmpfs %s"},
+                      UnwritableCase{"ReadOnlyFolder", "mount --bind %s %s && mount -o remount,bind,ro %s"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef QLNHALT_PROGRAM
 // A dump running with /NOGUI is ended by the program stopper through the
