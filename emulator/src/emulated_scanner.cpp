@@ -757,6 +757,7 @@ void CEmulatedScanner::EndScan() {
     m_scanPos = 0;
     m_raw.reset();
     m_borderLine.reset();
+    m_trailedLines = false;
     m_opticsScan.reset();
 }
 
@@ -825,6 +826,7 @@ CEmulatedScanner::Outcome CEmulatedScanner::StartScan(std::span<const std::uint8
     if (!m_window) return Check(kSequenceError, "scan without window");
     m_raw.reset();
     m_borderLine.reset();
+    m_trailedLines = false;
     // Window 255 alone: the station's one line across all cameras, whatever
     // window the client set.
     if (!m_pipeline && windowIds.size() == 1 && windowIds[0] == kBorderLineWindow)
@@ -1191,8 +1193,10 @@ CEmulatedScanner::Outcome CEmulatedScanner::ReadImage(std::uint32_t length, std:
     std::uint64_t total = ScanTotal();
     // A page the scanner ends early, after whole lines of a window scan.
     bool endedEarly = false;
-    if (m_settings.endOfPageAfterLines > 0 && !m_raw && !m_borderLine) {
-        const std::uint64_t perLine = m_opticsScan ? m_opticsScan->lineBytes : m_window->BytesPerLine();
+    if (m_settings.endOfPageAfterLines > 0 && !m_raw && (!m_borderLine || m_trailedLines)) {
+        const std::uint64_t perLine = m_opticsScan      ? m_opticsScan->lineBytes
+                                      : m_trailedLines ? m_window->BytesPerLine() + m_settings.lineTrailerBytes
+                                                       : m_window->BytesPerLine();
         const std::uint64_t early = perLine * m_settings.endOfPageAfterLines;
         if (early < total) {
             total = early;
@@ -1919,6 +1923,7 @@ void CEmulatedScanner::TrailedLinesScan() {
         RenderChartLine(*m_window, m_settings.widthUnits, i,
                         std::span<std::uint8_t>(image->data() + i * (lineBytes + trailer), static_cast<std::size_t>(lineBytes)));
     m_borderLine = std::move(image);
+    m_trailedLines = true;
 }
 
 // Eight big-endian 16-bit byte counts, one per camera, adding up to the

@@ -553,6 +553,9 @@ private:
     std::shared_ptr<const CRawLineLayout> m_raw;
     // The line of a SCAN of window 255 on a test station, delivered instead of the window's image.
     std::shared_ptr<const std::vector<std::uint8_t>> m_borderLine;
+    // m_borderLine holds a window's lines with the bytes the scanner adds
+    // to each (not the station's border line): a page like any other.
+    bool m_trailedLines = false;
     // A black-and-white window: its gray lines go out run-length coded at
     // the threshold (SET WINDOW byte 31).
     bool m_windowRunLength = false;

@@ -94,6 +94,12 @@ SANE_Status SaneAcquisition::Start() {
   }
   Join();
   m_nonBlocking = false;
+  // SANE's no-documents answer ends a batch (scanimage --batch stops at it),
+  // so it must mean an empty feeder. The driver's pending answer after each
+  // feeder page would end every batch after its first sheet; a new call of a
+  // feeder run asks the scanner's paper state instead, which answers
+  // WIA_ERROR_PAPER_EMPTY once the last sheet went through.
+  if (m_driver.FeederMode()) CCQlnWiaDriver::SetPaperEmptyPending(false);
   std::int32_t bufferSize = 0, tymed = 0;
   if (m_store.wiasReadPropLong(item, WIA_IPA_BUFFER_SIZE, &bufferSize, true) != S_OK ||
       m_store.wiasReadPropLong(item, WIA_IPA_TYMED, &tymed, true) != S_OK)

@@ -650,9 +650,27 @@ TEST_F(SaneFeederScan, TheClientScansTheThreeSheetsEachEqualToTheChart) {
     ss << in.rdbuf();
     EXPECT_TRUE(ss.str() == Chart(100, w, h, 1)) << "sheet " << k;
   }
-  // 0 good, 7 no documents.
-  EXPECT_EQ(starts, "0 7 0 7 0 7 7 7 ") << out;
+  // 0 good, 7 no documents: a batch's sheets one after the other, and no
+  // documents only once the feeder is empty (as scanimage --batch needs it).
+  EXPECT_EQ(starts, "0 0 0 7 7 7 7 7 ") << out;
   EXPECT_EQ(pages, 3);
+}
+
+// The client's plain colour frame through libsane's dll loader: the same
+// bytes as scanimage's page of that window.
+TEST_F(SaneScanimageScan, TheClientsColourFrameEqualsTheChart) {
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  int rc = 0;
+  const std::string prefix = m_root.sub("colour");
+  const std::string out = RunChild({QLN_SANE_CLIENT, "scan", name, prefix}, rc);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("start 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page 1 600 300 540000\n"), std::string::npos) << out;
+  std::ifstream in(prefix + "1", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_TRUE(ss.str() == Chart(150, 600, 300, 2));
 }
 
 // A second process's scan while a first one scans: the scanner's reservation

@@ -12,6 +12,7 @@
  *   feed NAME PREFIX N   sets "document-handling-select" to 1 (the feeder; "select <status>"), a grey
  *                     window of 1 x 0.5 inch at 100 dpi, then starts N frames: "start <status>" each,
  *                     and for a good one "page <k> <pixels> <lines> <bytes>" with its bytes in PREFIX<k>
+ *   scan NAME PREFIX   one colour frame of 4 x 2 inch at 150 dpi, printed and stored as by feed
  * The exit code is 0 when every call answered as a client expects. */
 #include <sane/sane.h>
 #include <limits.h>
@@ -165,16 +166,7 @@ static void Walk(void) {
   printf("format %s\n", Text("image-format"));
 }
 
-static void Feed(const char* prefix, int starts) {
-  SANE_Int one = 1;
-  printf("select %d\n", (int)Set("document-handling-select", &one));
-  char gray[] = "Gray";
-  SANE_Word dpi = 100, right = 100, bottom = 50;
-  if (Set("mode", gray) != SANE_STATUS_GOOD || Set("resolution", &dpi) != SANE_STATUS_GOOD ||
-      Set("y-resolution", &dpi) != SANE_STATUS_GOOD)
-    ++g_failures;
-  Set("br-x", &right);
-  Set("br-y", &bottom);
+static void Frames(const char* prefix, int starts) {
   int pages = 0;
   for (int i = 0; i < starts; ++i) {
     const SANE_Status status = sane_start(g_handle);
@@ -198,6 +190,30 @@ static void Feed(const char* prefix, int starts) {
     printf("page %d %d %d %ld\n", pages, (int)p.pixels_per_line, (int)p.lines, bytes);
   }
   sane_cancel(g_handle);
+}
+
+static void Feed(const char* prefix, int starts) {
+  SANE_Int one = 1;
+  printf("select %d\n", (int)Set("document-handling-select", &one));
+  char gray[] = "Gray";
+  SANE_Word dpi = 100, right = 100, bottom = 50;
+  if (Set("mode", gray) != SANE_STATUS_GOOD || Set("resolution", &dpi) != SANE_STATUS_GOOD ||
+      Set("y-resolution", &dpi) != SANE_STATUS_GOOD)
+    ++g_failures;
+  Set("br-x", &right);
+  Set("br-y", &bottom);
+  Frames(prefix, starts);
+}
+
+static void ScanColour(const char* prefix) {
+  char colour[] = "Color";
+  SANE_Word dpi = 150, right = 600, bottom = 300;
+  if (Set("mode", colour) != SANE_STATUS_GOOD || Set("resolution", &dpi) != SANE_STATUS_GOOD ||
+      Set("y-resolution", &dpi) != SANE_STATUS_GOOD)
+    ++g_failures;
+  Set("br-x", &right);
+  Set("br-y", &bottom);
+  Frames(prefix, 1);
 }
 
 int main(int argc, char** argv) {
@@ -258,14 +274,17 @@ int main(int argc, char** argv) {
       rc = g_failures != 0;
       sane_close(g_handle);
     }
-  } else if (strcmp(argv[1], "feed") == 0 && argc > 4) {
+  } else if ((strcmp(argv[1], "feed") == 0 && argc > 4) || (strcmp(argv[1], "scan") == 0 && argc > 3)) {
     const SANE_Status status = sane_open(argv[2], &g_handle);
     if (status != SANE_STATUS_GOOD) {
       printf("open %d\n", (int)status);
       rc = 1;
     } else {
-      Feed(argv[3], atoi(argv[4]));
-      printf("feed %d\n", g_failures);
+      if (argv[1][0] == 'f')
+        Feed(argv[3], atoi(argv[4]));
+      else
+        ScanColour(argv[3]);
+      printf("%s %d\n", argv[1], g_failures);
       rc = g_failures != 0;
       sane_close(g_handle);
     }
