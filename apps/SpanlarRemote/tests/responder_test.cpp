@@ -22,15 +22,15 @@
 
 #include "ethernet/network_helpers.h"
 #include "platform/profile_ini.h"
-#include "child_process_support.h"
+#include "netns_support.h"
 #include "qln_test_root.h"
 #include "remote/broadcast_thread.h"
 
 namespace {
 
-using plat::testing::ReadByte;
-using plat::testing::RunQuietly;
-using plat::testing::SayLine;
+using plat::testing::FarEndPipes;
+using plat::testing::FarNamespace;
+using plat::testing::kNamespaceSkip;
 
 using namespace qln::remote;
 
@@ -202,21 +202,11 @@ TEST(RemoteResponder, ReplyIsCutAtItsLongestLength) {
 // ---------------------------------------------------------------------------
 // Two namespaces joined by a veth pair: the library's discovery broadcasts in
 // one, the responder answers from the other.
-constexpr int kSkip = 77;
 constexpr char kNear[] = "169.254.78.1";
 constexpr char kFar[] = "169.254.78.2";
 constexpr uint16_t kDetectionPort = 58169;
 
-[[noreturn]] void FarEnd(int toNear, int fromNear, const std::string& ini) {
-    if (::unshare(CLONE_NEWNET) != 0)
-        ::_exit(1);
-    (void)!::write(toNear, "R", 1);
-    char c = 0;
-    if (!ReadByte(fromNear, c) || c != 'C')
-        ::_exit(2);
-    if (!RunQuietly({"ip", "addr", "add", std::string(kFar) + "/16", "dev", "qrb"}) ||
-        !RunQuietly({"ip", "link", "set", "qrb", "up"}) || !RunQuietly({"ip", "link", "set", "lo", "up"}))
-        ::_exit(3);
+int ServeResponder(const FarEndPipes& pipes, const std::string& ini) {
     CBroadCastThread::Options o;
     o.iniPath = ini;
     o.hostName = [] { return std::string("NSSERVER"); };
@@ -225,71 +215,31 @@ constexpr uint16_t kDetectionPort = 58169;
     CBroadCastThread responder(o);
     responder.SetScannerList("SHARED SCANNER", 58170, true);
     if (!responder.StartBroadCastThread() || responder.GetState() == ThreadState::Failed)
-        ::_exit(4);
-    (void)!::write(toNear, "S", 1);
-    while (ReadByte(fromNear, c, 30000)) {
-    }
+        return 4;
+    pipes.Serving();
+    pipes.WaitUntilReleased();
     responder.StopBroadCastThread();
-    ::_exit(0);
+    return 0;
 }
 
 int NearEnd(int report, const std::string& ini) {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        SayLine(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
-        return kSkip;
-    }
-    if (!RunQuietly({"ip", "link", "set", "lo", "up"})) {
-        SayLine(report, "the ip tool is missing or cannot configure the namespace");
-        return kSkip;
-    }
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0)
+    if (!plat::testing::EnterOwnNetworkNamespace(report))
+        return kNamespaceSkip;
+    FarNamespace far;
+    switch (far.Start({"qra", "qrb", kNear, kFar, 16},
+                      [&ini](const FarEndPipes& pipes) { return ServeResponder(pipes, ini); }, report,
+                      "the responder")) {
+    case FarNamespace::Outcome::Serving:
+        break;
+    case FarNamespace::Outcome::NotServing:
         return 1;
-    const pid_t far = ::fork();
-    if (far == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        FarEnd(up[1], down[0], ini);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    auto finish = [&](int rc) {
-        ::close(down[1]);
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(far, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(far, &status, WNOHANG) == 0) {
-            ::kill(far, SIGKILL);
-            ::waitpid(far, &status, 0);
-        }
-        return rc;
-    };
-    char c = 0;
-    if (!ReadByte(up[0], c) || c != 'R') {
-        SayLine(report, "the far end could not make its namespace");
-        return finish(kSkip);
-    }
-    if (!RunQuietly({"ip", "link", "add", "qra", "type", "veth", "peer", "name", "qrb", "netns", std::to_string(far)}) ||
-        !RunQuietly({"ip", "addr", "add", std::string(kNear) + "/16", "dev", "qra"}) ||
-        !RunQuietly({"ip", "link", "set", "qra", "up"})) {
-        SayLine(report, "cannot make the veth pair");
-        return finish(kSkip);
-    }
-    (void)!::write(down[1], "C", 1);
-    if (!ReadByte(up[0], c) || c != 'S') {
-        SayLine(report, "the responder did not start in the far namespace");
-        return finish(1);
+    default:
+        return kNamespaceSkip;
     }
     std::vector<qln::lowlevel::net::DiscoveredScanner> found;
     for (int attempt = 0; attempt < 5 && found.empty(); ++attempt)
         qln::lowlevel::net::GetAdapterScanners(kNear, "255.255.0.0", kDetectionPort, found);
-    int failures = 0;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) {
-            SayLine(report, "FAILED: " + what);
-            ++failures;
-        }
-    };
+    plat::testing::ReportedChecks check(report);
     check(found.size() == 1, "one shared scanner found, got " + std::to_string(found.size()));
     if (!found.empty()) {
         check(found[0].hostName == "NSSERVER", "host name " + found[0].hostName);
@@ -297,7 +247,7 @@ int NearEnd(int report, const std::string& ini) {
         check(found[0].port == "58170", "port " + found[0].port);
         check(found[0].address == kFar, "address " + found[0].address);
     }
-    return finish(failures == 0 ? 0 : 1);
+    return check.ExitCode();
 }
 
 // A request whose source is the loopback subnet's broadcast address, forged
@@ -307,26 +257,14 @@ int NearEnd(int report, const std::string& ini) {
 // without permission), and only that answer is lost. Either way the next
 // requester is answered.
 int ForgedSourceChild(int report) {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        SayLine(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
-        return kSkip;
-    }
-    if (!RunQuietly({"ip", "link", "set", "lo", "up"})) {
-        SayLine(report, "the ip tool is missing or cannot configure the namespace");
-        return kSkip;
-    }
+    if (!plat::testing::EnterOwnNetworkNamespace(report))
+        return kNamespaceSkip;
     const int raw = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
     if (raw < 0) {
-        SayLine(report, std::string("cannot open a raw socket: ") + std::strerror(errno));
-        return kSkip;
+        plat::testing::SayLine(report, std::string("cannot open a raw socket: ") + std::strerror(errno));
+        return kNamespaceSkip;
     }
-    int failures = 0;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) {
-            SayLine(report, "FAILED: " + what);
-            ++failures;
-        }
-    };
+    plat::testing::ReportedChecks check(report);
     for (const bool knowsLoopback : {true, false}) {
         const std::string which = knowsLoopback ? "adapters of the namespace: " : "adapters without loopback: ";
         ResponderRig rig;
@@ -381,41 +319,12 @@ int ForgedSourceChild(int report) {
         responder.StopBroadCastThread();
     }
     ::close(raw);
-    return failures == 0 ? 0 : 1;
+    return check.ExitCode();
 }
 
-// Runs body in a child process; its exit code kSkip skips the test.
-void RunInChild(int (*body)(int report)) {
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        ::_exit(body(report[1]));
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[256];
-    for (;;) {
-        pollfd p{report[0], POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0)
-            break;
-        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    if (WEXITSTATUS(status) == kSkip)
-        GTEST_SKIP() << "network namespaces are not available: " << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+TEST(RemoteResponderNamespace, ForgedBroadcastSourceDoesNotSilenceDiscovery) {
+    plat::testing::RunNamespaceTest(ForgedSourceChild);
 }
-
-TEST(RemoteResponderNamespace, ForgedBroadcastSourceDoesNotSilenceDiscovery) { RunInChild(ForgedSourceChild); }
 
 TEST(RemoteResponder, NetworkAndBroadcastAddressesOfEveryAdapterAreNoSource) {
     const std::vector<AccessList::Adapter> adapters{
@@ -442,33 +351,7 @@ TEST(RemoteResponderNamespace, LibraryDiscoveryFindsTheServer) {
     plat::testing::TempRoot root;
     const std::string ini = root.sub("Settings.ini");
     std::ofstream(ini) << "[SharedScanner]\nDetectionPort=" << kDetectionPort << "\n";
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        ::_exit(NearEnd(report[1], ini));
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[256];
-    for (;;) {
-        pollfd p{report[0], POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0)
-            break;
-        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    if (WEXITSTATUS(status) == kSkip)
-        GTEST_SKIP() << "network namespaces are not available: " << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    plat::testing::RunNamespaceTest([&ini](int report) { return NearEnd(report, ini); });
 }
 
 }  // namespace

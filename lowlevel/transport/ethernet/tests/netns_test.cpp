@@ -26,31 +26,21 @@
 #include "ethernet/ethernet_scanner.h"
 #include "ethernet/network_helpers.h"
 #include "ethernet_test_support.h"
-#include "child_process_support.h"
+#include "netns_support.h"
 
 namespace qln::lowlevel::net {
 namespace {
 
-using plat::testing::ReadByte;
-using plat::testing::RunQuietly;
-using plat::testing::SayLine;
+using plat::testing::FarEndPipes;
+using plat::testing::FarNamespace;
+using plat::testing::kNamespaceSkip;
 
-constexpr int kSkip = 77;
 constexpr char kNear[] = "169.254.77.1";
 constexpr char kFar[] = "169.254.77.2";
 constexpr uint16_t kDetectionPort = 58169;
 
-// The far end: its own namespace, the emulator on qb.
-[[noreturn]] void FarEnd(int toNear, int fromNear) {
-    if (::unshare(CLONE_NEWNET) != 0)
-        ::_exit(1);
-    (void)!::write(toNear, "R", 1);
-    char c = 0;
-    if (!ReadByte(fromNear, c) || c != 'C')
-        ::_exit(2);
-    if (!RunQuietly({"ip", "addr", "add", std::string(kFar) + "/16", "dev", "qb"}) || !RunQuietly({"ip", "link", "set", "qb", "up"}) ||
-        !RunQuietly({"ip", "link", "set", "lo", "up"}))
-        ::_exit(3);
+// The far end: the emulator on qb; its command port goes back to the near end.
+int ServeEmulator(const FarEndPipes& pipes) {
     qlnemu::EmulatorSettings s;
     s.address = kFar;
     s.discoveryAddress = "0.0.0.0";  // a broadcast reaches only sockets bound to the wildcard
@@ -58,77 +48,34 @@ constexpr uint16_t kDetectionPort = 58169;
     s.scanners[0].hostName = "NSSCANNER";
     qlnemu::CScannerEmulator emu(s);
     if (emu.Start() != 0)
-        ::_exit(4);
+        return 4;
     const uint16_t port = emu.CommandPort(0);
-    char msg[3] = {'S', static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
-    (void)!::write(toNear, msg, sizeof msg);
-    while (ReadByte(fromNear, c, 30000)) {
-    }
+    pipes.Serving(std::string{static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)});
+    pipes.WaitUntilReleased();
     emu.Stop();
-    ::_exit(0);
+    return 0;
 }
 
 int NearEnd(int report) {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        SayLine(report, std::string("cannot make a network namespace: ") + std::strerror(errno));
-        return kSkip;
-    }
-    if (!RunQuietly({"ip", "link", "set", "lo", "up"})) {
-        SayLine(report, "the ip tool is missing or cannot configure the namespace");
-        return kSkip;
-    }
+    if (!plat::testing::EnterOwnNetworkNamespace(report))
+        return kNamespaceSkip;
     // Our own view of /sys/class/net, so that adapter types come from this namespace.
     bool ownSysfs = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                     ::mount("sysfs", "/sys", "sysfs", 0, nullptr) == 0;
 
-    int up[2], down[2];
-    if (::pipe(up) != 0 || ::pipe(down) != 0)
+    FarNamespace far;
+    std::string started;
+    switch (far.Start({"qa", "qb", kNear, kFar, 16}, ServeEmulator, report, "the emulator", 2, &started)) {
+    case FarNamespace::Outcome::Serving:
+        break;
+    case FarNamespace::Outcome::NotServing:
         return 1;
-    const pid_t far = ::fork();
-    if (far == 0) {
-        ::close(up[0]);
-        ::close(down[1]);
-        FarEnd(up[1], down[0]);
-    }
-    ::close(up[1]);
-    ::close(down[0]);
-    auto finish = [&](int rc) {
-        ::close(down[1]);
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(far, &status, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::waitpid(far, &status, WNOHANG) == 0) {
-            ::kill(far, SIGKILL);
-            ::waitpid(far, &status, 0);
-        }
-        return rc;
-    };
-    char c = 0;
-    if (!ReadByte(up[0], c) || c != 'R') {
-        SayLine(report, "the far end could not make its namespace");
-        return finish(kSkip);
-    }
-    if (!RunQuietly({"ip", "link", "add", "qa", "type", "veth", "peer", "name", "qb", "netns", std::to_string(far)}) ||
-        !RunQuietly({"ip", "addr", "add", std::string(kNear) + "/16", "dev", "qa"}) || !RunQuietly({"ip", "link", "set", "qa", "up"})) {
-        SayLine(report, "cannot make the veth pair");
-        return finish(kSkip);
-    }
-    (void)!::write(down[1], "C", 1);
-    char started[3] = {};
-    if (!ReadByte(up[0], started[0]) || started[0] != 'S' || !ReadByte(up[0], started[1]) ||
-        !ReadByte(up[0], started[2])) {
-        SayLine(report, "the emulator did not start in the far namespace");
-        return finish(1);
+    default:
+        return kNamespaceSkip;
     }
     const uint16_t commandPort =
-        static_cast<uint16_t>((static_cast<uint8_t>(started[1]) << 8) | static_cast<uint8_t>(started[2]));
-    int failures = 0;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) {
-            SayLine(report, "FAILED: " + what);
-            ++failures;
-        }
-    };
+        static_cast<uint16_t>((static_cast<uint8_t>(started[0]) << 8) | static_cast<uint8_t>(started[1]));
+    plat::testing::ReportedChecks check(report);
 
     // The system's adapters of this namespace: qa only (loopback is no adapter).
     std::vector<AdapterItem> adapters;
@@ -142,7 +89,7 @@ int NearEnd(int report) {
         if (ownSysfs)
             check(adapters[0].type == kAdapterTypeEthernet, "adapter type " + std::to_string(adapters[0].type));
         else
-            SayLine(report, "note: sysfs could not be mounted for the namespace; adapter type not checked");
+            plat::testing::SayLine(report, "note: sysfs could not be mounted for the namespace; adapter type not checked");
     }
 
     // Discovery with the real broadcast, inside the namespaces.
@@ -183,50 +130,10 @@ int NearEnd(int report) {
     const PingResult refused = PingAddress("127.0.0.1", 2000);
     check(refused == PingResult::NotAvailable, std::string("ping without permission: ") + PingResultText(refused));
 
-    return finish(failures == 0 ? 0 : 1);
+    return check.ExitCode();
 }
 
-TEST(EthernetNamespace, BroadcastDiscoveryAdaptersAndPing) {
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        ::_exit(NearEnd(report[1]));
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[256];
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        pollfd p{report[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        if (std::chrono::steady_clock::now() > end)
-            break;
-    }
-    ::close(report[0]);
-    int status = 0;
-    if (::waitpid(child, &status, WNOHANG) == 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (::waitpid(child, &status, WNOHANG) == 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the namespace test did not end\n" << text;
-        }
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    if (WEXITSTATUS(status) == kSkip)
-        GTEST_SKIP() << "network namespaces are not available: " << text;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-    if (!text.empty())
-        std::cout << text;
-}
+TEST(EthernetNamespace, BroadcastDiscoveryAdaptersAndPing) { plat::testing::RunNamespaceTest(NearEnd); }
 
 }  // namespace
 }  // namespace qln::lowlevel::net
