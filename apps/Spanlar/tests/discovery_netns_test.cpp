@@ -6,17 +6,8 @@
 // namespaces end with the processes.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <iostream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "netns_support.h"
 #include "emulator/scanner_emulator.h"

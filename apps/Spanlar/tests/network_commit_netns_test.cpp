@@ -5,18 +5,8 @@
 // written and the scanner where it is. The namespaces end with the processes.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
 #include <fstream>
-#include <iostream>
 #include <string>
-#include <thread>
 
 #include "ScannerTestFiles.h"
 #include "netns_support.h"
