@@ -23,6 +23,7 @@
 #include "operator/OperatorPrompt.h"
 #include "platform/registry.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar/PowerState.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerList.h"
@@ -31,19 +32,11 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 namespace fs = std::filesystem;
 namespace reg = plat::registry;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "menu_scanner_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("menu_scanner_test"); }
 
 class OneScanner : public QuietFakeScanner {
 public:
@@ -75,43 +68,13 @@ public:
     }
 };
 
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
-
-bool Eventually(const std::function<bool()>& done, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 class MenuScanner : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        power::SetSystemSuspended(false);
-        power::SetResumeCountdown(0);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
+        traytest::ResetPowerState();
         ASSERT_TRUE(InstallFakeScanner(&scanner));
         appFolder = root.path("opt/qln");
         records = root.path("records");

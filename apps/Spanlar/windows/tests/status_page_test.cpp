@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar/AppInfo.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/StatusPage.h"
@@ -36,20 +37,12 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 namespace fs = std::filesystem;
 namespace reg = plat::registry;
 namespace lowlevel = qln::lowlevel;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "status_page_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("status_page_test"); }
 
 void Settle() {
     for (int i = 0; i < 5; ++i)
@@ -130,8 +123,7 @@ class StatusPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         ASSERT_TRUE(InstallFakeScanner(&fake));
         previousTime = SetLocalTimeSource(&time);
         page = std::make_unique<CTrayPage0>();
@@ -739,23 +731,6 @@ TEST_F(StatusPageTest, TheOneTouchButtonShowsTheReservationAndCountsDown) {
 
 // --- Inside the main window ---------------------------------------------
 
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
 
 class StatusInTrayTest : public StatusPageTest {
 protected:

@@ -18,6 +18,7 @@
 #include "binding/ScanFwd.h"
 #include "operator/OperatorPrompt.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar/ErrorReport.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/AddScannerWizard.h"
@@ -35,17 +36,9 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "wizard_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("wizard_test"); }
 
 struct FakeEntry {
     unsigned hardwareType = 4;
@@ -144,8 +137,7 @@ class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         ASSERT_TRUE(InstallFakeScanner(&scanner));
         qln::op::SetOperatorPrompt(&prompt);
     }
@@ -365,31 +357,13 @@ TEST_F(WizardTest, ScreenshotOfTheWelcomePage) {
         QString::fromStdString((out / ("spanlar-wizard-welcome-" + platform + ".png")).string())));
 }
 
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
 
 // The starting code: busy with the own pair while the wizard runs, free
 // after; a run that changed nothing rebuilds nothing; one that did rebuilds.
 TEST(RunAddScannerWizard, BusyWhileItRunsAndARebuildOnlyAfterAChange) {
     for (const bool toConnection : {false, true}) {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         Scanners scanner;
         ASSERT_TRUE(InstallFakeScanner(&scanner));
         settings_test::FreshRoot root;
