@@ -38,27 +38,8 @@ namespace reg = plat::registry;
 
 QApplication& App() { return traytest::TestApp("menu_scanner_test"); }
 
-class OneScanner : public QuietFakeScanner {
+class OneScanner : public InquiringFakeScanner {
 public:
-    int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void* buffer, int length) override {
-        std::vector<uint8_t> d(255, 0);
-        d[4] = 31;
-        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
-        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
-        return 0;
-    }
-    int InquiryPage(int, void* buffer, int length, int page) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        if (page == 0)
-            static_cast<uint8_t*>(buffer)[3] = 1;
-        return 0;
-    }
-    int Read(int, void* buffer, int length, int, int, int* received) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        *received = 0;
-        return 0;
-    }
     int GetNextScanner(int* id, int* isOpen, int first) override {
         if (!first)
             return -117;

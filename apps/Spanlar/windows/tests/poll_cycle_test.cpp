@@ -41,27 +41,13 @@ namespace reg = plat::registry;
 QApplication& App() { return traytest::TestApp("poll_cycle_test"); }
 
 // Scanner n is called "Scanner n": the selector tells the entries apart.
-class NamedScanners : public QuietFakeScanner {
+class NamedScanners : public InquiringFakeScanner {
 public:
     int GetScannerNameToDisplay(int h, char* buffer, unsigned char size) override {
         std::snprintf(buffer, size, "Scanner %d", h);
         return 0;
     }
     int GetNextScanner(int*, int*, int) override { return -117; }
-    int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void* buffer, int length) override {
-        std::vector<uint8_t> d(255, 0);
-        d[4] = 31;
-        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
-        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
-        return 0;
-    }
-    int InquiryPage(int, void* buffer, int length, int page) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        if (page == 0)
-            static_cast<uint8_t*>(buffer)[3] = 1;
-        return 0;
-    }
     // The status record (0x80) with the first application key's flag.
     int Read(int, void* buffer, int length, int dataType, int, int* received) override {
         if (dataType != 0x80)

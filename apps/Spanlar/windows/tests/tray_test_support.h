@@ -9,11 +9,16 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
+#include "FakeScanner.h"
 #include "binding/ScanFwd.h"
 #include "spanlar/PowerState.h"
 #include "spanlar/windows/TrayDlg.h"
@@ -45,6 +50,31 @@ inline void ResetPowerState() {
     power::SetSystemSuspended(false);
     power::SetResumeCountdown(0);
 }
+
+// A stand-in scanner that answers the inquiries the device list makes with a
+// fake scanner's identity, and reads nothing.
+class InquiringFakeScanner : public QuietFakeScanner {
+public:
+    int GetLastAsc(int) override { return 0; }
+    int Inquiry(int, void* buffer, int length) override {
+        std::vector<uint8_t> d(255, 0);
+        d[4] = 31;
+        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
+        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
+        return 0;
+    }
+    int InquiryPage(int, void* buffer, int length, int page) override {
+        std::memset(buffer, 0, static_cast<std::size_t>(length));
+        if (page == 0)
+            static_cast<uint8_t*>(buffer)[3] = 1;
+        return 0;
+    }
+    int Read(int, void* buffer, int length, int, int, int* received) override {
+        std::memset(buffer, 0, static_cast<std::size_t>(length));
+        *received = 0;
+        return 0;
+    }
+};
 
 class Silent : public IScannerMessageSource {
 public:
