@@ -37,18 +37,7 @@ constexpr std::time_t kNow = 1798625700;
 constexpr uint32_t kNowMinute = 2 * 1440 + 615;
 std::time_t TestNow() { return kNow; }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "timer_emulator_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("timer_emulator_test", true); }
 
 
 WeeklyTimer Week(const int (&wake)[7], int sleep) {

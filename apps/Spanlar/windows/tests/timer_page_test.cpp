@@ -47,18 +47,7 @@ constexpr uint32_t kNowMinute = 2 * 1440 + 615;
 std::time_t g_now = kNow;
 std::time_t TestNow() { return g_now; }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "timer_page_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("timer_page_test", true); }
 
 uint32_t Be32(const Bytes& b, std::size_t at) {
     return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |

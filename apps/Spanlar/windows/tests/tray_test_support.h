@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -27,12 +28,17 @@ namespace qln::spanlar::traytest {
 
 // One application for the test program, on the offscreen platform unless
 // the caller's environment chose another (the screenshot runs ask for xcb).
-// The name of the first call is the program's.
-inline QApplication& TestApp(const char* programName) {
+// The name of the first call is the program's; utcClock puts the process's
+// local time on UTC, for the tests that read wall-clock days and minutes.
+inline QApplication& TestApp(const char* programName, bool utcClock = false) {
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(programName), nullptr};
-    static QApplication* app = [] {
+    static QApplication* app = [utcClock] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        if (utcClock) {
+            ::setenv("TZ", "UTC", 1);
+            ::tzset();
+        }
         return new QApplication(argc, argv);
     }();
     return *app;
