@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ScannerTestFiles.h"
+#include "emulated_scanner_support.h"
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
@@ -29,9 +30,7 @@ constexpr char kPassword[] = "secret";
 class SettingsEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
+        qlnemu::EmulatorSettings settings = emutest::LoopbackSettings();
         qlnemu::ScannerSettings& s = settings.scanners.at(0);
         s.hostName = "QLNEMU-SET";
         s.displayName = "Emulated Settings Scanner";
@@ -44,21 +43,8 @@ protected:
         s.usage.errors = 17;
         s.usage.calibrations = 3;
         m_truth = s;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        const std::string root = qlntest::LibraryTestRoot::root();
-        qlntest::WriteRemoteScannerFiles(root, "QLNEMU-SET", m_emulator->CommandPort(0), kSerial);
-        std::ofstream(root + "/common/Qln/Settings.ini")
-            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-SET\nPort="
-            << m_emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
-        SetLogFile(m_root.sub("library.log"));
-        // One more reference keeps the library mapped for the leak check at exit.
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        m_list = std::make_unique<CScannerList>(true);
-        ASSERT_EQ(m_list->Count(), 1);
-        m_device = m_list->Item(0);
-        ASSERT_EQ(m_device->Open(), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            emutest::OpenEmulatedScanner(settings, m_root.sub("library.log"), m_emulator, m_list, m_device));
         CScannerDevice::ResetPasswordRejections();
     }
     void TearDown() override {

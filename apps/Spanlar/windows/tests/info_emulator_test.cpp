@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "ScannerTestFiles.h"
+#include "emulated_scanner_support.h"
+#include "tray_test_support.h"
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
@@ -27,24 +29,13 @@ namespace {
 
 constexpr char kSerial[] = "SPL000000022";
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "info_emulator_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("info_emulator_test"); }
 
 class InfoEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
+        qlnemu::EmulatorSettings settings = emutest::LoopbackSettings();
         qlnemu::ScannerSettings& s = settings.scanners.at(0);
         s.hostName = "QLNEMU-INFO";
         s.displayName = "Emulated Info Scanner";
@@ -56,20 +47,8 @@ protected:
         s.lastCalibration = "2026-12-01 08:30";
         s.storageTotalMb = 8192;
         s.storageFreeMb = 3072;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        const std::string root = qlntest::LibraryTestRoot::root();
-        qlntest::WriteRemoteScannerFiles(root, "QLNEMU-INFO", m_emulator->CommandPort(0), kSerial);
-        std::ofstream(root + "/common/Qln/Settings.ini")
-            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-INFO\nPort="
-            << m_emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
-        SetLogFile(m_root.sub("library.log"));
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        m_list = std::make_unique<CScannerList>(true);
-        ASSERT_EQ(m_list->Count(), 1);
-        m_device = m_list->Item(0);
-        ASSERT_EQ(m_device->Open(), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            emutest::OpenEmulatedScanner(settings, m_root.sub("library.log"), m_emulator, m_list, m_device));
         // The features the page asks for (the emulated inquiry pages do not carry them).
         m_device->SetNumericProperty(naDeviceFeatureStorage, 1);
         m_device->SetNumericProperty(naDeviceFeatureTime, 1);

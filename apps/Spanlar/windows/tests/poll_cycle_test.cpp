@@ -24,6 +24,7 @@
 #include "lowlevel/settings/settings_ini.h"
 #include "platform/registry.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar/AppMessages.h"
 #include "spanlar/PowerState.h"
 #include "spanlar/ScannerDevice.h"
@@ -34,41 +35,19 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 namespace reg = plat::registry;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "poll_cycle_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("poll_cycle_test"); }
 
 // Scanner n is called "Scanner n": the selector tells the entries apart.
-class NamedScanners : public QuietFakeScanner {
+class NamedScanners : public InquiringFakeScanner {
 public:
     int GetScannerNameToDisplay(int h, char* buffer, unsigned char size) override {
         std::snprintf(buffer, size, "Scanner %d", h);
         return 0;
     }
     int GetNextScanner(int*, int*, int) override { return -117; }
-    int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void* buffer, int length) override {
-        std::vector<uint8_t> d(255, 0);
-        d[4] = 31;
-        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
-        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
-        return 0;
-    }
-    int InquiryPage(int, void* buffer, int length, int page) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        if (page == 0)
-            static_cast<uint8_t*>(buffer)[3] = 1;
-        return 0;
-    }
     // The status record (0x80) with the first application key's flag.
     int Read(int, void* buffer, int length, int dataType, int, int* received) override {
         if (dataType != 0x80)
@@ -106,14 +85,6 @@ public:
 
 private:
     std::vector<Balloon>* m_balloons;
-};
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
 };
 
 // The reader as the cycle sees it: lists stay alive as the reader's do
@@ -190,11 +161,9 @@ class PollTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         ASSERT_TRUE(InstallFakeScanner(&scanner));
-        power::SetSystemSuspended(false);
-        power::SetResumeCountdown(0);
+        traytest::ResetPowerState();
         toasts::SetService(nullptr);
     }
     void TearDown() override {

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar/AppInfo.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/StatusPage.h"
@@ -36,20 +37,12 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 namespace fs = std::filesystem;
 namespace reg = plat::registry;
 namespace lowlevel = qln::lowlevel;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "status_page_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("status_page_test"); }
 
 void Settle() {
     for (int i = 0; i < 5; ++i)
@@ -57,22 +50,8 @@ void Settle() {
 }
 
 // One scanner whose maintenance word (READ/SEND 0x87/1) the test sets.
-class MaintenanceScanner : public QuietFakeScanner {
+class MaintenanceScanner : public InquiringFakeScanner {
 public:
-    int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void* buffer, int length) override {
-        std::vector<uint8_t> d(255, 0);
-        d[4] = 31;
-        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
-        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
-        return 0;
-    }
-    int InquiryPage(int, void* buffer, int length, int page) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        if (page == 0)
-            static_cast<uint8_t*>(buffer)[3] = 1;
-        return 0;
-    }
     int Read(int, void* buffer, int length, int type, int qualifier, int* received) override {
         std::memset(buffer, 0, static_cast<std::size_t>(length));
         *received = 0;
@@ -130,8 +109,7 @@ class StatusPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         ASSERT_TRUE(InstallFakeScanner(&fake));
         previousTime = SetLocalTimeSource(&time);
         page = std::make_unique<CTrayPage0>();
@@ -739,23 +717,6 @@ TEST_F(StatusPageTest, TheOneTouchButtonShowsTheReservationAndCountsDown) {
 
 // --- Inside the main window ---------------------------------------------
 
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
 
 class StatusInTrayTest : public StatusPageTest {
 protected:

@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "ScannerTestFiles.h"
+#include "emulated_scanner_support.h"
+#include "tray_test_support.h"
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
@@ -25,6 +27,7 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 using namespace qln::spanlar::timer;
 using settings::WeeklyTimer;
 
@@ -34,36 +37,8 @@ constexpr std::time_t kNow = 1798625700;
 constexpr uint32_t kNowMinute = 2 * 1440 + 615;
 std::time_t TestNow() { return kNow; }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "timer_emulator_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("timer_emulator_test", true); }
 
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
 
 WeeklyTimer Week(const int (&wake)[7], int sleep) {
     WeeklyTimer b{};
@@ -87,9 +62,7 @@ protected:
     void SetUp() override {
         App();
         previousTime = SetTimeSource(&TestNow);
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
+        qlnemu::EmulatorSettings settings = emutest::LoopbackSettings();
         qlnemu::ScannerSettings& s = settings.scanners.at(0);
         s.hostName = "QLNEMU-TIMER";
         s.displayName = "Emulated Timer Scanner";
@@ -97,20 +70,8 @@ protected:
         s.generation = 7;
         s.parameterBlockSetting = {0x80, 0x1E};  // the sleep word (0x81/4)
         s.clockMinutes = kNowMinute + 40;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        const std::string root = qlntest::LibraryTestRoot::root();
-        qlntest::WriteRemoteScannerFiles(root, "QLNEMU-TIMER", m_emulator->CommandPort(0), kSerial);
-        std::ofstream(root + "/common/Qln/Settings.ini")
-            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-TIMER\nPort="
-            << m_emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
-        SetLogFile(m_root.sub("library.log"));
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        m_list = std::make_unique<CScannerList>(true);
-        ASSERT_EQ(m_list->Count(), 1);
-        m_device = m_list->Item(0);
-        ASSERT_EQ(m_device->Open(), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            emutest::OpenEmulatedScanner(settings, m_root.sub("library.log"), m_emulator, m_list, m_device));
         // The station's power features.
         m_device->SetNumericProperty(naEnergiSaverTimer, 1);
         m_device->SetNumericProperty(naAutoPowerDownSupport, 2);

@@ -25,6 +25,7 @@
 #include "platform/registry.h"
 #include "lowlevel/settings/data_folders.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar_test_support.h"
 #include "spanlar/AppMessages.h"
 #include "spanlar/ErrorReport.h"
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 using namespace qln::spanlar::timer;
 using qlntest::Bytes;
 using settings::WeeklyTimer;
@@ -45,18 +47,7 @@ constexpr uint32_t kNowMinute = 2 * 1440 + 615;
 std::time_t g_now = kNow;
 std::time_t TestNow() { return g_now; }
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "timer_page_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("timer_page_test", true); }
 
 uint32_t Be32(const Bytes& b, std::size_t at) {
     return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
@@ -188,8 +179,7 @@ class TimerPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         g_now = kNow;
         previousTime = SetTimeSource(&TestNow);
         ASSERT_TRUE(InstallFakeScanner(&station));
@@ -590,23 +580,6 @@ TEST_F(TimerPageTest, ADateOutOfRangeSkipsTheCheckAndAnUnsetClockIsSetAtTheHandO
 
 // --- inside the tray window: the sleep flag and the screenshots ----------
 
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
 
 class TimerInWindowTest : public TimerPageTest {
 protected:

@@ -21,6 +21,7 @@
 #include "FakeScanner.h"
 #include "binding/ScanFwd.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar/PowerState.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerList.h"
@@ -29,40 +30,13 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "tray_scanner_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("tray_scanner_test"); }
 
 // Two network scanners, 100 "Scanner Alpha" and 101 "Scanner Beta".
-class TwoScanners : public QuietFakeScanner {
+class TwoScanners : public InquiringFakeScanner {
 public:
-    int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void* buffer, int length) override {
-        std::vector<uint8_t> d(255, 0);
-        d[4] = 31;
-        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
-        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
-        return 0;
-    }
-    int InquiryPage(int, void* buffer, int length, int page) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        if (page == 0)
-            static_cast<uint8_t*>(buffer)[3] = 1;
-        return 0;
-    }
-    int Read(int, void* buffer, int length, int, int, int* received) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        *received = 0;
-        return 0;
-    }
     int GetNextScanner(int* id, int* isOpen, int first) override {
         if (first)
             at = 0;
@@ -98,45 +72,13 @@ public:
     void OnAdd() override { ++adds; }
 };
 
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
-
-bool Eventually(const std::function<bool()>& done, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
 
 class TrayScannerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        // The library stays mapped to the process's end, as in the program:
-        // its exit handlers run after the tests' objects are gone.
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        power::SetSystemSuspended(false);
-        power::SetResumeCountdown(0);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
+        traytest::ResetPowerState();
         ASSERT_TRUE(InstallFakeScanner(&scanner));
         ini = root.path("QlnLowLevel64.INI");
         ::setenv("QLN_LOWLEVEL_INI", ini.c_str(), 1);
@@ -145,8 +87,7 @@ protected:
         window.reset();
         InstallFakeScanner(nullptr);
         ::unsetenv("QLN_LOWLEVEL_INI");
-        power::SetSystemSuspended(false);
-        power::SetResumeCountdown(0);
+        traytest::ResetPowerState();
     }
     void WriteIni(const std::string& text) { std::ofstream(ini) << text; }
     CTrayDlg& Make(bool waitForList = true) {

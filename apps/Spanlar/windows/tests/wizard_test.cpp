@@ -18,6 +18,7 @@
 #include "binding/ScanFwd.h"
 #include "operator/OperatorPrompt.h"
 #include "settings_test_support.h"
+#include "tray_test_support.h"
 #include "spanlar/ErrorReport.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/AddScannerWizard.h"
@@ -35,17 +36,9 @@
 namespace {
 
 using namespace qln::spanlar;
+using namespace qln::spanlar::traytest;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "wizard_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("wizard_test"); }
 
 struct FakeEntry {
     unsigned hardwareType = 4;
@@ -55,27 +48,8 @@ struct FakeEntry {
 };
 
 // Scanners from 100 on, of the test's types, names and addresses.
-class Scanners : public QuietFakeScanner {
+class Scanners : public InquiringFakeScanner {
 public:
-    int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void* buffer, int length) override {
-        std::vector<uint8_t> d(255, 0);
-        d[4] = 31;
-        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
-        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
-        return 0;
-    }
-    int InquiryPage(int, void* buffer, int length, int page) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        if (page == 0)
-            static_cast<uint8_t*>(buffer)[3] = 1;
-        return 0;
-    }
-    int Read(int, void* buffer, int length, int, int, int* received) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        *received = 0;
-        return 0;
-    }
     int GetNextScanner(int* id, int* isOpen, int first) override {
         if (libraryClosed)
             return -117;
@@ -144,8 +118,7 @@ class WizardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         ASSERT_TRUE(InstallFakeScanner(&scanner));
         qln::op::SetOperatorPrompt(&prompt);
     }
@@ -365,31 +338,13 @@ TEST_F(WizardTest, ScreenshotOfTheWelcomePage) {
         QString::fromStdString((out / ("spanlar-wizard-welcome-" + platform + ".png")).string())));
 }
 
-class NoShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
-class Silent : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
 
 // The starting code: busy with the own pair while the wizard runs, free
 // after; a run that changed nothing rebuilds nothing; one that did rebuilds.
 TEST(RunAddScannerWizard, BusyWhileItRunsAndARebuildOnlyAfterAChange) {
     for (const bool toConnection : {false, true}) {
         App();
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
+        ASSERT_NE(traytest::KeepScannerLibraryMapped(), nullptr);
         Scanners scanner;
         ASSERT_TRUE(InstallFakeScanner(&scanner));
         settings_test::FreshRoot root;
