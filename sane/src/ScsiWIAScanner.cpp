@@ -13,6 +13,8 @@ constexpr std::uint32_t kOwnSenseLength = kSrbSenseLength;  // 14
 constexpr std::uint8_t kSenseValid = 0xF0;
 constexpr std::uint8_t kSenseIncorrectLength = 0x20;
 constexpr std::uint8_t kSenseEndOfMedium = 0x40;
+constexpr int kSenseCodeEndOfPage = 0x3B09;
+constexpr int kSenseCodeEndOfMedium = 0x3B0A;
 
 int Low16(HRESULT hr) { return static_cast<int>(static_cast<std::uint32_t>(hr) & 0xFFFFu); }
 
@@ -190,12 +192,17 @@ int ScsiWIAScanner::scanRead(std::uint8_t* buffer, std::int32_t length, std::uin
     int result = RunCommand(BuildReadCdb(type, qualifier, piece), buffer + done, &transferred);
     std::uint32_t residue = piece - std::min(transferred, piece);
     const bool incorrectLength = (m_sense[2] & kSenseIncorrectLength) != 0;
+    // The end of the page or of the medium carries the residue of the read it
+    // ended: it stays the answer, or the caller asks again for lines that
+    // never come.
+    const bool pageEnded = result == kCommandCheckCondition &&
+                           (m_lastSenseCode == kSenseCodeEndOfPage || m_lastSenseCode == kSenseCodeEndOfMedium);
     if (m_lastStatus != SRB_STATUS_SUCCESS && incorrectLength) {
-      m_lastSenseCode = 32;
+      if (!pageEnded) m_lastSenseCode = 32;
       residue = std::min(SenseInformation(std::span<const std::uint8_t>(m_sense, kOwnSenseLength)), piece);
     }
     if (result == kCommandCheckCondition) {
-      result = incorrectLength ? kCommandOk : kCommandCheckCondition;
+      result = incorrectLength && !pageEnded ? kCommandOk : kCommandCheckCondition;
       if ((m_sense[2] & kSenseEndOfMedium) != 0) return result;  // count 0
     }
     if (result != kCommandOk && result != kCommandCheckCondition) return result;

@@ -443,12 +443,14 @@ int UsbWIAScanner::scanRead(std::uint8_t* buffer, std::int32_t length, std::uint
     std::uint32_t residue = piece - std::min(transferred, piece);
     const bool checked = result == kCommandCheckCondition;
     const bool incorrectLength = checked && (m_sense[2] & kSenseIncorrectLength) != 0;
+    // As over SCSI: the end of the page or medium stays the answer.
+    const bool pageEnded = checked && (m_lastSenseCode == 0x3B09 || m_lastSenseCode == 0x3B0A);
     if (incorrectLength) {
-      m_lastSenseCode = 32;
+      if (!pageEnded) m_lastSenseCode = 32;
       residue = std::min(SenseInformation(std::span<const std::uint8_t>(m_sense, kSrbSenseLength)), piece);
     }
     if (checked) {
-      result = incorrectLength ? kCommandOk : kCommandCheckCondition;
+      result = incorrectLength && !pageEnded ? kCommandOk : kCommandCheckCondition;
       if ((m_sense[2] & kSenseEndOfMedium) != 0) {
         trace.SetResult(result);
         return result;  // count 0

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/clock.h"
 #include "qlnsane/DriverTrace.h"
 #include "qlnsane/WiaDriver.h"
 
@@ -239,6 +240,9 @@ HRESULT CCQlnWiaDriver::AcquirePage(WiaPropertyStore& service, WiaDrvItem* item,
   int lastSense = 0;
   std::int64_t block = t.lHeaderSize;
   std::int32_t d = 0;
+  // A scanner not ready yet answers empty reads; one that never delivers
+  // again must not hold the client and the reservation for ever.
+  std::uint64_t lastBytesAt = plat::TickCount64();
   for (;;) {
     if (lastSense == kSenseEndOfMedium) break;
     const auto percent = std::min<std::int32_t>(
@@ -263,6 +267,14 @@ HRESULT CCQlnWiaDriver::AcquirePage(WiaPropertyStore& service, WiaDrvItem* item,
       return E_FAIL;
     }
     DriverTrace::Trace("drvAcquireItemData, bytes read", static_cast<std::int32_t>(count), kTraceCalls);
+    if (count != 0 || lastSense != 0) {
+      lastBytesAt = plat::TickCount64();
+    } else if (plat::TickCount64() - lastBytesAt >= kLineSizeWaitLimitMs) {
+      DriverTrace::Trace("drvAcquireItemData, the scanner sends no more data", 0, kTraceErrors);
+      return E_FAIL;
+    } else {
+      plat::SleepMs(kLineSizePollMs);
+    }
     auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, request));
     linesRead += n / L;
     if (t.lDepth != 1) AdjustColorBalance(t.pTransferBuffer, n, s.Contrast(), s.Intensity());

@@ -148,10 +148,14 @@ TEST_F(SaneAcquire, TheBrightnessAndContrastTable) {
   EXPECT_EQ(v[155], 255);
 }
 
-TEST_F(SaneAcquire, APageEndedEarlyIsFilledWhite) {
+class SaneAcquireEarlyEnd : public SaneAcquire, public ::testing::WithParamInterface<bool> {};
+
+// With and without the residue the scanner library puts beside the sense code.
+TEST_P(SaneAcquireEarlyEnd, APageEndedEarlyIsFilledWhite) {
   ASSERT_NO_FATAL_FAILURE(Page(100, 20, 24, 300));
   dev().senseAfterLines = 10;
   dev().senseCode = 0x3B09;
+  dev().residueInSense = GetParam();
   Recorder r;
   // Reads of 4 lines: 4, 4, then 2 with the sense.
   ASSERT_EQ(Acquire(&r, 4 * 300 + 40), S_OK);
@@ -164,6 +168,23 @@ TEST_F(SaneAcquire, APageEndedEarlyIsFilledWhite) {
   for (std::size_t i = good * 300; i < 6000; ++i) ASSERT_EQ(img[i], 0xFF) << i;
   for (std::size_t i = 0; i + 1 < r.percents.size(); ++i)
     if (r.percents[i + 1] <= 95) EXPECT_LE(r.percents[i], 95);
+  EXPECT_EQ(dev().stops, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Residue, SaneAcquireEarlyEnd, ::testing::Bool());
+
+TEST_F(SaneAcquire, AScannerThatSendsNothingMoreEndsThePageOnTheClock) {
+  // Good reads of 0 bytes for ever (a short read without a sense code, as the
+  // library reports it): retried while the scanner may still be getting ready,
+  // then the page fails and the scanner is stopped.
+  plat::ScopedManualClock clock;
+  ASSERT_NO_FATAL_FAILURE(Page(100, 20, 24, 300));
+  dev().senseAfterLines = 10;
+  dev().senseCode = 0;
+  dev().residueInSense = true;
+  Recorder r;
+  EXPECT_EQ(Acquire(&r, 4 * 300 + 40), E_FAIL);
+  EXPECT_GT(dev().imageReads, 10);
   EXPECT_EQ(dev().stops, 1);
 }
 

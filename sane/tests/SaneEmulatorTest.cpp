@@ -673,6 +673,59 @@ TEST_F(SaneScanimageScan, TheClientsColourFrameEqualsTheChart) {
   EXPECT_TRUE(ss.str() == Chart(150, 600, 300, 2));
 }
 
+// A scanner that ends the page before the lines it announced: the lines it
+// delivered, then the rest of the announced page white (the driver's
+// filling), then the frame's end; the parameters keep the announced lines.
+class SaneEarlyEndScan : public SaneScanimageScan {
+ protected:
+  void Configure(qlnemu::ScannerSettings& s) override {
+    SaneScanimageScan::Configure(s);
+    s.endOfPageAfterLines = kDelivered;
+  }
+  static constexpr int kDelivered = 40;
+};
+
+TEST_F(SaneEarlyEndScan, TheDeliveredLinesThenWhiteUpToTheAnnouncedLines) {
+  if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
+  std::string name, model;
+  ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
+  struct Case {
+    const char* mode;
+    int kind;
+    char white;  // a white SANE byte: grey 0xFF, lineart 0 (1 = black)
+  };
+  const Case cases[] = {{"Gray", 1, '\xFF'}, {"Lineart", 0, '\0'}};
+  const int dpi = 100, w = 100, h = 100;
+  for (const Case& c : cases) {
+    m_emulator->ClearCommandLog();
+    const std::string file = m_root.sub(std::string("early-") + c.mode + ".pnm");
+    std::string out;
+    const int rc = Scan(name, {"--mode", c.mode, "--resolution", std::to_string(dpi), "--y-resolution", std::to_string(dpi),
+                               "-x", std::to_string(w), "-y", std::to_string(h), "--threshold", "0", "--format=pnm", "-o",
+                               file},
+                        out);
+    ASSERT_EQ(rc, 0) << c.mode << "\n" << out;
+    Pnm pnm;
+    ASSERT_TRUE(ReadPnm(file, pnm)) << c.mode;
+    EXPECT_EQ(pnm.width, w) << c.mode;
+    EXPECT_EQ(pnm.height, h) << c.mode;
+    const std::size_t lineBytes = c.kind == 1 ? static_cast<std::size_t>(w) : static_cast<std::size_t>((w + 7) / 8);
+    ASSERT_EQ(pnm.pixels.size(), lineBytes * h) << c.mode;
+    EXPECT_TRUE(pnm.pixels.substr(0, lineBytes * kDelivered) == Chart(dpi, w, kDelivered, c.kind)) << c.mode;
+    EXPECT_TRUE(pnm.pixels.substr(lineBytes * kDelivered) == std::string(lineBytes * (h - kDelivered), c.white))
+        << c.mode;
+    // The scanner ended the page, and the driver still stopped it.
+    bool ended = false, stopped = false;
+    for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
+      if (e.cdb[0] == 0x28 && e.sense == 0x3B09) ended = true;
+      if (ended && e.cdb[0] == 0x2A && e.cdb[2] == 0x80) stopped = true;
+    }
+    EXPECT_TRUE(ended) << c.mode;
+    EXPECT_TRUE(stopped) << c.mode;
+  }
+}
+
+
 // A second process's scan while a first one scans: the scanner's reservation
 // is held for the first scan's call, so the second waits out the lock's 10 s
 // and scanimage reports the device busy.

@@ -22,6 +22,9 @@ struct PageDevice : IStillImageDevice {
   int senseAfterLines = -1;
   int senseCode = 0;
   int sheets = 1;
+  // As the scanner library answers a short read: the incorrect-length bit and
+  // the residue in the sense data.
+  bool residueInSense = false;
   std::uint64_t position = 0;
   int loads = 0, stops = 0, scans = 0, imageReads = 0, commands = 0;
   static std::uint8_t Pixel(std::uint64_t y, std::uint64_t b) { return static_cast<std::uint8_t>(y * 7 + b * 13); }
@@ -68,6 +71,14 @@ struct PageDevice : IStillImageDevice {
         *r.Status = kSrbError;
         std::uint8_t sense[14] = {0xF0, 0, 0x03, 0, 0, 0, 0, 6, 0, 0, 0, 0, static_cast<std::uint8_t>(senseCode >> 8),
                                   static_cast<std::uint8_t>(senseCode)};
+        if (residueInSense) {
+          const auto residue = static_cast<std::uint32_t>(r.TransferLength - n);
+          sense[2] = 0x20;
+          sense[3] = static_cast<std::uint8_t>(residue >> 24);
+          sense[4] = static_cast<std::uint8_t>(residue >> 16);
+          sense[5] = static_cast<std::uint8_t>(residue >> 8);
+          sense[6] = static_cast<std::uint8_t>(residue);
+        }
         std::memcpy(r.SenseBuffer, sense, std::min<std::size_t>(sizeof sense, r.SenseLength));
       }
     }
