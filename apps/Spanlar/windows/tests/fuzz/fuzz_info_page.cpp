@@ -3,12 +3,15 @@
 // next 82 the status record, then four 32-bit property values (family,
 // colour speed, mono speed, scan width). No read may pass the block, no
 // speed formula may divide by zero, and any 32-bit value must format.
+#include <dlfcn.h>
+
 #include <QApplication>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "binding/ScanFwd.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
@@ -25,6 +28,11 @@ QApplication& App() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         return new QApplication(argc, argv);
     }();
+    // The page opens its scanner through the scanner library, whose buffers
+    // are freed with it at its unload: it stays mapped until the process
+    // ends, so the exit's leak check sees them as the library's.
+    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+    (void)keepLoaded;
     return *app;
 }
 

@@ -17,9 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 3) {
     case 0: {
+        // Empty when the value expands to nothing; else "Spanlar.xml" is
+        // always joined on.
         const std::string path = InventoryFileFromLocalFolder(text);
-        if (!text.empty() && path.size() < 11)
-            std::abort();  // "Spanlar.xml" is always joined on
+        static const std::string kName = "Spanlar.xml";
+        if (!path.empty() && (path.size() < kName.size() || path.compare(path.size() - kName.size(), kName.size(), kName) != 0))
+            std::abort();
         break;
     }
     case 1: {

@@ -18,7 +18,7 @@ std::string ExpandEnvironmentText(const std::string& text);
 std::string UpdaterIniPath(const std::string& updaterPath);
 // The inventory file from the LocalFolder value (up to 260 characters, its
 // environment references expanded) joined with "Spanlar.xml"; empty when
-// the value is empty.
+// the value is empty or expands to nothing.
 std::string InventoryFileFromLocalFolder(const std::string& localFolder);
 // The same read from the updater's ini; empty without a LocalFolder.
 std::string InventoryFilePath(const std::string& updaterPath);
