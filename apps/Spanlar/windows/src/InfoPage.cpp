@@ -48,8 +48,8 @@ std::string FormatNumber(const std::string& format, T value) {
     const char conversion = format[end];
     const std::string spec = format.substr(at, end - at + 1);
     char buffer[64] = {};
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     if constexpr (std::is_floating_point_v<T>) {
         if (conversion != 'f')
             return format;
@@ -63,7 +63,7 @@ std::string FormatNumber(const std::string& format, T value) {
             return format;
         std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<unsigned>(value));
     }
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
     return format.substr(0, at) + buffer + format.substr(end + 1);
 }
 
@@ -190,10 +190,10 @@ std::optional<std::string> ScannerTimeText(const settings::DateTime& record, boo
     tm.tm_isdst = -1;
     const std::string format = S(afternoon != 0 ? 12 : 11);
     char buffer[128] = {};
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const std::size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), &tm);
-#pragma clang diagnostic pop
+#pragma GCC diagnostic pop
     return std::string(buffer, n);
 }
 
