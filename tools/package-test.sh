@@ -183,6 +183,9 @@ accepted_tags() {
 *: initial-upload-closes-no-bugs
 # The suite has no public home page.
 *: no-homepage-field
+# The scanning application's help page and read-me are what its help and
+# release note windows show, read at run time from its data folder.
+qln-scanner: package-contains-documentation-outside-usr-share-doc
 # The scanner library's symbols are its C API (QlnLowLevel.h); the shlibs
 # file with the exact version stands in for a symbols file.
 LIBPKG: no-symbols-control-file
