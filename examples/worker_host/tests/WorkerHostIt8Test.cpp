@@ -28,6 +28,7 @@
 #include "emulator/optical_model.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
+#include "station_folder.h"
 
 namespace {
 
@@ -155,18 +156,8 @@ protected:
         // folder (the prompt finds the IT8 reference folder beside itself,
         // where the worker looks beside its host).
         m_folder = m_root.sub("program") + "/";
-        fs::create_directories(m_folder);
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{QLN_WORKER_HOST, "qln-worker-host"},
-                                       {QLN_IT8_PROMPT, "qln-it8-prompt"}}) {
-            fs::copy_file(from, m_folder + to);
-            fs::permissions(m_folder + to, fs::perms::owner_all);
-        }
-        const std::string libraries = QLN_WORKER_LIBRARIES;
-        for (std::size_t start = 0, end = 0; start <= libraries.size(); start = end + 1) {
-            end = std::min(libraries.find('|', start), libraries.size());
-            const fs::path library = libraries.substr(start, end - start);
-            fs::create_symlink(library, m_folder + library.filename().string());
-        }
+        workerhosttest::MakeStationFolder(
+            m_folder, {{QLN_WORKER_HOST, "qln-worker-host"}, {QLN_IT8_PROMPT, "qln-it8-prompt"}}, QLN_WORKER_LIBRARIES);
         m_logs = m_root.sub("logs");
         fs::create_directories(m_logs);
     }
