@@ -572,10 +572,12 @@ TEST_F(SaneScanimageScan, CtrlCEndsTheScanStopsTheScannerAndGivesTheScannerBack)
   std::string rest = ReadAll(c.out);
   const int rc = Finish(c);
   EXPECT_NE(rc, 128 + SIGKILL);
-  // The one-byte stop went to the scanner.
+  // The one-byte stop went to the scanner: SEND 0x80/1 of one byte, 0.
   bool stopped = false;
   for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
-    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80) stopped = true;
+    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80 && (e.cdb[4] << 8 | e.cdb[5]) == 1 &&
+        (e.cdb[6] << 16 | e.cdb[7] << 8 | e.cdb[8]) == 1 && e.dataOut == 1)
+      stopped = true;
   EXPECT_TRUE(stopped);
   // The reservation was given back: a second scan opens at once.
   const auto start = std::chrono::steady_clock::now();
