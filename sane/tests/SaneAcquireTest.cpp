@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -75,14 +76,14 @@ struct ShapedStore : WiaPropertyStore {
 // The driver's trace file in a folder of the test's own, at information level.
 class TraceFolder {
  public:
-  TraceFolder() {
+  explicit TraceFolder(int level = kTraceInfo) {
     char dir[] = "/tmp/qln_sane_acquire_XXXXXX";
     m_dir = ::mkdtemp(dir);
     if (const char* old = std::getenv("TMPDIR")) m_old = old, m_hadOld = true;
     ::setenv("TMPDIR", m_dir.c_str(), 1);
     DriverTrace::CloseTraceFile();
     m_level = DriverTrace::Level();
-    DriverTrace::SetLevel(kTraceInfo);
+    DriverTrace::SetLevel(level);
   }
   ~TraceFolder() {
     DriverTrace::CloseTraceFile();
@@ -97,6 +98,7 @@ class TraceFolder {
     std::ifstream in(m_dir + "/QLN_WIADRV.log");
     std::stringstream all;
     all << in.rdbuf();
+    std::remove((m_dir + "/QLN_WIADRV.log").c_str());
     return all.str();
   }
 
@@ -277,6 +279,71 @@ TEST_F(SaneAcquire, EveryStartedPageIsStopped) {
   ASSERT_NO_FATAL_FAILURE(Page(0, 5, 8, 100));
   EXPECT_EQ(Acquire(&r), E_INVALIDARG);
   EXPECT_EQ(dev().stops, 4);
+}
+
+TEST_F(SaneAcquire, ADriverBufferIsTheBufferSizePropertysAndAZeroSizeStillStopsThePage) {
+  ASSERT_NO_FATAL_FAILURE(Page(100, 20, 8, 100));
+  ASSERT_EQ(d.store.wiasWritePropLong(d.child, WIA_IPA_BUFFER_SIZE, 1064 + 3 * 100), S_OK);
+  Recorder r;
+  TraceFolder trace;
+  ASSERT_EQ(Acquire(&r), S_OK);  // the class's buffer, for the record's start
+  t = MINIDRV_TRANSFER_CONTEXT{};
+  t.tymed = TYMED_CALLBACK;
+  t.hFile = -1;
+  t.bClassDrvAllocBuf = false;
+  Recorder own;
+  t.pIWiaMiniDrvCallBack = &own;
+  std::int32_t error = 0;
+  EXPECT_EQ(d.driver->drvAcquireItemData(&d.store, d.child, 0, &t, &error), S_OK);
+  // The driver's own buffer is given back with the page.
+  EXPECT_EQ(t.pTransferBuffer, nullptr);
+  EXPECT_EQ(own.bytes, r.bytes);
+  ASSERT_EQ(d.store.wiasWritePropLong(d.child, WIA_IPA_BUFFER_SIZE, 0), S_OK);
+  const int stops = dev().stops;
+  t = MINIDRV_TRANSFER_CONTEXT{};
+  t.tymed = TYMED_CALLBACK;
+  t.hFile = -1;
+  t.pIWiaMiniDrvCallBack = &r;
+  EXPECT_EQ(d.driver->drvAcquireItemData(&d.store, d.child, 0, &t, &error), E_INVALIDARG);
+  EXPECT_EQ(dev().stops, stops + 1);
+  const std::string lines = trace.Take();
+  EXPECT_NE(lines.find("WIA allocated buffer"), std::string::npos);
+  EXPECT_NE(lines.find("Driver allocated buffer"), std::string::npos);
+}
+
+TEST_F(SaneAcquire, TheTransferTracesItsStepsAndCalls) {
+  TraceFolder trace(kTraceCalls);
+  ASSERT_NO_FATAL_FAILURE(Page(30, 4, 24, 90));
+  Recorder r;
+  ASSERT_EQ(Acquire(&r), S_OK);
+  const std::string flatbed = trace.Take();
+  for (const char* line : {"drvAcquireItemData, Preview Property is NOT SET", "drvAcquireItemData, Pages to Scan= ",
+                           "WIA allocated buffer", "Scan 2", "TYMED_CALLBACK", "Enter: CCQlnWiaDriver::SwapBuffer24",
+                           "Leave: CCQlnWiaDriver::SwapBuffer24", "Enter: ::AlignInPlace",
+                           "Enter: CCQlnWiaDriver::AdjustColorBalance", "Leave: CCQlnWiaDriver::AdjustColorBalance"})
+    EXPECT_NE(flatbed.find(line), std::string::npos) << line << "\n" << flatbed;
+  // The feeder: its page count, then no paper.
+  EXPECT_EQ(d.Set(d.root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER), E_INVALIDARG);
+  ASSERT_TRUE(d.driver->FeederMode());
+  dev().sheets = 0;
+  EXPECT_EQ(Acquire(&r), WIA_ERROR_PAPER_EMPTY);
+  const std::string feeder = trace.Take();
+  EXPECT_NE(feeder.find("Enter: CCQlnWiaDriver::GetPageCount"), std::string::npos) << feeder;
+  EXPECT_NE(feeder.find("drvAcquireItemData, Scanner Reports No Paper "), std::string::npos) << feeder;
+}
+
+TEST_F(SaneAcquire, ACancelledFeederCallScansNoFurtherPage) {
+  EXPECT_EQ(d.Set(d.root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER), E_INVALIDARG);
+  ASSERT_TRUE(d.driver->FeederMode());
+  ASSERT_NO_FATAL_FAILURE(Page(100, 50, 8, 100));
+  dev().sheets = 3;
+  ASSERT_EQ(d.store.wiasWritePropLong(d.root, WIA_DPS_PAGES, 3), S_OK);
+  Recorder r;
+  r.cancelAtBlock = 2;
+  EXPECT_EQ(Acquire(&r, 1064 + 500), S_FALSE);
+  EXPECT_EQ(dev().scans, 1);
+  EXPECT_EQ(dev().stops, 1);
+  EXPECT_EQ(r.pages, 0);
 }
 
 TEST_F(SaneAcquire, AFileGetsItsCorrectedHeaderAndTheSinkTheSameFrame) {
