@@ -86,9 +86,15 @@ bool CreateNotificationShortcut(const std::string& appName) {
         CoreLog("The notification entry cannot be made in " + folder + ": " + std::strerror(err));
         return false;
     }
-    const std::string content = "[Desktop Entry]\nType=Application\nName=" + appName + "\nExec=" +
+    // The user's entry has the id of the package's menu entry and replaces
+    // it for this user, so it is the same menu entry (never a hidden one,
+    // which would take the program out of the user's menu), starting this
+    // program file.
+    const std::string content = "[Desktop Entry]\nType=Application\nName=" + appName +
+                                "\nComment=Status, settings and one-touch keys of the scanners\nExec=" +
                                 QuoteExec(plat::ProgramPath()) +
-                                "\nNoDisplay=true\nX-GNOME-UsesNotifications=true\n";
+                                "\nIcon=spanlar\nTerminal=false\nCategories=Graphics;Scanning;\n"
+                                "X-GNOME-UsesNotifications=true\n";
     const std::string path = folder + "/" + appName + ".desktop";
     if (!plat::WriteFileAtomic(path, content, &err, 0644)) {
         CoreLog("The notification entry " + path + " cannot be written: " + std::strerror(err));
