@@ -689,32 +689,63 @@ menu_exec="$(sed -n 's/^Exec=//p' /usr/share/applications/Spanlar.desktop)"
 [ "$menu_exec" = "Spanlar" ] || fail "the menu entry starts $menu_exec, not Spanlar"
 
 # The scanning application from its installed paths alone, started as its
-# menu entry starts it (the name found on PATH), with no display, no session
-# bus and no tray: it binds the installed scanner library, makes its window
-# (shown, as on a desktop without a notification area) and lists the
-# emulator in its scanner selector; SIGTERM (the session's end) ends it with
-# exit code 0 after the window wrote its polling settings back.
+# menu entry starts it (the name found on PATH) on a virtual X display with a
+# session bus of its own and no notification area: it binds the installed
+# scanner library, finds its help page in the package's data folder, shows
+# its window (a desktop without a notification area) and lists the emulator
+# in its scanner selector; SIGTERM (the session's end) ends it with exit
+# code 0 after the window wrote its polling settings back.
+for tool in xvfb-run dbus-run-session xwininfo; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (tools/setup-debian.sh)"
+done
 spanlar_root="$work/spanlar-root"
 mkdir -p "$spanlar_root/common/Qln" "$spanlar_root/run"
 chmod 0700 "$spanlar_root/run"
 cp "$root/common/Qln/Settings.ini" "$spanlar_root/common/Qln/Settings.ini"
-(cd / && exec env -i PATH=/usr/bin:/bin HOME="$spanlar_root" QLN_ROOT="$spanlar_root" \
-  XDG_RUNTIME_DIR="$spanlar_root/run" QT_QPA_PLATFORM=offscreen $menu_exec >"$work/spanlar.out" 2>&1) &
-spanlar_pid=$!
-pids+=("$spanlar_pid")
-for _ in $(seq 1 300); do
-  grep -q "scanner selector: .*QLNEMU-PKG" "$work/spanlar.out" && break
-  [ -e "/proc/$spanlar_pid" ] || break
+cat >"$work/spanlar-session.sh" <<'SH'
+#!/bin/sh
+# On the display and the bus: the program, until it lists the emulator and
+# its window is viewable, then the session's end.
+out="$1"
+shift
+"$@" >"$out" 2>&1 &
+pid=$!
+# A top-level window of that name that is mapped (the program's others, such
+# as its client leader, carry the name too but are never shown).
+viewable() {
+  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Spanlar".*/\1/p' | while read -r id; do
+    if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then echo viewable; fi
+  done | grep -q viewable
+}
+i=0
+while [ "$i" -lt 300 ]; do
+  if grep -q "scanner selector: .*QLNEMU-PKG" "$out" && viewable; then
+    echo "window viewable" >>"$out.session"
+    break
+  fi
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
+  i=$((i + 1))
 done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+echo "exit $?" >>"$out.session"
+SH
+chmod 0755 "$work/spanlar-session.sh"
+(cd / && env -i PATH=/usr/bin:/bin HOME="$spanlar_root" QLN_ROOT="$spanlar_root" XDG_RUNTIME_DIR="$spanlar_root/run" \
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+  "$work/spanlar-session.sh" "$work/spanlar.out" $menu_exec >"$work/spanlar-xvfb.out" 2>&1) ||
+  { cat "$work/spanlar-xvfb.out" "$work/spanlar.out" >&2; fail "the installed Spanlar's session did not run"; }
 grep -q "scanner selector: .*QLNEMU-PKG" "$work/spanlar.out" ||
   { cat "$work/spanlar.out" >&2; fail "the installed Spanlar does not list the emulator in its selector"; }
+grep -qx "window viewable" "$work/spanlar.out.session" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar showed no window without a notification area"; }
+grep -qF "help page: /usr/share/qln/Spanlar/Help/SpanlarHelp.htm" "$work/spanlar.out" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar did not find its help page in its data folder"; }
 ! grep -q "Unable to locate\|when loading" "$work/spanlar.out" ||
   { cat "$work/spanlar.out" >&2; fail "the installed Spanlar did not bind the installed scanner library"; }
-kill -TERM "$spanlar_pid"
-rc=0
-wait "$spanlar_pid" || rc=$?
-[ "$rc" = "0" ] || { cat "$work/spanlar.out" >&2; fail "the installed Spanlar ended with $rc on SIGTERM"; }
+grep -qx "exit 0" "$work/spanlar.out.session" ||
+  { cat "$work/spanlar.out" "$work/spanlar.out.session" >&2; fail "the installed Spanlar did not end with 0 on SIGTERM"; }
 grep -rqs "StatusPollingInterval" "$spanlar_root" ||
   fail "the installed Spanlar wrote no polling settings back at its end"
 

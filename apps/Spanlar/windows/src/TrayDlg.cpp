@@ -1311,8 +1311,13 @@ std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWind
         return ok;
     }();
     (void)toastsReady;
-    if (!makeSeams)
+    if (!makeSeams) {
         seams.helpFile = GetHelpFilePath();
+        // Where the data files were found (beside the program or in the
+        // package's data folder), or that they were not.
+        CoreLog(seams.helpFile.empty() ? "no help page in " + ProgramDataFolder() + ": the menus have no Help item"
+                                       : "help page: " + seams.helpFile);
+    }
     auto window = std::make_unique<CTrayDlg>(start, std::move(seams));
     window->onExit = [] { QApplication::exit(0); };
     if (!window->Create()) {
