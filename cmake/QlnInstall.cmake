@@ -66,7 +66,7 @@ foreach(lib PipralLib Sharedstate qln_operator Faultlex Calport qln_imagefiles F
 endforeach()
 
 # Programs.
-foreach(program SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt QlnLanguage QlnUnplug Rawtap qln-list-scanners qln-scan-page)
+foreach(program Spanlar SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt QlnLanguage QlnUnplug Rawtap qln-list-scanners qln-scan-page)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT scanner)
     qln_install_run_path(${program} ${CMAKE_INSTALL_BINDIR} scanner)
@@ -89,6 +89,7 @@ install(FILES ${qln_install_dir}/QlnLowLevel64.INI ${qln_install_dir}/SharedScan
 # folder has none), and Faultlex's English catalogue where Faultlex looks on an
 # installed system.
 file(GLOB qln_catalogues ${PROJECT_SOURCE_DIR}/lowlevel/errors/lang/*.lng
+  ${PROJECT_SOURCE_DIR}/apps/Spanlar/lang/*.lng
   ${PROJECT_SOURCE_DIR}/apps/SpanlarRemote/lang/*.lng
   ${PROJECT_SOURCE_DIR}/apps/SpanlarCalibrate/lang/*.lng)
 install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Language)
@@ -121,12 +122,19 @@ endif()
 if(TARGET Camproof)
   install(FILES ${qln_install_dir}/camproof.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 endif()
-# The scanning application's help page and read-me (its data folder).
+# The scanning application's help page and read-me (its data folder); its
+# menu entry, whose id "Spanlar" is also the one of the copy "/CreateLink"
+# makes in the user's folder and of its desktop notifications; and its start
+# at logon behind its icon (an XDG autostart entry, a conffile: the
+# administrator may switch it off).
 if(TARGET Spanlar)
   install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/ReadMe.htm
     DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar COMPONENT scanner)
   install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Help/SpanlarHelp.htm
     DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar/Help COMPONENT scanner)
+  install(FILES ${qln_install_dir}/Spanlar.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${qln_install_dir}/spanlar-autostart.desktop DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart
+    RENAME Spanlar.desktop)
 endif()
 # The raw dump program, started by service staff from the menu.
 if(TARGET Rawtap)

@@ -65,14 +65,15 @@ set(CPACK_DEBIAN_SCANNER_PACKAGE_CONTROL_EXTRA
   "${qln_debian_dir}/postinst" "${qln_debian_dir}/prerm" "${qln_debian_dir}/postrm"
   "${qln_debian_dir}/conffiles")
 set(CPACK_COMPONENT_SCANNER_DESCRIPTION "software of the Qln wide-format document scanners
-The USB scanner service SpanlarService with its systemd unit, device rule,
-group and user, the remote scan server SpanlarRemote, the calibration program
-SpanlarCalibrate, the result viewer
-Scopel6, the example programs
-qln-list-scanners and qln-scan-page, and the suite's own libraries (image
-pipeline, shared state, error texts, Calport, worker, host service) in a
-private folder. Root's settings are in /etc/qln, the users' shared data in
-/var/lib/qln.")
+The scanning application Spanlar, which starts at logon behind its icon in
+the desktop's notification area and shows the scanners' status, settings,
+timers and one-touch keys, the USB scanner service SpanlarService with its
+systemd unit, device rule, group and user, the remote scan server
+SpanlarRemote, the calibration program SpanlarCalibrate, the result viewer
+Scopel6, the example programs qln-list-scanners and qln-scan-page, and the
+suite's own libraries (image pipeline, shared state, error texts, Calport,
+worker, host service) in a private folder. Root's settings are in /etc/qln,
+the users' shared data in /var/lib/qln.")
 
 # The SANE backend: libsane's dll loader opens it (libsane1 is what loads it;
 # the entry file in dll.d is libsane's own folder) and the backend opens the

@@ -8,6 +8,8 @@ find_program(QLN_HELP2MAN help2man)
 find_program(QLN_GZIP gzip)
 
 # program -> section and the one line of the page's NAME.
+set(qln_man_Spanlar_section 1)
+set(qln_man_Spanlar_name "watch the Qln scanners from the desktop's notification area")
 set(qln_man_SpanlarService_section 8)
 set(qln_man_SpanlarService_name "USB scanner service of the Qln scanners")
 set(qln_man_SpanlarRemote_section 1)
@@ -33,7 +35,7 @@ set(qln_man_qln-scan-page_name "scan one page into a PNM or TIFF file")
 
 if(QLN_HELP2MAN AND QLN_GZIP)
   set(qln_man_pages)
-  foreach(program SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt QlnLanguage QlnUnplug Rawtap qln-list-scanners qln-scan-page)
+  foreach(program Spanlar SpanlarService SpanlarRemote SpanlarCalibrate Scopel6 Camproof QlnHalt QlnLanguage QlnUnplug Rawtap qln-list-scanners qln-scan-page)
     if(NOT TARGET ${program})
       continue()
     endif()
@@ -60,7 +62,7 @@ else()
 endif()
 
 # Icons of the programs with windows, named as their desktop entries.
-foreach(icon spanlar-remote spanlar-service-settings qln-viewer camproof)
+foreach(icon spanlar spanlar-remote spanlar-service-settings qln-viewer camproof)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/install/icons/${icon}.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endforeach()

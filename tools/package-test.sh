@@ -265,6 +265,7 @@ EOF
 /etc/qln/QlnLowLevel64.INI 644
 /etc/qln/SharedScanner.ini 644
 /etc/qln/SpanlarCalibrate.ini 644
+/etc/xdg/autostart/Spanlar.desktop 644
 /lib/systemd/system/spanlar-service.service 644
 /lib/udev/rules.d/70-qln-scanners.rules 644
 /lib/udev/rules.d/70-spanlar-scanner.rules 644
@@ -274,6 +275,7 @@ EOF
 /usr/bin/QlnUnplug 755
 /usr/bin/Rawtap 755
 /usr/bin/Scopel6 755
+/usr/bin/Spanlar 755
 /usr/bin/SpanlarCalibrate 755
 /usr/bin/SpanlarRemote 755
 /usr/bin/SpanlarService 755
@@ -311,6 +313,7 @@ $privdir/libThickset.so 644
 $privdir/libqln_imagefiles.so 644
 /usr/lib/sysusers.d/qln.conf 644
 /usr/lib/tmpfiles.d/qln.conf 644
+/usr/share/applications/Spanlar.desktop 644
 /usr/share/applications/camproof.desktop 644
 /usr/share/applications/qln-viewer.desktop 644
 /usr/share/applications/rawtap.desktop 644
@@ -323,11 +326,13 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/doc/qln-scanner/copyright 644
 /usr/share/icons/hicolor/scalable/apps/camproof.svg 644
 /usr/share/icons/hicolor/scalable/apps/qln-viewer.svg 644
+/usr/share/icons/hicolor/scalable/apps/spanlar.svg 644
 /usr/share/icons/hicolor/scalable/apps/spanlar-remote.svg 644
 /usr/share/icons/hicolor/scalable/apps/spanlar-service-settings.svg 644
 /usr/share/man/man1/Camproof.1.gz 644
 /usr/share/man/man1/Rawtap.1.gz 644
 /usr/share/man/man1/Scopel6.1.gz 644
+/usr/share/man/man1/Spanlar.1.gz 644
 /usr/share/man/man1/SpanlarCalibrate.1.gz 644
 /usr/share/man/man1/SpanlarRemote.1.gz 644
 /usr/share/man/man1/qln-list-scanners.1.gz 644
@@ -339,6 +344,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Language/Faultlex.en-US.lng 644
 /usr/share/qln/Language/QlnLowLevelRes.template.lng 644
 /usr/share/qln/Language/SpanlarCalibrateRes.template.lng 644
+/usr/share/qln/Language/SpanlarRes.template.lng 644
 /usr/share/qln/Language/SpanlarRemoteRes.template.lng 644
 /usr/share/qln/Lensguide/1.bmp 644
 /usr/share/qln/Lensguide/2.bmp 644
@@ -431,8 +437,8 @@ for i in "${!packages[@]}"; do
     fail "the contents of $p differ from its table"
   fi
 done
-[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini /etc/qln/SpanlarCalibrate.ini " ] ||
-  fail "the conffiles of $package are not root's three settings files"
+[ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | sort | tr '\n' ' ')" = "/etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini /etc/qln/SpanlarCalibrate.ini /etc/xdg/autostart/Spanlar.desktop " ] ||
+  fail "the conffiles of $package are not root's three settings files and the scanning application's autostart entry"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for dep in acl adduser libusb-1.0-0 libc6 "$lib_package"; do
   echo "$depends" | grep -q "\b$dep\b" || fail "Depends of $package lacks $dep: $depends"
@@ -662,6 +668,86 @@ QT_QPA_PLATFORM=offscreen /usr/bin/SpanlarCalibrate --version | grep -qF "$versi
   fail "SpanlarCalibrate --version does not give $version"
 QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/SpanlarCalibrate --no-such-option ||
   fail "SpanlarCalibrate without a switch did not exit 0"
+
+# The scanning application's line is its switches ("/Iconic" and the
+# others): --help and --version alone are options. Its menu entry and its
+# logon start behind its icon are valid desktop entries, like every other
+# entry of the package, and name the installed program.
+out="$(QT_QPA_PLATFORM=offscreen /usr/bin/Spanlar --help)" || fail "Spanlar --help did not exit 0"
+echo "$out" | grep -q "^Usage: Spanlar" || fail "Spanlar --help printed no usage: $out"
+QT_QPA_PLATFORM=offscreen /usr/bin/Spanlar --version | grep -qF "$version" || fail "Spanlar --version does not give $version"
+command -v desktop-file-validate >/dev/null || fail "desktop-file-validate (desktop-file-utils) is not installed"
+while read -r entry _; do
+  case "$entry" in *.desktop) ;; *) continue ;; esac
+  desktop-file-validate "$entry" >"$work/desktop-validate.out" 2>&1 ||
+    { cat "$work/desktop-validate.out" >&2; fail "$entry is not a valid desktop entry"; }
+done <"$work/contents.$package.expected"
+autostart=/etc/xdg/autostart/Spanlar.desktop
+[ "$(sed -n 's/^Exec=//p' "$autostart")" = "Spanlar /Iconic" ] || fail "$autostart does not start Spanlar /Iconic"
+grep -qx "X-GNOME-Autostart-enabled=true" "$autostart" || fail "$autostart is not enabled"
+menu_exec="$(sed -n 's/^Exec=//p' /usr/share/applications/Spanlar.desktop)"
+[ "$menu_exec" = "Spanlar" ] || fail "the menu entry starts $menu_exec, not Spanlar"
+
+# The scanning application from its installed paths alone, started as its
+# menu entry starts it (the name found on PATH) on a virtual X display with a
+# session bus of its own and no notification area: it binds the installed
+# scanner library, finds its help page in the package's data folder, shows
+# its window (a desktop without a notification area) and lists the emulator
+# in its scanner selector; SIGTERM (the session's end) ends it with exit
+# code 0 after the window wrote its polling settings back.
+for tool in xvfb-run dbus-run-session xwininfo; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (tools/setup-debian.sh)"
+done
+spanlar_root="$work/spanlar-root"
+mkdir -p "$spanlar_root/common/Qln" "$spanlar_root/run"
+chmod 0700 "$spanlar_root/run"
+cp "$root/common/Qln/Settings.ini" "$spanlar_root/common/Qln/Settings.ini"
+cat >"$work/spanlar-session.sh" <<'SH'
+#!/bin/sh
+# On the display and the bus: the program, until it lists the emulator and
+# its window is viewable, then the session's end.
+out="$1"
+shift
+"$@" >"$out" 2>&1 &
+pid=$!
+# A top-level window of that name that is mapped (the program's others, such
+# as its client leader, carry the name too but are never shown).
+viewable() {
+  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Spanlar".*/\1/p' | while read -r id; do
+    if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then echo viewable; fi
+  done | grep -q viewable
+}
+i=0
+while [ "$i" -lt 300 ]; do
+  if grep -q "scanner selector: .*QLNEMU-PKG" "$out" && viewable; then
+    echo "window viewable" >>"$out.session"
+    break
+  fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+  i=$((i + 1))
+done
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+echo "exit $?" >>"$out.session"
+SH
+chmod 0755 "$work/spanlar-session.sh"
+(cd / && env -i PATH=/usr/bin:/bin HOME="$spanlar_root" QLN_ROOT="$spanlar_root" XDG_RUNTIME_DIR="$spanlar_root/run" \
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+  "$work/spanlar-session.sh" "$work/spanlar.out" $menu_exec >"$work/spanlar-xvfb.out" 2>&1) ||
+  { cat "$work/spanlar-xvfb.out" "$work/spanlar.out" >&2; fail "the installed Spanlar's session did not run"; }
+grep -q "scanner selector: .*QLNEMU-PKG" "$work/spanlar.out" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar does not list the emulator in its selector"; }
+grep -qx "window viewable" "$work/spanlar.out.session" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar showed no window without a notification area"; }
+grep -qF "help page: /usr/share/qln/Spanlar/Help/SpanlarHelp.htm" "$work/spanlar.out" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar did not find its help page in its data folder"; }
+! grep -q "Unable to locate\|when loading" "$work/spanlar.out" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar did not bind the installed scanner library"; }
+grep -qx "exit 0" "$work/spanlar.out.session" ||
+  { cat "$work/spanlar.out" "$work/spanlar.out.session" >&2; fail "the installed Spanlar did not end with 0 on SIGTERM"; }
+grep -rqs "StatusPollingInterval" "$spanlar_root" ||
+  fail "the installed Spanlar wrote no polling settings back at its end"
 
 # The language selector's options begin with "/" or "-": --help and
 # --version are answered before them.

@@ -26,6 +26,9 @@ packages=(
   # The scanning application's end-to-end tests run it on a private session
   # bus (dbus-run-session) and send the other programs' messages with gdbus.
   dbus-daemon libglib2.0-bin
+  # The package test checks the desktop entries the package installs (the
+  # scanning application's menu entry and its logon start among them).
+  desktop-file-utils
   # The viewers' printouts (PDF) are read back by pdftotext in their tests.
   poppler-utils
   # The SANE backend: its interface, and scanimage for its tests.

@@ -2,6 +2,7 @@
 // window's style by brand, the language step and "/CreateLink".
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -164,6 +165,13 @@ TEST_F(StartUp, CreateLinkWritesTheNotificationDesktopEntry) {
     EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
     EXPECT_NE(text.find("\nName=Spanlar\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"" + plat::ProgramPath() + "\"\n"), std::string::npos) << text;
+    // It stands in for the package's menu entry of the same id: shown, with
+    // its icon and categories.
+    EXPECT_EQ(text.find("NoDisplay"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=spanlar\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nCategories=Graphics;Scanning;\n"), std::string::npos) << text;
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0)
+        EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0) << text;
     EXPECT_EQ(windows.created, 0);
     EXPECT_EQ(ErrorLogBlocks("57-23"), 0);
 }

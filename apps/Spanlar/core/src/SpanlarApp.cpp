@@ -86,9 +86,15 @@ bool CreateNotificationShortcut(const std::string& appName) {
         CoreLog("The notification entry cannot be made in " + folder + ": " + std::strerror(err));
         return false;
     }
-    const std::string content = "[Desktop Entry]\nType=Application\nName=" + appName + "\nExec=" +
+    // The user's entry has the id of the package's menu entry and replaces
+    // it for this user, so it is the same menu entry (never a hidden one,
+    // which would take the program out of the user's menu), starting this
+    // program file.
+    const std::string content = "[Desktop Entry]\nType=Application\nName=" + appName +
+                                "\nComment=Status, settings and one-touch keys of the scanners\nExec=" +
                                 QuoteExec(plat::ProgramPath()) +
-                                "\nNoDisplay=true\nX-GNOME-UsesNotifications=true\n";
+                                "\nIcon=spanlar\nTerminal=false\nCategories=Graphics;Scanning;\n"
+                                "X-GNOME-UsesNotifications=true\n";
     const std::string path = folder + "/" + appName + ".desktop";
     if (!plat::WriteFileAtomic(path, content, &err, 0644)) {
         CoreLog("The notification entry " + path + " cannot be written: " + std::strerror(err));
@@ -134,7 +140,7 @@ bool IsIconicStart(std::string_view commandLine) {
 }
 
 CSpanlarApp::CSpanlarApp(ITrayWindowFactory& factory, SpanlarStartOptions options)
-    : m_factory(factory), m_options(std::move(options)) {
+    : m_factory(factory), m_options(std::move(options)), m_libraryFolderGiven(!m_options.libraryFolder.empty()) {
     if (m_options.programFolder.empty())
         m_options.programFolder = plat::ProgramFolder();
     if (m_options.libraryFolder.empty())
@@ -206,10 +212,17 @@ bool CSpanlarApp::StopInstances(bool remoteScanServerToo) {
 }
 
 bool CSpanlarApp::BindScannerLibrary() {
-    const std::filesystem::path library = m_options.libraryFolder / kScanLibraryFileName;
+    std::filesystem::path library = m_options.libraryFolder / kScanLibraryFileName;
     std::error_code ec;
+    if (!m_libraryFolderGiven && !std::filesystem::is_regular_file(library, ec)) {
+        // The installed program: the package keeps the library in the
+        // system's library folder under its versioned name, which the
+        // binding's own rule finds by absolute path.
+        if (const std::string found = ScanFwd_GetLibraryPath(); !found.empty())
+            library = found;
+    }
     if (!std::filesystem::is_regular_file(library, ec)) {
-        ShowBox("Unable to locate the file QlnLowLevel.dll", static_cast<int>(op::Icon::Error));
+        ReportLibraryFailure("Unable to locate the file QlnLowLevel.dll");
         return false;
     }
     ScanFwd_SetLibraryFolder(m_options.libraryFolder.string());
@@ -218,11 +231,18 @@ bool CSpanlarApp::BindScannerLibrary() {
         char text[600];
         std::snprintf(text, sizeof text, "Error 0x%08x when loading %s", static_cast<unsigned>(error),
                       library.c_str());
-        ShowBox(text, static_cast<int>(op::Icon::Error));
+        ReportLibraryFailure(text);
         return false;
     }
     PinScannerLibrary();
     return true;
+}
+
+void CSpanlarApp::ReportLibraryFailure(const std::string& text) const {
+    // Logged before the windows' box, which waits for the user.
+    CoreLog(text);
+    if (!m_factory.ReportScannerLibraryMissing(text))
+        ShowBox(text, static_cast<int>(op::Icon::Error));
 }
 
 void CSpanlarApp::HandOver() {

@@ -207,6 +207,13 @@ CTrayDlg::~CTrayDlg() {
     m_tray.RemoveIcon();
 }
 
+namespace {
+// String 9 as application message 12, in a box with the exclamation icon.
+void ReportScannerAccessMissing() {
+    ReportError(MakeResultCode(12), AppString(9), kBoxOk | kBoxIconWarning, true);
+}
+}  // namespace
+
 double CTrayDlg::GetNrSeconds() { return static_cast<double>(plat::TickCount64()) / 1000.0; }
 
 bool CTrayDlg::Create() {
@@ -217,7 +224,7 @@ bool CTrayDlg::Create() {
     ReadLibraryIni();
     // The scanner access this program needs stands for the driver check.
     if (m_seams.libraryPath.empty() || !std::filesystem::exists(m_seams.libraryPath)) {
-        ReportError(MakeResultCode(12), AppString(9), kBoxOk | kBoxIconWarning, true);
+        ReportScannerAccessMissing();
         return false;
     }
     m_wiaDriverPresent = true;
@@ -923,8 +930,18 @@ void CTrayDlg::FillScannerSelector(int index, bool refill) {
             if (m_rescanCountdown == -1)
                 m_rescanCountdown = 0;
             m_selector->clear();
-            for (int i = 0; i < list->Count(); ++i)
+            QStringList names;
+            for (int i = 0; i < list->Count(); ++i) {
                 m_selector->addItem(QString::fromStdString(list->Item(i)->GetDisplayName()));
+                names << m_selector->itemText(i);
+            }
+            // Which scanners the program watches is the first question of
+            // any support case: said once per change of the list.
+            const std::string line = "scanner selector: " + names.join(QStringLiteral(", ")).toStdString();
+            if (line != m_loggedSelector) {
+                m_loggedSelector = line;
+                CoreLog(line);
+            }
         }
         int at = m_selector->findText(QString::fromStdString(m_lastSelectorText));
         if (at < 0)
@@ -938,6 +955,11 @@ void CTrayDlg::FillScannerSelector(int index, bool refill) {
             m_selector->clear();
             const int text = power::ResumeCountdown() > 0 ? 5 : m_rescanCountdown > 0 ? 49 : 6;
             m_selector->addItem(Text(text));
+            if (const std::string line = "scanner selector: (" + Text(text).toStdString() + ")";
+                line != m_loggedSelector) {
+                m_loggedSelector = line;
+                CoreLog(line);
+            }
         }
         m_selectorIndex = -1;
     }
@@ -1289,8 +1311,13 @@ std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWind
         return ok;
     }();
     (void)toastsReady;
-    if (!makeSeams)
+    if (!makeSeams) {
         seams.helpFile = GetHelpFilePath();
+        // Where the data files were found (beside the program or in the
+        // package's data folder), or that they were not.
+        CoreLog(seams.helpFile.empty() ? "no help page in " + ProgramDataFolder() + ": the menus have no Help item"
+                                       : "help page: " + seams.helpFile);
+    }
     auto window = std::make_unique<CTrayDlg>(start, std::move(seams));
     window->onExit = [] { QApplication::exit(0); };
     if (!window->Create()) {
@@ -1298,6 +1325,15 @@ std::unique_ptr<ITrayWindow> CTrayWindowFactory::CreateTrayWindow(const TrayWind
         return nullptr;
     }
     return window;
+}
+
+bool CTrayWindowFactory::ReportScannerLibraryMissing(const std::string&) {
+    // The start's own check of the library comes before the window's, and
+    // both check the same file: the user gets the window's box, the start
+    // logs its own text.
+    ReportScannerAccessMissing();
+    m_endedAtCreation = true;
+    return true;
 }
 
 int CTrayWindowFactory::RunEventLoop() {

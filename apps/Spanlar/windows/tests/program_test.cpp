@@ -1,8 +1,10 @@
 // The program Spanlar as a user starts it, on the X display and the private
 // session bus the test command gives (xvfb-run, dbus-run-session): the icon
 // registered with a StatusNotifier watcher, the window without a tray, the
-// hand-over of a second start, and a busy message from another process that
-// then ends.
+// hand-over of a second start, a busy message from another process that
+// then ends, the scanner library that does not load, and the emulated
+// network scanner (the emulator program) in the selector, whose polling busy
+// and free messages stop and resume.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "ScannerTestFiles.h"
+#include "emulator_program.h"
 #include "frontend/scanner_messages.h"
+#include "lowlevel/settings/data_folders.h"
 #include "platform/registry.h"
 #include "settings_test_support.h"
 
@@ -249,6 +254,126 @@ TEST_F(ProgramTest, ANotificationServiceThatNeverAnswersDoesNotHoldTheStartOrThe
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     ASSERT_TRUE(WIFEXITED(status)) << ReadFile(root.path("first.out"));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutAWindow) {
+    const std::string help = Output(std::string(QLN_SPANLAR_PROGRAM) + " --help");
+    EXPECT_EQ(help.rfind("Usage: Spanlar", 0), 0u) << help;
+    EXPECT_NE(help.find("/Iconic"), std::string::npos) << help;
+    const std::string version = Output(std::string(QLN_SPANLAR_PROGRAM) + " --version");
+    EXPECT_NE(version.find(QLN_EXPECTED_PACKAGE_VERSION), std::string::npos) << version;
+    EXPECT_EQ(ViewableTitles().find("Spanlar"), std::string::npos);
+}
+
+// The sender of a role's message: "gdbus emit" of the worker's signal with
+// the text and the number, from a shell that then lives `lifeSeconds` (its
+// process id is the number when `number` is empty).
+std::string EmitCommand(const std::string& text, const std::string& number, int lifeSeconds) {
+    return std::string("gdbus emit --session --object-path ") + qln::frontend::kScannerMessagePath + " --signal " +
+           qln::frontend::kScannerMessageInterface + "." + qln::frontend::kScannerMessageMember + " '" + text +
+           "' \"uint32 " + (number.empty() ? std::string("$$") : number) + "\"; sleep " +
+           std::to_string(lifeSeconds);
+}
+
+// The error log's text, wherever the product's rule puts it below the root.
+std::string ErrorLogText() { return ReadFile(qln::lowlevel::GetErrorLogFilePath(0)); }
+
+// The program in a folder of its own, beside a scanner library that does not
+// load (a text file under the library's name): the start's check fails, the
+// user gets the driver box, nothing else is shown, and the end is quiet.
+TEST_F(ProgramTest, AScannerLibraryThatDoesNotLoadGivesTheDriverBoxAndExitCodeZero) {
+    const fs::path build = fs::path(QLN_SPANLAR_PROGRAM).parent_path();
+    const fs::path folder = root.path("program");
+    fs::create_directories(folder);
+    std::error_code ec;
+    fs::create_hard_link(QLN_SPANLAR_PROGRAM, folder / "Spanlar", ec);
+    if (ec)
+        fs::copy_file(QLN_SPANLAR_PROGRAM, folder / "Spanlar");
+    // The program's own libraries, as the build keeps them beside it.
+    for (const auto& e : fs::directory_iterator(build)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".so") != std::string::npos && name.rfind("libQlnLowLevel64", 0) != 0)
+            fs::create_symlink(e.path(), folder / name);
+    }
+    std::ofstream(folder / "libQlnLowLevel64.so") << "not a library";
+    const pid_t program = Start({(folder / "Spanlar").string()}, root.path("first.out"));
+    started.push_back(program);
+    const std::string driverText =
+        "57-12\nThe driver for the scanner can not be found. Please reinstall the software to correct the issue.";
+    ASSERT_TRUE(Eventually([&] { return ErrorLogText().find(driverText) != std::string::npos; }))
+        << ReadFile(root.path("first.out")) << ErrorLogText();
+    // The box is on the screen, and the program waits for its answer.
+    EXPECT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar\n") != std::string::npos; }))
+        << ViewableTitles();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int status = 0;
+    EXPECT_EQ(::waitpid(program, &status, WNOHANG), 0) << "the program ended without waiting for the box";
+    const std::string out = ReadFile(root.path("first.out"));
+    EXPECT_NE(out.find("Error 0x0000007e when loading " + (folder / "libQlnLowLevel64.so").string()),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Unable to locate"), std::string::npos) << out;
+    // The session ends while the box is open: the box closes as with its
+    // button and the program ends with exit code 0, without its window.
+    status = End(program);
+    started.pop_back();
+    ASSERT_TRUE(WIFEXITED(status)) << ReadFile(root.path("first.out"));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(root.path("first.out")).find("scanner selector"), std::string::npos);
+}
+
+// Whether the emulator's command log stays as it is for `ms`: nobody asks
+// the scanner anything meanwhile.
+bool StaysQuiet(const fs::path& log, int ms) {
+    std::error_code ec;
+    const auto before = fs::file_size(log, ec);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return fs::file_size(log, ec) == before;
+}
+
+TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResumeItsPolling) {
+    const fs::path log = root.path("emulator.log");
+    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {}, log.string());
+    ASSERT_NE(emulator.Port(), 0u);
+    qlntest::WriteRemoteScannerFiles(root.root().path(), "QLNEMU-TRAY", static_cast<int>(emulator.Port()),
+                                     "TRAY00000001");
+    // The product's own data folder (the fixture's OEM type) holds the file
+    // the library and the program read.
+    const fs::path settings = qln::lowlevel::GetSettingsIniPath();
+    fs::create_directories(settings.parent_path());
+    fs::copy_file(root.path("common/Qln/Settings.ini"), settings, fs::copy_options::overwrite_existing);
+    StartProgram({}, "first");
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const std::string out = ReadFile(root.path("first.out"));
+            const auto at = out.rfind("scanner selector: ");
+            return at != std::string::npos && out.find("QLNEMU-TRAY", at) != std::string::npos;
+        },
+        30000))
+        << ReadFile(root.path("first.out"));
+    ASSERT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar\n") != std::string::npos; }))
+        << ViewableTitles();
+    // Polled: the scanner is asked again and again.
+    EXPECT_FALSE(StaysQuiet(log, 3000)) << ReadFile(root.path("first.out"));
+
+    // Another program works with the scanner: polling stops.
+    const pid_t worker = Start({"/bin/sh", "-c", EmitCommand(qln::frontend::kScannerBusyMessage, "", 60)},
+                               root.path("worker.out"));
+    started.push_back(worker);
+    ASSERT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar - Suspended") != std::string::npos; }))
+        << ViewableTitles() << ReadFile(root.path("worker.out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a cycle that had begun ends
+    EXPECT_TRUE(StaysQuiet(log, 3000)) << "the scanner was polled while another program worked with it";
+
+    // Its end, told by its free message while it still runs: polling resumes.
+    const pid_t free = Start({"/bin/sh", "-c", EmitCommand(qln::frontend::kScannerFreeMessage, std::to_string(worker), 0)},
+                             root.path("free.out"));
+    EXPECT_EQ(Wait(free), 0) << ReadFile(root.path("free.out"));
+    EXPECT_TRUE(Eventually([&] {
+        const std::string t = ViewableTitles();
+        return t.find("Spanlar\n") != std::string::npos && t.find("Suspended") == std::string::npos;
+    })) << ViewableTitles();
+    EXPECT_FALSE(StaysQuiet(log, 4000)) << "polling did not resume after the free message";
 }
 
 }  // namespace

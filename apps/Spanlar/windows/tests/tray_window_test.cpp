@@ -12,14 +12,18 @@
 #include <QLabel>
 #include <QMenu>
 
+#include "MessageBoxAnswerer.h"
+#include "binding/ScanFwd.h"
 #include "frontend/scanner_messages.h"
 #include "operator/OperatorPrompt.h"
+#include "operator/QtOperatorPrompt.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
 #include "platform/session_bus.h"
 #include "run/RunMessages.h"
 #include "settings_test_support.h"
 #include "spanlar/PowerState.h"
+#include "spanlar/SpanlarApp.h"
 #include "spanlar/windows/TrayDlg.h"
 
 namespace {
@@ -570,5 +574,48 @@ TEST_F(TrayTest, AMissingScannerLibraryEndsTheStartAfterTheBox) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(calls.add, 0);
 }
+
+// The program's start binds the scanner library before any window exists:
+// a library it cannot bind reaches the user as the window's driver box (a
+// message box on the screen, answered here as the user would) and the start
+// ends quietly, with no window.
+class StartWithoutLibrary : public TrayTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartWithoutLibrary, TheDriverBoxIsShownAndTheProgramEndsWithZero) {
+    const std::filesystem::path folder = root.path(GetParam() ? "unloadable" : "missing");
+    std::filesystem::create_directories(folder);
+    if (GetParam())
+        std::ofstream(folder / "libQlnLowLevel64.so") << "not a library";
+    qln::op::QtOperatorPrompt qtPrompt;
+    qln::op::SetOperatorPrompt(&qtPrompt);
+    qlntest::MessageBoxAnswerer answerer({QMessageBox::Ok});
+    CTrayWindowFactory factory;
+    int made = 0;
+    factory.makeSeams = [&made] {
+        ++made;
+        return TrayDlgSeams{};
+    };
+    SpanlarStartOptions options;
+    options.programFolder = folder;
+    options.libraryFolder = folder;
+    options.languageCode = "en-US";
+    options.instanceFolder = root.path("run");
+    const char* argv[] = {"Spanlar", nullptr};
+    EXPECT_EQ(RunSpanlar(1, argv, factory, options), 0);
+    ScanFwd_SetLibraryFolder("");
+    ASSERT_EQ(answerer.Boxes().size(), 1u);
+    EXPECT_EQ(answerer.Boxes()[0].caption, "Spanlar");
+    EXPECT_EQ(answerer.Boxes()[0].text,
+              "57-12\nThe driver for the scanner can not be found. Please reinstall the software to correct the "
+              "issue.");
+    EXPECT_EQ(answerer.Boxes()[0].pressed, QMessageBox::Ok);
+    EXPECT_TRUE(factory.EndedAtCreation());
+    EXPECT_EQ(made, 0);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                             [](QWidget* w) { return w->isVisible(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(MissingOrUnloadable, StartWithoutLibrary, ::testing::Bool());
 
 }  // namespace

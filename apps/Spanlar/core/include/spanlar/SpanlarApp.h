@@ -40,7 +40,9 @@ bool IsIconicStart(std::string_view commandLine);
 // Where start-up looks; each empty field takes the running program's.
 struct SpanlarStartOptions {
     std::filesystem::path programFolder;            // plat::ProgramFolder()
-    std::filesystem::path libraryFolder;            // the program's folder
+    // The folder of the scanner library; empty: the binding's own rule (the
+    // program's folder, then the package's library folder).
+    std::filesystem::path libraryFolder;
     std::optional<std::string> languageCode;        // the user's language
     std::filesystem::path instanceFolder;           // plat::RuntimeFolder()
 };
@@ -70,13 +72,16 @@ public:
     const std::string& InstanceName() const { return m_instanceName; }
     const frontend::ProgramCatalogue& Language() const { return m_language; }
     int ExitStatus() const { return m_exitStatus; }
-    // The folder of the library the start binds ("libQlnLowLevel64.so").
+    // The folder the start binds the library from first ("libQlnLowLevel64.so").
     const std::filesystem::path& LibraryFolder() const { return m_options.libraryFolder; }
 
 private:
     void RunLanguageStep();
     bool StopInstances(bool remoteScanServerToo);
     bool BindScannerLibrary();
+    // The start's box for a library it cannot bind, unless the windows tell
+    // the user themselves.
+    void ReportLibraryFailure(const std::string& text) const;
     // False when another instance took the hand-over.
     bool TakeInstanceGuard();
     void HandOver();
@@ -84,6 +89,7 @@ private:
 
     ITrayWindowFactory& m_factory;
     SpanlarStartOptions m_options;
+    bool m_libraryFolderGiven = false;
     CFileVersionInfo m_version;
     std::string m_fileVersion;
     std::string m_title;

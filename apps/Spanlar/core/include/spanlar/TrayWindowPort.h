@@ -81,6 +81,12 @@ public:
     // Ends the event loop (another program asked this one to quit); called
     // from any thread.
     virtual void QuitEventLoop() = 0;
+    // The scanner library the start binds is missing or does not load;
+    // `why` is the start's own text ("Unable to locate ...", "Error 0x...
+    // when loading ..."). A factory whose window checks the scanner access
+    // itself tells the user as that check does and answers true; false: the
+    // start shows `why` in its box.
+    virtual bool ReportScannerLibraryMissing(const std::string& /*why*/) { return false; }
 };
 
 // The desktop entry whose name desktop notifications carry as their

@@ -348,6 +348,7 @@ private:
     CScannerDevice* m_selected = nullptr;
     int m_selectorIndex = -1;
     std::string m_lastSelectorText;
+    std::string m_loggedSelector;  // the selector's scanners last written to the log
     std::string m_lastTooltip;
     int m_oemType = 0;
     PollingSettings m_polling;
@@ -418,6 +419,9 @@ public:
     std::unique_ptr<ITrayWindow> CreateTrayWindow(const TrayWindowStart& start) override;
     int RunEventLoop() override;
     void QuitEventLoop() override;
+    // The start could not bind the scanner library: the driver check's box
+    // (string 9), and the program ends with exit code 0.
+    bool ReportScannerLibraryMissing(const std::string& why) override;
     // The exit code when the driver check ends the program before the loop.
     bool EndedAtCreation() const { return m_endedAtCreation; }
     // Seams for the next window (tests).
