@@ -405,9 +405,12 @@ bool CWizardPage3::validatePage() {
     const std::string label = LineLabel(r);
     s->SetDisplayName(label);
     const std::string caption = s->windowTitle().toStdString();
-    if (s->FindNetworkScanner(label, r.IP, r.Serial)) {
+    // The library lists every stored network scanner, so its name or
+    // address alone is found also when the scanner did not open: that one
+    // is installed without a connection, not installed successfully.
+    if (s->FindNetworkScanner(label, r.IP, r.Serial) && s->Device()) {
         CScannerDevice* device = s->Device();
-        if (device && (device->GetNumericProperty(naDataTransferSupport) & 4) != 0) {
+        if ((device->GetNumericProperty(naDataTransferSupport) & 4) != 0) {
             const int speed = m_services.speedTest ? m_services.speedTest(*device) : device->TestConnectionSpeed();
             if (speed == 0)
                 Tell(caption, FormatArgs(AppString(75), label), op::Icon::Information);
