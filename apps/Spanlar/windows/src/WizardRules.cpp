@@ -156,10 +156,22 @@ ScannerListItem ManualLine(const std::string& host, uint32_t address, unsigned p
     return line;
 }
 
+namespace {
+// A field of an answer on its label's line: a line break or other control
+// character another computer put into it is shown as a blank.
+std::string OnOneLine(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return text;
+}
+}  // namespace
+
 std::string InformationText(const ScannerListItem& l) {
     // Put together piece by piece: a '%' in any text stays a '%'.
-    return "DNS:\t" + l.HostName + "\nIP:\t" + l.IP + "\nPort\t" + l.Port + "\nSerial:\t" + l.Serial +
-           "\nAdapter:\t" + l.Adapter + "\nMask:\t" + l.Mask;
+    return "DNS:\t" + OnOneLine(l.HostName) + "\nIP:\t" + OnOneLine(l.IP) + "\nPort\t" + OnOneLine(l.Port) +
+           "\nSerial:\t" + OnOneLine(l.Serial) + "\nAdapter:\t" + OnOneLine(l.Adapter) + "\nMask:\t" +
+           OnOneLine(l.Mask);
 }
 
 std::string LineLabel(const ScannerListItem& line) { return line.Name.empty() ? line.HostName : line.Name; }
