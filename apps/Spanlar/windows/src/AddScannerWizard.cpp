@@ -201,9 +201,14 @@ void CAddScannerWizard::RemovePage(CWizardPageBase* page) {
 
 int CAddScannerWizard::nextId() const {
     auto it = std::find(m_order.begin(), m_order.end(), currentId());
-    if (it == m_order.end() || ++it == m_order.end())
+    if (it == m_order.end())
         return -1;
-    return *it;
+    if (++it != m_order.end())
+        return *it;
+    // Later pages join in the Next of the page before them; until then the
+    // sheet counts on the completion page, so that a person is offered Next
+    // (QWizard shows it only when a page follows) and not Finish.
+    return currentId() == kPageCompletion ? -1 : static_cast<int>(kPageCompletion);
 }
 
 bool CAddScannerWizard::SleepPageJoins() {

@@ -38,6 +38,9 @@ QVBoxLayout* Column(QWidget* page) {
     auto* row = static_cast<QBoxLayout*>(page->layout());
     auto* column = new QVBoxLayout;
     row->insertLayout(1, column, 1);
+    // The column takes the width the picture leaves.
+    if (row->count() > 2 && row->itemAt(row->count() - 1)->spacerItem())
+        delete row->takeAt(row->count() - 1);
     return column;
 }
 

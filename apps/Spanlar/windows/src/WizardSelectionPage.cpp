@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "binding/ScanFwd.h"
 #include "lowlevel/settings/settings_ini.h"
@@ -156,6 +157,8 @@ CWizardPage3::CWizardPage3(CAddScannerWizard* sheet) : CWizardPageBase(sheet, kP
     auto* row = static_cast<QBoxLayout*>(layout());
     auto* c = new QVBoxLayout;
     row->insertLayout(1, c, 1);
+    if (row->count() > 2 && row->itemAt(row->count() - 1)->spacerItem())
+        delete row->takeAt(row->count() - 1);
     m_select = new QLabel(QStringLiteral("Select your scanner"), this);
     m_select->setObjectName(QStringLiteral("text1201"));
     m_select->setWordWrap(true);
@@ -247,7 +250,8 @@ void CWizardPage3::OnSetActive() {
 
 void CWizardPage3::Refresh() {
     WaitCursor wait;
-    m_itemHeight = static_cast<int>(m_list->viewport()->height() / 5.4);
+    // A list not laid out yet would give lines too low for their text.
+    m_itemHeight = std::max(static_cast<int>(m_list->viewport()->height() / 5.4), m_list->fontMetrics().height() + 6);
     m_localScannerFound = false;
     ScannerLines lines;
     m_list->SetLines(lines, m_itemHeight);

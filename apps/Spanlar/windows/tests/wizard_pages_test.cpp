@@ -246,7 +246,13 @@ TEST_F(WizardPages, ANetworkScannerIsChosenStoredFoundSetToSleepAndCompleted) {
     ASSERT_TRUE(ini.AddRemoteScanner("127.0.0.9", "58170", "OLD", "Model X", "EMU000000001", "Emulated 1"));
     qln::lowlevel::WriteServiceID("SRV02");
     Make(false);
-    ToSelection();
+    for (int page : {kPageWelcome, kPageConnection}) {
+        EXPECT_EQ(wizard->currentId(), page);
+        QAbstractButton* next = wizard->button(QWizard::NextButton);
+        ASSERT_TRUE(next->isVisible() && next->isEnabled()) << page;
+        next->click();
+    }
+    ASSERT_EQ(wizard->currentId(), kPageSelection);
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Model X - Emulated 1", "Model X - Emulated 2"}));
     const ScannerLines& lines = Selection().List()->Lines();
     EXPECT_FALSE(lines[0].Selectable) << "installed by its serial";
@@ -257,7 +263,12 @@ TEST_F(WizardPages, ANetworkScannerIsChosenStoredFoundSetToSleepAndCompleted) {
               "Local attached scanners and scanners already installed cannot be selected.");
     Selection().List()->setCurrentRow(1);
     EXPECT_TRUE(NextEnabled());
-    wizard->next();
+    // What a person sees: a Next to press, no Finish yet.
+    QAbstractButton* commit = wizard->button(QWizard::CommitButton);
+    EXPECT_TRUE(commit->isVisible() && commit->isEnabled());
+    EXPECT_EQ(commit->text(), wizard->buttonText(QWizard::NextButton));
+    EXPECT_FALSE(wizard->button(QWizard::FinishButton)->isVisible());
+    commit->click();
     ASSERT_EQ(wizard->currentId(), kPageSleep);
     EXPECT_FALSE(wizard->button(QWizard::BackButton)->isVisible());
     CSettingsIni reread;
@@ -272,8 +283,9 @@ TEST_F(WizardPages, ANetworkScannerIsChosenStoredFoundSetToSleepAndCompleted) {
               "The scanner 'Emulated 2' has an Energy Star function and enters sleep mode after being idle for 15 "
               "minutes.");
     Sleep().Minutes()->setValue(30);
-    wizard->next();
+    wizard->button(QWizard::NextButton)->click();
     ASSERT_EQ(wizard->currentId(), kPageCompletion);
+    EXPECT_TRUE(wizard->button(QWizard::FinishButton)->isVisible());
     EXPECT_EQ(library.units[1].written, (std::vector<uint16_t>{0x801E}));
     EXPECT_EQ(Completion().Text()->text().toStdString(), "The scanner:\nEmulated 2\nhas been installed successfully.");
     EXPECT_FALSE(wizard->button(QWizard::CancelButton)->isVisible());
@@ -827,6 +839,57 @@ TEST_F(Advanced, TheResultOfEachMode) {
         EXPECT_EQ(host, c.host);
         EXPECT_EQ(port, c.port);
         EXPECT_EQ(address, c.address);
+    }
+}
+
+// ---- pictures of the pages and the dialog ----
+
+std::filesystem::path ScreenshotFolder() {
+    const char* dir = std::getenv("QLN_TEST_BINARY_DIR");
+    const std::filesystem::path out = std::filesystem::path(dir ? dir : ".") / "screenshots";
+    std::filesystem::create_directories(out);
+    return out;
+}
+
+bool Save(QWidget& w, const std::string& what) {
+    QCoreApplication::processEvents();
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    return w.grab().save(QString::fromStdString(
+        (ScreenshotFolder() / ("spanlar-wizard-" + what + "-" + platform + ".png")).string()));
+}
+
+TEST_F(WizardPages, ScreenshotsOfTheFivePages) {
+    library.units = {Net("Emulated 1 (Emulated 1)", "127.0.0.2", "EMU000000001"),
+                     Net("Emulated 2 (Emulated 2)", "127.0.0.3", "EMU000000002")};
+    library.units[1].serviceId = "SRV02-1234-5678";
+    heard = {{"127.0.0.2", "QLNEMU-1", "Model X", "Emulated 1", "EMU000000001"},
+             {"127.0.0.3", "QLNEMU-2", "Model X", "Emulated 2", "EMU000000002"}};
+    ASSERT_TRUE(ini.AddRemoteScanner("127.0.0.2", "58170", "QLNEMU-1", "Model X", "EMU000000001", "Emulated 1"));
+    qln::lowlevel::WriteServiceID("SRV02");
+    driverInstalled = false;
+    Make(false);
+    EXPECT_TRUE(Save(*wizard, "page-welcome"));
+    wizard->next();
+    EXPECT_TRUE(Save(*wizard, "page-connection"));
+    wizard->next();
+    Selection().List()->setCurrentRow(1);
+    EXPECT_TRUE(Save(*wizard, "page-selection"));
+    wizard->next();
+    ASSERT_EQ(wizard->currentId(), kPageSleep);
+    EXPECT_TRUE(Save(*wizard, "page-sleep"));
+    wizard->next();
+    ASSERT_EQ(wizard->currentId(), kPageCompletion);
+    EXPECT_TRUE(Save(*wizard, "page-completion"));
+}
+
+TEST(AdvancedPictures, ScreenshotsOfTheThreeModes) {
+    App();
+    for (const auto& [mode, name] : {std::pair{AdvancedMode::Automatic, "auto"}, std::pair{AdvancedMode::ManualIp, "ip"},
+                                     std::pair{AdvancedMode::ManualHost, "host"}}) {
+        CAdvancedScannerInstallationDlg d;
+        d.SetMode(mode);
+        d.show();
+        EXPECT_TRUE(Save(d, std::string("advanced-") + name));
     }
 }
 
