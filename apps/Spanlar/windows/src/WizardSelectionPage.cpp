@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include <dlfcn.h>
+
 #include "binding/ScanFwd.h"
 #include "lowlevel/settings/settings_ini.h"
 #include "operator/OperatorPrompt.h"
@@ -66,6 +68,17 @@ int LibraryEntryOf(const std::string& label, const std::string& ip) {
             return number;
     }
     return -1;
+}
+
+// The library's verdict on the scanner of that entry. A library without the
+// entry has no rule to refuse a scanner by: the binding's false for a
+// missing entry would remove a scanner that only did not answer.
+bool LibrarySupportStatus(int entry) {
+    void* library = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    const bool hasEntry = library && ::dlsym(library, "scanSupportStatus");
+    if (library)
+        ::dlclose(library);
+    return hasEntry ? ScanFwd_SupportStatus(entry) : true;
 }
 
 }  // namespace
@@ -423,7 +436,7 @@ bool CWizardPage3::validatePage() {
         return true;
     }
     const int entry = LibraryEntryOf(label, r.IP);
-    const bool supported = m_services.supportStatus ? m_services.supportStatus(entry) : ScanFwd_SupportStatus(entry);
+    const bool supported = m_services.supportStatus ? m_services.supportStatus(entry) : LibrarySupportStatus(entry);
     if (supported) {
         std::string text = FormatArgs(AppString(2009), label);
         const bool answers = m_services.ping ? m_services.ping(r.IP, kPingTimeoutMs) : PingAddress(r.IP, kPingTimeoutMs);

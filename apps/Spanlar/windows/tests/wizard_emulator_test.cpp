@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QTimer>
+#include <fstream>
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -70,11 +72,111 @@ CAddScannerWizard* ShownWizard() {
     return nullptr;
 }
 
-TEST(WizardEndToEnd, AnInstalledScannerIsGreyedTheOtherIsAddedSetToSleepAndReserved) {
-    App();
+// The library's files naming the installed scanner, the loopback adapter
+// the search uses, the tray window that starts the wizard, and a driver that
+// presses the pages' buttons as they come.
+class WizardEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        ResetProcessAutoAddressSettings();
+        detection = FreeUdpPort();
+    }
+    void TearDown() override {
+        window.reset();
+        ResetProcessAutoAddressSettings();
+    }
+    // `installedPort` is the command port of the scanner Settings.ini holds.
+    void Prepare(int installedPort) {
+        const std::string top = qlntest::LibraryTestRoot::root();
+        qlntest::WriteRemoteScannerFiles(top, "QLNEMU-OLD", installedPort, "EMU000000001");
+        std::ofstream(top + "/common/Qln/Settings.ini")
+            << "[SharedScanner]\nDetectionPort=" << detection << "\n[RemoteScanners]\nUse=1,\n[Scanner1]\nIP=127.0.0.2\nPort="
+            << installedPort << "\nHostName=QLNEMU-OLD\nModel=Model\nSerial=EMU000000001\nName=Old Scanner\n";
+        SetLogFile(root.sub("library.log"));
+        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
+        ASSERT_NE(keepLoaded, nullptr);
+        net::NetworkHelperOptions o;
+        o.adapters = [] {
+            return std::vector<net::AdapterItem>{{"127.0.0.1", "255.0.0.0", "lo-test", net::kAdapterTypeEthernet, true}};
+        };
+        o.discoveryTargets = {"127.0.0.2", "127.0.0.3"};
+        o.discoveryWindowMs = 300;
+        o.hostName = "OWNHOST";
+        helpers = std::make_unique<net::ScopedNetworkHelpers>(o);
+        TrayDlgSeams s;
+        s.shell = std::make_unique<NoShell>();
+        s.messages = std::make_unique<Silent>();
+        s.power = std::make_unique<SilentPower>();
+        s.oemType = 0;
+        s.startReader = false;
+        s.detectUsbScanner = [] { return 0; };
+        window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", BrandIndexOf(0), true), std::move(s));
+        ASSERT_TRUE(window->Create());
+        QCoreApplication::processEvents();
+    }
+    // Runs the wizard from the tray window, choosing the line of `address`.
+    bool Run(const std::string& address) {
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            CAddScannerWizard* w = ShownWizard();
+            if (!w)
+                return;
+            switch (w->currentId()) {
+            case kPageWelcome:
+            case kPageConnection:
+                steps.push_back(w->currentId() == kPageWelcome ? "welcome" : "connection");
+                w->button(QWizard::NextButton)->click();
+                break;
+            case kPageSelection: {
+                auto* page = static_cast<CWizardPage3*>(w->currentPage());
+                const ScannerLines& lines = page->List()->Lines();
+                int chosen = -1;
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    if (lines[i].IP == "127.0.0.2")
+                        installedGreyed = !lines[i].Selectable;
+                    if (lines[i].IP == address)
+                        chosen = static_cast<int>(i);
+                }
+                if (chosen < 0)
+                    return;  // the search goes on every 2 s
+                steps.push_back("selection");
+                page->List()->setCurrentRow(chosen);
+                w->button(QWizard::CommitButton)->click();
+                break;
+            }
+            case kPageSleep:
+                steps.push_back("sleep");
+                static_cast<CWizardPage4*>(w->currentPage())->Minutes()->setValue(30);
+                w->button(QWizard::NextButton)->click();
+                break;
+            case kPageCompletion:
+                steps.push_back("completion");
+                completion = static_cast<CWizardPage10*>(w->currentPage())->Text()->text().toStdString();
+                look.stop();
+                w->button(QWizard::FinishButton)->click();
+                break;
+            default:
+                break;
+            }
+        });
+        look.start();
+        return RunAddScannerWizard(*window, false, 0);
+    }
+
     qlntest::LibraryTestRoot root;
-    ResetProcessAutoAddressSettings();
-    const uint16_t detection = FreeUdpPort();
+    uint16_t detection = 0;
+    std::unique_ptr<net::ScopedNetworkHelpers> helpers;
+    std::unique_ptr<CTrayDlg> window;
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped{prompt};
+    std::vector<std::string> steps;
+    bool installedGreyed = false;
+    std::string completion;
+};
+
+TEST_F(WizardEndToEnd, AnInstalledScannerIsGreyedTheOtherIsAddedSetToSleepAndReserved) {
     qlnemu::CScannerEmulator installed(Emulator("127.0.0.2", detection, "EMU000000001", "QLNEMU-OLD", "Old Scanner"));
     qlnemu::EmulatorSettings fresh = Emulator("127.0.0.3", detection, "EMU000000002", "QLNEMU-NEW", "New Scanner");
     qlnemu::ScannerSettings& star = fresh.scanners.at(0);
@@ -85,92 +187,10 @@ TEST(WizardEndToEnd, AnInstalledScannerIsGreyedTheOtherIsAddedSetToSleepAndReser
     qlnemu::CScannerEmulator added(fresh);
     ASSERT_EQ(installed.Start(), 0);
     ASSERT_EQ(added.Start(), 0);
-
-    const std::string top = qlntest::LibraryTestRoot::root();
-    qlntest::WriteRemoteScannerFiles(top, "QLNEMU-OLD", installed.CommandPort(0), "EMU000000001");
-    std::ofstream(top + "/common/Qln/Settings.ini")
-        << "[SharedScanner]\nDetectionPort=" << detection << "\n[RemoteScanners]\nUse=1,\n[Scanner1]\nIP=127.0.0.2\nPort="
-        << installed.CommandPort(0) << "\nHostName=QLNEMU-OLD\nModel=Model\nSerial=EMU000000001\nName=Old Scanner\n";
-    SetLogFile(root.sub("library.log"));
-    static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-    ASSERT_NE(keepLoaded, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Prepare(installed.CommandPort(0)));
     qln::lowlevel::WriteServiceID("SRV02");
 
-    net::NetworkHelperOptions o;
-    o.adapters = [] {
-        return std::vector<net::AdapterItem>{{"127.0.0.1", "255.0.0.0", "lo-test", net::kAdapterTypeEthernet, true}};
-    };
-    o.discoveryTargets = {"127.0.0.2", "127.0.0.3"};
-    o.discoveryWindowMs = 300;
-    o.hostName = "OWNHOST";
-    net::ScopedNetworkHelpers helpers(o);
-
-    TrayDlgSeams s;
-    s.shell = std::make_unique<NoShell>();
-    s.messages = std::make_unique<Silent>();
-    s.power = std::make_unique<SilentPower>();
-    s.oemType = 0;
-    s.startReader = false;
-    s.detectUsbScanner = [] { return 0; };
-    auto window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", BrandIndexOf(0), true), std::move(s));
-    ASSERT_TRUE(window->Create());
-    QCoreApplication::processEvents();
-
-    qln::op::ScriptedPrompt prompt;
-    qln::op::ScopedOperatorPrompt scoped(prompt);
-    std::vector<std::string> steps;
-    bool installedGreyed = false;
-    std::string completion;
-    QTimer look;
-    look.setInterval(20);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        CAddScannerWizard* w = ShownWizard();
-        if (!w)
-            return;
-        // The welcome page asks the system whether the driver is in place;
-        // the test has its answer.
-        switch (w->currentId()) {
-        case kPageWelcome:
-        case kPageConnection:
-            steps.push_back(w->currentId() == kPageWelcome ? "welcome" : "connection");
-            w->button(QWizard::NextButton)->click();
-            break;
-        case kPageSelection: {
-            auto* page = static_cast<CWizardPage3*>(w->currentPage());
-            const ScannerLines& lines = page->List()->Lines();
-            int fresh = -1;
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                if (lines[i].IP == "127.0.0.2")
-                    installedGreyed = !lines[i].Selectable;
-                if (lines[i].IP == "127.0.0.3")
-                    fresh = static_cast<int>(i);
-            }
-            if (fresh < 0)
-                return;  // the search goes on every 2 s
-            steps.push_back("selection");
-            page->List()->setCurrentRow(fresh);
-            w->button(QWizard::CommitButton)->click();
-            break;
-        }
-        case kPageSleep: {
-            steps.push_back("sleep");
-            static_cast<CWizardPage4*>(w->currentPage())->Minutes()->setValue(30);
-            w->button(QWizard::NextButton)->click();
-            break;
-        }
-        case kPageCompletion:
-            steps.push_back("completion");
-            completion = static_cast<CWizardPage10*>(w->currentPage())->Text()->text().toStdString();
-            look.stop();
-            w->button(QWizard::FinishButton)->click();
-            break;
-        default:
-            break;
-        }
-    });
-    look.start();
-    EXPECT_TRUE(RunAddScannerWizard(*window, false, 0));
-    look.stop();
+    EXPECT_TRUE(Run("127.0.0.3"));
 
     EXPECT_EQ(steps, (std::vector<std::string>{"welcome", "connection", "selection", "sleep", "completion"}));
     EXPECT_TRUE(installedGreyed);
@@ -186,10 +206,37 @@ TEST(WizardEndToEnd, AnInstalledScannerIsGreyedTheOtherIsAddedSetToSleepAndReser
     EXPECT_EQ(reread.GetRemoteScannerSerial(2), "EMU000000002");
     for (const qln::op::Prompt& p : prompt.Asked())
         ADD_FAILURE() << "asked: " << p.text;
-    window.reset();
     installed.Stop();
     added.Stop();
-    ResetProcessAutoAddressSettings();
+}
+
+TEST_F(WizardEndToEnd, AScannerThatAnswersDiscoveryButRefusesConnectionsIsInstalledWithoutConnection) {
+    qlnemu::CScannerEmulator installed(Emulator("127.0.0.2", detection, "EMU000000001", "QLNEMU-OLD", "Old Scanner"));
+    qlnemu::CScannerEmulator refusing(Emulator("127.0.0.3", detection, "EMU000000003", "QLNEMU-REF", "Refusing"));
+    ASSERT_EQ(installed.Start(), 0);
+    ASSERT_EQ(refusing.Start(), 0);
+    qlnemu::Faults faults;
+    faults.refuseConnections = true;
+    refusing.SetFaults(0, faults);
+    ASSERT_NO_FATAL_FAILURE(Prepare(installed.CommandPort(0)));
+
+    EXPECT_TRUE(Run("127.0.0.3"));
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"welcome", "connection", "selection", "completion"}));
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    // With the ICMP echo allowed, the answering address adds 57710.
+    EXPECT_EQ(prompt.Asked()[0].text.rfind(
+                  "Sorry, the scanner installation wizard is unable to continue.\nConnection to scanner '", 0),
+              0u)
+        << prompt.Asked()[0].text;
+    EXPECT_EQ(prompt.Asked()[0].icon, qln::op::Icon::Warning);
+    EXPECT_NE(completion.find("has been installed."), std::string::npos) << completion;
+    EXPECT_EQ(completion.find("successfully"), std::string::npos) << completion;
+    qln::lowlevel::CSettingsIni reread;
+    ASSERT_EQ(reread.GetRemoteScannerCount(), 2) << "stored as the user chose";
+    EXPECT_EQ(reread.GetRemoteScannerIp(2), "127.0.0.3");
+    installed.Stop();
+    refusing.Stop();
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ struct SelectionServices {
     // The ICMP echo (null: PingAddress).
     std::function<bool(const std::string&, uint32_t)> ping;
     // The library's answer whether the scanner at this entry is supported
-    // (null: scanSupportStatus).
+    // (null: scanSupportStatus, supported when the library has no such entry).
     std::function<bool(int)> supportStatus;
     // The connection's speed test (null: the device's).
     std::function<int(CScannerDevice&)> speedTest;
