@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "FakeScanner.h"
 #include "binding/ScanFwd.h"
@@ -489,6 +490,27 @@ TEST_F(WizardPages, BackAndCancelRestoreTheDetectionPortTheAutomaticModeSaved) {
         EXPECT_EQ(CSettingsIni().GetSharedScannerDetectionPort(), 58169) << (back ? "Back" : "Cancel");
         wizard.reset();
     }
+}
+
+TEST_F(WizardPages, ADetectionPortThatCannotBeSavedIsSearchedOnlyAndBackForgetsIt) {
+    // A Settings.ini below a plain file cannot be written, not even by root.
+    std::ofstream(root.path("plain")) << "x";
+    CSettingsIni unwritable((root.path("plain") / "Settings.ini").string());
+    Make(false);
+    Selection().Services().settings = &unwritable;
+    ToSelection();
+    Selection().Services().runAdvanced = [](CAdvancedScannerInstallationDlg& d) {
+        d.DetectionPortEdit()->setText(QStringLiteral("40000"));
+        d.accept();
+        return d.result() == QDialog::Accepted;
+    };
+    Selection().OnAdvanced();
+    EXPECT_EQ(Selection().Search()->DetectionPort(), 40000) << "searched where the user asked";
+    EXPECT_EQ(unwritable.GetSharedScannerDetectionPort(), 58169);
+    wizard->back();
+    EXPECT_EQ(Selection().Search()->DetectionPort(), 58169);
+    EXPECT_FALSE(std::filesystem::exists(root.path("plain") / "Settings.ini"));
+    EXPECT_TRUE(prompt.Asked().empty()) << "nothing shown";
 }
 
 // ---- the sleep page ----
