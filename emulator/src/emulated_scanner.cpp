@@ -2079,6 +2079,8 @@ std::vector<std::uint8_t> CEmulatedScanner::InquiryPage(std::uint8_t page) const
         p[66] = s.windowLength;             // SET WINDOW list length
         PutBe32(p.data() + 118, s.scanLength);
         p[93] = s.gigabitProperties;
+        p[114] = s.powerFeatures;
+        p[168] = s.energyStarVersion;
         p[124] = s.processingFlags;         // 0: image processing inside the scanner
         if (m_kplates && s.kplates.newCameraHandling) p[124] |= 0x01;
         p[125] = s.dpiModes;                // 300, 600 and 1200 dpi camera modes

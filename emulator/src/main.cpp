@@ -81,6 +81,9 @@ const char kUsage[] =
     "  --carriage-ms N|forever the carriage position calibration (SEND 137/7) shows the paper\n"
     "                          as loading for N ms (default 15000), or for ever\n"
     "  --gigabit N             gigabit properties, inquiry page 0xC1 byte 93 (default 0)\n"
+    "  --power N               power features, page 0xC1 byte 114: 1 energy-saver timer,\n"
+    "                          128 Energy Star (default 0)\n"
+    "  --energy-star-version N page 0xC1 byte 168 (default 0)\n"
     "  --colour N              colour capability: 0 grey, 1 grey and colour, 2 colour (default 1)\n"
     "  --width-inch N          scan width in inches (default 36)\n"
     "  --reservation-hold-ms N an idle holder loses its reservation after N ms (default 300000)\n"
@@ -453,6 +456,12 @@ int main(int argc, char** argv) {
         } else if (opt == "--gigabit") {
             ok = ToNumber(value, 255, n);
             base.gigabitProperties = static_cast<std::uint8_t>(n);
+        } else if (opt == "--power") {
+            ok = ToNumber(value, 255, n);
+            base.powerFeatures = static_cast<std::uint8_t>(n);
+        } else if (opt == "--energy-star-version") {
+            ok = ToNumber(value, 255, n);
+            base.energyStarVersion = static_cast<std::uint8_t>(n);
         } else if (opt == "--colour") {
             ok = ToNumber(value, 2, n);
             base.colourCapability = static_cast<std::uint8_t>(n);

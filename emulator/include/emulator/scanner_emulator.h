@@ -195,6 +195,10 @@ struct ScannerSettings {
     // the width and the cameras.
     bool pipelineScanner = false;
     std::uint8_t gigabitProperties = 0;   // page 0xC1 byte 93
+    // Power features, page 0xC1 byte 114 (0x01 energy-saver timer, 0x80
+    // Energy Star), and the Energy Star version, byte 168.
+    std::uint8_t powerFeatures = 0;
+    std::uint8_t energyStarVersion = 0;
     std::uint8_t colourCapability = 1;    // page 0xC1 byte 8: 0 grey, 1 grey and colour, 2 colour
     std::uint32_t widthUnits = 36 * 1200; // scan width in 1/1200 inch
     std::uint16_t minDpi = 50;

@@ -237,6 +237,26 @@ constexpr AppStringEntry kStrings[] = {
     {57752, "Maintenance Messages:"},
     {57762, "No messages."},
     {57763, "No maintenance required."},
+    // The add-scanner wizard's pages and its advanced dialog.
+    {35, "Scanner selection"},
+    {36, "Connect your scanner to your computer."},
+    {40, "Network scanner at"},
+    {41, "Local"},
+    {42, "Please enter a valid IP address."},
+    {43, "Please enter Host name"},
+    {48, "Local attached scanners and scanners already installed cannot be selected."},
+    {50, "Please click Next."},
+    {51, "A USB connected scanner installed successfully."},
+    {75, "The connection to the scanner '%1' is very slow and unreliable.\nScanning may fail to complete."},
+    {2005, "The scanner '%1' has an Energy Star function and enters sleep mode after being idle for %2 minutes."},
+    {2006, "The scanner '%1' has an Energy Saver function and enters sleep mode after being idle for %2 minutes."},
+    {2007, "Verify scanner sleep settings"},
+    {2009, "Sorry, the scanner installation wizard is unable to continue.\nConnection to scanner '%1' failed."},
+    {2011, "Connect your scanner to your PC with a USB cable."},
+    {2014, "The scanner:\n%1\nhas been installed."},
+    {2018, "The selected network scanner (%1) is not supported by this version of %2."},
+    {57726, "Service access to scanner only.\nContinue anyway?"},
+    {57774, "<Host name here>"},
 };
 
 std::mutex g_catalogueLock;

@@ -136,117 +136,9 @@ QFont CWizardPageBase::CompletionFont() const {
 
 void CWizardPageBase::AddSelf() { m_sheet->AddPage(this); }
 
-CWizardPage1::CWizardPage1(CAddScannerWizard* sheet) : CWizardPageBase(sheet, kPageWelcome, true, kWizNext) {
-    setTitle(QStringLiteral("Welcome to the Scanner Installation Wizard"));
-    m_install = new QPushButton(QStringLiteral("Install driver"), this);
-    m_install->setObjectName(QStringLiteral("button1233"));
-    m_install->setCursor(Qt::PointingHandCursor);
-    static_cast<QBoxLayout*>(layout())->addWidget(m_install, 0, Qt::AlignBottom);
-    connect(m_install, &QPushButton::clicked, this, &CWizardPage1::OnInstallDriver);
-}
-
-void CWizardPage1::OnInstallDriver() {
-    CAddScannerWizard* s = Sheet();
-    if (!m_run) {
-        m_run = new CUsbInstallRun(s, s->UsbCheck(), this);
-        connect(m_run, &CUsbInstallRun::Finished, this, [this](bool installed) {
-            CAddScannerWizard* w = Sheet();
-            w->button(QWizard::NextButton)->setEnabled(true);
-            w->button(QWizard::CancelButton)->setEnabled(true);
-            w->button(QWizard::NextButton)->setFocus();
-            if (installed)
-                m_install->setEnabled(false);
-        });
-    }
-    s->button(QWizard::NextButton)->setEnabled(false);
-    s->button(QWizard::CancelButton)->setEnabled(false);
-    m_run->Start();
-}
-
-bool CWizardPage1::validatePage() {
-    CAddScannerWizard* s = Sheet();
-    if (s->Device()) {
-        // Started for a scanner: nothing to connect or choose.
-        s->RemovePage(s->Page(kPageConnection));
-        s->Page(kPageSleep)->AddToWizard();
-        s->SetDisplayName(DisplayNameOf(s->Device()->ScannerNumber(), 255));
-        s->SetScannersChanged(true);
-    }
-    return true;
-}
-
-CWizardPage2::CWizardPage2(CAddScannerWizard* sheet) : CWizardPageBase(sheet, kPageConnection, false, kWizBack | kWizNext) {
-    setTitle(sheet->LocalMode() ? QStringLiteral("Connect your scanner to your PC with a USB cable.")
-                                : QStringLiteral("Connect your scanner to your computer."));
-}
-
-bool CWizardPage2::validatePage() {
-    if (!m_selectionAdded) {
-        m_selectionAdded = true;
-        Sheet()->Page(kPageSelection)->AddToWizard();
-    }
-    Sheet()->SetScannersChanged(true);
-    return true;
-}
-
-CWizardPage3::CWizardPage3(CAddScannerWizard* sheet) : CWizardPageBase(sheet, kPageSelection, false, kWizBack | kWizNext) {
-    setTitle(QStringLiteral("Scanner selection"));
-    // Pages after this one go no way back.
-    setCommitPage(true);
-}
-
-void CWizardPage3::AddToWizard() {
-    CAddScannerWizard* s = Sheet();
-    if (s->LocalMode()) {
-        s->ListLocalScanners();
-        if (!s->LocalScannerNames().empty()) {
-            s->SetDisplayName(s->LocalScannerNames().front());
-            s->Page(kPageSleep)->AddToWizard();
-            return;
-        }
-    }
-    AddSelf();
-}
-
-CWizardPage4::CWizardPage4(CAddScannerWizard* sheet) : CWizardPageBase(sheet, kPageSleep, false, kWizNext) {
-    setTitle(QStringLiteral("Verify scanner sleep settings"));
-}
-
-void CWizardPage4::AddToWizard() {
-    if (Sheet()->SleepPageJoins())
-        AddSelf();
-    else
-        Sheet()->Page(kPageCompletion)->AddToWizard();
-}
-
-bool CWizardPage4::OnQueryCancel() {
-    op::Prompt prompt;
-    prompt.caption = Sheet()->windowTitle().toStdString();
-    prompt.text = AppString(2002);
-    prompt.buttons = op::Buttons::YesNo;
-    prompt.defaultAnswer = op::Answer::No;
-    prompt.icon = op::Icon::Warning;  // the question's icon where the prompt has none of its own
-    if (op::Ask(prompt) != op::Answer::Yes)
-        return false;
-    Sheet()->ReserveVedEruruOnExit();
-    return true;
-}
-
-bool CWizardPage4::validatePage() {
-    Sheet()->Page(kPageCompletion)->AddToWizard();
-    return true;
-}
-
-CWizardPage10::CWizardPage10(CAddScannerWizard* sheet) : CWizardPageBase(sheet, kPageCompletion, true, kWizFinish) {
-    setTitle(QStringLiteral("Scanner Installation completed "));
-}
-
-void CWizardPage10::OnSetActive() {
-    CWizardPageBase::OnSetActive();
-    Sheet()->ReserveVedEruruOnExit();
-}
-
 // ---- the sheet ----
+
+std::string CAddScannerWizard::ScannerDisplayName(int scannerNumber, int size) { return DisplayNameOf(scannerNumber, size); }
 
 CAddScannerWizard::CAddScannerWizard(int captionId, bool* doNotRun, QWidget* parent, int scannerNumber)
     : QWizard(parent), m_caption(Text(captionId)), m_doNotRun(doNotRun), m_scannerNumber(scannerNumber) {
@@ -309,20 +201,22 @@ void CAddScannerWizard::RemovePage(CWizardPageBase* page) {
 
 int CAddScannerWizard::nextId() const {
     auto it = std::find(m_order.begin(), m_order.end(), currentId());
-    if (it == m_order.end() || ++it == m_order.end())
+    if (it == m_order.end())
         return -1;
-    return *it;
+    if (++it != m_order.end())
+        return *it;
+    // Later pages join in the Next of the page before them; until then the
+    // sheet counts on the completion page, so that a person is offered Next
+    // (QWizard shows it only when a page follows) and not Finish.
+    return currentId() == kPageCompletion ? -1 : static_cast<int>(kPageCompletion);
 }
 
 bool CAddScannerWizard::SleepPageJoins() {
     if (m_sleepRule)
         return m_sleepRule(m_device.get());
     // The energy-saver record and the timer reading are the sleep page's own.
-    if (!m_device)
-        return false;
-    const int family = m_device->GetNumericProperty(naSoftwareScannerFamily);
-    return m_device->GetNumericProperty(naEnergiSaverTimer) != 0 && family != 18 && family != 24 && family != 25 &&
-           family != 26;
+    auto* sleep = static_cast<CWizardPage4*>(Page(kPageSleep));
+    return sleep && sleep->Decide().joins;
 }
 
 void CAddScannerWizard::OpenScannerDevice(int scannerNumber) {

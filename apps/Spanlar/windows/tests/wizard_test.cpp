@@ -16,6 +16,7 @@
 
 #include "FakeScanner.h"
 #include "binding/ScanFwd.h"
+#include "ethernet/network_helpers.h"
 #include "operator/OperatorPrompt.h"
 #include "settings_test_support.h"
 #include "tray_test_support.h"
@@ -130,7 +131,10 @@ protected:
     CAddScannerWizard& Make(bool local, int number, bool sleepJoins) {
         wizard = std::make_unique<CAddScannerWizard>(37, &doNotRun, nullptr, number);
         wizard->SetSleepPageRule([sleepJoins](CScannerDevice*) { return sleepJoins; });
+        wizard->SetUsbCheck([] { return UsbCheckReport{}; });
         wizard->CreatePages(&changed, local);
+        // Nothing leaves the machine: the selection page searches nowhere.
+        static_cast<CWizardPage3*>(wizard->Page(kPageSelection))->Services().search = [](CNetworkScannerSearch&) {};
         QObject::connect(wizard.get(), &QWizard::currentIdChanged, [this](int id) { visited.push_back(id); });
         wizard->show();
         QCoreApplication::processEvents();
@@ -301,8 +305,10 @@ TEST_F(WizardTest, AnAltKeypadZeroIsSwallowedAndInputPendingAtActivationIsDroppe
 TEST_F(WizardTest, TheWelcomePagesInstallButtonRunsTheCheckWithNextAndCancelOff) {
     wizard = std::make_unique<CAddScannerWizard>(37, &doNotRun, nullptr, 0);
     std::atomic<bool> release{false};
+    std::atomic<int> checks{0};
+    // The page's activation asks once on its own; the button's run waits.
     wizard->SetUsbCheck([&] {
-        while (!release)
+        while (checks++ > 0 && !release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return UsbCheckReport{};
     });
@@ -384,6 +390,10 @@ TEST(RunAddScannerWizard, BusyWhileItRunsAndARebuildOnlyAfterAChange) {
         look.start();
         qln::op::ScriptedPrompt prompt;
         qln::op::ScopedOperatorPrompt scoped(prompt);
+        // The selection page's search finds no adapter to broadcast on.
+        qln::lowlevel::net::NetworkHelperOptions noAdapters;
+        noAdapters.adapters = [] { return std::vector<qln::lowlevel::net::AdapterItem>{}; };
+        qln::lowlevel::net::ScopedNetworkHelpers helpers(noAdapters);
         EXPECT_EQ(RunAddScannerWizard(*window, false, 0), toConnection);
         EXPECT_TRUE(busyDuring);
         EXPECT_FALSE(window->Tray().IsOwnBusy());

@@ -72,57 +72,11 @@ private:
     QLabel* m_picture;
 };
 
-// Welcome (dialog 200).
-class CWizardPage1 : public CWizardPageBase {
-    Q_OBJECT
-public:
-    explicit CWizardPage1(CAddScannerWizard* sheet);
-    bool validatePage() override;  // the Next
-    // Button 1233: the USB installation check with the sheet disabled and
-    // its Next and Cancel off until the answer is shown.
-    QPushButton* InstallButton() const { return m_install; }
-    void OnInstallDriver();
-    CUsbInstallRun* InstallRun() const { return m_run; }
-
-private:
-    QPushButton* m_install;
-    CUsbInstallRun* m_run = nullptr;
-};
-// Connection hint (dialog 201).
-class CWizardPage2 : public CWizardPageBase {
-    Q_OBJECT
-public:
-    explicit CWizardPage2(CAddScannerWizard* sheet);
-    void AddToWizard() override { AddSelf(); }
-    bool validatePage() override;  // the Next
-
-private:
-    bool m_selectionAdded = false;
-};
-// Scanner selection (dialog 202): a commit page, nothing after it goes back.
-class CWizardPage3 : public CWizardPageBase {
-    Q_OBJECT
-public:
-    explicit CWizardPage3(CAddScannerWizard* sheet);
-    void AddToWizard() override;
-};
-// Sleep settings (dialog 220).
-class CWizardPage4 : public CWizardPageBase {
-    Q_OBJECT
-public:
-    explicit CWizardPage4(CAddScannerWizard* sheet);
-    void AddToWizard() override;
-    bool OnQueryCancel() override;
-    bool validatePage() override;  // the Next
-};
-// Completion (dialog 203).
-class CWizardPage10 : public CWizardPageBase {
-    Q_OBJECT
-public:
-    explicit CWizardPage10(CAddScannerWizard* sheet);
-    void AddToWizard() override { AddSelf(); }
-    void OnSetActive() override;
-};
+class CWizardPage1;
+class CWizardPage2;
+class CWizardPage3;
+class CWizardPage4;
+class CWizardPage10;
 
 class CAddScannerWizard : public QWizard {
     Q_OBJECT
@@ -140,6 +94,9 @@ public:
     void ListLocalScanners();
     bool FindNetworkScanner(const std::string& name, const std::string& ip, const std::string& serial);
     void ReserveVedEruruOnExit();
+    // The library's display name of a scanner (at most `size` characters;
+    // empty when it has none).
+    static std::string ScannerDisplayName(int scannerNumber, int size);
 
     // Adds a page at its place in the sheet order (a page already there stays).
     void AddPage(CWizardPageBase* page);
@@ -219,3 +176,6 @@ class CTrayDlg;
 bool RunAddScannerWizard(CTrayDlg& window, bool localMode, int scannerNumber);
 
 }  // namespace qln::spanlar
+
+// The pages, for everyone who builds or drives the sheet.
+#include "spanlar/windows/WizardPages.h"
