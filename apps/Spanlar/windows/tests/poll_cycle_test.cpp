@@ -151,7 +151,10 @@ public:
 
 class WizardPage : public CTrayPage5 {
 public:
-    void RunInstallationWizard() override { ++wizards; }
+    int RunInstallationWizard(bool, int) override {
+        ++wizards;
+        return 0;
+    }
     bool IsAutoInstallDisabled() const override { return disabled; }
     int wizards = 0;
     bool disabled = false;
