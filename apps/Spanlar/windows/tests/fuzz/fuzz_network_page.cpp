@@ -5,6 +5,7 @@
 // Nothing may crash; a written-back port is always a port; loaded terms are
 // never empty, hold no zero byte and stay within the limit.
 #include <QApplication>
+#include <QRadioButton>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
