@@ -9,9 +9,11 @@
 # and each fuzz target becomes a libFuzzer executable;
 # `cmake --build <dir> --target qln_fuzz_all` builds them all and
 # <dir>/qln_fuzz_targets.txt lists "name<TAB>executable<TAB>seed corpus" for
-# tools/fuzz.sh. The same sources are also linked with a small replay main
-# into <name>_replay, which CTest runs over the seed corpus, so the sanitizer
-# suite keeps every seed (and every checked-in finding) passing. The fuzz
+# tools/fuzz.sh. CTest runs every target once over its seed corpus
+# (<name>_replay: the libFuzzer executable with -runs=0 and the target's own
+# options), so the sanitizer suite keeps every seed (and every checked-in
+# finding) passing. Without QLN_FUZZ the same sources are linked with a small
+# replay main into a <name>_replay program that CTest runs instead. The fuzz
 # build is a full test build as well: tools/test.sh builds the tests and the
 # fuzz targets once, with clang, and runs both from that folder. Without
 # QLN_FUZZ (gcc's sanitizer build) only the replay tests are built.
@@ -96,15 +98,26 @@ function(qln_add_fuzz_target name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(qln_fuzz_all ${name})
     set_property(GLOBAL APPEND PROPERTY QLN_FUZZ_TARGETS "${name}|${corpus}")
-    add_executable(${name}_replay $<TARGET_OBJECTS:${name}_objects> $<TARGET_OBJECTS:qln_fuzz_replay_main>)
-    target_link_libraries(${name}_replay PRIVATE ${F_LIBS} Threads::Threads)
+    # The seeds through the fuzz executable itself: -runs=0 runs every seed
+    # once and stops, with the limits and the target's own options of
+    # tools/fuzz.sh (a second link of the same objects with the replay main
+    # cost a link per target for the same check).
+    get_filename_component(corpus_dir "${corpus}" DIRECTORY)
+    set(options "")
+    if(EXISTS "${corpus_dir}/${name}.options")
+      file(READ "${corpus_dir}/${name}.options" options)
+      string(STRIP "${options}" options)
+      separate_arguments(options UNIX_COMMAND "${options}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${corpus_dir}/${name}.options")
+    endif()
+    add_test(NAME ${name}_replay COMMAND ${name} -runs=0 -timeout=25 -rss_limit_mb=4096 ${options} ${corpus})
   elseif(QLN_BUILD_TESTS)
     add_executable(${name}_replay ${F_SOURCES} $<TARGET_OBJECTS:qln_fuzz_replay_main>)
     target_link_libraries(${name}_replay PRIVATE ${F_LIBS} Threads::Threads)
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
   else()
     return()
   endif()
-  add_test(NAME ${name}_replay COMMAND ${name}_replay ${corpus})
   set_tests_properties(${name}_replay PROPERTIES LABELS fuzz_replay
     ENVIRONMENT "QLN_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -8,7 +8,7 @@
  *   run N: onProgress(SECONDS)
  *   run N: onWarmUp(SECONDS)
  *   run N: onQuestion(KIND) answered true|false
- *   run N: onText("NAME") answered null
+ *   run N: onText("NAME") answered "ANSWER"|null
  *   run N: onTaskError
  *   run N: onResult(CODE) 0xHEX TEXT
  *   run N: ended                  (or "refused")
@@ -27,20 +27,29 @@
  *                           name beside this program) mapped
  *                           to the end, so that a leak checker at the exit
  *                           still sees what it holds
- * A library is loaded only where nobody but root and the running user can
- * have put it (platform/module_load.h); a refused one is named with the reason
- * ("...: its folder /x is writable by others") and nothing of it runs.
+ *     --text-prompt FILE    the program that asks the operator a text question
+ *                           (an absolute path or a file name beside this
+ *                           program; qln-it8-prompt for a missing IT8
+ *                           reference file): run with the question's text as
+ *                           its one argument, its first line of output is the
+ *                           answer, no output or a failure is none
+ * A library is loaded, and the prompt program run, only where nobody but root
+ * and the running user can have put it (platform/module_load.h); a refused
+ * one is named with the reason ("...: its folder /x is writable by others")
+ * and nothing of it runs.
  * Exit status: 0 every run ended (or was refused), 2 bad usage or library, 3 a
  * wait ran out.
  *
- * The text question (a missing reference file) is answered with null, which
- * cancels the run: the worker frees an answer with the C++ runtime's delete
- * when the block has a user pointer, so a C host cannot hand it one. */
+ * The text question (a missing reference file) is put to the prompt program;
+ * without one it is answered with null, which cancels the run. The worker
+ * copies an answer at once: it stays the host's. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <spawn.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdint.h>
@@ -48,7 +57,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include "platform/module_load.h"
 #include "run/FidelloWorkerHost.h"
@@ -67,7 +79,8 @@ static struct {
     const char* worker;
     long waitLimitMs;
     const char* keepLoaded;
-} options = {NULL, 1, 0, "", true, NULL, 600000, NULL};
+    char textPrompt[PATH_MAX];
+} options = {NULL, 1, 0, "", true, NULL, 600000, NULL, ""};
 
 /* One run's state, shared by the worker's two threads and the main thread. */
 typedef struct Run {
@@ -77,6 +90,8 @@ typedef struct Run {
     int progressCount;
     bool ended;
     bool refused;
+    /* The prompt program's last answer: the worker copies it when it gets it. */
+    char textAnswer[4096];
 } Run;
 
 static void Print(Run* run, const char* format, ...) {
@@ -131,8 +146,62 @@ static bool OnQuestion(void* user, int32_t kind) {
     return options.answer;
 }
 
+/* Runs the prompt program with `text` as its one argument and reads its
+ * first line of output into `answer`; false when it could not run, failed,
+ * or answered nothing. The question comes from the sheet's bar code: it is an
+ * argument of its own, never a part of a command line. */
+static bool AskPrompt(const char* text, char* answer, size_t size) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    char* const argv[] = {options.textPrompt, (char*)text, NULL};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, options.textPrompt, &actions, NULL, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        fprintf(stderr, "qln-worker-host: %s: %s\n", options.textPrompt, strerror(spawned));
+        return false;
+    }
+    /* Everything is read, so a long answer never blocks the prompt; only the
+     * first line counts. */
+    size_t used = 0;
+    bool lineEnded = false;
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && !lineEnded; ++i) {
+            if (chunk[i] == '\n' || chunk[i] == '\r')
+                lineEnded = true;
+            else if (used + 1 < size)
+                answer[used++] = chunk[i];
+        }
+    }
+    close(fds[0]);
+    answer[used] = '\0';
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && used > 0;
+}
+
 static const char* OnText(void* user, const char* text) {
-    Print((Run*)user, "onText(\"%s\") answered null", text != NULL ? text : "");
+    Run* run = (Run*)user;
+    const char* question = text != NULL ? text : "";
+    if (options.textPrompt[0] != '\0' && AskPrompt(question, run->textAnswer, sizeof run->textAnswer)) {
+        Print(run, "onText(\"%s\") answered \"%s\"", question, run->textAnswer);
+        return run->textAnswer;
+    }
+    Print(run, "onText(\"%s\") answered null", question);
     return NULL;
 }
 
@@ -233,7 +302,7 @@ static void RunOnce(int number) {
 static int Usage(const char* problem) {
     fprintf(stderr, "qln-worker-host: %s\nusage: qln-worker-host --program FILE [--runs N] [--scanner ID] "
                     "[--log-folder DIR] [--question yes|no] [--worker FILE] "
-                    "[--wait-limit-ms MS] [--keep-loaded FILE]\n",
+                    "[--wait-limit-ms MS] [--keep-loaded FILE] [--text-prompt FILE]\n",
             problem);
     return 2;
 }
@@ -263,6 +332,9 @@ static int ParseOptions(int argc, char** argv) {
             options.worker = value;
         } else if (strcmp(name, "--keep-loaded") == 0) {
             options.keepLoaded = value;
+        } else if (strcmp(name, "--text-prompt") == 0) {
+            if (qln_ModulePathOfOption(value, options.textPrompt, sizeof options.textPrompt) != 0)
+                return Usage("--text-prompt takes an absolute path or a file name of this program's folder");
         } else if (strcmp(name, "--runs") == 0) {
             if (!ParseLong(value, 1, 1000, &number))
                 return Usage("--runs takes 1 to 1000");
@@ -314,6 +386,13 @@ int main(int argc, char** argv) {
     const int parsed = ParseOptions(argc, argv);
     if (parsed != 0)
         return parsed;
+    if (options.textPrompt[0] != '\0') {
+        char error[1024];
+        if (qln_TrustedFileRefusal(options.textPrompt, error, sizeof error) != 0) {
+            fprintf(stderr, "qln-worker-host: %s\n", error);
+            return 2;
+        }
+    }
     if (options.keepLoaded != NULL && LoadLibrary(options.keepLoaded, RTLD_NOW) == NULL) {
         fprintf(stderr, "qln-worker-host: %s did not load\n", options.keepLoaded);
         return 2;

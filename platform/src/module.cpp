@@ -319,6 +319,21 @@ extern "C" void* qln_LoadTrustedModule(const char* path, int flags, int followLi
     return handle;
 }
 
+extern "C" int qln_TrustedFileRefusal(const char* path, char* error, size_t errorSize) {
+    const std::string given = path ? path : "";
+    std::string why = given.empty() || given.front() != '/' ? std::string("is not an absolute path")
+                                                              : plat::ModuleFileRefusal(given, true);
+    if (why.empty())
+        return 0;
+    why = given + ": " + why;
+    if (error && errorSize > 0) {
+        const size_t n = std::min(why.size(), errorSize - 1);
+        std::memcpy(error, why.data(), n);
+        error[n] = '\0';
+    }
+    return -1;
+}
+
 extern "C" int qln_ModulePathOfOption(const char* name, char* out, size_t outSize) {
     if (!name || !*name || !out || outSize == 0)
         return -1;

@@ -4,12 +4,19 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ScriptedDriver.h"
 #include "ScriptedPage.h"
 #include "platform/clock.h"
+#include "qlnsane/DriverTrace.h"
 #include "qlnsane/SaneFrameSink.h"
 
 namespace qln::sane {
@@ -44,9 +51,66 @@ struct Recorder : IWiaMiniDrvCallBack {
   }
 };
 
+// The service's store, which a test can make announce an image larger than
+// its bitmap, or keep only the first bytes of what the driver writes to a file.
+struct ShapedStore : WiaPropertyStore {
+  std::int32_t extraImageBytes = 0;
+  std::int32_t fileBytesKept = -1;
+  std::int32_t fileBytesWritten = 0;
+  HRESULT wiasGetImageInformation(WiaDrvItem* item, std::int32_t flags, MINIDRV_TRANSFER_CONTEXT* t) override {
+    const HRESULT hr = WiaPropertyStore::wiasGetImageInformation(item, flags, t);
+    if (hr == S_OK) t->lImageSize += extraImageBytes;
+    return hr;
+  }
+  HRESULT wiasWritePageBufToFile(MINIDRV_TRANSFER_CONTEXT* t) override {
+    if (fileBytesKept < 0) return WiaPropertyStore::wiasWritePageBufToFile(t);
+    const std::int32_t whole = t->lItemSize;
+    t->lItemSize = std::max(0, std::min(whole, fileBytesKept - fileBytesWritten));
+    const HRESULT hr = WiaPropertyStore::wiasWritePageBufToFile(t);
+    fileBytesWritten += t->lItemSize;
+    t->lItemSize = whole;
+    return hr;
+  }
+};
+
+// The driver's trace file in a folder of the test's own, at information level.
+class TraceFolder {
+ public:
+  explicit TraceFolder(int level = kTraceInfo) {
+    char dir[] = "/tmp/qln_sane_acquire_XXXXXX";
+    m_dir = ::mkdtemp(dir);
+    if (const char* old = std::getenv("TMPDIR")) m_old = old, m_hadOld = true;
+    ::setenv("TMPDIR", m_dir.c_str(), 1);
+    DriverTrace::CloseTraceFile();
+    m_level = DriverTrace::Level();
+    DriverTrace::SetLevel(level);
+  }
+  ~TraceFolder() {
+    DriverTrace::CloseTraceFile();
+    DriverTrace::SetLevel(m_level);
+    if (m_hadOld) ::setenv("TMPDIR", m_old.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::remove((m_dir + "/QLN_WIADRV.log").c_str());
+    ::rmdir(m_dir.c_str());
+  }
+  std::string Take() {
+    DriverTrace::CloseTraceFile();
+    std::ifstream in(m_dir + "/QLN_WIADRV.log");
+    std::stringstream all;
+    all << in.rdbuf();
+    std::remove((m_dir + "/QLN_WIADRV.log").c_str());
+    return all.str();
+  }
+
+ private:
+  std::string m_dir, m_old;
+  bool m_hadOld = false;
+  int m_level = 0;
+};
+
 class SaneAcquire : public ::testing::Test {
  protected:
-  SaneAcquire() : d(ScannerModel{}, true, nullptr, &library) {}
+  SaneAcquire() : d(ScannerModel{}, true, &shaped, &library) {}
   void SetUp() override {
     ASSERT_TRUE(d.ok());
     ASSERT_NE(library.device, nullptr);
@@ -79,6 +143,7 @@ class SaneAcquire : public ::testing::Test {
   }
 
   PageLibrary library;
+  ShapedStore shaped;
   ScriptedDriver d;
   std::vector<std::uint8_t> buffer;
   MINIDRV_TRANSFER_CONTEXT t;
@@ -216,6 +281,71 @@ TEST_F(SaneAcquire, EveryStartedPageIsStopped) {
   EXPECT_EQ(dev().stops, 4);
 }
 
+TEST_F(SaneAcquire, ADriverBufferIsTheBufferSizePropertysAndAZeroSizeStillStopsThePage) {
+  ASSERT_NO_FATAL_FAILURE(Page(100, 20, 8, 100));
+  ASSERT_EQ(d.store.wiasWritePropLong(d.child, WIA_IPA_BUFFER_SIZE, 1064 + 3 * 100), S_OK);
+  Recorder r;
+  TraceFolder trace;
+  ASSERT_EQ(Acquire(&r), S_OK);  // the class's buffer, for the record's start
+  t = MINIDRV_TRANSFER_CONTEXT{};
+  t.tymed = TYMED_CALLBACK;
+  t.hFile = -1;
+  t.bClassDrvAllocBuf = false;
+  Recorder own;
+  t.pIWiaMiniDrvCallBack = &own;
+  std::int32_t error = 0;
+  EXPECT_EQ(d.driver->drvAcquireItemData(&d.store, d.child, 0, &t, &error), S_OK);
+  // The driver's own buffer is given back with the page.
+  EXPECT_EQ(t.pTransferBuffer, nullptr);
+  EXPECT_EQ(own.bytes, r.bytes);
+  ASSERT_EQ(d.store.wiasWritePropLong(d.child, WIA_IPA_BUFFER_SIZE, 0), S_OK);
+  const int stops = dev().stops;
+  t = MINIDRV_TRANSFER_CONTEXT{};
+  t.tymed = TYMED_CALLBACK;
+  t.hFile = -1;
+  t.pIWiaMiniDrvCallBack = &r;
+  EXPECT_EQ(d.driver->drvAcquireItemData(&d.store, d.child, 0, &t, &error), E_INVALIDARG);
+  EXPECT_EQ(dev().stops, stops + 1);
+  const std::string lines = trace.Take();
+  EXPECT_NE(lines.find("WIA allocated buffer"), std::string::npos);
+  EXPECT_NE(lines.find("Driver allocated buffer"), std::string::npos);
+}
+
+TEST_F(SaneAcquire, TheTransferTracesItsStepsAndCalls) {
+  TraceFolder trace(kTraceCalls);
+  ASSERT_NO_FATAL_FAILURE(Page(30, 4, 24, 90));
+  Recorder r;
+  ASSERT_EQ(Acquire(&r), S_OK);
+  const std::string flatbed = trace.Take();
+  for (const char* line : {"drvAcquireItemData, Preview Property is NOT SET", "drvAcquireItemData, Pages to Scan= ",
+                           "WIA allocated buffer", "Scan 2", "TYMED_CALLBACK", "Enter: CCQlnWiaDriver::SwapBuffer24",
+                           "Leave: CCQlnWiaDriver::SwapBuffer24", "Enter: ::AlignInPlace",
+                           "Enter: CCQlnWiaDriver::AdjustColorBalance", "Leave: CCQlnWiaDriver::AdjustColorBalance"})
+    EXPECT_NE(flatbed.find(line), std::string::npos) << line << "\n" << flatbed;
+  // The feeder: its page count, then no paper.
+  EXPECT_EQ(d.Set(d.root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER), E_INVALIDARG);
+  ASSERT_TRUE(d.driver->FeederMode());
+  dev().sheets = 0;
+  EXPECT_EQ(Acquire(&r), WIA_ERROR_PAPER_EMPTY);
+  const std::string feeder = trace.Take();
+  EXPECT_NE(feeder.find("Enter: CCQlnWiaDriver::GetPageCount"), std::string::npos) << feeder;
+  EXPECT_NE(feeder.find("drvAcquireItemData, Scanner Reports No Paper "), std::string::npos) << feeder;
+}
+
+TEST_F(SaneAcquire, ACancelledFeederCallScansNoFurtherPage) {
+  EXPECT_EQ(d.Set(d.root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FEEDER), E_INVALIDARG);
+  ASSERT_TRUE(d.driver->FeederMode());
+  ASSERT_NO_FATAL_FAILURE(Page(100, 50, 8, 100));
+  dev().sheets = 3;
+  ASSERT_EQ(d.store.wiasWritePropLong(d.root, WIA_DPS_PAGES, 3), S_OK);
+  Recorder r;
+  r.cancelAtBlock = 2;
+  EXPECT_EQ(Acquire(&r, 1064 + 500), S_FALSE);
+  EXPECT_EQ(dev().scans, 1);
+  EXPECT_EQ(dev().stops, 1);
+  EXPECT_EQ(r.pages, 0);
+}
+
 TEST_F(SaneAcquire, AFileGetsItsCorrectedHeaderAndTheSinkTheSameFrame) {
   ASSERT_NO_FATAL_FAILURE(Page(101, 9, 24, 310));
   ASSERT_EQ(d.store.wiasWritePropGuid(d.child, WIA_IPA_FORMAT, WiaImgFmt_BMP), S_OK);
@@ -261,6 +391,89 @@ TEST_F(SaneAcquire, AFileGetsItsCorrectedHeaderAndTheSinkTheSameFrame) {
   EXPECT_EQ(f.lines, 9);
   EXPECT_EQ(f.depth, 24);
 }
+
+TEST_F(SaneAcquire, AFileWhoseHeaderReadsShortIsTracedAndItsHeaderStillRewritten) {
+  ASSERT_NO_FATAL_FAILURE(Page(20, 6, 8, 20));
+  ASSERT_EQ(d.store.wiasWritePropGuid(d.child, WIA_IPA_FORMAT, WiaImgFmt_BMP), S_OK);
+  ASSERT_EQ(d.store.wiasWritePropLong(d.child, WIA_IPA_TYMED, TYMED_FILE), S_OK);
+  // The file keeps 20 of the header's bytes and nothing of the image.
+  shaped.fileBytesKept = 20;
+  const int fd = ::memfd_create("short", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TraceFolder trace;
+  Recorder status;
+  EXPECT_EQ(Acquire(&status, 4096, TYMED_FILE, fd), S_OK);
+  EXPECT_NE(trace.Take().find("Header was not read from the file correctly"), std::string::npos);
+  // The rewrite went on: 54 bytes of headers with the page's fields.
+  std::uint8_t h[64] = {};
+  ASSERT_EQ(::pread(fd, h, sizeof h, 0), 54);
+  ::close(fd);
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::int32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | h[at + 3] << 24);
+  };
+  EXPECT_EQ(h[0], 'B');
+  EXPECT_EQ(le32(22), -6);
+  EXPECT_EQ(le32(34), 6 * 20);
+  EXPECT_EQ(le32(2), 6 * 20 + le32(10));
+  EXPECT_EQ(dev().stops, 1);
+}
+
+TEST_F(SaneAcquire, AnImageLargerThanItsBitmapEndsWithTheBitmap) {
+  // I > T: the filling stops at the bitmap's end rather than at the image's.
+  ASSERT_NO_FATAL_FAILURE(Page(40, 8, 8, 40));
+  shaped.extraImageBytes = 5000;
+  dev().senseAfterLines = 3;
+  dev().senseCode = 0x3B09;
+  Recorder r;
+  ASSERT_EQ(Acquire(&r, 1064 + 2 * 40), S_OK);
+  EXPECT_EQ(r.bytes.size(), static_cast<std::size_t>(t.lHeaderSize + 8 * 40));
+  EXPECT_EQ(r.pages, 1);
+  EXPECT_EQ(dev().stops, 1);
+}
+
+// Each depth with a width that needs padding: the SANE frame is the
+// scanner's page again, red-green-blue, without alignment bytes, lineart with
+// 1 = black; the parameters during the frame are those of the header.
+struct SinkCase {
+  std::int32_t width, depth;
+  std::uint32_t lineSize;
+};
+
+class SaneAcquireSink : public SaneAcquire, public ::testing::WithParamInterface<SinkCase> {};
+
+TEST_P(SaneAcquireSink, TheFrameIsTheScannersPage) {
+  const SinkCase c = GetParam();
+  const std::int32_t lines = 7;
+  ASSERT_NO_FATAL_FAILURE(Page(c.width, lines, c.depth, c.lineSize));
+  SaneFrameSink sink(1 << 16);
+  // A buffer of two scanner lines besides the header, so a page takes reads.
+  ASSERT_EQ(Acquire(&sink, 1064 + 2 * static_cast<std::int32_t>(c.lineSize)), S_OK);
+  const SaneFrameSink::Frame f = sink.CurrentFrame();
+  EXPECT_EQ(f.width, c.width);
+  EXPECT_EQ(f.lines, lines);
+  EXPECT_EQ(f.depth, c.depth);
+  const std::size_t perLine = c.depth == 24 ? 3u * c.width : c.depth == 8 ? c.width : (c.width + 7u) / 8;
+  std::vector<std::uint8_t> all(perLine * lines + 64);
+  std::size_t at = 0, got = 0;
+  while (sink.Read(all.data() + at, all.size() - at, false, &got) == SaneFrameSink::Outcome::Data) at += got;
+  ASSERT_EQ(at, perLine * lines);
+  const std::int32_t threshold = d.driver->Scanner()->Threshold();
+  for (std::size_t y = 0; y < static_cast<std::size_t>(lines); ++y)
+    for (std::size_t b = 0; b < perLine; ++b) {
+      std::uint8_t want = 0;
+      if (c.depth != 1) {
+        want = PageDevice::Pixel(y, b);
+      } else {
+        for (std::size_t x = b * 8; x < std::min<std::size_t>(b * 8 + 8, c.width); ++x)
+          if (!(PageDevice::Pixel(y, x) > threshold)) want |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+      }
+      ASSERT_EQ(all[y * perLine + b], want) << "line " << y << " byte " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, SaneAcquireSink,
+                         ::testing::Values(SinkCase{101, 8, 101}, SinkCase{101, 8, 110}, SinkCase{102, 24, 306},
+                                           SinkCase{101, 24, 320}, SinkCase{21, 1, 21}, SinkCase{21, 1, 30}));
 
 TEST_F(SaneAcquire, LineartFramesAreInvertedAndUnpadded) {
   ASSERT_NO_FATAL_FAILURE(Page(13, 3, 1, 20));

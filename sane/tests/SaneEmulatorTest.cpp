@@ -572,10 +572,12 @@ TEST_F(SaneScanimageScan, CtrlCEndsTheScanStopsTheScannerAndGivesTheScannerBack)
   std::string rest = ReadAll(c.out);
   const int rc = Finish(c);
   EXPECT_NE(rc, 128 + SIGKILL);
-  // The one-byte stop went to the scanner.
+  // The one-byte stop went to the scanner: SEND 0x80/1 of one byte, 0.
   bool stopped = false;
   for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
-    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80) stopped = true;
+    if (e.cdb[0] == 0x2A && e.cdb[2] == 0x80 && (e.cdb[4] << 8 | e.cdb[5]) == 1 &&
+        (e.cdb[6] << 16 | e.cdb[7] << 8 | e.cdb[8]) == 1 && e.dataOut == 1)
+      stopped = true;
   EXPECT_TRUE(stopped);
   // The reservation was given back: a second scan opens at once.
   const auto start = std::chrono::steady_clock::now();
@@ -673,19 +675,21 @@ TEST_F(SaneScanimageScan, TheClientsColourFrameEqualsTheChart) {
   EXPECT_TRUE(ss.str() == Chart(150, 600, 300, 2));
 }
 
-// A scanner that ends the page before the lines it announced: the lines it
-// delivered, then the rest of the announced page white (the driver's
-// filling), then the frame's end; the parameters keep the announced lines.
-class SaneEarlyEndScan : public SaneScanimageScan {
+// A scanner that ends the page before the lines it announced, with the end
+// of page or the end of medium: the lines it delivered, then the rest of the
+// announced page white (the driver's filling), then the frame's end; the
+// parameters keep the announced lines.
+class SaneEarlyEndScan : public SaneScanimageScan, public ::testing::WithParamInterface<std::uint16_t> {
  protected:
   void Configure(qlnemu::ScannerSettings& s) override {
     SaneScanimageScan::Configure(s);
     s.endOfPageAfterLines = kDelivered;
+    s.endOfPageSense = GetParam();
   }
   static constexpr int kDelivered = 40;
 };
 
-TEST_F(SaneEarlyEndScan, TheDeliveredLinesThenWhiteUpToTheAnnouncedLines) {
+TEST_P(SaneEarlyEndScan, TheDeliveredLinesThenWhiteUpToTheAnnouncedLines) {
   if (::access("/usr/bin/scanimage", X_OK) != 0) GTEST_SKIP() << "scanimage missing (sane-utils)";
   std::string name, model;
   ASSERT_NO_FATAL_FAILURE(ListOne(name, model));
@@ -717,13 +721,16 @@ TEST_F(SaneEarlyEndScan, TheDeliveredLinesThenWhiteUpToTheAnnouncedLines) {
     // The scanner ended the page, and the driver still stopped it.
     bool ended = false, stopped = false;
     for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
-      if (e.cdb[0] == 0x28 && e.sense == 0x3B09) ended = true;
+      if (e.cdb[0] == 0x28 && e.sense == GetParam()) ended = true;
       if (ended && e.cdb[0] == 0x2A && e.cdb[2] == 0x80) stopped = true;
     }
     EXPECT_TRUE(ended) << c.mode;
     EXPECT_TRUE(stopped) << c.mode;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EndOfPageAndOfMedium, SaneEarlyEndScan,
+                         ::testing::Values(std::uint16_t{0x3B09}, std::uint16_t{0x3B0A}));
 
 
 // A second process's scan while a first one scans: the scanner's reservation

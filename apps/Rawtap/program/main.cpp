@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,6 @@
 namespace {
 
 using qln::rawtap::CRawtapRun;
-using qln::rawtap::RawtapDialog;
 
 const qln_cmdline_program kProgram = {
     "Rawtap",
@@ -80,11 +80,15 @@ int main(int argc, char** argv) {
     const qln::halt::ProgramRecord record(plat::RuntimeFolder(), "Rawtap");
     record.RemoveOnTerminationSignal();
 
-    RawtapDialog dialog(is593 ? CRawtapRun::Family::F593 : CRawtapRun::Family::Main, canAsk);
-    dialog.Run().ReadCommandLine(ownLine);
-    dialog.Exec();
+    std::unique_ptr<qln::rawtap::RawtapDialog> dialog;
+    if (is593)
+        dialog = std::make_unique<qln::rawtap::C593_RawtapDlg>(canAsk);
+    else
+        dialog = std::make_unique<qln::rawtap::CRawtapDlg>(canAsk);
+    dialog->Run().ReadCommandLine(ownLine);
+    dialog->Exec();
     // The program's end gives the scanner and the library back (a run that
     // skipped the close step left the scanner open in test mode by design).
-    if (dialog.Run().Scanner().IsLibraryOpened()) dialog.Run().Scanner().CloseScanner(true);
-    return dialog.Run().ExitCode();
+    if (dialog->Run().Scanner().IsLibraryOpened()) dialog->Run().Scanner().CloseScanner(true);
+    return dialog->Run().ExitCode();
 }

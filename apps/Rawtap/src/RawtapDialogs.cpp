@@ -21,7 +21,7 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Rawtap"));
     CProgramInfo info;
     info.LoadVersionInfo();
@@ -71,14 +71,18 @@ RawtapDialog::RawtapDialog(CRawtapRun::Family family, bool canAsk)
     buttons->addStretch();
     buttons->addWidget(m_exit, 0, Qt::AlignBottom);
     box->addLayout(buttons);
-    connect(m_about, &QPushButton::clicked, this, [this] { AboutDialog(this).exec(); });
+    connect(m_about, &QPushButton::clicked, this, [this] {
+        if (m_family == CRawtapRun::Family::F593)
+            C593_AboutDlg(this).exec();
+        else
+            CAboutDlg(this).exec();
+    });
     connect(m_exit, &QPushButton::clicked, this, [this] { EndDialog(true); });
     connect(&m_timer, &QTimer::timeout, this, [this] { m_run.Tick(); });
     m_timer.setInterval(1000);
 }
 
-void RawtapDialog::Start() {
-    const int oem = CRawtapRun::InstalledOemType();
+void RawtapDialog::Start(int oem) {
     if (oem == 2) m_exit->setMinimumHeight(2 * m_exit->sizeHint().height());
     if (oem == 2 && m_family == CRawtapRun::Family::Main) m_result->hide();
     if (m_family == CRawtapRun::Family::Main)

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "ReferenceImage.h"
@@ -26,13 +27,20 @@ QApplication& App() {
 
 bool NotFactory() { return false; }
 
+// The program's choice: each family has its own dialog class.
+std::unique_ptr<RawtapDialog> MakeDialog(CRawtapRun::Family family) {
+    if (family == CRawtapRun::Family::F593)
+        return std::make_unique<C593_RawtapDlg>(/*canAsk=*/false);
+    return std::make_unique<CRawtapDlg>(/*canAsk=*/false);
+}
+
 struct DialogCase {
     const char* name;
     CRawtapRun::Family family;
     const char* line;
 };
 
-class RawtapDialogTest : public ::testing::TestWithParam<DialogCase> {
+class RawtapDialogFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
@@ -56,9 +64,12 @@ protected:
     plat::testing::TempRoot m_root;
 };
 
+class RawtapDialogTest : public RawtapDialogFixture, public ::testing::WithParamInterface<DialogCase> {};
+
 TEST_P(RawtapDialogTest, AtStartLooksLikeItsReference) {
     const DialogCase& c = GetParam();
-    RawtapDialog dialog(c.family, /*canAsk=*/false);
+    const std::unique_ptr<RawtapDialog> made = MakeDialog(c.family);
+    RawtapDialog& dialog = *made;
     dialog.Run().ReadCommandLine(c.line);
     dialog.Start();
     ASSERT_TRUE(dialog.isVisible());
@@ -69,6 +80,35 @@ TEST_P(RawtapDialogTest, AtStartLooksLikeItsReference) {
     ExpectLooksLikeReference(dialog, c.name);
     dialog.EndDialog(false);
 }
+
+// The OEM type of the installed system: type 2 makes Exit twice as tall in
+// both dialogs and hides the main dialog's result text (its dump goes to a
+// fixed folder the user is not sent to).
+struct OemCase {
+    CRawtapRun::Family family;
+    int oem;
+    bool resultShown;
+    int exitHeightFactor;
+};
+
+class RawtapOemFormTest : public RawtapDialogFixture, public ::testing::WithParamInterface<OemCase> {};
+
+TEST_P(RawtapOemFormTest, TypeTwoDoublesExitAndHidesTheMainResult) {
+    const OemCase& c = GetParam();
+    const std::unique_ptr<RawtapDialog> dialog = MakeDialog(c.family);
+    dialog->Start(c.oem);
+    ASSERT_TRUE(dialog->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->ResultLabel()->isVisible(), c.resultShown);
+    EXPECT_EQ(dialog->ExitButton()->height(), c.exitHeightFactor * dialog->ExitButton()->sizeHint().height());
+    dialog->EndDialog(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Oem, RawtapOemFormTest,
+    ::testing::Values(OemCase{CRawtapRun::Family::Main, 2, false, 2}, OemCase{CRawtapRun::Family::F593, 2, true, 2},
+                      OemCase{CRawtapRun::Family::Main, 1, true, 1}, OemCase{CRawtapRun::Family::Main, 0, true, 1},
+                      OemCase{CRawtapRun::Family::F593, 0, true, 1}));
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, RawtapDialogTest,

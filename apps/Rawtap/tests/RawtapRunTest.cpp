@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,13 @@
 #include "Sharedstate/RunFlags.h"
 #include "environment/SuiteTempFolder.h"
 #include "rawtap/RawtapRun.h"
+#ifdef QLN_CALIBRATE_REFERENCE_DIR
+#include <QApplication>
+#include <QPushButton>
+
+#include "ReferenceImage.h"
+#include "rawtap/RawtapDialogs.h"
+#endif
 
 namespace qln::rawtap {
 namespace {
@@ -442,6 +451,78 @@ TEST_F(RawtapRunTest, ProgramNoGuiIsEndedByTheStopper) {
     EXPECT_FALSE(recorded());
 }
 #endif
+#endif
+
+#ifdef QLN_CALIBRATE_REFERENCE_DIR
+// The two dialogs at the end of a real run, as the person sees them: the
+// main one with where the file lies and Exit enabled, the 593 one with the
+// file's name alone. The texts' changing parts (the seconds, the date in
+// the file's name, the test's folder) are fixed before the picture, so the
+// layout of those texts is what is compared.
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "rawtap_run_emulator_tests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+struct AfterRunCase {
+    const char* name;
+    CRawtapRun::Family family;
+};
+
+class RawtapAfterRunPicture : public RawtapRunTest, public ::testing::WithParamInterface<AfterRunCase> {};
+
+TEST_P(RawtapAfterRunPicture, LooksLikeItsReference) {
+    App();
+    const AfterRunCase& c = GetParam();
+    std::unique_ptr<RawtapDialog> dialog;
+    if (c.family == CRawtapRun::Family::F593)
+        dialog = std::make_unique<C593_RawtapDlg>(/*canAsk=*/false);
+    else
+        dialog = std::make_unique<CRawtapDlg>(/*canAsk=*/false);
+    // What the user started it with: a scanner and a folder (not /EXPORT,
+    // which ends by itself and shows nothing); the 593 dialog takes the first.
+    dialog->Run().ReadCommandLine(c.family == CRawtapRun::Family::F593
+                                      ? std::string("7")
+                                      : std::to_string(m_id) + " /SAVEPATH " + m_out);
+    dialog->Start();
+    ASSERT_TRUE(dialog->isVisible());
+    // Ticks as the one-second timer would, without waiting a second.
+    for (int i = 0; i < 20000 && dialog->Run().State() < CRawtapRun::kDone && !dialog->Ended(); ++i) {
+        dialog->Run().Tick();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(dialog->Run().State(), CRawtapRun::kDone);
+    EXPECT_FALSE(dialog->Ended()) << "it waits for Exit";
+    EXPECT_TRUE(dialog->ExitButton()->isEnabled());
+    ASSERT_TRUE(dialog->Run().Packed());
+
+    const auto labels = dialog->findChildren<QLabel*>();
+    const std::regex seconds("[0-9]+\\.[0-9][0-9]$");
+    const std::regex date("_[0-9]{1,2}-[0-9]{1,2}-[0-9]{4} [0-9]{2}-[0-9]{2}-[0-9]{2}\\.con");
+    for (QLabel* label : labels) {
+        std::string text = label->text().toStdString();
+        for (std::size_t at = text.find(m_out); at != std::string::npos; at = text.find(m_out))
+            text.replace(at, m_out.size(), "/srv/dumps");
+        text = std::regex_replace(text, date, "_5-3-2025 09-07-02.con");
+        text = std::regex_replace(text, seconds, "0.42");
+        label->setText(QString::fromStdString(text));
+    }
+    ExpectLooksLikeReference(*dialog, c.name);
+    dialog->EndDialog(true);
+    dialog->Run().JoinThread();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, RawtapAfterRunPicture,
+                         ::testing::Values(AfterRunCase{"rawtap-main-done", CRawtapRun::Family::Main},
+                                           AfterRunCase{"rawtap-593-done", CRawtapRun::Family::F593}),
+                         [](const auto& info) {
+                             return info.param.family == CRawtapRun::Family::Main ? "Main" : "Family593";
+                         });
 #endif
 
 }  // namespace

@@ -248,6 +248,12 @@ CCalibrateDlg::CCalibrateDlg(CalibrateOptions options, ScannerCalls scanner, QWi
     m_close->hide();
     m_help->hide();
     // The window's own menu: this platform's dialogs have no system menu.
+    // The parts a person works with carry names, so that accessibility and
+    // automation clients (and the program's end-to-end tests) find them.
+    m_full->setObjectName(QStringLiteral("FullCalibrationButton"));
+    m_camera->setObjectName(QStringLiteral("CameraAlignmentButton"));
+    m_text->setObjectName(QStringLiteral("MessageText"));
+    m_close->setObjectName(QStringLiteral("CloseButton"));
     m_menuButton = new QToolButton(this);
     m_menuButton->setText(QStringLiteral("\u2261"));
     m_menuButton->setPopupMode(QToolButton::InstantPopup);
@@ -386,6 +392,10 @@ void CCalibrateDlg::InitDialog() {
     m_camera->setIconSize(QSize(pictureSide, pictureSide));
     m_fullLabel->setText(T(10812));
     m_cameraLabel->setText(T(10813));
+    // The picture buttons have no text of their own: a screen reader (and
+    // any other accessibility client) names them by their labels.
+    m_full->setAccessibleName(m_fullLabel->text());
+    m_camera->setAccessibleName(m_cameraLabel->text());
 
     ShowStartPage();
 

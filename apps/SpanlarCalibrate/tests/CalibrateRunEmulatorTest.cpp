@@ -15,16 +15,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <dlfcn.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -34,16 +28,11 @@
 #include <thread>
 #include <vector>
 
-#include "ScannerTestFiles.h"
+#include "CalibrateEmulatorStation.h"
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateDlg.h"
 #include "calibrate/CalibrateTexts.h"
 #include "calibrate/GetIT8ReferenceFileDlg.h"
-#include "calreport/CalibrationReport.h"
-#include "emulator/control_channel.h"
-#include "emulator/optical_model.h"
-#include "emulator/optics_preset.h"
-#include "emulator/scanner_emulator.h"
 #include "frontend/scan_binding.h"
 #include "platform/folders.h"
 #include "run/It8Folder.h"
@@ -52,12 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qln::calibrate;
+using namespace calibratetest;
 
-constexpr char kSerial[] = "CALDLG000001";
-constexpr char kHostName[] = "QLNEMU-CALDLG";
-constexpr char kPreset[] = "cis-level";  // family 13, model folder Vrb44
-constexpr std::uint64_t kSeed = 3;
-constexpr unsigned kNetworkHardware = 4;
 // The safety net of a run that hangs, not a measured time.
 constexpr auto kRunBound = std::chrono::minutes(5);
 
@@ -83,102 +68,12 @@ QApplication& App() {
     return *QtEnvironment::s_app;
 }
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// One request line to the control socket; the answer's first line.
-std::string Control(const std::string& path, const std::string& request) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    std::string answer = "<no connection>";
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-        const std::string line = request + "\n";
-        answer.clear();
-        if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size())) {
-            pollfd p{fd, POLLIN, 0};
-            char c = 0;
-            while (::poll(&p, 1, 30000) > 0 && ::recv(fd, &c, 1, 0) == 1 && c != '\n')
-                answer += c;
-        }
-    }
-    ::close(fd);
-    return answer;
-}
-
-std::string Trimmed(std::string text) {
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
-
-// The value of `key` in `[section]` of an ini text; empty when missing.
-std::string IniValue(const std::string& text, const std::string& section, const std::string& key) {
-    std::istringstream in(text);
-    std::string line;
-    bool inSection = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line.front() == '[') {
-            inSection = line == "[" + section + "]";
-            continue;
-        }
-        const std::size_t eq = line.find('=');
-        if (!inSection || eq == std::string::npos)
-            continue;
-        // The result file pads names and values with blanks.
-        if (Trimmed(line.substr(0, eq)) == key)
-            return Trimmed(line.substr(eq + 1));
-    }
-    return {};
-}
-
 class CalibrateRun : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.reservationHoldMs = UINT32_MAX;
-        qlnemu::ScannerSettings& s = settings.scanners[0];
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
-        s.optics.seed = kSeed;
-        if (!m_labelIt8Name.empty())
-            s.optics.label.it8Name = m_labelIt8Name;
-        s.hostName = kHostName;
-        s.serial = kSerial;
-        m_flash = m_root.sub("flash.bin");
-        s.specialFlashFile = m_flash;
-        s.status.warmUpSeconds = 0;
-        s.status.warmRebootStates = {};
-        s.status.coldRebootStates = {};
-        // The scanner's own moves take a moment (the worker waits on the
-        // system's clock).
-        s.carriageCalibrationMs = 200;
-        s.paperSetUpMs = 200;
-        // The scanner starts empty: the operator puts the sheet in when asked.
-        s.optics.sheet = qlnemu::optics::SheetKind::None;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
-
-        qlnemu::CControlChannel::Handlers handlers;
-        handlers.loadSheet = [this](qlnemu::optics::SheetKind kind) {
-            m_emulator->SetSheet(0, kind);
-            m_emulator->SetSheetInserted(0, kind != qlnemu::optics::SheetKind::None);
-            return std::string();
-        };
-        m_control = std::make_unique<qlnemu::CControlChannel>(handlers);
-        m_controlPath = m_root.sub("emulator.control");
-        ASSERT_EQ(m_control->Open(m_controlPath), 0);
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, m_labelIt8Name));
+        m_controlPath = m_station.ControlPath();
 
         // Both libraries stay mapped to the process's end, so the leak check
         // still finds the code of what they keep.
@@ -189,12 +84,8 @@ protected:
 
         ASSERT_EQ(ScanFwd_OpenLib2(qln::frontend::kFrontEndCallerId), 0);
         ScanFwd_ApplyDataProcessing(1);
-        int handle = 0, open = 0, walked = 0;
-        for (int rc = ScanFwd_GetNextScanner(&handle, &open, 1); rc == 0 && walked < 100;
-             rc = ScanFwd_GetNextScanner(&handle, &open, 0), ++walked)
-            if (static_cast<unsigned>(ScanFwd_GetHardwareType(handle)) == kNetworkHardware)
-                break;
-        ASSERT_EQ(static_cast<unsigned>(ScanFwd_GetHardwareType(handle)), kNetworkHardware);
+        int handle = 0;
+        ASSERT_NO_FATAL_FAILURE(FindTheStationsScanner(handle));
         ScanFwd_OpenScanner(handle);
         m_scanner = handle;
         m_libraryOpen = true;
@@ -204,11 +95,7 @@ protected:
         m_dlg.reset();
         if (m_libraryOpen)
             ScanFwd_CloseLib();
-        if (m_control)
-            m_control->Stop();
-        if (m_emulator)
-            m_emulator->Stop();
-        ::unsetenv("QLN_LOWLEVEL_INI");
+        m_station.Stop();
     }
 
     // The dialog as the program makes it: the programs beside the worker
@@ -279,31 +166,11 @@ protected:
         ASSERT_EQ(m_dlg->PageState(), CCalibrateDlg::kResultPage) << "the run did not end";
     }
 
-    // The run's result file (the worker writes it into the log folder below
-    // the calibration data folder).
-    std::string ResultText() const {
-        std::error_code ec;
-        fs::path newest;
-        fs::file_time_type newestTime{};
-        for (const auto& e : fs::recursive_directory_iterator(m_root.root(), ec)) {
-            if (!e.is_regular_file() || e.path().extension() != ".ini")
-                continue;
-            const std::string text = ReadText(e.path());
-            if (text.find("[InitializeScanner]") == std::string::npos || text.find("QlnResult") == std::string::npos)
-                continue;
-            if (newest.empty() || e.last_write_time() > newestTime) {
-                newest = e.path();
-                newestTime = e.last_write_time();
-            }
-        }
-        return newest.empty() ? std::string() : ReadText(newest);
-    }
+    std::string ResultText() const { return NewestResultText(m_root.root()); }
 
     qlntest::LibraryTestRoot m_root;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<qlnemu::CControlChannel> m_control;
+    CalibrationStation m_station;
     std::string m_controlPath;
-    std::string m_flash;
     int m_scanner = 0;
     bool m_libraryOpen = false;
     std::unique_ptr<CCalibrateDlg> m_dlg;
@@ -321,7 +188,7 @@ protected:
 // at the calibration's resolution).
 TEST_F(CalibrateRun, TheFullCalibrationRunsTheModelsProgramAndCalibratesTheScanner) {
     ASSERT_NO_FATAL_FAILURE(MakeDialog());
-    ASSERT_FALSE(fs::exists(m_flash + ".profiles"));
+    ASSERT_FALSE(m_station.StoredACalibration());
     ASSERT_NO_FATAL_FAILURE(Run(m_dlg->FullCalibrationButton(), {"calibration", "stitching", "it8"}));
     EXPECT_EQ(m_dlg->MessageLabel()->text().toStdString(), "Calibration successful.");
     EXPECT_FALSE(m_dlg->ResultIcon()->pixmap().isNull());
@@ -333,43 +200,11 @@ TEST_F(CalibrateRun, TheFullCalibrationRunsTheModelsProgramAndCalibratesTheScann
     EXPECT_EQ(m_dlg->CloseButton()->text().toStdString(), "&Close");
     EXPECT_TRUE(m_dlg->CloseButton()->isEnabled());
 
-    const std::string result = ResultText();
-    ASSERT_FALSE(result.empty());
-    for (const char* section :
-         {"InitializeScanner", "ReadBarCode", "CalibrateBasic", "CalibrateAlignment", "CalibrationColor",
-          "BackupCalibration"})
-        EXPECT_EQ(IniValue(result, section, "QlnResult"), "0") << section << "\n" << result;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheFullCalibrationOfTheModel(ResultText(), *m_station.Emulator().OpticalModel(0)));
     // The scanner committed its calibration to the special flash, and the
     // worker backed it up in the suite's automatic backup folder.
-    EXPECT_TRUE(fs::exists(m_flash + ".profiles")) << "nothing stored in the special flash";
+    EXPECT_TRUE(m_station.StoredACalibration()) << "nothing stored in the special flash";
     EXPECT_TRUE(fs::exists(fs::path(m_root.root()) / "common/Qln/AutoBackup" / kSerial / "info.dat"));
-
-    const auto model = m_emulator->OpticalModel(0);
-    const int dpi = model->Config().opticalDpi;
-    const int cameras = model->Config().cameras;
-    ASSERT_EQ(IniValue(result, "CalibrateBasic", "UseMode0"), std::to_string(dpi)) << result;
-    std::vector<int> stitch(static_cast<std::size_t>(cameras), 0);
-    for (int j = 0; j + 1 < cameras; ++j) {
-        const std::string join = std::string(1, static_cast<char>('A' + j)) + static_cast<char>('A' + j + 1);
-        const std::string value =
-            IniValue(result, "CalibrateAlignment", std::to_string(dpi) + "DPI_StitchingCorrection_" + join);
-        ASSERT_FALSE(value.empty()) << join << "\n" << result;
-        stitch[static_cast<std::size_t>(j)] = static_cast<int>(std::lround(std::stod(value)));
-    }
-    for (int camera = 0; camera < cameras; ++camera) {
-        SCOPED_TRACE(camera);
-        const std::string stem = "Resolution" + std::to_string(dpi) + "_Camera" + std::to_string(camera);
-        const auto truth = model->PageStartStop(camera, dpi);
-        const int before =
-            camera > 0 ? qln::calreport::StitchStartShare(stitch[static_cast<std::size_t>(camera - 1)]) : 0;
-        const int after =
-            camera + 1 < cameras ? qln::calreport::StitchEndShare(stitch[static_cast<std::size_t>(camera)]) : 0;
-        const std::string start = IniValue(result, "CalibrateBasic", stem + "_Start");
-        const std::string stop = IniValue(result, "CalibrateBasic", stem + "_Stop_");
-        ASSERT_FALSE(start.empty() || stop.empty()) << result;
-        EXPECT_NEAR(std::stoi(start) + before, truth.first, 1.0);
-        EXPECT_NEAR(std::stoi(stop) - after, truth.second, 1.0);
-    }
 }
 
 // The camera alignment (the mechanical calibration's program): only the
@@ -387,8 +222,8 @@ TEST_F(CalibrateRun, TheCameraAlignmentRunsTheModelsMechanicalProgram) {
     for (const char* section : {"InitializeScanner", "CalibrateAlignment", "BackupCalibration"})
         EXPECT_EQ(IniValue(result, section, "QlnResult"), "0") << section << "\n" << result;
     EXPECT_EQ(IniValue(result, "CalibrateBasic", "QlnResult"), "") << "no basic calibration in this program";
-    const int cameras = m_emulator->OpticalModel(0)->Config().cameras;
-    const std::string dpi = std::to_string(m_emulator->OpticalModel(0)->Config().opticalDpi);
+    const int cameras = m_station.Emulator().OpticalModel(0)->Config().cameras;
+    const std::string dpi = std::to_string(m_station.Emulator().OpticalModel(0)->Config().opticalDpi);
     for (int j = 0; j + 1 < cameras; ++j) {
         const std::string join = std::string(1, static_cast<char>('A' + j)) + static_cast<char>('A' + j + 1);
         EXPECT_FALSE(IniValue(result, "CalibrateAlignment", dpi + "DPI_StitchingCorrection_" + join).empty()) << result;
@@ -499,22 +334,16 @@ TEST_F(CalibrateRunWithoutTheReference, TheIt8DialogsDownloadIsTheReferenceTheCo
 TEST_F(CalibrateRun, AScannerLostHalfwayEndsOnTheResultPageWithTheWorkersErrorAndTheErrorLog) {
     ASSERT_NO_FATAL_FAILURE(MakeDialog());
     // The emulator goes away once the basic calibration writes its light
-    // currents (WRITE BUFFER 24).
-    constexpr std::uint8_t kWriteBuffer = 0x3B;
-    constexpr std::uint8_t kLightCurrentBuffer = 24;
-    m_emulator->ClearCommandLog();
+    // currents.
+    m_station.Emulator().ClearCommandLog();
     QTimer stopper;
     stopper.setInterval(5);
     bool stopped = false;
     QObject::connect(&stopper, &QTimer::timeout, [this, &stopped] {
-        if (stopped)
-            return;
-        for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
-            if (e.opcode() == kWriteBuffer && e.cdb[2] == kLightCurrentBuffer) {
-                stopped = true;
-                m_emulator->Stop();
-                return;
-            }
+        if (!stopped && m_station.WroteLightCurrents()) {
+            stopped = true;
+            m_station.Emulator().Stop();
+        }
     });
     stopper.start();
     ASSERT_NO_FATAL_FAILURE(Run(m_dlg->FullCalibrationButton(), {"calibration"}));

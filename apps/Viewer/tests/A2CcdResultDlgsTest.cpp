@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ViewerDialogSeams.h"
 #include "ViewerTestSupport.h"
 #include "camera/SidetrimCCD.h"
 #include "camera/views/LightPathViews.h"
@@ -500,31 +501,8 @@ TEST_F(A2Ccd, ScanLineBadFilesAreSkippedOrRefused)
 
 // ------------------------------------------------------------ printing
 
-class PdfChooser : public qln::controls::IPrintDialogSeam {
-public:
-    explicit PdfChooser(std::string path) : m_path(std::move(path)) {}
-    bool Choose(QPrinter& printer, QWidget*) override
-    {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
-
-int PdfPages(const std::string& pdf)
-{
-    std::ifstream in(pdf, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int pages = 0;
-    for (size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
-        if (text.compare(at, 12, "/Type /Pages") != 0)
-            ++pages;
-    return pages;
-}
+using PdfChooser = viewertest::PdfDialog;
+using viewertest::PdfPages;
 
 TEST_F(A2Ccd, BothPlotsPrintOnePage)
 {

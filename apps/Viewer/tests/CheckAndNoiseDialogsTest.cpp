@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ViewerApp.h"
+#include "ViewerDialogSeams.h"
 #include "ViewerTestSupport.h"
 #include "controls/Gdi.h"
 #include "controls/Printing.h"
@@ -46,29 +47,9 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct PickFile : IFileDialogSeam {
-    std::string chosen;
-    int shown = 0;
-    int Show(const FileDialogRequest&, std::string& out) override {
-        ++shown;
-        out = chosen;
-        return chosen.empty() ? kDialogCancel : kDialogOk;
-    }
-};
+using viewertest::PickFile;
 
-class PdfDialog : public qln::controls::IPrintDialogSeam {
-public:
-    explicit PdfDialog(std::string path) : m_path(std::move(path)) {}
-    bool Choose(QPrinter& printer, QWidget*) override {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
+using viewertest::PdfDialog;
 
 // A check picture 3200 columns wide: the width row, then 255 rows with a
 // black bar whose place moves with the row.
@@ -224,7 +205,7 @@ TEST_F(CheckAndNoise, CheckCancelledOpenClosesTheDialog) {
     auto d = Check(File("c.con", LegacyCheck(CheckRows(800))));
     pick.chosen.clear();
     d->openAction()->trigger();
-    EXPECT_EQ(pick.shown, 1);
+    EXPECT_EQ(pick.requests.size(), 1u);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), QDialog::Rejected);
 }

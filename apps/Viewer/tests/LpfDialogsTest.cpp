@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerDialogSeams.h"
 #include "ViewerTestSupport.h"
 #include "controls/Gdi.h"
 #include "controls/Printing.h"
@@ -417,19 +418,7 @@ TEST_F(LpfViewer, PositionText) {
 // ------------------------------------------------------------------ printing
 
 namespace lpfdlgtest {
-class PdfDialog : public qln::controls::IPrintDialogSeam {
-public:
-    explicit PdfDialog(std::string path) : m_path(std::move(path)) {}
-    bool Choose(QPrinter& printer, QWidget*) override {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
+using viewertest::PdfDialog;
 }  // namespace lpfdlgtest
 
 TEST_F(LpfViewer, PrintsOnePageWithThePlotAndItsLines) {
@@ -533,15 +522,7 @@ TEST_F(LpfViewer, LooksAsReviewed) {
 
 namespace lpfdlgtest {
 // Answers the open dialog with one file and records what it was given.
-struct PickFile : IFileDialogSeam {
-    std::string chosen;
-    std::vector<FileDialogRequest> requests;
-    int Show(const FileDialogRequest& request, std::string& out) override {
-        requests.push_back(request);
-        out = chosen;
-        return chosen.empty() ? kDialogCancel : kDialogOk;
-    }
-};
+using viewertest::PickFile;
 }  // namespace lpfdlgtest
 
 // A raw dump is unpacked beside itself and the user picks one of its files.

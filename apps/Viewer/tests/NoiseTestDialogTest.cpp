@@ -22,6 +22,7 @@
 
 #include "NoiseTestFixtures.h"
 #include "ViewerApp.h"
+#include "ViewerDialogSeams.h"
 #include "ViewerTestSupport.h"
 #include "controls/Gdi.h"
 #include "controls/Printing.h"
@@ -41,29 +42,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PickFile : IFileDialogSeam {
-    std::string chosen;
-    FileDialogRequest asked;
-    int Show(const FileDialogRequest& request, std::string& out) override {
-        asked = request;
-        out = chosen;
-        return chosen.empty() ? kDialogCancel : kDialogOk;
-    }
-};
+using viewertest::PickFile;
 
-class PdfDialog : public qln::controls::IPrintDialogSeam {
-public:
-    explicit PdfDialog(std::string path) : m_path(std::move(path)) {}
-    bool Choose(QPrinter& printer, QWidget*) override {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
+using viewertest::PdfDialog;
 
 // 1000 samples of about 200 with a dip at 400 (its lowest sample at 401) and
 // a peak at 700.
@@ -366,8 +347,8 @@ TEST_F(NoiseTestDialog, LoadTakesAnotherFileAndSavesItsFolder) {
     EXPECT_EQ(d->Data().GetCount(), 600);
     EXPECT_FALSE(d->Data().colour);
     EXPECT_TRUE(d->colourRadio(kNoiseTestGreen)->isChecked());
-    EXPECT_EQ(pick.asked.fileName, "*.con");
-    EXPECT_EQ(pick.asked.defaultSuffix, "con");
+    EXPECT_EQ(pick.requests.back().fileName, "*.con");
+    EXPECT_EQ(pick.requests.back().defaultSuffix, "con");
     std::string folder;
     EXPECT_TRUE(FindWorkingFolder(folder));
     EXPECT_TRUE(fs::equivalent(folder, root.path())) << folder;

@@ -20,6 +20,7 @@
 
 #include "OscilloscopeTestSupport.h"
 #include "ViewerApp.h"
+#include "ViewerDialogSeams.h"
 #include "ViewerTestSupport.h"
 #include "binding/ScanFwd.h"
 #include "controls/Printing.h"
@@ -44,19 +45,7 @@ public:
     int stops = 0;
 };
 
-class PdfDialog : public qln::controls::IPrintDialogSeam {
-public:
-    explicit PdfDialog(std::string path) : m_path(std::move(path)) {}
-    bool Choose(QPrinter& printer, QWidget*) override {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
+using viewertest::PdfDialog;
 
 class CancelDialog : public qln::controls::IPrintDialogSeam {
 public:

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerDialogSeams.h"
 #include "ViewerTestSupport.h"
 #include "controls/Gdi.h"
 #include "controls/Printing.h"
@@ -73,40 +74,11 @@ std::vector<uint8_t> Values(size_t n) {
     return v;
 }
 
-struct PickFile : IFileDialogSeam {
-    std::string chosen;
-    std::vector<FileDialogRequest> requests;
-    int Show(const FileDialogRequest& request, std::string& out) override {
-        requests.push_back(request);
-        out = chosen;
-        return chosen.empty() ? kDialogCancel : kDialogOk;
-    }
-};
+using viewertest::PickFile;
 
-class PdfDialog : public qln::controls::IPrintDialogSeam {
-public:
-    explicit PdfDialog(std::string path) : m_path(std::move(path)) {}
-    bool Choose(QPrinter& printer, QWidget*) override {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
+using viewertest::PdfDialog;
 
-private:
-    std::string m_path;
-};
-
-// Pages of a PDF file as its page objects count them.
-int PdfPages(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int pages = 0;
-    for (size_t at = s.find("/Type /Page"); at != std::string::npos; at = s.find("/Type /Page", at + 1))
-        if (s.compare(at, 12, "/Type /Pages") != 0)
-            ++pages;
-    return pages;
-}
+using viewertest::PdfPages;
 
 const std::vector<std::string> kColour = {"ScannerName=Lab 7", "Date=2026-12-31", "Time=10:11:12",
                                           "ColorScanner=TRUE", "Color=Green", "CameraUsed=B",

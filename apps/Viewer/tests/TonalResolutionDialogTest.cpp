@@ -16,6 +16,7 @@
 
 #include "TonalTestSupport.h"
 #include "ViewerApp.h"
+#include "ViewerDialogSeams.h"
 #include "ViewerTestSupport.h"
 #include "controls/Gdi.h"
 #include "controls/Printing.h"
@@ -190,20 +191,7 @@ TEST_F(TonalDialog, PrintsTheTextsAndThePatchTableOnPageZero)
 }
 
 namespace {
-class PdfDialog : public qln::controls::IPrintDialogSeam {
-public:
-    explicit PdfDialog(std::string path) : m_path(std::move(path)) {}
-    bool Choose(QPrinter& printer, QWidget*) override
-    {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_path));
-        printer.setResolution(72);
-        return true;
-    }
-
-private:
-    std::string m_path;
-};
+using viewertest::PdfDialog;
 
 class SaveAs : public IFileDialogSeam {
 public:

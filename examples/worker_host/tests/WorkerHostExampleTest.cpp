@@ -18,6 +18,7 @@
 #include "emulator/pipeline_model.h"
 #include "emulator/scanner_emulator.h"
 #include "planted_module.h"
+#include "station_folder.h"
 
 namespace {
 
@@ -46,15 +47,7 @@ class WorkerHostExample : public ::testing::Test {
 
     // The station's layout: the host with the worker beside it.
     m_folder = m_root.sub("program") + "/";
-    fs::create_directories(m_folder);
-    fs::copy_file(QLN_WORKER_HOST, m_folder + "qln-worker-host");
-    fs::permissions(m_folder + "qln-worker-host", fs::perms::owner_all);
-    const std::string libraries = QLN_WORKER_LIBRARIES;
-    for (std::size_t start = 0, end = 0; start <= libraries.size(); start = end + 1) {
-      end = std::min(libraries.find('|', start), libraries.size());
-      const fs::path library = libraries.substr(start, end - start);
-      fs::create_symlink(library, m_folder + library.filename().string());
-    }
+    workerhosttest::MakeStationFolder(m_folder, {{QLN_WORKER_HOST, "qln-worker-host"}}, QLN_WORKER_LIBRARIES);
 
     m_logs = m_root.sub("logs");
     // The initialisation, a restore of the run's calibration backup, and a

@@ -30,6 +30,12 @@ extern "C" {
  * others". `followLinks` 0 refuses a link in the file's place. */
 void* qln_LoadTrustedModule(const char* path, int flags, int followLinks, char* error, size_t errorSize);
 
+/* The same checks for a file that is not loaded but run (a host's prompt
+ * program): 0 when nobody but root and the running user can have put or
+ * changed `path` or a folder above it; -1 and "<path>: <reason>" in `error`
+ * otherwise. */
+int qln_TrustedFileRefusal(const char* path, char* error, size_t errorSize);
+
 /* The path a host option that names a library stands for: an absolute path
  * as it is, a bare file name (no '/') in the running program's own folder,
  * never a name for the loader's search path. 0 and the path in `out`; -1 when

@@ -16,9 +16,16 @@ class QPushButton;
 
 namespace qln::rawtap {
 
-class AboutDialog : public QDialog {
+// "About Rawtap": the file description, the product version and the build.
+class CAboutDlg : public QDialog {
 public:
-    explicit AboutDialog(QWidget* parent);
+    explicit CAboutDlg(QWidget* parent);
+};
+
+// The 593 dialog's About box: the same box.
+class C593_AboutDlg : public CAboutDlg {
+public:
+    using CAboutDlg::CAboutDlg;
 };
 
 // Control 1003: a label that reports a press.
@@ -30,7 +37,8 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
 };
 
-// Both dialogs: the main one and the 593 family's smaller one.
+// What the main dialog and the 593 family's smaller one share: the run,
+// its view and the window's rules; each family is a class of its own below.
 class RawtapDialog : public QDialog, public IRawtapView {
 public:
     // canAsk: a person can answer message boxes (see PlatformCanAskUser).
@@ -38,8 +46,10 @@ public:
 
     CRawtapRun& Run() { return m_run; }
 
-    // Dialog initialisation and, unless the line says no window, showing it.
-    void Start();
+    // Dialog initialisation and, unless the line says no window, showing it;
+    // the form follows the installed system's OEM type.
+    void Start() { Start(CRawtapRun::InstalledOemType()); }
+    void Start(int oemType);
     // Start, then the dialog's own loop until it ends; true when confirmed.
     bool Exec();
     bool Ended() const { return m_ended; }
@@ -77,6 +87,19 @@ private:
     QPushButton* m_about = nullptr;
     QPushButton* m_test = nullptr;
     QPushButton* m_exit = nullptr;
+};
+
+// The main dialog (template 102): the dump of the scanner the line names.
+class CRawtapDlg : public RawtapDialog {
+public:
+    explicit CRawtapDlg(bool canAsk) : RawtapDialog(CRawtapRun::Family::Main, canAsk) {}
+};
+
+// The 593 family's dialog (template 129): the first scanner, a larger font,
+// the packed file's name alone, and it waits for Exit.
+class C593_RawtapDlg : public RawtapDialog {
+public:
+    explicit C593_RawtapDlg(bool canAsk) : RawtapDialog(CRawtapRun::Family::F593, canAsk) {}
 };
 
 }  // namespace qln::rawtap

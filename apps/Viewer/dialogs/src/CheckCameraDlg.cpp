@@ -29,6 +29,7 @@
 #include "operator/OperatorPrompt.h"
 #include "platform/atomic_file.h"
 #include "viewer/HeaderInfo.h"
+#include "viewer/dialogs/DialogParts.h"
 #include "viewer/dialogs/SmallDialogs.h"
 
 namespace qln::viewer {
@@ -69,30 +70,10 @@ private:
     Dialog* m_dialog;
 };
 
-void Warn(const char* caption, const char* text) {
-    qln::op::Prompt prompt;
-    prompt.caption = caption;
-    prompt.text = text;
-    prompt.icon = qln::op::Icon::Warning;
-    (void)qln::op::Ask(prompt);
-}
-
 QImage GrayImage(const CPicture& picture) {
     if (!picture.m_Buffer || picture.m_PicData != PIC_GRAY || picture.m_iWidth <= 0 || picture.m_iHeight <= 0)
         return {};
     return QImage(picture.m_Buffer, picture.m_iWidth, picture.m_iHeight, picture.m_iWidth, QImage::Format_Grayscale8);
-}
-
-FileDialogRequest RezRequest(QWidget* parent, FileDialogRequest::Kind kind) {
-    FileDialogRequest request;
-    request.kind = kind;
-    request.parent = parent;
-    request.descriptionFilter = QtFilterFromMfcFilter(kRezFilter);
-    request.fileName = "*.con";
-    request.folder = ".";
-    request.fileMustExist = kind == FileDialogRequest::Kind::Open;
-    request.confirmOverwrite = kind == FileDialogRequest::Kind::Save;
-    return request;
 }
 
 }  // namespace
@@ -109,16 +90,11 @@ Dialog::CKelvor_x200_Check_Camera_Adjustment_Test_Dialog(QWidget* parent) : QDia
     // Menu 141.
     m_menu = new QMenuBar(this);
     m_menu->setObjectName(QStringLiteral("141"));
-    QMenu* file = m_menu->addMenu(QStringLiteral("&File"));
-    m_open = file->addAction(QStringLiteral("&Open"));
-    m_save = file->addAction(QStringLiteral("&Save"));
-    m_print = file->addAction(QStringLiteral("&Print"));
-    file->addSeparator();
-    m_exitMenu = file->addAction(QStringLiteral("E&xit"));
-    m_open->setObjectName(QStringLiteral("57601"));
-    m_save->setObjectName(QStringLiteral("57603"));
-    m_print->setObjectName(QStringLiteral("57607"));
-    m_exitMenu->setObjectName(QStringLiteral("32774"));
+    const ViewerFileMenu file = AddViewerFileMenu(m_menu);
+    m_open = file.open;
+    m_save = file.save;
+    m_print = file.print;
+    m_exitMenu = file.exit;
     layout->setMenuBar(m_menu);
 
     auto* band = new QHBoxLayout;
@@ -161,8 +137,7 @@ Dialog::~CKelvor_x200_Check_Camera_Adjustment_Test_Dialog() = default;
 
 bool Dialog::OnInitDialog() {
     m_initialised = true;
-    if (QGuiApplication::primaryScreen())
-        move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     m_view.SetScale(kCheckScaleAll);
     if (!LoadFile())
         return false;
@@ -175,13 +150,7 @@ bool Dialog::OnInitDialog() {
 
 void Dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_initialised)
-        return;
-    m_initialised = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!OnInitDialog())
-            reject();
-    });
+    StartOnFirstShow(*this, m_initialised, [this] { return OnInitDialog(); });
 }
 
 bool Dialog::LoadFile() {
@@ -277,7 +246,7 @@ void Dialog::OnCommand(int command) {
 
 void Dialog::OnFileOpen() {
     std::string chosen;
-    if (BrowseForOpenFile(RezRequest(this, FileDialogRequest::Kind::Open), chosen) != kDialogOk || chosen.empty()) {
+    if (BrowseForOpenFile(ConFileRequest(this, FileDialogRequest::Kind::Open, kRezFilter, ".", ""), chosen) != kDialogOk || chosen.empty()) {
         reject();
         return;
     }
@@ -293,7 +262,7 @@ void Dialog::OnFileOpen() {
 
 void Dialog::OnFileSave() {
     std::string chosen;
-    if (BrowseForSaveFile(RezRequest(this, FileDialogRequest::Kind::Save), chosen) != kDialogOk || chosen.empty())
+    if (BrowseForSaveFile(ConFileRequest(this, FileDialogRequest::Kind::Save, kRezFilter, ".", ""), chosen) != kDialogOk || chosen.empty())
         return;
     // The file shown is copied whole beside the target and renamed over it,
     // so a save onto the file's own path leaves it as it was.
@@ -354,7 +323,7 @@ void Dialog::OnPrint() {
         ok = document.End();
     }
     if (!ok)
-        Warn("Printer Section", "Unable to print the document");
+        WarnUser("Printer Section", "Unable to print the document");
 }
 
 void RunCheckCameraDialog(QWidget* parent, const ViewerRequest& request) {

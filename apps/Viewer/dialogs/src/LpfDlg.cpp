@@ -24,6 +24,7 @@
 #include "viewer/HeaderInfo.h"
 #include "viewer/Rawtap.h"
 #include "viewer/dialogs/ScannerSettingsDlg.h"
+#include "viewer/dialogs/DialogParts.h"
 #include "viewer/dialogs/SmallDialogs.h"
 
 namespace qln::viewer {
@@ -155,13 +156,7 @@ bool CLPF_Dialog::OnInitDialog() {
 
 void CLPF_Dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_started)
-        return;
-    m_started = true;
-    QTimer::singleShot(0, this, [this] {
-        if (!OnInitDialog())
-            reject();
-    });
+    StartOnFirstShow(*this, m_started, [this] { return OnInitDialog(); });
 }
 
 void CLPF_Dialog::paintEvent(QPaintEvent* event) {
@@ -209,30 +204,11 @@ bool CLPF_Dialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool CLPF_Dialog::SelectAndLoadFile() {
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.parent = this;
-    request.descriptionFilter = QtFilterFromMfcFilter(kLpfFilter);
-    request.defaultSuffix = "con";
-    request.fileName = "*.con";
-    request.folder = FolderOfPath(m_path);
-    request.fileMustExist = true;
-    std::string chosen;
-    if (BrowseForOpenFile(request, chosen) != kDialogOk || chosen.empty())
-        return false;
-    m_path = chosen;
-    return LoadFile();
+    return ChooseConFile(this, kLpfFilter, m_path) && LoadFile();
 }
 
 bool CLPF_Dialog::LoadFile() {
-    ScannerSettingsSource ask = m_settingsSource;
-    if (!ask)
-        ask = [this]() -> std::optional<ScannerSettingsAnswer> {
-            CScanner_Settings_Dialog settings(this, m_settingsIni);
-            if (settings.exec() != QDialog::Accepted)
-                return std::nullopt;
-            return settings.Answer();
-        };
+    const ScannerSettingsSource ask = AskScannerSettings(this, m_settingsIni, m_settingsSource);
     // A refused file leaves the dialog as it was: the loader replaces what
     // it holds only for a profile it shows.
     const LightProfileLoad load = m_file.LoadPath(m_path, ask);

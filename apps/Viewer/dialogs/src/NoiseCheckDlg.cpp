@@ -27,6 +27,7 @@
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
 #include "viewer/HeaderInfo.h"
+#include "viewer/dialogs/DialogParts.h"
 #include "viewer/dialogs/SmallDialogs.h"
 
 namespace qln::viewer {
@@ -70,14 +71,6 @@ private:
     CNCTest_Dialog* m_dialog;
 };
 
-void Warn(const char* caption, const char* text) {
-    qln::op::Prompt prompt;
-    prompt.caption = caption;
-    prompt.text = text;
-    prompt.icon = qln::op::Icon::Warning;
-    (void)qln::op::Ask(prompt);
-}
-
 std::string Format(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -88,19 +81,6 @@ QString Percent(const char* format, int value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return QString::fromUtf8(text);
-}
-
-FileDialogRequest NoiseRequest(QWidget* parent, FileDialogRequest::Kind kind, std::string folder) {
-    FileDialogRequest request;
-    request.kind = kind;
-    request.parent = parent;
-    request.descriptionFilter = QtFilterFromMfcFilter(kNoiseFilter);
-    request.defaultSuffix = "con";
-    request.fileName = "*.con";
-    request.folder = std::move(folder);
-    request.fileMustExist = kind == FileDialogRequest::Kind::Open;
-    request.confirmOverwrite = kind == FileDialogRequest::Kind::Save;
-    return request;
 }
 
 }  // namespace
@@ -116,16 +96,11 @@ CNCTest_Dialog::CNCTest_Dialog(QWidget* parent) : QDialog(parent) {
     layout->setSpacing(0);
     m_menu = new QMenuBar(this);
     m_menu->setObjectName(QStringLiteral("344"));
-    QMenu* file = m_menu->addMenu(QStringLiteral("&File"));
-    m_open = file->addAction(QStringLiteral("&Open"));
-    m_save = file->addAction(QStringLiteral("&Save"));
-    m_print = file->addAction(QStringLiteral("&Print"));
-    file->addSeparator();
-    m_exitMenu = file->addAction(QStringLiteral("E&xit"));
-    m_open->setObjectName(QStringLiteral("57601"));
-    m_save->setObjectName(QStringLiteral("57603"));
-    m_print->setObjectName(QStringLiteral("57607"));
-    m_exitMenu->setObjectName(QStringLiteral("32774"));
+    const ViewerFileMenu file = AddViewerFileMenu(m_menu);
+    m_open = file.open;
+    m_save = file.save;
+    m_print = file.print;
+    m_exitMenu = file.exit;
     layout->setMenuBar(m_menu);
 
     m_client = new NoiseClient(this);
@@ -214,8 +189,7 @@ void CNCTest_Dialog::showEvent(QShowEvent* event) {
     if (m_shown)
         return;
     m_shown = true;
-    if (QGuiApplication::primaryScreen())
-        move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     // Opening: a monochrome (or empty) measurement has no colour to choose.
     for (int c = 0; c < 3; ++c) {
         m_colours[static_cast<size_t>(c)]->setVisible(m_data.colour);
@@ -228,7 +202,7 @@ void CNCTest_Dialog::OnFileOpen() {
     if (!ApplyWorkingFolder(&folder))
         folder = ".";
     std::string chosen;
-    if (BrowseForOpenFile(NoiseRequest(this, FileDialogRequest::Kind::Open, folder), chosen) != kDialogOk ||
+    if (BrowseForOpenFile(ConFileRequest(this, FileDialogRequest::Kind::Open, kNoiseFilter, folder), chosen) != kDialogOk ||
         chosen.empty())
         return;
     const size_t slash = chosen.find_last_of('/');
@@ -238,7 +212,7 @@ void CNCTest_Dialog::OnFileOpen() {
 
 void CNCTest_Dialog::OnFileSave() {
     std::string chosen;
-    if (BrowseForSaveFile(NoiseRequest(this, FileDialogRequest::Kind::Save, "."), chosen) != kDialogOk ||
+    if (BrowseForSaveFile(ConFileRequest(this, FileDialogRequest::Kind::Save, kNoiseFilter, "."), chosen) != kDialogOk ||
         chosen.empty())
         return;
     std::string error;
@@ -467,7 +441,7 @@ void CNCTest_Dialog::PrintDocument() {
         ok = document.End();
     }
     if (!ok)
-        Warn("Printer Section", "Unable to print the document");
+        WarnUser("Printer Section", "Unable to print the document");
 }
 
 void CNCTest_Dialog::OnFilePrint() { PrintDocument(); }

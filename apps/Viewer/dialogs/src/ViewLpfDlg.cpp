@@ -26,6 +26,7 @@
 #include "viewer/HeaderInfo.h"
 #include "viewer/Rawtap.h"
 #include "viewer/dialogs/ScannerSettingsDlg.h"
+#include "viewer/dialogs/DialogParts.h"
 #include "viewer/dialogs/SmallDialogs.h"
 
 namespace qln::viewer {
@@ -246,49 +247,22 @@ bool CView_LPF_Dialog::OnInitDialog() {
     m_view.clientWidth = m_client->width();
     m_view.clientHeight = m_client->height();
     const bool shown = m_fileGiven ? LoadFile() : SelectAndLoadFile();
-    if (shown && QGuiApplication::primaryScreen())
-        move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    if (shown)
+        CentreOnScreen(*this);
     return shown;
 }
 
 void CView_LPF_Dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_initialised)
-        return;
-    m_initialised = true;
-    // The start runs inside the dialog's own loop: a dialog it opens, or
-    // the end of the session closing every window, then ends this one too.
-    QTimer::singleShot(0, this, [this] {
-        if (!OnInitDialog())
-            reject();
-    });
+    StartOnFirstShow(*this, m_initialised, [this] { return OnInitDialog(); });
 }
 
 bool CView_LPF_Dialog::SelectAndLoadFile() {
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.parent = this;
-    request.descriptionFilter = QtFilterFromMfcFilter(kLpfFilter);
-    request.defaultSuffix = "con";
-    request.fileName = "*.con";
-    request.folder = FolderOfPath(m_path);
-    request.fileMustExist = true;
-    std::string chosen;
-    if (BrowseForOpenFile(request, chosen) != kDialogOk || chosen.empty())
-        return false;
-    m_path = chosen;
-    return LoadFile();
+    return ChooseConFile(this, kLpfFilter, m_path) && LoadFile();
 }
 
 bool CView_LPF_Dialog::LoadFile() {
-    ScannerSettingsSource ask = m_settingsSource;
-    if (!ask)
-        ask = [this]() -> std::optional<ScannerSettingsAnswer> {
-            CScanner_Settings_Dialog settings(this, m_settingsIni);
-            if (settings.exec() != QDialog::Accepted)
-                return std::nullopt;
-            return settings.Answer();
-        };
+    const ScannerSettingsSource ask = AskScannerSettings(this, m_settingsIni, m_settingsSource);
     const LightProfileLoad load = m_file.LoadPath(m_path, ask);
     for (const std::string& text : load.missing)
         qln::op::ShowOk(kViewerBoxCaption, text);

@@ -23,6 +23,7 @@
 #include "operator/FileDialogs.h"
 #include "operator/OperatorPrompt.h"
 #include "viewer/HeaderInfo.h"
+#include "viewer/dialogs/DialogParts.h"
 #include "viewer/dialogs/SmallDialogs.h"
 
 namespace qln::viewer {
@@ -64,14 +65,6 @@ protected:
 private:
     CView_Stitch_Dialog* m_dialog;
 };
-
-void Warn(const char* caption, const char* text) {
-    qln::op::Prompt prompt;
-    prompt.caption = caption;
-    prompt.text = text;
-    prompt.icon = qln::op::Icon::Warning;
-    (void)qln::op::Ask(prompt);
-}
 
 }  // namespace
 
@@ -143,39 +136,18 @@ bool CView_Stitch_Dialog::OnInitDialog() {
     const bool shown = m_fileGiven ? LoadFile() : SelectAndLoadFile();
     if (!shown)
         return false;
-    if (QGuiApplication::primaryScreen())
-        move(QGuiApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
     UpdateScrollBars();
     return true;
 }
 
 void CView_Stitch_Dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (m_initialised)
-        return;
-    m_initialised = true;
-    // The start runs inside the dialog's own loop, so the dialogs it opens
-    // and the end of the session end it too.
-    QTimer::singleShot(0, this, [this] {
-        if (!OnInitDialog())
-            reject();
-    });
+    StartOnFirstShow(*this, m_initialised, [this] { return OnInitDialog(); });
 }
 
 bool CView_Stitch_Dialog::SelectAndLoadFile() {
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Open;
-    request.parent = this;
-    request.descriptionFilter = QtFilterFromMfcFilter(kStitchFilter);
-    request.defaultSuffix = "con";
-    request.fileName = "*.con";
-    request.folder = FolderOfPath(m_path);
-    request.fileMustExist = true;
-    std::string chosen;
-    if (BrowseForOpenFile(request, chosen) != kDialogOk || chosen.empty())
-        return false;
-    m_path = chosen;
-    return LoadFile();
+    return ChooseConFile(this, kStitchFilter, m_path) && LoadFile();
 }
 
 bool CView_Stitch_Dialog::LoadFile() {
@@ -373,7 +345,7 @@ void CView_Stitch_Dialog::OnPrint() {
         ok = document.End();
     }
     if (!ok)
-        Warn("Printer Section", "Unable to print the document");
+        WarnUser("Printer Section", "Unable to print the document");
 }
 
 void RunViewStitchDialog(QWidget* parent, const ViewerRequest& request) {
