@@ -97,6 +97,9 @@ install(FILES ${qln_catalogues} ${FAULTLEX_ENGLISH_CATALOGUE} DESTINATION ${CMAK
 install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Twarning.png
   ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/Terror.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar COMPONENT scanner)
+# The cloud service's terms, which the scanner settings dialog shows.
+install(FILES ${PROJECT_SOURCE_DIR}/apps/Spanlar/windows/data/tovarine.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/qln/Spanlar COMPONENT scanner)
 
 # The hardware the package serves, announced to AppStream (the device rule's ids).
 install(FILES ${qln_install_dir}/com.example.qln.scanner.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -412,6 +412,7 @@ $privdir/libqln_imagefiles.so 644
 /usr/share/qln/Spanlar/ReadMe.htm 644
 /usr/share/qln/Spanlar/Terror.png 644
 /usr/share/qln/Spanlar/Twarning.png 644
+/usr/share/qln/Spanlar/tovarine.txt 644
 EOF
     ;;
   esac

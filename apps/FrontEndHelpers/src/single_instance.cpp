@@ -225,7 +225,8 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         std::error_code ec;
-        std::filesystem::remove(m_socketPath, ec);
+        if (m_bound)
+            std::filesystem::remove(m_socketPath, ec);
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
@@ -277,7 +278,8 @@ bool SingleInstanceGuard::IsAnotherInstanceRunning() {
         FillAddress(m_socketPath, a);
         if (first)
             ::unlink(m_socketPath.c_str());  // left by an instance that has ended
-        if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listenFd, 4) == 0) {
+        m_bound = ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (m_bound && ::listen(m_listenFd, 4) == 0) {
             ::chmod(m_socketPath.c_str(), 0600);
             m_thread = std::thread([this] { Serve(); });
         }

@@ -38,6 +38,25 @@ TEST(FrontEndSingleInstance, SecondStartHandsOverToTheRunningInstance) {
     EXPECT_EQ(activated.load(), 1);
 }
 
+// The second start's end leaves the running instance reachable: it can still
+// be asked to quit (the scanning application stops the remote scan server so
+// after the user's "Advanced..." started it a second time).
+TEST(FrontEndSingleInstance, TheRunningInstanceStaysReachableAfterAHandOver) {
+    plat::testing::TempRoot root;
+    std::atomic<int> quits{0};
+    SingleInstanceGuard first(root.sub("run"), "SpanlarRemote");
+    ASSERT_TRUE(first.CreateMessageWindow());
+    ASSERT_FALSE(first.IsAnotherInstanceRunning());
+    first.SetQuit([&] { ++quits; });
+    {
+        SingleInstanceGuard second(root.sub("run"), "SpanlarRemote");
+        ASSERT_TRUE(second.CreateMessageWindow());
+        ASSERT_TRUE(second.IsAnotherInstanceRunning());
+    }
+    EXPECT_TRUE(qln::frontend::RequestQuit("SpanlarRemote", root.sub("run")));
+    EXPECT_EQ(quits.load(), 1);
+}
+
 // A running instance (with the thread that serves its socket) and a program
 // that asks it for the hand-over.
 struct HandOverRig {

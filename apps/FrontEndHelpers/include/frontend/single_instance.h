@@ -64,6 +64,10 @@ private:
     std::function<void()> m_onQuit;
     int m_lockFd = -1;
     int m_listenFd = -1;
+    // The socket file is this instance's (bound here): only then does it go
+    // with the guard. A second start that handed over leaves the running
+    // instance's socket where it is.
+    bool m_bound = false;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
 };

@@ -147,6 +147,7 @@ constexpr AppStringEntry kStrings[] = {
      "Installation of scanner USB driver failed. Please start the 'Device Manager' and use the 'Update Driver "
      "Software' function to install it. The driver is located in the Windows\\inf folder."},
     {2030, "Scanner USB driver installed succesfully."},
+    {2031, "This computer is set up as a factory station.\nDo you want to add a network scanner anyway?"},
     {57665, "Programming Mode"},
     {57666, "Initializing"},
     {57667, "Warming Up"},

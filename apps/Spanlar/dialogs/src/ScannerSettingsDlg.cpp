@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "operator/OperatorPrompt.h"
+#include "spanlar/dialogs/MurrelLicenseDlg.h"
 #include "spanlar/ScannerDevice.h"
 
 namespace qln::spanlar {
@@ -133,6 +134,11 @@ CScannerSettingsDlg::CScannerSettingsDlg(ITrayWindow* window, NetworkCommitHooks
     connect(m_automatic, &QRadioButton::toggled, this, &CScannerSettingsDlg::OnAddressChoice);
     connect(m_password, &QPushButton::clicked, this, &CScannerSettingsDlg::OnPasswordButton);
     connect(m_ethernet, &QCheckBox::toggled, this, [this](bool) { m_cloud->setEnabled(m_model->NameServerOffered()); });
+    // The cloud service goes on only after its terms were accepted.
+    connect(m_cloud, &QCheckBox::clicked, this, [this](bool on) {
+        if (on && !AskCloudTerms(this))
+            m_cloud->setChecked(false);
+    });
 }
 
 CScannerSettingsDlg::~CScannerSettingsDlg() = default;

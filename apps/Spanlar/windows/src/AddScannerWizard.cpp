@@ -362,13 +362,10 @@ void CAddScannerWizard::showEvent(QShowEvent* event) {
 
 // ---- the starting code ----
 
-bool RunAddScannerWizard(CTrayDlg& window, bool localMode, int scannerNumber) {
-    CSystemTray& tray = window.Tray();
-    tray.OnMessage(frontend::kScannerBusyMessage, CSystemTray::kOwnMarkerW, CSystemTray::kOwnMarkerL);
-    bool doNotRun = false;
+bool RunAddScannerWizardSheet(CTrayDlg& window, bool localMode, int scannerNumber, bool* doNotRun) {
     bool changed = false;
     {
-        CAddScannerWizard wizard(37, &doNotRun, &window, scannerNumber);
+        CAddScannerWizard wizard(37, doNotRun, &window, scannerNumber);
         wizard.SetTrayWindow(&window);
         wizard.SetReaderPause([&window] {
             if (CScannerReadThread* reader = window.Reader()) {
@@ -379,12 +376,24 @@ bool RunAddScannerWizard(CTrayDlg& window, bool localMode, int scannerNumber) {
         wizard.CreatePages(&changed, localMode);
         wizard.exec();
     }
-    if (changed)
-        window.RescanAll(false, false);
+    return changed;
+}
+
+void ResumeReaderAfterWizard(CTrayDlg& window) {
     if (CScannerReadThread* reader = window.Reader()) {
         reader->SetEnabled(true);
         reader->Resume();
     }
+}
+
+bool RunAddScannerWizard(CTrayDlg& window, bool localMode, int scannerNumber) {
+    CSystemTray& tray = window.Tray();
+    tray.OnMessage(frontend::kScannerBusyMessage, CSystemTray::kOwnMarkerW, CSystemTray::kOwnMarkerL);
+    bool doNotRun = false;
+    const bool changed = RunAddScannerWizardSheet(window, localMode, scannerNumber, &doNotRun);
+    if (changed)
+        window.RescanAll(false, false);
+    ResumeReaderAfterWizard(window);
     tray.OnMessage(frontend::kScannerFreeMessage, CSystemTray::kOwnMarkerW, CSystemTray::kOwnMarkerL);
     return changed;
 }

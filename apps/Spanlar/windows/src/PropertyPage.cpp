@@ -28,6 +28,4 @@ void CPropertyPage::EnsureCreated() {
     OnInitDialog();
 }
 
-CTrayPage5::CTrayPage5() : CTrayPageBase(QStringLiteral("Network"), 185) { SetTimerId(6543); }
-
 }  // namespace qln::spanlar

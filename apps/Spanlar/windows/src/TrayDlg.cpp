@@ -729,7 +729,7 @@ void CTrayDlg::PollStatus() {
             if (m_autoInstallCountdown == 1 && m_page5 && !m_page5->IsAutoInstallDisabled() && m_oemType != 2) {
                 lowlevel::CSettingsIni ini;
                 if (!ini.GetFoundLocalScanner() && ini.GetRemoteScannerCount() == 0)
-                    m_page5->RunInstallationWizard();
+                    m_page5->RunInstallationWizard(true, 0);
             }
         }
         m_reminderPeriodMs = 60000;
@@ -917,7 +917,7 @@ bool CTrayDlg::RunInstallationWizardFor() {
         return false;
     m_lastWizardRun = now;
     m_lastWizardScanner = scanner;
-    m_page5->RunInstallationWizard();
+    m_page5->RunInstallationWizard(true, scanner < 0 ? 0 : scanner);
     return true;
 }
 

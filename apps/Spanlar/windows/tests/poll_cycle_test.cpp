@@ -149,11 +149,27 @@ public:
     int evaluations = 0, reminderChecks = 0, refreshes = 0, calibrations = 0;
 };
 
+// The Network page itself, with the wizard's sheet and the messages around
+// it replaced: the poll cycle's wizard goes through the page's own lock.
 class WizardPage : public CTrayPage5 {
 public:
-    void RunInstallationWizard() override { ++wizards; }
+    WizardPage() {
+        NetworkPagePorts p;
+        p.wizard = [this](bool local, int number, bool*) {
+            ++wizards;
+            modes.emplace_back(local, number);
+            if (during)
+                during();
+            return false;
+        };
+        p.factoryStation = [] { return false; };
+        p.post = [](const char*) {};
+        SetPorts(p);
+    }
     bool IsAutoInstallDisabled() const override { return disabled; }
     int wizards = 0;
+    std::vector<std::pair<bool, int>> modes;
+    std::function<void()> during;
     bool disabled = false;
 };
 
@@ -363,6 +379,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, AutoInstall,
                                            WizardCase{"remote", false, false, true, 0, 0},
                                            WizardCase{"oem2", false, false, false, 2, 0}),
                          [](const auto& i) { return std::string(i.param.name); });
+
+// The user's "< Add... >" while the poll cycle's wizard is open does nothing.
+TEST_F(PollTest, TheAutomaticWizardIsLocalForScannerZeroAndAddWaitsForIt) {
+    Make();
+    network->during = [this] { network->OnAdd(); };
+    window->PollStatus();
+    window->PollStatus();
+    window->PollStatus();
+    ASSERT_EQ(network->wizards, 1);
+    EXPECT_EQ(network->modes[0], std::make_pair(true, 0));
+    network->during = nullptr;
+    network->OnAdd();
+    ASSERT_EQ(network->wizards, 2);
+    EXPECT_EQ(network->modes[1], std::make_pair(false, 0));
+}
 
 TEST_F(PollTest, AListReadBeforeStopsTheWizardCountdown) {
     source.SetScanners({100});

@@ -51,6 +51,7 @@ public:
     QPushButton* OkButton() const;
     QPushButton* PasswordButton() const { return m_password; }
     QCheckBox* EthernetCheck() const { return m_ethernet; }
+    QCheckBox* CloudCheck() const { return m_cloud; }
 
     void accept() override;
     void reject() override;

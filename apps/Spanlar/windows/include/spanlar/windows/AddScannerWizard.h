@@ -174,6 +174,12 @@ private:
 // list (quietly) and the reader goes on. True when scanners were changed.
 class CTrayDlg;
 bool RunAddScannerWizard(CTrayDlg& window, bool localMode, int scannerNumber);
+// The sheet alone (the reader is paused before the library closes);
+// doNotRun is the welcome page's check box. True when scanners were changed.
+// The caller posts busy and free itself and lets the reader go on after it
+// (ResumeReaderAfterWizard).
+bool RunAddScannerWizardSheet(CTrayDlg& window, bool localMode, int scannerNumber, bool* doNotRun);
+void ResumeReaderAfterWizard(CTrayDlg& window);
 
 }  // namespace qln::spanlar
 

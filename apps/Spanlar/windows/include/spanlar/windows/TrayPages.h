@@ -22,23 +22,12 @@ using CTrayPageBase = CBasePropertyPage;
 class CTrayPage3;
 class CTrayPage4;
 
-// Network.
-class CTrayPage5 : public CTrayPageBase {
-    Q_OBJECT
-public:
-    CTrayPage5();
-    virtual void SetScannerList(CScannerList* list) { m_list = list; }
-    // The add-scanner flow.
-    virtual void OnAdd() {}
-    virtual void RunInstallationWizard() {}
-    virtual bool IsAutoInstallDisabled() const { return false; }
-
-private:
-    CScannerList* m_list = nullptr;
-};
+// Network (NetworkPage.h).
+class CTrayPage5;
 
 }  // namespace qln::spanlar
 
 // The pages with their own headers (after the base they derive from).
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/NetworkPage.h"
 #include "spanlar/windows/OneTouchPage.h"
