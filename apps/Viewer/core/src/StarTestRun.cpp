@@ -21,7 +21,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsStarTestFile(const fs::path& p) { return p.filename().string().rfind("StarTest_", 0) == 0; }
+// The names the run writes: "StarTest_Raw_<ii>.tif" and
+// "StarTest_ScanSpeed_<ii>.txt" (ii two digits). Only these are copied and
+// deleted: the folders they go to may hold anything else.
+bool IsStarTestFile(const fs::path& p) {
+    const std::string name = p.filename().string();
+    const auto numbered = [&](const std::string& head, const std::string& tail) {
+        if (name.size() != head.size() + 2 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            return false;
+        const char a = name[head.size()], b = name[head.size() + 1];
+        return a >= '0' && a <= '9' && b >= '0' && b <= '9';
+    };
+    return numbered("StarTest_Raw_", ".tif") || numbered("StarTest_ScanSpeed_", ".txt");
+}
 
 bool ReadPictureFile(CPicture& picture, const std::string& path) {
     // A name whose third-last character is "t" or "T" is a TIFF.
@@ -187,7 +200,11 @@ std::string CStarTest::KeepPictures(const std::string& scannerName) {
     std::string fixed, chassis;
     if (!ReadFixedPathFile(use, fixed, chassis))
         return {};
-    const fs::path folder = fs::path(fixed) / fs::path(GetFixedPathFolder()).filename() / "StarTest";
+    // The fixed path, the folder name the settings give (the last chassis
+    // number) and "StarTest".
+    if (!fixed.empty() && fixed.back() != '/')
+        fixed += '/';
+    const fs::path folder = fs::path(fixed + chassis) / "StarTest";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec))
@@ -195,9 +212,11 @@ std::string CStarTest::KeepPictures(const std::string& scannerName) {
     // Emptied of the star test's own files only: the folder a setting names
     // may hold anything.
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file(ec) && IsStarTestFile(e.path()))
+        if (!e.is_symlink(ec) && e.is_regular_file(ec) && IsStarTestFile(e.path()))
             fs::remove(e.path(), ec);
-    CopyStarTestFiles(m_Folder, folder.string());
+    // The run's pictures lie in its own temporary folder; without a run the
+    // object's folder is the one kept.
+    CopyStarTestFiles(m_TempFolder.empty() ? m_Folder : m_TempFolder, folder.string());
     return folder.string();
 }
 
