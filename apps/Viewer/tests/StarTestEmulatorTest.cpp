@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ViewerApp.h"
 #include "ViewerTestSupport.h"
 #include "emulator/slanted_lines.h"
+#include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "viewer/StarTest.h"
 #include "viewer/dialogs/PictureViewDlg.h"
@@ -49,7 +51,9 @@ protected:
                           [](qlnemu::ScannerSettings& s) {
                               s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
                               s.optics.noise = false;
-                              s.dpiModeResolutions = {kDpi};
+                              // Two modes: the run scans in the highest.
+                              s.dpiModes = 0x03;
+                              s.dpiModeResolutions = {kDpi / 2, kDpi};
                               for (const Speed& v : kSpeeds) {
                                   qlnemu::optics::CarriageWobbleEntry e;
                                   e.speed = v.speedByte;
@@ -85,7 +89,14 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
         StarTestSweep& s = t.Sweep(i);
         s.ScanSpeed = kSpeeds[i].speedByte;
         s.ScanWidth = 3.0;
+        ASSERT_EQ(m_s.WriteDpiMode(kDpi / 2), 0);
         ASSERT_EQ(t.AcquireSweep(&m_s, i), 0);
+        EXPECT_EQ(m_s.GetResolution(), kDpi);
+        // The sweep's picture and timing file, in the run's temporary folder
+        // and copied into its folder.
+        EXPECT_EQ(fs::path(s.rawPicturePath).filename(), "StarTest_Raw_0" + std::to_string(i) + ".tif");
+        EXPECT_TRUE(fs::is_regular_file(fs::path(m_dir) / fs::path(s.rawPicturePath).filename()));
+        EXPECT_TRUE(fs::is_regular_file(fs::path(m_dir) / fs::path(s.timingPath).filename()));
         uint8_t after[4] = {9, 9, 9, 9};
         ASSERT_EQ(m_s.ReadDataType138(after), 0);
         EXPECT_EQ(after[0] | after[1] | after[2] | after[3], 0);
@@ -131,10 +142,54 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
         EXPECT_NEAR(msPerByte(i), expected, 0.05 * expected) << i;
     }
 
+    // Keeping the pictures, as the run's owner does at its end: the fixed
+    // path is the user's home, which holds the user's own files; the three
+    // sweeps' pictures and timing files of the run's temporary folder are
+    // copied below it, nothing of the user's is touched, and the result
+    // line goes beside them.
+    {
+        const std::string program = m_root.sub("prog") + "/";
+        const fs::path home = m_root.sub("home");
+        fs::create_directories(program);
+        fs::create_directories(home / "StarTest");
+        SetProgramFolderForTesting(program);
+        std::ofstream(program + "Fct_Kaldor6.ini") << "[" << m_s.GetScannerName() << "]\r\nF24_SavePicFiles=TRUE\r\n";
+        std::ofstream(program + "Kaldor6_FixPath.txt")
+            << "Use Fixed Path=ON\r\nFixed Path=" << home.string() << "\r\nLast Chassis No=\r\n";
+        std::ofstream(home / "notes.txt") << "mine";
+        std::ofstream(home / "StarTest" / "plan.tif") << "mine";
+        const std::string kept = t.KeepPictures(m_s.GetScannerName());
+        SetProgramFolderForTesting("");
+        ASSERT_EQ(fs::path(kept), home / "StarTest");
+        const auto bytes = [](const fs::path& p) {
+            std::ifstream in(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const StarTestSweep& s = t.Sweep(i);
+            EXPECT_EQ(fs::path(s.rawPicturePath).parent_path(), fs::path(t.TempFolder()).parent_path());
+            const fs::path picture = home / "StarTest" / fs::path(s.rawPicturePath).filename();
+            ASSERT_TRUE(fs::exists(picture));
+            EXPECT_EQ(bytes(picture), bytes(s.rawPicturePath));
+            EXPECT_EQ(bytes(home / "StarTest" / fs::path(s.timingPath).filename()), bytes(s.timingPath));
+        }
+        EXPECT_EQ(bytes(home / "notes.txt"), "mine");
+        EXPECT_EQ(bytes(home / "StarTest" / "plan.tif"), "mine");
+        ASSERT_TRUE(t.LogResult(kept));
+        std::ifstream log(home / "StarTest" / "A2MotorVibrationTest.txt");
+        std::string line;
+        ASSERT_TRUE(std::getline(log, line));
+        EXPECT_EQ(line.rfind("Date ", 0), 0u) << line;
+    }
+
     const std::string path = m_dir + "/star.F24";
     ASSERT_TRUE(t.WriteStarTestFile(path));
     CStarTest direct;
     ASSERT_TRUE(direct.ReadStarTestFile(path));
+    // The file's report: the scanner the run scanned with.
+    ASSERT_TRUE(direct.m_FileReport.m_scanner.has_value());
+    EXPECT_EQ(*direct.m_FileReport.m_scanner, m_s.GetScannerName());
 
     // The application object handed the file as the command line hands it.
     viewertest::App();
