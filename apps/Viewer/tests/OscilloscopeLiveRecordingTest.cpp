@@ -5,7 +5,8 @@
 // the cameras as the live dialog did and as the target is drawn (camera B's
 // scan-width mark lies 1 mm further out, so B sees its width that much wider
 // than C), writes "CameraWidth.csv", and shows its focus view over the
-// recording.
+// recording; the program Scopel6 started on the recording writes the same
+// widths.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "EmulatorStationTest.h"
+#include "ViewerProgramRun.h"
 #include "ViewerTestSupport.h"
 #include "cameraalignment/C3X.h"
 #include "emulator/kplate_preset.h"
@@ -32,6 +34,7 @@
 #include "optotune/oscilloscope/OscilloscopeDialog.h"
 #include "optotune/oscilloscope/OscilloscopeScanLoop.h"
 #include "platform/notify.h"
+#include "qln_test_root.h"
 #include "scanner/ContScan.h"
 #include "viewer/dialogs/OscilloscopeDlg.h"
 
@@ -60,6 +63,38 @@ std::vector<std::string> Fields(const std::string& line)
         while (!f.empty() && f.front() == ' ')
             f.erase(f.begin());
         out.push_back(f);
+    }
+    return out;
+}
+
+// The CameraWidth.csv rows: each camera's width deviation of the first row
+// of all five cameras (empty without one), and how many rows hold one camera.
+struct WidthRows {
+    std::vector<double> deviations;
+    int single = 0;
+    bool headerOk = false;
+};
+WidthRows ReadWidthRows(const fs::path& path)
+{
+    WidthRows out;
+    std::ifstream in(path);
+    std::vector<std::string> rows;
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty())
+            rows.push_back(l);
+    if (rows.size() < 3 || rows[0] != "sep=;")
+        return out;
+    const auto header = Fields(rows[1]);
+    if (header.size() <= 6 || header[1] != "A" || header[5] != "E")
+        return out;
+    out.headerOk = true;
+    const size_t columns = header.size() - 1 - 5;
+    for (size_t r = 2; r < rows.size(); ++r) {
+        const auto fields = Fields(rows[r]);
+        if (fields.size() == 1 + 5 * (1 + columns) && out.deviations.empty())
+            for (size_t c = 0; c < 5; ++c)
+                out.deviations.push_back(std::stod(fields[(c + 1) * (1 + columns)]));
+        out.single += fields.size() == 2 + columns ? 1 : 0;
     }
     return out;
 }
@@ -249,33 +284,14 @@ TEST_F(OscilloscopeLiveRecording, TheViewerPlaysTheLoggedLinesAndMeasuresTheTarg
     // camera's alone as each line is shown, all five when the view opened),
     // each camera's block ending in its width deviation.
     x.m_pCameraWidthLog.reset();
-    std::ifstream in(fs::path(csv) / "CameraWidth.csv");
-    std::vector<std::string> rows;
-    for (std::string l; std::getline(in, l);)
-        if (!l.empty())
-            rows.push_back(l);
-    ASSERT_GE(rows.size(), 3u);
-    EXPECT_EQ(rows[0], "sep=;");
-    const auto header = Fields(rows[1]);
-    ASSERT_GT(header.size(), 6u);
-    EXPECT_EQ(header[1], "A");
-    EXPECT_EQ(header[5], "E");
-    const size_t columns = header.size() - 1 - 5;
-    std::vector<std::string> row;
-    int single = 0;
-    for (size_t r = 2; r < rows.size(); ++r) {
-        const auto fields = Fields(rows[r]);
-        if (fields.size() == 1 + 5 * (1 + columns) && row.empty())
-            row = fields;
-        single += fields.size() == 2 + columns ? 1 : 0;
-    }
-    ASSERT_FALSE(row.empty());
+    const WidthRows csvRows = ReadWidthRows(fs::path(csv) / "CameraWidth.csv");
+    EXPECT_TRUE(csvRows.headerOk);
+    ASSERT_EQ(csvRows.deviations.size(), 5u);
     // At least one row of the current camera for each line played.
-    EXPECT_GE(single, kLogged);
-    const auto deviation = [&](int c) { return std::stod(row[static_cast<size_t>(c + 1) * (1 + columns)]); };
-    EXPECT_NEAR(deviation(kInsetCamera) - deviation(kReferenceCamera), inset, 2.0);
+    EXPECT_GE(csvRows.single, kLogged);
+    EXPECT_NEAR(csvRows.deviations[kInsetCamera] - csvRows.deviations[kReferenceCamera], inset, 2.0);
     for (int c = 0; c < 5; ++c)
-        EXPECT_NEAR(deviation(c), m_liveWidth[c], 1.0) << c;
+        EXPECT_NEAR(csvRows.deviations[static_cast<size_t>(c)], m_liveWidth[c], 0.006) << c;
 
     // The focus view over the recording: the focus test measures camera A
     // (the simulated scanner counts one camera when A has pixels); its curve
@@ -298,6 +314,34 @@ TEST_F(OscilloscopeLiveRecording, TheViewerPlaysTheLoggedLinesAndMeasuresTheTarg
     d.OnTimer(1);
     EXPECT_EQ(d.overview()->m_pSampleValues, curve);
     d.overview()->repaint();
+}
+
+// Scopel6 started on the recording as a user starts it: it reads the file,
+// plays it and writes "CameraWidth.csv" beside its log, with the widths the
+// live dialog showed.
+TEST_F(OscilloscopeLiveRecording, ScopelStartedOnTheRecordingWritesTheLiveWidths)
+{
+    RecordLive();
+    ASSERT_EQ(m_lines.size(), static_cast<size_t>(kLogged));
+    const std::string path = m_program + "Lensguide/_Lensguide.con";
+    plat::testing::TempRoot root;
+    viewerprogram::Program program(root.path(), {path});
+    fs::path csv;
+    ASSERT_TRUE(viewerprogram::WaitFor([&] {
+        const fs::path log = viewerprogram::LogFile(root.path());
+        if (log.empty() || viewerprogram::Read(log).find("bool COscilloscope_Dialog::ReadFile()") == std::string::npos)
+            return false;
+        csv = log.parent_path() / "CameraWidth.csv";
+        return !ReadWidthRows(csv).deviations.empty();
+    })) << program.Output();
+    EXPECT_TRUE(program.Running()) << program.Output();
+    EXPECT_EQ(program.Close(), 0) << program.Output();
+    const std::string log = viewerprogram::Read(viewerprogram::LogFile(root.path()));
+    EXPECT_NE(log.find(path), std::string::npos) << log;
+    const WidthRows rows = ReadWidthRows(csv);
+    ASSERT_EQ(rows.deviations.size(), 5u);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_NEAR(rows.deviations[static_cast<size_t>(c)], m_liveWidth[c], 0.006) << c;
 }
 
 }  // namespace
