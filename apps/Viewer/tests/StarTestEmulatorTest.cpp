@@ -250,4 +250,42 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
     EXPECT_TRUE(shown);
 }
 
+// A scanner whose every scan of a sweep stops short of 23 inches (its page
+// ends after 1000 lines, 4 inches): the sweep is scanned again, three times
+// in all, then fails with 1116 ("A2 Star Test. Test Failed."); data type 138
+// is given back every time.
+class StarTestShortScans : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        OpenOpticsStation("QLNEMU-STAS", "STS000000214", "short.log", "cis-current",
+                          [](qlnemu::ScannerSettings& s) {
+                              s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
+                              s.optics.noise = false;
+                              s.dpiModeResolutions = {kDpi};
+                              s.endOfPageAfterLines = 1000;
+                          },
+                          true);
+    }
+};
+
+TEST_F(StarTestShortScans, ASweepThatAlwaysStopsShortFailsAfterThreeScans)
+{
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 3.0;
+    ASSERT_EQ(m_s.SendDataType138(77), 0);
+    EXPECT_EQ(t.AcquireSweep(&m_s, 0), static_cast<int>(ToQlnResult(kStarTestFailed)));
+    EXPECT_EQ(s.scanned, 0);
+    uint8_t after[4] = {};
+    ASSERT_EQ(m_s.ReadDataType138(after), 0);
+    EXPECT_EQ(after[0] | (after[1] << 8) | (after[2] << 16) | (after[3] << 24), 77);
+    std::ifstream in(m_root.sub("short.log"));
+    int shortScans = 0;
+    for (std::string line; std::getline(in, line);)
+        shortScans += line.find("ERROR: remove scan which is not long enough.") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(shortScans, CStarTest::kAcquireAttempts);
+}
+
 }  // namespace startestemulatortest

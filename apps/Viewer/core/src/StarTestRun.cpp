@@ -71,7 +71,7 @@ int CStarTest::AcquireSweep(CScanner* scanner, int index) {
     const bool halve = m_pOptions && m_pOptions->halveResolution;
     m_bHalveResolution = halve;
     if (!offline && scanner) {
-        for (;;) {
+        for (int attempt = 1;; ++attempt) {
             if (scanner->EvaluateStatusFlags()) {
                 m_bBusy = true;
                 scanner->Adjust().AdjustAndStitch(AdjustWait);
@@ -117,6 +117,14 @@ int CStarTest::AcquireSweep(CScanner* scanner, int index) {
             if (s.Resolution > 0 && m_Picture.m_iHeight / static_cast<double>(s.Resolution) < 23.0) {
                 Log_Msg("ERROR: remove scan which is not long enough. ( Scan stopped as scanner buffer overruns )");
                 scanner->LoadPaperAndWait();
+                // A scanner whose every scan stops short would be asked
+                // again for ever: after the last attempt the sweep fails.
+                if (attempt >= kAcquireAttempts) {
+                    Log_Msg("CStarTest: " + std::to_string(attempt) + " scans of sweep " + std::to_string(index) +
+                            " too short; the sweep is not acquired");
+                    s.scanned = 0;
+                    return static_cast<int>(ToQlnResult(kStarTestFailed));
+                }
                 continue;
             }
             break;

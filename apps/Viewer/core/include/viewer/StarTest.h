@@ -102,6 +102,9 @@ public:
     static constexpr int kSweeps = 20;
     // A sweep of 24 inches at 1200 dpi has 28 800 rows; more are refused.
     static constexpr int kMaxRows = 200000;
+    // Scans of a sweep that stop short of 23 inches are repeated, at most
+    // this many in all.
+    static constexpr int kAcquireAttempts = 3;
 
     CStarTest();
 
