@@ -288,4 +288,67 @@ TEST_F(StarTestShortScans, ASweepThatAlwaysStopsShortFailsAfterThreeScans)
     EXPECT_EQ(shortScans, CStarTest::kAcquireAttempts);
 }
 
+// A scanner whose status asks for an adjustment: the run adjusts and
+// stitches (one adjust-and-stitch command) before it scans the sweep; a
+// scanner that reports itself adjusted is not; the paper is loaded again
+// after the scan.
+class StarTestAdjust : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        OpenOpticsStation("QLNEMU-STAA", "STA000000214", "adjust.log", "cis-current",
+                          [](qlnemu::ScannerSettings& s) {
+                              s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
+                              s.optics.noise = false;
+                              s.dpiModeResolutions = {kDpi};
+                          },
+                          true);
+    }
+    std::vector<qlnemu::CommandLogEntry> Commands(uint8_t opcode, int byte2 = -1) const
+    {
+        std::vector<qlnemu::CommandLogEntry> out;
+        for (const auto& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == opcode && (byte2 < 0 || e.cdb[2] == byte2))
+                out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(StarTestAdjust, AnUnadjustedScannerIsAdjustedBeforeTheSweep)
+{
+    qlnemu::StationStatus status = m_emulator->GetStationStatus(0);
+    status.adjusted = false;
+    m_emulator->SetStationStatus(0, status);
+    ASSERT_TRUE(m_s.EvaluateStatusFlags());
+    CStarTest t;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        StarTestSweep& s = t.Sweep(i);
+        s.ScanSpeed = 2;
+        s.ScanWidth = 1.0;
+        if (i == 1) {
+            status.adjusted = true;
+            m_emulator->SetStationStatus(0, status);
+            ASSERT_FALSE(m_s.EvaluateStatusFlags());
+        }
+        m_emulator->ClearCommandLog();
+        ASSERT_EQ(t.AcquireSweep(&m_s, i), 0);
+        EXPECT_EQ(s.scanned, 1);
+        EXPECT_FALSE(t.m_bBusy);
+        const auto adjusts = Commands(0x2A, 0xFF);
+        const auto scans = Commands(0x1B);
+        ASSERT_FALSE(scans.empty());
+        if (i == 0) {
+            ASSERT_EQ(adjusts.size(), 1u);
+            EXPECT_LT(adjusts[0].sequence, scans[0].sequence);
+        } else {
+            EXPECT_TRUE(adjusts.empty());
+        }
+        // The paper loaded again after the scan.
+        const auto loads = Commands(0x31);
+        ASSERT_FALSE(loads.empty());
+        EXPECT_GT(loads.back().sequence, scans.back().sequence);
+    }
+}
+
 }  // namespace startestemulatortest
