@@ -5,8 +5,8 @@
 // the cameras as the live dialog did and as the target is drawn (camera B's
 // scan-width mark lies 1 mm further out, so B sees its width that much wider
 // than C), writes "CameraWidth.csv", and shows its focus view over the
-// recording; the program Scopel6 started on the recording writes the same
-// widths.
+// recording (lower when the target shows camera A blurred); the program
+// Scopel6 started on the recording writes the same widths.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -101,22 +101,34 @@ WidthRows ReadWidthRows(const fs::path& path)
 
 class OscilloscopeLiveRecording : public qlntest::EmulatorStationTest {
 protected:
-    void SetUp() override
+    void SetUp() override { Start(0.0); }
+    // The station with camera A seen through a blur of this width (sigma,
+    // mm; 0: the target's own).
+    void Start(double blurA)
     {
         (void)viewertest::App();
         fs::create_directories(m_program);
         SetProgramFolderForTesting(m_program);
-        StartStation("QLNEMU-OSR", "OSR000000207", [](qlnemu::ScannerSettings& s) {
+        StartStation("QLNEMU-OSR", "OSR000000207", [blurA](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
             s.generation = 9;
             s.kplates.settleBlocks = 0;
             auto& t = s.kplates.target;
             t.enabled = true;  // its X lines as the station's family prints them
             t.markInsetMm[kInsetCamera] = kInsetMm;
+            if (blurA > 0)
+                for (auto& colour : t.blurMm[0])
+                    colour = {blurA, blurA};
         });
         HookLibrary("osr.log");
-        m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
-        m_previousPrompt = qln::op::SetOperatorPrompt(&m_prompt);
+        const plat::NotifyHandler handler =
+            plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
+        qln::op::OperatorPrompt* const prompt = qln::op::SetOperatorPrompt(&m_prompt);
+        if (!m_hooked) {
+            m_hooked = true;
+            m_previousHandler = handler;
+            m_previousPrompt = prompt;
+        }
         const int id = NetworkScannerId(m_s);
         ASSERT_GE(id, 100);
         ASSERT_EQ(m_s.OpenScanner(id, false), 0);
@@ -142,6 +154,7 @@ protected:
         m_loop.m_runTool = [](COscilloscope_Dialog&, qln::optotune::CameraToolRunRecord&) { return 0; };
         COscilloscope_Dialog d(&m_s, m_loop);
         d.m_3X.m_ptrSettingsCameraAdjustment = &settings;
+        m_lines.clear();
         int n = 0, logged = 0, loggingFrom = -1;
         m_loop.m_onPass = [&](COscilloscope_Dialog& dialog) {
             const int pass = n++;
@@ -186,6 +199,7 @@ protected:
     qln::op::ScriptedPrompt m_prompt;
     qln::op::OperatorPrompt* m_previousPrompt = nullptr;
     plat::NotifyHandler m_previousHandler = nullptr;
+    bool m_hooked = false;
     std::vector<std::vector<uint8_t>> m_lines;
     bool m_liveValid[5] = {};
     double m_liveWidth[5] = {};
@@ -342,6 +356,45 @@ TEST_F(OscilloscopeLiveRecording, ScopelStartedOnTheRecordingWritesTheLiveWidths
     ASSERT_EQ(rows.deviations.size(), 5u);
     for (int c = 0; c < 5; ++c)
         EXPECT_NEAR(rows.deviations[static_cast<size_t>(c)], m_liveWidth[c], 0.006) << c;
+}
+
+// The focus view against the target as drawn: camera A seen through a
+// blur shows a lower focus curve in the viewer than camera A in focus.
+TEST_F(OscilloscopeLiveRecording, TheFocusCurveFallsWithTheBlurOfCameraA)
+{
+    const auto focusPeak = [&] {
+        ManualTimer timer;
+        qln::viewer::COscilloscope_Dialog d;
+        d.SetTimer(&timer);
+        d.SetFactoryIniSource([] { return true; });
+        d.SetCsvFolder(m_root.sub("csv-focus"));
+        fs::create_directories(m_root.sub("csv-focus"));
+        d.SetFilePath(m_program + "Lensguide/_Lensguide.con");
+        d.show();
+        for (int i = 0; i < 3 && !d.Shown(); ++i) {
+            d.repaint();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(d.LineCount(), kLogged);
+        d.focusBox()->setChecked(true);
+        d.OnShowFocus();
+        const int* curve = d.overview()->m_pSampleValues;
+        int peak = -1;
+        if (curve)
+            for (int i = 0; i < d.Recording().cameraPixels[0]; ++i)
+                peak = std::max(peak, curve[i]);
+        return peak;
+    };
+    RecordLive();
+    ASSERT_EQ(m_lines.size(), static_cast<size_t>(kLogged));
+    const int sharp = focusPeak();
+    StopStation();
+    Start(0.15);
+    RecordLive();
+    ASSERT_EQ(m_lines.size(), static_cast<size_t>(kLogged));
+    const int blurred = focusPeak();
+    EXPECT_GT(blurred, 0);
+    EXPECT_LT(blurred, sharp * 9 / 10) << sharp;
 }
 
 }  // namespace
