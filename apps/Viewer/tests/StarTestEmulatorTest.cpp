@@ -351,4 +351,47 @@ TEST_F(StarTestAdjust, AnUnadjustedScannerIsAdjustedBeforeTheSweep)
     }
 }
 
+// The read timing: recorded for a scanner of type 7, not for types 3, 8
+// and 9 (their sweeps carry no timing list).
+class StarTestTiming : public qlntest::OpticsStationTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        const int type = GetParam();
+        OpenOpticsStation("QLNEMU-STAT", "STT000000214", "timing.log", "cis-current",
+                          [type](qlnemu::ScannerSettings& s) {
+                              s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
+                              s.optics.noise = false;
+                              s.dpiModeResolutions = {kDpi};
+                              s.scannerType = static_cast<std::uint32_t>(type);
+                          },
+                          true);
+    }
+};
+
+TEST_P(StarTestTiming, OnlyTypesOtherThanThreeEightAndNineRecordTheReadTiming)
+{
+    const int type = GetParam();
+    ASSERT_EQ(m_s.GetScannerType(), type);
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 3.0;
+    ASSERT_EQ(t.AcquireSweep(&m_s, 0), 0);
+    EXPECT_EQ(s.scanned, 1);
+    EXPECT_EQ(t.m_Scan.m_bTiming, type != 3 && type != 8 && type != 9);
+    if (t.m_Scan.m_bTiming) {
+        // Every image read recorded: their bytes are the picture's.
+        const ScanSpeedLog& log = t.m_Scan.m_ScanSpeed;
+        ASSERT_GE(log.m_Index, 1);
+        int64_t bytes = 0;
+        for (int k = 0; k < log.m_Index; ++k)
+            bytes += log.m_Entries[static_cast<size_t>(k)].bytes;
+        EXPECT_EQ(bytes, int64_t{t.m_Picture.m_iHeight} * t.m_Picture.m_iWidth * t.m_Picture.GetBytesPerPixel());
+    } else
+        EXPECT_EQ(t.m_Scan.m_ScanSpeed.m_Index, -1);  // empty
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StarTestTiming, ::testing::Values(7, 8));
+
 }  // namespace startestemulatortest
