@@ -103,13 +103,14 @@ class OscilloscopeLiveRecording : public qlntest::EmulatorStationTest {
 protected:
     void SetUp() override { Start(0.0); }
     // The station with camera A seen through a blur of this width (sigma,
-    // mm; 0: the target's own).
-    void Start(double blurA)
+    // mm; 0: the target's own) and camera C's scan-width mark moving out by
+    // driftC mm with every image read.
+    void Start(double blurA, double driftC = 0.0)
     {
         (void)viewertest::App();
         fs::create_directories(m_program);
         SetProgramFolderForTesting(m_program);
-        StartStation("QLNEMU-OSR", "OSR000000207", [blurA](qlnemu::ScannerSettings& s) {
+        StartStation("QLNEMU-OSR", "OSR000000207", [blurA, driftC](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
             s.generation = 9;
             s.kplates.settleBlocks = 0;
@@ -119,6 +120,7 @@ protected:
             if (blurA > 0)
                 for (auto& colour : t.blurMm[0])
                     colour = {blurA, blurA};
+            t.markDriftMmPerBlock[kReferenceCamera] = driftC;
         });
         HookLibrary("osr.log");
         const plat::NotifyHandler handler =
@@ -155,6 +157,7 @@ protected:
         COscilloscope_Dialog d(&m_s, m_loop);
         d.m_3X.m_ptrSettingsCameraAdjustment = &settings;
         m_lines.clear();
+        m_lineWidthC.clear();
         int n = 0, logged = 0, loggingFrom = -1;
         m_loop.m_onPass = [&](COscilloscope_Dialog& dialog) {
             const int pass = n++;
@@ -163,6 +166,12 @@ protected:
                 logged = scan.m_iLoggedLines;
                 const int bytes = scan.m_Pic.m_iWidth * 3;
                 m_lines.emplace_back(scan.m_Pic.m_Buffer, scan.m_Pic.m_Buffer + bytes);
+                // The live analysis of this picture: camera C's width of it.
+                const C3X& x = dialog.m_3X;
+                const int c = kReferenceCamera;
+                m_lineWidthC.push_back(x.m_bWidthValid[c]
+                                           ? x.m_dWidth_Left[c] + x.m_dWidth_Right[c] - x.m_dWidth_Teoretical[c]
+                                           : -1e9);
             }
             if (pass == 1) {
                 dialog.Check(1103, false);
@@ -201,6 +210,7 @@ protected:
     plat::NotifyHandler m_previousHandler = nullptr;
     bool m_hooked = false;
     std::vector<std::vector<uint8_t>> m_lines;
+    std::vector<double> m_lineWidthC;
     bool m_liveValid[5] = {};
     double m_liveWidth[5] = {};
     int m_pixels = 0;
@@ -395,6 +405,65 @@ TEST_F(OscilloscopeLiveRecording, TheFocusCurveFallsWithTheBlurOfCameraA)
     const int blurred = focusPeak();
     EXPECT_GT(blurred, 0);
     EXPECT_LT(blurred, sharp * 9 / 10) << sharp;
+}
+
+// Lines that differ: camera C's mark moves out with every line the station
+// scans (as when the camera is turned while the oscilloscope runs). Played
+// back with camera C selected, each line shows the width the live dialog
+// measured on it when it scanned it: growing with the drift, in the
+// recorded order.
+TEST_F(OscilloscopeLiveRecording, PlaybackMeasuresEachLineAsItWasScanned)
+{
+    constexpr double kDriftMm = 0.04;
+    StopStation();
+    Start(0.0, kDriftMm);
+    RecordLive();
+    ASSERT_EQ(m_lines.size(), static_cast<size_t>(kLogged));
+    EXPECT_NE(m_lines.front(), m_lines.back());
+    ManualTimer timer;
+    qln::viewer::COscilloscope_Dialog d;
+    d.SetTimer(&timer);
+    d.SetFactoryIniSource([] { return false; });
+    d.SetCsvFolder(m_root.sub("csv-drift"));
+    fs::create_directories(m_root.sub("csv-drift"));
+    d.SetFilePath(m_program + "Lensguide/_Lensguide.con");
+    d.show();
+    for (int i = 0; i < 3 && !d.Shown(); ++i) {
+        d.repaint();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(d.LineCount(), kLogged);
+    ASSERT_TRUE(d.CameraAdjustmentOn());
+    d.OnCamera(kReferenceCamera);
+    ASSERT_EQ(d.CurrentCamera(), kReferenceCamera);
+    C3X& x = d.Analysis();
+    const auto width = [&] {
+        const int c = kReferenceCamera;
+        return x.m_dWidth_Left[c] + x.m_dWidth_Right[c] - x.m_dWidth_Teoretical[c];
+    };
+    d.ShowCameraWidth();
+    ASSERT_TRUE(x.m_bWidthValid[kReferenceCamera]);
+    ASSERT_EQ(m_lineWidthC.size(), static_cast<size_t>(kLogged));
+    const double first = width();
+    EXPECT_DOUBLE_EQ(first, m_lineWidthC[0]);
+    double previous = first;
+    for (int line = 1; line < kLogged; ++line) {
+        SCOPED_TRACE(line);
+        d.OnTimer(1);
+        ASSERT_EQ(d.CurrentLine(), line);
+        ASSERT_TRUE(x.m_bWidthValid[kReferenceCamera]);
+        // The width the live dialog measured on that line when it scanned it.
+        const double w = width();
+        EXPECT_DOUBLE_EQ(w, m_lineWidthC[static_cast<size_t>(line)]);
+        EXPECT_GE(w, previous);
+        previous = w;
+    }
+    // The mark moved at least the drift of one image read per line.
+    EXPECT_GE(previous - first, (kLogged - 1) * kDriftMm * 300 / 25.4 - 1.0);
+    // Back to the first line: its width again.
+    d.OnTimer(1);
+    ASSERT_EQ(d.CurrentLine(), 0);
+    EXPECT_DOUBLE_EQ(width(), first);
 }
 
 }  // namespace

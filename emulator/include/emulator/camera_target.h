@@ -36,6 +36,10 @@ struct CameraTargetConfig {
     // the bar alone (its mark stays), or the mark with it.
     std::array<double, kTargetCameras> barInsetMm{};
     std::array<double, kTargetCameras> markInsetMm{};
+    // Per camera: the mark (with its bar) moves this much further out with
+    // every image read of a scan (mm), as when the camera is turned while
+    // the oscilloscope scans: the station adds block x drift to markInsetMm.
+    std::array<double, kTargetCameras> markDriftMmPerBlock{};
     // Width of the X pattern's dark lines (mm); 0: the print of the
     // station's family (KPlateTargetLineMm). The line analysis counts a line
     // of 0.2 mm or more only; the standard families' zone search wants the
