@@ -59,8 +59,9 @@ std::vector<Band> Bands(const CameraTargetConfig& k, int camera, int cameras, do
     out.push_back({t.zones[0].first, gapEnd, k.gapLight, k.gapDark, kGapPeriodMm});
     for (const TargetBand& z : t.zones) {
         out.push_back({z.first, z.end, k.zoneLevel});
-        out.push_back({z.first + 3.0, z.first + 3.0 + k.xLineMm, k.inkLevel});
-        out.push_back({z.end - 3.0 - k.xLineMm, z.end - 3.0, k.inkLevel});
+        const double w = k.xLineMm > 0 ? k.xLineMm : KPlateTargetLineMm(0);
+        out.push_back({z.first + 3.0, z.first + 3.0 + w, k.inkLevel});
+        out.push_back({z.end - 3.0 - w, z.end - 3.0, k.inkLevel});
     }
     // The mark sides.
     // The mark sides, from the lit edge inward: paper with the mark's lines,
@@ -136,6 +137,8 @@ CameraTargetConfig::CameraTargetConfig()
         for (auto& colour : camera)
             colour = {1.0, 1.0};
 }
+
+double KPlateTargetLineMm(int familyCode) { return familyCode == 28 ? 0.4 : 0.12; }
 
 CameraTargetLayout TargetLayoutOf(const CameraTargetConfig& config, int camera, int cameras, double cameraMm)
 {

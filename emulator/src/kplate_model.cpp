@@ -133,7 +133,15 @@ void CKPlateModel::RenderLine(int dpi, bool colour, std::uint64_t block, std::sp
         put(m_config.brightFrom, m_config.brightTo, {b, b, b, b});
     }
     const CameraTruth first = Camera(0, dpi);
-    PaintCameraTarget(m_config.target, m_config.cameras, first.pixels, dpi, colour, out);
+    if (std::any_of(m_config.target.markDriftMmPerBlock.begin(), m_config.target.markDriftMmPerBlock.end(),
+                    [](double d) { return d != 0.0; })) {
+        CameraTargetConfig moved = m_config.target;
+        for (size_t c = 0; c < moved.markInsetMm.size(); ++c)
+            moved.markInsetMm[c] += moved.markDriftMmPerBlock[c] * static_cast<double>(block);
+        PaintCameraTarget(moved, m_config.cameras, first.pixels, dpi, colour, out);
+    } else {
+        PaintCameraTarget(m_config.target, m_config.cameras, first.pixels, dpi, colour, out);
+    }
     for (int c = 0; c < m_config.cameras; ++c) {
         const int base = c * first.pixels;
         std::array<double, 4> black{};

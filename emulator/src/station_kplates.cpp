@@ -84,6 +84,7 @@ kplates::KPlateConfig KPlateConfigOf(const ScannerSettings& s) {
     c.osaWholeCamera = s.kplates.osaWholeCamera;
     if (s.kplates.kplateWhite > 0) c.white = {s.kplates.kplateWhite, s.kplates.kplateWhite, s.kplates.kplateWhite};
     c.target = s.kplates.target;
+    if (c.target.xLineMm <= 0) c.target.xLineMm = kplates::KPlateTargetLineMm(p->family);
     return c;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -352,6 +353,33 @@ TEST(OfflineScanners, OverrideTable) {
         static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
         (void)keepLoaded;
     }
+}
+
+// What the camera analysis and the focus test ask of the stand-in scanners
+// reads their inquiry pages; none of it loads the scanner library (a viewer
+// has no scanner; the library, loaded for nothing, also leaked at the
+// program's end). Run in a process of its own, where nothing loaded it before.
+TEST(OfflineScannersDeathTest, NeverLoadTheScannerLibrary) {
+    const std::string library = ScanFwd_GetLibraryPath();
+    if (library.empty())
+        GTEST_SKIP() << "no scanner library in this build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD))
+                std::_Exit(2);
+            CScannerFixed fixed;
+            fixed.m_cameraCount = 5;
+            CSimScanner sim;
+            int sum = 0;
+            for (CScanner* s : {static_cast<CScanner*>(&fixed), static_cast<CScanner*>(&sim)}) {
+                sum += static_cast<int>(s->GetPage196Byte56());
+                sum += s->GetScannerWidthInches() + s->GetDpiModeCount() + s->GetResolution();
+                sum += s->InquiryPages().GetInt32(PageC1, 28, 0) + s->IsFamilyGroup0() + s->IsMerrowOrZendra();
+            }
+            std::_Exit(::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD) ? 1 : (sum >= 0 ? 0 : 3));
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OfflineScanners, FixedWithoutCamerasWritesNothing) {

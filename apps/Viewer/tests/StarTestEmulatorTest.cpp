@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ViewerApp.h"
 #include "ViewerTestSupport.h"
 #include "emulator/slanted_lines.h"
+#include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "viewer/StarTest.h"
 #include "viewer/dialogs/PictureViewDlg.h"
@@ -49,7 +51,9 @@ protected:
                           [](qlnemu::ScannerSettings& s) {
                               s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
                               s.optics.noise = false;
-                              s.dpiModeResolutions = {kDpi};
+                              // Two modes: the run scans in the highest.
+                              s.dpiModes = 0x03;
+                              s.dpiModeResolutions = {kDpi / 2, kDpi};
                               for (const Speed& v : kSpeeds) {
                                   qlnemu::optics::CarriageWobbleEntry e;
                                   e.speed = v.speedByte;
@@ -85,7 +89,14 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
         StarTestSweep& s = t.Sweep(i);
         s.ScanSpeed = kSpeeds[i].speedByte;
         s.ScanWidth = 3.0;
+        ASSERT_EQ(m_s.WriteDpiMode(kDpi / 2), 0);
         ASSERT_EQ(t.AcquireSweep(&m_s, i), 0);
+        EXPECT_EQ(m_s.GetResolution(), kDpi);
+        // The sweep's picture and timing file, in the run's temporary folder
+        // and copied into its folder.
+        EXPECT_EQ(fs::path(s.rawPicturePath).filename(), "StarTest_Raw_0" + std::to_string(i) + ".tif");
+        EXPECT_TRUE(fs::is_regular_file(fs::path(m_dir) / fs::path(s.rawPicturePath).filename()));
+        EXPECT_TRUE(fs::is_regular_file(fs::path(m_dir) / fs::path(s.timingPath).filename()));
         uint8_t after[4] = {9, 9, 9, 9};
         ASSERT_EQ(m_s.ReadDataType138(after), 0);
         EXPECT_EQ(after[0] | after[1] | after[2] | after[3], 0);
@@ -131,10 +142,54 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
         EXPECT_NEAR(msPerByte(i), expected, 0.05 * expected) << i;
     }
 
+    // Keeping the pictures, as the run's owner does at its end: the fixed
+    // path is the user's home, which holds the user's own files; the three
+    // sweeps' pictures and timing files of the run's temporary folder are
+    // copied below it, nothing of the user's is touched, and the result
+    // line goes beside them.
+    {
+        const std::string program = m_root.sub("prog") + "/";
+        const fs::path home = m_root.sub("home");
+        fs::create_directories(program);
+        fs::create_directories(home / "StarTest");
+        SetProgramFolderForTesting(program);
+        std::ofstream(program + "Fct_Kaldor6.ini") << "[" << m_s.GetScannerName() << "]\r\nF24_SavePicFiles=TRUE\r\n";
+        std::ofstream(program + "Kaldor6_FixPath.txt")
+            << "Use Fixed Path=ON\r\nFixed Path=" << home.string() << "\r\nLast Chassis No=\r\n";
+        std::ofstream(home / "notes.txt") << "mine";
+        std::ofstream(home / "StarTest" / "plan.tif") << "mine";
+        const std::string kept = t.KeepPictures(m_s.GetScannerName());
+        SetProgramFolderForTesting("");
+        ASSERT_EQ(fs::path(kept), home / "StarTest");
+        const auto bytes = [](const fs::path& p) {
+            std::ifstream in(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const StarTestSweep& s = t.Sweep(i);
+            EXPECT_EQ(fs::path(s.rawPicturePath).parent_path(), fs::path(t.TempFolder()).parent_path());
+            const fs::path picture = home / "StarTest" / fs::path(s.rawPicturePath).filename();
+            ASSERT_TRUE(fs::exists(picture));
+            EXPECT_EQ(bytes(picture), bytes(s.rawPicturePath));
+            EXPECT_EQ(bytes(home / "StarTest" / fs::path(s.timingPath).filename()), bytes(s.timingPath));
+        }
+        EXPECT_EQ(bytes(home / "notes.txt"), "mine");
+        EXPECT_EQ(bytes(home / "StarTest" / "plan.tif"), "mine");
+        ASSERT_TRUE(t.LogResult(kept));
+        std::ifstream log(home / "StarTest" / "A2MotorVibrationTest.txt");
+        std::string line;
+        ASSERT_TRUE(std::getline(log, line));
+        EXPECT_EQ(line.rfind("Date ", 0), 0u) << line;
+    }
+
     const std::string path = m_dir + "/star.F24";
     ASSERT_TRUE(t.WriteStarTestFile(path));
     CStarTest direct;
     ASSERT_TRUE(direct.ReadStarTestFile(path));
+    // The file's report: the scanner the run scanned with.
+    ASSERT_TRUE(direct.m_FileReport.m_scanner.has_value());
+    EXPECT_EQ(*direct.m_FileReport.m_scanner, m_s.GetScannerName());
 
     // The application object handed the file as the command line hands it.
     viewertest::App();
@@ -194,5 +249,149 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
     EXPECT_TRUE(checked);
     EXPECT_TRUE(shown);
 }
+
+// A scanner whose every scan of a sweep stops short of 23 inches (its page
+// ends after 1000 lines, 4 inches): the sweep is scanned again, three times
+// in all, then fails with 1116 ("A2 Star Test. Test Failed."); data type 138
+// is given back every time.
+class StarTestShortScans : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        OpenOpticsStation("QLNEMU-STAS", "STS000000214", "short.log", "cis-current",
+                          [](qlnemu::ScannerSettings& s) {
+                              s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
+                              s.optics.noise = false;
+                              s.dpiModeResolutions = {kDpi};
+                              s.endOfPageAfterLines = 1000;
+                          },
+                          true);
+    }
+};
+
+TEST_F(StarTestShortScans, ASweepThatAlwaysStopsShortFailsAfterThreeScans)
+{
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 3.0;
+    ASSERT_EQ(m_s.SendDataType138(77), 0);
+    EXPECT_EQ(t.AcquireSweep(&m_s, 0), static_cast<int>(ToQlnResult(kStarTestFailed)));
+    EXPECT_EQ(s.scanned, 0);
+    uint8_t after[4] = {};
+    ASSERT_EQ(m_s.ReadDataType138(after), 0);
+    EXPECT_EQ(after[0] | (after[1] << 8) | (after[2] << 16) | (after[3] << 24), 77);
+    std::ifstream in(m_root.sub("short.log"));
+    int shortScans = 0;
+    for (std::string line; std::getline(in, line);)
+        shortScans += line.find("ERROR: remove scan which is not long enough.") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(shortScans, CStarTest::kAcquireAttempts);
+}
+
+// A scanner whose status asks for an adjustment: the run adjusts and
+// stitches (one adjust-and-stitch command) before it scans the sweep; a
+// scanner that reports itself adjusted is not; the paper is loaded again
+// after the scan.
+class StarTestAdjust : public qlntest::OpticsStationTest {
+protected:
+    void SetUp() override
+    {
+        OpenOpticsStation("QLNEMU-STAA", "STA000000214", "adjust.log", "cis-current",
+                          [](qlnemu::ScannerSettings& s) {
+                              s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
+                              s.optics.noise = false;
+                              s.dpiModeResolutions = {kDpi};
+                          },
+                          true);
+    }
+    std::vector<qlnemu::CommandLogEntry> Commands(uint8_t opcode, int byte2 = -1) const
+    {
+        std::vector<qlnemu::CommandLogEntry> out;
+        for (const auto& e : m_emulator->CommandLog())
+            if (e.kind == qlnemu::LogKind::Command && e.opcode() == opcode && (byte2 < 0 || e.cdb[2] == byte2))
+                out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(StarTestAdjust, AnUnadjustedScannerIsAdjustedBeforeTheSweep)
+{
+    qlnemu::StationStatus status = m_emulator->GetStationStatus(0);
+    status.adjusted = false;
+    m_emulator->SetStationStatus(0, status);
+    ASSERT_TRUE(m_s.EvaluateStatusFlags());
+    CStarTest t;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        StarTestSweep& s = t.Sweep(i);
+        s.ScanSpeed = 2;
+        s.ScanWidth = 1.0;
+        if (i == 1) {
+            status.adjusted = true;
+            m_emulator->SetStationStatus(0, status);
+            ASSERT_FALSE(m_s.EvaluateStatusFlags());
+        }
+        m_emulator->ClearCommandLog();
+        ASSERT_EQ(t.AcquireSweep(&m_s, i), 0);
+        EXPECT_EQ(s.scanned, 1);
+        EXPECT_FALSE(t.m_bBusy);
+        const auto adjusts = Commands(0x2A, 0xFF);
+        const auto scans = Commands(0x1B);
+        ASSERT_FALSE(scans.empty());
+        if (i == 0) {
+            ASSERT_EQ(adjusts.size(), 1u);
+            EXPECT_LT(adjusts[0].sequence, scans[0].sequence);
+        } else {
+            EXPECT_TRUE(adjusts.empty());
+        }
+        // The paper loaded again after the scan.
+        const auto loads = Commands(0x31);
+        ASSERT_FALSE(loads.empty());
+        EXPECT_GT(loads.back().sequence, scans.back().sequence);
+    }
+}
+
+// The read timing: recorded for a scanner of type 7, not for types 3, 8
+// and 9 (their sweeps carry no timing list).
+class StarTestTiming : public qlntest::OpticsStationTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override
+    {
+        const int type = GetParam();
+        OpenOpticsStation("QLNEMU-STAT", "STT000000214", "timing.log", "cis-current",
+                          [type](qlnemu::ScannerSettings& s) {
+                              s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
+                              s.optics.noise = false;
+                              s.dpiModeResolutions = {kDpi};
+                              s.scannerType = static_cast<std::uint32_t>(type);
+                          },
+                          true);
+    }
+};
+
+TEST_P(StarTestTiming, OnlyTypesOtherThanThreeEightAndNineRecordTheReadTiming)
+{
+    const int type = GetParam();
+    ASSERT_EQ(m_s.GetScannerType(), type);
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 3.0;
+    ASSERT_EQ(t.AcquireSweep(&m_s, 0), 0);
+    EXPECT_EQ(s.scanned, 1);
+    EXPECT_EQ(t.m_Scan.m_bTiming, type != 3 && type != 8 && type != 9);
+    if (t.m_Scan.m_bTiming) {
+        // Every image read recorded: their bytes are the picture's.
+        const ScanSpeedLog& log = t.m_Scan.m_ScanSpeed;
+        ASSERT_GE(log.m_Index, 1);
+        int64_t bytes = 0;
+        for (int k = 0; k < log.m_Index; ++k)
+            bytes += log.m_Entries[static_cast<size_t>(k)].bytes;
+        EXPECT_EQ(bytes, int64_t{t.m_Picture.m_iHeight} * t.m_Picture.m_iWidth * t.m_Picture.GetBytesPerPixel());
+    } else
+        EXPECT_EQ(t.m_Scan.m_ScanSpeed.m_Index, -1);  // empty
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, StarTestTiming, ::testing::Values(7, 8));
 
 }  // namespace startestemulatortest

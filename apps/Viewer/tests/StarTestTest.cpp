@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "pictures/Picture.h"
 #include "viewer/StarTest.h"
@@ -677,6 +678,125 @@ TEST_F(StarTestFile, ResultLineAndCopiesOfTheStarTestsOwnFiles) {
     ASSERT_TRUE(CStarTest::CopyStarTestFiles((dir / "from").string(), (dir / "to").string()));
     EXPECT_TRUE(fs::exists(dir / "to" / "StarTest_Raw_00.tif"));
     EXPECT_FALSE(fs::exists(dir / "to" / "notes.txt"));
+}
+
+// Keeping the pictures: "F24_SavePicFiles" of the scanner's section, the
+// folder of the fixed path, the last chassis number and "StarTest". The
+// fixed path is the user's home: there and in its "StarTest" folder only the
+// files of the names the star test writes are replaced, whatever else lies
+// there stays; the run's files come from its own temporary folder.
+TEST_F(StarTestFile, KeptPicturesGoBelowTheFixedPathAndNothingElseIsDeleted) {
+    struct Case {
+        const char* chassis;  // "Last Chassis No=" (empty: the home folder itself)
+        const char* keep;     // "F24_SavePicFiles="
+        bool kept;
+    };
+    const Case cases[] = {{"", "TRUE", true}, {"CH0214", "TRUE", true}, {"CH0214", "FALSE", false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.chassis) + " " + k.keep);
+        const fs::path program = dir / "prog", home = dir / "home";
+        fs::remove_all(program);
+        fs::remove_all(home);
+        fs::create_directories(program);
+        SetProgramFolderForTesting(program.string() + "/");
+        Write("prog/Fct_Kaldor6.ini", std::string("[STAR-SCANNER]\r\nF24_SavePicFiles=") + k.keep + "\r\n");
+        Write("prog/Kaldor6_FixPath.txt",
+              "Use Fixed Path=ON\r\nFixed Path=" + home.string() + "\r\nLast Chassis No=" + k.chassis + "\r\n");
+        const fs::path kept = home / k.chassis / "StarTest";
+        fs::create_directories(kept);
+        Write("home/notes.txt", "mine");
+        Write("home/StarTest_Raw_05.tif", "mine too");  // beside the keeping folder: not the star test's
+        const std::string inKept = (fs::path(k.chassis) / "StarTest").string();
+        Write("home/" + inKept + "/StarTest_Raw_07.tif", "old");
+        Write("home/" + inKept + "/StarTest_notes.txt", "mine");
+        Write("home/" + inKept + "/plan.tif", "mine");
+
+        // A run's sweep: its picture and timing file in the run's temporary folder.
+        CStarTest t;
+        t.m_TempFolder = (dir / "run").string() + "/";
+        fs::create_directories(t.m_TempFolder);
+        Write("run/StarTest_Raw_03.tif", "picture");
+        Write("run/StarTest_ScanSpeed_03.txt", "timing");
+        Write("run/other.txt", "not the run's");
+        const std::string folder = t.KeepPictures("STAR-SCANNER");
+        if (!k.kept) {
+            EXPECT_EQ(folder, "");
+            EXPECT_TRUE(fs::exists(kept / "StarTest_Raw_07.tif"));
+            EXPECT_FALSE(fs::exists(kept / "StarTest_Raw_03.tif"));
+            continue;
+        }
+        EXPECT_EQ(fs::path(folder), kept);
+        const auto text = [](const fs::path& p) {
+            std::ifstream in(p, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_EQ(text(kept / "StarTest_Raw_03.tif"), "picture");
+        EXPECT_EQ(text(kept / "StarTest_ScanSpeed_03.txt"), "timing");
+        EXPECT_FALSE(fs::exists(kept / "StarTest_Raw_07.tif"));
+        EXPECT_FALSE(fs::exists(kept / "other.txt"));
+        EXPECT_EQ(text(kept / "StarTest_notes.txt"), "mine");
+        EXPECT_EQ(text(kept / "plan.tif"), "mine");
+        EXPECT_EQ(text(home / "notes.txt"), "mine");
+        EXPECT_EQ(text(home / "StarTest_Raw_05.tif"), "mine too");
+        // The result line goes to the same folder.
+        t.Sweep(0).Allocate(10);
+        EXPECT_TRUE(t.LogResult(folder));
+        EXPECT_TRUE(fs::exists(kept / "A2MotorVibrationTest.txt"));
+    }
+    // A keeping folder that is a link is refused.
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    Write("elsewhere/StarTest_Raw_01.tif", "not to be deleted");
+    fs::remove_all(dir / "home" / "CH0214" / "StarTest");
+    fs::create_directory_symlink(elsewhere, dir / "home" / "CH0214" / "StarTest");
+    Write("prog/Fct_Kaldor6.ini", "[STAR-SCANNER]\r\nF24_SavePicFiles=TRUE\r\n");
+    CStarTest t;
+    t.m_TempFolder = (dir / "run").string() + "/";
+    EXPECT_EQ(t.KeepPictures("STAR-SCANNER"), "");
+    EXPECT_TRUE(fs::exists(elsewhere / "StarTest_Raw_01.tif"));
+    SetProgramFolderForTesting("");
+}
+
+// The horizontal lines left of the wide line: from the first bright row R/5
+// left of the wide line's centre, each line's column and mean row; the next
+// column is the middle of the line found before it; at most
+// Length x 26 / R + 2 lines.
+TEST(StarTestHorizontalLines, FollowTheLinesLeftOfTheWideLine) {
+    constexpr int R = 100, width = 400, height = 700, centre = 300;
+    CStarTest t;
+    ASSERT_TRUE(t.m_Picture.CreateFilled(R, width, height, PIC_GRAY, 255, 255, 255));
+    const auto fill = [&](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                t.m_Picture.SetPixel(x, y, 0, 0, 0);
+    };
+    fill(centre - 2, centre + 2, 5, height - 5);  // the wide line
+    fill(centre - R / 5 - 3, centre - R / 5 + 3, 10, 30);  // dark where the search starts
+    // Nine lines of three rows, each 10 columns further left.
+    constexpr int lines = 9;
+    for (int k = 0; k < lines; ++k)
+        fill(240 - 10 * k, 286 - 10 * k, 60 + 60 * k, 62 + 60 * k);
+    StarTestSweep& s = t.Sweep(0);
+    s.Allocate(height);
+    s.Length = height;
+    s.WideLine_Start = 10;
+    for (int r = 0; r < height; ++r)
+        s.wideLineCentre[static_cast<size_t>(r)] = centre;
+    std::vector<StarTestHorizontalLine> found = t.MeasureHorizontalLines();
+    ASSERT_EQ(found.size(), static_cast<size_t>(lines));
+    for (int k = 0; k < lines; ++k) {
+        SCOPED_TRACE(k);
+        const int column = k == 0 ? centre - R / 5 : (240 - 10 * (k - 1) + 286 - 10 * (k - 1)) / 2;
+        EXPECT_EQ(found[static_cast<size_t>(k)].column, column);
+        EXPECT_NEAR(found[static_cast<size_t>(k)].row, 61 + 60 * k, 0.6);
+    }
+    // A sweep of 20 rows at 100 dpi: at most 20 x 26 / 100 + 2 = 7 lines.
+    s.Length = 20;
+    EXPECT_EQ(t.MeasureHorizontalLines().size(), 7u);
+    // No resolution, or no wide line: nothing.
+    s.Length = height;
+    s.WideLine_Start = -1;
+    EXPECT_TRUE(t.MeasureHorizontalLines().empty());
 }
 
 }  // namespace startesttest

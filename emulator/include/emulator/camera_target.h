@@ -36,10 +36,15 @@ struct CameraTargetConfig {
     // the bar alone (its mark stays), or the mark with it.
     std::array<double, kTargetCameras> barInsetMm{};
     std::array<double, kTargetCameras> markInsetMm{};
-    // Width of the X pattern's dark lines (mm). The line analysis counts a
-    // line of 0.2 mm or more only; the standard families' zone search wants
-    // the thin ones.
-    double xLineMm = 0.12;
+    // Per camera: the mark (with its bar) moves this much further out with
+    // every image read of a scan (mm), as when the camera is turned while
+    // the oscilloscope scans: the station adds block x drift to markInsetMm.
+    std::array<double, kTargetCameras> markDriftMmPerBlock{};
+    // Width of the X pattern's dark lines (mm); 0: the print of the
+    // station's family (KPlateTargetLineMm). The line analysis counts a line
+    // of 0.2 mm or more only; the standard families' zone search wants the
+    // thin ones.
+    double xLineMm = 0.0;
     // Gaussian point-spread width (sigma, mm) per camera and colour at the
     // camera's first and last pixel.
     std::array<std::array<std::array<double, 2>, 3>, kTargetCameras> blurMm{};
@@ -71,6 +76,12 @@ struct CameraTargetLayout {
     TargetBand scaleStretch{};
     TargetBand scaleCells{};
 };
+
+// The X lines a station of the family prints: the floating-OAP family's
+// target carries lines of 0.4 mm, which its line analysis counts (and the
+// scan width measured after it needs); the older families' carry lines of
+// 0.12 mm, thin enough for their zone search's window means.
+double KPlateTargetLineMm(int familyCode);
 
 CameraTargetLayout TargetLayoutOf(const CameraTargetConfig& config, int camera, int cameras, double cameraMm);
 

@@ -4,6 +4,11 @@ namespace qln::viewer {
 
 // The CIS tools move every camera's window; a stored file has none, so each
 // camera of the fixed count reads as the whole first 25 lines.
+void HoldInquiryPagesEmpty(CScanner& scanner) {
+    for (PageType page : {PageInquiry, PageC0, PageC1, PageC2, PageC3, PageC4, PageC5, PageC6, PageC7, PageC8})
+        scanner.InquiryPages().SetBuffer(page, {});
+}
+
 int CScannerFixed::ReadCisStartStop(int* starts, int* stops) {
     for (int i = 0; i < m_cameraCount; ++i) {
         if (starts)

@@ -21,7 +21,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsStarTestFile(const fs::path& p) { return p.filename().string().rfind("StarTest_", 0) == 0; }
+// The names the run writes: "StarTest_Raw_<ii>.tif" and
+// "StarTest_ScanSpeed_<ii>.txt" (ii two digits). Only these are copied and
+// deleted: the folders they go to may hold anything else.
+bool IsStarTestFile(const fs::path& p) {
+    const std::string name = p.filename().string();
+    const auto numbered = [&](const std::string& head, const std::string& tail) {
+        if (name.size() != head.size() + 2 + tail.size() || name.compare(0, head.size(), head) != 0 ||
+            name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+            return false;
+        const char a = name[head.size()], b = name[head.size() + 1];
+        return a >= '0' && a <= '9' && b >= '0' && b <= '9';
+    };
+    return numbered("StarTest_Raw_", ".tif") || numbered("StarTest_ScanSpeed_", ".txt");
+}
 
 bool ReadPictureFile(CPicture& picture, const std::string& path) {
     // A name whose third-last character is "t" or "T" is a TIFF.
@@ -58,7 +71,7 @@ int CStarTest::AcquireSweep(CScanner* scanner, int index) {
     const bool halve = m_pOptions && m_pOptions->halveResolution;
     m_bHalveResolution = halve;
     if (!offline && scanner) {
-        for (;;) {
+        for (int attempt = 1;; ++attempt) {
             if (scanner->EvaluateStatusFlags()) {
                 m_bBusy = true;
                 scanner->Adjust().AdjustAndStitch(AdjustWait);
@@ -104,6 +117,14 @@ int CStarTest::AcquireSweep(CScanner* scanner, int index) {
             if (s.Resolution > 0 && m_Picture.m_iHeight / static_cast<double>(s.Resolution) < 23.0) {
                 Log_Msg("ERROR: remove scan which is not long enough. ( Scan stopped as scanner buffer overruns )");
                 scanner->LoadPaperAndWait();
+                // A scanner whose every scan stops short would be asked
+                // again for ever: after the last attempt the sweep fails.
+                if (attempt >= kAcquireAttempts) {
+                    Log_Msg("CStarTest: " + std::to_string(attempt) + " scans of sweep " + std::to_string(index) +
+                            " too short; the sweep is not acquired");
+                    s.scanned = 0;
+                    return static_cast<int>(ToQlnResult(kStarTestFailed));
+                }
                 continue;
             }
             break;
@@ -187,7 +208,11 @@ std::string CStarTest::KeepPictures(const std::string& scannerName) {
     std::string fixed, chassis;
     if (!ReadFixedPathFile(use, fixed, chassis))
         return {};
-    const fs::path folder = fs::path(fixed) / fs::path(GetFixedPathFolder()).filename() / "StarTest";
+    // The fixed path, the folder name the settings give (the last chassis
+    // number) and "StarTest".
+    if (!fixed.empty() && fixed.back() != '/')
+        fixed += '/';
+    const fs::path folder = fs::path(fixed + chassis) / "StarTest";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (fs::is_symlink(folder, ec) || !fs::is_directory(folder, ec))
@@ -195,9 +220,11 @@ std::string CStarTest::KeepPictures(const std::string& scannerName) {
     // Emptied of the star test's own files only: the folder a setting names
     // may hold anything.
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file(ec) && IsStarTestFile(e.path()))
+        if (!e.is_symlink(ec) && e.is_regular_file(ec) && IsStarTestFile(e.path()))
             fs::remove(e.path(), ec);
-    CopyStarTestFiles(m_Folder, folder.string());
+    // The run's pictures lie in its own temporary folder; without a run the
+    // object's folder is the one kept.
+    CopyStarTestFiles(m_TempFolder.empty() ? m_Folder : m_TempFolder, folder.string());
     return folder.string();
 }
 

@@ -698,9 +698,16 @@ void COscilloscope_Dialog::ShowCurrentLine() {
                 }
         }
         m_pFocus->Calculate();
-        m_overview->m_pSampleValues = m_pFocus->m_FocusCurveLine.size() >= static_cast<size_t>(pixelsAD)
-                                          ? m_pFocus->m_FocusCurveLine.data()
-                                          : nullptr;
+        // The views read a sample at every pixel of the line, which holds
+        // more than cameras A to D when the recording has more cameras.
+        const auto& focus = m_pFocus->m_FocusCurveLine;
+        if (focus.size() >= static_cast<size_t>(pixelsAD)) {
+            m_focusSamples.assign(static_cast<size_t>(std::max(m_rec.pixelsAllCameras, pixelsAD)), 0);
+            std::copy(focus.begin(), focus.begin() + pixelsAD, m_focusSamples.begin());
+            m_overview->m_pSampleValues = m_focusSamples.data();
+        } else {
+            m_overview->m_pSampleValues = nullptr;
+        }
     } else {
         m_overview->m_pSampleValues = nullptr;
     }

@@ -1,8 +1,10 @@
 // Two scanners that answer the analysis code of the live tools without a
 // scanner: CScannerFixed from fixed values and the few fields a viewer fills
 // from a file's header, CSimScanner from the stored values of a simulated
-// four-camera colour scanner. Neither opens the scanner library; every
-// operation they leave alone answers as a CScanner that was never opened.
+// four-camera colour scanner. Neither opens the scanner library, nor loads
+// it: their inquiry pages are held empty from the start, so every operation
+// they leave alone answers the defaults a CScanner that was never opened
+// gives, without asking the library.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,9 +13,13 @@
 
 namespace qln::viewer {
 
+// Every inquiry page of the scanner read as empty (no values: each read
+// gives its default), so that nothing asks the library for a page.
+void HoldInquiryPagesEmpty(CScanner& scanner);
+
 class CScannerFixed : public CScanner {
 public:
-    CScannerFixed() = default;
+    CScannerFixed() { HoldInquiryPagesEmpty(*this); }
 
     int ReadCisStartStop(int* starts, int* stops) override;
     int ReadStartStop(bool second, int* start, int* stop) override;
@@ -35,7 +41,7 @@ public:
 
 class CSimScanner : public CScanner {
 public:
-    CSimScanner() = default;
+    CSimScanner() { HoldInquiryPagesEmpty(*this); }
     ~CSimScanner() override = default;
 
     std::string GetScannerName() override { return m_name; }

@@ -102,6 +102,9 @@ public:
     static constexpr int kSweeps = 20;
     // A sweep of 24 inches at 1200 dpi has 28 800 rows; more are refused.
     static constexpr int kMaxRows = 200000;
+    // Scans of a sweep that stop short of 23 inches are repeated, at most
+    // this many in all.
+    static constexpr int kAcquireAttempts = 3;
 
     CStarTest();
 
@@ -136,9 +139,11 @@ public:
     // The sweep index from the two digits before the last four characters.
     int AnalyseStoredPicture(const std::string& rawName);
     // "F24_SavePicFiles" of the scanner's section: the keeping folder (the
-    // fixed-path folder's "StarTest") filled from the object's folder, or
-    // empty when the pictures are not kept. Only files the star test wrote
-    // ("StarTest_*") are ever deleted there.
+    // fixed path, the last chassis number, "StarTest") filled with the run's
+    // pictures and timing files (those of the run's temporary folder, or of
+    // the object's folder when no run made one), or empty when the pictures
+    // are not kept. Only files of the names the star test writes are ever
+    // deleted there.
     std::string KeepPictures(const std::string& scannerName);
     // Copies the star test's files of the object's folder into a folder.
     static bool CopyStarTestFiles(const std::string& from, const std::string& to);

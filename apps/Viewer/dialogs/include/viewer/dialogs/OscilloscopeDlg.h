@@ -187,6 +187,9 @@ private:
     std::unique_ptr<CSimScanner> m_pSim;
     std::unique_ptr<CContScan> m_pFocusScan;
     std::unique_ptr<CFocusTest> m_pFocus;
+    // The focus curve over the whole line the views draw: the test measures
+    // cameras A to D, the cameras after them get 0.
+    std::vector<int> m_focusSamples;
 
     IOscTimer* m_timer = nullptr;
     std::unique_ptr<IOscTimer> m_ownTimer;
