@@ -135,11 +135,6 @@ void AddInstalledLines(ScannerLines& lines, lowlevel::CSettingsIni& settings) {
     }
 }
 
-std::string DottedAddress(uint32_t a) {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-           "." + std::to_string(a & 0xFF);
-}
-
 ScannerListItem ManualLine(const std::string& host, uint32_t address, unsigned port) {
     ScannerListItem line;
     if (!host.empty()) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "spanlar/NetworkSettings.h"
+
 namespace qln::lowlevel {
 class CSettingsIni;
 }
@@ -101,8 +103,8 @@ std::string FormatArgs(std::string text, const std::string& one, const std::stri
 // ---- the advanced dialog ----
 
 enum class AdvancedMode : int { Automatic = 0, ManualIp = 1, ManualHost = 2 };
-inline constexpr int kDefaultDetectionPortValue = 58169;
-inline constexpr int kDefaultScanningPort = 58170;
+// The ports' defaults are the network settings' own (spanlar/NetworkSettings.h).
+inline constexpr int kDefaultDetectionPortValue = kDefaultDetectionPort;
 
 struct AdvancedInput {
     AdvancedMode mode = AdvancedMode::Automatic;
@@ -124,7 +126,6 @@ struct AdvancedResult {
     uint32_t address = 0;
 };
 AdvancedResult GetAdvancedResult(const AdvancedInput& input);
-// "%u.%u.%u.%u", first octet first.
-std::string DottedAddress(uint32_t address);
+// The address as text: DottedAddress of spanlar/NetworkSettings.h.
 
 }  // namespace qln::spanlar
