@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -33,7 +34,8 @@ QApplication& App() { return traytest::TestApp("info_emulator_test"); }
 
 class InfoEmulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Open(nullptr); }
+    void Open(const std::function<void(qlnemu::ScannerSettings&)>& adjust) {
         App();
         qlnemu::EmulatorSettings settings = emutest::LoopbackSettings();
         qlnemu::ScannerSettings& s = settings.scanners.at(0);
@@ -47,6 +49,14 @@ protected:
         s.lastCalibration = "2026-12-01 08:30";
         s.storageTotalMb = 8192;
         s.storageFreeMb = 3072;
+        // The energy record (the first 125 bytes of READ 0x82/0).
+        s.usage.scans = 4321;
+        s.usage.scannedLengthInch = 100;
+        s.usage.movedLengthInch = 50;
+        s.usage.lightOnSeconds = 7200 + 1800;
+        s.usage.bornOnDate = "SV042";
+        if (adjust)
+            adjust(s);
         ASSERT_NO_FATAL_FAILURE(
             emutest::OpenEmulatedScanner(settings, m_root.sub("library.log"), m_emulator, m_list, m_device));
         // The features the page asks for (the emulated inquiry pages do not carry them).
@@ -66,6 +76,12 @@ protected:
         m_list.reset();
         if (m_emulator)
             m_emulator->Stop();
+    }
+    void Reopen(const std::function<void(qlnemu::ScannerSettings&)>& adjust) {
+        TearDown();
+        m_emulator.reset();
+        m_device = nullptr;
+        Open(adjust);
     }
     QString ValueOf(const char* name) const {
         CGridProperty* row = m_page->FindRow(QString::fromUtf8(name));
@@ -127,6 +143,43 @@ TEST_F(InfoEmulatorTest, ResetWithYesResetsTheLampCounter) {
             e.dataOut == 1)
             reset = true;
     EXPECT_TRUE(reset) << "no lamp reset in the emulator's log";
+    EXPECT_EQ(m_emulator->GetStationState(0).lampCounterResets, 1u);
+    // The page reads the record again: the light-on time starts from 0.
+    EXPECT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Light on timer") == QStringLiteral("0 hours"); }))
+        << ValueOf("Light on timer").toStdString();
+}
+
+TEST_F(InfoEmulatorTest, TheEnergyRecordsRowsShowTheScannersCounters) {
+    Show();
+    ASSERT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Number of scans") == QStringLiteral("4321"); }))
+        << ValueOf("Number of scans").toStdString();
+    EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("SV042"));
+    EXPECT_EQ(ValueOf("Length scanned"), QStringLiteral("254 cm"));
+    EXPECT_EQ(ValueOf("Roller movement"), QStringLiteral("127 cm"));
+    EXPECT_EQ(ValueOf("Light on timer"), QStringLiteral("2 hours"));
+}
+
+TEST_F(InfoEmulatorTest, InchesWithoutMetricUnitsAndOnlyFiveCharactersOfTheServiceId) {
+    Reopen([](qlnemu::ScannerSettings& s) { s.usage.bornOnDate = "SV0421234"; });
+    m_page = std::make_unique<CTrayPage4>();
+    m_page->SetScanner(m_device);
+    m_page->resize(480, 520);
+    m_page->show();
+    m_page->EnsureCreated();
+    m_page->SetMetric(false);
+    m_page->OnSetActive();
+    ASSERT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Length scanned") == QStringLiteral("100 Inch"); }))
+        << ValueOf("Length scanned").toStdString();
+    EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("SV042"));
+}
+
+TEST_F(InfoEmulatorTest, ARecordWithoutItsMarkShowsNoServiceIdAndNoCounters) {
+    Reopen([](qlnemu::ScannerSettings& s) { s.usage.infoMark = 0; });
+    Show();
+    ASSERT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Storage") != QStringLiteral("<missing>"); }));
+    EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("<missing>"));
+    EXPECT_EQ(ValueOf("Number of scans"), QString());
+    EXPECT_EQ(ValueOf("Light on timer"), QString());
 }
 
 }  // namespace
