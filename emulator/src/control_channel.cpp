@@ -78,6 +78,37 @@ std::optional<ControlRequest> ParseControlRequest(std::string_view line, std::st
         request.unavailable = rest == "unavailable";
         return request;
     }
+    constexpr std::string_view kClock = "clock-minutes ";
+    if (line.substr(0, kClock.size()) == kClock) {
+        std::string_view args = line.substr(kClock.size()), rest;
+        const bool withValue = args.find(' ') != std::string_view::npos;
+        bool ok = withValue ? scannerAndRest(args, rest) : !args.empty() && args.size() <= 3;
+        if (ok && !withValue) {
+            std::size_t n = 0;
+            for (char ch : args) {
+                ok = ok && ch >= '0' && ch <= '9';
+                n = n * 10 + static_cast<std::size_t>(ch - '0');
+            }
+            request.scanner = n;
+        }
+        long minutes = -1;
+        if (ok && withValue) {
+            ok = !rest.empty() && rest.size() <= 5;
+            minutes = 0;
+            for (char ch : rest) {
+                ok = ok && ch >= '0' && ch <= '9';
+                minutes = minutes * 10 + (ch - '0');
+            }
+            ok = ok && minutes < 7 * 1440;
+        }
+        if (!ok) {
+            error = "usage: clock-minutes <scanner> [<minute of the week 0-10079>]";
+            return std::nullopt;
+        }
+        request.kind = ControlRequest::Kind::ClockMinutes;
+        request.minutes = minutes;
+        return request;
+    }
     error = "unknown request";
     return std::nullopt;
 }
@@ -233,6 +264,14 @@ std::string CControlChannel::Answer(std::string_view line, bool& quit) const {
             for (char& ch : failed)
                 if (ch == '\n' || ch == '\r') ch = ' ';
             return failed.empty() ? "ok\n" : "error " + failed + "\n";
+        }
+        case ControlRequest::Kind::ClockMinutes: {
+            if (!m_impl->handlers.clockMinutes) return "error not offered\n";
+            std::uint32_t now = 0;
+            std::string failed = m_impl->handlers.clockMinutes(request->scanner, request->minutes, now);
+            for (char& ch : failed)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            return failed.empty() ? "minutes " + std::to_string(now) + "\n" : "error " + failed + "\n";
         }
     }
     return "error unknown request\n";

@@ -51,7 +51,8 @@ const char kUsage[] =
     "                          'sheet <kind>' puts a sheet in (the --sheet kinds, it8, check,\n"
     "                          it8-cameras), 'truth' prints the model's truth, 'quit' stops,\n"
     "                          'press-one-touch-key <scanner> <bit>' presses a one-touch key,\n"
-    "                          'error-list <scanner> available|unavailable' switches the error list\n"
+    "                          'error-list <scanner> available|unavailable' switches the error list,\n"
+    "                          'clock-minutes <scanner> [N]' reads (sets) the minute-of-week clock\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
     "  --optics-gain16  --optics-zo-off\n"
     "  --optics-factory-profiles  the light profiles of buffer 58 start as the truth's encoding\n"
@@ -604,8 +605,10 @@ int main(int argc, char** argv) {
             unsigned long long page = 0, offset = 0;
             std::vector<unsigned long long> list;
             ok = c2 != std::string::npos && ToNumber(v.substr(0, c1).c_str(), 255, page) && page >= 0xC0 &&
-                 page <= 0xC7 && ToNumber(v.substr(c1 + 1, c2 - c1 - 1).c_str(), 254, offset) &&
+                 page <= 0xC8 && ToNumber(v.substr(c1 + 1, c2 - c1 - 1).c_str(), 254, offset) &&
                  ToList(v.substr(c2 + 1), 255, list) && offset + list.size() <= 255;
+            // Bytes of page 0xC8 (the panel's keys and display) make the scanner offer it.
+            if (page == 0xC8) base.page200 = true;
             base.inquiryBytes.push_back({static_cast<std::uint8_t>(page), static_cast<std::size_t>(offset),
                                          std::vector<std::uint8_t>(list.begin(), list.end())});
         } else if (opt == "--states") {
@@ -762,6 +765,12 @@ int main(int argc, char** argv) {
         handlers.setErrorList = [&emulator](std::size_t scanner, bool unavailable) -> std::string {
             if (scanner >= emulator.ScannerCount()) return "no such scanner";
             emulator.SetErrorListUnavailable(scanner, unavailable);
+            return {};
+        };
+        handlers.clockMinutes = [&emulator](std::size_t scanner, long minutes, std::uint32_t& now) -> std::string {
+            if (scanner >= emulator.ScannerCount()) return "no such scanner";
+            if (minutes >= 0) emulator.SetClockMinutes(scanner, static_cast<std::uint32_t>(minutes));
+            now = emulator.ClockMinutesNow(scanner);
             return {};
         };
         control = std::make_unique<qlnemu::CControlChannel>(std::move(handlers));

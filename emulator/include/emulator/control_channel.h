@@ -6,6 +6,8 @@
 //   quit          -> "ok", then the quit handler runs
 //   press-one-touch-key <scanner> <bit 0-3>       -> "ok" | "error <text>"
 //   error-list <scanner> available|unavailable    -> "ok" | "error <text>"
+//   clock-minutes <scanner> [<minute of the week>] -> "minutes <now>" | "error <text>"
+//                 (with a value the scanner's running clock is set first)
 // Unknown requests get "error unknown request"; a line over kMaxLine bytes
 // gets "error line too long" and the connection is closed.
 //
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,12 +29,13 @@
 namespace qlnemu {
 
 struct ControlRequest {
-    enum class Kind { Sheet, Truth, Quit, PressOneTouchKey, ErrorList };
+    enum class Kind { Sheet, Truth, Quit, PressOneTouchKey, ErrorList, ClockMinutes };
     Kind kind = Kind::Truth;
     optics::SheetKind sheet = optics::SheetKind::None;
     std::size_t scanner = 0;
     int bit = 0;                  // PressOneTouchKey
     bool unavailable = false;     // ErrorList
+    long minutes = -1;            // ClockMinutes: the value to set, -1 only asks
 };
 
 // One request line without its line end (a trailing '\r' is allowed).
@@ -58,6 +62,9 @@ public:
         std::function<std::string(std::size_t scanner, int bit)> pressOneTouchKey;
         // The newer error list switched to unavailable or back.
         std::function<std::string(std::size_t scanner, bool unavailable)> setErrorList;
+        // The scanner's minute-of-week clock, set first when `minutes` is not
+        // -1; `now` gets what it reads then.
+        std::function<std::string(std::size_t scanner, long minutes, std::uint32_t& now)> clockMinutes;
     };
 
     explicit CControlChannel(Handlers handlers);
