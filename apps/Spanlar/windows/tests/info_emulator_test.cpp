@@ -24,6 +24,7 @@
 #include "spanlar/ScannerList.h"
 #include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/OneTouchPage.h"
 
 namespace qln::spanlar {
 namespace {
@@ -180,6 +181,32 @@ TEST_F(InfoEmulatorTest, ARecordWithoutItsMarkShowsNoServiceIdAndNoCounters) {
     EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("<missing>"));
     EXPECT_EQ(ValueOf("Number of scans"), QString());
     EXPECT_EQ(ValueOf("Light on timer"), QString());
+}
+
+// The One-Touch page's buttons as the scanner's panel page (0xC8) reports
+// them: key codes at bytes 18-20 and the key mask at 21-24.
+TEST_F(InfoEmulatorTest, TheOneTouchPageShowsTheButtonsOfTheScannersPanelPage) {
+    Reopen([](qlnemu::ScannerSettings& s) {
+        s.page200 = true;
+        s.inquiryBytes.push_back({0xC8, 18, {34, 35, 33, 0, 0, 0, 0x08 | 0x20}});
+    });
+    EXPECT_EQ(m_device->GetNumericProperty(naApplicationKey1), 34);
+    EXPECT_EQ(m_device->GetNumericProperty(naApplicationKey2), 35);
+    EXPECT_EQ(m_device->GetNumericProperty(naApplicationKey3), 33);
+    EXPECT_EQ(m_device->GetNumericProperty(naScannerKeyMask), 0x08 | 0x20);
+    CTrayPage3 page;
+    page.SetApplicationList("", true);
+    page.SetApplicationList("Scan Studio", false);
+    page.SetScanner(m_device);
+    page.resize(480, 460);
+    page.show();
+    page.EnsureCreated();
+    page.OnSetActive();
+    EXPECT_TRUE(page.IconControl(1)->isVisible());
+    EXPECT_FALSE(page.IconControl(2)->isVisible());
+    EXPECT_TRUE(page.IconControl(3)->isVisible());
+    EXPECT_FALSE(page.IconControl(4)->isVisible());
+    EXPECT_FALSE(page.IconControl(1)->pixmap().isNull());
 }
 
 }  // namespace
