@@ -630,7 +630,7 @@ void CEmulatedScanner::ResetUsageStatistics() {
     const std::uint64_t now = plat::TickCount64();
     UsageStatistics zero;
     zero.bornOnDate = m_usage.bornOnDate;
-    zero.infoMark = m_usage.infoMark;
+    zero.recordLength = m_usage.recordLength;
     zero.scans = -static_cast<std::int32_t>(m_scanNumber);
     zero.documentLoads = -static_cast<std::int32_t>(m_documentLoads);
     zero.coldBoots = -static_cast<std::int32_t>(m_station.coldReboots);
@@ -647,7 +647,7 @@ std::vector<std::uint8_t> CEmulatedScanner::UsageRecord() const {
     auto put32 = [&](std::size_t at, std::int64_t v) { PutBe32(r.data() + at, static_cast<std::uint32_t>(v)); };
     auto put16 = [&](std::size_t at, std::int32_t v) { PutBe16(r.data() + at, static_cast<std::uint32_t>(v)); };
     const std::uint64_t now = plat::TickCount64();
-    r[0] = u.infoMark;
+    r[0] = u.recordLength;
     put32(1, u.scans + static_cast<std::int64_t>(m_scanNumber));
     put32(5, u.scansWithExtendedThickness);
     put32(9, u.scannedLengthInch);

@@ -153,7 +153,7 @@ const char kUsage[] =
     "  --weekly-timer-read-sense ASC:ASCQ  every READ 0x81/2 answers CHECK CONDITION\n"
     "  --clock-ignores-writes  a SEND 0x81/1 is taken and the minute clock keeps its time\n"
     "  --service-id TEXT       the energy record's bytes 89-120 (txtBornOnDate)\n"
-    "  --info-mark N           the energy record's byte 0 (default 124; above 120: filled)\n"
+    "  --record-length N       the usage and energy record's byte 0, its length (default 157)\n"
     "  --error-message C:TEXT  a pending error of the scanner's error list, code C (repeatable)\n"
     "  --model-codes B,B,...   buffer 14 (model code, further byte, position codes)\n"
     "  --position-setting N|none  buffer 11 (1/1200 inch); none: refused\n"
@@ -656,9 +656,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--service-id") {
             ok = std::strlen(value) <= 32;
             base.usage.bornOnDate = value;
-        } else if (opt == "--info-mark") {
+        } else if (opt == "--record-length") {
             ok = ToNumber(value, 255, n);
-            base.usage.infoMark = static_cast<std::uint8_t>(n);
+            base.usage.recordLength = static_cast<std::uint8_t>(n);
         } else if (opt == "--maintenance-word") {
             ok = ToNumber(value, 0xFFFFFFFF, n);
             base.maintenanceWord = static_cast<std::uint32_t>(n);

@@ -503,8 +503,8 @@ TEST_F(Station, UsageStatisticsRecordHoldsEveryFieldAtItsOffset) {
     EXPECT_EQ(Be16(r, 155), 155);
     EXPECT_EQ(Slice(r, 41, 32), Text("2026-12-17 10:00", 32));
     EXPECT_EQ(Slice(r, 89, 32), Text("2025-06-01", 32));
-    // Byte 0 marks the energy information (the first 125 bytes) as filled.
-    EXPECT_EQ(r[0], u.infoMark);
+    // Byte 0 is the record's length: every field is within it.
+    EXPECT_EQ(r[0], u.recordLength);
     EXPECT_TRUE(std::all_of(r.begin() + 157, r.end(), [](std::uint8_t v) { return v == 0; }));
 
     // The counters grow with what the scanner does.

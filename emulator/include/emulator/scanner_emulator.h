@@ -118,10 +118,11 @@ struct StationStatus {
 // counters of scans, document loads and boots grow with the commands the
 // scanner runs from these base values.
 struct UsageStatistics {
-    // Byte 0, the mark of a filled energy information (its first 125 bytes):
-    // the scanning application's Info page takes the record only above 120;
-    // 0 is a scanner that does not fill it.
-    std::uint8_t infoMark = 124;
+    // Byte 0, the record's length (157: every field below). Readers show the
+    // fields within it: the scanning application's Info page takes the
+    // energy information (the first 125 bytes) only above 120, the dump
+    // writer each counter the length reaches; 0 is a scanner that fills none.
+    std::uint8_t recordLength = 157;
     std::int32_t scans = 0;                     // bytes 1-4
     std::int32_t scansWithExtendedThickness = 0;  // 5-8
     std::int32_t scannedLengthInch = 0;         // 9-12

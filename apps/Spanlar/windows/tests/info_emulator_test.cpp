@@ -175,7 +175,7 @@ TEST_F(InfoEmulatorTest, InchesWithoutMetricUnitsAndOnlyFiveCharactersOfTheServi
 }
 
 TEST_F(InfoEmulatorTest, ARecordWithoutItsMarkShowsNoServiceIdAndNoCounters) {
-    Reopen([](qlnemu::ScannerSettings& s) { s.usage.infoMark = 0; });
+    Reopen([](qlnemu::ScannerSettings& s) { s.usage.recordLength = 0; });
     Show();
     ASSERT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Storage") != QStringLiteral("<missing>"); }));
     EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("<missing>"));
