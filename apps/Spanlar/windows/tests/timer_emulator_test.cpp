@@ -362,4 +362,25 @@ TEST_F(TimerEmulatorTest, AsleepTheSleepControlsHideAndTheLabelSaysSo) {
     EXPECT_FALSE(p.MinutesEdit()->isVisible());
 }
 
+// --- the sleep word of the scanner's keyboard variant -----------------------
+
+TEST_F(TimerEmulatorTest, AShortSleepKeyboardOfTheInquiryLetsTheEditTakeZero) {
+    // Page 0xC0 byte 65: the keyboard variant ('h' of "Nh1ijk").
+    Reopen([](qlnemu::ScannerSettings& s) {
+        s.inquiryBytes.push_back({0xC0, 65, {'h'}});
+        s.parameterBlockSetting = {0x80, 0x00};  // 0 minutes, sleeping automatically
+    });
+    ASSERT_TRUE(m_device->HasShortSleepKeyboard());
+    CTrayPage1& p = Page();
+    EXPECT_EQ(p.MinutesEdit()->text(), "2");
+    EXPECT_EQ(p.UpDown()->minimum(), 0);
+    // Left as the scanner holds it.
+    EXPECT_TRUE(m_emulator->SentData(0, 0x81, 4).empty());
+    p.MinutesEdit()->setText("0");
+    EXPECT_TRUE(p.DoDataExchange(true));
+    EXPECT_EQ(p.Minutes(), 0);
+    ASSERT_TRUE(m_window->ApplyAllPages());
+    EXPECT_EQ(m_emulator->SentData(0, 0x81, 4), (std::vector<uint8_t>{0x80, 0x00}));
+}
+
 }  // namespace
