@@ -85,9 +85,9 @@ std::optional<ControlRequest> ParseControlRequest(std::string_view line, std::st
         bool ok = withValue ? scannerAndRest(args, rest) : !args.empty() && args.size() <= 3;
         if (ok && !withValue) {
             std::size_t n = 0;
-            for (char ch : args) {
-                ok = ok && ch >= '0' && ch <= '9';
-                n = n * 10 + static_cast<std::size_t>(ch - '0');
+            for (std::size_t i = 0; ok && i < args.size(); ++i) {
+                ok = args[i] >= '0' && args[i] <= '9';
+                n = n * 10 + static_cast<std::size_t>(args[i] - '0');
             }
             request.scanner = n;
         }
@@ -95,9 +95,10 @@ std::optional<ControlRequest> ParseControlRequest(std::string_view line, std::st
         if (ok && withValue) {
             ok = !rest.empty() && rest.size() <= 5;
             minutes = 0;
-            for (char ch : rest) {
-                ok = ok && ch >= '0' && ch <= '9';
-                minutes = minutes * 10 + (ch - '0');
+            // At most five digits are read: no value can overflow.
+            for (std::size_t i = 0; ok && i < rest.size(); ++i) {
+                ok = rest[i] >= '0' && rest[i] <= '9';
+                minutes = minutes * 10 + (rest[i] - '0');
             }
             ok = ok && minutes < 7 * 1440;
         }

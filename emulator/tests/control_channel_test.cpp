@@ -108,6 +108,8 @@ TEST(ControlChannelAnswer, EachRequestLine) {
         {"clock-minutes x", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
         {"clock-minutes ", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
         {"clock-minutes 2", "error no such scanner\n", false},
+        {"clock-minutes 0 99999999999999999999999", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n",
+         false},
     };
     for (const Case& c : cases) {
         bool quit = true;
