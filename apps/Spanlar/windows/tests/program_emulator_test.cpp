@@ -1,5 +1,6 @@
 // The program Spanlar as a user starts it (offscreen), over the real scanner
-// library, against the network scanner emulator program on loopback: a key
+// library, against the network scanner emulator program on the loopback of a
+// network namespace of the test's own: a key
 // pressed on the scanner starts the application the user chose for its
 // event, and the poll cycle keeps the scanner's minute clock in step with
 // the computer. The test acts only where a person would: at the scanner
@@ -7,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +128,13 @@ bool NearPcMinute(int minutes) {
 class ProgramEmulatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The program searches every network adapter for its installed
+        // network scanners: the test, the program and the emulator live in a
+        // network namespace of the test's own with only its loopback.
+        if (::unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "no network namespace of the test's own: " << std::strerror(errno);
+        if (std::system("ip link set lo up") != 0)
+            GTEST_SKIP() << "the loopback of the test's namespace cannot be brought up";
         settings_test::SetProduct(0, "Spanlar");
         socketPath = root.path("emulator.sock").string();
         ::setenv("XDG_RUNTIME_DIR", root.path("run").c_str(), 1);
