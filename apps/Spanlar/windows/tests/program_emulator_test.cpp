@@ -185,9 +185,28 @@ protected:
             << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=" << kHost << "\nPort=" << port
             << "\nSerial=" << kSerial << "\n";
     }
-    void StartProgram() {
+    void StartProgram(const char* program_ = QLN_SPANLAR_PROGRAM) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        program = Start({QLN_SPANLAR_PROGRAM, "/Iconic"}, root.path("program.out"));
+        program = Start({program_, "/Iconic"}, root.path("program.out"));
+    }
+    // The companion programs found beside the scanning application, as the
+    // core's records look for them.
+    void InstallCompanions(const std::vector<std::string>& names) {
+        reg::SetString(settings_test::kHklm, settings_test::kTestAppKey, settings_test::kView32, "",
+                       (appFolder / "Spanlar").string());
+        std::ofstream(appFolder / "Spanlar") << "x";
+        for (const std::string& name : names) {
+            fs::copy_file(QLN_COMPANION_STANDIN, appFolder / name, fs::copy_options::overwrite_existing);
+            std::ofstream(records / (name + ".ms")) << 300;
+        }
+    }
+    std::vector<std::string> ArgsOf(const std::string& name) {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(records / (name + ".args")));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("pid ", 0) != 0)
+                lines.push_back(l);
+        return lines;
     }
     int ClockMinutes() {
         const std::string a = Control(socketPath, "clock-minutes 0");
@@ -256,6 +275,35 @@ TEST_F(ProgramEmulatorTest, ThePollCycleSetsAScannerClockThatWasMovedFiveMinutes
     EXPECT_TRUE(Eventually([&] { return NearPcMinute(ClockMinutes()); }, 40000))
         << "clock " << ClockMinutes() << " PC " << PcMinuteOfWeek() << "\n"
         << ReadFile(root.path("program.out"));
+}
+
+TEST_F(ProgramEmulatorTest, ExportServicePackageRunsTheRawDumpThenTheSupportPackageIntoTheChosenFolder) {
+    InstallCompanions({"Rawtap", "Pellam"});
+    const fs::path out = root.path("my export");
+    fs::create_directories(out);
+    ASSERT_NO_FATAL_FAILURE(StartEmulator({}));
+    // The program with the menu command's driver: "Export Service
+    // Package..." once the scanner is selected, the folder as picked.
+    ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "export", 1);
+    ::setenv("QLN_WINDOWS_TESTHOST_FOLDER", out.c_str(), 1);
+    StartProgram(QLN_WINDOWS_TESTHOST);
+    ::unsetenv("QLN_WINDOWS_TESTHOST_COMMAND");
+    ::unsetenv("QLN_WINDOWS_TESTHOST_FOLDER");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(root.path("program.out")).find("testhost: export ended") !=
+                                        std::string::npos; }))
+        << ReadFile(root.path("program.out"));
+    const std::vector<std::string> raw = ArgsOf("Rawtap");
+    ASSERT_EQ(raw.size(), 4u) << ReadFile(records / "Rawtap.args");
+    EXPECT_FALSE(raw[0].empty());
+    EXPECT_EQ(raw[0].find_first_not_of("0123456789"), std::string::npos) << raw[0];
+    EXPECT_EQ(raw[1], "/EXPORT");
+    EXPECT_EQ(raw[2], "/SAVEPATH");
+    EXPECT_EQ(raw[3], out.string());
+    EXPECT_EQ(ArgsOf("Pellam"), (std::vector<std::string>{(appFolder / "Pellam.xml").string(),
+                                                          (out / "Support.zip").string()}));
+    // The program went on polling the scanner after the export.
+    const std::size_t before = ReadFile(root.path("emulator.log")).size();
+    EXPECT_TRUE(Eventually([&] { return ReadFile(root.path("emulator.log")).size() > before; }, 10000));
 }
 
 }  // namespace

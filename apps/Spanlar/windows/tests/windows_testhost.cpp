@@ -1,0 +1,112 @@
+// The scanning application as the program Spanlar starts it (its core and
+// its tray window, the Qt event loop, SIGTERM), with one thing more that the
+// program has not: a driver that gives a menu command once a scanner is
+// selected, as the user would from the menu. Built with the tests, never
+// installed.
+//
+// QLN_WINDOWS_TESTHOST_COMMAND names the command: "export" runs "Export
+// Service Package..." into the folder QLN_WINDOWS_TESTHOST_FOLDER (what the
+// user picks in the folder browser). The host prints "testhost: selected",
+// "testhost: export started" and, once the export has ended and
+// polling runs again, "testhost: export ended".
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "operator/OperatorPrompt.h"
+#include "operator/QtOperatorPrompt.h"
+#include "spanlar/SpanlarApp.h"
+#include "spanlar/windows/TrayDlg.h"
+
+namespace {
+
+int g_termPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_termPipe[1], &byte, 1);
+}
+
+void Say(const std::string& line) {
+    std::fprintf(stdout, "testhost: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The program's factory; the window it makes gets the driver.
+class DrivenFactory : public qln::spanlar::CTrayWindowFactory {
+public:
+    std::unique_ptr<qln::spanlar::ITrayWindow> CreateTrayWindow(const qln::spanlar::TrayWindowStart& start) override {
+        auto window = CTrayWindowFactory::CreateTrayWindow(start);
+        if (auto* tray = dynamic_cast<qln::spanlar::CTrayDlg*>(window.get()))
+            Drive(tray);
+        return window;
+    }
+
+private:
+    void Drive(qln::spanlar::CTrayDlg* tray) {
+        const std::string command = Env("QLN_WINDOWS_TESTHOST_COMMAND");
+        if (command != "export")
+            return;
+        const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
+        tray->browseFolder = [folder] { return folder; };
+        auto* timer = new QTimer(tray);
+        timer->setInterval(200);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray, timer] {
+            if (m_stage == 0) {
+                if (!tray->SelectedScanner() || !tray->PollingEnabled())
+                    return;
+                Say("selected");
+                m_stage = 1;
+                tray->ExportServicePackage();
+                Say("export started");
+                return;
+            }
+            if (m_stage == 1 && !tray->IsExporting() && tray->PollingEnabled()) {
+                m_stage = 2;
+                timer->stop();
+                Say("export ended");
+            }
+        });
+        timer->start();
+    }
+    int m_stage = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    qln::op::QtOperatorPrompt prompt;
+    qln::op::SetOperatorPrompt(&prompt);
+    DrivenFactory factory;
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) == 0) {
+        terminate = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, [&factory] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(g_termPipe[0], &byte, 1);
+            factory.QuitEventLoop();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnTerminate;
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+    const int status = qln::spanlar::RunSpanlar(argc, argv, factory);
+    qln::op::SetOperatorPrompt(nullptr);
+    return factory.EndedAtCreation() ? 0 : status;
+}
