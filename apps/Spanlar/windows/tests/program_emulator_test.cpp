@@ -306,4 +306,25 @@ TEST_F(ProgramEmulatorTest, ExportServicePackageRunsTheRawDumpThenTheSupportPack
     EXPECT_TRUE(Eventually([&] { return ReadFile(root.path("emulator.log")).size() > before; }, 10000));
 }
 
+TEST_F(ProgramEmulatorTest, TheInfoPageShowsTheEnergyRecordAndResetWithYesResetsTheLampCounter) {
+    // A scanner with a consumable lamp (page 0xC1 byte 109 bit 2), its
+    // counters and its energy record's service id.
+    ASSERT_NO_FATAL_FAILURE(StartEmulator({"--inquiry", "0xC1:109:4", "--usage", "iNumberOfScans=4321", "--usage",
+                                           "iTotalLengthOfScannedDocuments_Inch=100", "--usage",
+                                           "iTotalTime_LightOn_Sec=9000", "--service-id", "SV042"}));
+    ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "info-reset", 1);
+    StartProgram(QLN_WINDOWS_TESTHOST);
+    ::unsetenv("QLN_WINDOWS_TESTHOST_COMMAND");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(root.path("program.out")).find("testhost: lamp reset") !=
+                                        std::string::npos; }))
+        << ReadFile(root.path("program.out"));
+    const std::string out = ReadFile(root.path("program.out"));
+    EXPECT_NE(out.find("testhost: row Service ID=SV042\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("testhost: row Number of scans=4321\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("testhost: row Light on timer=2 hours\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("testhost: lamp reset 0 hours\n"), std::string::npos) << out;
+    // The scanner was sent the reset (SEND data type 241).
+    EXPECT_NE(ReadFile(root.path("emulator.log")).find("lamp counter reset"), std::string::npos);
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 // selected, as the user would from the menu. Built with the tests, never
 // installed.
 //
-// QLN_WINDOWS_TESTHOST_COMMAND names the command: "export" runs "Export
+// QLN_WINDOWS_TESTHOST_COMMAND names the command: "info-reset" shows the
+// Info page, prints its log rows ("testhost: row <name>=<value>") once they
+// are filled, clicks "Reset..." of the light-on timer and answers Yes
+// ("testhost: lamp reset <value of the row after it>"); "export" runs "Export
 // Service Package..." into the folder QLN_WINDOWS_TESTHOST_FOLDER (what the
 // user picks in the folder browser). The host prints "testhost: selected",
 // "testhost: export started" and, once the export has ended and
@@ -25,6 +28,8 @@
 #include "operator/OperatorPrompt.h"
 #include "operator/QtOperatorPrompt.h"
 #include "spanlar/SpanlarApp.h"
+#include "spanlar/windows/InfoGrid.h"
+#include "spanlar/windows/InfoPage.h"
 #include "spanlar/windows/TrayDlg.h"
 
 namespace {
@@ -59,6 +64,8 @@ public:
 private:
     void Drive(qln::spanlar::CTrayDlg* tray) {
         const std::string command = Env("QLN_WINDOWS_TESTHOST_COMMAND");
+        if (command == "info-reset")
+            DriveInfoReset(tray);
         if (command != "export")
             return;
         const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
@@ -83,6 +90,60 @@ private:
         });
         timer->start();
     }
+    // The Info page's rows as the user reads them, then its lamp reset
+    // answered with Yes.
+    void DriveInfoReset(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(200);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray, timer] {
+            qln::spanlar::CTrayPage4* info = tray->InfoPage();
+            if (m_stage == 0) {
+                if (!info || !tray->SelectedScanner() || !tray->PollingEnabled())
+                    return;
+                tray->ShowMainWindow(false);
+                tray->SetActivePage(info);
+                m_stage = 1;
+                return;
+            }
+            auto value = [info](const char* name) {
+                qln::spanlar::CGridProperty* row = info->FindRow(QString::fromUtf8(name));
+                return row ? row->Value().toStdString() : std::string("<missing>");
+            };
+            if (m_stage == 1) {
+                if (value("Number of scans").empty() || value("Number of scans") == "<missing>")
+                    return;
+                for (const char* name : {"Service ID", "Number of scans", "Length scanned", "Roller movement",
+                                         "Light on timer", "Storage", "Last calibration"})
+                    Say(std::string("row ") + name + "=" + value(name));
+                m_lightOnBefore = value("Light on timer");
+                qln::op::SetOperatorPrompt(&m_yes);
+                info->OnLinkCommand(qln::spanlar::kCmdResetLamp);
+                qln::op::SetOperatorPrompt(m_shown);
+                m_stage = 2;
+                return;
+            }
+            if (m_stage == 2 && value("Light on timer") != m_lightOnBefore) {
+                timer->stop();
+                Say("lamp reset " + value("Light on timer"));
+            }
+        });
+        timer->start();
+    }
+    class YesPrompt : public qln::op::OperatorPrompt {
+    public:
+        qln::op::Answer Ask(const qln::op::Prompt& p) override {
+            Say("box: " + p.text);
+            return qln::op::Answer::Yes;
+        }
+    };
+
+public:
+    // The program's own boxes, given back after the answered question.
+    qln::op::OperatorPrompt* m_shown = nullptr;
+    std::string m_lightOnBefore = "<unknown>";
+
+private:
+    YesPrompt m_yes;
     int m_stage = 0;
 };
 
@@ -94,6 +155,7 @@ int main(int argc, char** argv) {
     qln::op::QtOperatorPrompt prompt;
     qln::op::SetOperatorPrompt(&prompt);
     DrivenFactory factory;
+    factory.m_shown = &prompt;
     std::unique_ptr<QSocketNotifier> terminate;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) == 0) {
         terminate = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
