@@ -78,6 +78,23 @@ std::optional<ControlRequest> ParseControlRequest(std::string_view line, std::st
         request.unavailable = rest == "unavailable";
         return request;
     }
+    constexpr std::string_view kSentBlock = "sent-timer-block ";
+    if (line.substr(0, kSentBlock.size()) == kSentBlock) {
+        const std::string_view args = line.substr(kSentBlock.size());
+        bool ok = !args.empty() && args.size() <= 3;
+        std::size_t n = 0;
+        for (std::size_t i = 0; ok && i < args.size(); ++i) {
+            ok = args[i] >= '0' && args[i] <= '9';
+            n = n * 10 + static_cast<std::size_t>(args[i] - '0');
+        }
+        if (!ok) {
+            error = "usage: sent-timer-block <scanner>";
+            return std::nullopt;
+        }
+        request.kind = ControlRequest::Kind::SentTimerBlock;
+        request.scanner = n;
+        return request;
+    }
     constexpr std::string_view kClock = "clock-minutes ";
     if (line.substr(0, kClock.size()) == kClock) {
         std::string_view args = line.substr(kClock.size()), rest;
@@ -265,6 +282,21 @@ std::string CControlChannel::Answer(std::string_view line, bool& quit) const {
             for (char& ch : failed)
                 if (ch == '\n' || ch == '\r') ch = ' ';
             return failed.empty() ? "ok\n" : "error " + failed + "\n";
+        }
+        case ControlRequest::Kind::SentTimerBlock: {
+            if (!m_impl->handlers.sentTimerBlock) return "error not offered\n";
+            std::vector<std::uint8_t> block;
+            std::string failed = m_impl->handlers.sentTimerBlock(request->scanner, block);
+            for (char& ch : failed)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            if (!failed.empty()) return "error " + failed + "\n";
+            static constexpr char kHex[] = "0123456789abcdef";
+            std::string text = "block ";
+            for (std::uint8_t b : block) {
+                text += kHex[b >> 4];
+                text += kHex[b & 15];
+            }
+            return text + "\n";
         }
         case ControlRequest::Kind::ClockMinutes: {
             if (!m_impl->handlers.clockMinutes) return "error not offered\n";

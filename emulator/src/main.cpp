@@ -52,7 +52,8 @@ const char kUsage[] =
     "                          it8-cameras), 'truth' prints the model's truth, 'quit' stops,\n"
     "                          'press-one-touch-key <scanner> <bit>' presses a one-touch key,\n"
     "                          'error-list <scanner> available|unavailable' switches the error list,\n"
-    "                          'clock-minutes <scanner> [N]' reads (sets) the minute-of-week clock\n"
+    "                          'clock-minutes <scanner> [N]' reads (sets) the minute-of-week clock,\n"
+    "                          'sent-timer-block <scanner>' the weekly timer last sent, in hex\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
     "  --optics-gain16  --optics-zo-off\n"
     "  --optics-factory-profiles  the light profiles of buffer 58 start as the truth's encoding\n"
@@ -771,6 +772,11 @@ int main(int argc, char** argv) {
             if (scanner >= emulator.ScannerCount()) return "no such scanner";
             if (minutes >= 0) emulator.SetClockMinutes(scanner, static_cast<std::uint32_t>(minutes));
             now = emulator.ClockMinutesNow(scanner);
+            return {};
+        };
+        handlers.sentTimerBlock = [&emulator](std::size_t scanner, std::vector<std::uint8_t>& block) -> std::string {
+            if (scanner >= emulator.ScannerCount()) return "no such scanner";
+            block = emulator.SentData(scanner, 0x81, 2);
             return {};
         };
         control = std::make_unique<qlnemu::CControlChannel>(std::move(handlers));

@@ -61,6 +61,11 @@ CControlChannel::Handlers HandlersFor(Seen& seen) {
         now = minutes >= 0 ? static_cast<std::uint32_t>(minutes) : 3480;
         return {};
     };
+    h.sentTimerBlock = [](std::size_t scanner, std::vector<std::uint8_t>& block) -> std::string {
+        if (scanner > 1) return "no such scanner";
+        if (scanner == 1) block = {0x3B, 0x00, 0xFF};
+        return {};
+    };
     return h;
 }
 
@@ -108,6 +113,10 @@ TEST(ControlChannelAnswer, EachRequestLine) {
         {"clock-minutes x", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
         {"clock-minutes ", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
         {"clock-minutes 2", "error no such scanner\n", false},
+        {"sent-timer-block 0", "block \n", false},
+        {"sent-timer-block 1", "block 3b00ff\n", false},
+        {"sent-timer-block 7", "error no such scanner\n", false},
+        {"sent-timer-block x", "error usage: sent-timer-block <scanner>\n", false},
         {"clock-minutes 0 99999999999999999999999", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n",
          false},
     };

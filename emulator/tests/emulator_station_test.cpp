@@ -1073,8 +1073,9 @@ TEST_F(Station, TheWeeklyTimerIsKeptAsSentAndItsFaultsAnswerAsAsked) {
     ASSERT_EQ(r.size(), 59u);
     EXPECT_EQ(r[0], 59);
     EXPECT_EQ(r[1], 3);
-    EXPECT_EQ(Be32(r, 2), 480u);
-    EXPECT_EQ(Be32(r, 54), 0xFFFFFFFFu);
+    EXPECT_EQ(Be32(r, 2), 0x80000000u | 480);                // Monday 08:00, in use
+    EXPECT_EQ(Be32(r, 38), 0x80000000u | (4 * 1440 + 1080));  // Friday 18:00
+    EXPECT_EQ(Be32(r, 54), 0u);                               // Sunday unused
     EXPECT_EQ(r[58], 15);
 
     // After a SEND, the next read differs once (the last entry a minute on).

@@ -8,6 +8,7 @@
 //   error-list <scanner> available|unavailable    -> "ok" | "error <text>"
 //   clock-minutes <scanner> [<minute of the week>] -> "minutes <now>" | "error <text>"
 //                 (with a value the scanner's running clock is set first)
+//   sent-timer-block <scanner>  -> "block <hex>" (the last SEND 0x81/2, empty: none) | "error <text>"
 // Unknown requests get "error unknown request"; a line over kMaxLine bytes
 // gets "error line too long" and the connection is closed.
 //
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "emulator/optical_model.h"
@@ -29,7 +31,7 @@
 namespace qlnemu {
 
 struct ControlRequest {
-    enum class Kind { Sheet, Truth, Quit, PressOneTouchKey, ErrorList, ClockMinutes };
+    enum class Kind { Sheet, Truth, Quit, PressOneTouchKey, ErrorList, ClockMinutes, SentTimerBlock };
     Kind kind = Kind::Truth;
     optics::SheetKind sheet = optics::SheetKind::None;
     std::size_t scanner = 0;
@@ -65,6 +67,8 @@ public:
         // The scanner's minute-of-week clock, set first when `minutes` is not
         // -1; `now` gets what it reads then.
         std::function<std::string(std::size_t scanner, long minutes, std::uint32_t& now)> clockMinutes;
+        // The weekly timer block a client last sent (SEND 0x81/2) as it came.
+        std::function<std::string(std::size_t scanner, std::vector<std::uint8_t>& block)> sentTimerBlock;
     };
 
     explicit CControlChannel(Handlers handlers);

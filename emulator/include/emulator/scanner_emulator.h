@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -179,7 +180,15 @@ struct ScannerSettings {
     std::uint32_t maintenanceWord = 0x00010002;
     std::uint32_t clockMinutes = 2 * 1440 + 600;
     std::uint8_t weeklyTimerFlags = 0x01;
-    std::array<std::int32_t, 14> weeklyTimer{480, 1080, 480, 1080, 480, 1080, 480, 1080, 480, 1080, -1, -1, -1, -1};
+    // Each entry: bit 31 set while in use, the minute of the week in bits
+    // 0-30; Monday to Friday 08:00-18:00, the weekend unused.
+    static constexpr std::int32_t kTimerInUse = INT32_MIN;
+    std::array<std::int32_t, 14> weeklyTimer{kTimerInUse + 480,            kTimerInUse + 1080,
+                                             kTimerInUse + 1440 + 480,     kTimerInUse + 1440 + 1080,
+                                             kTimerInUse + 2 * 1440 + 480, kTimerInUse + 2 * 1440 + 1080,
+                                             kTimerInUse + 3 * 1440 + 480, kTimerInUse + 3 * 1440 + 1080,
+                                             kTimerInUse + 4 * 1440 + 480, kTimerInUse + 4 * 1440 + 1080,
+                                             0, 0, 0, 0};
     std::array<std::uint16_t, 7> dateTime{2026, 12, 31, 3, 15, 0, 1};
     // Both clocks run with the platform clock from the value they were last
     // given (these at start, a SEND 0x81/1 or 0x81/6, SetClockMinutes,

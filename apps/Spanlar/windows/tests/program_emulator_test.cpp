@@ -327,4 +327,42 @@ TEST_F(ProgramEmulatorTest, TheInfoPageShowsTheEnergyRecordAndResetWithYesResets
     EXPECT_NE(ReadFile(root.path("emulator.log")).find("lamp counter reset"), std::string::npos);
 }
 
+// A 32-bit entry of the block's hex text (big-endian, as the scanner keeps it).
+uint32_t EntryOf(const std::string& hex, int index) {
+    const std::size_t at = static_cast<std::size_t>(2 + 4 * index) * 2;
+    return hex.size() >= at + 8 ? static_cast<uint32_t>(std::stoul(hex.substr(at, 8), nullptr, 16)) : 0;
+}
+
+TEST_F(ProgramEmulatorTest, TheTimerPageLinksMondayToFridayAndApplyWritesTheBlockAndTheClock) {
+    const int start = (PcMinuteOfWeek() + 60) % (7 * 1440);
+    ASSERT_NO_FATAL_FAILURE(StartEmulator({"--inquiry", "0xC1:114:3", "--clock-minutes", std::to_string(start)}));
+    ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "timer-apply", 1);
+    StartProgram(QLN_WINDOWS_TESTHOST);
+    ::unsetenv("QLN_WINDOWS_TESTHOST_COMMAND");
+    ASSERT_TRUE(Eventually([&] { return ReadFile(root.path("program.out")).find("testhost: timer applied") !=
+                                        std::string::npos; }))
+        << ReadFile(root.path("program.out"));
+    const std::string out = ReadFile(root.path("program.out"));
+    EXPECT_NE(out.find("testhost: timer shown weekly 1\n"), std::string::npos) << out;
+    ASSERT_NE(out.find("testhost: timer applied 1\n"), std::string::npos) << out;
+    const std::string answer = Control(socketPath, "sent-timer-block 0");
+    ASSERT_EQ(answer.rfind("block ", 0), 0u) << answer;
+    const std::string hex = answer.substr(6);
+    ASSERT_EQ(hex.size(), 2u * 59) << hex;
+    EXPECT_EQ(hex.substr(0, 2), "3b");     // byte 0: 59
+    EXPECT_EQ(hex.substr(116, 2), "0f");   // byte 58: 15
+    EXPECT_EQ(hex.substr(2, 2), "03");     // both timers on
+    constexpr uint32_t kInUse = 0x80000000u;
+    // Monday to Friday 07:30-18:00, each day 1440 minutes after the one before.
+    for (int d = 0; d < 5; ++d) {
+        EXPECT_EQ(EntryOf(hex, 2 * d), kInUse | static_cast<uint32_t>(d * 1440 + 450)) << "day " << d;
+        EXPECT_EQ(EntryOf(hex, 2 * d + 1), kInUse | static_cast<uint32_t>(d * 1440 + 1080)) << "day " << d;
+    }
+    // The weekend as the scanner had it: unused.
+    for (int i = 10; i < 14; ++i)
+        EXPECT_EQ(EntryOf(hex, i) & kInUse, 0u) << i;
+    // Apply set the scanner's clock to the computer's minute of the week.
+    EXPECT_TRUE(NearPcMinute(ClockMinutes())) << ClockMinutes() << " PC " << PcMinuteOfWeek();
+}
+
 }  // namespace

@@ -4,7 +4,9 @@
 // selected, as the user would from the menu. Built with the tests, never
 // installed.
 //
-// QLN_WINDOWS_TESTHOST_COMMAND names the command: "info-reset" shows the
+// QLN_WINDOWS_TESTHOST_COMMAND names the command: "timer-apply" shows the
+// Timer page, links Monday to Friday, sets Monday 07:30-18:00 and applies
+// ("testhost: timer applied 1" or 0); "info-reset" shows the
 // Info page, prints its log rows ("testhost: row <name>=<value>") once they
 // are filled, clicks "Reset..." of the light-on timer and answers Yes
 // ("testhost: lamp reset <value of the row after it>"); "export" runs "Export
@@ -18,6 +20,9 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QCheckBox>
+#include <QTime>
+#include <QTimeEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -30,6 +35,7 @@
 #include "spanlar/SpanlarApp.h"
 #include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/TimerPage.h"
 #include "spanlar/windows/TrayDlg.h"
 
 namespace {
@@ -66,6 +72,8 @@ private:
         const std::string command = Env("QLN_WINDOWS_TESTHOST_COMMAND");
         if (command == "info-reset")
             DriveInfoReset(tray);
+        if (command == "timer-apply")
+            DriveTimerApply(tray);
         if (command != "export")
             return;
         const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
@@ -126,6 +134,31 @@ private:
                 timer->stop();
                 Say("lamp reset " + value("Light on timer"));
             }
+        });
+        timer->start();
+    }
+    // The Timer page as the user changes it: the link, Monday's times, Apply.
+    void DriveTimerApply(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(200);
+        QObject::connect(timer, &QTimer::timeout, tray, [tray, timer] {
+            qln::spanlar::CTrayPage1* page = tray->TimerPage();
+            if (!page || !tray->SelectedScanner() || !tray->PollingEnabled())
+                return;
+            timer->stop();
+            tray->ShowMainWindow(false);
+            tray->SetActivePage(page);
+            QCoreApplication::processEvents();
+            Say(std::string("timer shown weekly ") + (page->WeeklyTimerSupported() ? "1" : "0"));
+            if (!page->LinkCheck()->isChecked())
+                page->LinkCheck()->click();
+            // Both of Monday's times in use (a time without its tick is "no time").
+            for (int id : {1046, 1047})
+                if (!page->Picker(id)->Check()->isChecked())
+                    page->Picker(id)->Check()->click();
+            page->Picker(1046)->Edit()->setTime(QTime(7, 30));
+            page->Picker(1047)->Edit()->setTime(QTime(18, 0));
+            Say(std::string("timer applied ") + (tray->ApplyAllPages() ? "1" : "0"));
         });
         timer->start();
     }
