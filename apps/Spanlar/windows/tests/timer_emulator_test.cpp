@@ -120,9 +120,9 @@ protected:
             t.push_back(a.text);
         return t;
     }
-    bool Told(const std::string& piece) const {
+    bool Told(const std::string& words) const {
         for (const auto& t : Texts())
-            if (t.find(piece) != std::string::npos)
+            if (t.find(words) != std::string::npos)
                 return true;
         return false;
     }
