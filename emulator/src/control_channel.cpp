@@ -78,6 +78,55 @@ std::optional<ControlRequest> ParseControlRequest(std::string_view line, std::st
         request.unavailable = rest == "unavailable";
         return request;
     }
+    constexpr std::string_view kSentBlock = "sent-timer-block ";
+    if (line.substr(0, kSentBlock.size()) == kSentBlock) {
+        const std::string_view args = line.substr(kSentBlock.size());
+        bool ok = !args.empty() && args.size() <= 3;
+        std::size_t n = 0;
+        for (std::size_t i = 0; ok && i < args.size(); ++i) {
+            ok = args[i] >= '0' && args[i] <= '9';
+            n = n * 10 + static_cast<std::size_t>(args[i] - '0');
+        }
+        if (!ok) {
+            error = "usage: sent-timer-block <scanner>";
+            return std::nullopt;
+        }
+        request.kind = ControlRequest::Kind::SentTimerBlock;
+        request.scanner = n;
+        return request;
+    }
+    constexpr std::string_view kClock = "clock-minutes ";
+    if (line.substr(0, kClock.size()) == kClock) {
+        std::string_view args = line.substr(kClock.size()), rest;
+        const bool withValue = args.find(' ') != std::string_view::npos;
+        bool ok = withValue ? scannerAndRest(args, rest) : !args.empty() && args.size() <= 3;
+        if (ok && !withValue) {
+            std::size_t n = 0;
+            for (std::size_t i = 0; ok && i < args.size(); ++i) {
+                ok = args[i] >= '0' && args[i] <= '9';
+                n = n * 10 + static_cast<std::size_t>(args[i] - '0');
+            }
+            request.scanner = n;
+        }
+        long minutes = -1;
+        if (ok && withValue) {
+            ok = !rest.empty() && rest.size() <= 5;
+            minutes = 0;
+            // At most five digits are read: no value can overflow.
+            for (std::size_t i = 0; ok && i < rest.size(); ++i) {
+                ok = rest[i] >= '0' && rest[i] <= '9';
+                minutes = minutes * 10 + (rest[i] - '0');
+            }
+            ok = ok && minutes < 7 * 1440;
+        }
+        if (!ok) {
+            error = "usage: clock-minutes <scanner> [<minute of the week 0-10079>]";
+            return std::nullopt;
+        }
+        request.kind = ControlRequest::Kind::ClockMinutes;
+        request.minutes = minutes;
+        return request;
+    }
     error = "unknown request";
     return std::nullopt;
 }
@@ -233,6 +282,29 @@ std::string CControlChannel::Answer(std::string_view line, bool& quit) const {
             for (char& ch : failed)
                 if (ch == '\n' || ch == '\r') ch = ' ';
             return failed.empty() ? "ok\n" : "error " + failed + "\n";
+        }
+        case ControlRequest::Kind::SentTimerBlock: {
+            if (!m_impl->handlers.sentTimerBlock) return "error not offered\n";
+            std::vector<std::uint8_t> block;
+            std::string failed = m_impl->handlers.sentTimerBlock(request->scanner, block);
+            for (char& ch : failed)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            if (!failed.empty()) return "error " + failed + "\n";
+            static constexpr char kHex[] = "0123456789abcdef";
+            std::string text = "block ";
+            for (std::uint8_t b : block) {
+                text += kHex[b >> 4];
+                text += kHex[b & 15];
+            }
+            return text + "\n";
+        }
+        case ControlRequest::Kind::ClockMinutes: {
+            if (!m_impl->handlers.clockMinutes) return "error not offered\n";
+            std::uint32_t now = 0;
+            std::string failed = m_impl->handlers.clockMinutes(request->scanner, request->minutes, now);
+            for (char& ch : failed)
+                if (ch == '\n' || ch == '\r') ch = ' ';
+            return failed.empty() ? "minutes " + std::to_string(now) + "\n" : "error " + failed + "\n";
         }
     }
     return "error unknown request\n";

@@ -257,6 +257,7 @@ CEmulatedScanner::CEmulatedScanner(std::size_t index, ScannerSettings settings, 
     if (m_feederSheets >= 0) m_paper = m_feederSheets > 0 ? 48 : 0;
     m_status = m_settings.status;
     RunStates(m_status.startStates);
+    StartClocks();
     if (m_settings.positionSettingBuffer) {
         auto& b = m_buffers[kPositionSettingBuffer];
         b.assign(4, 0);
@@ -629,6 +630,7 @@ void CEmulatedScanner::ResetUsageStatistics() {
     const std::uint64_t now = plat::TickCount64();
     UsageStatistics zero;
     zero.bornOnDate = m_usage.bornOnDate;
+    zero.recordLength = m_usage.recordLength;
     zero.scans = -static_cast<std::int32_t>(m_scanNumber);
     zero.documentLoads = -static_cast<std::int32_t>(m_documentLoads);
     zero.coldBoots = -static_cast<std::int32_t>(m_station.coldReboots);
@@ -645,6 +647,7 @@ std::vector<std::uint8_t> CEmulatedScanner::UsageRecord() const {
     auto put32 = [&](std::size_t at, std::int64_t v) { PutBe32(r.data() + at, static_cast<std::uint32_t>(v)); };
     auto put16 = [&](std::size_t at, std::int32_t v) { PutBe16(r.data() + at, static_cast<std::uint32_t>(v)); };
     const std::uint64_t now = plat::TickCount64();
+    r[0] = u.recordLength;
     put32(1, u.scans + static_cast<std::int64_t>(m_scanNumber));
     put32(5, u.scansWithExtendedThickness);
     put32(9, u.scannedLengthInch);
@@ -1444,6 +1447,8 @@ CEmulatedScanner::Outcome CEmulatedScanner::DataIn(std::span<const std::uint8_t,
                     src[i] = static_cast<std::uint8_t>(i % 2 == 0 ? w >> 8 : w);
                 }
             }
+        } else if (a[2] == 0x81 && Be16(a + 4) == 2 && m_faults.weeklyTimerReadSense != 0) {
+            return Check(m_faults.weeklyTimerReadSense, "weekly timer read refused");
         } else if (SettingsRecordRead(a[2], static_cast<std::uint16_t>(Be16(a + 4)), src)) {
         } else if (a[2] == kNewerErrorListType && Be16(a + 4) == 0 && m_settings.generation >= 7) {
             if (m_status.errorListUnavailable) return Check(kErrorListUnavailable, "error list unavailable");

@@ -116,6 +116,11 @@ public:
     // warm-up countdown), the document, what the scanner did, its trace.
     void SetStationStatus(const StationStatus& status);
     StationStatus GetStationStatus() const;
+    // The timer station's running clocks (settings_records.cpp).
+    void SetClockMinutes(std::uint32_t minutes);
+    void SetDateTime(const std::array<std::uint16_t, 7>& values, bool set);
+    std::uint32_t ClockMinutesNow() const;
+    std::array<std::uint16_t, 7> DateTimeNow() const;
     void PressOneTouchKey(int bit);
     void SetErrorListUnavailable(bool unavailable);
     void SetPaper(std::uint8_t paperStatus, std::int32_t position);
@@ -664,6 +669,15 @@ private:
     optics::ProfileFlashImage m_profileFlash;
     // Data type 129 qualifier 4, kept in the parameter blocks (reset by their erase).
     std::array<std::uint8_t, 2> m_parameterSetting{};
+    // The minute-of-week clock and the date clock: the value last given and
+    // the platform-clock time it was given at; the weekly timer reads left
+    // that answer a differing block.
+    std::uint32_t m_clockBase = 0;
+    std::uint64_t m_clockSetMs = 0;
+    std::array<std::uint16_t, 7> m_dateBase{};
+    std::uint64_t m_dateSetMs = 0;
+    bool m_dateSet = false;
+    std::uint32_t m_weeklyDiffersLeft = 0;
 
     // The scanner's own basic calibration (station_internal_calibration.cpp):
     // SEND 0xFD qualifiers 33, 36 and 38; nullopt for other qualifiers.
@@ -697,6 +711,12 @@ private:
                                               std::span<const std::uint8_t> data);
     std::optional<Outcome> PasswordBufferWrite(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data);
     bool PasswordBlockValid(const std::uint8_t* block) const;
+    // The clocks now and their setting (m_lock held).
+    void StartClocks();
+    std::uint32_t ClockMinutesLocked() const;
+    std::array<std::uint16_t, 7> DateValuesLocked() const;
+    void SetDateLocked(const std::array<std::uint16_t, 7>& values);
+    std::vector<std::uint8_t> WeeklyTimerRecord();
     void BuildSettingRecords();
     // READ 0x87/4 and 0x83/0x10; false for other reads.
     bool ServiceChecksRead(std::uint8_t type, std::uint16_t qualifier, std::vector<std::uint8_t>& out) const;

@@ -51,7 +51,9 @@ const char kUsage[] =
     "                          'sheet <kind>' puts a sheet in (the --sheet kinds, it8, check,\n"
     "                          it8-cameras), 'truth' prints the model's truth, 'quit' stops,\n"
     "                          'press-one-touch-key <scanner> <bit>' presses a one-touch key,\n"
-    "                          'error-list <scanner> available|unavailable' switches the error list\n"
+    "                          'error-list <scanner> available|unavailable' switches the error list,\n"
+    "                          'clock-minutes <scanner> [N]' reads (sets) the minute-of-week clock,\n"
+    "                          'sent-timer-block <scanner>' the weekly timer last sent, in hex\n"
     "  --optics-noise-off  --optics-dead-pixels  --optics-dust  --sheet-defects\n"
     "  --optics-gain16  --optics-zo-off\n"
     "  --optics-factory-profiles  the light profiles of buffer 58 start as the truth's encoding\n"
@@ -144,6 +146,18 @@ const char kUsage[] =
     "  --no-camera-alignment   status byte 30 bit 0 clear (no camera alignment)\n"
     "  --short-status          a status record of 21 bytes (older firmware)\n"
     "  --maintenance-word N    READ 0x87/1 until a SEND 0x87/1 replaces it (default 0x00010002)\n"
+    "Timer station (the clocks run on from what they were given last):\n"
+    "  --sleep-word N          READ 0x81/4, the sleep timer word (default 0x0001)\n"
+    "  --clock-minutes N       READ 0x81/1, the minute of the week at start (default 3480)\n"
+    "  --date-time Y,M,D,h,m,s,A  READ 0x81/6 at start (A: afternoon marker, 0 a 24-hour clock)\n"
+    "  --date-clock-set        the date record's last byte 1 (a clock that was set)\n"
+    "  --clocks-still          both clocks keep the value they were given\n"
+    "  --weekly-timer-block B,B,...  READ 0x81/2 byte for byte (up to 59; invalid timers too)\n"
+    "  --weekly-timer-read-back-differs N  N reads after each SEND 0x81/2 differ from it\n"
+    "  --weekly-timer-read-sense ASC:ASCQ  every READ 0x81/2 answers CHECK CONDITION\n"
+    "  --clock-ignores-writes  a SEND 0x81/1 is taken and the minute clock keeps its time\n"
+    "  --service-id TEXT       the energy record's bytes 89-120 (txtBornOnDate)\n"
+    "  --record-length N       the usage and energy record's byte 0, its length (default 157)\n"
     "  --error-message C:TEXT  a pending error of the scanner's error list, code C (repeatable)\n"
     "  --model-codes B,B,...   buffer 14 (model code, further byte, position codes)\n"
     "  --position-setting N|none  buffer 11 (1/1200 inch); none: refused\n"
@@ -317,6 +331,11 @@ int main(int argc, char** argv) {
             if (opt == "--not-stitched") base.status.stitched = false;
             if (opt == "--extended-thickness") base.status.extendedThickness = true;
             if (opt == "--safe-mode") base.status.safeMode = true;
+            takes = false;
+        } else if (opt == "--date-clock-set" || opt == "--clocks-still" || opt == "--clock-ignores-writes") {
+            if (opt == "--date-clock-set") base.dateClockSet = true;
+            if (opt == "--clocks-still") base.clocksRun = false;
+            if (opt == "--clock-ignores-writes") faults.clockIgnoresWrites = true;
             takes = false;
         } else if (!value && opt.rfind("--", 0) == 0 && std::strstr(kUsage, (opt + " ").c_str())) {
             ok = false;
@@ -596,8 +615,10 @@ int main(int argc, char** argv) {
             unsigned long long page = 0, offset = 0;
             std::vector<unsigned long long> list;
             ok = c2 != std::string::npos && ToNumber(v.substr(0, c1).c_str(), 255, page) && page >= 0xC0 &&
-                 page <= 0xC7 && ToNumber(v.substr(c1 + 1, c2 - c1 - 1).c_str(), 254, offset) &&
+                 page <= 0xC8 && ToNumber(v.substr(c1 + 1, c2 - c1 - 1).c_str(), 254, offset) &&
                  ToList(v.substr(c2 + 1), 255, list) && offset + list.size() <= 255;
+            // Bytes of page 0xC8 (the panel's keys and display) make the scanner offer it.
+            if (page == 0xC8) base.page200 = true;
             base.inquiryBytes.push_back({static_cast<std::uint8_t>(page), static_cast<std::size_t>(offset),
                                          std::vector<std::uint8_t>(list.begin(), list.end())});
         } else if (opt == "--states") {
@@ -618,6 +639,36 @@ int main(int argc, char** argv) {
             base.status.diagnosticBits8 = static_cast<std::uint8_t>(b8);
         } else if (opt == "--usage") {
             ok = ParseUsage(value, base.usage);
+        } else if (opt == "--sleep-word") {
+            ok = ToNumber(value, 0xFFFF, n);
+            base.parameterBlockSetting = {static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+        } else if (opt == "--clock-minutes") {
+            ok = ToNumber(value, 0xFFFFFFFF, n);
+            base.clockMinutes = static_cast<std::uint32_t>(n);
+        } else if (opt == "--date-time") {
+            std::vector<unsigned long long> list;
+            ok = ToList(value, 0xFFFF, list) && list.size() == 7;
+            for (std::size_t k = 0; ok && k < 7; ++k) base.dateTime[k] = static_cast<std::uint16_t>(list[k]);
+        } else if (opt == "--weekly-timer-block") {
+            std::vector<unsigned long long> list;
+            ok = ToList(value, 255, list) && !list.empty() && list.size() <= 59;
+            base.weeklyTimerBlock.assign(list.begin(), list.end());
+        } else if (opt == "--weekly-timer-read-back-differs") {
+            ok = ToNumber(value, 1000000, n);
+            faults.weeklyTimerReadBackDiffers = static_cast<std::uint32_t>(n);
+        } else if (opt == "--weekly-timer-read-sense") {
+            const std::string v = value;
+            const std::size_t colon = v.find(':');
+            unsigned long long asc = 0, ascq = 0;
+            ok = colon != std::string::npos && ToNumber(v.substr(0, colon).c_str(), 255, asc) &&
+                 ToNumber(v.substr(colon + 1).c_str(), 255, ascq) && (asc | ascq) != 0;
+            faults.weeklyTimerReadSense = static_cast<std::uint16_t>(asc << 8 | ascq);
+        } else if (opt == "--service-id") {
+            ok = std::strlen(value) <= 32;
+            base.usage.bornOnDate = value;
+        } else if (opt == "--record-length") {
+            ok = ToNumber(value, 255, n);
+            base.usage.recordLength = static_cast<std::uint8_t>(n);
         } else if (opt == "--maintenance-word") {
             ok = ToNumber(value, 0xFFFFFFFF, n);
             base.maintenanceWord = static_cast<std::uint32_t>(n);
@@ -724,6 +775,17 @@ int main(int argc, char** argv) {
         handlers.setErrorList = [&emulator](std::size_t scanner, bool unavailable) -> std::string {
             if (scanner >= emulator.ScannerCount()) return "no such scanner";
             emulator.SetErrorListUnavailable(scanner, unavailable);
+            return {};
+        };
+        handlers.clockMinutes = [&emulator](std::size_t scanner, long minutes, std::uint32_t& now) -> std::string {
+            if (scanner >= emulator.ScannerCount()) return "no such scanner";
+            if (minutes >= 0) emulator.SetClockMinutes(scanner, static_cast<std::uint32_t>(minutes));
+            now = emulator.ClockMinutesNow(scanner);
+            return {};
+        };
+        handlers.sentTimerBlock = [&emulator](std::size_t scanner, std::vector<std::uint8_t>& block) -> std::string {
+            if (scanner >= emulator.ScannerCount()) return "no such scanner";
+            block = emulator.SentData(scanner, 0x81, 2);
             return {};
         };
         control = std::make_unique<qlnemu::CControlChannel>(std::move(handlers));

@@ -902,6 +902,23 @@ void CScannerEmulator::SetErrorListUnavailable(std::size_t scanner, bool unavail
     if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetErrorListUnavailable(unavailable);
 }
 
+void CScannerEmulator::SetClockMinutes(std::size_t scanner, std::uint32_t minutes) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetClockMinutes(minutes);
+}
+
+void CScannerEmulator::SetDateTime(std::size_t scanner, const std::array<std::uint16_t, 7>& values, bool set) {
+    if (scanner < m_impl->scanners.size()) m_impl->scanners[scanner]->SetDateTime(values, set);
+}
+
+std::uint32_t CScannerEmulator::ClockMinutesNow(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->ClockMinutesNow() : 0;
+}
+
+std::array<std::uint16_t, 7> CScannerEmulator::DateTimeNow(std::size_t scanner) const {
+    return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->DateTimeNow()
+                                             : std::array<std::uint16_t, 7>{};
+}
+
 StationStatus CScannerEmulator::GetStationStatus(std::size_t scanner) const {
     return scanner < m_impl->scanners.size() ? m_impl->scanners[scanner]->GetStationStatus() : StationStatus{};
 }

@@ -7,11 +7,14 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstdio>
 #include <string>
 
 #include "big_endian.h"
 #include "emulated_scanner.h"
+#include "platform/clock.h"
 #include "spanlar/PasswordBlock.h"
 
 using namespace qlnemu::be;
@@ -77,7 +80,143 @@ std::uint64_t SplitMix(std::uint64_t& state) {
     return z ^ (z >> 31);
 }
 
+constexpr std::uint16_t kClockQualifier = 1;
+constexpr std::uint16_t kWeeklyQualifier = 2;
+constexpr std::uint16_t kDateQualifier = 6;
+constexpr std::size_t kDateRecordLength = 15;
+constexpr std::size_t kWeeklyTimerLength = 59;
+constexpr std::uint32_t kWeekMinutes = 7 * 1440;
+constexpr std::uint16_t kAfternoon = 2;
+constexpr std::uint8_t kLampCounterType = 241;
+constexpr std::uint8_t kLampCounterReset = 4;
+
+// Days since 1970-01-01 of a civil date, and back (the proleptic Gregorian
+// calendar; the scanner's clock knows no time zone).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+// The seconds of a date record's values (the afternoon marker 2 adds 12 to
+// the hour), none for a date outside the calendar.
+std::optional<std::int64_t> DateSeconds(const std::array<std::uint16_t, 7>& v) {
+    const unsigned hour = v[3] + (v[6] == kAfternoon ? 12u : 0u);
+    if (v[0] < 1970 || v[0] > 9999 || v[1] < 1 || v[1] > 12 || v[2] < 1 || hour > 23 || v[4] > 59 || v[5] > 59)
+        return std::nullopt;
+    // A day the month does not have (31 April) stands still too.
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(DaysFromCivil(v[0], v[1], v[2]), y, m, d);
+    if (m != v[1] || d != v[2]) return std::nullopt;
+    return DaysFromCivil(v[0], v[1], v[2]) * 86400 + std::int64_t{hour} * 3600 + v[4] * 60 + v[5];
+}
+
 }  // namespace
+
+void CEmulatedScanner::StartClocks() {
+    const std::uint64_t now = plat::TickCount64();
+    m_clockBase = m_settings.clockMinutes;
+    m_clockSetMs = now;
+    m_dateBase = m_settings.dateTime;
+    m_dateSetMs = now;
+    m_dateSet = m_settings.dateClockSet;
+}
+
+std::uint32_t CEmulatedScanner::ClockMinutesLocked() const {
+    // A value outside the week is what the scanner was given, and stays.
+    if (!m_settings.clocksRun || m_clockBase >= kWeekMinutes) return m_clockBase;
+    const std::uint64_t now = plat::TickCount64();
+    const std::uint64_t minutes = (now - std::min(now, m_clockSetMs)) / 60000;
+    return static_cast<std::uint32_t>((m_clockBase + minutes) % kWeekMinutes);
+}
+
+std::array<std::uint16_t, 7> CEmulatedScanner::DateValuesLocked() const {
+    const std::optional<std::int64_t> base = DateSeconds(m_dateBase);
+    if (!m_settings.clocksRun || !base) return m_dateBase;
+    const std::uint64_t now = plat::TickCount64();
+    const std::int64_t t = *base + static_cast<std::int64_t>((now - std::min(now, m_dateSetMs)) / 1000);
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(t / 86400, y, m, d);
+    const auto second = static_cast<std::uint16_t>(t % 60), minute = static_cast<std::uint16_t>(t / 60 % 60);
+    auto hour = static_cast<std::uint16_t>(t / 3600 % 24);
+    // A 12-hour clock (marker not 0) shows the afternoon hours less 12 with
+    // the marker 2, the others with its morning marker.
+    std::uint16_t marker = m_dateBase[6];
+    if (marker != 0) {
+        const std::uint16_t morning = marker == kAfternoon ? 1 : marker;
+        marker = hour > 12 ? kAfternoon : morning;
+        if (hour > 12) hour = static_cast<std::uint16_t>(hour - 12);
+    }
+    return {static_cast<std::uint16_t>(std::min<std::int64_t>(y, 0xFFFF)), static_cast<std::uint16_t>(m),
+            static_cast<std::uint16_t>(d), hour, minute, second, marker};
+}
+
+void CEmulatedScanner::SetDateLocked(const std::array<std::uint16_t, 7>& values) {
+    m_dateBase = values;
+    m_dateSetMs = plat::TickCount64();
+}
+
+std::vector<std::uint8_t> CEmulatedScanner::WeeklyTimerRecord() {
+    std::vector<std::uint8_t> out;
+    if (const auto it = m_sent.find(std::uint32_t{kTimerType} << 16 | kWeeklyQualifier); it != m_sent.end()) {
+        out = it->second;
+    } else if (!m_settings.weeklyTimerBlock.empty()) {
+        out = m_settings.weeklyTimerBlock;
+        out.resize(kWeeklyTimerLength, 0);
+    } else {
+        out.assign(kWeeklyTimerLength, 0);
+        out[0] = kWeeklyTimerLength;
+        out[1] = m_settings.weeklyTimerFlags;
+        for (std::size_t i = 0; i < m_settings.weeklyTimer.size(); ++i)
+            PutBe32(out.data() + 2 + 4 * i, static_cast<std::uint32_t>(m_settings.weeklyTimer[i]));
+        out[58] = 15;
+    }
+    // A flash write that has not settled: the last entry reads one minute on.
+    if (m_weeklyDiffersLeft > 0 && out.size() >= kWeeklyTimerLength) {
+        --m_weeklyDiffersLeft;
+        PutBe32(out.data() + 54, Be32(out.data() + 54) + 1);
+    }
+    return out;
+}
+
+void CEmulatedScanner::SetClockMinutes(std::uint32_t minutes) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_clockBase = minutes;
+    m_clockSetMs = plat::TickCount64();
+}
+
+void CEmulatedScanner::SetDateTime(const std::array<std::uint16_t, 7>& values, bool set) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    SetDateLocked(values);
+    m_dateSet = set;
+}
+
+std::uint32_t CEmulatedScanner::ClockMinutesNow() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return ClockMinutesLocked();
+}
+
+std::array<std::uint16_t, 7> CEmulatedScanner::DateTimeNow() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return DateValuesLocked();
+}
 
 void CEmulatedScanner::SetNetworkIdentity(std::uint32_t address, std::uint16_t commandPort,
                                           std::uint16_t discoveryPort) {
@@ -146,8 +285,25 @@ bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, st
         PutBe16(out.data(), m_seed);
         return true;
     }
+    // The clocks run on from what they were given last.
+    if (type == kTimerType && q == kClockQualifier) {
+        out.assign(4, 0);
+        PutBe32(out.data(), ClockMinutesLocked());
+        return true;
+    }
+    if (type == kTimerType && q == kDateQualifier) {
+        out.assign(kDateRecordLength, 0);
+        const std::array<std::uint16_t, 7> v = DateValuesLocked();
+        for (std::size_t i = 0; i < v.size(); ++i) PutBe16(out.data() + 2 * i, v[i]);
+        out[14] = m_dateSet ? 1 : 0;
+        return true;
+    }
+    if (type == kTimerType && q == kWeeklyQualifier) {
+        out = WeeklyTimerRecord();
+        return true;
+    }
     // The plain records: what was sent last, else the scanner's truth.
-    const bool plain = (type == kMaintenanceType && q == 1) || (type == kTimerType && (q == 1 || q == 2 || q == 6)) ||
+    const bool plain = (type == kMaintenanceType && q == 1) ||
                        (type == kStorageType && q == 0) ||
                        (!m_pipeline && type == kScannerTextType && q == kLastCalibrationQualifier &&
                         !m_settings.lastCalibration.empty());
@@ -159,17 +315,6 @@ bool CEmulatedScanner::SettingsRecordRead(std::uint8_t type, std::uint16_t q, st
     if (type == kMaintenanceType) {
         out.assign(4, 0);
         PutBe32(out.data(), m_settings.maintenanceWord);
-    } else if (type == kTimerType && q == 1) {
-        out.assign(4, 0);
-        PutBe32(out.data(), m_settings.clockMinutes);
-    } else if (type == kTimerType && q == 2) {
-        out.assign(59, 0);
-        out[1] = m_settings.weeklyTimerFlags;
-        for (std::size_t i = 0; i < m_settings.weeklyTimer.size(); ++i)
-            PutBe32(out.data() + 2 + 4 * i, static_cast<std::uint32_t>(m_settings.weeklyTimer[i]));
-    } else if (type == kTimerType && q == 6) {
-        out.assign(15, 0);
-        for (std::size_t i = 0; i < m_settings.dateTime.size(); ++i) PutBe16(out.data() + 2 * i, m_settings.dateTime[i]);
     } else if (type == kStorageType) {
         out.assign(8, 0);
         PutBe32(out.data(), m_settings.storageTotalMb);
@@ -194,6 +339,26 @@ std::optional<CEmulatedScanner::Outcome> CEmulatedScanner::SettingsRecordSend(st
     if (type == kTimerType && q == 5) {
         Outcome o;
         o.note = "wake-up";
+        return o;
+    }
+    // The timer station keeps the records as sent (the plain SEND stores
+    // them for SentData); the clocks run on from the values sent.
+    if (type == kTimerType && q == kClockQualifier && data.size() >= 4 && !m_faults.clockIgnoresWrites) {
+        m_clockBase = Be32(data.data());
+        m_clockSetMs = plat::TickCount64();
+    }
+    if (type == kTimerType && q == kDateQualifier && data.size() >= 14) {
+        std::array<std::uint16_t, 7> v{};
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<std::uint16_t>(Be16(data.data() + 2 * i));
+        SetDateLocked(v);
+        m_dateSet = true;
+    }
+    if (type == kTimerType && q == kWeeklyQualifier) m_weeklyDiffersLeft = m_faults.weeklyTimerReadBackDiffers;
+    if (type == kLampCounterType && q == 0 && data.size() == 1 && data[0] == kLampCounterReset) {
+        ++m_station.lampCounterResets;
+        m_usage.lightOnSeconds = 0;
+        Outcome o;
+        o.note = "lamp counter reset";
         return o;
     }
     if (type == kOneTouchType && q == 0) {

@@ -34,6 +34,7 @@ struct Seen {
     std::atomic<int> quits{0};
     std::vector<std::pair<std::size_t, int>> keys;
     std::vector<std::pair<std::size_t, bool>> lists;
+    std::vector<std::pair<std::size_t, long>> clocks;
 };
 
 CControlChannel::Handlers HandlersFor(Seen& seen) {
@@ -52,6 +53,17 @@ CControlChannel::Handlers HandlersFor(Seen& seen) {
     };
     h.setErrorList = [&seen](std::size_t scanner, bool unavailable) -> std::string {
         seen.lists.push_back({scanner, unavailable});
+        return {};
+    };
+    h.clockMinutes = [&seen](std::size_t scanner, long minutes, std::uint32_t& now) -> std::string {
+        if (scanner > 1) return "no such scanner";
+        seen.clocks.push_back({scanner, minutes});
+        now = minutes >= 0 ? static_cast<std::uint32_t>(minutes) : 3480;
+        return {};
+    };
+    h.sentTimerBlock = [](std::size_t scanner, std::vector<std::uint8_t>& block) -> std::string {
+        if (scanner > 1) return "no such scanner";
+        if (scanner == 1) block = {0x3B, 0x00, 0xFF};
         return {};
     };
     return h;
@@ -94,6 +106,19 @@ TEST(ControlChannelAnswer, EachRequestLine) {
         {"error-list 1 unavailable", "ok\n", false},
         {"error-list 1 available", "ok\n", false},
         {"error-list 1 gone", "error usage: error-list <scanner> available|unavailable\n", false},
+        {"clock-minutes 0", "minutes 3480\n", false},
+        {"clock-minutes 1 10079", "minutes 10079\n", false},
+        {"clock-minutes 0 10080", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
+        {"clock-minutes 0 -5", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
+        {"clock-minutes x", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
+        {"clock-minutes ", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n", false},
+        {"clock-minutes 2", "error no such scanner\n", false},
+        {"sent-timer-block 0", "block \n", false},
+        {"sent-timer-block 1", "block 3b00ff\n", false},
+        {"sent-timer-block 7", "error no such scanner\n", false},
+        {"sent-timer-block x", "error usage: sent-timer-block <scanner>\n", false},
+        {"clock-minutes 0 99999999999999999999999", "error usage: clock-minutes <scanner> [<minute of the week 0-10079>]\n",
+         false},
     };
     for (const Case& c : cases) {
         bool quit = true;
@@ -105,6 +130,7 @@ TEST(ControlChannelAnswer, EachRequestLine) {
     EXPECT_EQ(seen.quits, 0) << "Answer alone quits nothing";
     EXPECT_EQ(seen.keys, (std::vector<std::pair<std::size_t, int>>{{1, 2}, {0, 0}}));
     EXPECT_EQ(seen.lists, (std::vector<std::pair<std::size_t, bool>>{{1, true}, {1, false}}));
+    EXPECT_EQ(seen.clocks, (std::vector<std::pair<std::size_t, long>>{{0, -1}, {1, 10079}}));
 }
 
 // A client of the socket.

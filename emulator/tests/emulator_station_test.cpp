@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -501,7 +503,8 @@ TEST_F(Station, UsageStatisticsRecordHoldsEveryFieldAtItsOffset) {
     EXPECT_EQ(Be16(r, 155), 155);
     EXPECT_EQ(Slice(r, 41, 32), Text("2026-12-17 10:00", 32));
     EXPECT_EQ(Slice(r, 89, 32), Text("2025-06-01", 32));
-    EXPECT_EQ(r[0], 0);
+    // Byte 0 is the record's length: every field is within it.
+    EXPECT_EQ(r[0], u.recordLength);
     EXPECT_TRUE(std::all_of(r.begin() + 157, r.end(), [](std::uint8_t v) { return v == 0; }));
 
     // The counters grow with what the scanner does.
@@ -954,4 +957,167 @@ TEST_F(Station, RealSensorReadsFollowTheScript) {
     ASSERT_EQ(Send(0x85, 0, {0, 0, 0, 4}), 0);
     EXPECT_EQ(emulator().GetStationState(0).paperKeys.size(), 1u);
     EXPECT_EQ(emulator().RealSensorReads(0), 6u);
+}
+
+// ---------------------------------------------------------------- timer station
+
+Bytes DateRecord(std::initializer_list<std::uint16_t> values, std::uint8_t last) {
+    Bytes b;
+    for (std::uint16_t v : values) {
+        b.push_back(static_cast<std::uint8_t>(v >> 8));
+        b.push_back(static_cast<std::uint8_t>(v));
+    }
+    b.push_back(last);
+    return b;
+}
+
+TEST_F(Station, TheMinuteClockRunsOnThePlatformClockAndWrapsAtTheWeeksEnd) {
+    plat::ScopedManualClock clock(5000);
+    Open([](auto& s) { s.clockMinutes = 10079; });  // Sunday 23:59
+    Bytes r;
+    ASSERT_EQ(Read(0x81, 1, 4, r), 0);
+    EXPECT_EQ(Be32(r, 0), 10079u);
+    clock.clock().Advance(59999);
+    ASSERT_EQ(Read(0x81, 1, 4, r), 0);
+    EXPECT_EQ(Be32(r, 0), 10079u) << "a minute not yet over";
+    clock.clock().Advance(1);
+    ASSERT_EQ(Read(0x81, 1, 4, r), 0);
+    EXPECT_EQ(Be32(r, 0), 0u) << "Monday 00:00";
+    // A SEND sets it; it runs on from there, and SentData keeps what came.
+    ASSERT_EQ(Send(0x81, 1, Be32Bytes(3495)), 0);
+    clock.clock().Advance(5 * 60000 + 30000);
+    ASSERT_EQ(Read(0x81, 1, 4, r), 0);
+    EXPECT_EQ(Be32(r, 0), 3500u);
+    EXPECT_EQ(emulator().SentData(0, 0x81, 1), Be32Bytes(3495));
+    EXPECT_EQ(emulator().ClockMinutesNow(0), 3500u);
+    // A test moves it, as a scanner's clock drifts.
+    emulator().SetClockMinutes(0, 42);
+    ASSERT_EQ(Read(0x81, 1, 4, r), 0);
+    EXPECT_EQ(Be32(r, 0), 42u);
+    EXPECT_EQ(emulator().SentData(0, 0x81, 1), Be32Bytes(3495));
+}
+
+TEST_F(Station, AClockThatIgnoresWritesAndClocksThatStandStill) {
+    plat::ScopedManualClock clock(5000);
+    Open([](auto& s) {
+        s.clockMinutes = 100;
+        s.clocksRun = false;
+    });
+    qlnemu::Faults f = emulator().GetFaults(0);
+    f.clockIgnoresWrites = true;
+    emulator().SetFaults(0, f);
+    ASSERT_EQ(Send(0x81, 1, Be32Bytes(3000)), 0);
+    clock.clock().Advance(600000);
+    Bytes r;
+    ASSERT_EQ(Read(0x81, 1, 4, r), 0);
+    EXPECT_EQ(Be32(r, 0), 100u);
+    EXPECT_EQ(emulator().SentData(0, 0x81, 1), Be32Bytes(3000));
+}
+
+struct DateCase {
+    const char* name;
+    std::array<std::uint16_t, 7> start;
+    std::uint64_t advanceMs;
+    std::array<std::uint16_t, 7> after;
+};
+
+class StationDateClock : public Station, public ::testing::WithParamInterface<DateCase> {};
+
+TEST_P(StationDateClock, RunsOnFromItsStartValue) {
+    const DateCase& c = GetParam();
+    plat::ScopedManualClock clock(5000);
+    Open([&](auto& s) { s.dateTime = c.start; });
+    clock.clock().Advance(c.advanceMs);
+    Bytes r;
+    ASSERT_EQ(Read(0x81, 6, 15, r), 0);
+    ASSERT_EQ(r.size(), 15u);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(Be16(r, 2 * i), c.after[i]) << c.name << " value " << i;
+    EXPECT_EQ(r[14], 0) << "never set";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, StationDateClock,
+    ::testing::Values(
+        DateCase{"24-hour clock over the year's end", {2026, 12, 31, 23, 59, 30, 0}, 45000, {2027, 1, 1, 0, 0, 15, 0}},
+        DateCase{"12-hour clock into the afternoon", {2026, 6, 30, 12, 59, 59, 1}, 1000, {2026, 6, 30, 1, 0, 0, 2}},
+        DateCase{"afternoon into the next morning", {2028, 2, 28, 11, 59, 0, 2}, 60000, {2028, 2, 29, 0, 0, 0, 1}},
+        DateCase{"month 13 stands still", {2026, 13, 1, 10, 0, 0, 0}, 90000, {2026, 13, 1, 10, 0, 0, 0}},
+        DateCase{"31 April stands still", {2026, 4, 31, 10, 0, 0, 0}, 90000, {2026, 4, 31, 10, 0, 0, 0}},
+        DateCase{"year 65535 stands still", {65535, 1, 1, 0, 0, 0, 0}, 90000, {65535, 1, 1, 0, 0, 0, 0}}),
+    [](const auto& info) {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST_F(Station, TheDateClockIsMarkedSetByItsFirstSendAndRunsOnFromIt) {
+    plat::ScopedManualClock clock(5000);
+    Open();
+    const Bytes sent = DateRecord({2027, 3, 4, 5, 6, 7, 0}, 0);
+    ASSERT_EQ(Send(0x81, 6, sent), 0);
+    EXPECT_EQ(emulator().SentData(0, 0x81, 6), sent);
+    clock.clock().Advance(3000);
+    Bytes r;
+    ASSERT_EQ(Read(0x81, 6, 15, r), 0);
+    EXPECT_EQ(r, DateRecord({2027, 3, 4, 5, 6, 10, 0}, 1));
+    emulator().SetDateTime(0, {2026, 1, 2, 3, 4, 5, 0}, false);
+    ASSERT_EQ(Read(0x81, 6, 15, r), 0);
+    EXPECT_EQ(r, DateRecord({2026, 1, 2, 3, 4, 5, 0}, 0));
+}
+
+TEST_F(Station, TheWeeklyTimerIsKeptAsSentAndItsFaultsAnswerAsAsked) {
+    Open([](auto& s) { s.weeklyTimerFlags = 3; });
+    Bytes r;
+    ASSERT_EQ(Read(0x81, 2, 59, r), 0);
+    ASSERT_EQ(r.size(), 59u);
+    EXPECT_EQ(r[0], 59);
+    EXPECT_EQ(r[1], 3);
+    EXPECT_EQ(Be32(r, 2), 0x80000000u | 480);                // Monday 08:00, in use
+    EXPECT_EQ(Be32(r, 38), 0x80000000u | (4 * 1440 + 1080));  // Friday 18:00
+    EXPECT_EQ(Be32(r, 54), 0u);                               // Sunday unused
+    EXPECT_EQ(r[58], 15);
+
+    // After a SEND, the next read differs once (the last entry a minute on).
+    qlnemu::Faults f = emulator().GetFaults(0);
+    f.weeklyTimerReadBackDiffers = 1;
+    emulator().SetFaults(0, f);
+    Bytes block(59, 0);
+    block[0] = 59;
+    block[1] = 1;
+    const Bytes entry = Be32Bytes(6 * 1440 + 600);
+    std::copy(entry.begin(), entry.end(), block.begin() + 54);
+    block[58] = 15;
+    ASSERT_EQ(Send(0x81, 2, block), 0);
+    ASSERT_EQ(Read(0x81, 2, 59, r), 0);
+    EXPECT_EQ(Be32(r, 54), 6u * 1440 + 601);
+    ASSERT_EQ(Read(0x81, 2, 59, r), 0);
+    EXPECT_EQ(r, block);
+    EXPECT_EQ(emulator().SentData(0, 0x81, 2), block);
+
+    // A scanner that cannot report its timers.
+    f.weeklyTimerReadSense = 0x3A00;
+    emulator().SetFaults(0, f);
+    EXPECT_EQ(Sense(Read(0x81, 2, 59, r)), 0x3A00);
+}
+
+TEST_F(Station, AScannerHoldsTheWeeklyTimerItWasGivenByteForByte) {
+    Bytes invalid(59, 0x7F);
+    invalid[0] = 58;
+    Open([&](auto& s) { s.weeklyTimerBlock = invalid; });
+    Bytes r;
+    ASSERT_EQ(Read(0x81, 2, 59, r), 0);
+    EXPECT_EQ(r, invalid);
+}
+
+TEST_F(Station, TheLampCounterResetClearsTheLightOnTimeAndIsCounted) {
+    plat::ScopedManualClock clock(5000);
+    Open([](auto& s) { s.usage.lightOnSeconds = 7200; });
+    Bytes r;
+    ASSERT_EQ(Read(0x82, 0, 125, r), 0);
+    EXPECT_EQ(Be32(r, 21), 7200u);
+    ASSERT_EQ(Send(0xF1, 0, {4}), 0);
+    ASSERT_EQ(Read(0x82, 0, 125, r), 0);
+    EXPECT_EQ(Be32(r, 21), 0u);
+    EXPECT_EQ(emulator().GetStationState(0).lampCounterResets, 1u);
 }

@@ -6,6 +6,9 @@
 //   quit          -> "ok", then the quit handler runs
 //   press-one-touch-key <scanner> <bit 0-3>       -> "ok" | "error <text>"
 //   error-list <scanner> available|unavailable    -> "ok" | "error <text>"
+//   clock-minutes <scanner> [<minute of the week>] -> "minutes <now>" | "error <text>"
+//                 (with a value the scanner's running clock is set first)
+//   sent-timer-block <scanner>  -> "block <hex>" (the last SEND 0x81/2, empty: none) | "error <text>"
 // Unknown requests get "error unknown request"; a line over kMaxLine bytes
 // gets "error line too long" and the connection is closed.
 //
@@ -15,10 +18,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "emulator/optical_model.h"
@@ -26,12 +31,13 @@
 namespace qlnemu {
 
 struct ControlRequest {
-    enum class Kind { Sheet, Truth, Quit, PressOneTouchKey, ErrorList };
+    enum class Kind { Sheet, Truth, Quit, PressOneTouchKey, ErrorList, ClockMinutes, SentTimerBlock };
     Kind kind = Kind::Truth;
     optics::SheetKind sheet = optics::SheetKind::None;
     std::size_t scanner = 0;
     int bit = 0;                  // PressOneTouchKey
     bool unavailable = false;     // ErrorList
+    long minutes = -1;            // ClockMinutes: the value to set, -1 only asks
 };
 
 // One request line without its line end (a trailing '\r' is allowed).
@@ -58,6 +64,11 @@ public:
         std::function<std::string(std::size_t scanner, int bit)> pressOneTouchKey;
         // The newer error list switched to unavailable or back.
         std::function<std::string(std::size_t scanner, bool unavailable)> setErrorList;
+        // The scanner's minute-of-week clock, set first when `minutes` is not
+        // -1; `now` gets what it reads then.
+        std::function<std::string(std::size_t scanner, long minutes, std::uint32_t& now)> clockMinutes;
+        // The weekly timer block a client last sent (SEND 0x81/2) as it came.
+        std::function<std::string(std::size_t scanner, std::vector<std::uint8_t>& block)> sentTimerBlock;
     };
 
     explicit CControlChannel(Handlers handlers);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,6 +119,11 @@ struct StationStatus {
 // counters of scans, document loads and boots grow with the commands the
 // scanner runs from these base values.
 struct UsageStatistics {
+    // Byte 0, the record's length (157: every field below). Readers show the
+    // fields within it: the scanning application's Info page takes the
+    // energy information (the first 125 bytes) only above 120, the dump
+    // writer each counter the length reaches; 0 is a scanner that fills none.
+    std::uint8_t recordLength = 157;
     std::int32_t scans = 0;                     // bytes 1-4
     std::int32_t scansWithExtendedThickness = 0;  // 5-8
     std::int32_t scannedLengthInch = 0;         // 9-12
@@ -174,8 +180,29 @@ struct ScannerSettings {
     std::uint32_t maintenanceWord = 0x00010002;
     std::uint32_t clockMinutes = 2 * 1440 + 600;
     std::uint8_t weeklyTimerFlags = 0x01;
-    std::array<std::int32_t, 14> weeklyTimer{480, 1080, 480, 1080, 480, 1080, 480, 1080, 480, 1080, -1, -1, -1, -1};
+    // Each entry: bit 31 set while in use, the minute of the week in bits
+    // 0-30; Monday to Friday 08:00-18:00, the weekend unused.
+    static constexpr std::int32_t kTimerInUse = INT32_MIN;
+    std::array<std::int32_t, 14> weeklyTimer{kTimerInUse + 480,            kTimerInUse + 1080,
+                                             kTimerInUse + 1440 + 480,     kTimerInUse + 1440 + 1080,
+                                             kTimerInUse + 2 * 1440 + 480, kTimerInUse + 2 * 1440 + 1080,
+                                             kTimerInUse + 3 * 1440 + 480, kTimerInUse + 3 * 1440 + 1080,
+                                             kTimerInUse + 4 * 1440 + 480, kTimerInUse + 4 * 1440 + 1080,
+                                             0, 0, 0, 0};
     std::array<std::uint16_t, 7> dateTime{2026, 12, 31, 3, 15, 0, 1};
+    // Both clocks run with the platform clock from the value they were last
+    // given (these at start, a SEND 0x81/1 or 0x81/6, SetClockMinutes,
+    // SetDateTime): the minute-of-week clock counts whole minutes since then
+    // and wraps at 10080, the date clock counts seconds (a date outside the
+    // calendar stands still). false: both keep the value they were given.
+    bool clocksRun = true;
+    // Byte 14 of the date record: 0 while the date clock was never set; the
+    // first SEND 0x81/6 sets it to 1.
+    bool dateClockSet = false;
+    // The weekly timer as the scanner holds it, byte for byte in its own
+    // order (any bytes, invalid timers included); empty: byte 0 = 59, the
+    // flags and entries above, byte 58 = 15. A SEND 0x81/2 replaces it.
+    std::vector<std::uint8_t> weeklyTimerBlock;
     std::uint32_t storageTotalMb = 4096;
     std::uint32_t storageFreeMb = 1024;
     std::string lastCalibration;
@@ -832,6 +859,9 @@ struct StationState {
     bool stitchScanMode = false;
     std::uint8_t stitchScanModeParameter = 0;
     std::uint32_t stitchScanModeEntries = 0;
+    // The lamp counter's resets (SEND data type 241 qualifier 0, the byte 4),
+    // each of which sets the light-on time of the usage record to 0.
+    std::uint32_t lampCounterResets = 0;
     // Every scan of the stitching sheet (worn or not), in order (the last
     // 1000): its number and each join's vertical offset (pixels at the
     // joins' resolution) the pass saw.
@@ -925,6 +955,15 @@ struct Faults {
     // SEND DIAGNOSTIC 0x0019 (the stitch scan mode) answers CHECK CONDITION
     // with this sense (ASC x 256 + ASCQ; 0: off), the mode not entered.
     std::uint16_t stitchScanModeSense = 0;
+    // The timer station. After each SEND 0x81/2 so many READs of 0x81/2
+    // answer a block that differs from the one kept (its last entry one
+    // minute later), as a scanner whose flash write has not settled; every
+    // READ of 0x81/2 answers CHECK CONDITION with weeklyTimerReadSense (ASC x
+    // 256 + ASCQ; 0: off); with clockIgnoresWrites a SEND 0x81/1 is taken
+    // and the minute clock keeps its time.
+    std::uint32_t weeklyTimerReadBackDiffers = 0;
+    std::uint16_t weeklyTimerReadSense = 0;
+    bool clockIgnoresWrites = false;
     // The new-address confirmation (a 16-byte datagram with 10 at bytes 6-7
     // on the scanning port of a scanner that moved): the status its reply
     // carries at bytes 10-13 (0: confirmed), and how many of the first
@@ -1102,6 +1141,16 @@ public:
     // script (startStates) and warm-up countdown now.
     void SetStationStatus(std::size_t scanner, const StationStatus& status);
     StationStatus GetStationStatus(std::size_t scanner) const;
+    // The timer station's clocks, set now as a SEND would set them (no log
+    // entry, SentData unchanged): the minute of the week, and the date
+    // record's seven values with its "set" byte. Both run on from here
+    // (ScannerSettings::clocksRun).
+    void SetClockMinutes(std::size_t scanner, std::uint32_t minutes);
+    void SetDateTime(std::size_t scanner, const std::array<std::uint16_t, 7>& values, bool set);
+    // What READ 0x81/1 and 0x81/6 would answer now (host order; 0 and
+    // zeros for an unknown scanner).
+    std::uint32_t ClockMinutesNow(std::size_t scanner) const;
+    std::array<std::uint16_t, 7> DateTimeNow(std::size_t scanner) const;
     // A one-touch key (bit 0-3) pressed on the scanner: status byte 29 shows
     // its bit until a status read has delivered it.
     void PressOneTouchKey(std::size_t scanner, int bit);

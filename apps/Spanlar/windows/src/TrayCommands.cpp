@@ -320,6 +320,18 @@ bool CTrayDlg::WriteSoftwareInventory(CScannerList* list) {
 
 // ---- one-shot scanner check ----
 
+CScannerDevice* CTrayDlg::ListedScanner(int scannerNumber) {
+    if (scannerNumber == 0 || ReaderRebuilding())
+        return nullptr;
+    CScannerList* list = ReaderList(false);
+    if (!list)
+        return nullptr;
+    for (int i = 0; i < list->Count(); ++i)
+        if (CScannerDevice* d = list->Item(i); d && d->ScannerNumber() == scannerNumber)
+            return d;
+    return nullptr;
+}
+
 void CTrayDlg::RunScannerCheck() {
     StopTimer(kTimerScannerCheck);
     if (!m_selected)
@@ -337,7 +349,12 @@ void CTrayDlg::RunScannerCheck() {
             survey.exec();
         }
     }
-    m_selected->ReadStatus(false);
+    // The reader frees its devices when it rebuilds its list, which may have
+    // happened since the selection 15 s ago: the status is read from the
+    // device its list holds now under the number kept at selection (none
+    // while it rebuilds, or when the scanner has gone).
+    if (CScannerDevice* scanner = ListedScanner(m_selectedNumber))
+        scanner->ReadStatus(false);
     if (m_lastWizardScanner != 0 && m_lastWizardScanner == m_selectedNumber) {
         m_lastWizardRun = 0;
         m_lastWizardScanner = 0;

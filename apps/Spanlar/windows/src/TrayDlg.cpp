@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "binding/ScanFwd.h"
 #include "lowlevel/settings/installed_product.h"
@@ -1168,6 +1169,29 @@ void CTrayDlg::OnErrorListAvailableAgain() {
 }
 
 bool CTrayDlg::IsOneTouchHeldByThisPc() { return VedEruruReservedByThisPcFlag(); }
+
+namespace {
+// Runs a dialog on the window's thread: at once there, else queued and
+// waited for (a worker of the core asks while the window goes on).
+bool OnWindowThread(QObject* window, const std::function<bool()>& ask) {
+    if (QThread::currentThread() == window->thread())
+        return ask();
+    bool answer = false;
+    QMetaObject::invokeMethod(window, [&] { answer = ask(); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+}  // namespace
+
+bool CTrayDlg::AskScannerPassword(std::string& typed) {
+    return OnWindowThread(this, [&] { return qln::spanlar::AskScannerPassword(this, typed); });
+}
+
+bool CTrayDlg::AskPasswordChange(bool hasPassword, std::string& oldPassword, std::string& newPassword) {
+    // A scanner without a password yet: the dialog's set-password mode.
+    return OnWindowThread(this, [&] {
+        return qln::spanlar::AskScannerPasswordChange(this, !hasPassword, oldPassword, newPassword);
+    });
+}
 
 void CTrayDlg::SetBusyCursor(bool busy) {
     if (busy)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "spanlar/ScannerList.h"
 #include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/OneTouchPage.h"
 
 namespace qln::spanlar {
 namespace {
@@ -33,7 +35,8 @@ QApplication& App() { return traytest::TestApp("info_emulator_test"); }
 
 class InfoEmulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Open(nullptr); }
+    void Open(const std::function<void(qlnemu::ScannerSettings&)>& adjust) {
         App();
         qlnemu::EmulatorSettings settings = emutest::LoopbackSettings();
         qlnemu::ScannerSettings& s = settings.scanners.at(0);
@@ -47,6 +50,14 @@ protected:
         s.lastCalibration = "2026-12-01 08:30";
         s.storageTotalMb = 8192;
         s.storageFreeMb = 3072;
+        // The energy record (the first 125 bytes of READ 0x82/0).
+        s.usage.scans = 4321;
+        s.usage.scannedLengthInch = 100;
+        s.usage.movedLengthInch = 50;
+        s.usage.lightOnSeconds = 7200 + 1800;
+        s.usage.bornOnDate = "SV042";
+        if (adjust)
+            adjust(s);
         ASSERT_NO_FATAL_FAILURE(
             emutest::OpenEmulatedScanner(settings, m_root.sub("library.log"), m_emulator, m_list, m_device));
         // The features the page asks for (the emulated inquiry pages do not carry them).
@@ -66,6 +77,12 @@ protected:
         m_list.reset();
         if (m_emulator)
             m_emulator->Stop();
+    }
+    void Reopen(const std::function<void(qlnemu::ScannerSettings&)>& adjust) {
+        TearDown();
+        m_emulator.reset();
+        m_device = nullptr;
+        Open(adjust);
     }
     QString ValueOf(const char* name) const {
         CGridProperty* row = m_page->FindRow(QString::fromUtf8(name));
@@ -127,6 +144,69 @@ TEST_F(InfoEmulatorTest, ResetWithYesResetsTheLampCounter) {
             e.dataOut == 1)
             reset = true;
     EXPECT_TRUE(reset) << "no lamp reset in the emulator's log";
+    EXPECT_EQ(m_emulator->GetStationState(0).lampCounterResets, 1u);
+    // The page reads the record again: the light-on time starts from 0.
+    EXPECT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Light on timer") == QStringLiteral("0 hours"); }))
+        << ValueOf("Light on timer").toStdString();
+}
+
+TEST_F(InfoEmulatorTest, TheEnergyRecordsRowsShowTheScannersCounters) {
+    Show();
+    ASSERT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Number of scans") == QStringLiteral("4321"); }))
+        << ValueOf("Number of scans").toStdString();
+    EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("SV042"));
+    EXPECT_EQ(ValueOf("Length scanned"), QStringLiteral("254 cm"));
+    EXPECT_EQ(ValueOf("Roller movement"), QStringLiteral("127 cm"));
+    EXPECT_EQ(ValueOf("Light on timer"), QStringLiteral("2 hours"));
+}
+
+TEST_F(InfoEmulatorTest, InchesWithoutMetricUnitsAndOnlyFiveCharactersOfTheServiceId) {
+    Reopen([](qlnemu::ScannerSettings& s) { s.usage.bornOnDate = "SV0421234"; });
+    m_page = std::make_unique<CTrayPage4>();
+    m_page->SetScanner(m_device);
+    m_page->resize(480, 520);
+    m_page->show();
+    m_page->EnsureCreated();
+    m_page->SetMetric(false);
+    m_page->OnSetActive();
+    ASSERT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Length scanned") == QStringLiteral("100 Inch"); }))
+        << ValueOf("Length scanned").toStdString();
+    EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("SV042"));
+}
+
+TEST_F(InfoEmulatorTest, ARecordWithoutItsMarkShowsNoServiceIdAndNoCounters) {
+    Reopen([](qlnemu::ScannerSettings& s) { s.usage.recordLength = 0; });
+    Show();
+    ASSERT_TRUE(WithinTwoRefreshes([&] { return ValueOf("Storage") != QStringLiteral("<missing>"); }));
+    EXPECT_EQ(ValueOf("Service ID"), QStringLiteral("<missing>"));
+    EXPECT_EQ(ValueOf("Number of scans"), QString());
+    EXPECT_EQ(ValueOf("Light on timer"), QString());
+}
+
+// The One-Touch page's buttons as the scanner's panel page (0xC8) reports
+// them: key codes at bytes 18-20 and the key mask at 21-24.
+TEST_F(InfoEmulatorTest, TheOneTouchPageShowsTheButtonsOfTheScannersPanelPage) {
+    Reopen([](qlnemu::ScannerSettings& s) {
+        s.page200 = true;
+        s.inquiryBytes.push_back({0xC8, 18, {34, 35, 33, 0, 0, 0, 0x08 | 0x20}});
+    });
+    EXPECT_EQ(m_device->GetNumericProperty(naApplicationKey1), 34);
+    EXPECT_EQ(m_device->GetNumericProperty(naApplicationKey2), 35);
+    EXPECT_EQ(m_device->GetNumericProperty(naApplicationKey3), 33);
+    EXPECT_EQ(m_device->GetNumericProperty(naScannerKeyMask), 0x08 | 0x20);
+    CTrayPage3 page;
+    page.SetApplicationList("", true);
+    page.SetApplicationList("Scan Studio", false);
+    page.SetScanner(m_device);
+    page.resize(480, 460);
+    page.show();
+    page.EnsureCreated();
+    page.OnSetActive();
+    EXPECT_TRUE(page.IconControl(1)->isVisible());
+    EXPECT_FALSE(page.IconControl(2)->isVisible());
+    EXPECT_TRUE(page.IconControl(3)->isVisible());
+    EXPECT_FALSE(page.IconControl(4)->isVisible());
+    EXPECT_FALSE(page.IconControl(1)->pixmap().isNull());
 }
 
 }  // namespace

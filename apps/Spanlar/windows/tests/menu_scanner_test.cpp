@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,12 @@ public:
         *isOpen = 0;
         return 0;
     }
+    int Read(int h, void* buffer, int length, int dataType, int qualifier, int* received) override {
+        if (dataType == 0x80 && qualifier == 0)
+            ++statusReads;
+        return InquiringFakeScanner::Read(h, buffer, length, dataType, qualifier, received);
+    }
+    std::atomic<int> statusReads{0};
 };
 
 
@@ -211,6 +218,32 @@ TEST_F(MenuScanner, AButtonPressStartsTheChosenApplication) {
     qln::lowlevel::WriteButtonEventCommands(choice);
     w.Reader()->QueueButtonEvent(100, 35);
     EXPECT_EQ(ArgsOf("OneTouchApp"), (std::vector<std::string>{"/SPANLAR:100", "-scan", "to file"}));
+}
+
+TEST_F(MenuScanner, TheScannerCheckReadsTheDeviceTheReaderListsNowUnderTheSelectedNumber) {
+    Make();
+    CScannerList* before = window->Reader()->GetScannerList(false);
+    ASSERT_NE(before, nullptr);
+    // A rescan of the reader frees the list and the device the selection
+    // took 15 s before the check.
+    window->Reader()->GetScannerList(true);
+    ASSERT_TRUE(Eventually([&] {
+        CScannerList* now = window->Reader()->GetScannerList(false);
+        return now && now != before && now->Count() == 1;
+    }));
+    CScannerDevice* listed = window->ListedScanner(100);
+    ASSERT_NE(listed, nullptr);
+    listed->SetNumericProperty(naGeneration, 7);  // a scanner whose status is read
+    const int reads = scanner.statusReads.load();
+    window->RunScannerCheck();
+    EXPECT_EQ(scanner.statusReads.load(), reads + 1);
+}
+
+TEST_F(MenuScanner, TheListedScannerIsFoundByItsNumberOnly) {
+    Make();
+    EXPECT_NE(window->ListedScanner(100), nullptr);
+    EXPECT_EQ(window->ListedScanner(101), nullptr);
+    EXPECT_EQ(window->ListedScanner(0), nullptr);
 }
 
 }  // namespace

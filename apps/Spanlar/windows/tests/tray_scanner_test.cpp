@@ -10,21 +10,27 @@
 #include <QComboBox>
 #include <QDir>
 #include <QPixmap>
+#include <QLineEdit>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "FakeScanner.h"
 #include "binding/ScanFwd.h"
 #include "settings_test_support.h"
 #include "tray_test_support.h"
+#include "spanlar/OneTouch.h"
 #include "spanlar/PowerState.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerList.h"
+#include "spanlar/windows/SecondaryDialogs.h"
 #include "spanlar/windows/TrayDlg.h"
 
 namespace {
@@ -212,6 +218,116 @@ TEST_F(TrayScannerTest, PasswordProtectionFromTheLibraryIni) {
     WriteIni("[UDP]\nPASSWORDPROTECTION=On\n");
     Make();
     EXPECT_TRUE(window->PasswordProtection());
+    // What the core's settings dialog asks before it offers the change.
+    EXPECT_TRUE(window->IsPasswordProtectionOn());
+}
+
+// Answers the next modal dialog as a person would: fills it in, then OK or
+// Cancel. What the test learns of it (the dialog is gone after its answer).
+struct Shown {
+    bool seen = false;
+    QString name;
+    QThread* thread = nullptr;
+};
+void AnswerNextDialog(std::function<void(QDialog*)> fill, bool ok, Shown* shown) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        shown->seen = true;
+        shown->name = d->objectName();
+        shown->thread = d->thread();
+        fill(d);
+        if (ok)
+            d->accept();
+        else
+            d->reject();
+    });
+    timer->start();
+}
+
+TEST_F(TrayScannerTest, TheCoresPasswordQuestionShowsTheEntryDialog) {
+    Make();
+    Shown shown;
+    AnswerNextDialog(
+        [](QDialog* d) {
+            auto* entry = qobject_cast<CScannerPasswordEnterDlg*>(d);
+            ASSERT_NE(entry, nullptr);
+            entry->Edit()->setText(QStringLiteral("s3cret"));
+        },
+        true, &shown);
+    std::string typed;
+    EXPECT_TRUE(window->AskScannerPassword(typed));
+    ASSERT_TRUE(shown.seen);
+    EXPECT_EQ(shown.name, QStringLiteral("dialog193"));
+    EXPECT_EQ(typed, "s3cret");
+
+    shown = Shown{};
+    AnswerNextDialog([](QDialog*) {}, false, &shown);
+    typed.clear();
+    EXPECT_FALSE(window->AskScannerPassword(typed));
+    EXPECT_TRUE(shown.seen);
+}
+
+TEST_F(TrayScannerTest, APasswordAskedByAWorkerThreadIsShownOnTheWindowsThread) {
+    Make();
+    Shown shown;
+    AnswerNextDialog(
+        [](QDialog* d) { qobject_cast<CScannerPasswordEnterDlg*>(d)->Edit()->setText(QStringLiteral("pw")); }, true,
+        &shown);
+    std::string typed;
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = window->AskScannerPassword(typed) ? 1 : 0; });
+    EXPECT_TRUE(Eventually([&] {
+        QCoreApplication::processEvents();
+        return answer.load() != -1;
+    }));
+    worker.join();
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(typed, "pw");
+    ASSERT_TRUE(shown.seen);
+    EXPECT_EQ(shown.thread, window->thread());
+}
+
+TEST_F(TrayScannerTest, APasswordChangeForAScannerWithoutOneDisablesTheOldField) {
+    Make();
+    Shown shown;
+    bool oldEnabled = true;
+    AnswerNextDialog(
+        [&](QDialog* d) {
+            auto* change = qobject_cast<CScannerPasswordChangeDlg*>(d);
+            ASSERT_NE(change, nullptr);
+            oldEnabled = change->OldEdit()->isEnabled();
+            change->NewEdit()->setText(QStringLiteral("new1"));
+            change->ConfirmEdit()->setText(QStringLiteral("new1"));
+        },
+        true, &shown);
+    std::string oldText = "x", newText;
+    EXPECT_TRUE(window->AskPasswordChange(false, oldText, newText));
+    ASSERT_TRUE(shown.seen);
+    EXPECT_EQ(shown.name, QStringLiteral("dialog194"));
+    EXPECT_FALSE(oldEnabled);
+    EXPECT_EQ(newText, "new1");
+    EXPECT_EQ(oldText, "");
+}
+
+TEST_F(TrayScannerTest, TheOneTouchReservationOfAProtectedScannerAsksForThePassword) {
+    Make();
+    CScannerDevice* device = window->SelectedScanner();
+    ASSERT_NE(device, nullptr);
+    device->SetNumericProperty(naAdvancedScannerFeatures, device->GetNumericProperty(naAdvancedScannerFeatures) | 1);
+    SetVedEruruDevice(device);
+    Shown shown;
+    AnswerNextDialog([](QDialog*) {}, false, &shown);
+    // Cancelled: no reservation is started.
+    EXPECT_FALSE(StartVedEruruReservation(*window));
+    ASSERT_TRUE(shown.seen);
+    EXPECT_EQ(shown.name, QStringLiteral("dialog193"));
+    SetVedEruruDevice(nullptr);
 }
 
 TEST_F(TrayScannerTest, AnUnreadableLibraryIniGivesTheDefaults) {

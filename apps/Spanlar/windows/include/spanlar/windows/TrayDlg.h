@@ -174,6 +174,12 @@ public:
     void SetBusyCursor(bool busy) override;
     // The Status page's last reservation status said "by this PC".
     bool IsOneTouchHeldByThisPc() override;
+    // The core's password questions: the dialogs 193 and 194, modal over
+    // this window; asked from another thread, the window's thread shows them
+    // while the caller waits.
+    bool AskScannerPassword(std::string& typed) override;
+    bool AskPasswordChange(bool hasPassword, std::string& oldPassword, std::string& newPassword) override;
+    bool IsPasswordProtectionOn() override { return m_passwordProtection; }
 
     // ITrayTarget.
     void PostCommand(int command) override;
@@ -238,6 +244,9 @@ public:
     // The inventory file for the software updater; false when none was written.
     bool WriteSoftwareInventory(CScannerList* list);
     void RunScannerCheck();
+    // The device the reader's list holds now under that scanner number;
+    // null while the list is rebuilt or when no device has the number.
+    CScannerDevice* ListedScanner(int scannerNumber);
     void LoadVedEruruApplications();
     void OnScannerButton(int scannerNumber, int keyCode) override;
     void HandleScannerButton(int scannerNumber, int keyCode);

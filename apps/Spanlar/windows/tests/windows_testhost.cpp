@@ -1,0 +1,207 @@
+// The scanning application as the program Spanlar starts it (its core and
+// its tray window, the Qt event loop, SIGTERM), with one thing more that the
+// program has not: a driver that gives a menu command once a scanner is
+// selected, as the user would from the menu. Built with the tests, never
+// installed.
+//
+// QLN_WINDOWS_TESTHOST_COMMAND names the command: "timer-apply" shows the
+// Timer page, links Monday to Friday, sets Monday 07:30-18:00 and applies
+// ("testhost: timer applied 1" or 0); "info-reset" shows the
+// Info page, prints its log rows ("testhost: row <name>=<value>") once they
+// are filled, clicks "Reset..." of the light-on timer and answers Yes
+// ("testhost: lamp reset <value of the row after it>"); "export" runs "Export
+// Service Package..." into the folder QLN_WINDOWS_TESTHOST_FOLDER (what the
+// user picks in the folder browser). The host prints "testhost: selected",
+// "testhost: export started" and, once the export has ended and
+// polling runs again, "testhost: export ended".
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QCheckBox>
+#include <QTime>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "operator/OperatorPrompt.h"
+#include "operator/QtOperatorPrompt.h"
+#include "spanlar/SpanlarApp.h"
+#include "spanlar/windows/InfoGrid.h"
+#include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/TimerPage.h"
+#include "spanlar/windows/TrayDlg.h"
+
+namespace {
+
+int g_termPipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_termPipe[1], &byte, 1);
+}
+
+void Say(const std::string& line) {
+    std::fprintf(stdout, "testhost: %s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The program's factory; the window it makes gets the driver.
+class DrivenFactory : public qln::spanlar::CTrayWindowFactory {
+public:
+    std::unique_ptr<qln::spanlar::ITrayWindow> CreateTrayWindow(const qln::spanlar::TrayWindowStart& start) override {
+        auto window = CTrayWindowFactory::CreateTrayWindow(start);
+        if (auto* tray = dynamic_cast<qln::spanlar::CTrayDlg*>(window.get()))
+            Drive(tray);
+        return window;
+    }
+
+private:
+    void Drive(qln::spanlar::CTrayDlg* tray) {
+        const std::string command = Env("QLN_WINDOWS_TESTHOST_COMMAND");
+        if (command == "info-reset")
+            DriveInfoReset(tray);
+        if (command == "timer-apply")
+            DriveTimerApply(tray);
+        if (command != "export")
+            return;
+        const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
+        tray->browseFolder = [folder] { return folder; };
+        auto* timer = new QTimer(tray);
+        timer->setInterval(200);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray, timer] {
+            if (m_stage == 0) {
+                if (!tray->SelectedScanner() || !tray->PollingEnabled())
+                    return;
+                Say("selected");
+                m_stage = 1;
+                tray->ExportServicePackage();
+                Say("export started");
+                return;
+            }
+            if (m_stage == 1 && !tray->IsExporting() && tray->PollingEnabled()) {
+                m_stage = 2;
+                timer->stop();
+                Say("export ended");
+            }
+        });
+        timer->start();
+    }
+    // The Info page's rows as the user reads them, then its lamp reset
+    // answered with Yes.
+    void DriveInfoReset(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(200);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray, timer] {
+            qln::spanlar::CTrayPage4* info = tray->InfoPage();
+            if (m_stage == 0) {
+                if (!info || !tray->SelectedScanner() || !tray->PollingEnabled())
+                    return;
+                tray->ShowMainWindow(false);
+                tray->SetActivePage(info);
+                m_stage = 1;
+                return;
+            }
+            auto value = [info](const char* name) {
+                qln::spanlar::CGridProperty* row = info->FindRow(QString::fromUtf8(name));
+                return row ? row->Value().toStdString() : std::string("<missing>");
+            };
+            if (m_stage == 1) {
+                if (value("Number of scans").empty() || value("Number of scans") == "<missing>")
+                    return;
+                for (const char* name : {"Service ID", "Number of scans", "Length scanned", "Roller movement",
+                                         "Light on timer", "Storage", "Last calibration"})
+                    Say(std::string("row ") + name + "=" + value(name));
+                m_lightOnBefore = value("Light on timer");
+                qln::op::SetOperatorPrompt(&m_yes);
+                info->OnLinkCommand(qln::spanlar::kCmdResetLamp);
+                qln::op::SetOperatorPrompt(m_shown);
+                m_stage = 2;
+                return;
+            }
+            if (m_stage == 2 && value("Light on timer") != m_lightOnBefore) {
+                timer->stop();
+                Say("lamp reset " + value("Light on timer"));
+            }
+        });
+        timer->start();
+    }
+    // The Timer page as the user changes it: the link, Monday's times, Apply.
+    void DriveTimerApply(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(200);
+        QObject::connect(timer, &QTimer::timeout, tray, [tray, timer] {
+            qln::spanlar::CTrayPage1* page = tray->TimerPage();
+            if (!page || !tray->SelectedScanner() || !tray->PollingEnabled())
+                return;
+            timer->stop();
+            tray->ShowMainWindow(false);
+            tray->SetActivePage(page);
+            QCoreApplication::processEvents();
+            Say(std::string("timer shown weekly ") + (page->WeeklyTimerSupported() ? "1" : "0"));
+            if (!page->LinkCheck()->isChecked())
+                page->LinkCheck()->click();
+            // Both of Monday's times in use (a time without its tick is "no time").
+            for (int id : {1046, 1047})
+                if (!page->Picker(id)->Check()->isChecked())
+                    page->Picker(id)->Check()->click();
+            page->Picker(1046)->Edit()->setTime(QTime(7, 30));
+            page->Picker(1047)->Edit()->setTime(QTime(18, 0));
+            Say(std::string("timer applied ") + (tray->ApplyAllPages() ? "1" : "0"));
+        });
+        timer->start();
+    }
+    class YesPrompt : public qln::op::OperatorPrompt {
+    public:
+        qln::op::Answer Ask(const qln::op::Prompt& p) override {
+            Say("box: " + p.text);
+            return qln::op::Answer::Yes;
+        }
+    };
+
+public:
+    // The program's own boxes, given back after the answered question.
+    qln::op::OperatorPrompt* m_shown = nullptr;
+    std::string m_lightOnBefore = "<unknown>";
+
+private:
+    YesPrompt m_yes;
+    int m_stage = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    qln::op::QtOperatorPrompt prompt;
+    qln::op::SetOperatorPrompt(&prompt);
+    DrivenFactory factory;
+    factory.m_shown = &prompt;
+    std::unique_ptr<QSocketNotifier> terminate;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) == 0) {
+        terminate = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminate.get(), &QSocketNotifier::activated, [&factory] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(g_termPipe[0], &byte, 1);
+            factory.QuitEventLoop();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = OnTerminate;
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+    const int status = qln::spanlar::RunSpanlar(argc, argv, factory);
+    qln::op::SetOperatorPrompt(nullptr);
+    return factory.EndedAtCreation() ? 0 : status;
+}
