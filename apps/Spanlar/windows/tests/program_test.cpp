@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -331,17 +333,21 @@ bool StaysQuiet(const fs::path& log, int ms) {
     return fs::file_size(log, ec) == before;
 }
 
-TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResumeItsPolling) {
-    const fs::path log = root.path("emulator.log");
-    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {}, log.string());
-    ASSERT_NE(emulator.Port(), 0u);
-    qlntest::WriteRemoteScannerFiles(root.root().path(), "QLNEMU-TRAY", static_cast<int>(emulator.Port()),
-                                     "TRAY00000001");
+// The emulated scanner installed for the library and the program.
+void InstallEmulatedScanner(const settings_test::FreshRoot& root, unsigned port) {
+    qlntest::WriteRemoteScannerFiles(root.root().path(), "QLNEMU-TRAY", static_cast<int>(port), "TRAY00000001");
     // The product's own data folder (the fixture's OEM type) holds the file
     // the library and the program read.
     const fs::path settings = qln::lowlevel::GetSettingsIniPath();
     fs::create_directories(settings.parent_path());
     fs::copy_file(root.path("common/Qln/Settings.ini"), settings, fs::copy_options::overwrite_existing);
+}
+
+TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResumeItsPolling) {
+    const fs::path log = root.path("emulator.log");
+    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {}, log.string());
+    ASSERT_NE(emulator.Port(), 0u);
+    InstallEmulatedScanner(root, emulator.Port());
     StartProgram({}, "first");
     ASSERT_TRUE(Eventually(
         [&] {
@@ -374,6 +380,101 @@ TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResume
         return t.find("Spanlar\n") != std::string::npos && t.find("Suspended") == std::string::npos;
     })) << ViewableTitles();
     EXPECT_FALSE(StaysQuiet(log, 4000)) << "polling did not resume after the free message";
+}
+
+// The poll cycle drives the icon, its tooltip and the desktop's
+// notifications: the emulated scanner is ready, then in test mode (an error:
+// the icon changes, the tooltip says so and the notification service gets
+// the error), then ready again, then it goes away.
+TEST_F(ProgramTest, TheIconTooltipAndNotificationsFollowTheScanner) {
+    StartService(false);
+    StartWatcher();
+    const fs::path log = root.path("emulator.log");
+    // A scanner that reports its status (generation 9): ready for 15 s from
+    // its start, then in test mode for 15 s, then ready.
+    auto emulator = std::make_unique<qlntest::EmulatorProgram>(
+        "QLNEMU-TRAY", "TRAY00000001", std::vector<std::string>{"--generation", "9", "--states", "4:0:15000,6:0:15000"},
+        log.string());
+    ASSERT_NE(emulator->Port(), 0u);
+    InstallEmulatedScanner(root, emulator->Port());
+    StartProgram({"/Iconic"}, "first");
+    std::string item;
+    ASSERT_TRUE(Eventually([&] {
+        const std::string out = ReadFile(root.path("watcher.out"));
+        const auto at = out.find("item ");
+        if (at == std::string::npos)
+            return false;
+        item = out.substr(at + 5, out.find('\n', at) - at - 5);
+        return true;
+    })) << ReadFile(root.path("first.out"));
+    const auto property = [&](const std::string& name) {
+        return Output("timeout 10 gdbus call --session --dest " + item +
+                      " --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get "
+                      "org.kde.StatusNotifierItem " + name + " 2>&1");
+    };
+    const auto says = [&](const std::string& text) { return property("ToolTip").find(text) != std::string::npos; };
+
+    ASSERT_TRUE(Eventually([&] { return says("Ready"); }, 30000)) << property("ToolTip") << ReadFile(root.path("first.out"));
+    const std::string readyIcon = property("IconPixmap");
+    ASSERT_TRUE(Eventually([&] { return says("Test Mode"); }, 30000)) << property("ToolTip");
+    EXPECT_NE(property("IconPixmap"), readyIcon) << "the icon of an error";
+    EXPECT_TRUE(Eventually([&] {
+        const std::string service = ReadFile(root.path("service.out"));
+        const auto at = service.find("notify ");
+        return at != std::string::npos && service.find("Test Mode", at) != std::string::npos;
+    })) << ReadFile(root.path("service.out"));
+    ASSERT_TRUE(Eventually([&] { return says("Ready"); }, 30000)) << property("ToolTip");
+    EXPECT_TRUE(Eventually([&] { return property("IconPixmap") == readyIcon; })) << "the icon of a ready scanner";
+
+    // The scanner goes away.
+    emulator.reset();
+    EXPECT_TRUE(Eventually([&] { return !says("Ready"); }, 30000)) << property("ToolTip");
+    EXPECT_TRUE(Eventually([&] { return ReadFile(root.path("service.out")).find("Scanner disconnected") != std::string::npos; },
+                           30000))
+        << ReadFile(root.path("service.out")) << "\ntooltip: " << property("ToolTip");
+}
+
+// The Status page's evaluation as the person sees it behind the icon: a
+// scanner warming up for 25 s says so in the tooltip with its seconds
+// falling, then "Ready".
+TEST_F(ProgramTest, AWarmUpCountsDownInTheTooltipThenTheScannerIsReady) {
+    StartWatcher();
+    const fs::path log = root.path("emulator.log");
+    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001",
+                                      {"--generation", "9", "--states", "3:0:25000", "--warm-up", "25"}, log.string());
+    ASSERT_NE(emulator.Port(), 0u);
+    InstallEmulatedScanner(root, emulator.Port());
+    StartProgram({"/Iconic"}, "first");
+    std::string item;
+    ASSERT_TRUE(Eventually([&] {
+        const std::string out = ReadFile(root.path("watcher.out"));
+        const auto at = out.find("item ");
+        if (at == std::string::npos)
+            return false;
+        item = out.substr(at + 5, out.find('\n', at) - at - 5);
+        return true;
+    })) << ReadFile(root.path("first.out"));
+    const std::regex warming("Warming Up - ([0-9]+) seconds left");
+    std::vector<int> seconds;
+    std::string tip;
+    const bool ready = Eventually(
+        [&] {
+            tip = Output("timeout 10 gdbus call --session --dest " + item +
+                         " --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get "
+                         "org.kde.StatusNotifierItem ToolTip 2>&1");
+            std::smatch m;
+            if (std::regex_search(tip, m, warming)) {
+                const int n = std::stoi(m[1]);
+                if (seconds.empty() || seconds.back() != n)
+                    seconds.push_back(n);
+            }
+            return tip.find("Ready") != std::string::npos;
+        },
+        60000);
+    EXPECT_TRUE(ready) << tip;
+    ASSERT_GE(seconds.size(), 2u) << tip;
+    for (std::size_t k = 1; k < seconds.size(); ++k)
+        EXPECT_LT(seconds[k], seconds[k - 1]) << ::testing::PrintToString(seconds);
 }
 
 }  // namespace
