@@ -1282,6 +1282,8 @@ void CTrayDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CTrayDlg::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        KeepOwnedWindowsEnabled();
     if (event->type() == QEvent::WindowStateChange) {
         if (isMinimized()) {
             m_minimisedOnce = true;
@@ -1292,6 +1294,24 @@ void CTrayDlg::changeEvent(QEvent* event) {
         }
     }
     QWidget::changeEvent(event);
+}
+
+void CTrayDlg::KeepOwnedWindowsEnabled() {
+    // A suspended window (a busy message, the service program) is disabled;
+    // here that also disables every window it owns, and the wizard or box a
+    // person is answering would lose its buttons. Owned windows take their
+    // own state back, unless they, or a widget between them and this window,
+    // were disabled for themselves. Parents come before their children, so a
+    // window inside an owned window follows it.
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (!w->isWindow() || w->isEnabled() || w->testAttribute(Qt::WA_ForceDisabled))
+            continue;
+        bool ownReason = false;
+        for (QWidget* p = w->parentWidget(); p && p != this && !ownReason; p = p->parentWidget())
+            ownReason = p->testAttribute(Qt::WA_ForceDisabled);
+        if (!ownReason)
+            w->setEnabled(true);
+    }
 }
 
 void CTrayDlg::keyReleaseEvent(QKeyEvent* event) {

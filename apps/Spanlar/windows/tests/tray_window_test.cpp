@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 
 #include "MessageBoxAnswerer.h"
 #include "binding/ScanFwd.h"
@@ -353,6 +355,40 @@ TEST_F(TrayTest, TheOwnBusyFlagIgnoresAnotherProcesssFree) {
     t.OnMessage(qln::frontend::kScannerFreeMessage, CSystemTray::kOwnMarkerW, CSystemTray::kOwnMarkerL);
     EXPECT_TRUE(window->PollingEnabled());
     EXPECT_FALSE(t.IsOwnBusy());
+}
+
+// The add-scanner wizard posts its busy message and opens before it
+// arrives: the suspended window must leave the windows it owns usable.
+TEST_F(TrayTest, TheWindowsItOwnsStayUsableWhileTheWindowIsSuspended) {
+    Make(0);
+    CSystemTray& t = window->Tray();
+    t.OnMessage(qln::frontend::kScannerFreeMessage, CSystemTray::kOwnMarkerW, CSystemTray::kOwnMarkerL);
+    ASSERT_TRUE(window->isEnabled());
+    QDialog owned(window.get());
+    auto* next = new QPushButton(QStringLiteral("Next"), &owned);
+    QDialog inner(&owned);
+    QDialog busyItself(window.get());
+    busyItself.setEnabled(false);
+    auto* page = new QWidget(window->Sheet());
+    QDialog underDisabledPage(page);
+    page->setEnabled(false);
+    owned.show();
+
+    t.OnMessage(qln::frontend::kScannerBusyMessage, CSystemTray::kOwnMarkerW, CSystemTray::kOwnMarkerL);
+    ASSERT_FALSE(window->PollingEnabled());
+    EXPECT_FALSE(window->isEnabled());
+    EXPECT_FALSE(window->Sheet()->isEnabled());
+    EXPECT_TRUE(owned.isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_TRUE(inner.isEnabled());
+    EXPECT_FALSE(busyItself.isEnabled()) << "disabled for itself";
+    EXPECT_FALSE(underDisabledPage.isEnabled()) << "its page is disabled";
+
+    t.OnMessage(qln::frontend::kScannerFreeMessage, CSystemTray::kOwnMarkerW, CSystemTray::kOwnMarkerL);
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+    EXPECT_FALSE(busyItself.isEnabled());
+    EXPECT_FALSE(underDisabledPage.isEnabled());
 }
 
 TEST_F(TrayTest, BusyWithZeroOrAForeignPairStartsNoWatch) {

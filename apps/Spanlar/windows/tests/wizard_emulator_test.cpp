@@ -1,6 +1,6 @@
-// The add-scanner wizard end to end: the tray window starts it for the
-// network, two emulated network scanners answer discovery on loopback (one
-// installed already), and the test drives the pages as a person would,
+// The add-scanner wizard end to end: "Add..." on the tray window's Network
+// page starts it, two emulated network scanners answer discovery on loopback
+// (one installed already), and the test drives the pages as a person would,
 // through the real scanner library to the emulated Energy Star scanner.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <fstream>
+#include <chrono>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@
 #include "operator/OperatorPrompt.h"
 #include "spanlar/windows/AddScannerWizard.h"
 #include "spanlar/windows/NetworkScannerSearch.h"
+#include "spanlar/windows/NetworkPage.h"
 #include "spanlar/windows/TrayDlg.h"
 #include "tray_test_support.h"
 
@@ -115,12 +117,29 @@ protected:
         ASSERT_TRUE(window->Create());
         QCoreApplication::processEvents();
     }
-    // Runs the wizard from the tray window, choosing the line of `address`.
+    // Runs the wizard from the tray window's Network page, choosing the line
+    // of `address`; true when it reached its completion page.
     bool Run(const std::string& address) {
         QTimer look;
         look.setInterval(20);
+        // The safety net of a wizard that never gets on, not a measured time.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         QObject::connect(&look, &QTimer::timeout, [&] {
             CAddScannerWizard* w = ShownWizard();
+            if (std::chrono::steady_clock::now() > giveUp) {
+                look.stop();
+                std::string asked;
+                for (const qln::op::Prompt& p : prompt.Asked())
+                    asked += p.text + "|";
+                ADD_FAILURE() << "the wizard stopped at page " << (w ? w->currentId() : -1) << " after "
+                              << steps.size() << " steps; next "
+                              << (w && w->button(QWizard::NextButton)->isEnabled() ? "enabled" : "disabled")
+                              << (w && w->button(QWizard::NextButton)->isVisible() ? " visible" : " hidden")
+                              << "; asked " << asked;
+                if (w)
+                    w->reject();
+                return;
+            }
             if (!w)
                 return;
             switch (w->currentId()) {
@@ -162,7 +181,19 @@ protected:
             }
         });
         look.start();
-        return RunAddScannerWizard(*window, false, 0);
+        // As a user adds a scanner: "Add..." on the Network page.
+        CTrayPage5* network = window->NetworkPage();
+        if (!network) {
+            ADD_FAILURE() << "the window has no Network page";
+            return false;
+        }
+        network->EnsureCreated();
+        if (!network->AddButton()->isEnabled()) {
+            ADD_FAILURE() << "\"Add...\" is disabled";
+            return false;
+        }
+        network->AddButton()->click();
+        return !completion.empty();
     }
 
     qlntest::LibraryTestRoot root;

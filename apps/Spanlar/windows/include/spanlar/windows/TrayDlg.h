@@ -317,6 +317,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // Undoes, for the windows this one owns, the disabling of this window.
+    void KeepOwnedWindowsEnabled();
     void InitialLayout();
     void ReadLibraryIni();
     void AddPage(CPropertyPage* page);
