@@ -31,62 +31,21 @@
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/registry_layout.h"
 #include "platform/registry.h"
+#include "program_run_support.h"
 #include "settings_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using programtest::End;
+using programtest::ReadFile;
+using programtest::Start;
+// The program's steps here wait on the emulator's scans and clocks.
+bool Eventually(const std::function<bool()>& done, int ms = 60000) { return programtest::Eventually(done, ms); }
 namespace reg = plat::registry;
 
 constexpr char kSerial[] = "SPL000000220";
 constexpr char kHost[] = "QLNEMU-PROGRAM";
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Eventually(const std::function<bool()>& done, int ms = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
-pid_t Start(const std::vector<std::string>& argv, const fs::path& out) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-void End(pid_t pid) {
-    int status = 0;
-    ::kill(pid, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
 
 // One request line to the emulator's control socket, its answer line.
 std::string Control(const std::string& socketPath, const std::string& line) {

@@ -30,11 +30,16 @@
 #include "frontend/scanner_messages.h"
 #include "lowlevel/settings/data_folders.h"
 #include "platform/registry.h"
+#include "program_run_support.h"
 #include "settings_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using programtest::End;
+using programtest::ReadFile;
+using programtest::Start;
+using programtest::Eventually;
 
 // Runs a command line through the shell (fixed texts of the test only) and
 // gives its standard output.
@@ -48,46 +53,6 @@ std::string Output(const std::string& command) {
         ::pclose(p);
     }
     return out;
-}
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool Eventually(const std::function<bool()>& done, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
-pid_t Start(const std::vector<std::string>& argv, const fs::path& out) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int End(pid_t pid) {
-    int status = 0;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, &status, 0);
-    return status;
 }
 
 int Wait(pid_t pid, int ms = 15000) {
@@ -151,6 +116,20 @@ protected:
         return s;
     }
     bool ItemRegistered() { return ReadFile(root.path("watcher.out")).find("item ") != std::string::npos; }
+    // The bus name of the icon the watcher saw registered; empty when none
+    // came.
+    std::string RegisteredItem() {
+        std::string item;
+        Eventually([&] {
+            const std::string out = ReadFile(root.path("watcher.out"));
+            const auto at = out.find("item ");
+            if (at == std::string::npos)
+                return false;
+            item = out.substr(at + 5, out.find('\n', at) - at - 5);
+            return true;
+        });
+        return item;
+    }
     pid_t StartProgram(std::vector<std::string> args, const std::string& name) {
         args.insert(args.begin(), QLN_SPANLAR_PROGRAM);
         const pid_t p = Start(args, root.path(name + ".out"));
@@ -164,15 +143,8 @@ protected:
 TEST_F(ProgramTest, IconicWithATrayStaysHiddenBehindItsIcon) {
     StartWatcher();
     StartProgram({"/Iconic"}, "first");
-    std::string item;
-    ASSERT_TRUE(Eventually([&] {
-        const std::string out = ReadFile(root.path("watcher.out"));
-        const auto at = out.find("item ");
-        if (at == std::string::npos)
-            return false;
-        item = out.substr(at + 5, out.find('\n', at) - at - 5);
-        return true;
-    })) << ReadFile(root.path("first.out"));
+    const std::string item = RegisteredItem();
+    ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
     const std::string tip = Output("timeout 10 gdbus call --session --dest " + item +
                                    " --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get "
                                    "org.kde.StatusNotifierItem ToolTip 2>&1");
@@ -398,15 +370,8 @@ TEST_F(ProgramTest, TheIconTooltipAndNotificationsFollowTheScanner) {
     ASSERT_NE(emulator->Port(), 0u);
     InstallEmulatedScanner(root, emulator->Port());
     StartProgram({"/Iconic"}, "first");
-    std::string item;
-    ASSERT_TRUE(Eventually([&] {
-        const std::string out = ReadFile(root.path("watcher.out"));
-        const auto at = out.find("item ");
-        if (at == std::string::npos)
-            return false;
-        item = out.substr(at + 5, out.find('\n', at) - at - 5);
-        return true;
-    })) << ReadFile(root.path("first.out"));
+    const std::string item = RegisteredItem();
+    ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
     const auto property = [&](const std::string& name) {
         return Output("timeout 10 gdbus call --session --dest " + item +
                       " --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get "
@@ -445,15 +410,8 @@ TEST_F(ProgramTest, AWarmUpCountsDownInTheTooltipThenTheScannerIsReady) {
     ASSERT_NE(emulator.Port(), 0u);
     InstallEmulatedScanner(root, emulator.Port());
     StartProgram({"/Iconic"}, "first");
-    std::string item;
-    ASSERT_TRUE(Eventually([&] {
-        const std::string out = ReadFile(root.path("watcher.out"));
-        const auto at = out.find("item ");
-        if (at == std::string::npos)
-            return false;
-        item = out.substr(at + 5, out.find('\n', at) - at - 5);
-        return true;
-    })) << ReadFile(root.path("first.out"));
+    const std::string item = RegisteredItem();
+    ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
     const std::regex warming("Warming Up - ([0-9]+) seconds left");
     std::vector<int> seconds;
     std::string tip;
