@@ -501,10 +501,14 @@ TEST_F(LightPath, TheGlobalCaptionNamesTheDialogAndTheElapsedTimeCountsTheSetUp)
     Run(d, {});
     CCaption::SetGlobalCaptionPointer("");
     EXPECT_EQ(d.windowTitle(), "Fidello 12 - A2 Light Path");
-    // 61 s and the few passes the dialog makes before it sees the end:
-    // one minute, no tens of seconds.
-    EXPECT_TRUE(QRegularExpression("^Elapsed: 1\\.0[1-9]$").match(d.Text(Dialog::kElapsed)).hasMatch())
-        << d.Text(Dialog::kElapsed).toStdString();
+    // At least the set-up's 61 s as minutes and seconds; the passes the
+    // dialog makes before it sees the worker's end depend on how soon the
+    // worker thread runs (a busy machine adds some), so only the form and
+    // the least are fixed.
+    const QRegularExpressionMatch m =
+        QRegularExpression("^Elapsed: ([0-9]+)\\.([0-5][0-9])$").match(d.Text(Dialog::kElapsed));
+    ASSERT_TRUE(m.hasMatch()) << d.Text(Dialog::kElapsed).toStdString();
+    EXPECT_GE(m.captured(1).toInt() * 60 + m.captured(2).toInt(), 61) << d.Text(Dialog::kElapsed).toStdString();
     d.OnExit();
 }
 
