@@ -312,10 +312,12 @@ TEST(TrayNetworkSearch, AtStartRefreshAndResume) {
         const std::filesystem::path library = root.path("lib/libQlnLowLevel64.so");
         std::filesystem::create_directories(library.parent_path());
         std::ofstream(library) << "x";
-        if (installed) {
-            CSettingsIni ini;
+        CSettingsIni ini;
+        // No scanner at all would bring up the installation wizard by
+        // itself; the searches are what this test watches.
+        ini.SetDisableAutoInstall(true);
+        if (installed)
             ini.AddRemoteScanner("10.0.0.1", "58170", "H", "M", "S", "N");
-        }
         std::vector<int> searches;
         TrayDlgSeams s;
         s.shell = std::make_unique<NoShell>();
