@@ -22,6 +22,7 @@
 #include "spanlar/ErrorReport.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/InfoGrid.h"
+#include "spanlar/windows/SecondaryDialogs.h"
 #include "spanlar/windows/TrayDlg.h"
 
 namespace qln::spanlar {
@@ -709,10 +710,12 @@ void CTrayPage4::OpenErrorLog() {
                              ? m_actions.controlHeld()
                              : (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
     if (control) {
-        if (m_actions.globalTable)
+        if (m_actions.globalTable) {
             m_actions.globalTable();
-        else
-            CoreLog("Info page: the global table dialog is not part of this build");
+        } else {
+            CGlobalTableDlg table(window());
+            table.exec();
+        }
         return;
     }
     const std::filesystem::path path = lowlevel::GetErrorLogFilePath(OemType());

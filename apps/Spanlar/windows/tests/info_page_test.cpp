@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/SecondaryDialogs.h"
 
 namespace qln::spanlar {
 namespace {
@@ -336,6 +338,30 @@ TEST_F(InfoPageTest, WithoutAScannerTheGroupsStandEmpty) {
     EXPECT_EQ(page.Grid()->topLevelItemCount(), 5);
     EXPECT_EQ(page.Grid()->topLevelItem(1)->childCount(), 0);
     EXPECT_EQ(page.Grid()->topLevelItem(0)->child(1)->text(0), QStringLiteral("About Spanlar"));
+}
+
+// Without a seam, Ctrl with the error log row shows the global table dialog
+// to the person (modal), not a line in a log.
+TEST_F(InfoPageTest, CtrlWithTheErrorLogRowShowsTheGlobalTableDialog) {
+    CTrayPage4 page;
+    CTrayPage4::Actions a;
+    a.controlHeld = [] { return true; };
+    page.SetActions(a);
+    Show(page, nullptr);
+    bool shown = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* table = qobject_cast<CGlobalTableDlg*>(w); table && table->isVisible()) {
+                shown = true;
+                table->reject();
+            }
+    });
+    look.start();
+    page.OnLinkCommand(kCmdViewErrorLog);
+    look.stop();
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(InfoPageTest, ErrorLogRowFollowsTheFileAndCtrlOpensTheTable) {
