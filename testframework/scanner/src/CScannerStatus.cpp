@@ -392,12 +392,15 @@ int CScanner::Q8_PaperReady(int seconds, bool reportNoPaper)
         }
         if ((record[6] & 0x08) && (status == 18 || status == 0))
             return 0;
+        // What the scanner answered counts before the time: a ready paper
+        // seen after the limit (the read itself took long, or another thread
+        // let the time pass) is ready, not a time-out.
+        if (IsReady(status) || m_ErrorNo != 0 || status == QLN_PS_EJECTED)
+            break;
         if (ElapsedSeconds(start) > seconds) {
             Log_Msg("CScanner::Q8_PaperReady timeout");
             return PaperWaitTimeout(start);
         }
-        if (IsReady(status) || m_ErrorNo != 0 || status == QLN_PS_EJECTED)
-            break;
     }
     Rule(m_ErrorNo);
     char line[160];

@@ -52,6 +52,17 @@ TEST_F(ScannerTest, UnknownPaperStartsALoadAndPollsOneSecondLater)
     EXPECT_EQ(Now() - start, 1000u);
 }
 
+// A wait whose time ran out while the status was read (a slow answer, or
+// another thread of the process that let the clock pass meanwhile) still
+// takes the answer: ready paper is ready.
+TEST_F(ScannerTest, AReadyAnswerAfterTheLimitIsReadyNotATimeOut)
+{
+    AlwaysStatus(Status(4, 48));
+    m_scanner.onStatusRead = [this] { m_clock.clock().Advance(91000); };
+    EXPECT_EQ(m_s.Q8_PaperReady(90, false), 0);
+    EXPECT_FALSE(Logged("CScanner::Q8_PaperReady timeout"));
+}
+
 struct NoPaperCase {
     int status;
     int family;
