@@ -34,6 +34,12 @@ Rgb Scale255(const Rgb& c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0}; }
 
 double Overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
 
+// The inked length of the rows [0, u) of rungs every p, h high from 0.
+double OnceIntegrated(double u, double p, double h) {
+    const double n = std::floor(u / p);
+    return n * h + std::min(u - n * p, h);
+}
+
 }  // namespace
 
 Rgb SlantedBand::Mean(double x0, double x1, double y0, double y1) const {
@@ -55,6 +61,15 @@ Rgb SlantedBand::Mean(double x0, double x1, double y0, double y1) const {
     double ink = lo < hi ? lines(lo, hi) : 0.0;
     for (const auto& [a, b] : clear) ink -= lines(std::max(a, lo), std::min(b, hi));
     for (const auto& [a, b] : solid) ink += Overlap(x0, x1, a, b) * (y1 - y0);
+    for (const Rungs& r : rungs) {
+        const double across = Overlap(x0, x1, r.left, r.right);
+        if (across <= 0 || r.pitch <= 0) continue;
+        // Seen over the rows widened as the columns are, so their edges
+        // along the paper ramp too.
+        const double a = y0 - soften - top, b = y1 + soften - top;
+        const double share = (OnceIntegrated(b, r.pitch, r.height) - OnceIntegrated(a, r.pitch, r.height)) / (b - a);
+        ink += across * share * (y1 - y0);
+    }
     return Mix(ground, this->ink, std::clamp(ink / area, 0.0, 1.0));
 }
 
@@ -101,6 +116,7 @@ void CSheet::MakeStarTest(CSheet& sheet, const SheetOptions& options) {
     band.ink = Scale255(LabToRgb(options.label.black, 255.0));
     band.clear.emplace_back(mid - kStarTestFirstInch, mid + kStarTestFirstInch);
     band.solid.emplace_back(mid - kStarTestWideLineInch / 2, mid + kStarTestWideLineInch / 2);
+    band.rungs.push_back({mid - kStarTestRungFarInch, mid - kStarTestRungNearInch, kStarTestRungPitchInch, kStarTestRungInch});
     sheet.m_slantedBands.push_back(std::move(band));
     sheet.m_areas = {{"Full", 0, W, 0, sheet.m_length}};
 }
@@ -114,6 +130,15 @@ StarTestTruth StarTestTruthOf(const CarriageWobble& wobble, std::uint64_t lines)
         t.y[static_cast<std::size_t>(i)] = wobble.RowsAt(i);
     }
     return t;
+}
+
+double StarTestTruth::EvenRow(double row) const {
+    if (y.empty()) return row;
+    const double at = std::clamp(row, 0.0, static_cast<double>(y.size() - 1));
+    const auto i = static_cast<std::size_t>(at);
+    const double f = at - static_cast<double>(i);
+    const double shift = i + 1 < y.size() ? y[i] + f * (y[i + 1] - y[i]) : y[i];
+    return row + shift;
 }
 
 double StarTestTruth::SegmentValue(std::size_t first, std::size_t end) const {

@@ -1,10 +1,11 @@
 // The star test sheet (slanted_lines.h) seen through a moving window with the
 // transport's wobble: the sideways wobble moves the wide line and every thin
 // line by its columns, the feed wobble moves only the thin lines (across, by
-// its rows); the truth's segment values; data type 138 as the star test
-// reads and writes it.
+// its rows) and the horizontal lines (along); the truth's segment values and
+// even rows; data type 138 as the star test reads and writes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -188,6 +189,81 @@ TEST(StarSheetTruth, SegmentValuesAreTenTimesTheMeanSquareOfWhatTheLineShows) {
         EXPECT_NEAR(t.SegmentValue(100, 640), c.expected, c.within * std::max(c.expected, 1.0));
     }
     EXPECT_EQ(optics::StarTestTruthOf({}, 1).SegmentValue(0, 1), 0.0);
+}
+
+// The horizontal lines left of the wide line: a millimetre apart, each seen
+// at the row whose even-transport row (the truth's EvenRow) is where the even
+// transport shows it, and moved sideways by the line's sideways wobble.
+TEST(StarSheetTruth, HorizontalLinesLieWhereTheFeedMovesThem) {
+    const optics::CarriageWobble wobble{1.5, 70, 2.0, 45};
+    Station even(optics::CarriageWobble{});
+    Station moved(wobble);
+    // From half an inch left of the wide line to 0.1 inch right of it.
+    const double left = 0.5;
+    int pixels = 0;
+    const std::vector<std::uint8_t> a = even.Scan(even.widthInch / 2 - left, 0.6, 3.0, 0.6, kDpi, pixels);
+    const std::vector<std::uint8_t> b = moved.Scan(even.widthInch / 2 - left, 0.6, 3.0, 0.6, kDpi, pixels);
+    const int lines = static_cast<int>(a.size()) / pixels;
+    const auto at = [&](const std::vector<std::uint8_t>& p, int x, int y) {
+        return static_cast<double>(p[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels) + static_cast<std::size_t>(x)]);
+    };
+    // The lines crossing a column 0.2 inch left of the wide line: the centre
+    // of each dark run's ink (runs cut by the picture's ends left out).
+    const int column = static_cast<int>(std::lround((left - 0.2) * kDpi));
+    const auto rows = [&](const std::vector<std::uint8_t>& p) {
+        std::vector<double> centres;
+        for (int y = 1; y < lines - 1; ++y) {
+            if (at(p, column, y) >= 128 || at(p, column, y - 1) < 128) continue;
+            int e = y;
+            while (e < lines - 1 && at(p, column, e) < 128) ++e;
+            if (e >= lines - 5) break;
+            if (y < 4) {
+                y = e;
+                continue;
+            }
+            double w = 0, sum = 0;
+            for (int k = std::max(y - 4, 0); k < std::min(e + 4, lines); ++k) {
+                const double dark = std::max(0.0, 230.0 - at(p, column, k));
+                w += dark, sum += dark * (k + 0.5);
+            }
+            centres.push_back(sum / w);
+            y = e;
+        }
+        return centres;
+    };
+    const std::vector<double> ra = rows(a), rb = rows(b);
+    ASSERT_GE(ra.size(), 12u);  // 0.6 inch
+    const double pitch = optics::kStarTestRungPitchInch * kDpi;
+    for (std::size_t k = 1; k < ra.size(); ++k) EXPECT_NEAR(ra[k] - ra[k - 1], pitch, 0.15) << k;
+    // The middle of a line's ends along its centre row.
+    const auto middle = [&](const std::vector<std::uint8_t>& p, double centre) {
+        const int y = static_cast<int>(centre);
+        const double paper = at(p, 2, y), ink = at(p, column, y), level = (paper + ink) / 2;
+        double l = -1, r = -1;
+        for (int x = 1; x < pixels && r < 0; ++x) {
+            const double u = at(p, x - 1, y), v = at(p, x, y);
+            if (l < 0 && u >= level && v < level) l = x - 0.5 + (u - level) / (u - v);
+            if (l >= 0 && u < level && v >= level) r = x - 0.5 + (level - u) / (v - u);
+        }
+        return (l + r) / 2;
+    };
+    const optics::StarTestTruth truth = optics::StarTestTruthOf(wobble, static_cast<std::uint64_t>(lines));
+    int matched = 0;
+    double moves = 0;
+    for (double r : rb) {
+        const double e = truth.EvenRow(r);
+        const auto near = std::min_element(ra.begin(), ra.end(), [&](double u, double v) { return std::fabs(u - e) < std::fabs(v - e); });
+        EXPECT_NEAR(*near, e, 0.2) << r;
+        moves = std::max(moves, std::fabs(*near - r));
+        const double dx = wobble.ColumnsAt(static_cast<std::uint64_t>(r));
+        EXPECT_NEAR(middle(b, r), middle(a, *near) + dx, 0.3) << r;
+        ++matched;
+    }
+    EXPECT_GE(matched, 12);
+    // The feed wobble moved them (by up to its 1.5 rows).
+    EXPECT_GT(moves, 1.0);
+    // The middle on an even transport: 0.225 inch left of the wide line.
+    EXPECT_NEAR(middle(a, ra[3]), (left - (optics::kStarTestRungFarInch + optics::kStarTestRungNearInch) / 2) * kDpi, 0.3);
 }
 
 TEST(StarSheet, DataType138ReadsZeroAtStartThenWhatWasLastSent) {

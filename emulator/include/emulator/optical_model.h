@@ -131,7 +131,8 @@ enum class SheetKind {
     // The CIS match test's ramp sheet fed across (cis_match_sheet.h).
     CisMatch,
     // The star test sheet of the vibration test (slanted_lines.h): a wide
-    // vertical line in the middle and 45-degree thin lines right of it.
+    // vertical line in the middle, 45-degree thin lines right of it and
+    // horizontal lines a millimetre apart left of it.
     StarTest,
 };
 inline constexpr double kJigBlackReflectance = 0.03;
@@ -172,9 +173,16 @@ struct SlantedBand {
     // band (a clear margin, a vertical line): they replace the lines there;
     // the ranges of each list lie apart, a solid one inside a clear one.
     std::vector<std::pair<double, double>> clear, solid;
+    // Horizontal lines of solid ink across the columns [left, right): the
+    // rows where (y - band top) mod pitch is below height. They lie outside
+    // the 45-degree lines' columns.
+    struct Rungs {
+        double left = 0, right = 0, pitch = 0, height = 0;
+    };
+    std::vector<Rungs> rungs;
     // A footprint sees this much further to either side (inch; 0: sharp):
     // the soft edges a lens gives printed lines, so that a line's edge ramps
-    // over a few pixels.
+    // over a few pixels (the rungs' edges along the paper too).
     double soften = 0;
     // The mean over the footprint [x0, x1) x [y0, y1), exactly.
     Rgb Mean(double x0, double x1, double y0, double y1) const;

@@ -44,6 +44,15 @@ inline constexpr double kStarTestPitchInch = 0.4;
 // Its lines' edges ramp over the footprint and this much to either side (the
 // analysis finds an edge between two pixels where it lies only on a ramp).
 inline constexpr double kStarTestSoftenInch = 0.006;
+// Left of the wide line, from kStarTestRungFarInch to kStarTestRungNearInch
+// left of its centre, horizontal lines kStarTestRungInch high, one every
+// millimetre down the whole sheet from its leading edge: the star test
+// measures them line by line from the top, a millimetre's search at a time,
+// starting 0.2 inch left of the wide line.
+inline constexpr double kStarTestRungPitchInch = 1.0 / 25.4;
+inline constexpr double kStarTestRungInch = 0.01;
+inline constexpr double kStarTestRungNearInch = 0.1;
+inline constexpr double kStarTestRungFarInch = 0.35;
 
 // The reference line's centre on a stop-start sheet of the given width.
 inline double StopStartReferenceX(double sheetWidthInch) { return sheetWidthInch / 2 + kStopStartReferenceOffsetInch; }
@@ -55,10 +64,17 @@ inline double StopStartReferenceX(double sheetWidthInch) { return sheetWidthInch
 // x(i) - y(i); the star test takes off the wide line's drift (the mean of its
 // deviation over 81 rows around) and, per segment, the straight line through
 // what is left, and gives 10 x the mean square of the rest.
+//
+// A horizontal line left of the wide line moves along with the feed: line i
+// shows the sheet row that line i + y(i) shows on an even transport, so a
+// line seen at row r lies at the even transport's row EvenRow(r), and the
+// lines' even rows are kStarTestRungPitchInch apart.
 struct StarTestTruth {
     std::vector<double> x, y;
     // The segment value of the lines [first, end) (0 for fewer than 2 lines).
     double SegmentValue(std::size_t first, std::size_t end) const;
+    // r + y(r), y taken linearly between the lines (r inside the lines).
+    double EvenRow(double row) const;
 };
 StarTestTruth StarTestTruthOf(const CarriageWobble& wobble, std::uint64_t lines);
 
