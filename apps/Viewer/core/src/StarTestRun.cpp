@@ -9,9 +9,11 @@
 #include <system_error>
 
 #include "Sharedstate/Logger.h"
+#include "Sharedstate/RunFlags.h"
 #include "environment/LegacySettings.h"
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
+#include "errors/ErrorTextClient.h"
 #include "scanner/CScanner.h"
 #include "viewer/StarTest.h"
 
@@ -106,24 +108,35 @@ int CStarTest::AcquireSweep(CScanner* scanner, int index) {
             scanner->GetRealError(code);
             const uint32_t back = kept[0] | (kept[1] << 8) | (kept[2] << 16) | (static_cast<uint32_t>(kept[3]) << 24);
             if (code != 0) {
+                // The operator is told why, and the sheet is loaded again for
+                // the next scan.
                 Log_Msg("Scan::Scan result " + std::to_string(code));
+                ReportErrorCode(static_cast<QlnResult>(code), scanner->GetHandle(), "Scan::Scan");
                 scanner->LoadPaperAndWait();
-                scanner->SendDataType138(back);
-                return code;
             }
             scanner->SendDataType138(back);
-            if (m_Picture.m_iHeight > 100)
-                s.scanned = 1;
-            if (s.Resolution > 0 && m_Picture.m_iHeight / static_cast<double>(s.Resolution) < 23.0) {
-                Log_Msg("ERROR: remove scan which is not long enough. ( Scan stopped as scanner buffer overruns )");
-                scanner->LoadPaperAndWait();
-                // A scanner whose every scan stops short would be asked
-                // again for ever: after the last attempt the sweep fails.
+            s.scanned = code == 0 && m_Picture.m_iHeight > 100 ? 1 : 0;
+            const bool tooShort =
+                s.Resolution > 0 && m_Picture.m_iHeight / static_cast<double>(s.Resolution) < 23.0;
+            if (code != 0 && (m_Scan.m_bAbort || CCancel::IsCancelRequested()))
+                return code;  // the operator's cancel is not scanned again
+            if (code != 0 || tooShort) {
+                // A failed scan's picture is never a sweep, however long it
+                // is: the sweep is scanned again like a short one.
+                if (tooShort) {
+                    Log_Msg(
+                        "ERROR: remove scan which is not long enough. ( Scan stopped as scanner buffer overruns )");
+                    if (code == 0)
+                        scanner->LoadPaperAndWait();
+                }
+                // A scanner whose every scan fails or stops short would be
+                // asked again for ever: after the last attempt the sweep
+                // fails (with the scan's own result when it had one).
                 if (attempt >= kAcquireAttempts) {
                     Log_Msg("CStarTest: " + std::to_string(attempt) + " scans of sweep " + std::to_string(index) +
-                            " too short; the sweep is not acquired");
+                            (code != 0 ? " failed" : " too short") + "; the sweep is not acquired");
                     s.scanned = 0;
-                    return static_cast<int>(ToQlnResult(kStarTestFailed));
+                    return code != 0 ? code : static_cast<int>(ToQlnResult(kStarTestFailed));
                 }
                 continue;
             }
@@ -258,43 +271,68 @@ std::vector<StarTestHorizontalLine> CStarTest::MeasureHorizontalLines() const {
     std::vector<StarTestHorizontalLine> lines;
     const StarTestSweep& s = Sweep(m_Current);
     const int R = static_cast<int>(m_Picture.GetResolution());
-    if (R < 25 || s.WideLine_Start < 0 || s.WideLine_Start >= s.Capacity() || m_Picture.m_iHeight <= 0)
-        return lines;
     const int h = std::min(m_Picture.m_iHeight, s.Capacity());
-    int row = s.WideLine_Start;
-    const auto column = [&](int r) { return static_cast<int>(s.wideLineCentre[static_cast<size_t>(r)]) - R / 5; };
-    while (row < h && m_Picture.GetAverageGray(column(row), row, 1, 1) < 100)
-        ++row;
-    const int most = static_cast<int>(static_cast<int64_t>(s.Length) * 26 / R + 2);
-    int col = column(std::min(row, h - 1));
+    if (R < 25 || s.WideLine_Start < 0 || s.WideLine_Start >= h || m_Picture.m_iWidth <= 0)
+        return lines;
+    constexpr int kThreshold = 100;
+    const int search = R / 25;
     const auto dark = [&](int x, int y) {
+        if (x < 0 || x >= m_Picture.m_iWidth || y < 0 || y >= h)
+            return false;
         const int v = m_Picture.GetPixelValue(x, y, 0);
-        return x >= 0 && x < m_Picture.m_iWidth && v >= 0 && v < 100;
+        return v >= 0 && v < kThreshold;
     };
+    const auto start = [&](int r) { return static_cast<int>(s.wideLineCentre[static_cast<size_t>(r)]) - R / 5; };
+    int row = s.WideLine_Start;
+    while (row < h && m_Picture.GetAverageGray(start(row), row, 1, 1) < kThreshold)
+        ++row;
+    if (row >= h)
+        return lines;
+    int col = start(row);
+    const int64_t most = static_cast<int64_t>(s.Length) * 26 / R + 2;
+    // The line search only reads the picture (the last line found is all
+    // it notes in it).
     CPicture& pic = const_cast<CPicture&>(m_Picture);
-    while (row < h - 1 && static_cast<int>(lines.size()) < most && col >= 0) {
-        double centre = 0;
-        if (!pic.FindCenterOfHorizontalLine(col, row, h - 1, 100, 0, centre))
+    while (static_cast<int64_t>(lines.size()) < most) {
+        // The next line begins within the search height below the row.
+        int top = row;
+        while (top < std::min(row + search, h) && !dark(col, top))
+            ++top;
+        if (top >= std::min(row + search, h))
             break;
-        const int y = static_cast<int>(centre);
+        // From a little above the line, never above the row the search
+        // began in (the last line's end stays a line the scan starts in).
+        const int from = std::max({top - 1 - R / 100, row - 1, 0}), to = std::min(top + search, h - 1);
+        double centre = 0;
+        if (from >= top || !pic.FindCenterOfHorizontalLine(col, from, to, kThreshold, 0, centre))
+            break;
         double sum = 0;
         int n = 0;
         for (int c = col - 5; c <= col + 5; ++c) {
             double at = 0;
-            if (pic.FindCenterOfHorizontalLine(c, std::max(y - R / 25, 0), std::min(y + R / 25, h - 1), 100, 0, at)) {
+            if (pic.FindCenterOfHorizontalLine(c, from, to, kThreshold, 0, at)) {
                 sum += at;
                 ++n;
             }
         }
         lines.push_back({col, n > 0 ? sum / n : centre});
-        // The next column: the middle of this line's ends.
+        // On below the line's dark run; its darkest row is where its ends
+        // are looked for (an edge row may be dark only in places).
+        int y = top;
+        for (row = top; row < h && dark(col, row); ++row)
+            if (m_Picture.GetPixelValue(col, row, 0) < m_Picture.GetPixelValue(col, y, 0))
+                y = row;
+        // The next column: the middle of this line's ends on that row.
         int left = col, right = col;
         while (dark(left - 1, y))
             --left;
         while (dark(right + 1, y))
             ++right;
         col = (left + right) / 2;
-        row = y + R / 25;
+        // What is left of the same line in the new column (its edge may
+        // reach a row further there) is no next line.
+        while (row < h && dark(col, row))
+            ++row;
     }
     return lines;
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "Sharedstate/Logger.h"
@@ -79,12 +80,30 @@ void CStarTest_Dialog::timerEvent(QTimerEvent* event) {
         OnTimer1();
 }
 
+namespace {
+
+// What a file gave, in the log: the sweeps and each one's worst segment, so
+// that a session's log tells which result the person was shown.
+void LogRead(const std::string& path, const CStarTest& test) {
+    Log_Msg("CStarTest_Dialog: " + path + " (" + std::to_string(test.m_SweepCount) + " sweeps)");
+    for (int i = 0; i < std::min(test.m_SweepCount, CStarTest::kSweeps); ++i) {
+        const StarTestSweep& s = test.Sweep(i);
+        char line[160];
+        std::snprintf(line, sizeof line, "CStarTest_Dialog: sweep %d: %d segments, application factor %5.2f, segment %d",
+                      i, s.segmentCount, s.applicationFactor, s.worstSegment);
+        Log_Msg(line);
+    }
+}
+
+}  // namespace
+
 void CStarTest_Dialog::OnTimer1() {
     killTimer(m_iTimer);
     m_iTimer = 0;
     qln::controls::PumpMessages();
     m_pStarTest->Reset();
     m_pStarTest->ReadStarTestFile(m_szPath);
+    LogRead(m_szPath, *m_pStarTest);
     m_pPlot->m_bWaiting = false;
     RebuildCurves();
     m_pPlot->Redraw();
@@ -116,6 +135,7 @@ void CStarTest_Dialog::OnLoad() {
         qln::controls::PumpMessages();
         m_pStarTest->Reset();
         m_pStarTest->ReadStarTestFile(name);
+        LogRead(name, *m_pStarTest);
         RebuildCurves();
     }
     m_pPlot->m_bWaiting = false;

@@ -91,7 +91,8 @@ struct StarTestOptions {
     ScanSpeedLog timing;           // a timing list the run hands over
 };
 
-// A horizontal line left of the wide line (the run's measurement 8).
+// A horizontal line left of the wide line: the column it was measured in and
+// its mean row over the eleven columns around it.
 struct StarTestHorizontalLine {
     int column = 0;
     double row = 0.0;
@@ -102,8 +103,8 @@ public:
     static constexpr int kSweeps = 20;
     // A sweep of 24 inches at 1200 dpi has 28 800 rows; more are refused.
     static constexpr int kMaxRows = 200000;
-    // Scans of a sweep that stop short of 23 inches are repeated, at most
-    // this many in all.
+    // Scans of a sweep that fail or stop short of 23 inches are repeated
+    // (the sheet loaded again), at most this many in all.
     static constexpr int kAcquireAttempts = 3;
 
     CStarTest();
@@ -122,7 +123,7 @@ public:
                           const std::vector<uint8_t>& marks);
     void LimitCheck(StarTestSweep& sweep, int k);
     double Limit(int k) const { return m_Limits[static_cast<size_t>(k < 4 ? k : 4)]; }
-    // Step 6: the selected sweep's raw picture and timing file; false when
+    // The selected sweep's raw picture and timing file; false when
     // the object holds fewer than two sweeps or the picture is not read.
     bool LoadSelectedSweepPicture();
     void AnalysePicture();
@@ -150,6 +151,10 @@ public:
     // The result line appended to "A2MotorVibrationTest.txt" in the folder.
     bool LogResult(const std::string& folder) const;
     void ApplyOptions();
+    // The horizontal lines left of the wide line in the picture, from the
+    // first bright row R/5 left of the wide line's centre at WideLine_Start:
+    // each next line must begin within R/25 rows below the last one's dark
+    // run (threshold 100), at most Length x 26 / R + 2 of them.
     std::vector<StarTestHorizontalLine> MeasureHorizontalLines() const;
     // The per-user temporary folder of the raw pictures (made on first use).
     const std::string& TempFolder();
@@ -200,7 +205,7 @@ public:
 
 private:
     void Fail();
-    // Step 3 of the picture analysis: the first bright column left of the
+    // Where a track starts: the first bright column left of the
     // dark run met walking left from startCol on the row; -1 when no dark
     // pixel lies between startCol and column 5.
     int FindStartColumn(int row, int startCol, int threshold) const;
