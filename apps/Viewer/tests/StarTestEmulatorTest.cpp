@@ -2,8 +2,12 @@
 // star test sheet through the real scanner library, three sweeps at three
 // speed settings, each with a transport wobble of its own (the emulator's
 // truth gives the segment values the analysis must find); the file the run
-// writes opened by the viewer's application object as the command line hands
-// it, and a row of a sweep opening the picture view of its raw picture.
+// writes opened by Scopel6 as a user starts it and by the viewer's
+// application object as the command line hands it, and a row of a sweep
+// opening the picture view of its raw picture. Then the run's single
+// operations: the correction table, failed scans, the resolution, the
+// horizontal lines left of the wide line, scans that stop short, the
+// adjustment an unadjusted scanner asks for and the read timing by type.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,17 +16,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EmulatorStationTest.h"
 #include "ViewerApp.h"
+#include "ViewerProgramRun.h"
 #include "ViewerTestSupport.h"
 #include "emulator/slanted_lines.h"
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
+#include "operator/OperatorPrompt.h"
 #include "viewer/StarTest.h"
 #include "viewer/dialogs/PictureViewDlg.h"
 #include "viewer/dialogs/StarTestDlg.h"
@@ -191,6 +199,36 @@ TEST_F(StarTestEmulator, ThreeSpeedsFindTheTruthAndTheViewerShowsTheRun)
     ASSERT_TRUE(direct.m_FileReport.m_scanner.has_value());
     EXPECT_EQ(*direct.m_FileReport.m_scanner, m_s.GetScannerName());
 
+    // Scopel6 started on the file as a user starts it: its log tells the
+    // sweeps it shows, with the segments and application factors the file
+    // gives (those of the run within the positions' rounding).
+    {
+        // Its own root (the library's stays this process's).
+        const std::string root = m_root.sub("viewer");
+        fs::create_directories(root);
+        viewerprogram::Program program(root, {path});
+        std::vector<std::string> expected = {"CStarTest_Dialog: " + path + " (3 sweeps)"};
+        for (int i = 0; i < 3; ++i) {
+            const StarTestSweep& s = direct.Sweep(i);
+            EXPECT_NEAR(s.applicationFactor, t.Sweep(i).applicationFactor, 0.01 * t.Sweep(i).applicationFactor);
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "CStarTest_Dialog: sweep %d: %d segments, application factor %5.2f, segment %d", i,
+                          s.segmentCount, s.applicationFactor, s.worstSegment);
+            expected.emplace_back(line);
+        }
+        ASSERT_TRUE(viewerprogram::WaitFor([&] {
+            const fs::path log = viewerprogram::LogFile(root);
+            return !log.empty() && viewerprogram::Read(log).find(expected.back()) != std::string::npos;
+        })) << program.Output();
+        const std::string log = viewerprogram::Read(viewerprogram::LogFile(root));
+        EXPECT_NE(log.find("BOOL CStarTest_Dialog::OnInitDialog()"), std::string::npos);
+        for (const std::string& line : expected)
+            EXPECT_NE(log.find(line), std::string::npos) << line;
+        EXPECT_TRUE(program.Running());
+        EXPECT_EQ(program.Close(), 0) << program.Output();
+    }
+
     // The application object handed the file as the command line hands it.
     viewertest::App();
     ViewerRegistry registry;
@@ -288,19 +326,19 @@ TEST_F(StarTestShortScans, ASweepThatAlwaysStopsShortFailsAfterThreeScans)
     EXPECT_EQ(shortScans, CStarTest::kAcquireAttempts);
 }
 
-// A scanner whose status asks for an adjustment: the run adjusts and
-// stitches (one adjust-and-stitch command) before it scans the sweep; a
-// scanner that reports itself adjusted is not; the paper is loaded again
-// after the scan.
-class StarTestAdjust : public qlntest::OpticsStationTest {
+// A station of the star test sheet whose commands a test reads back.
+class StarTestStation : public qlntest::OpticsStationTest {
 protected:
-    void SetUp() override
+    void OpenStarStation(const std::string& host, const std::string& serial, const std::string& log,
+                         const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
-        OpenOpticsStation("QLNEMU-STAA", "STA000000214", "adjust.log", "cis-current",
-                          [](qlnemu::ScannerSettings& s) {
+        OpenOpticsStation(host, serial, log, "cis-current",
+                          [&](qlnemu::ScannerSettings& s) {
                               s.optics.sheet = qlnemu::optics::SheetKind::StarTest;
                               s.optics.noise = false;
                               s.dpiModeResolutions = {kDpi};
+                              if (adjust)
+                                  adjust(s);
                           },
                           true);
     }
@@ -312,6 +350,23 @@ protected:
                 out.push_back(e);
         return out;
     }
+    int Logged(const std::string& log, const std::string& text) const
+    {
+        std::ifstream in(m_root.sub(log));
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+};
+
+// A scanner whose status asks for an adjustment: the run adjusts and
+// stitches (one adjust-and-stitch command) before it scans the sweep; a
+// scanner that reports itself adjusted is not; the paper is loaded again
+// after the scan.
+class StarTestAdjust : public StarTestStation {
+protected:
+    void SetUp() override { OpenStarStation("QLNEMU-STAA", "STA000000214", "adjust.log"); }
 };
 
 TEST_F(StarTestAdjust, AnUnadjustedScannerIsAdjustedBeforeTheSweep)
@@ -349,6 +404,228 @@ TEST_F(StarTestAdjust, AnUnadjustedScannerIsAdjustedBeforeTheSweep)
         ASSERT_FALSE(loads.empty());
         EXPECT_GT(loads.back().sequence, scans.back().sequence);
     }
+}
+
+// Correction table 0 is selected before the sweep's scan, whichever table
+// the scanner had selected.
+TEST_F(StarTestAdjust, CorrectionTableZeroIsSelectedBeforeTheScan)
+{
+    m_s.SelectCorrectionTable(1);
+    bool selected = false;
+    ASSERT_EQ(m_s.GetCorrectionTableFlag(selected), 0);
+    ASSERT_TRUE(selected);
+    m_emulator->ClearCommandLog();
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 1.0;
+    ASSERT_EQ(t.AcquireSweep(&m_s, 0), 0);
+    ASSERT_EQ(m_s.GetCorrectionTableFlag(selected), 0);
+    EXPECT_FALSE(selected);
+    // SEND of data type 131 with qualifier 0 (the table), before the scan.
+    std::vector<qlnemu::CommandLogEntry> tables;
+    for (const auto& e : Commands(0x2A, 131))
+        if (e.cdb[4] == 0 && e.cdb[5] == 0)
+            tables.push_back(e);
+    const auto scans = Commands(0x1B);
+    ASSERT_FALSE(tables.empty());
+    ASSERT_FALSE(scans.empty());
+    EXPECT_LT(tables.front().sequence, scans.front().sequence);
+}
+
+// A scan that fails: the operator is shown its result (one box per failed
+// scan), the sheet is loaded again and the sweep scanned again, three scans
+// at most; data type 138 is given back every time. A scan command refused
+// once leaves the sweep acquired by the second scan; image reads that fail
+// part of the way through every scan fail the sweep with the scan's result.
+struct ScanFailure {
+    const char* name;
+    int senseOpcode;            // the scan command refused (-1: none)
+    int senseCount;
+    uint16_t imageReadSense;    // every image read after the bytes below fails
+    uint64_t imageReadAfter;
+    int failedScans;
+    bool acquired;
+};
+
+class StarTestScanFailure : public StarTestStation, public ::testing::WithParamInterface<ScanFailure> {
+protected:
+    void SetUp() override { OpenStarStation("QLNEMU-STAF", "STF000000214", "failure.log"); }
+};
+
+TEST_P(StarTestScanFailure, IsShownTheSheetLoadedAgainAndTheSweepScannedAgain)
+{
+    const ScanFailure c = GetParam();
+    const std::string program = m_root.sub("prog") + "/";
+    fs::create_directories(program);
+    SetProgramFolderForTesting(program);
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    ASSERT_EQ(m_s.SendDataType138(77), 0);
+    qlnemu::Faults faults;
+    faults.senseOpcode = c.senseOpcode;
+    faults.senseAsc = 0x44;
+    faults.senseCount = c.senseCount;
+    faults.imageReadSense = c.imageReadSense;
+    faults.imageReadSenseAfterBytes = c.imageReadAfter;
+    m_emulator->SetFaults(0, faults);
+    m_emulator->ClearCommandLog();
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 1.0;
+    const int code = t.AcquireSweep(&m_s, 0);
+    m_emulator->SetFaults(0, qlnemu::Faults{});
+    SetProgramFolderForTesting("");
+    if (c.acquired) {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(s.scanned, 1);
+        EXPECT_GE(t.m_Picture.m_iHeight, 23 * kDpi);
+    } else {
+        EXPECT_NE(code, 0);
+        EXPECT_NE(code, static_cast<int>(ToQlnResult(kStarTestFailed)));  // the scan's own result
+        EXPECT_EQ(s.scanned, 0);
+    }
+    EXPECT_EQ(static_cast<int>(prompt.Asked().size()), c.failedScans);
+    EXPECT_EQ(Logged("failure.log", "Scan::Scan result"), c.failedScans);
+    // Every failed scan is followed by a paper load before the next scan.
+    const auto scans = Commands(0x1B);
+    const auto loads = Commands(0x31);
+    ASSERT_EQ(static_cast<int>(scans.size()), c.failedScans + (c.acquired ? 1 : 0));
+    for (size_t k = 0; k < static_cast<size_t>(c.failedScans); ++k) {
+        SCOPED_TRACE(k);
+        const uint64_t next = k + 1 < scans.size() ? scans[k + 1].sequence : UINT64_MAX;
+        EXPECT_TRUE(std::any_of(loads.begin(), loads.end(), [&](const qlnemu::CommandLogEntry& e) {
+            return e.sequence > scans[k].sequence && e.sequence < next;
+        }));
+    }
+    uint8_t after[4] = {};
+    ASSERT_EQ(m_s.ReadDataType138(after), 0);
+    EXPECT_EQ(after[0] | (after[1] << 8) | (after[2] << 16) | (after[3] << 24), 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StarTestScanFailure,
+    ::testing::Values(ScanFailure{"RefusedOnce", 0x1B, 1, 0, 0, 1, true},
+                      ScanFailure{"ReadsFailPartWay", -1, -1, 0x4400, 200ull * kDpi, CStarTest::kAcquireAttempts,
+                                  false}),
+    [](const ::testing::TestParamInfo<ScanFailure>& i) { return std::string(i.param.name); });
+
+// The resolution of a sweep: the scanner's highest mode is written, and the
+// halve option scans at half of it (the analysis then searches the Y track
+// as it does at half the resolution); the sweep is analysed either way.
+struct ResolutionCase {
+    const char* name;
+    std::vector<int> modes;
+    bool halve;
+    int resolution;
+};
+
+class StarTestResolution : public StarTestStation, public ::testing::WithParamInterface<ResolutionCase> {
+protected:
+    void SetUp() override
+    {
+        const std::vector<int> modes = GetParam().modes;
+        OpenStarStation("QLNEMU-STAR2", "STR200000214", "resolution.log", [&](qlnemu::ScannerSettings& s) {
+            s.dpiModes = 0x03;
+            s.dpiModeResolutions.assign(modes.begin(), modes.end());
+        });
+    }
+};
+
+TEST_P(StarTestResolution, IsTheHighestModeHalvedWhenAsked)
+{
+    const ResolutionCase c = GetParam();
+    // The lowest mode selected before: the run writes the highest.
+    ASSERT_EQ(m_s.WriteDpiMode(c.modes.front()), 0);
+    CStarTest t;
+    StarTestOptions options;
+    options.halveResolution = c.halve;
+    t.m_pOptions = &options;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 3.0;
+    ASSERT_EQ(t.AcquireSweep(&m_s, 0), 0);
+    EXPECT_EQ(s.Resolution, c.resolution);
+    EXPECT_EQ(t.m_Picture.m_iResolution, c.resolution);
+    EXPECT_GE(t.m_Picture.m_iHeight, 23 * c.resolution);
+    EXPECT_EQ(t.m_bHalveResolution, c.halve);
+    (void)t.AnalyseAndCheck();
+    EXPECT_FALSE(t.m_bError);
+    EXPECT_GE(s.segmentCount, 5);
+    EXPECT_GT(s.YVib_End - s.YVib_Start, 10 * c.resolution);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarTestResolution,
+                         ::testing::Values(ResolutionCase{"Highest", {kDpi / 2, kDpi}, false, kDpi},
+                                           ResolutionCase{"HalfOfTheHighest", {kDpi, 2 * kDpi}, true, kDpi}),
+                         [](const ::testing::TestParamInfo<ResolutionCase>& i) { return std::string(i.param.name); });
+
+// The horizontal lines left of the wide line, measured in a sweep scanned
+// with a feed wobble: one line every millimetre from the top of the sheet to
+// its end, each where the emulator's truth puts it (its even-transport row a
+// whole number of millimetres from the first one's), each next column the
+// middle of the line above.
+class StarTestHorizontalLinesRun : public StarTestStation {
+protected:
+    static constexpr double kRows = 1.5, kPeriod = 200;
+    void SetUp() override
+    {
+        OpenStarStation("QLNEMU-STAH", "STH000000214", "lines.log", [](qlnemu::ScannerSettings& s) {
+            qlnemu::optics::CarriageWobbleEntry e;
+            e.speed = 2;
+            e.wobble.amplitudeRows = kRows;
+            e.wobble.periodLines = kPeriod;
+            e.wobble.amplitudeColumns = 0.5;
+            e.wobble.sidePeriodLines = 40;
+            s.optics.carriageWobbleTable.push_back(e);
+        });
+    }
+};
+
+TEST_F(StarTestHorizontalLinesRun, FindsEveryLineWhereTheTruthPutsIt)
+{
+    CStarTest t;
+    StarTestSweep& s = t.Sweep(0);
+    s.ScanSpeed = 2;
+    s.ScanWidth = 3.0;
+    ASSERT_EQ(t.AcquireSweep(&m_s, 0), 0);
+    (void)t.AnalyseAndCheck();
+    ASSERT_FALSE(t.m_bError);
+    ASSERT_GE(s.WideLine_Start, 0);
+    t.m_Current = 0;
+    const std::vector<StarTestHorizontalLine> lines = t.MeasureHorizontalLines();
+    const double pitch = qlnemu::optics::kStarTestRungPitchInch * kDpi;
+    // From the top to the end of the picture (the last line may lie in the
+    // rows the picture ends in).
+    const double span = t.m_Picture.m_iHeight - s.WideLine_Start;
+    ASSERT_GE(static_cast<double>(lines.size()), span / pitch - 2);
+    ASSERT_LE(static_cast<int64_t>(lines.size()), static_cast<int64_t>(s.Length) * 26 / kDpi + 2);
+    qlnemu::optics::CarriageWobble w;
+    w.amplitudeRows = kRows;
+    w.periodLines = kPeriod;
+    const auto truth = qlnemu::optics::StarTestTruthOf(w, static_cast<uint64_t>(s.Length));
+    // Every line a millimetre of the even transport below the one before
+    // (the rows measured scatter by a few tenths: the mean offset is the
+    // reference).
+    double mean = 0;
+    for (size_t k = 0; k < lines.size(); ++k)
+        mean += truth.EvenRow(lines[k].row) - static_cast<double>(k) * pitch;
+    mean /= static_cast<double>(lines.size());
+    double seen = 0;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_NEAR(truth.EvenRow(lines[k].row) - static_cast<double>(k) * pitch, mean, 0.25) << lines[k].row;
+        seen = std::max(seen, std::fabs(lines[k].row - static_cast<double>(k) * pitch - lines[0].row));
+        // (The wide line's centres end 10 rows above the picture's end.)
+        const double wide = s.wideLineCentre[static_cast<size_t>(std::min<double>(lines[k].row, s.WideLine_End))];
+        const double middle = k == 0 ? wide - kDpi / 5
+                                     : wide - (qlnemu::optics::kStarTestRungFarInch +
+                                               qlnemu::optics::kStarTestRungNearInch) / 2 * kDpi;
+        EXPECT_NEAR(lines[k].column, middle, 2.0);
+    }
+    // The feed wobble moved the lines by more than the tolerance.
+    EXPECT_GT(seen, 1.0);
 }
 
 // The read timing: recorded for a scanner of type 7, not for types 3, 8

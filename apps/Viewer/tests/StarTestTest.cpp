@@ -224,6 +224,35 @@ TEST_F(StarTestFile, BadInputGetsTheMends) {
     EXPECT_EQ(rows.Sweep(0).yLinePos[2], 0.0);
 }
 
+// The options' five limits replace the object's (the check then uses them),
+// and their timing list moves into the current sweep.
+TEST(StarTestOptionsTest, LimitsAndTimingListComeFromTheOptions) {
+    CStarTest t;
+    int32_t result = 0;
+    t.m_pResult = &result;
+    StarTestOptions options;
+    options.limits = {1.0, 0.9, 0.8, 0.7, 0.6};
+    options.timing.Reset(3);
+    options.timing.m_Entries = {{10, 100, -1}, {20, 200, -1}, {30, 300, -1}};
+    options.timing.m_Index = 3;
+    t.m_pOptions = &options;
+    t.m_Current = 2;
+    t.ApplyOptions();
+    EXPECT_EQ(t.Limit(0), 1.0);
+    EXPECT_EQ(t.Limit(7), 0.6);
+    ASSERT_EQ(t.Sweep(2).timing.m_Index, 3);
+    EXPECT_EQ(t.Sweep(2).timing.m_Entries[2].bytes, 300);
+    EXPECT_EQ(options.timing.m_Index, -1);
+    // 1.5 passes the default limit of segment 0 (2.0), not the option's.
+    StarTestSweep& s = t.Sweep(2);
+    s.Allocate(10);
+    s.segments[0].value = 1.5;
+    t.LimitCheck(s, 0);
+    EXPECT_EQ(s.pass, 0);
+    EXPECT_EQ(result, kStarLimitExceeded);
+    EXPECT_DOUBLE_EQ(s.applicationFactor, 1.5);
+}
+
 TEST(StarTestSpeed, EqualOrFallingTimesGiveNoSpeed) {
     CStarTest t;
     StarTestSweep& s = t.Sweep(0);
@@ -519,6 +548,76 @@ TEST(StarTestAnalyse, NoContrastFailsAndShortPicturesDoNothing) {
     EXPECT_FALSE(s.m_bError);
 }
 
+// The halve-resolution switch: before each search of the Y track the column
+// is looked at upwards from the search row over R/50 rows and the search
+// starts R/100 above the topmost dark pixel found, so the track follows a
+// line whose top lies above the usual start (R/50 above the expected centre);
+// without the switch every search starts inside such a line, which is not the
+// one searched for: the track is lost again and again until it has run twice
+// the picture's rows.
+struct HalveCase {
+    bool halve;
+    int thickness;  // the thin line's, in rows along a column
+    bool followed;
+};
+
+class StarTestHalve : public ::testing::TestWithParam<HalveCase> {};
+
+TEST_P(StarTestHalve, YTrackSearchesFromTheLinesTop) {
+    const HalveCase c = GetParam();
+    // The sheet's short 45-degree lines right of the wide line, each started
+    // before the last one ends, with hard edges.
+    constexpr int R = 300, W = 300, width = 600, height = 1300, span = 270, gap = 30, length = span - gap,
+                  period = length / 2 + 30, first = 39 - span / 2;
+    CStarTest t;
+    CPicture& p = t.m_Picture;
+    ASSERT_TRUE(p.CreateFilled(R, width, height, PIC_GRAY, 255, 255, 255));
+    for (int y = 5; y < height - 5; ++y)
+        for (int x = W - 3; x < W + 3; ++x)
+            p.SetPixel(x, y, 0, 0, 0);
+    for (int start = first; start < height; start += period)
+        for (int y = std::max(start, 0); y < std::min(height, start + length); ++y) {
+            const double centre = W + 3 + span - (y - start);
+            for (int x = static_cast<int>(centre) - c.thickness; x <= static_cast<int>(centre) + c.thickness; ++x)
+                if (std::fabs(x + 0.5 - centre) < c.thickness / 2.0)
+                    p.SetPixel(x, y, 0, 0, 0);
+        }
+    t.m_bHalveResolution = c.halve;
+    t.AnalysePicture();
+    const StarTestSweep& s = t.Sweep(0);
+    if (!c.followed) {
+        EXPECT_TRUE(t.m_bError);
+        EXPECT_TRUE(t.m_Scan.m_bAbort);
+        return;
+    }
+    ASSERT_FALSE(t.m_bError);
+    EXPECT_EQ(s.YVib_Start, t.m_WideTop + R / 10);
+    EXPECT_GE(s.YVib_End, height - 80);  // the search row leads the row
+    // Lost only where a line ends; every position on one of the lines (in
+    // column n the line that started at `start` lies at row
+    // start + W + 3 + span - n - 1/2).
+    int lost = 0, checked = 0;
+    for (int r = s.YVib_Start; r <= s.YVib_End; ++r) {
+        const auto k = static_cast<size_t>(r);
+        lost += s.yLost[k];
+        const double offset = s.yLinePos[k] - (W + 3 + span - s.ySearchColumn[k] - 0.5) - first;
+        const double nearest = std::round(offset / period) * period;
+        // Where a line begins or ends a column sees it cut short.
+        const double start = first + nearest;
+        if (std::fabs(s.yLinePos[k] - start) <= c.thickness / 2.0 + 1 ||
+            std::fabs(s.yLinePos[k] - start - length) <= c.thickness / 2.0 + 1)
+            continue;
+        ASSERT_NEAR(offset, nearest, 0.6) << r;
+        ++checked;
+    }
+    EXPECT_LE(lost, height / period + 1);
+    EXPECT_GT(checked, height - 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarTestHalve,
+                         ::testing::Values(HalveCase{false, 12, true}, HalveCase{false, 14, false},
+                                           HalveCase{true, 14, true}, HalveCase{true, 16, true}));
+
 TEST_F(StarTestFile, WriteAndReadKeepsTheRowsAndTheReport) {
     CStarTest w;
     FillSweep(w.Sweep(0), 60, 0.5, 20, 3);
@@ -759,10 +858,11 @@ TEST_F(StarTestFile, KeptPicturesGoBelowTheFixedPathAndNothingElseIsDeleted) {
 
 // The horizontal lines left of the wide line: from the first bright row R/5
 // left of the wide line's centre, each line's column and mean row; the next
-// column is the middle of the line found before it; at most
-// Length x 26 / R + 2 lines.
+// column is the middle of the line found before it, and each next line must
+// begin within R/25 rows below the last one; at most Length x 26 / R + 2
+// lines.
 TEST(StarTestHorizontalLines, FollowTheLinesLeftOfTheWideLine) {
-    constexpr int R = 100, width = 400, height = 700, centre = 300;
+    constexpr int R = 200, width = 400, height = 300, centre = 300, first = 20, pitch = 7, lines = 9;
     CStarTest t;
     ASSERT_TRUE(t.m_Picture.CreateFilled(R, width, height, PIC_GRAY, 255, 255, 255));
     const auto fill = [&](int x0, int x1, int y0, int y1) {
@@ -770,32 +870,43 @@ TEST(StarTestHorizontalLines, FollowTheLinesLeftOfTheWideLine) {
             for (int x = x0; x <= x1; ++x)
                 t.m_Picture.SetPixel(x, y, 0, 0, 0);
     };
-    fill(centre - 2, centre + 2, 5, height - 5);  // the wide line
-    fill(centre - R / 5 - 3, centre - R / 5 + 3, 10, 30);  // dark where the search starts
-    // Nine lines of three rows, each 10 columns further left.
-    constexpr int lines = 9;
+    fill(centre - 2, centre + 2, 5, height - 5);           // the wide line
+    fill(centre - R / 5 - 3, centre - R / 5 + 3, 10, 15);  // dark where the search starts
+    // Lines of two rows, each seven columns further left than the one above.
+    const auto x0 = [](int k) { return 200 - 7 * k; };
+    const auto x1 = [](int k) { return 290 - 7 * k; };
     for (int k = 0; k < lines; ++k)
-        fill(240 - 10 * k, 286 - 10 * k, 60 + 60 * k, 62 + 60 * k);
+        fill(x0(k), x1(k), first + pitch * k, first + pitch * k + 1);
+    // Line 3 reaches a row lower left of its middle, where line 4 is looked
+    // for: that is still line 3.
+    fill(x0(3), (x0(3) + x1(3)) / 2, first + pitch * 3 + 2, first + pitch * 3 + 2);
+    // One more, too far below the last one: the search height ends the lines.
+    fill(x0(lines), x1(lines), first + pitch * (lines - 1) + 2 + R / 25, first + pitch * (lines - 1) + 3 + R / 25);
     StarTestSweep& s = t.Sweep(0);
     s.Allocate(height);
-    s.Length = height;
     s.WideLine_Start = 10;
     for (int r = 0; r < height; ++r)
         s.wideLineCentre[static_cast<size_t>(r)] = centre;
-    std::vector<StarTestHorizontalLine> found = t.MeasureHorizontalLines();
+    const std::vector<StarTestHorizontalLine> found = t.MeasureHorizontalLines();
     ASSERT_EQ(found.size(), static_cast<size_t>(lines));
     for (int k = 0; k < lines; ++k) {
         SCOPED_TRACE(k);
-        const int column = k == 0 ? centre - R / 5 : (240 - 10 * (k - 1) + 286 - 10 * (k - 1)) / 2;
+        const int column = k == 0 ? centre - R / 5 : (x0(k - 1) + x1(k - 1)) / 2;
         EXPECT_EQ(found[static_cast<size_t>(k)].column, column);
-        EXPECT_NEAR(found[static_cast<size_t>(k)].row, 61 + 60 * k, 0.6);
+        EXPECT_NEAR(found[static_cast<size_t>(k)].row, first + pitch * k + 0.5, 0.15);
     }
-    // A sweep of 20 rows at 100 dpi: at most 20 x 26 / 100 + 2 = 7 lines.
+    // The next line begins right at the end of the search height: found.
+    fill(x0(lines), x1(lines), first + pitch * (lines - 1) + 1 + R / 25, first + pitch * (lines - 1) + 1 + R / 25);
+    EXPECT_EQ(t.MeasureHorizontalLines().size(), static_cast<size_t>(lines + 1));
+    // A sweep of 20 rows at 200 dpi: at most 20 x 26 / 200 + 2 = 4 lines.
     s.Length = 20;
-    EXPECT_EQ(t.MeasureHorizontalLines().size(), 7u);
-    // No resolution, or no wide line: nothing.
+    EXPECT_EQ(t.MeasureHorizontalLines().size(), 4u);
+    // No wide line, or no resolution: nothing.
     s.Length = height;
     s.WideLine_Start = -1;
+    EXPECT_TRUE(t.MeasureHorizontalLines().empty());
+    s.WideLine_Start = 10;
+    t.m_Picture.m_iResolution = 0;
     EXPECT_TRUE(t.MeasureHorizontalLines().empty());
 }
 
