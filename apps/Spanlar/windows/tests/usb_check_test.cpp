@@ -176,6 +176,30 @@ UsbCheckReport MissingGroupMember() {
     return r;
 }
 
+// The log's lines: each item with its state, what to do for a missing one,
+// and an item the answer leaves out marked as not counted, without a text
+// that would not hold for it.
+TEST(UsbCheckLog, ALineForEachItemAfterTheSummary) {
+    UsbCheckReport r = MissingGroupMember();
+    r.items.push_back({UsbCheckItemId::SessionMember, false, true, false, "log in again"});
+    r.items.push_back({UsbCheckItemId::DeviceAccess, false, false, true, "not checkable here"});
+    EXPECT_EQ(UsbCheckLogLines(r),
+              (std::vector<std::string>{
+                  "USB scanner installation: incomplete",
+                  "USB scanner installation: group scanner: present",
+                  "USB scanner installation: member of the group scanner: missing: You are not a member of the group "
+                  "scanner: run sudo adduser $USER scanner, then log out and log in again.",
+                  "USB scanner installation: service spanlar-service.service: missing: The USB scanner service is not "
+                  "installed or not running: run sudo systemctl enable --now spanlar-service.",
+                  "USB scanner installation: group scanner in this login session: missing (not counted)",
+                  "USB scanner installation: access to the scanner's device: not checkable: not checkable here"}));
+    UsbCheckReport all;
+    all.items.push_back({UsbCheckItemId::ServiceRule, true, true, true, ""});
+    EXPECT_EQ(UsbCheckLogLines(all), (std::vector<std::string>{"USB scanner installation: complete",
+                                                               "USB scanner installation: device rule "
+                                                               "70-spanlar-scanner.rules: present"}));
+}
+
 // Yes runs the check with the dialog disabled; the box tells the outcome.
 struct PromptCase {
     bool installed;
