@@ -147,6 +147,10 @@ restore() {
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $added >/dev/null 2>&1
   fi
   userdel "$member" >/dev/null 2>&1
+  if [ "${usb_user_made:-0}" = "1" ]; then
+    userdel "$usb_user" >/dev/null 2>&1
+    getent group "$usb_user" >/dev/null && groupdel "$usb_user"
+  fi
   if [ "$user_existed" = "0" ] && getent passwd spanlar >/dev/null; then userdel spanlar >/dev/null 2>&1; fi
   if [ -z "$group_line" ]; then
     getent group scanner >/dev/null && groupdel scanner
@@ -749,6 +753,71 @@ grep -qx "exit 0" "$work/spanlar.out.session" ||
   { cat "$work/spanlar.out" "$work/spanlar.out.session" >&2; fail "the installed Spanlar did not end with 0 on SIGTERM"; }
 grep -rqs "StatusPollingInterval" "$spanlar_root" ||
   fail "the installed Spanlar wrote no polling settings back at its end"
+
+# --- A new user of the installed package and the group scanner: the
+# scanning application with no scanner installed brings up its installation
+# wizard by itself, and the wizard's welcome page logs the check of the USB
+# scanner installation item by item (the page itself only offers the check's
+# button). The membership is missing until the user is added to the group;
+# a session that began before the addition still lacks it (log in again); a
+# new login has it.
+usb_user=qlnpkgusb
+usb_check_run() { # label, setpriv's group option; the program's output in $work/usb-<label>.out
+  local label="$1" groups="$2" uroot="$work/usb-root-$1" out="$work/usb-$1.out" pid state
+  install -d -m 0700 -o "$usb_user" -g "$usb_user" "$uroot" "$uroot/common" "$uroot/common/Qln" "$uroot/run" \
+    "$uroot/registry"
+  # The product key a branded installation writes (OEM type 0): the package
+  # writes none, and without one the program is of brand 2, which never
+  # brings up the wizard.
+  printf '%s\n' "# QLN registry (HKLM). Written by the program; keep the format when editing by hand." "" \
+    '[HKLM\Software\WOW6432Node\Qln\Spanlar\ProductInfo]' '"OEM"=dword:00000000' '"Name"=sz:"Spanlar"' \
+    >"$uroot/registry/HKLM.reg"
+  chown "$usb_user:$usb_user" "$uroot/registry/HKLM.reg"
+  # exec all the way: the pid is the program's own, for the signal that ends it.
+  (cd / && exec env -i PATH=/usr/bin:/bin HOME="$uroot" USER="$usb_user" QLN_ROOT="$uroot" \
+    XDG_RUNTIME_DIR="$uroot/run" QT_QPA_PLATFORM=offscreen \
+    setpriv --reuid="$usb_user" --regid="$usb_user" "$groups" -- /usr/bin/Spanlar >"$out" 2>&1) &
+  pid=$!
+  pids+=("$pid")
+  for _ in $(seq 1 900); do
+    grep -q "USB scanner installation: group scanner in this login session:" "$out" && break
+    [ -e "/proc/$pid" ] || break
+    state="$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)"
+    [ "$state" != "Z" ] || break
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  local rc=0
+  wait "$pid" 2>/dev/null || rc=$?
+  grep -q "USB scanner installation: group scanner in this login session:" "$out" ||
+    { cat "$out" >&2; fail "the installed Spanlar of a new user ($label) logged no check of the USB scanner installation"; }
+  [ "$rc" = "0" ] || { cat "$out" >&2; fail "the installed Spanlar of a new user ($label) ended with $rc on SIGTERM in its wizard"; }
+}
+usb_check_has() { # label, the line after "USB scanner installation: "
+  grep -qxF "Spanlar: USB scanner installation: $2" "$work/usb-$1.out" ||
+    { grep "USB scanner installation" "$work/usb-$1.out" >&2; fail "the USB scanner installation check of a new user ($1) lacks: $2"; }
+}
+check_usb_group_membership() {
+  ! getent passwd "$usb_user" >/dev/null || fail "a user $usb_user exists on this machine"
+  useradd --system --user-group --no-create-home --shell /usr/sbin/nologin "$usb_user"
+  usb_user_made=1
+  usb_check_run before --init-groups
+  usb_check_has before "incomplete"
+  usb_check_has before "group scanner: present"
+  usb_check_has before "member of the group scanner: missing: You are not a member of the group scanner: run sudo adduser \$USER scanner, then log out and log in again."
+  # As the missing item tells the user (adduser is one of the package's dependencies).
+  adduser --quiet "$usb_user" scanner
+  id -nG "$usb_user" | tr ' ' '\n' | grep -qx scanner || fail "adduser did not add $usb_user to the group scanner"
+  # The login from before the addition: its groups as they were.
+  usb_check_run same-session --clear-groups
+  usb_check_has same-session "member of the group scanner: present"
+  usb_check_has same-session "group scanner in this login session: missing: You were added to the group scanner after you logged in: log out and log in again."
+  usb_check_run new-login --init-groups
+  usb_check_has new-login "member of the group scanner: present"
+  usb_check_has new-login "group scanner in this login session: present"
+  say "USB scanner installation check: group membership missing for a new user, present after adduser (log in again first)"
+}
+check_usb_group_membership
 
 # The language selector's options begin with "/" or "-": --help and
 # --version are answered before them.

@@ -10,6 +10,7 @@
 
 #include "operator/OperatorPrompt.h"
 #include "spanlar/AppMessages.h"
+#include "spanlar/CoreLog.h"
 
 namespace qln::spanlar {
 
@@ -54,6 +55,8 @@ void CUsbInstallRun::OnTimer() {
     m_running = false;
     QApplication::restoreOverrideCursor();
     const UsbCheckReport report = m_result.get();
+    for (const std::string& line : UsbCheckLogLines(report))
+        CoreLog(line);
     if (m_window) {
         m_window->setEnabled(true);
         m_window->raise();

@@ -143,26 +143,38 @@ bool CNetworkScannerSearch::UpdateInstalledScanners(bool silent) {
                             " ignored: not in the subnet of the adapter " + r.adapterAddress + "/" + r.adapterMask);
                     break;
                 }
-                ini.SetRemoteScannerIp(i, r.address);
-                ini.SetRemoteScannerHostName(i, r.hostName);
-                if (!silent && ip != "0.0.0.0")
-                    Tell(52, name, r.address);
-                changed = true;
+                // A box that tells of a change Settings.ini did not take
+                // would report a failure as success: a failed write shows
+                // nothing and is logged.
+                if (ini.SetRemoteScannerIp(i, r.address) && ini.SetRemoteScannerHostName(i, r.hostName)) {
+                    if (!silent && ip != "0.0.0.0")
+                        Tell(52, name, r.address);
+                    changed = true;
+                } else {
+                    CoreLog("Settings.ini could not be written: the installed scanner " + serial + " keeps " + ip +
+                            " (it answered from " + r.address + ")");
+                }
             }
             const std::string newName = Trimmed(r.scannerName);
             if (newName != name) {
-                ini.SetRemoteScannerName(i, newName);
-                if (!silent)
-                    Tell(53, name, newName);
-                changed = true;
+                if (ini.SetRemoteScannerName(i, newName)) {
+                    if (!silent)
+                        Tell(53, name, newName);
+                    changed = true;
+                } else {
+                    CoreLog("Settings.ini could not be written: the installed scanner " + serial + " keeps its name");
+                }
             }
             if (r.model != model)
                 ini.SetRemoteScannerModel(i, r.model);
             break;
         }
         if (takenByAnother) {
-            ini.SetRemoteScannerIp(i, "");
-            changed = true;
+            if (ini.SetRemoteScannerIp(i, ""))
+                changed = true;
+            else
+                CoreLog("Settings.ini could not be written: the installed scanner " + serial + " keeps " + ip +
+                        ", which another scanner answered from");
         }
     }
     return changed;

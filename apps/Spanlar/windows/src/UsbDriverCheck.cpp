@@ -116,6 +116,36 @@ std::string UsbCheckReport::MissingText() const {
     return text;
 }
 
+const char* UsbCheckItemName(UsbCheckItemId id) {
+    switch (id) {
+    case UsbCheckItemId::ServiceRule: return "device rule 70-spanlar-scanner.rules";
+    case UsbCheckItemId::LibraryRule: return "device rule 70-qln-scanners.rules";
+    case UsbCheckItemId::Group: return "group scanner";
+    case UsbCheckItemId::GroupMember: return "member of the group scanner";
+    case UsbCheckItemId::SessionMember: return "group scanner in this login session";
+    case UsbCheckItemId::Service: return "service spanlar-service.service";
+    case UsbCheckItemId::DeviceAccess: return "access to the scanner's device";
+    }
+    return "?";
+}
+
+std::vector<std::string> UsbCheckLogLines(const UsbCheckReport& report) {
+    const std::string head = "USB scanner installation: ";
+    std::vector<std::string> lines{head + (report.Installed() ? "complete" : "incomplete")};
+    for (const UsbCheckItem& i : report.items) {
+        std::string line = head + UsbCheckItemName(i.id) + ": " +
+                           (i.present ? "present" : i.checkable ? "missing" : "not checkable");
+        // What to do is told only where it is to be done: a session item
+        // of a user outside the group would say "added after you logged in".
+        if (!i.counts)
+            line += " (not counted)";
+        else if (!i.present && !i.text.empty())
+            line += ": " + i.text;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 UsbCheckReport CheckUsbInstallation(const UsbCheckOptions& options) {
     const std::vector<UsbDeviceNode> devices = options.devices ? options.devices() : SystemDevices();
     const bool anyService = std::any_of(devices.begin(), devices.end(), [](const UsbDeviceNode& d) { return d.serviceDevice; });

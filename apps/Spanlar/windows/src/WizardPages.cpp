@@ -11,6 +11,7 @@
 #include "binding/ScanFwd.h"
 #include "operator/OperatorPrompt.h"
 #include "spanlar/AppMessages.h"
+#include "spanlar/CoreLog.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/AddScannerWizard.h"
 #include "spanlar/windows/InstallUsbDriver.h"
@@ -87,7 +88,12 @@ void CWizardPage1::OnSetActive() {
     } else {
         m_found->hide();
     }
-    const bool installed = s->UsbCheck() ? s->UsbCheck()().Installed() : IsUsbDriverInstalled();
+    const UsbCheckReport usb = s->UsbCheck() ? s->UsbCheck()() : CheckUsbInstallation(UsbCheckOptions{});
+    // What a new user lacks for a USB scanner is the first question of a
+    // support case; the page shows only the button that offers the check.
+    for (const std::string& line : UsbCheckLogLines(usb))
+        CoreLog(line);
+    const bool installed = usb.Installed();
     if (installed) {
         m_driver->hide();
         m_install->hide();

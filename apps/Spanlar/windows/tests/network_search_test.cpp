@@ -3,6 +3,13 @@
 // tray window's calls of the search.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "operator/OperatorPrompt.h"
@@ -192,6 +199,55 @@ INSTANTIATE_TEST_SUITE_P(
             n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return n;
     });
+
+// A Settings.ini that cannot be written: a scanner that moved and was
+// renamed keeps its entry, nothing is shown (a box would tell of a change
+// that was not made) and nothing counts as changed. The folder is made
+// read-only in a child: a read-only bind mount in a mount namespace of its
+// own for root, whom file rights do not stop; its rights for anybody else.
+int UnwritableChild(const std::string& folder) {
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return 77;
+    } else if (::chmod(folder.c_str(), 0555) != 0) {
+        return 77;
+    }
+    CSettingsIni ini(folder + "/Settings.ini");
+    if (ini.SetSurveyDate(-1))
+        return 77;  // still writable: nothing to test
+    CNetworkScannerSearch search(&ini);
+    search.MutableResults().TakeAnswer("1;NEW;M1;5000;eth;Back;S1;", "192.168.1.20", "OWN", "192.168.1.10",
+                                       "255.255.255.0");
+    qln::op::ScriptedPrompt prompt;
+    qln::op::ScopedOperatorPrompt scoped(prompt);
+    int failures = 0;
+    failures += search.UpdateInstalledScanners(false) ? 1 : 0;
+    failures += prompt.Asked().empty() ? 0 : 2;
+    failures += ini.GetRemoteScannerIp(1) == "192.168.1.5" && ini.GetRemoteScannerName(1) == "Front" ? 0 : 4;
+    return failures;
+}
+
+TEST(UpdateInstalled, ASettingsIniThatCannotBeWrittenShowsNothing) {
+    settings_test::FreshRoot root;
+    const std::string folder = root.path("readonly").string();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Settings.ini")
+        << "[RemoteScanners]\nUse=1,\n[Scanner1]\nIP=192.168.1.5\nHostName=OLD\nModel=M1\nSerial=S1\nName=Front\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(UnwritableChild(folder));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the folder cannot be made read-only here";
+    // 1: counted as changed, 2: a box shown, 4: the entry changed.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 TEST(UpdateInstalled, NothingInstalledChangesNothing) {
     settings_test::FreshRoot root;

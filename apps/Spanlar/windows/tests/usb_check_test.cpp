@@ -17,9 +17,12 @@
 #include "spanlar/windows/UsbDriverCheck.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "operator/OperatorPrompt.h"
+#include "operator/QtOperatorPrompt.h"
 
 namespace {
 
@@ -176,6 +179,30 @@ UsbCheckReport MissingGroupMember() {
     return r;
 }
 
+// The log's lines: each item with its state, what to do for a missing one,
+// and an item the answer leaves out marked as not counted, without a text
+// that would not hold for it.
+TEST(UsbCheckLog, ALineForEachItemAfterTheSummary) {
+    UsbCheckReport r = MissingGroupMember();
+    r.items.push_back({UsbCheckItemId::SessionMember, false, true, false, "log in again"});
+    r.items.push_back({UsbCheckItemId::DeviceAccess, false, false, true, "not checkable here"});
+    EXPECT_EQ(UsbCheckLogLines(r),
+              (std::vector<std::string>{
+                  "USB scanner installation: incomplete",
+                  "USB scanner installation: group scanner: present",
+                  "USB scanner installation: member of the group scanner: missing: You are not a member of the group "
+                  "scanner: run sudo adduser $USER scanner, then log out and log in again.",
+                  "USB scanner installation: service spanlar-service.service: missing: The USB scanner service is not "
+                  "installed or not running: run sudo systemctl enable --now spanlar-service.",
+                  "USB scanner installation: group scanner in this login session: missing (not counted)",
+                  "USB scanner installation: access to the scanner's device: not checkable: not checkable here"}));
+    UsbCheckReport all;
+    all.items.push_back({UsbCheckItemId::ServiceRule, true, true, true, ""});
+    EXPECT_EQ(UsbCheckLogLines(all), (std::vector<std::string>{"USB scanner installation: complete",
+                                                               "USB scanner installation: device rule "
+                                                               "70-spanlar-scanner.rules: present"}));
+}
+
 // Yes runs the check with the dialog disabled; the box tells the outcome.
 struct PromptCase {
     bool installed;
@@ -233,6 +260,50 @@ TEST(InstallPrompt, Screenshot) {
     const std::string platform = QGuiApplication::platformName().toStdString();
     EXPECT_TRUE(dialog.grab().save(QString::fromStdString((out / ("spanlar-usb-driver-prompt-" + platform + ".png")).string())));
     EXPECT_FALSE(UsbCheckResultText(MissingGroupMember()).empty());
+}
+
+// The box a person gets after Yes when items are missing, as the program
+// shows it (the Qt prompt's message box), with the list of what to do.
+TEST(InstallPrompt, ScreenshotOfTheFailureList) {
+    App();
+    qln::op::QtOperatorPrompt qtPrompt;
+    qln::op::ScopedOperatorPrompt scoped(qtPrompt);
+    CInstallUsbDriver dialog(nullptr, [] { return MissingGroupMember(); });
+    dialog.show();
+    const char* dir = std::getenv("QLN_TEST_BINARY_DIR");
+    const fs::path out = fs::path(dir ? dir : ".") / "screenshots";
+    fs::create_directories(out);
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    std::string shown;
+    bool saved = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            look.stop();
+            shown = box->text().toStdString();
+            saved = box->grab().save(
+                QString::fromStdString((out / ("spanlar-usb-driver-failure-" + platform + ".png")).string()));
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+            return;
+        }
+    });
+    look.start();
+    dialog.YesButton()->click();
+    // The safety net of a box that never comes, not a measured time.
+    for (int i = 0; i < 5000 && dialog.Run().Running(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    look.stop();
+    EXPECT_FALSE(dialog.Run().Running());
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(shown.rfind("57-22\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("sudo adduser $USER scanner"), std::string::npos) << shown;
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 }  // namespace

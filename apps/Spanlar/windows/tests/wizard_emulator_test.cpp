@@ -1,18 +1,21 @@
 // The add-scanner wizard end to end: "Add..." on the tray window's Network
-// page starts it, two emulated network scanners answer discovery on loopback
+// page starts it, emulated network scanners answer discovery on loopback
 // (one installed already), and the test drives the pages as a person would,
-// through the real scanner library to the emulated Energy Star scanner.
+// through the real scanner library to the emulated Energy Star scanner; the
+// tray window's reader then lists the added scanner in the selector.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTimer>
-#include <fstream>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
 
 #include <arpa/inet.h>
@@ -88,8 +91,10 @@ protected:
         window.reset();
         ResetProcessAutoAddressSettings();
     }
-    // `installedPort` is the command port of the scanner Settings.ini holds.
-    void Prepare(int installedPort) {
+    // `installedPort` is the command port of the scanner Settings.ini holds;
+    // `reader`: the tray window's reader thread lists the library's scanners
+    // (its selector shows them), as in the program.
+    void Prepare(int installedPort, bool reader = false) {
         const std::string top = qlntest::LibraryTestRoot::root();
         qlntest::WriteRemoteScannerFiles(top, "QLNEMU-OLD", installedPort, "EMU000000001");
         std::ofstream(top + "/common/Qln/Settings.ini")
@@ -102,7 +107,7 @@ protected:
         o.adapters = [] {
             return std::vector<net::AdapterItem>{{"127.0.0.1", "255.0.0.0", "lo-test", net::kAdapterTypeEthernet, true}};
         };
-        o.discoveryTargets = {"127.0.0.2", "127.0.0.3"};
+        o.discoveryTargets = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
         o.discoveryWindowMs = 300;
         o.hostName = "OWNHOST";
         helpers = std::make_unique<net::ScopedNetworkHelpers>(o);
@@ -111,15 +116,28 @@ protected:
         s.messages = std::make_unique<Silent>();
         s.power = std::make_unique<SilentPower>();
         s.oemType = 0;
-        s.startReader = false;
+        s.startReader = reader;
         s.detectUsbScanner = [] { return 0; };
         window = std::make_unique<CTrayDlg>(MakeTrayWindowStart("Spanlar", BrandIndexOf(0), true), std::move(s));
         ASSERT_TRUE(window->Create());
         QCoreApplication::processEvents();
+        if (reader) {
+            ASSERT_TRUE(Eventually([&] { return SelectorHas("QLNEMU-OLD"); }, 60000))
+                << "the installed scanner is not listed: " << SelectorTexts();
+        }
     }
+    std::string SelectorTexts() const {
+        std::string t;
+        for (int i = 0; i < window->Selector()->count(); ++i)
+            t += window->Selector()->itemText(i).toStdString() + "|";
+        return t;
+    }
+    bool SelectorHas(const std::string& part) const { return SelectorTexts().find(part) != std::string::npos; }
     // Runs the wizard from the tray window's Network page, choosing the line
-    // of `address`; true when it reached its completion page.
-    bool Run(const std::string& address) {
+    // of `address` once the search lists every address of `listed` (the
+    // search goes on while some are missing); true when it reached its
+    // completion page.
+    bool Run(const std::string& address, const std::vector<std::string>& listed = {}) {
         QTimer look;
         look.setInterval(20);
         // The safety net of a wizard that never gets on, not a measured time.
@@ -152,14 +170,20 @@ protected:
                 auto* page = static_cast<CWizardPage3*>(w->currentPage());
                 const ScannerLines& lines = page->List()->Lines();
                 int chosen = -1;
+                std::vector<std::string> seen;
                 for (std::size_t i = 0; i < lines.size(); ++i) {
                     if (lines[i].IP == "127.0.0.2")
                         installedGreyed = !lines[i].Selectable;
                     if (lines[i].IP == address)
                         chosen = static_cast<int>(i);
+                    seen.push_back(lines[i].IP);
                 }
-                if (chosen < 0)
+                const bool all = std::all_of(listed.begin(), listed.end(), [&](const std::string& a) {
+                    return std::find(seen.begin(), seen.end(), a) != seen.end();
+                });
+                if (chosen < 0 || !all)
                     return;  // the search goes on every 2 s
+                listedLines = seen;
                 steps.push_back("selection");
                 page->List()->setCurrentRow(chosen);
                 w->button(QWizard::CommitButton)->click();
@@ -204,10 +228,11 @@ protected:
     qln::op::ScopedOperatorPrompt scoped{prompt};
     std::vector<std::string> steps;
     bool installedGreyed = false;
+    std::vector<std::string> listedLines;  // the selection page's addresses when the choice was made
     std::string completion;
 };
 
-TEST_F(WizardEndToEnd, AnInstalledScannerIsGreyedTheOtherIsAddedSetToSleepAndReserved) {
+TEST_F(WizardEndToEnd, OfThreeAnsweringScannersTheChosenOneIsAddedSetToSleepReservedAndListedByTheWindow) {
     qlnemu::CScannerEmulator installed(Emulator("127.0.0.2", detection, "EMU000000001", "QLNEMU-OLD", "Old Scanner"));
     qlnemu::EmulatorSettings fresh = Emulator("127.0.0.3", detection, "EMU000000002", "QLNEMU-NEW", "New Scanner");
     qlnemu::ScannerSettings& star = fresh.scanners.at(0);
@@ -216,29 +241,44 @@ TEST_F(WizardEndToEnd, AnInstalledScannerIsGreyedTheOtherIsAddedSetToSleepAndRes
     star.usage.bornOnDate = "SRV02-0000-1111";   // the service identification
     star.gigabitProperties = 0x18;               // One-Touch owner and record
     qlnemu::CScannerEmulator added(fresh);
+    qlnemu::CScannerEmulator other(Emulator("127.0.0.4", detection, "EMU000000004", "QLNEMU-OTHER", "Other Scanner"));
     ASSERT_EQ(installed.Start(), 0);
     ASSERT_EQ(added.Start(), 0);
-    ASSERT_NO_FATAL_FAILURE(Prepare(installed.CommandPort(0)));
+    ASSERT_EQ(other.Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(Prepare(installed.CommandPort(0), true));
     qln::lowlevel::WriteServiceID("SRV02");
 
-    EXPECT_TRUE(Run("127.0.0.3"));
+    EXPECT_TRUE(Run("127.0.0.3", {"127.0.0.2", "127.0.0.3", "127.0.0.4"}));
 
     EXPECT_EQ(steps, (std::vector<std::string>{"welcome", "connection", "selection", "sleep", "completion"}));
     EXPECT_TRUE(installedGreyed);
+    EXPECT_EQ(std::count(listedLines.begin(), listedLines.end(), "127.0.0.4"), 1) << "each answer listed once";
     EXPECT_EQ(added.SentData(0, 0x81, 4), (std::vector<uint8_t>{0x80, 0x1E}));
     EXPECT_TRUE(installed.SentData(0, 0x81, 4).empty());
+    EXPECT_TRUE(other.SentData(0, 0x81, 4).empty());
     EXPECT_EQ(qln::lowlevel::ReadServiceID(), "") << "the EnergyStarInfo key is gone";
     EXPECT_EQ(completion.rfind("The scanner:\n", 0), 0u) << completion;
     EXPECT_NE(completion.find("has been installed successfully."), std::string::npos) << completion;
     EXPECT_FALSE(added.SentData(0, 0x88, 0).empty()) << "the One-Touch buttons reserved for this computer";
+    EXPECT_TRUE(other.SentData(0, 0x88, 0).empty());
     qln::lowlevel::CSettingsIni reread;
-    ASSERT_EQ(reread.GetRemoteScannerCount(), 2);
+    ASSERT_EQ(reread.GetRemoteScannerCount(), 2) << "the scanner chosen, not every one that answered";
     EXPECT_EQ(reread.GetRemoteScannerIp(2), "127.0.0.3");
     EXPECT_EQ(reread.GetRemoteScannerSerial(2), "EMU000000002");
+    EXPECT_EQ(reread.GetRemoteScannerHostName(2), "QLNEMU-NEW");
+    // The free-rescan after the wizard: the window's reader opens the library
+    // anew, which finds the added scanner through Settings.ini, and the
+    // selector shows it beside the installed one.
+    EXPECT_TRUE(Eventually([&] { return SelectorHas("QLNEMU-NEW") && SelectorHas("QLNEMU-OLD"); }, 60000))
+        << SelectorTexts();
+    EXPECT_FALSE(SelectorHas("QLNEMU-OTHER")) << SelectorTexts();
+    EXPECT_NE(window->Selector()->findText("< Add... >"), -1) << SelectorTexts();
     for (const qln::op::Prompt& p : prompt.Asked())
         ADD_FAILURE() << "asked: " << p.text;
+    window.reset();
     installed.Stop();
     added.Stop();
+    other.Stop();
 }
 
 TEST_F(WizardEndToEnd, AScannerThatAnswersDiscoveryButRefusesConnectionsIsInstalledWithoutConnection) {

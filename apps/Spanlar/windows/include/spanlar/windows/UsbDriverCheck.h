@@ -54,6 +54,14 @@ struct UsbCheckReport {
 };
 
 UsbCheckReport CheckUsbInstallation(const UsbCheckOptions& options);
+
+// The item's name in the log ("member of the group scanner", ...).
+const char* UsbCheckItemName(UsbCheckItemId id);
+// The report as the program logs it: "USB scanner installation: complete" or
+// "... incomplete", then a line per item: "USB scanner installation: <name>:
+// present | missing | not checkable", then " (not counted)" for an item the
+// answer leaves out, else for a missing one ": " and what to do.
+std::vector<std::string> UsbCheckLogLines(const UsbCheckReport& report);
 bool IsUsbDriverInstalled();
 
 // systemctl's answer of `is-active` / `is-enabled` (first line, any bytes).
