@@ -14,6 +14,7 @@
 #include "environment/PathHelpers.h"
 #include "errors/ErrorTables.h"
 #include "errors/ErrorTextClient.h"
+#include "platform/folders.h"
 #include "scanner/CScanner.h"
 #include "viewer/StarTest.h"
 
@@ -53,7 +54,7 @@ const std::string& CStarTest::TempFolder() {
     if (m_TempFolder.empty()) {
         // One folder per user with only the user's rights: a shared fixed name
         // in the temporary folder could be another user's link.
-        const fs::path dir = fs::temp_directory_path() / ("_StarTest-" + std::to_string(::getuid()));
+        const fs::path dir = fs::path(plat::TempFolder()) / ("_StarTest-" + std::to_string(::getuid()));
         ::mkdir(dir.c_str(), 0700);
         struct stat st {};
         if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
