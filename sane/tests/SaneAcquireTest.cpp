@@ -15,6 +15,7 @@
 
 #include "ScriptedDriver.h"
 #include "ScriptedPage.h"
+#include "TraceFolder.h"
 #include "platform/clock.h"
 #include "qlnsane/DriverTrace.h"
 #include "qlnsane/SaneFrameSink.h"
@@ -26,6 +27,7 @@ using testing::ScannerModel;
 using testing::ScriptedDriver;
 using testing::PageDevice;
 using testing::PageLibrary;
+using testing::TraceFolder;
 
 // What the callback saw.
 struct Recorder : IWiaMiniDrvCallBack {
@@ -71,41 +73,6 @@ struct ShapedStore : WiaPropertyStore {
     t->lItemSize = whole;
     return hr;
   }
-};
-
-// The driver's trace file in a folder of the test's own, at information level.
-class TraceFolder {
- public:
-  explicit TraceFolder(int level = kTraceInfo) {
-    char dir[] = "/tmp/qln_sane_acquire_XXXXXX";
-    m_dir = ::mkdtemp(dir);
-    if (const char* old = std::getenv("TMPDIR")) m_old = old, m_hadOld = true;
-    ::setenv("TMPDIR", m_dir.c_str(), 1);
-    DriverTrace::CloseTraceFile();
-    m_level = DriverTrace::Level();
-    DriverTrace::SetLevel(level);
-  }
-  ~TraceFolder() {
-    DriverTrace::CloseTraceFile();
-    DriverTrace::SetLevel(m_level);
-    if (m_hadOld) ::setenv("TMPDIR", m_old.c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    std::remove((m_dir + "/QLN_WIADRV.log").c_str());
-    ::rmdir(m_dir.c_str());
-  }
-  std::string Take() {
-    DriverTrace::CloseTraceFile();
-    std::ifstream in(m_dir + "/QLN_WIADRV.log");
-    std::stringstream all;
-    all << in.rdbuf();
-    std::remove((m_dir + "/QLN_WIADRV.log").c_str());
-    return all.str();
-  }
-
- private:
-  std::string m_dir, m_old;
-  bool m_hadOld = false;
-  int m_level = 0;
 };
 
 class SaneAcquire : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ScriptedDriver.h"
+#include "TraceFolder.h"
 #include "qlnsane/DriverTrace.h"
 
 namespace qln::sane {
@@ -16,40 +17,7 @@ namespace {
 
 using testing::ScannerModel;
 using testing::ScriptedDriver;
-
-class PropertyTrace {
- public:
-  PropertyTrace() {
-    char dir[] = "/tmp/qln_sane_props_XXXXXX";
-    m_dir = ::mkdtemp(dir);
-    if (const char* old = std::getenv("TMPDIR")) m_old = old, m_hadOld = true;
-    ::setenv("TMPDIR", m_dir.c_str(), 1);
-    DriverTrace::CloseTraceFile();
-    m_level = DriverTrace::Level();
-    DriverTrace::SetLevel(kTraceInfo);
-  }
-  ~PropertyTrace() {
-    DriverTrace::CloseTraceFile();
-    DriverTrace::SetLevel(m_level);
-    if (m_hadOld) ::setenv("TMPDIR", m_old.c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    std::remove((m_dir + "/QLN_WIADRV.log").c_str());
-    ::rmdir(m_dir.c_str());
-  }
-  std::string Take() {
-    DriverTrace::CloseTraceFile();
-    std::ifstream in(m_dir + "/QLN_WIADRV.log");
-    std::stringstream all;
-    all << in.rdbuf();
-    std::remove((m_dir + "/QLN_WIADRV.log").c_str());
-    return all.str();
-  }
-
- private:
-  std::string m_dir, m_old;
-  bool m_hadOld = false;
-  int m_level = 0;
-};
+using testing::TraceFolder;
 
 // One expected table entry: id, name, type, value (a number, or the text /
 // format), access, and the valid values as text.
@@ -247,7 +215,7 @@ TEST(SaneItemProperties, TheIntentSetsModeDepthAndResolution) {
   EXPECT_EQ(d.Long(d.child, WIA_IPA_CHANNELS_PER_PIXEL), 1);
   EXPECT_EQ(d.Long(d.child, WIA_IPA_BITS_PER_CHANNEL), 1);
 
-  PropertyTrace trace;
+  TraceFolder trace;
   EXPECT_EQ(d.Set(d.child, WIA_IPS_CUR_INTENT, 3), E_INVALIDARG);
   EXPECT_NE(trace.Take().find("CheckIntent, unknown intent (TYPE) (3)"), std::string::npos);
   EXPECT_EQ(d.Set(d.child, WIA_IPS_CUR_INTENT, 0x30000), E_INVALIDARG);
@@ -274,7 +242,7 @@ TEST(SaneItemProperties, TheModeSetsDepthAndChannels) {
   ASSERT_TRUE(g.ok());
   EXPECT_EQ(g.Set(g.child, WIA_IPA_DATATYPE, 3), E_INVALIDARG);
   // An unknown type fails before the standard check.
-  PropertyTrace trace;
+  TraceFolder trace;
   EXPECT_EQ(g.Set(g.child, WIA_IPA_DATATYPE, 1), E_INVALIDARG);
   EXPECT_NE(trace.Take().find("UpdateValidDepth, unknown data type (1)"), std::string::npos);
 }
@@ -328,7 +296,7 @@ TEST(SaneItemProperties, TheFeederSelectionSetsTheModeBeforeTheStandardCheckRefu
   EXPECT_EQ(d.Set(d.root, WIA_DPS_DOCUMENT_HANDLING_SELECT, FLATBED), S_OK);
   EXPECT_FALSE(d.driver->FeederMode());
   EXPECT_EQ(d.Long(d.root, WIA_DPS_DOCUMENT_HANDLING_STATUS), FLAT_READY);
-  PropertyTrace trace;
+  TraceFolder trace;
   EXPECT_EQ(d.Set(d.root, WIA_DPS_DOCUMENT_HANDLING_SELECT, 3), E_INVALIDARG);
   EXPECT_NE(trace.Take().find("drvValidateItemProperties, CheckADFStatus failed"), std::string::npos);
 }
@@ -336,7 +304,7 @@ TEST(SaneItemProperties, TheFeederSelectionSetsTheModeBeforeTheStandardCheckRefu
 TEST(SaneItemProperties, PreviewTwoIsRefused) {
   ScriptedDriver d;
   ASSERT_TRUE(d.ok());
-  PropertyTrace trace;
+  TraceFolder trace;
   EXPECT_EQ(d.Set(d.root, WIA_DPS_PREVIEW, 2), E_INVALIDARG);
   const std::string text = trace.Take();
   EXPECT_NE(text.find("CheckPreview, Set to invalid argument =  (2)"), std::string::npos) << text;
@@ -373,7 +341,7 @@ TEST(SaneItemProperties, TheWriteHandsTheTenValuesToTheSettersInOrder) {
   // A threshold written around the validation stops the hand-over there.
   ASSERT_EQ(d.store.wiasWritePropLong(d.child, WIA_IPS_THRESHOLD, 2000), S_OK);
   ASSERT_EQ(d.store.wiasWritePropLong(d.child, WIA_IPS_BRIGHTNESS, -500), S_OK);
-  PropertyTrace trace;
+  TraceFolder trace;
   EXPECT_EQ(d.driver->drvWriteItemProperties(&d.store, d.child, 0, nullptr, &error), E_INVALIDARG);
   EXPECT_NE(trace.Take().find("ScanItem, Setting data threshold failed"), std::string::npos);
   EXPECT_EQ(s.Intensity(), 63);  // not reached
@@ -388,7 +356,7 @@ TEST(SaneItemProperties, ReadingTouchesNoScannerAndTheInitFailuresAreTraced) {
   EXPECT_EQ(d.driver->drvReadItemProperties(&d.store, d.child, 0, 1, nullptr, &error), E_INVALIDARG);
   // A scanner that is not ready gives no records.
   d.driver->Scanner()->SetReady(false);
-  PropertyTrace trace;
+  TraceFolder trace;
   EXPECT_EQ(d.driver->drvInitItemProperties(&d.store, d.root, 0, &error), E_FAIL);
   EXPECT_EQ(d.driver->drvInitItemProperties(&d.store, d.child, 0, &error), E_FAIL);
   const std::string text = trace.Take();
@@ -455,7 +423,7 @@ TEST(SaneItemProperties, EachFailingServiceCallIsTracedWithTheTablesFirstEntry) 
     FailingService service;
     ScriptedDriver d(ScannerModel{}, false, &service);
     service.*c.fail = 1;
-    PropertyTrace trace;
+    TraceFolder trace;
     std::int32_t error = -1;
     const HRESULT expected = c.fail == &FailingService::failItemSize ? E_FAIL : E_OUTOFMEMORY;
     EXPECT_EQ(d.driver->drvInitItemProperties(&service, c.root ? d.root : d.child, 0, &error), expected);

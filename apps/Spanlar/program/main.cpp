@@ -1,17 +1,12 @@
 // The scanning application: the core's start-up with the tray window.
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <string_view>
 
 #include "cmdline/cmdline.h"
 #include "operator/QtOperatorPrompt.h"
-#include "spanlar/SpanlarApp.h"
 #include "spanlar/windows/TrayDlg.h"
+#include "spanlar/windows/TrayProgram.h"
 
 namespace {
 
@@ -49,14 +44,6 @@ int StandardOptions(int argc, char** argv) {
     return -1;
 }
 
-// SIGTERM (the session's logout, a "/Kill" that found no socket) ends the
-// event loop like Exit does, so that the window writes its settings back.
-int g_termPipe[2] = {-1, -1};
-void OnTerminate(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_termPipe[1], &byte, 1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,25 +54,7 @@ int main(int argc, char** argv) {
     // The menu entry the package installs (and "/CreateLink" copies) is this
     // program's on Wayland too.
     QGuiApplication::setDesktopFileName(QStringLiteral("Spanlar"));
-    // The window lives behind its icon: closing it must not end the program.
-    QApplication::setQuitOnLastWindowClosed(false);
     qln::op::QtOperatorPrompt prompt;
-    qln::op::SetOperatorPrompt(&prompt);
     qln::spanlar::CTrayWindowFactory factory;
-    std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) == 0) {
-        terminate = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, [&factory] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_termPipe[0], &byte, 1);
-            factory.QuitEventLoop();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = OnTerminate;
-        ::sigaction(SIGTERM, &sa, nullptr);
-    }
-    const int status = qln::spanlar::RunSpanlar(argc, argv, factory);
-    qln::op::SetOperatorPrompt(nullptr);
-    // The driver check ended the start: the box was shown, the end is quiet.
-    return factory.EndedAtCreation() ? 0 : status;
+    return qln::spanlar::RunTrayProgram(argc, argv, factory, prompt);
 }

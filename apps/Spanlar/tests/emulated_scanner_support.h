@@ -30,9 +30,9 @@ inline qlnemu::EmulatorSettings LoopbackSettings() {
 }
 
 // Starts the emulator with the settings' first scanner, points the library
-// (logging to logFile) at it alone and opens it as the list's one device.
-// Call under ASSERT_NO_FATAL_FAILURE.
-inline void OpenEmulatedScanner(const qlnemu::EmulatorSettings& settings, const std::string& logFile,
+// (logging to logFile) at it alone and finds it as the list's one device,
+// not opened. Call under ASSERT_NO_FATAL_FAILURE.
+inline void ListEmulatedScanner(const qlnemu::EmulatorSettings& settings, const std::string& logFile,
                                 std::unique_ptr<qlnemu::CScannerEmulator>& emulator,
                                 std::unique_ptr<CScannerList>& list, CScannerDevice*& device) {
     const qlnemu::ScannerSettings& s = settings.scanners.at(0);
@@ -50,6 +50,13 @@ inline void OpenEmulatedScanner(const qlnemu::EmulatorSettings& settings, const 
     list = std::make_unique<CScannerList>(true);
     ASSERT_EQ(list->Count(), 1);
     device = list->Item(0);
+}
+
+// The same with the device opened.
+inline void OpenEmulatedScanner(const qlnemu::EmulatorSettings& settings, const std::string& logFile,
+                                std::unique_ptr<qlnemu::CScannerEmulator>& emulator,
+                                std::unique_ptr<CScannerList>& list, CScannerDevice*& device) {
+    ASSERT_NO_FATAL_FAILURE(ListEmulatedScanner(settings, logFile, emulator, list, device));
     ASSERT_EQ(device->Open(), 0);
 }
 

@@ -22,31 +22,19 @@
 #include <thread>
 #include <vector>
 
+#include "CalibrateEmulatorStation.h"
 #include "ScannerTestFiles.h"
 #include "child_output_lines.h"
-#include "emulator/control_channel.h"
-#include "emulator/optical_model.h"
-#include "emulator/optics_preset.h"
-#include "emulator/scanner_emulator.h"
 #include "station_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kSerial[] = "HST54321";
-constexpr char kHostName[] = "QLNEMU-IT8HOST";
-constexpr char kPreset[] = "cis-level";  // family 13, model folder Vrb44
-constexpr uint32_t kSeed = 4711;
 // The safety net of a run that hangs, not a measured time.
 constexpr uint64_t kHostEndMs = 300000;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using calibratetest::ReadText;
 
 // A web folder on loopback answering every request with `body`.
 class WebFolder {
@@ -119,38 +107,10 @@ protected:
         // A name of this run only: neither the IT8 reference folder nor the
         // shipped references hold it.
         m_wanted = "h" + std::to_string(1000000 + ::getpid() % 1000000) + ".it8";
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.reservationHoldMs = UINT32_MAX;
-        qlnemu::ScannerSettings& s = settings.scanners[0];
-        ASSERT_TRUE(qlnemu::ApplyOpticsPreset(kPreset, s));
-        s.optics.seed = kSeed;
-        s.optics.label.it8Name = m_wanted;
-        s.hostName = kHostName;
-        s.serial = kSerial;
-        s.specialFlashFile = m_root.sub("flash.bin");
-        s.status.warmUpSeconds = 0;
-        s.status.warmRebootStates = {};
-        s.status.coldRebootStates = {};
-        s.carriageCalibrationMs = 200;
-        s.paperSetUpMs = 200;
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, m_wanted));
         // The calibration sheet is in; the operator puts the chart in later.
-        s.optics.sheet = qlnemu::optics::SheetKind::Calibration;
-        m_emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(m_emulator->Start(), 0);
-        m_emulator->SetSheetInserted(0, true);
-        qlntest::WriteRemoteScannerFiles(m_root.root(), kHostName, m_emulator->CommandPort(0), kSerial);
-
-        qlnemu::CControlChannel::Handlers handlers;
-        handlers.loadSheet = [this](qlnemu::optics::SheetKind kind) {
-            m_emulator->SetSheet(0, kind);
-            m_emulator->SetSheetInserted(0, kind != qlnemu::optics::SheetKind::None);
-            return std::string();
-        };
-        m_control = std::make_unique<qlnemu::CControlChannel>(handlers);
-        m_controlPath = m_root.sub("emulator.control");
-        ASSERT_EQ(m_control->Open(m_controlPath), 0);
+        m_station.Emulator().SetSheet(0, qlnemu::optics::SheetKind::Calibration);
+        m_station.Emulator().SetSheetInserted(0, true);
 
         // The station's layout: the host, its prompt and the worker in one
         // folder (the prompt finds the IT8 reference folder beside itself,
@@ -163,11 +123,7 @@ protected:
     }
 
     void TearDown() override {
-        if (m_control)
-            m_control->Stop();
-        if (m_emulator)
-            m_emulator->Stop();
-        ::unsetenv("QLN_LOWLEVEL_INI");
+        m_station.Stop();
         ::unsetenv("QLN_TEST_EMULATOR_CONTROL");
     }
 
@@ -184,9 +140,7 @@ protected:
     }
 
     qlntest::LibraryTestRoot m_root;
-    std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
-    std::unique_ptr<qlnemu::CControlChannel> m_control;
-    std::string m_controlPath;
+    calibratetest::CalibrationStation m_station;
     std::string m_folder;
     std::string m_logs;
     std::string m_wanted;
@@ -208,7 +162,7 @@ TEST_F(WorkerHostIt8, ThePromptsDialogDownloadsTheReferenceTheColourStepReads) {
     std::string programFile;
     ASSERT_NO_FATAL_FAILURE(WriteColourProgram(programFile));
 
-    ::setenv("QLN_TEST_EMULATOR_CONTROL", m_controlPath.c_str(), 1);
+    ::setenv("QLN_TEST_EMULATOR_CONTROL", m_station.ControlPath().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::vector<std::string> argv{m_folder + "qln-worker-host", "--program", programFile, "--log-folder",
                                         m_logs, "--keep-loaded", "libQlnLowLevel64.so", "--text-prompt",

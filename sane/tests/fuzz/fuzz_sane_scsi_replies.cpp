@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_scanner_slots.h"
 #include "qlnsane/DriverTrace.h"
 #include "qlnsane/ScsiWIAScanner.h"
 
@@ -16,22 +17,8 @@ namespace {
 
 using namespace qln::sane;
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-  std::uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-  std::uint32_t Word() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return v;
-  }
-  bool Done() const { return m_pos >= m_size; }
-
- private:
-  const std::uint8_t* m_data;
-  std::size_t m_size;
-  std::size_t m_pos = 0;
-};
+using fuzz::Exact;
+using fuzz::Input;
 
 class FuzzDevice : public IStillImageDevice {
  public:
@@ -69,11 +56,6 @@ class FuzzDevice : public IStillImageDevice {
   Input& m_in;
 };
 
-template <typename T = std::uint8_t>
-std::unique_ptr<T[]> Exact(std::size_t n) {
-  return std::make_unique<T[]>(n == 0 ? 1 : n);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -81,66 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzDevice device(in);
   ScsiWIAScanner scanner(device, kInterfaceScsi, (in.Byte() & 1) != 0 ? kDeviceNotOpen : 1);
   for (int step = 0; step < 32 && !in.Done(); ++step) {
-    switch (in.Byte() % 19) {
-      case 0: {
-        const std::uint8_t n = in.Byte();
-        auto b = Exact(n);
-        scanner.scanInquiry(b.get(), n);
-        break;
-      }
-      case 1: {
-        const std::uint8_t n = in.Byte();
-        auto b = Exact(n);
-        scanner.scanInquiryPage(b.get(), n, in.Byte());
-        break;
-      }
-      case 2: {
-        const std::uint8_t n = in.Byte();
-        auto b = Exact(n);
-        scanner.scanScan(b.get(), n);
-        break;
-      }
-      case 3: {
-        // Reads up to three pieces.
-        const std::uint32_t n = in.Word() % (3 * kReadPiece + 1);
-        auto b = Exact(n);
-        std::uint32_t count = 0;
-        const std::uint8_t type = in.Byte();
-        scanner.scanRead(b.get(), static_cast<std::int32_t>(n), type, static_cast<std::uint16_t>(in.Word()), &count);
-        if (count > n) __builtin_trap();
-        break;
-      }
-      case 4: {
-        const std::uint32_t n = in.Word() % (2 * kSendPiece + 2);
-        auto b = Exact(n);
-        const bool none = (in.Byte() & 1) != 0;
-        const std::uint8_t type = in.Byte();
-        scanner.scanSend(none ? nullptr : b.get(), static_cast<std::int32_t>(n), type,
-                         static_cast<std::uint16_t>(in.Word()));
-        break;
-      }
-      case 5: {
-        const auto n = static_cast<std::uint16_t>(in.Word());
-        auto b = Exact(n);
-        scanner.scanSetWindow(b.get(), n);
-        break;
-      }
-      case 6:
-        scanner.scanObjectPosition(in.Byte(), in.Word());
-        break;
-      case 7:
-      case 8: {
-        const auto n = static_cast<std::uint16_t>(in.Word());
-        auto b = Exact(n);
-        const std::uint8_t mode = in.Byte();
-        const std::uint8_t id = in.Byte();
-        if (step % 2 == 0) {
-          scanner.scanReadBuffer(b.get(), mode, id, in.Word(), n);
-        } else {
-          scanner.scanWriteBuffer(b.get(), mode, id, in.Word(), n);
-        }
-        break;
-      }
+    const unsigned slot = in.Byte() % 19;
+    // Reads up to three pieces.
+    if (fuzz::CommandSlot(scanner, in, slot, step, 3 * kReadPiece + 1)) continue;
+    switch (slot) {
       case 9: {
         std::uint32_t n = in.Word() % 4096;
         auto b = Exact(n);

@@ -16,6 +16,7 @@
 #include "Sharedstate/Logger.h"
 #include "platform/clock.h"
 #include "platform/serial_ports.h"
+#include "SwitchBoxTerminal.h"
 #include "qln_test_root.h"
 #include "run/PowerCycling.h"
 #include "run/SerialPort.h"
@@ -45,12 +46,9 @@ class CountingSource final : public plat::serial::ISerialPortSource {
 class SwitchBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(m_master, 0);
-    ASSERT_EQ(::grantpt(m_master), 0);
-    ASSERT_EQ(::unlockpt(m_master), 0);
+    ASSERT_NO_FATAL_FAILURE(switchbox::OpenTerminal(m_master));
     m_slave = ::ptsname(m_master);
-    m_source = std::make_shared<CountingSource>(std::vector<SerialPortInfo>{{"Switch Box (COM7)", 7, m_slave}});
+    m_source = std::make_shared<CountingSource>(std::vector<SerialPortInfo>{switchbox::Port(m_master)});
     m_scope = std::make_unique<plat::serial::ScopedSerialPortSource>(m_source);
     m_log = m_root.sub("switch.log");
     SetLogFile(m_log);
@@ -63,18 +61,7 @@ class SwitchBoxTest : public ::testing::Test {
   }
 
   // Everything the box has received so far.
-  std::string Received() {
-    std::string text;
-    char buffer[256];
-    pollfd p{m_master, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-  }
+  std::string Received() { return switchbox::Received(m_master); }
 
   std::string LogText() {
     TheLog().Flush();

@@ -27,6 +27,7 @@
 #include "errors/ErrorTables.h"
 #include "platform/clock.h"
 #include "platform/serial_ports.h"
+#include "SwitchBoxTerminal.h"
 #include "qln_test_root.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -308,47 +309,7 @@ TEST_F(RunnerScannerTest, PassGivesBackTheScannerAndTheLibraryItOpened) {
 }
 
 // The switch box on a pseudo-terminal listed as COM7.
-class RunnerSwitchTest : public RunnerScannerTest {
- protected:
-  class Source final : public plat::serial::ISerialPortSource {
-   public:
-    explicit Source(std::vector<plat::serial::SerialPortInfo> ports) : m_ports(std::move(ports)) {}
-    std::vector<plat::serial::SerialPortInfo> List() override { return m_ports; }
-
-   private:
-    std::vector<plat::serial::SerialPortInfo> m_ports;
-  };
-
-  void SetUp() override {
-    RunnerScannerTest::SetUp();
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(m_master, 0);
-    ASSERT_EQ(::grantpt(m_master), 0);
-    ASSERT_EQ(::unlockpt(m_master), 0);
-    m_scope = std::make_unique<plat::serial::ScopedSerialPortSource>(std::make_shared<Source>(
-        std::vector<plat::serial::SerialPortInfo>{{"Switch Box (COM7)", 7, ::ptsname(m_master)}}));
-  }
-  void TearDown() override {
-    m_scope.reset();
-    ::close(m_master);
-    RunnerScannerTest::TearDown();
-  }
-  std::string Received() {
-    std::string text;
-    char buffer[256];
-    pollfd p{m_master, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-  }
-
-  int m_master = -1;
-  std::unique_ptr<plat::serial::ScopedSerialPortSource> m_scope;
-};
+class RunnerSwitchTest : public switchbox::WithSwitchBox<RunnerScannerTest> {};
 
 TEST_F(RunnerSwitchTest, TryAutoOnAnInitialisedScannerCyclesWaitsAndLoadsThePaper) {
   Load("PowerSwitchName=Switch Box\nPowerSwitchCommandOn=AB\nPowerSwitchCommandOff=C");

@@ -35,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/power.h"
 #include "platform/serial_ports.h"
+#include "SwitchBoxTerminal.h"
 #include "qln_test_root.h"
 #include "run/FidelloWorker.h"
 #include "run/FidelloWorkerSharedResource.h"
@@ -807,47 +808,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ManualCase>& info) { return std::string(info.param.name); });
 
 // The switch box on a pseudo-terminal listed as COM7.
-class PowerSwitchRunTest : public RunnerTest {
- protected:
-  class Source final : public plat::serial::ISerialPortSource {
-   public:
-    explicit Source(std::vector<plat::serial::SerialPortInfo> ports) : m_ports(std::move(ports)) {}
-    std::vector<plat::serial::SerialPortInfo> List() override { return m_ports; }
-
-   private:
-    std::vector<plat::serial::SerialPortInfo> m_ports;
-  };
-
-  void SetUp() override {
-    RunnerTest::SetUp();
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(m_master, 0);
-    ASSERT_EQ(::grantpt(m_master), 0);
-    ASSERT_EQ(::unlockpt(m_master), 0);
-    m_scope = std::make_unique<plat::serial::ScopedSerialPortSource>(std::make_shared<Source>(
-        std::vector<plat::serial::SerialPortInfo>{{"Switch Box (COM7)", 7, ::ptsname(m_master)}}));
-  }
-  void TearDown() override {
-    m_scope.reset();
-    ::close(m_master);
-    RunnerTest::TearDown();
-  }
-  std::string Received() {
-    std::string text;
-    char buffer[256];
-    pollfd p{m_master, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-      const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-      if (n <= 0)
-        break;
-      text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-  }
-
-  int m_master = -1;
-  std::unique_ptr<plat::serial::ScopedSerialPortSource> m_scope;
-};
+class PowerSwitchRunTest : public switchbox::WithSwitchBox<RunnerTest> {};
 
 // Records the pauses of a run.
 class PauseClock final : public plat::ManualClock {

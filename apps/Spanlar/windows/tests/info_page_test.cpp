@@ -27,6 +27,7 @@
 #include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
 #include "spanlar/windows/SecondaryDialogs.h"
+#include "tray_test_support.h"
 
 namespace qln::spanlar {
 namespace {
@@ -49,24 +50,10 @@ void Be32(uint8_t* p, uint32_t v) {
 void Be16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); }
 
 // The scanner's records as it sends them.
-class InfoScanner : public QuietFakeScanner {
+class InfoScanner : public traytest::InquiringFakeScanner {
 public:
     std::atomic<int> lampResets{0};
     uint16_t month = 6;
-    int GetLastAsc(int) override { return 0; }
-    int Inquiry(int, void* buffer, int length) override {
-        std::vector<uint8_t> d(255, 0);
-        d[4] = 31;
-        std::memcpy(d.data() + 8, "QLN     Fake scanner    1.00", 28);
-        std::memcpy(buffer, d.data(), std::min<std::size_t>(d.size(), static_cast<std::size_t>(length)));
-        return 0;
-    }
-    int InquiryPage(int, void* buffer, int length, int page) override {
-        std::memset(buffer, 0, static_cast<std::size_t>(length));
-        if (page == 0)
-            static_cast<uint8_t*>(buffer)[3] = 1;
-        return 0;
-    }
     int Read(int, void* buffer, int length, int type, int qualifier, int* received) override {
         auto* b = static_cast<uint8_t*>(buffer);
         std::memset(b, 0, static_cast<std::size_t>(length));

@@ -38,6 +38,7 @@
 #include "spanlar/windows/SecondaryDialogs.h"
 #include "spanlar/windows/TrayCommandText.h"
 #include "spanlar/windows/TrayDlg.h"
+#include "tray_test_support.h"
 
 namespace {
 
@@ -47,16 +48,7 @@ namespace reg = plat::registry;
 using settings_test::kHklm;
 using settings_test::kView32;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "menu_commands_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("menu_commands_test"); }
 
 std::string ReadAll(const fs::path& p) { return settings_test::ReadFile(p); }
 
@@ -361,24 +353,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the window's commands ----
 
-class SilentSource : public IScannerMessageSource {
-public:
-    bool Listen(Sink) override { return true; }
-};
-class SilentPower : public IPowerEventSource {
-public:
-    bool Listen(std::function<void(bool)>) override { return true; }
-};
-class NullShell : public ITrayShell {
-public:
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
-};
-
 class Commands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -410,9 +384,9 @@ protected:
     }
     CTrayDlg& Make(int oem = 1, std::string help = {}) {
         TrayDlgSeams s;
-        s.shell = std::make_unique<NullShell>();
-        s.messages = std::make_unique<SilentSource>();
-        s.power = std::make_unique<SilentPower>();
+        s.shell = std::make_unique<traytest::NoShell>();
+        s.messages = std::make_unique<traytest::Silent>();
+        s.power = std::make_unique<traytest::SilentPower>();
         s.oemType = oem;
         s.libraryPath = library.string();
         s.startReader = false;

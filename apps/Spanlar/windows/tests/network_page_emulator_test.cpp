@@ -4,7 +4,6 @@
 // [SharedScanner] names it by the library's display name.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,29 +13,20 @@
 #include <string>
 
 #include "ScannerTestFiles.h"
-#include "Sharedstate/Logger.h"
-#include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
 #include "settings_test_support.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerList.h"
 #include "spanlar/windows/TrayPages.h"
 #include "spanlar_test_support.h"
+#include "emulated_scanner_support.h"
+#include "tray_test_support.h"
 
 namespace {
 
 using namespace qln::spanlar;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "network_page_emulator_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("network_page_emulator_test"); }
 
 constexpr char kSerial[] = "SPL000000025";
 
@@ -44,29 +34,17 @@ class NetworkPageEmulatorTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         App();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.scanners.resize(1);
-        qlnemu::ScannerSettings& s = settings.scanners[0];
+        qlnemu::EmulatorSettings settings = emutest::LoopbackSettings();
+        qlnemu::ScannerSettings& s = settings.scanners.at(0);
         s.hostName = "QLNEMU-NETPAGE";
         s.displayName = "Emulated Network Scanner";
         s.serial = kSerial;
         s.familyCode = 20;
         s.generation = 9;
-        emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(emulator->Start(), 0);
-        const std::string rootFolder = qlntest::LibraryTestRoot::root();
-        qlntest::WriteRemoteScannerFiles(rootFolder, "QLNEMU-NETPAGE", emulator->CommandPort(0), kSerial);
-        settingsFile = rootFolder + "/common/Qln/Settings.ini";
-        std::ofstream(settingsFile) << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-NETPAGE\nPort="
-                                    << emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
-        SetLogFile(root.sub("library.log"));
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        list = std::make_unique<CScannerList>(true);
-        ASSERT_EQ(list->Count(), 1);
-        device = list->Item(0);
+        ASSERT_NO_FATAL_FAILURE(
+            emutest::ListEmulatedScanner(settings, root.sub("library.log"), emulator, list, device));
+        // The library's settings file, which names the emulated scanner.
+        settingsFile = qlntest::LibraryTestRoot::root() + "/common/Qln/Settings.ini";
     }
     void TearDown() override {
         page.reset();

@@ -69,15 +69,9 @@ struct Balloon {
     QString title, text;
     int style, ms;
 };
-class RecordingShell : public ITrayShell {
+class RecordingShell : public traytest::NoShell {
 public:
     explicit RecordingShell(std::vector<Balloon>* balloons) : m_balloons(balloons) {}
-    bool IsAvailable() override { return true; }
-    bool Add(const QIcon&, const QString&) override { return true; }
-    bool Modify(const QIcon&, const QString&) override { return true; }
-    bool Delete() override { return true; }
-    void SetHidden(bool) override {}
-    void SetMenu(QMenu*) override {}
     bool ShowMessage(const QString& title, const QString& text, int style, int ms) override {
         m_balloons->push_back({title, text, style, ms});
         return true;

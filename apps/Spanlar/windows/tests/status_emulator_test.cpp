@@ -4,22 +4,18 @@
 // shows its message and Calibrate starts the calibration program for it.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <signal.h>
 
 #include <QApplication>
 #include <QLineEdit>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "ScannerTestFiles.h"
-#include "Sharedstate/Logger.h"
-#include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
 #include "platform/registry.h"
 #include "settings_internal.h"
@@ -29,22 +25,15 @@
 #include "spanlar/ScannerList.h"
 #include "spanlar/windows/StatusPage.h"
 #include "spanlar_test_support.h"
+#include "emulated_scanner_support.h"
+#include "tray_test_support.h"
 
 namespace {
 
 using namespace qln::spanlar;
 namespace fs = std::filesystem;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "status_emulator_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
+QApplication& App() { return traytest::TestApp("status_emulator_test"); }
 
 constexpr char kSerial[] = "SPL000000007";
 
@@ -52,30 +41,16 @@ class StatusEmulatorTest : public ::testing::Test {
 protected:
     void Start(const std::function<void(qlnemu::ScannerSettings&)>& adjust) {
         App();
-        qlnemu::EmulatorSettings settings;
-        settings.address = "127.0.0.1";
-        settings.discovery = false;
-        settings.scanners.resize(1);
-        qlnemu::ScannerSettings& s = settings.scanners[0];
+        qlnemu::EmulatorSettings settings = emutest::LoopbackSettings();
+        qlnemu::ScannerSettings& s = settings.scanners.at(0);
         s.hostName = "QLNEMU-STATUS";
         s.displayName = "Emulated Status Scanner";
         s.serial = kSerial;
         s.familyCode = 20;
         s.generation = 9;
         adjust(s);
-        emulator = std::make_unique<qlnemu::CScannerEmulator>(settings);
-        ASSERT_EQ(emulator->Start(), 0);
-        const std::string rootFolder = qlntest::LibraryTestRoot::root();
-        qlntest::WriteRemoteScannerFiles(rootFolder, "QLNEMU-STATUS", emulator->CommandPort(0), kSerial);
-        std::ofstream(rootFolder + "/common/Qln/Settings.ini")
-            << "[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-STATUS\nPort="
-            << emulator->CommandPort(0) << "\nSerial=" << kSerial << "\n";
-        SetLogFile(root.sub("library.log"));
-        static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
-        ASSERT_NE(keepLoaded, nullptr);
-        list = std::make_unique<CScannerList>(true);
-        ASSERT_EQ(list->Count(), 1);
-        device = list->Item(0);
+        ASSERT_NO_FATAL_FAILURE(
+            emutest::ListEmulatedScanner(settings, root.sub("library.log"), emulator, list, device));
         page = std::make_unique<CTrayPage0>();
         page->resize(400, 420);
         page->EnsureCreated();

@@ -14,12 +14,7 @@
 // user picks in the folder browser). The host prints "testhost: selected",
 // "testhost: export started" and, once the export has ended and
 // polling runs again, "testhost: export ended".
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QCheckBox>
 #include <QTime>
 #include <QTimeEdit>
@@ -32,20 +27,13 @@
 
 #include "operator/OperatorPrompt.h"
 #include "operator/QtOperatorPrompt.h"
-#include "spanlar/SpanlarApp.h"
 #include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
 #include "spanlar/windows/TimerPage.h"
 #include "spanlar/windows/TrayDlg.h"
+#include "spanlar/windows/TrayProgram.h"
 
 namespace {
-
-int g_termPipe[2] = {-1, -1};
-
-void OnTerminate(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_termPipe[1], &byte, 1);
-}
 
 void Say(const std::string& line) {
     std::fprintf(stdout, "testhost: %s\n", line.c_str());
@@ -184,24 +172,8 @@ private:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
     qln::op::QtOperatorPrompt prompt;
-    qln::op::SetOperatorPrompt(&prompt);
     DrivenFactory factory;
     factory.m_shown = &prompt;
-    std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPipe) == 0) {
-        terminate = std::make_unique<QSocketNotifier>(g_termPipe[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, [&factory] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_termPipe[0], &byte, 1);
-            factory.QuitEventLoop();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = OnTerminate;
-        ::sigaction(SIGTERM, &sa, nullptr);
-    }
-    const int status = qln::spanlar::RunSpanlar(argc, argv, factory);
-    qln::op::SetOperatorPrompt(nullptr);
-    return factory.EndedAtCreation() ? 0 : status;
+    return qln::spanlar::RunTrayProgram(argc, argv, factory, prompt);
 }
