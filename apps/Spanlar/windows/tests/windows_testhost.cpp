@@ -13,7 +13,12 @@
 // Service Package..." into the folder QLN_WINDOWS_TESTHOST_FOLDER (what the
 // user picks in the folder browser). The host prints "testhost: selected",
 // "testhost: export started" and, once the export has ended and
-// polling runs again, "testhost: export ended".
+// polling runs again, "testhost: export ended"; "calibrate" shows the
+// Status page and, once it reports the scanner not calibrated ("testhost:
+// not calibrated <scanner number> calibrate <0|1>"), clicks "&Calibrate"
+// ("testhost: calibrate clicked <0|1>", the button's state after it), then
+// says every change of polling ("testhost: polling <0|1>") and of the
+// button ("testhost: calibrate <0|1>").
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
@@ -34,7 +40,9 @@
 #include "operator/QtOperatorPrompt.h"
 #include "spanlar/SpanlarApp.h"
 #include "spanlar/windows/InfoGrid.h"
+#include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/StatusPage.h"
 #include "spanlar/windows/TimerPage.h"
 #include "spanlar/windows/TrayDlg.h"
 
@@ -74,6 +82,8 @@ private:
             DriveInfoReset(tray);
         if (command == "timer-apply")
             DriveTimerApply(tray);
+        if (command == "calibrate")
+            DriveCalibrate(tray);
         if (command != "export")
             return;
         const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
@@ -162,6 +172,46 @@ private:
         });
         timer->start();
     }
+    // The Status page as the user sees it: its message of a scanner that is
+    // not calibrated, the click on Calibrate, and what the page does after.
+    void DriveCalibrate(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(100);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray] {
+            qln::spanlar::CTrayPage0* page = tray->StatusPage();
+            if (m_stage == 0) {
+                if (!page || !tray->SelectedScanner() || !tray->PollingEnabled())
+                    return;
+                tray->ShowMainWindow(false);
+                tray->SetActivePage(page);
+                m_stage = 1;
+                return;
+            }
+            QPushButton* calibrate = page->CalibrateButton();
+            if (m_stage == 1) {
+                if (page->CurrentHtml().find("The scanner is not calibrated.") == std::string::npos ||
+                    !calibrate->isVisible() || !calibrate->isEnabled())
+                    return;
+                Say("not calibrated " + std::to_string(tray->SelectedScanner()->ScannerNumber()) + " calibrate " +
+                    (calibrate->isEnabled() ? "1" : "0"));
+                calibrate->click();
+                m_calibrateShown = calibrate->isEnabled();
+                m_pollingShown = tray->PollingEnabled();
+                Say(std::string("calibrate clicked ") + (m_calibrateShown ? "1" : "0"));
+                m_stage = 2;
+                return;
+            }
+            if (tray->PollingEnabled() != m_pollingShown) {
+                m_pollingShown = tray->PollingEnabled();
+                Say(std::string("polling ") + (m_pollingShown ? "1" : "0"));
+            }
+            if (calibrate->isEnabled() != m_calibrateShown) {
+                m_calibrateShown = calibrate->isEnabled();
+                Say(std::string("calibrate ") + (m_calibrateShown ? "1" : "0"));
+            }
+        });
+        timer->start();
+    }
     class YesPrompt : public qln::op::OperatorPrompt {
     public:
         qln::op::Answer Ask(const qln::op::Prompt& p) override {
@@ -178,6 +228,8 @@ public:
 private:
     YesPrompt m_yes;
     int m_stage = 0;
+    bool m_calibrateShown = false;
+    bool m_pollingShown = false;
 };
 
 }  // namespace
