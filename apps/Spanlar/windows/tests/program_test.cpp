@@ -581,4 +581,81 @@ TEST_F(ProgramTest, TheClickedNotCalibratedNotificationStartsTheCalibrationProgr
     EXPECT_TRUE(Eventually(CalibrationDialogShown, 30000)) << ViewableTitles();
 }
 
+// The Status page's lines of one kind the test host said, in order.
+std::vector<std::string> Said(const std::string& out, const std::string& kind) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    const std::string head = "testhost: " + kind + " ";
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(head, 0) == 0)
+            lines.push_back(l.substr(head.size()));
+    return lines;
+}
+
+class StatusPageProgramTest : public ProgramTest {
+protected:
+    // The test host showing the Status page of the emulated scanner.
+    void StartHost(const std::vector<std::string>& emulatorOptions) {
+        if (std::string(QLN_WINDOWS_TESTHOST).empty())
+            GTEST_SKIP() << "the build has no test host";
+        emulator = std::make_unique<qlntest::EmulatorProgram>("QLNEMU-TRAY", "TRAY00000001", emulatorOptions,
+                                                              root.path("emulator.log").string());
+        ASSERT_NE(emulator->Port(), 0u);
+        InstallEmulatedScanner(root, emulator->Port());
+        ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "status", 1);
+        started.push_back(Start({QLN_WINDOWS_TESTHOST}, root.path("host.out")));
+        ::unsetenv("QLN_WINDOWS_TESTHOST_COMMAND");
+    }
+    std::string Out() const { return ReadFile(root.path("host.out")); }
+    std::unique_ptr<qlntest::EmulatorProgram> emulator;
+};
+
+// A warm-up on the page itself: the mode field counts the seconds down, the
+// Calibrate button stays off meanwhile, then "Ready" with the button on.
+TEST_F(StatusPageProgramTest, AWarmUpCountsItsSecondsDownOnThePageThenReady) {
+    ASSERT_NO_FATAL_FAILURE(StartHost({"--generation", "9", "--states", "3:0:15000", "--warm-up", "15"}));
+    ASSERT_TRUE(Eventually([&] { return Out().find("testhost: mode Ready\n") != std::string::npos; }, 60000)) << Out();
+    const std::regex warming("Warming Up - ([0-9]+) seconds left\\.\\.\\.");
+    std::vector<int> seconds;
+    for (const std::string& mode : Said(Out(), "mode")) {
+        std::smatch m;
+        if (std::regex_match(mode, m, warming))
+            seconds.push_back(std::stoi(m[1]));
+    }
+    ASSERT_GE(seconds.size(), 2u) << Out();
+    for (std::size_t k = 1; k < seconds.size(); ++k)
+        EXPECT_LT(seconds[k], seconds[k - 1]) << Out();
+    // Between the first warm-up text and "Ready" the button is never on.
+    const std::string out = Out();
+    const auto first = out.find("testhost: mode Warming Up - ");
+    const auto ready = out.find("testhost: mode Ready\n");
+    ASSERT_LT(first, ready);
+    EXPECT_EQ(out.substr(first, ready - first).find("testhost: calibrate 1\n"), std::string::npos) << out;
+    EXPECT_TRUE(Eventually([&] { return Said(Out(), "calibrate").back() == "1"; })) << Out();
+}
+
+// A sleeping scanner (mode 10) that is also not calibrated: the page shows
+// "Sleep mode", no original, a blank message view and Calibrate off, and
+// does not report it as not calibrated, poll after poll.
+TEST_F(StatusPageProgramTest, ASleepingScannerIsBlankWithCalibrateOffAndNotReportedUncalibrated) {
+    ASSERT_NO_FATAL_FAILURE(StartHost({"--generation", "9", "--states", "10", "--no-camera-alignment"}));
+    const auto settled = [&] {
+        const std::string out = Out();
+        const auto last = [&](const std::string& kind) {
+            const std::vector<std::string> l = Said(out, kind);
+            return l.empty() ? std::string("<none>") : l.back();
+        };
+        return last("mode") == "Sleep mode" && last("original").empty() && last("view").empty() &&
+               last("calibrate") == "0";
+    };
+    ASSERT_TRUE(Eventually(settled, 60000)) << Out();
+    // Polls go on (the scanner is asked again) and nothing changes.
+    const std::size_t asked = ReadFile(root.path("emulator.log")).size();
+    const std::size_t said = Out().size();
+    ASSERT_TRUE(Eventually([&] { return ReadFile(root.path("emulator.log")).size() > asked; }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(settled()) << Out();
+    EXPECT_EQ(Out().substr(said).find("testhost: view "), std::string::npos) << Out();
+}
+
 }  // namespace

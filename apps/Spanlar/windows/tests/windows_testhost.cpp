@@ -18,7 +18,10 @@
 // not calibrated <scanner number> calibrate <0|1>"), clicks "&Calibrate"
 // ("testhost: calibrate clicked <0|1>", the button's state after it), then
 // says every change of polling ("testhost: polling <0|1>") and of the
-// button ("testhost: calibrate <0|1>").
+// button ("testhost: calibrate <0|1>"); "status" shows the Status page and
+// says every change of what it shows: "testhost: mode <text>", "testhost:
+// original <text>", "testhost: view <its first line>" and "testhost:
+// calibrate <0|1>".
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QLineEdit>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +88,8 @@ private:
             DriveTimerApply(tray);
         if (command == "calibrate")
             DriveCalibrate(tray);
+        if (command == "status")
+            WatchStatus(tray);
         if (command != "export")
             return;
         const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
@@ -212,6 +218,34 @@ private:
         });
         timer->start();
     }
+    // The Status page as the user reads it, change by change.
+    void WatchStatus(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(100);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray] {
+            qln::spanlar::CTrayPage0* page = tray->StatusPage();
+            if (m_stage == 0) {
+                if (!page || !tray->SelectedScanner())
+                    return;
+                tray->ShowMainWindow(false);
+                tray->SetActivePage(page);
+                m_stage = 1;
+                return;
+            }
+            const auto tell = [](const std::string& what, const std::string& now, std::string& shown) {
+                if (now != shown) {
+                    shown = now;
+                    Say(what + " " + now);
+                }
+            };
+            tell("mode", page->ModeField()->text().toStdString(), m_pageShown[0]);
+            tell("original", page->OriginalField()->text().toStdString(), m_pageShown[1]);
+            const QString view = page->ViewInUse().toPlainText();
+            tell("view", view.left(view.indexOf(QLatin1Char('\n'))).toStdString(), m_pageShown[2]);
+            tell("calibrate", page->CalibrateButton()->isEnabled() ? "1" : "0", m_pageShown[3]);
+        });
+        timer->start();
+    }
     class YesPrompt : public qln::op::OperatorPrompt {
     public:
         qln::op::Answer Ask(const qln::op::Prompt& p) override {
@@ -229,6 +263,7 @@ private:
     YesPrompt m_yes;
     int m_stage = 0;
     bool m_calibrateShown = false;
+    std::string m_pageShown[4] = {"<none>", "<none>", "<none>", "<none>"};
     bool m_pollingShown = false;
 };
 
