@@ -497,7 +497,8 @@ struct EndAtExit {
 // starts the calibration program of the build, installed beside the
 // scanning application, with "-spanlarcalibrate:" and the number of the
 // scanner the page shows; the button stays off. The calibration program
-// says it works with the scanner: polling stops; it ends (SIGTERM, as the
+// says it works with the scanner: polling stops; asked again it only comes
+// forward; it ends (SIGTERM, as the
 // session's end or the program stopper ends it) and says the scanner is
 // free: polling resumes and a later evaluation gives the button back.
 TEST_F(ProgramTest, CalibrateStartsTheCalibrationProgramForTheScannerAndThePageFollowsItsRun) {
@@ -531,6 +532,17 @@ TEST_F(ProgramTest, CalibrateStartsTheCalibrationProgramForTheScannerAndThePageF
     // Its dialog is up, and it told the program it works with the scanner.
     EXPECT_TRUE(Eventually(CalibrationDialogShown, 30000)) << ViewableTitles() << out();
     ASSERT_TRUE(Eventually([&] { return said("polling 0") != std::string::npos; }, 30000)) << out();
+    // Asked again while it runs (the notification's command, a start for
+    // another scanner): it only comes forward, answering on its instance
+    // socket, keeps its scanner and gives its process id.
+    ASSERT_TRUE(Eventually([&] { return out().find("testhost: calibration program again ") != std::string::npos; }))
+        << out();
+    EXPECT_NE(said("calibration program again " + std::to_string(calibration[0].first)), std::string::npos) << out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto now = ProcessesOf(QLN_CALIBRATE_PROGRAM);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0], calibration[0]);
+    EXPECT_EQ(out().find("does not answer on an instance socket"), std::string::npos) << out();
 
     ::kill(calibration[0].first, SIGTERM);
     ASSERT_TRUE(Eventually([&] { return ProcessesOf(QLN_CALIBRATE_PROGRAM).empty(); }, 30000));

@@ -18,7 +18,10 @@
 // not calibrated <scanner number> calibrate <0|1>"), clicks "&Calibrate"
 // ("testhost: calibrate clicked <0|1>", the button's state after it), then
 // says every change of polling ("testhost: polling <0|1>") and of the
-// button ("testhost: calibrate <0|1>"); "status" shows the Status page and
+// button ("testhost: calibrate <0|1>"); when polling first stops it gives
+// the command of the clicked notification and starts the calibration
+// program for the next scanner number ("testhost: calibration program again
+// <the answer>"); "status" shows the Status page and
 // says every change of what it shows: "testhost: mode <text>", "testhost:
 // original <text>", "testhost: view <its first line>" and "testhost:
 // calibrate <0|1>".
@@ -210,6 +213,15 @@ private:
             if (tray->PollingEnabled() != m_pollingShown) {
                 m_pollingShown = tray->PollingEnabled();
                 Say(std::string("polling ") + (m_pollingShown ? "1" : "0"));
+                if (!m_pollingShown && !m_askedAgain) {
+                    // While it runs: the notification's click once more, and
+                    // a start for another scanner.
+                    m_askedAgain = true;
+                    tray->PostSysCommand(qln::spanlar::kSysCalibrate, qln::spanlar::kToastActionCalibrate);
+                    const int scanner = tray->SelectedScanner()->ScannerNumber() + 1;
+                    Say("calibration program again " +
+                        std::to_string(qln::spanlar::StartCalibrationProgram(scanner, false)));
+                }
             }
             if (calibrate->isEnabled() != m_calibrateShown) {
                 m_calibrateShown = calibrate->isEnabled();
@@ -263,6 +275,7 @@ private:
     YesPrompt m_yes;
     int m_stage = 0;
     bool m_calibrateShown = false;
+    bool m_askedAgain = false;
     std::string m_pageShown[4] = {"<none>", "<none>", "<none>", "<none>"};
     bool m_pollingShown = false;
 };
