@@ -670,4 +670,35 @@ TEST_F(StatusPageProgramTest, ASleepingScannerIsBlankWithCalibrateOffAndNotRepor
     EXPECT_EQ(Out().substr(said).find("testhost: view "), std::string::npos) << Out();
 }
 
+// A sleeping scanner that is not calibrated, behind the icon: neither the
+// tooltip nor a notification calls it not calibrated, from its first poll.
+TEST_F(ProgramTest, ASleepingUncalibratedScannerIsNotReportedUncalibratedBehindTheIcon) {
+    StartService(false);
+    StartWatcher();
+    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001",
+                                      {"--generation", "9", "--states", "10", "--no-camera-alignment"},
+                                      root.path("emulator.log").string());
+    ASSERT_NE(emulator.Port(), 0u);
+    InstallEmulatedScanner(root, emulator.Port());
+    StartProgram({"/Iconic"}, "first");
+    const std::string item = RegisteredItem();
+    ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
+    std::string tips;
+    const auto tip = [&] {
+        const std::string t = Output("timeout 10 gdbus call --session --dest " + item +
+                                     " --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get "
+                                     "org.kde.StatusNotifierItem ToolTip 2>&1");
+        tips += t;
+        return t;
+    };
+    ASSERT_TRUE(Eventually([&] { return tip().find("Sleep mode") != std::string::npos; }, 60000)) << tips;
+    // Some polls more.
+    const std::size_t asked = ReadFile(root.path("emulator.log")).size();
+    ASSERT_TRUE(Eventually([&] { return ReadFile(root.path("emulator.log")).size() > asked; }, 30000));
+    tip();
+    EXPECT_EQ(tips.find("not calibrated"), std::string::npos) << tips;
+    EXPECT_EQ(ReadFile(root.path("service.out")).find("not calibrated"), std::string::npos)
+        << ReadFile(root.path("service.out"));
+}
+
 }  // namespace
