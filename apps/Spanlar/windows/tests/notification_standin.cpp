@@ -2,9 +2,9 @@
 // org.freedesktop.Notifications on the session bus, says "service ready",
 // prints "capabilities" for every GetCapabilities and "notify <urgency>
 // <body>" for every Notify. With --silent it never answers; with --click it
-// is the person who clicks every notification that offers an action (its
-// "default" action invoked, then the notification closed as dismissed),
-// and prints "clicked <id>".
+// is the person who clicks the first notification that offers an action
+// (its "default" action invoked, then the notification closed as
+// dismissed), and prints "clicked <id>".
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -36,9 +36,11 @@ public slots:
         if (m_silent)
             message.setDelayedReply(true);
         const uint id = ++m_id;
-        if (m_click && actions.contains(QStringLiteral("default")))
+        if (m_click && !m_clicked && actions.contains(QStringLiteral("default"))) {
+            m_clicked = true;
             // After the reply, as a person's click comes.
             QTimer::singleShot(300, this, [this, id] { Click(id); });
+        }
         return id;
     }
 
@@ -60,6 +62,7 @@ private:
     }
     bool m_silent;
     bool m_click;
+    bool m_clicked = false;
     uint m_id = 0;
 };
 

@@ -562,7 +562,8 @@ TEST_F(ProgramTest, CalibrateStartsTheCalibrationProgramForTheScannerAndThePageF
 
 // The notification of a scanner that is not calibrated, clicked: the
 // program runs the Status page's Calibrate, and the calibration program of
-// the build comes up for that scanner (its dialog names it).
+// the build comes up for that scanner (its dialog names it); once it ends,
+// the program's window comes up.
 TEST_F(ProgramTest, TheClickedNotCalibratedNotificationStartsTheCalibrationProgram) {
     if (std::string(QLN_CALIBRATE_PROGRAM).empty())
         GTEST_SKIP() << "the build has no calibration program";
@@ -591,6 +592,14 @@ TEST_F(ProgramTest, TheClickedNotCalibratedNotificationStartsTheCalibrationProgr
         << calibration[0].second[1];
     EXPECT_NE(service().find("clicked "), std::string::npos);
     EXPECT_TRUE(Eventually(CalibrationDialogShown, 30000)) << ViewableTitles();
+    // Its end asks for the program's window (the free message with the show
+    // request): the window, hidden behind its icon until then, comes up.
+    EXPECT_EQ(ViewableTitles().find("Spanlar\n"), std::string::npos) << ViewableTitles();
+    ::kill(calibration[0].first, SIGTERM);
+    ASSERT_TRUE(Eventually([&] { return ProcessesOf(QLN_CALIBRATE_PROGRAM).empty(); }, 30000));
+    calibrationEnd.pid = 0;
+    EXPECT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar\n") != std::string::npos; }, 30000))
+        << ViewableTitles() << ReadFile(root.path("first.out"));
 }
 
 // The Status page's lines of one kind the test host said, in order.
