@@ -160,6 +160,10 @@ bool RequestQuit(const std::string& programName, const std::filesystem::path& fo
     return SendRequest(SingleInstanceGuard::SocketPath(folder, programName), kQuitRequest);
 }
 
+bool RequestHandOver(const std::string& programName, const std::filesystem::path& folder) {
+    return AskRunningInstance(SingleInstanceGuard::SocketPath(folder, programName));
+}
+
 void SingleInstanceGuard::SetActivate(std::function<void()> onActivate) {
     std::lock_guard<std::mutex> lock(m_handlersLock);
     m_onActivate = std::move(onActivate);

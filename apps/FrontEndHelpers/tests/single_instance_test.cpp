@@ -169,6 +169,21 @@ TEST(FrontEndInstanceRequests, OnlyWholeRequestsAreRecognised) {
     EXPECT_EQ(req::ParseInstanceRequest(formatted).kind, req::InstanceRequestKind::Activate);
 }
 
+// A program that takes no messages still comes forward when only that is
+// asked (the request of its own second start).
+TEST(FrontEndInstanceRequests, AHandOverReachesAnInstanceWithoutHandlers) {
+    plat::testing::TempRoot root;
+    std::atomic<int> activated{0};
+    SingleInstanceGuard running(root.sub("run"), "SpanlarCalibrate", [&] { ++activated; });
+    ASSERT_TRUE(running.CreateMessageWindow());
+    ASSERT_FALSE(running.IsAnotherInstanceRunning());
+    EXPECT_FALSE(qln::frontend::RequestActivate("SpanlarCalibrate", root.sub("run"), 0, 0, 0));
+    EXPECT_EQ(activated.load(), 0);
+    EXPECT_TRUE(qln::frontend::RequestHandOver("SpanlarCalibrate", root.sub("run")));
+    EXPECT_EQ(activated.load(), 1);
+    EXPECT_FALSE(qln::frontend::RequestHandOver("SpanlarCalibrate", root.sub("elsewhere")));
+}
+
 TEST(FrontEndInstanceRequests, ActivateWithMessageAndQuitReachTheRunningInstance) {
     plat::testing::TempRoot root;
     std::atomic<int> activated{0}, quits{0};

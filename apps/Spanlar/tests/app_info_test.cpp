@@ -171,6 +171,27 @@ TEST_F(CompanionPrograms, ARunningInstanceGetsTheRecordsMessageAndParameters) {
     EXPECT_EQ(CountRunning(rawtap.path), 1);
 }
 
+// A record without a message only brings the program forward, also one
+// that takes no messages (the calibration program): it is asked as its own
+// second start asks, and it answers.
+TEST_F(CompanionPrograms, ARunningProgramThatTakesNoMessagesIsBroughtForward) {
+    InstallApplication();
+    Install("SpanlarCalibrate");
+    CQlnAppInfo apps(instances);
+    apps.Refresh();
+    AppRecord& calibrate = apps[CQlnAppInfo::kCalibration];
+    calibrate.parameters = Arguments("calibrate", "no-messages");
+    ASSERT_TRUE(apps.StartApp(calibrate));
+    ASSERT_TRUE(WaitFor("calibrate", "ready "));
+    ASSERT_TRUE(apps.IsSlotRunning(CQlnAppInfo::kCalibration));
+    EXPECT_TRUE(apps.BringProcessWindowsForward(calibrate));
+    EXPECT_TRUE(calibrate.windowFound);
+    EXPECT_TRUE(WaitFor("calibrate", "forward"));
+    apps.StartOrActivate(calibrate, "\"" + calibrate.path.string() + "\" " + Arguments("second"), 0, 0);
+    EXPECT_EQ(CountRunning(calibrate.path), 1);
+    EXPECT_TRUE(ReadAll(records / "second").empty());
+}
+
 TEST_F(CompanionPrograms, AStartedProgramGetsTheMessageOnceItAnswers) {
     InstallApplication();
     Install("FidelloServiceGui");

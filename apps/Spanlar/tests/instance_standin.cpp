@@ -1,12 +1,13 @@
 // A stand-in companion program for the tests: answers on its single-instance
 // socket like the system's programs and writes what it was asked into a
 // record file, one line each ("args <arguments after the two>", "ready <pid> <argv0>", "activate <message>
-// <wParam> <lParam>", "quit").
+// <wParam> <lParam>", "forward", "quit").
 //
-//   spanlar_instance_standin <instance folder> <record file> [exit|stubborn]
+//   spanlar_instance_standin <instance folder> <record file> [exit|stubborn|no-messages]
 //
 // "exit" ends at once after its first line, without answering; "stubborn"
-// ignores SIGTERM. It
+// ignores SIGTERM; "no-messages" takes no messages, as the calibration
+// program: it only comes forward ("forward") when asked. It
 // ends by itself after 60 s so that a failed test leaves nothing behind.
 #include <fcntl.h>
 #include <signal.h>
@@ -52,9 +53,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     qln::frontend::SingleInstanceGuard guard(argv[1], plat::ProgramFileName());
-    guard.SetMessageHandler([](uint32_t m, int32_t w, int32_t l) {
-        Record("activate " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
-    });
+    if (mode == "no-messages")
+        guard.SetActivate([] { Record("forward"); });
+    else
+        guard.SetMessageHandler([](uint32_t m, int32_t w, int32_t l) {
+            Record("activate " + std::to_string(m) + " " + std::to_string(w) + " " + std::to_string(l));
+        });
     guard.SetQuit([] {
         Record("quit");
         g_quit = true;

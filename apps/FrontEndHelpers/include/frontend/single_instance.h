@@ -80,6 +80,9 @@ private:
 bool RequestActivate(const std::string& programName, const std::filesystem::path& folder, uint32_t message,
                      int32_t wParam, int32_t lParam);
 bool RequestQuit(const std::string& programName, const std::filesystem::path& folder);
+// Only to show its window, as a second start of it asks (every guard takes
+// that; a program without a message handler refuses an activate request).
+bool RequestHandOver(const std::string& programName, const std::filesystem::path& folder);
 
 namespace internal {
 // The requests of the guard's socket, one line each.

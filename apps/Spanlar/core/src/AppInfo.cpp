@@ -202,7 +202,14 @@ bool CQlnAppInfo::StartApp(AppRecord& record, const std::string& commandLine) {
 bool CQlnAppInfo::SendActivate(AppRecord& record) const {
     if (record.processId <= 0 || static_cast<uint32_t>(record.processId) == plat::CurrentProcessId())
         return false;
-    if (!frontend::RequestActivate(record.fileName, m_instanceFolder, record.message, record.wParam, record.lParam))
+    // Without a message of the record the program is only brought forward:
+    // the calibration program, for one, takes no messages and refuses an
+    // activate request, so it would never come forward.
+    const bool answered =
+        record.message == 0
+            ? frontend::RequestHandOver(record.fileName, m_instanceFolder)
+            : frontend::RequestActivate(record.fileName, m_instanceFolder, record.message, record.wParam, record.lParam);
+    if (!answered)
         return false;
     record.windowFound = true;
     return true;

@@ -4,7 +4,8 @@
 // hand-over of a second start, a busy message from another process that
 // then ends, the scanner library that does not load, and the emulated
 // network scanner (the emulator program) in the selector, whose polling busy
-// and free messages stop and resume.
+// and free messages stop and resume; the Status page's Calibrate starts the
+// calibration program of the build for the scanner it shows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ScannerTestFiles.h"
@@ -31,6 +33,7 @@
 #include "lowlevel/settings/data_folders.h"
 #include "platform/registry.h"
 #include "program_run_support.h"
+#include "settings_internal.h"
 #include "settings_test_support.h"
 
 namespace {
@@ -433,6 +436,278 @@ TEST_F(ProgramTest, AWarmUpCountsDownInTheTooltipThenTheScannerIsReady) {
     ASSERT_GE(seconds.size(), 2u) << tip;
     for (std::size_t k = 1; k < seconds.size(); ++k)
         EXPECT_LT(seconds[k], seconds[k - 1]) << ::testing::PrintToString(seconds);
+}
+
+// The processes of this user whose program is `program` (its resolved path),
+// each with its arguments.
+std::vector<std::pair<pid_t, std::vector<std::string>>> ProcessesOf(const fs::path& program) {
+    std::vector<std::pair<pid_t, std::vector<std::string>>> found;
+    std::error_code ec;
+    const fs::path wanted = fs::canonical(program, ec);
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code e;
+        if (fs::read_symlink(entry.path() / "exe", e) != wanted || e)
+            continue;
+        std::vector<std::string> args;
+        std::istringstream line(ReadFile(entry.path() / "cmdline"));
+        for (std::string a; std::getline(line, a, '\0');)
+            args.push_back(a);
+        // One on its way out has given its arguments up already.
+        if (args.empty())
+            continue;
+        found.emplace_back(static_cast<pid_t>(std::stoi(name)), args);
+    }
+    return found;
+}
+
+// The registered scanning application's folder, holding the calibration
+// program: the build's, linked there, so that it still finds the worker
+// library beside its own file.
+fs::path InstallCalibrationProgram(const settings_test::FreshRoot& root) {
+    const fs::path apps = root.path("opt/apps");
+    fs::create_directories(apps);
+    std::ofstream(apps / "Spanlar") << "x";
+    fs::create_symlink(QLN_CALIBRATE_PROGRAM, apps / "SpanlarCalibrate");
+    plat::registry::SetString(settings_test::kHklm, settings_test::kTestAppKey, settings_test::kView32, "",
+                              (apps / "Spanlar").string());
+    qln::lowlevel::internal::ResetSettingsCachesForTesting();
+    return apps;
+}
+
+// The calibration program's dialog for the emulated scanner is on the screen.
+bool CalibrationDialogShown() {
+    return ViewableTitles().find("Calibrate: Emulated Scanner 1 (QLNEMU-TRAY)\n") != std::string::npos;
+}
+
+// Ends a process the program started for the test by its id, however the
+// test goes on (0 once it has ended).
+struct EndAtExit {
+    pid_t pid = 0;
+    ~EndAtExit() {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+    }
+};
+
+// The Status page of the program (the test host's driver clicks as the user
+// does): a scanner that is not calibrated shows its message, and Calibrate
+// starts the calibration program of the build, installed beside the
+// scanning application, with "-spanlarcalibrate:" and the number of the
+// scanner the page shows; the button stays off. The calibration program
+// says it works with the scanner: polling stops; asked again it only comes
+// forward; it ends (SIGTERM, as the
+// session's end or the program stopper ends it) and says the scanner is
+// free: polling resumes and a later evaluation gives the button back.
+TEST_F(ProgramTest, CalibrateStartsTheCalibrationProgramForTheScannerAndThePageFollowsItsRun) {
+    if (std::string(QLN_CALIBRATE_PROGRAM).empty() || std::string(QLN_WINDOWS_TESTHOST).empty())
+        GTEST_SKIP() << "the build has no calibration program or no test host";
+    const fs::path log = root.path("emulator.log");
+    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {"--generation", "9", "--no-camera-alignment"},
+                                      log.string());
+    ASSERT_NE(emulator.Port(), 0u);
+    InstallEmulatedScanner(root, emulator.Port());
+    const fs::path apps = InstallCalibrationProgram(root);
+
+    ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "calibrate", 1);
+    const pid_t host = Start({QLN_WINDOWS_TESTHOST}, root.path("host.out"));
+    ::unsetenv("QLN_WINDOWS_TESTHOST_COMMAND");
+    started.push_back(host);
+    const auto out = [&] { return ReadFile(root.path("host.out")); };
+    const auto said = [&](const std::string& line) { return out().find("testhost: " + line + "\n"); };
+    ASSERT_TRUE(Eventually([&] { return said("calibrate clicked 0") != std::string::npos; }, 60000)) << out();
+    std::smatch m;
+    const std::string text = out();
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("testhost: not calibrated ([0-9]+) calibrate 1\n"))) << text;
+    const std::string scanner = m[1];
+
+    std::vector<std::pair<pid_t, std::vector<std::string>>> calibration;
+    ASSERT_TRUE(Eventually([&] { return !(calibration = ProcessesOf(QLN_CALIBRATE_PROGRAM)).empty(); })) << out();
+    EndAtExit calibrationEnd{calibration[0].first};
+    ASSERT_EQ(calibration.size(), 1u);
+    EXPECT_EQ(calibration[0].second, (std::vector<std::string>{(apps / "SpanlarCalibrate").string(),
+                                                               "-spanlarcalibrate:" + scanner}));
+    // Its dialog is up, and it told the program it works with the scanner.
+    EXPECT_TRUE(Eventually(CalibrationDialogShown, 30000)) << ViewableTitles() << out();
+    ASSERT_TRUE(Eventually([&] { return said("polling 0") != std::string::npos; }, 30000)) << out();
+    // Asked again while it runs (the notification's command, a start for
+    // another scanner): it only comes forward, answering on its instance
+    // socket, keeps its scanner and gives its process id.
+    ASSERT_TRUE(Eventually([&] { return out().find("testhost: calibration program again ") != std::string::npos; }))
+        << out();
+    EXPECT_NE(said("calibration program again " + std::to_string(calibration[0].first)), std::string::npos) << out();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto now = ProcessesOf(QLN_CALIBRATE_PROGRAM);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0], calibration[0]);
+    EXPECT_EQ(out().find("does not answer on an instance socket"), std::string::npos) << out();
+
+    ::kill(calibration[0].first, SIGTERM);
+    ASSERT_TRUE(Eventually([&] { return ProcessesOf(QLN_CALIBRATE_PROGRAM).empty(); }, 30000));
+    calibrationEnd.pid = 0;
+    ASSERT_TRUE(Eventually([&] { return said("polling 1") != std::string::npos; }, 30000)) << out();
+    EXPECT_GT(said("polling 1"), said("polling 0"));
+    // The button back after the run: the last word of it is "on", after
+    // polling resumed.
+    EXPECT_TRUE(Eventually([&] {
+        const std::string o = out();
+        const auto on = o.rfind("testhost: calibrate 1\n");
+        const auto off = o.rfind("testhost: calibrate 0\n");
+        return on != std::string::npos && on > o.find("testhost: polling 1\n") &&
+               (off == std::string::npos || off < on);
+    }, 30000)) << out();
+}
+
+// The notification of a scanner that is not calibrated, clicked: the
+// program runs the Status page's Calibrate, and the calibration program of
+// the build comes up for that scanner (its dialog names it); once it ends,
+// the program's window comes up.
+TEST_F(ProgramTest, TheClickedNotCalibratedNotificationStartsTheCalibrationProgram) {
+    if (std::string(QLN_CALIBRATE_PROGRAM).empty())
+        GTEST_SKIP() << "the build has no calibration program";
+    const auto service = [&] { return ReadFile(root.path("service.out")); };
+    started.push_back(Start({QLN_NOTIFICATION_STANDIN, "--click"}, root.path("service.out")));
+    ASSERT_TRUE(Eventually([&] { return service().find("service ready") != std::string::npos; }));
+    StartWatcher();
+    const fs::path log = root.path("emulator.log");
+    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {"--generation", "9", "--no-camera-alignment"},
+                                      log.string());
+    ASSERT_NE(emulator.Port(), 0u);
+    InstallEmulatedScanner(root, emulator.Port());
+    const fs::path apps = InstallCalibrationProgram(root);
+    StartProgram({"/Iconic"}, "first");
+    ASSERT_TRUE(Eventually(
+        [&] { return service().find("notify 1 The scanner is not calibrated.\n") != std::string::npos; }, 60000))
+        << service() << ReadFile(root.path("first.out"));
+    std::vector<std::pair<pid_t, std::vector<std::string>>> calibration;
+    ASSERT_TRUE(Eventually([&] { return !(calibration = ProcessesOf(QLN_CALIBRATE_PROGRAM)).empty(); }, 30000))
+        << service() << ReadFile(root.path("first.out"));
+    EndAtExit calibrationEnd{calibration[0].first};
+    ASSERT_EQ(calibration.size(), 1u);
+    ASSERT_EQ(calibration[0].second.size(), 2u) << ::testing::PrintToString(calibration[0].second);
+    EXPECT_EQ(calibration[0].second[0], (apps / "SpanlarCalibrate").string());
+    EXPECT_TRUE(std::regex_match(calibration[0].second[1], std::regex("-spanlarcalibrate:[0-9]+")))
+        << calibration[0].second[1];
+    EXPECT_NE(service().find("clicked "), std::string::npos);
+    EXPECT_TRUE(Eventually(CalibrationDialogShown, 30000)) << ViewableTitles();
+    // Its end asks for the program's window (the free message with the show
+    // request): the window, hidden behind its icon until then, comes up.
+    EXPECT_EQ(ViewableTitles().find("Spanlar\n"), std::string::npos) << ViewableTitles();
+    ::kill(calibration[0].first, SIGTERM);
+    ASSERT_TRUE(Eventually([&] { return ProcessesOf(QLN_CALIBRATE_PROGRAM).empty(); }, 30000));
+    calibrationEnd.pid = 0;
+    EXPECT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar\n") != std::string::npos; }, 30000))
+        << ViewableTitles() << ReadFile(root.path("first.out"));
+}
+
+// The Status page's lines of one kind the test host said, in order.
+std::vector<std::string> Said(const std::string& out, const std::string& kind) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    const std::string head = "testhost: " + kind + " ";
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(head, 0) == 0)
+            lines.push_back(l.substr(head.size()));
+    return lines;
+}
+
+class StatusPageProgramTest : public ProgramTest {
+protected:
+    // The test host showing the Status page of the emulated scanner.
+    void StartHost(const std::vector<std::string>& emulatorOptions) {
+        if (std::string(QLN_WINDOWS_TESTHOST).empty())
+            GTEST_SKIP() << "the build has no test host";
+        emulator = std::make_unique<qlntest::EmulatorProgram>("QLNEMU-TRAY", "TRAY00000001", emulatorOptions,
+                                                              root.path("emulator.log").string());
+        ASSERT_NE(emulator->Port(), 0u);
+        InstallEmulatedScanner(root, emulator->Port());
+        ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "status", 1);
+        started.push_back(Start({QLN_WINDOWS_TESTHOST}, root.path("host.out")));
+        ::unsetenv("QLN_WINDOWS_TESTHOST_COMMAND");
+    }
+    std::string Out() const { return ReadFile(root.path("host.out")); }
+    std::unique_ptr<qlntest::EmulatorProgram> emulator;
+};
+
+// A warm-up on the page itself: the mode field counts the seconds down, the
+// Calibrate button stays off meanwhile, then "Ready" with the button on.
+TEST_F(StatusPageProgramTest, AWarmUpCountsItsSecondsDownOnThePageThenReady) {
+    ASSERT_NO_FATAL_FAILURE(StartHost({"--generation", "9", "--states", "3:0:15000", "--warm-up", "15"}));
+    ASSERT_TRUE(Eventually([&] { return Out().find("testhost: mode Ready\n") != std::string::npos; }, 60000)) << Out();
+    const std::regex warming("Warming Up - ([0-9]+) seconds left\\.\\.\\.");
+    std::vector<int> seconds;
+    for (const std::string& mode : Said(Out(), "mode")) {
+        std::smatch m;
+        if (std::regex_match(mode, m, warming))
+            seconds.push_back(std::stoi(m[1]));
+    }
+    ASSERT_GE(seconds.size(), 2u) << Out();
+    for (std::size_t k = 1; k < seconds.size(); ++k)
+        EXPECT_LT(seconds[k], seconds[k - 1]) << Out();
+    // Between the first warm-up text and "Ready" the button is never on.
+    const std::string out = Out();
+    const auto first = out.find("testhost: mode Warming Up - ");
+    const auto ready = out.find("testhost: mode Ready\n");
+    ASSERT_LT(first, ready);
+    EXPECT_EQ(out.substr(first, ready - first).find("testhost: calibrate 1\n"), std::string::npos) << out;
+    EXPECT_TRUE(Eventually([&] { return Said(Out(), "calibrate").back() == "1"; })) << Out();
+}
+
+// A sleeping scanner (mode 10) that is also not calibrated: the page shows
+// "Sleep mode", no original, a blank message view and Calibrate off, and
+// does not report it as not calibrated, poll after poll.
+TEST_F(StatusPageProgramTest, ASleepingScannerIsBlankWithCalibrateOffAndNotReportedUncalibrated) {
+    ASSERT_NO_FATAL_FAILURE(StartHost({"--generation", "9", "--states", "10", "--no-camera-alignment"}));
+    const auto settled = [&] {
+        const std::string out = Out();
+        const auto last = [&](const std::string& kind) {
+            const std::vector<std::string> l = Said(out, kind);
+            return l.empty() ? std::string("<none>") : l.back();
+        };
+        return last("mode") == "Sleep mode" && last("original").empty() && last("view").empty() &&
+               last("calibrate") == "0";
+    };
+    ASSERT_TRUE(Eventually(settled, 60000)) << Out();
+    // Polls go on (the scanner is asked again) and nothing changes.
+    const std::size_t asked = ReadFile(root.path("emulator.log")).size();
+    const std::size_t said = Out().size();
+    ASSERT_TRUE(Eventually([&] { return ReadFile(root.path("emulator.log")).size() > asked; }, 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(settled()) << Out();
+    EXPECT_EQ(Out().substr(said).find("testhost: view "), std::string::npos) << Out();
+}
+
+// A sleeping scanner that is not calibrated, behind the icon: neither the
+// tooltip nor a notification calls it not calibrated, from its first poll.
+TEST_F(ProgramTest, ASleepingUncalibratedScannerIsNotReportedUncalibratedBehindTheIcon) {
+    StartService(false);
+    StartWatcher();
+    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001",
+                                      {"--generation", "9", "--states", "10", "--no-camera-alignment"},
+                                      root.path("emulator.log").string());
+    ASSERT_NE(emulator.Port(), 0u);
+    InstallEmulatedScanner(root, emulator.Port());
+    StartProgram({"/Iconic"}, "first");
+    const std::string item = RegisteredItem();
+    ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
+    std::string tips;
+    const auto tip = [&] {
+        const std::string t = Output("timeout 10 gdbus call --session --dest " + item +
+                                     " --object-path /StatusNotifierItem --method org.freedesktop.DBus.Properties.Get "
+                                     "org.kde.StatusNotifierItem ToolTip 2>&1");
+        tips += t;
+        return t;
+    };
+    ASSERT_TRUE(Eventually([&] { return tip().find("Sleep mode") != std::string::npos; }, 60000)) << tips;
+    // Some polls more.
+    const std::size_t asked = ReadFile(root.path("emulator.log")).size();
+    ASSERT_TRUE(Eventually([&] { return ReadFile(root.path("emulator.log")).size() > asked; }, 30000));
+    tip();
+    EXPECT_EQ(tips.find("not calibrated"), std::string::npos) << tips;
+    EXPECT_EQ(ReadFile(root.path("service.out")).find("not calibrated"), std::string::npos)
+        << ReadFile(root.path("service.out"));
 }
 
 }  // namespace

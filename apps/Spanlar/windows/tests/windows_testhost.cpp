@@ -13,12 +13,25 @@
 // Service Package..." into the folder QLN_WINDOWS_TESTHOST_FOLDER (what the
 // user picks in the folder browser). The host prints "testhost: selected",
 // "testhost: export started" and, once the export has ended and
-// polling runs again, "testhost: export ended".
+// polling runs again, "testhost: export ended"; "calibrate" shows the
+// Status page and, once it reports the scanner not calibrated ("testhost:
+// not calibrated <scanner number> calibrate <0|1>"), clicks "&Calibrate"
+// ("testhost: calibrate clicked <0|1>", the button's state after it), then
+// says every change of polling ("testhost: polling <0|1>") and of the
+// button ("testhost: calibrate <0|1>"); when polling first stops it gives
+// the command of the clicked notification and starts the calibration
+// program for the next scanner number ("testhost: calibration program again
+// <the answer>"); "status" shows the Status page and
+// says every change of what it shows: "testhost: mode <text>", "testhost:
+// original <text>", "testhost: view <its first line>" and "testhost:
+// calibrate <0|1>".
 #include <QApplication>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QLineEdit>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +41,9 @@
 #include "operator/OperatorPrompt.h"
 #include "operator/QtOperatorPrompt.h"
 #include "spanlar/windows/InfoGrid.h"
+#include "spanlar/ScannerDevice.h"
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/StatusPage.h"
 #include "spanlar/windows/TimerPage.h"
 #include "spanlar/windows/TrayDlg.h"
 #include "spanlar/windows/TrayProgram.h"
@@ -62,6 +77,10 @@ private:
             DriveInfoReset(tray);
         if (command == "timer-apply")
             DriveTimerApply(tray);
+        if (command == "calibrate")
+            DriveCalibrate(tray);
+        if (command == "status")
+            WatchStatus(tray);
         if (command != "export")
             return;
         const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
@@ -150,6 +169,83 @@ private:
         });
         timer->start();
     }
+    // The Status page as the user sees it: its message of a scanner that is
+    // not calibrated, the click on Calibrate, and what the page does after.
+    void DriveCalibrate(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(100);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray] {
+            qln::spanlar::CTrayPage0* page = tray->StatusPage();
+            if (m_stage == 0) {
+                if (!page || !tray->SelectedScanner() || !tray->PollingEnabled())
+                    return;
+                tray->ShowMainWindow(false);
+                tray->SetActivePage(page);
+                m_stage = 1;
+                return;
+            }
+            QPushButton* calibrate = page->CalibrateButton();
+            if (m_stage == 1) {
+                if (page->CurrentHtml().find("The scanner is not calibrated.") == std::string::npos ||
+                    !calibrate->isVisible() || !calibrate->isEnabled())
+                    return;
+                Say("not calibrated " + std::to_string(tray->SelectedScanner()->ScannerNumber()) + " calibrate " +
+                    (calibrate->isEnabled() ? "1" : "0"));
+                calibrate->click();
+                m_calibrateShown = calibrate->isEnabled();
+                m_pollingShown = tray->PollingEnabled();
+                Say(std::string("calibrate clicked ") + (m_calibrateShown ? "1" : "0"));
+                m_stage = 2;
+                return;
+            }
+            if (tray->PollingEnabled() != m_pollingShown) {
+                m_pollingShown = tray->PollingEnabled();
+                Say(std::string("polling ") + (m_pollingShown ? "1" : "0"));
+                if (!m_pollingShown && !m_askedAgain) {
+                    // While it runs: the notification's click once more, and
+                    // a start for another scanner.
+                    m_askedAgain = true;
+                    tray->PostSysCommand(qln::spanlar::kSysCalibrate, qln::spanlar::kToastActionCalibrate);
+                    const int scanner = tray->SelectedScanner()->ScannerNumber() + 1;
+                    Say("calibration program again " +
+                        std::to_string(qln::spanlar::StartCalibrationProgram(scanner, false)));
+                }
+            }
+            if (calibrate->isEnabled() != m_calibrateShown) {
+                m_calibrateShown = calibrate->isEnabled();
+                Say(std::string("calibrate ") + (m_calibrateShown ? "1" : "0"));
+            }
+        });
+        timer->start();
+    }
+    // The Status page as the user reads it, change by change.
+    void WatchStatus(qln::spanlar::CTrayDlg* tray) {
+        auto* timer = new QTimer(tray);
+        timer->setInterval(100);
+        QObject::connect(timer, &QTimer::timeout, tray, [this, tray] {
+            qln::spanlar::CTrayPage0* page = tray->StatusPage();
+            if (m_stage == 0) {
+                if (!page || !tray->SelectedScanner())
+                    return;
+                tray->ShowMainWindow(false);
+                tray->SetActivePage(page);
+                m_stage = 1;
+                return;
+            }
+            const auto tell = [](const std::string& what, const std::string& now, std::string& shown) {
+                if (now != shown) {
+                    shown = now;
+                    Say(what + " " + now);
+                }
+            };
+            tell("mode", page->ModeField()->text().toStdString(), m_pageShown[0]);
+            tell("original", page->OriginalField()->text().toStdString(), m_pageShown[1]);
+            const QString view = page->ViewInUse().toPlainText();
+            tell("view", view.left(view.indexOf(QLatin1Char('\n'))).toStdString(), m_pageShown[2]);
+            tell("calibrate", page->CalibrateButton()->isEnabled() ? "1" : "0", m_pageShown[3]);
+        });
+        timer->start();
+    }
     class YesPrompt : public qln::op::OperatorPrompt {
     public:
         qln::op::Answer Ask(const qln::op::Prompt& p) override {
@@ -166,6 +262,10 @@ public:
 private:
     YesPrompt m_yes;
     int m_stage = 0;
+    bool m_calibrateShown = false;
+    bool m_askedAgain = false;
+    std::string m_pageShown[4] = {"<none>", "<none>", "<none>", "<none>"};
+    bool m_pollingShown = false;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "frontend/scanner_messages.h"
 #include "platform/session_bus.h"
 #include "run/RunMessages.h"
 
@@ -15,9 +16,11 @@ namespace qln::calibrate {
 // The busy and free texts are the worker's own two texts.
 inline constexpr const char* kScannerBusyText = qln::worker::kRunStartMessage;
 inline constexpr const char* kScannerFreeText = qln::worker::kRunEndMessage;
-// Free again: rescan the scanners; and also show the scanning application's window.
-inline constexpr const char* kScannerFreeRescanText = "{3D8F1B27-6C4A-4E95-9B13-A7E2F05C8D41}";
-inline constexpr const char* kScannerFreeShowText = "{B71C4E08-2F9D-4A36-8E5B-1D6C93A0F27E}";
+// Free again: rescan the scanners; and also show the scanning application's
+// window. The texts the scanning application listens for (texts of their
+// own here were never understood there: no rescan, no window).
+inline constexpr const char* kScannerFreeRescanText = qln::frontend::kScannerFreeRescanMessage;
+inline constexpr const char* kScannerFreeShowText = qln::frontend::kScannerFreeShowMessage;
 
 // Sends `text` with the process id on the worker's run signal; without a
 // session bus (or when it refuses) one log line on standard error says so and
