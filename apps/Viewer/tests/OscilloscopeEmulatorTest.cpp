@@ -137,7 +137,23 @@ TEST_F(OscEmulator, AScannedLineOpensWithTheCameraAdjustmentView) {
         EXPECT_NEAR(d.Analysis().m_rdWidth[c].GetMean(), live.m_rdWidth[c].GetMean(), 1e-9);
         EXPECT_DOUBLE_EQ(d.Analysis().m_dRightEdge[c], live.m_dRightEdge[c]);
     }
+    // The centres the view shows: each camera's centre is taken from the
+    // middle of its segment and its black stop, which the fixed scanner
+    // answers with 25 for every camera (the station's own is another). So
+    // cameras B to E lie off the live centres by just that middle's move;
+    // camera A's X lines are also searched from its black stop on (the
+    // line's start), so its centre moves with them too.
+    ASSERT_NE(live.m_ptrLayout, nullptr);
     const int camera = pixels / 5;
+    for (int c = 1; c < 5; ++c) {
+        const int black = live.m_ptrLayout->m_iBlackStop[c];
+        ASSERT_NE(black, 25);
+        const int middleLive = (black + 1 + (c + 1) * camera + c * camera) / 2;
+        const int middleFixed = (25 + 1 + (c + 1) * camera + c * camera) / 2;
+        EXPECT_DOUBLE_EQ(d.Analysis().m_rdCenter[c].GetMean() - live.m_rdCenter[c].GetMean(),
+                         middleLive - middleFixed)
+            << c;
+    }
     const double cameraMm = camera * 25.4 / 300;
     const qlnemu::kplates::CameraTargetLayout last = qlnemu::kplates::TargetLayoutOf(m_target, 4, 5, cameraMm);
     ASSERT_TRUE(last.scale);
