@@ -26,12 +26,14 @@
 
 #include "EmulatorStationTest.h"
 #include "ViewerApp.h"
+#include "ViewerProgramRun.h"
 #include "ViewerTestSupport.h"
 #include "environment/PathHelpers.h"
 #include "lowlevel/settings/installed_product.h"
 #include "measure/ScannerDumpWriter.h"
 #include "platform/notify.h"
 #include "platform/registry.h"
+#include "qln_test_root.h"
 #include "viewer/dialogs/OscilloscopeDlg.h"
 #include "viewer/dialogs/SmallDialogs.h"
 #include "viewer/dialogs/ViewerDlg.h"
@@ -97,6 +99,46 @@ protected:
         qlntest::EmulatorStationTest::TearDown();
     }
 
+    // The dump as the system of brand index 2 writes it: the station PC's
+    // dump, its files in the system folder's "Rawtap/Files/", packed into
+    // "Rawtap.con" beside them; then the packed file as support receives
+    // it, alone in a folder of its own.
+    void WriteDump() {
+        const std::string system = m_root.sub("System");
+        fs::create_directories(system);
+        qln::worker::CScannerDumpWriter::SetSystemFolderForTesting(system);
+        std::string packedName, packedFolder;
+        {
+            qln::worker::CScannerDumpWriter writer;
+            writer.m_pScanner = &m_s;
+            writer.DumpAllDpiModes();
+            ASSERT_TRUE(writer.m_bEmbeddedSystemMode);
+            for (const auto& e : fs::directory_iterator(writer.m_txtTempSaveDir))
+                if (e.path().filename().string().rfind("Oscil_", 0) == 0)
+                    m_captures[e.path().filename().string()] = ReadAll(e.path());
+            writer.AppendLine("Rawtap: Error Text END\n");
+            EXPECT_TRUE(writer.CreateDumpFiles(&packedName, &packedFolder));
+        }
+        qln::worker::CScannerDumpWriter::SetSystemFolderForTesting("");
+        ASSERT_EQ(packedName, "Rawtap.con");
+        // A colour scanner: each resolution mode captured without and with
+        // the adjustment.
+        ASSERT_GE(m_s.GetDpiModeCount(), 2);
+        for (int mode = 0; mode < m_s.GetDpiModeCount(); ++mode) {
+            const std::string dpi = std::to_string(m_s.GetDpiOfMode(mode));
+            m_expected.insert(dpi + "dpi Color Adjusted");
+            m_expected.insert(dpi + "dpi Color Unadjusted");
+        }
+        ASSERT_EQ(m_captures.size(), m_expected.size());
+        m_received = fs::path(m_root.sub("received")) / packedName;
+        fs::create_directories(m_received.parent_path());
+        fs::copy_file(fs::path(packedFolder) / packedName, m_received);
+    }
+
+    std::map<std::string, std::string> m_captures;  // name -> bytes, as written
+    std::set<std::string> m_expected;                // their descriptions
+    fs::path m_received;                             // the packed file
+
     std::string m_program = m_root.sub("prog") + "/";
     plat::NotifyHandler m_previousHandler = nullptr;
 };
@@ -104,42 +146,10 @@ protected:
 }  // namespace
 
 TEST_F(OscDumpFolder, TheViewerBrowsesTheCapturesOfAPackedDump) {
-    // The dump as the system of brand index 2 writes it: the station PC's
-    // dump, its files in the system folder's "Rawtap/Files/", packed into
-    // "Rawtap.con" beside them.
-    const std::string system = m_root.sub("System");
-    fs::create_directories(system);
-    qln::worker::CScannerDumpWriter::SetSystemFolderForTesting(system);
-    std::map<std::string, std::string> captures;  // name -> bytes, as written
-    std::string packedName, packedFolder;
-    std::set<std::string> expected;
-    {
-        qln::worker::CScannerDumpWriter writer;
-        writer.m_pScanner = &m_s;
-        writer.DumpAllDpiModes();
-        ASSERT_TRUE(writer.m_bEmbeddedSystemMode);
-        for (const auto& e : fs::directory_iterator(writer.m_txtTempSaveDir))
-            if (e.path().filename().string().rfind("Oscil_", 0) == 0)
-                captures[e.path().filename().string()] = ReadAll(e.path());
-        writer.AppendLine("Rawtap: Error Text END\n");
-        EXPECT_TRUE(writer.CreateDumpFiles(&packedName, &packedFolder));
-    }
-    qln::worker::CScannerDumpWriter::SetSystemFolderForTesting("");
-    ASSERT_EQ(packedName, "Rawtap.con");
-    // A colour scanner: each resolution mode captured without and with the
-    // adjustment.
-    ASSERT_GE(m_s.GetDpiModeCount(), 2);
-    for (int mode = 0; mode < m_s.GetDpiModeCount(); ++mode) {
-        const std::string dpi = std::to_string(m_s.GetDpiOfMode(mode));
-        expected.insert(dpi + "dpi Color Adjusted");
-        expected.insert(dpi + "dpi Color Unadjusted");
-    }
-    ASSERT_EQ(captures.size(), expected.size());
-
-    // The packed file as support receives it, alone in a folder of its own.
-    const fs::path received = fs::path(m_root.sub("received")) / packedName;
-    fs::create_directories(received.parent_path());
-    fs::copy_file(fs::path(packedFolder) / packedName, received);
+    ASSERT_NO_FATAL_FAILURE(WriteDump());
+    const std::map<std::string, std::string>& captures = m_captures;
+    const std::set<std::string>& expected = m_expected;
+    const fs::path received = m_received;
 
     ViewerRegistry registry;
     RegisterBuiltViewers(registry);
@@ -227,4 +237,42 @@ TEST_F(OscDumpFolder, TheViewerBrowsesTheCapturesOfAPackedDump) {
     const uint8_t* line = load.recording.LineOf(seen.chosenColour, 0);
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(std::equal(seen.chosenProfile.begin(), seen.chosenProfile.end(), line));
+}
+
+// Scopel6 started on the packed dump as a user starts it, on the same
+// installed system of brand index 2: it unpacks the dump beside itself,
+// browses the folder (its log lists every capture with its description)
+// and shows the first capture, and ends when it is closed.
+TEST_F(OscDumpFolder, ScopelStartedOnThePackedDumpBrowsesItsCaptures) {
+    ASSERT_NO_FATAL_FAILURE(WriteDump());
+    const fs::path folder = m_received.parent_path();
+    const std::string first = (folder / m_captures.begin()->first).string();
+    // The child shares this test's root, so it reads the same installed system.
+    viewerprogram::Program program(qlntest::LibraryTestRoot::root(), {m_received.string()});
+    std::string log;
+    ASSERT_TRUE(viewerprogram::WaitFor([&] {
+        const fs::path file = viewerprogram::LogFile(qlntest::LibraryTestRoot::root());
+        log = file.empty() ? std::string() : viewerprogram::Read(file);
+        const size_t read = log.find("bool COscilloscope_Dialog::ReadFile()");
+        return read != std::string::npos && log.find(first, read) != std::string::npos;
+    })) << viewerprogram::LogFile(qlntest::LibraryTestRoot::root()) << "\n" << log;
+    EXPECT_TRUE(program.Running()) << program.Output();
+    EXPECT_EQ(program.Close(), 0) << program.Output();
+    EXPECT_NE(log.find("COscilloscope_Dialog::OnInitDialog() m_bUseDunmarDirectory==true"), std::string::npos) << log;
+    for (const auto& [name, bytes] : m_captures)
+        EXPECT_EQ(ReadAll(folder / name), bytes) << name;
+    // Every capture listed with its description, in name order.
+    size_t at = log.find("COscilloscope_Dialog::ListFolderFiles() " + std::to_string(m_captures.size()) + " in " +
+                         folder.string() + "/");
+    ASSERT_NE(at, std::string::npos) << log;
+    std::set<std::string> described;
+    for (const auto& [name, bytes] : m_captures) {
+        const std::string tail = ": " + (folder / name).string();
+        const size_t end = log.find(tail, at);
+        ASSERT_NE(end, std::string::npos) << name << log;
+        const size_t begin = log.rfind('\n', end) + 1;  // the line's start
+        described.insert(log.substr(begin, end - begin));
+        at = end + tail.size();
+    }
+    EXPECT_EQ(described, m_expected);
 }
