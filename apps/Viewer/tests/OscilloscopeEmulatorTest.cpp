@@ -15,6 +15,7 @@
 #include "EmulatorStationTest.h"
 #include "ViewerTestSupport.h"
 #include "cameraalignment/C3X.h"
+#include "emulator/camera_target.h"
 #include "emulator/kplate_preset.h"
 #include "fidello/TaskParamRecords.h"
 #include "operator/OperatorPrompt.h"
@@ -39,11 +40,12 @@ class OscEmulator : public qlntest::EmulatorStationTest {
 protected:
     void SetUp() override {
         (void)viewertest::App();
-        StartStation("QLNEMU-OSC", "OSC000000001", [](qlnemu::ScannerSettings& s) {
+        StartStation("QLNEMU-OSC", "OSC000000001", [this](qlnemu::ScannerSettings& s) {
             ASSERT_TRUE(qlnemu::ApplyKPlatePreset("kplate-28", s));
             s.kplates.settleBlocks = 0;
             s.kplates.target.enabled = true;
             s.generation = 9;
+            m_target = s.kplates.target;
         });
         HookLibrary("osc.log");
         m_previousHandler = plat::SetNotifyHandler([](plat::NotifyKind, const std::string&, const std::string&) {});
@@ -59,6 +61,7 @@ protected:
         qlntest::EmulatorStationTest::TearDown();
     }
 
+    qlnemu::kplates::CameraTargetConfig m_target;
     qln::op::ScriptedPrompt m_prompt;
     qln::op::OperatorPrompt* m_old = nullptr;
     plat::NotifyHandler m_previousHandler = nullptr;
@@ -121,18 +124,39 @@ TEST_F(OscEmulator, AScannedLineOpensWithTheCameraAdjustmentView) {
     EXPECT_EQ(rec.cameraCount, 5);
     EXPECT_TRUE(d.CameraAdjustmentAvailable());
     EXPECT_TRUE(fs::exists(fs::path(csv) / "CameraWidth.csv"));
-    // The viewer's analysis finds the cameras the live one found, with their widths.
-    // The station's target prints the X lines its family's line analysis
-    // counts: every camera is measured, A to D as on the live scan. The last
-    // camera's right edge lies at the right K-plate, which the live dialog's
-    // own steps set up before it records; this bare scan has none of them
-    // and its last camera comes out differently in the two analyses (the
-    // live dialog's own recording, OscilloscopeLiveRecordingTest, agrees in
-    // all five).
+    // The viewer's analysis finds the cameras the live one found, with their
+    // widths, in every camera the view shows. The line is not cut to the
+    // camera windows: the last camera is lit up to the line's end (the
+    // right K-plate), a bright run that the right-edge search never sees
+    // close in the line, so its right edge is the end of its end scale, as
+    // the station's target draws it.
     for (int c = 0; c < 5; ++c) {
-        ASSERT_TRUE(liveFound[c]) << c;
-        EXPECT_TRUE(d.Analysis().m_bWidthValid[c]) << c;
-        if (c < 4)
-            EXPECT_NEAR(d.Analysis().m_rdWidth[c].GetMean(), live.m_rdWidth[c].GetMean(), 1e-9) << c;
+        SCOPED_TRACE(c);
+        ASSERT_TRUE(liveFound[c]);
+        EXPECT_TRUE(d.Analysis().m_bWidthValid[c]);
+        EXPECT_NEAR(d.Analysis().m_rdWidth[c].GetMean(), live.m_rdWidth[c].GetMean(), 1e-9);
+        EXPECT_DOUBLE_EQ(d.Analysis().m_dRightEdge[c], live.m_dRightEdge[c]);
     }
+    // The centres the view shows: each camera's centre is taken from the
+    // middle of its segment and its black stop, which the fixed scanner
+    // answers with 25 for every camera (the station's own is another). So
+    // cameras B to E lie off the live centres by just that middle's move;
+    // camera A's X lines are also searched from its black stop on (the
+    // line's start), so its centre moves with them too.
+    ASSERT_NE(live.m_ptrLayout, nullptr);
+    const int camera = pixels / 5;
+    for (int c = 1; c < 5; ++c) {
+        const int black = live.m_ptrLayout->m_iBlackStop[c];
+        ASSERT_NE(black, 25);
+        const int middleLive = (black + 1 + (c + 1) * camera + c * camera) / 2;
+        const int middleFixed = (25 + 1 + (c + 1) * camera + c * camera) / 2;
+        EXPECT_DOUBLE_EQ(d.Analysis().m_rdCenter[c].GetMean() - live.m_rdCenter[c].GetMean(),
+                         middleLive - middleFixed)
+            << c;
+    }
+    const double cameraMm = camera * 25.4 / 300;
+    const qlnemu::kplates::CameraTargetLayout last = qlnemu::kplates::TargetLayoutOf(m_target, 4, 5, cameraMm);
+    ASSERT_TRUE(last.scale);
+    EXPECT_NEAR(d.Analysis().m_dRightEdge[4], 4 * camera + last.scaleStretch.end * 300 / 25.4, 1.5);
+    EXPECT_DOUBLE_EQ(d.Analysis().m_dWidth_Right[4], pixels - d.Analysis().m_dRightEdge[4]);
 }

@@ -360,6 +360,18 @@ void ScaleByRamp(uint8_t* line, int count, int first, float g0, float slope)
     (g_avx2 ? ScaleByRampAvx2 : g_sse2 ? ScaleByRampSse2 : ScaleByRampPlain)(line, count, first, g0, slope);
 }
 
+// A pixel of the row, -1 outside it: a search that reaches the row's end
+// ends there and never reads on into the next row of the picture (in a scan
+// of several lines that is another line's first camera; a stored line has
+// none, so the last camera's edges of a live scan and of its recording
+// would differ).
+namespace {
+int RowPixel(const CPicture& pic, int x, int row, int channel)
+{
+    return x >= 0 && x < pic.m_iWidth ? pic.GetPixelValue(x, row, channel) : -1;
+}
+}  // namespace
+
 bool FindBrightSegmentInRow(const CPicture& pic, int row, int from, int to, int c, int channel, double& start,
                             double& end)
 {
@@ -369,20 +381,20 @@ bool FindBrightSegmentInRow(const CPicture& pic, int row, int from, int to, int 
     const int low = c / 2, high = c * 5 / 4;
     int phase = 0, open = -1;
     for (int x = std::max(from, 0); x <= to; ++x) {
-        const int v = pic.GetPixelValue(x, row, channel);
+        const int v = RowPixel(pic, x, row, channel);
         if (v < 0)
             return false;
         if (phase == 0 && v < low) {
             phase = 1;
         } else if (phase == 1 && v > high) {
-            const int before = pic.GetPixelValue(x - 1, row, channel);
+            const int before = RowPixel(pic, x - 1, row, channel);
             if (before < 0)
                 return false;
             open = x;
             start = Crossing(x, before, v, c);
             phase = 2;
         } else if (phase == 2 && v < low) {
-            const int before = pic.GetPixelValue(x - 1, row, channel);
+            const int before = RowPixel(pic, x - 1, row, channel);
             if (before < 0 || open < 0)
                 return false;
             end = Crossing(x, before, v, c);
@@ -401,15 +413,15 @@ bool FindDarkSegmentInRow(const CPicture& pic, int row, int from, int to, int c,
         return false;
     bool open = false;
     for (int x = std::max(from, 0); x <= to; ++x) {
-        const int v = pic.GetPixelValue(x, row, channel);
+        const int v = RowPixel(pic, x, row, channel);
         if (v < 0)
             return false;
         if (!open && v < c) {
-            const int before = pic.GetPixelValue(x - 1, row, channel);
+            const int before = RowPixel(pic, x - 1, row, channel);
             start = before < 0 ? x - 0.5 : Crossing(x, before, v, c);
             open = true;
         } else if (open && v > c) {
-            end = Crossing(x, pic.GetPixelValue(x - 1, row, channel), v, c);
+            end = Crossing(x, RowPixel(pic, x - 1, row, channel), v, c);
             return true;
         }
     }
@@ -736,7 +748,7 @@ struct RowAccess {
     const CPicture& pic;
     int ch;
     explicit RowAccess(const CPicture& p) : pic(p), ch(p.IsRGB() ? 1 : 0) {}
-    int operator()(int x) const { return pic.GetPixelValue(x, 0, ch); }
+    int operator()(int x) const { return qln::camalign::RowPixel(pic, x, 0, ch); }
     int Pivot(int from, int to, double* first, double* last, int* minimum) const
     {
         const uint8_t* bytes = pic.m_Buffer ? pic.m_Buffer + ch : nullptr;

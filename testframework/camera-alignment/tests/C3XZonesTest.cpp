@@ -435,6 +435,46 @@ TEST_F(WidthTest, ClassicWidthsRunFromTheFirstLitPixelToTheBarsAndFollowABarMove
     EXPECT_DOUBLE_EQ(x.m_dRightEdge[2], 3 * kCamera - 300 - 100 - 1);
 }
 
+// The last camera lit up to the line's end (a line not cut to the camera
+// windows): its right bar's run reaches the row's end and never closes in
+// the row. A scan picture of two rows, whose second row begins dark, gives
+// the last camera what the one row alone gives: the search stays in its row
+// (it read on into the next row, so a live scan and its stored line measured
+// the last camera differently).
+TEST_F(WidthTest, TheLastCamerasRightEdgeIsFoundInItsOwnRowOnly)
+{
+    const auto measure = [&](int rows) {
+        CContScan scan(&m_s);
+        Bars(scan, true, {100, 100, 100}, {100, 100, 100});
+        // A wide bright bar further in, then the bright run to the row's end.
+        const int end = 3 * kCamera;
+        Paint(scan, end - 700, end - 600, 200);
+        Paint(scan, end - 371 - 100, end, 200);
+        CPicture& pic = scan.m_Pic;
+        if (rows > 1) {
+            const std::vector<uint8_t> row(pic.m_Buffer, pic.m_Buffer + pic.m_iLength);
+            int bic[8];
+            std::copy(pic.m_BiC, pic.m_BiC + 8, bic);
+            EXPECT_TRUE(pic.AllocBlank(end, rows, 600, PIC_RGB));
+            std::copy(row.begin(), row.end(), pic.m_Buffer);
+            std::fill(pic.m_Buffer + row.size(), pic.m_Buffer + pic.m_iLength, uint8_t{0});
+            std::copy(bic, bic + 8, pic.m_BiC);
+            pic.m_bNoCameraPixelInfo = false;
+            pic.m_iHeight = rows;
+            pic.m_iReceived = pic.m_iLength;
+        }
+        C3X x;
+        Link(x, 0, "");
+        x.FindClassicScanWidth(scan, 2);
+        return std::make_pair(x.m_bWidthValid[2] ? x.m_dRightEdge[2] : -1.0, x.m_dWidth_Right[2]);
+    };
+    const auto one = measure(1);
+    const auto two = measure(2);
+    // The run to the row's end is no edge: the wide bar before it is.
+    EXPECT_DOUBLE_EQ(one.first, 3 * kCamera - 600 - 1);  // the bar's last pixel
+    EXPECT_EQ(two, one);
+}
+
 TEST_F(WidthTest, GrayPicturesReadThePixelsOwnByte)
 {
     double widths[2][2] = {};

@@ -933,6 +933,10 @@ void COscilloscope_Dialog::UpdateColorButtons() {
 
 void COscilloscope_Dialog::ListFolderFiles() {
     m_files = ListOscilloscopeFolder(m_dumpFolder);
+    // The log tells what the folder offered (support reads it with the dump).
+    Log_Msg("COscilloscope_Dialog::ListFolderFiles() " + std::to_string(m_files.size()) + " in " + m_dumpFolder);
+    for (const OscilloscopeFileEntry& e : m_files)
+        Log_Msg(e.Describe() + ": " + e.path);
     OpenListedFile(0);
 }
 

@@ -53,7 +53,7 @@ bool HasAvx2();
 // the next below c / 2 closes it; start and end are the crossings of c
 // before the opening and the closing pixel. False (and -1.0) when the run
 // does not close, the picture is neither gray nor RGB or a read leaves the
-// picture.
+// row (the pixels after the row's last are the next row's, never read).
 bool FindBrightSegmentInRow(const CPicture& pic, int row, int from, int to, int c, int channel, double& start,
                             double& end);
 // The dark run: the first pixel below c opens it, the next above c closes it.
