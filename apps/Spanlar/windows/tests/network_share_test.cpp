@@ -10,7 +10,12 @@
 //
 // The server binds its port on every address of its network namespace, so
 // the test, the service, the server and the client live in a namespace of the
-// test's own with nothing but its loopback.
+// test's own with nothing but its loopback (or in one its caller made so).
+//
+// QLN_INSTALLED_BINDIR (the package test's /usr/bin) puts the installed
+// programs in place of the build's: the scanning application registered
+// there, so that the page starts the installed SpanlarRemote, and the
+// installed qln-list-scanners as the second client.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -88,6 +93,34 @@ std::string Sharing(const std::string& key) {
     return "<missing>";
 }
 
+// The folder of the server, the registered scanning application and the
+// second client: the installed programs' when the caller names it, else the
+// build's.
+fs::path ProgramFolder() {
+    const char* installed = std::getenv("QLN_INSTALLED_BINDIR");
+    return installed && *installed ? fs::path(installed) : fs::path(QLN_REMOTE_SERVER).parent_path();
+}
+
+// Whether this process's network namespace has no device but loopback (the
+// kernel's table of this namespace's devices).
+bool OnlyLoopback() {
+    std::ifstream in("/proc/net/dev");
+    std::string line;
+    int devices = 0;
+    for (int row = 0; std::getline(in, line); ++row) {
+        if (row < 2)
+            continue;  // the two header rows
+        const std::size_t colon = line.find(':');
+        const std::size_t start = line.find_first_not_of(' ');
+        if (colon == std::string::npos || start == std::string::npos)
+            continue;
+        if (line.substr(start, colon - start) != "lo")
+            return false;
+        ++devices;
+    }
+    return devices == 1;
+}
+
 // A process that has ended but was not reaped yet (the server is not our
 // child) counts as ended.
 bool Runs(pid_t pid) {
@@ -139,7 +172,7 @@ std::string ListThroughServer(const fs::path& clientRoot, const fs::path& out) {
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = QLN_LIST_SCANNERS;
+    std::string program = (ProgramFolder() / "qln-list-scanners").string();
     char* argv[] = {program.data(), nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -173,12 +206,14 @@ int PrintedResult(const std::string& output, const std::string& call) {
 class NetworkShareTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::unshare(CLONE_NEWNET) != 0)
-            GTEST_SKIP() << "no network namespace of the test's own: " << std::strerror(errno);
-        if (std::system("ip link set lo up") != 0)
-            GTEST_SKIP() << "the loopback of the test's namespace cannot be brought up";
+        if (!OnlyLoopback()) {
+            if (::unshare(CLONE_NEWNET) != 0)
+                GTEST_SKIP() << "no network namespace of the test's own: " << std::strerror(errno);
+            if (std::system("ip link set lo up") != 0)
+                GTEST_SKIP() << "the loopback of the test's namespace cannot be brought up";
+        }
         App();
-        serverProgram = fs::canonical(QLN_REMOTE_SERVER);
+        serverProgram = fs::canonical(ProgramFolder() / "SpanlarRemote");
         settings_test::SetProduct(0, "Spanlar");
         // The scanning application as the package registers it, with the
         // remote scan server beside it.
