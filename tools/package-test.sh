@@ -10,7 +10,9 @@
 # /etc/qln, the scanner library through pkg-config and a small C program, the
 # installed programs and the SANE backend (scanimage -L through libsane's dll
 # loader) against an emulator on loopback (the test build's when the test
-# command hands it over, else one of its own build), the remote scan server's sharing settings and the installed service; purges
+# command hands it over, else one of its own build), the remote scan server's sharing settings, sharing from the
+# Network page through the installed server (the test build's sharing test, QLN_PKG_SHARE_TEST, by default beside
+# the emulator handed over) and the installed service; purges
 # them and checks that nothing is left but what Debian keeps. Whatever it
 # changed is put back at the end (group "scanner" and its members, user,
 # packages that came in as dependencies, folders and files it made).
@@ -938,6 +940,48 @@ for line in "Refused connection from 127.0.0.1: not in the access list" \
   "AllowRemoteFirmwareWrite in $rroot/common/Qln/Settings.ini is ignored"; do
   grep -qF "$line" "$remote_log" || { cat "$work/remote.out" "$remote_log" >&2; fail "the remote scan server's log lacks: $line"; }
 done
+
+# --- Sharing from the Network page through the installed remote scan server:
+# the test build's sharing test (the page's own code over the scanner
+# library, and the USB scanner service's engine on the fake USB scanner in
+# the test's process: the installed service drives libusb, and no USB device
+# can be emulated here) with the installed programs in place of the build's.
+# The page, with the installed Spanlar registered, starts the installed
+# SpanlarRemote by its absolute path with /Minimized; the installed server
+# opens the shared scanner through the installed scanner library; the
+# installed qln-list-scanners, with a root of its own naming 127.0.0.1, lists
+# and opens it through the server; unsharing stops the server (by its id when
+# it does not quit) and removes its autostart entry. The server binds every
+# address of its network namespace, so the test runs in a namespace made for
+# it with only its loopback, as the group's member where it can reach the
+# test build, else as root.
+sharing_through_installed_server() { # the sharing test program
+  local share_test="$1" dir="$work/sharing" as=() who="$member"
+  install -d -m 0700 -o "$member" -g scanner "$dir"
+  if setpriv --reuid="$member" --regid=scanner --init-groups -- test -x "$share_test"; then
+    as=(setpriv --reuid="$member" --regid=scanner --init-groups --)
+  else
+    who=root
+    say "$member cannot reach $share_test: the sharing test runs as root"
+  fi
+  (cd / && env -u LD_LIBRARY_PATH QLN_INSTALLED_BINDIR=/usr/bin QT_QPA_PLATFORM=offscreen HOME="$dir" TMPDIR="$dir" \
+    unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh "${as[@]}" timeout 300 "$share_test" \
+    >"$work/sharing.out" 2>&1) || { cat "$work/sharing.out" >&2; fail "sharing through the installed remote scan server failed (as $who)"; }
+  grep -q '^\[       OK \] NetworkShareTest\.' "$work/sharing.out" ||
+    { cat "$work/sharing.out" >&2; fail "the sharing test did not run through (as $who)"; }
+  grep -q '^\[  PASSED  \] 1 test' "$work/sharing.out" ||
+    { cat "$work/sharing.out" >&2; fail "the sharing test ran no test (as $who)"; }
+  say "sharing from the Network page started, served and stopped the installed SpanlarRemote (as $who)"
+}
+share_test="${QLN_PKG_SHARE_TEST:-}"
+if [ -z "$share_test" ] && [ "$build_emulator" = OFF ]; then
+  share_test="$(dirname "$emulator")/spanlar_network_share_tests"
+fi
+if [ -n "$share_test" ] && [ -x "$share_test" ]; then
+  sharing_through_installed_server "$share_test"
+else
+  say "no test build's spanlar_network_share_tests (QLN_PKG_SHARE_TEST): sharing through the installed server not tried"
+fi
 
 # --- -install from the build tree refuses; nothing is installed by it.
 if out="$("$build/bin/SpanlarService" -install -t:2 2>&1)"; then fail "-install from the build tree did not refuse: $out"; fi
