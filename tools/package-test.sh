@@ -752,6 +752,88 @@ grep -qx "exit 0" "$work/spanlar.out.session" ||
 grep -rqs "StatusPollingInterval" "$spanlar_root" ||
   fail "the installed Spanlar wrote no polling settings back at its end"
 
+# Closing its window ends the installed Spanlar on a desktop without a
+# notification area: started as its menu entry starts it, its window is asked
+# to close as a window manager's close button asks (WM_DELETE_WINDOW; Xvfb
+# has no window manager), and the program ends by itself with exit code 0.
+cat >"$work/close-window.c" <<'C'
+/* Asks a top-level window to close, as a window manager's close button does. */
+#include <X11/Xlib.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    Display* display = XOpenDisplay(NULL);
+    if (!display)
+        return 1;
+    const Window window = (Window)strtoul(argv[1], NULL, 0);
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
+C
+cc -std=c11 -o "$work/close-window" "$work/close-window.c" -lX11 || fail "the window closer does not build (libx11-dev)"
+cat >"$work/spanlar-close.sh" <<'SH'
+#!/bin/sh
+# On the display and the bus: the program until its window is viewable, then
+# the window asked to close; the program must end by itself.
+out="$1"
+closer="$2"
+shift 2
+"$@" >"$out" 2>&1 &
+pid=$!
+window() {
+  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Spanlar".*/\1/p' | while read -r id; do
+    if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then echo "$id"; fi
+  done | head -1
+}
+i=0
+id=""
+while [ "$i" -lt 300 ] && [ -z "$id" ]; do
+  kill -0 "$pid" 2>/dev/null || break
+  id="$(window)"
+  [ -n "$id" ] || sleep 0.1
+  i=$((i + 1))
+done
+if [ -n "$id" ]; then
+  "$closer" "$id" && echo "close asked" >>"$out.session"
+  i=0
+  while [ "$i" -lt 300 ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+fi
+if kill -0 "$pid" 2>/dev/null; then
+  echo "still running" >>"$out.session"
+  kill -TERM "$pid"
+fi
+wait "$pid"
+echo "exit $?" >>"$out.session"
+SH
+chmod 0755 "$work/spanlar-close.sh"
+(cd / && env -i PATH=/usr/bin:/bin HOME="$spanlar_root" QLN_ROOT="$spanlar_root" XDG_RUNTIME_DIR="$spanlar_root/run" \
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+  "$work/spanlar-close.sh" "$work/spanlar-close.out" "$work/close-window" $menu_exec >"$work/spanlar-close-xvfb.out" 2>&1) ||
+  { cat "$work/spanlar-close-xvfb.out" "$work/spanlar-close.out" >&2; fail "the installed Spanlar's second session did not run"; }
+grep -qx "close asked" "$work/spanlar-close.out.session" ||
+  { cat "$work/spanlar-close.out" >&2; fail "the installed Spanlar showed no window to close"; }
+! grep -qx "still running" "$work/spanlar-close.out.session" ||
+  { cat "$work/spanlar-close.out" >&2; fail "closing the installed Spanlar's window without a notification area did not end it"; }
+grep -qx "exit 0" "$work/spanlar-close.out.session" ||
+  { cat "$work/spanlar-close.out" "$work/spanlar-close.out.session" >&2; fail "the installed Spanlar did not end with 0 when its window was closed"; }
+say "closing the installed Spanlar's window without a notification area ended it"
+
 # The language selector's options begin with "/" or "-": --help and
 # --version are answered before them.
 out="$(QT_QPA_PLATFORM=offscreen /usr/bin/QlnLanguage --help)" || fail "QlnLanguage --help did not exit 0"
