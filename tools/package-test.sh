@@ -10,7 +10,9 @@
 # /etc/qln, the scanner library through pkg-config and a small C program, the
 # installed programs and the SANE backend (scanimage -L through libsane's dll
 # loader) against an emulator on loopback (the test build's when the test
-# command hands it over, else one of its own build), the remote scan server's sharing settings and the installed service; purges
+# command hands it over, else one of its own build), the remote scan server's sharing settings, sharing from the
+# Network page through the installed server (the test build's sharing test, QLN_PKG_SHARE_TEST, by default beside
+# the emulator handed over) and the installed service; purges
 # them and checks that nothing is left but what Debian keeps. Whatever it
 # changed is put back at the end (group "scanner" and its members, user,
 # packages that came in as dependencies, folders and files it made).
@@ -818,6 +820,87 @@ check_usb_group_membership() {
   say "USB scanner installation check: group membership missing for a new user, present after adduser (log in again first)"
 }
 check_usb_group_membership
+# Closing its window ends the installed Spanlar on a desktop without a
+# notification area: started as its menu entry starts it, its window is asked
+# to close as a window manager's close button asks (WM_DELETE_WINDOW; Xvfb
+# has no window manager), and the program ends by itself with exit code 0.
+cat >"$work/close-window.c" <<'C'
+/* Asks a top-level window to close, as a window manager's close button does. */
+#include <X11/Xlib.h>
+#include <stdlib.h>
+#include <string.h>
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    Display* display = XOpenDisplay(NULL);
+    if (!display)
+        return 1;
+    const Window window = (Window)strtoul(argv[1], NULL, 0);
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)XInternAtom(display, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &e);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return 0;
+}
+C
+cc -std=c11 -o "$work/close-window" "$work/close-window.c" -lX11 || fail "the window closer does not build (libx11-dev)"
+cat >"$work/spanlar-close.sh" <<'SH'
+#!/bin/sh
+# On the display and the bus: the program until its window is viewable, then
+# the window asked to close; the program must end by itself.
+out="$1"
+closer="$2"
+shift 2
+"$@" >"$out" 2>&1 &
+pid=$!
+window() {
+  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Spanlar".*/\1/p' | while read -r id; do
+    if xwininfo -id "$id" 2>/dev/null | grep -q IsViewable; then echo "$id"; fi
+  done | head -1
+}
+i=0
+id=""
+while [ "$i" -lt 300 ] && [ -z "$id" ]; do
+  kill -0 "$pid" 2>/dev/null || break
+  id="$(window)"
+  [ -n "$id" ] || sleep 0.1
+  i=$((i + 1))
+done
+if [ -n "$id" ]; then
+  "$closer" "$id" && echo "close asked" >>"$out.session"
+  i=0
+  while [ "$i" -lt 300 ] && kill -0 "$pid" 2>/dev/null; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+fi
+if kill -0 "$pid" 2>/dev/null; then
+  echo "still running" >>"$out.session"
+  kill -TERM "$pid"
+fi
+wait "$pid"
+echo "exit $?" >>"$out.session"
+SH
+chmod 0755 "$work/spanlar-close.sh"
+(cd / && env -i PATH=/usr/bin:/bin HOME="$spanlar_root" QLN_ROOT="$spanlar_root" XDG_RUNTIME_DIR="$spanlar_root/run" \
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+  "$work/spanlar-close.sh" "$work/spanlar-close.out" "$work/close-window" $menu_exec >"$work/spanlar-close-xvfb.out" 2>&1) ||
+  { cat "$work/spanlar-close-xvfb.out" "$work/spanlar-close.out" >&2; fail "the installed Spanlar's second session did not run"; }
+grep -qx "close asked" "$work/spanlar-close.out.session" ||
+  { cat "$work/spanlar-close.out" >&2; fail "the installed Spanlar showed no window to close"; }
+! grep -qx "still running" "$work/spanlar-close.out.session" ||
+  { cat "$work/spanlar-close.out" >&2; fail "closing the installed Spanlar's window without a notification area did not end it"; }
+grep -qx "exit 0" "$work/spanlar-close.out.session" ||
+  { cat "$work/spanlar-close.out" "$work/spanlar-close.out.session" >&2; fail "the installed Spanlar did not end with 0 when its window was closed"; }
+say "closing the installed Spanlar's window without a notification area ended it"
 
 # The language selector's options begin with "/" or "-": --help and
 # --version are answered before them.
@@ -1007,6 +1090,50 @@ for line in "Refused connection from 127.0.0.1: not in the access list" \
   "AllowRemoteFirmwareWrite in $rroot/common/Qln/Settings.ini is ignored"; do
   grep -qF "$line" "$remote_log" || { cat "$work/remote.out" "$remote_log" >&2; fail "the remote scan server's log lacks: $line"; }
 done
+
+# --- Sharing from the Network page through the installed remote scan server:
+# the test build's sharing test (the page's own code over the scanner
+# library, and the USB scanner service's engine on the fake USB scanner in
+# the test's process: the installed service drives libusb, and no USB device
+# can be emulated here) with the installed programs in place of the build's.
+# The page, with the installed Spanlar registered, starts the installed
+# SpanlarRemote by its absolute path with /Minimized; the installed server
+# opens the shared scanner through the installed scanner library; the
+# installed qln-list-scanners, with a root of its own naming 127.0.0.1, lists
+# and opens it through the server; unsharing stops the server (by its id when
+# it does not quit) and removes its autostart entry. The server binds every
+# address of its network namespace, so the test runs in a namespace made for
+# it with only its loopback, as the group's member where it can reach the
+# test build, else as root.
+sharing_through_installed_server() { # the sharing test program
+  local share_test="$1" dir="$work/sharing" as=() who="$member"
+  install -d -m 0700 -o "$member" -g scanner "$dir"
+  if setpriv --reuid="$member" --regid=scanner --init-groups -- test -x "$share_test"; then
+    as=(setpriv --reuid="$member" --regid=scanner --init-groups --)
+  else
+    who=root
+    say "$member cannot reach $share_test: the sharing test runs as root"
+  fi
+  (cd / && env -u LD_LIBRARY_PATH QLN_INSTALLED_BINDIR=/usr/bin QT_QPA_PLATFORM=offscreen HOME="$dir" TMPDIR="$dir" \
+    unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh "${as[@]}" timeout 300 "$share_test" \
+    >"$work/sharing.out" 2>&1) || { cat "$work/sharing.out" >&2; fail "sharing through the installed remote scan server failed (as $who)"; }
+  grep -q '^\[       OK \] NetworkShareTest\.' "$work/sharing.out" ||
+    { cat "$work/sharing.out" >&2; fail "the sharing test did not run through (as $who)"; }
+  grep -q '^\[  PASSED  \] 1 test' "$work/sharing.out" ||
+    { cat "$work/sharing.out" >&2; fail "the sharing test ran no test (as $who)"; }
+  say "sharing from the Network page started, served and stopped the installed SpanlarRemote (as $who)"
+}
+share_test="${QLN_PKG_SHARE_TEST:-}"
+if [ -z "$share_test" ] && [ "$build_emulator" = OFF ]; then
+  share_test="$(dirname "$emulator")/spanlar_network_share_tests"
+fi
+if [ -n "$share_test" ] && [ -x "$share_test" ] && ! unshare --net -- true 2>/dev/null; then
+  say "no network namespace can be made here: sharing through the installed server not tried"
+elif [ -n "$share_test" ] && [ -x "$share_test" ]; then
+  sharing_through_installed_server "$share_test"
+else
+  say "no test build's spanlar_network_share_tests (QLN_PKG_SHARE_TEST): sharing through the installed server not tried"
+fi
 
 # --- -install from the build tree refuses; nothing is installed by it.
 if out="$("$build/bin/SpanlarService" -install -t:2 2>&1)"; then fail "-install from the build tree did not refuse: $out"; fi

@@ -21,8 +21,9 @@ packages=(
   # The outside measurement of the calibration report's IT8 figures (scanin).
   argyll
   # A plug-in's window from a host without Qt is tested on a virtual X server
-  # (Xvfb), where xwininfo finds the window by its title.
-  xvfb x11-utils
+  # (Xvfb), where xwininfo finds the window by its title; the package test
+  # closes the scanning application's window through Xlib (libx11-dev).
+  xvfb x11-utils libx11-dev
   # The scanning application's end-to-end tests run it on a private session
   # bus (dbus-run-session) and send the other programs' messages with gdbus.
   dbus-daemon libglib2.0-bin

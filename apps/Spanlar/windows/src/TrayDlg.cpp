@@ -424,7 +424,7 @@ void CTrayDlg::RunCommand(int command) {
     case kSysAbout: ShowAbout(); return;
     case kCmdOk:
         if (ApplyAllPages()) {
-            if (m_oemType == 2 || m_oemType == 5 || TrayIconExists())
+            if (HidesBehindIcon())
                 HideMainWindow();
             else
                 Exit();
@@ -432,7 +432,7 @@ void CTrayDlg::RunCommand(int command) {
         return;
     case kCmdCancel:
         CancelAllPages();
-        if (m_oemType == 2 || m_oemType == 5 || TrayIconExists())
+        if (HidesBehindIcon())
             HideMainWindow();
         return;
     case kCmdApply: ApplyAllPages(); return;
@@ -1268,8 +1268,17 @@ int CTrayDlg::TimerInterval(int id) const {
     return it != m_timers.end() && it->second ? it->second->interval() : -1;
 }
 
+// OEM types 2 and 5 always keep the window behind the icon, the others
+// while the icon exists. Without a notification area there is no icon to
+// bring a hidden window back (an installation without product information
+// is OEM type 2, so every package install would lose its window at the
+// first close): the window stays, and closing it is Exit.
+bool CTrayDlg::HidesBehindIcon() const {
+    return TrayIconExists() || ((m_oemType == 2 || m_oemType == 5) && m_tray.IsEnabled());
+}
+
 void CTrayDlg::OnCloseRequest() {
-    if (m_oemType == 2 || m_oemType == 5 || TrayIconExists())
+    if (HidesBehindIcon())
         RunCommand(kCmdCancel);
     else
         Exit();

@@ -465,6 +465,38 @@ TEST_F(TrayTest, WithoutATrayClosingTheWindowIsExit) {
     EXPECT_TRUE(ended);
 }
 
+// Without a notification area nothing could bring a hidden window back, for
+// the OEM types that always hide it too (an installation without product
+// information counts as type 2): closing and OK end the program, Cancel
+// leaves the window in view. With a tray type 2 hides it as before.
+struct NoTrayCase {
+    int oem;
+    bool tray;
+};
+class CloseWithoutTray : public TrayTest, public ::testing::WithParamInterface<NoTrayCase> {};
+
+TEST_P(CloseWithoutTray, TheWindowIsNeverHiddenOutOfReach) {
+    calls.available = GetParam().tray;
+    Make(GetParam().oem);
+    bool ended = false;
+    window->onExit = [&] { ended = true; };
+    window->ShowMainWindow(false);
+    window->RunCommand(kCmdCancel);
+    EXPECT_EQ(window->isVisible(), !GetParam().tray) << "Cancel";
+    EXPECT_FALSE(ended);
+    window->ShowMainWindow(false);
+    window->close();
+    EXPECT_EQ(ended, !GetParam().tray) << "close";
+    EXPECT_FALSE(window->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CloseWithoutTray,
+                         ::testing::Values(NoTrayCase{0, false}, NoTrayCase{2, false}, NoTrayCase{5, false},
+                                           NoTrayCase{2, true}, NoTrayCase{5, true}),
+                         [](const ::testing::TestParamInfo<NoTrayCase>& i) {
+                             return "Oem" + std::to_string(i.param.oem) + (i.param.tray ? "WithTray" : "WithoutTray");
+                         });
+
 TEST(HelpTopics, TheTable) {
     EXPECT_STREQ(CSystemTray::HelpTopic(2), "#CALIBRATE");
     EXPECT_STREQ(CSystemTray::HelpTopic(3), "#Status");

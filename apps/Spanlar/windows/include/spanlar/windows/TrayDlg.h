@@ -327,6 +327,8 @@ private:
     void ActivatePage(CPropertyPage* page);
     void UpdateApplyButton();
     void Exit();
+    // OK, Cancel and the window's close hide it only where an icon can bring it back.
+    bool HidesBehindIcon() const;
     bool TrayIconExists() const;
     void CheckDevices();
     void OnTrayCheck();
