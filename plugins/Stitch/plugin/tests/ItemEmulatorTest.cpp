@@ -46,6 +46,7 @@
 #include "stitch/StitchAdjustJob.h"
 #include "stitch/StitchAreaControl.h"
 #include "stitch/StitchAreaSelectDialog.h"
+#include "stitch/StitchDialogs.h"
 #include "stitch/StitchKeyboardControl.h"
 #include "stitch/StitchTestDialog.h"
 #include "stitch/plugin/StitchTest.h"
@@ -836,6 +837,22 @@ void CountingPace(int milliseconds)
     ClockPace(milliseconds);
 }
 
+// Counts the adjustment's wait boxes as they are shown: the dialog shows one
+// whenever it hands the adjustment to a worker, however soon the worker ends
+// (a fast worker may end before the dialog waits even once).
+class WaitBoxCounter : public QObject {
+public:
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && dynamic_cast<stitch::CWait_Dialog_Stitch*>(watched))
+            ++shown;
+        return false;
+    }
+};
+
 // The start's adjustment as the station receives it. A software scanner
 // (page 0xC1 byte 124 bit 0) adjusts on the dialog's own thread, without a
 // worker to wait for, and never runs the stitch that leaves the adjustment
@@ -862,9 +879,12 @@ TEST_F(StitchItemStation, ASoftwareScannerAdjustsOnTheDialogsThreadAndSkipsTheKe
         Make593();
         m_emulator->ClearCommandLog();
         g_paces = 0;
+        WaitBoxCounter waitBoxes;
+        qApp->installEventFilter(&waitBoxes);
         stitch::SetPaceForTesting(CountingPace);
         m_dialog->AdjustAtStart();
         stitch::SetPaceForTesting(ClockPace);
+        qApp->removeEventFilter(&waitBoxes);
         const auto sent = [this](int type) {
             for (const auto& e : m_emulator->CommandLog())
                 if (e.kind == qlnemu::LogKind::Command && e.opcode() == 0x2A && e.cdb[2] == 0xFF &&
@@ -874,10 +894,14 @@ TEST_F(StitchItemStation, ASoftwareScannerAdjustsOnTheDialogsThreadAndSkipsTheKe
         };
         EXPECT_EQ(sent(3), c.adjusts);
         EXPECT_EQ(sent(4), c.keepingStitch);
-        if (c.software)
+        // On the dialog's thread: no wait at all; on workers: a wait box for
+        // each worker run.
+        if (c.software) {
             EXPECT_EQ(g_paces.load(), 0);
-        else
-            EXPECT_GT(g_paces.load(), 0);
+            EXPECT_EQ(waitBoxes.shown, 0);
+        } else {
+            EXPECT_EQ(waitBoxes.shown, (c.adjusts ? 1 : 0) + (c.keepingStitch ? 1 : 0));
+        }
         EXPECT_FALSE(m_dialog->WorkerRunning());
         EXPECT_TRUE(Asked().empty()) << Asked().front();
         m_dialog.reset();
