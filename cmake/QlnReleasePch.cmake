@@ -27,6 +27,17 @@
 # checks that a library source names the standard headers it uses; a build
 # with both options off (the gcc sanitizer build of tools/README.md) does.
 #
+# In the test build a library whose sources see Qt Widgets (it links
+# Qt6::Widgets or Qt6::PrintSupport, itself or through a library's public
+# links) shares a header that also holds the Qt headers its sources name most
+# (qln_pch_qt_headers, cmake/QlnWarnings.cmake): a Qt library source took
+# about twice a plain one to compile, and about as long as one with it. The
+# header is made with Qt Widgets' definitions and folders (a source with more
+# Qt modules adds definitions, which clang accepts); a library that defines a
+# QT_ macro of its own (QT_NO_KEYWORDS and the like change what the Qt
+# headers declare) keeps the plain header. Its sources see Qt's keywords
+# whether they name a Qt header or not (see cmake/QlnWarnings.cmake).
+#
 # qln_release_pch_apply() is called once, after every target exists.
 option(QLN_RELEASE_PCH "Precompile the common standard headers for the libraries" OFF)
 option(QLN_LIBRARY_PCH "Precompile the common standard headers for the libraries of the test build" OFF)
@@ -103,17 +114,30 @@ function(qln_library_pch_kind target out)
   if(kind STREQUAL "___")
     set(kind default)
   endif()
+  string(REGEX REPLACE "^_+" "" kind "${kind}")
+  qln_pch_sees_qt_widgets(${target} qt)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  if(qt AND NOT definitions MATCHES "(^|;)QT_")
+    string(APPEND kind "_qt")
+  endif()
   set(${out} ${kind} PARENT_SCOPE)
 endfunction()
 
 # The shared header target <name>, with the visibility settings of <like>
-# (none: the defaults).
+# (none: the defaults); QT: with the Qt headers (qln_pch_qt_headers).
 function(qln_release_pch_make name like)
+  cmake_parse_arguments(M "QT" "" "" ${ARGN})
   # The C header only lets the C sources of a library (its version note)
   # share the same header set.
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/release_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/release_pch.c)
   set(headers)
-  foreach(header IN LISTS qln_release_pch_headers)
+  set(header_set ${qln_release_pch_headers})
+  if(M_QT)
+    find_package(Qt6 COMPONENTS Widgets REQUIRED)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    list(APPEND header_set ${qln_pch_qt_headers})
+  endif()
+  foreach(header IN LISTS header_set)
     string(REPLACE ">" "$<ANGLE-R>" header "${header}")
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
@@ -147,9 +171,13 @@ function(qln_release_pch_apply)
         continue()
       endif()
       if(NOT kind STREQUAL "default")
-        set(pch qln_release_pch${kind})
+        set(pch qln_release_pch_${kind})
         if(NOT TARGET ${pch})
-          qln_release_pch_make(${pch} ${target})
+          set(qt)
+          if(kind MATCHES "_qt$")
+            set(qt QT)
+          endif()
+          qln_release_pch_make(${pch} ${target} ${qt})
         endif()
       endif()
     endif()

@@ -71,6 +71,61 @@ set(qln_test_pch_headers
   <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstring> <deque> <filesystem>
   <fstream> <numeric> <random> <thread>)
 
+# The Qt headers that the sources of the Qt libraries and test programs name
+# most: a library or test program whose sources see Qt Widgets shares a
+# precompiled header that holds them beside the standard (and GoogleTest)
+# headers (cmake/QlnReleasePch.cmake): parsing
+# them was about half of compiling a Qt library source and a quarter of a Qt
+# test unit, while a header of every Qt Widgets header (<QtWidgets>, 61 MB)
+# cost a test unit as much to load as it saved. So a source of such a target
+# sees Qt's keywords (signals, slots, emit, foreach, forever) whether it
+# names a Qt header or not: a variable of one of those names does not compile
+# there (`signals` reads as an access specifier); name it otherwise.
+set(qln_pch_qt_headers
+  <QApplication> <QCheckBox> <QDialog> <QHBoxLayout> <QImage> <QLabel>
+  <QLineEdit> <QMouseEvent> <QPainter> <QPushButton> <QString> <QTimer>
+  <QVBoxLayout> <QWidget>)
+
+# out: TRUE if <target>'s sources are compiled with Qt Widgets' headers (its
+# own links, and the public links of the project's libraries it links).
+function(qln_pch_sees_qt_widgets target out)
+  set(${out} FALSE PARENT_SCOPE)
+  set(seen ${target})
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    set(links)
+    if(current STREQUAL target)
+      get_target_property(own ${current} LINK_LIBRARIES)
+      if(own)
+        list(APPEND links ${own})
+      endif()
+    endif()
+    get_target_property(public ${current} INTERFACE_LINK_LIBRARIES)
+    if(public)
+      list(APPEND links ${public})
+    endif()
+    foreach(link IN LISTS links)
+      # $<LINK_ONLY:...> gives no compile settings (other expressions are
+      # left out as well: at worst such a library keeps the plain header).
+      if(link MATCHES "^\\$<")
+        continue()
+      endif()
+      if(link MATCHES "^Qt6?::(Widgets|PrintSupport)$")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+      if(TARGET ${link} AND NOT link IN_LIST seen)
+        get_target_property(imported ${link} IMPORTED)
+        if(NOT imported)
+          list(APPEND seen ${link})
+          list(APPEND pending ${link})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # The test programs' sources are compiled a few at a time as one unit
 # (QLN_TEST_UNITY, CMake's unity build, QLN_UNITY_BATCH sources a unit): a
 # test source spends most of its compile time instantiating and generating the
