@@ -74,7 +74,7 @@ set(qln_test_pch_headers
 # The Qt headers that the sources of the Qt libraries and test programs name
 # most: a library or test program whose sources see Qt Widgets shares a
 # precompiled header that holds them beside the standard (and GoogleTest)
-# headers (cmake/QlnReleasePch.cmake): parsing
+# headers (cmake/QlnReleasePch.cmake, qln_test_pch_apply below): parsing
 # them was about half of compiling a Qt library source and a quarter of a Qt
 # test unit, while a header of every Qt Widgets header (<QtWidgets>, 61 MB)
 # cost a test unit as much to load as it saved. So a source of such a target
@@ -178,6 +178,41 @@ function(qln_test_pch_target out)
     qln_test_pch_launcher(qln_test_pch)
   endif()
   set(${out} qln_test_pch PARENT_SCOPE)
+endfunction()
+
+# Once every target exists: the test programs whose sources see Qt Widgets
+# (and define no QT_ macro of their own, as QT_NO_KEYWORDS, which changes what
+# the Qt headers declare) share the header with the Qt headers as well
+# (qln_pch_qt_headers).
+function(qln_test_pch_apply)
+  if(NOT QLN_TEST_PCH)
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY QLN_TEST_TARGETS)
+  set(count 0)
+  foreach(target IN LISTS targets)
+    qln_pch_sees_qt_widgets(${target} qt)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    if(NOT qt OR definitions MATCHES "(^|;)QT_")
+      continue()
+    endif()
+    if(NOT TARGET qln_test_pch_qt)
+      find_package(Qt6 COMPONENTS Widgets REQUIRED)
+      add_library(qln_test_pch_qt OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/test_pch.c)
+      target_link_libraries(qln_test_pch_qt PRIVATE GTest::gtest Qt6::Widgets)
+      set(headers)
+      foreach(header IN LISTS qln_test_pch_headers qln_pch_qt_headers)
+        string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+      endforeach()
+      target_precompile_headers(qln_test_pch_qt PRIVATE ${headers} $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
+      target_compile_options(qln_test_pch_qt PRIVATE -fPIC ${QLN_TEST_NO_COVERAGE})
+      qln_test_pch_launcher(qln_test_pch_qt)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qln_test_pch_qt)
+    math(EXPR count "${count} + 1")
+  endforeach()
+  message(STATUS "Precompiled Qt headers shared by ${count} test programs")
 endfunction()
 
 function(qln_test_pch_launcher target)
