@@ -16,7 +16,9 @@
 #
 # QLN_LIBRARY_PCH gives the libraries of the test build (clang, sanitizers)
 # the same header set (tools/test.sh turns it on): parsing the standard
-# headers was about 40 % of compiling a library source there. clang refuses a
+# headers was about 40 % of compiling a library source there. The programs of
+# that build (not the test programs, which have their own) share it too,
+# compiled as position-independent code as the test programs are. clang refuses a
 # precompiled header made with other optimisation, sanitizer, visibility or
 # target-feature flags, and it takes one made without a macro the source
 # defines, such as _GLIBCXX_ASSERTIONS, without a word (the standard headers
@@ -52,7 +54,11 @@ function(qln_release_pch_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target STREQUAL "qln_release_pch")
+    set(kinds "(STATIC|SHARED|MODULE|OBJECT)_LIBRARY")
+    if(QLN_LIBRARY_PCH AND NOT QLN_RELEASE_PCH)
+      set(kinds "${kinds}|EXECUTABLE")
+    endif()
+    if(NOT type MATCHES "^(${kinds})$" OR target STREQUAL "qln_release_pch")
       continue()
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
@@ -90,6 +96,20 @@ function(qln_library_pch_kind target out)
   if(options)
     return()
   endif()
+  # A language standard of its own (a C program of C11) needs another header.
+  foreach(property C_STANDARD CXX_STANDARD C_EXTENSIONS CXX_EXTENSIONS)
+    get_target_property(value ${target} ${property})
+    if(NOT value)
+      set(value "")
+    endif()
+    set(default "${CMAKE_${property}}")
+    if(NOT default)
+      set(default "")
+    endif()
+    if(NOT value STREQUAL default)
+      return()
+    endif()
+  endforeach()
   set(kind "")
   foreach(property CXX_VISIBILITY_PRESET C_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
     get_target_property(value ${target} ${property})
@@ -182,9 +202,17 @@ function(qln_release_pch_apply)
       endif()
     endif()
     list(APPEND targets ${target})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      # The header is position-independent code, a program's sources are
+      # compiled for an executable (-fPIE): the programs of the test build
+      # are compiled as the test programs are (-fPIC, still linked as
+      # position-independent executables).
+      target_compile_options(${target} PRIVATE -fPIC)
+    endif()
     target_precompile_headers(${target} REUSE_FROM ${pch})
     qln_test_pch_launcher(${target})
   endforeach()
   list(LENGTH targets count)
-  message(STATUS "Precompiled standard headers shared by ${count} libraries")
+  message(STATUS "Precompiled standard headers shared by ${count} libraries and programs")
 endfunction()
