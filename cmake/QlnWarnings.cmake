@@ -184,7 +184,8 @@ endfunction()
 # (and define no QT_ macro of their own, as QT_NO_KEYWORDS, which changes what
 # the Qt headers declare) share the header with the Qt headers as well
 # (qln_pch_qt_headers). <QTest> in a header of its own for the 97 units of
-# those that link Qt Test gained nothing (371 -> 373 CPU s).
+# those that link Qt Test gained nothing (371 -> 373 CPU s, within the noise
+# between two builds).
 function(qln_test_pch_apply)
   if(NOT QLN_TEST_PCH)
     return()
