@@ -185,9 +185,10 @@ endfunction()
 # the Qt headers declare) share the header with the Qt headers as well
 # (qln_pch_qt_headers). <QTest> in a header of its own for the 97 units of
 # those that link Qt Test gained nothing (371 -> 373 CPU s, within the noise
-# between two builds).
+# between two builds). Measured with clang only (the test command's
+# compiler); gcc keeps the one header for every test program.
 function(qln_test_pch_apply)
-  if(NOT QLN_TEST_PCH)
+  if(NOT QLN_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
   get_property(targets GLOBAL PROPERTY QLN_TEST_TARGETS)
