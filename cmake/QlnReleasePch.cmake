@@ -16,7 +16,9 @@
 #
 # QLN_LIBRARY_PCH gives the libraries of the test build (clang, sanitizers)
 # the same header set (tools/test.sh turns it on): parsing the standard
-# headers was about 40 % of compiling a library source there. clang refuses a
+# headers was about 40 % of compiling a library source there. The programs of
+# that build (not the test programs, which have their own) share it too,
+# compiled as position-independent code as the test programs are. clang refuses a
 # precompiled header made with other optimisation, sanitizer, visibility or
 # target-feature flags, and it takes one made without a macro the source
 # defines, such as _GLIBCXX_ASSERTIONS, without a word (the standard headers
@@ -26,6 +28,17 @@
 # the optimised kernels), do without. Then no build of the test command
 # checks that a library source names the standard headers it uses; a build
 # with both options off (the gcc sanitizer build of tools/README.md) does.
+#
+# In the test build a library whose sources see Qt Widgets (it links
+# Qt6::Widgets or Qt6::PrintSupport, itself or through a library's public
+# links) shares a header that also holds the Qt headers its sources name most
+# (qln_pch_qt_headers, cmake/QlnWarnings.cmake): a Qt library source took
+# about twice a plain one to compile, and about as long as one with it. The
+# header is made with Qt Widgets' definitions and folders (a source with more
+# Qt modules adds definitions, which clang accepts); a library that defines a
+# QT_ macro of its own (QT_NO_KEYWORDS and the like change what the Qt
+# headers declare) keeps the plain header. Its sources see Qt's keywords
+# whether they name a Qt header or not (see cmake/QlnWarnings.cmake).
 #
 # qln_release_pch_apply() is called once, after every target exists.
 option(QLN_RELEASE_PCH "Precompile the common standard headers for the libraries" OFF)
@@ -41,7 +54,11 @@ function(qln_release_pch_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC|SHARED|MODULE|OBJECT)_LIBRARY$" OR target STREQUAL "qln_release_pch")
+    set(kinds "(STATIC|SHARED|MODULE|OBJECT)_LIBRARY")
+    if(QLN_LIBRARY_PCH AND NOT QLN_RELEASE_PCH)
+      set(kinds "${kinds}|EXECUTABLE")
+    endif()
+    if(NOT type MATCHES "^(${kinds})$" OR target STREQUAL "qln_release_pch")
       continue()
     endif()
     get_target_property(own ${target} PRECOMPILE_HEADERS)
@@ -79,6 +96,20 @@ function(qln_library_pch_kind target out)
   if(options)
     return()
   endif()
+  # A language standard of its own (a C program of C11) needs another header.
+  foreach(property C_STANDARD CXX_STANDARD C_EXTENSIONS CXX_EXTENSIONS)
+    get_target_property(value ${target} ${property})
+    if(NOT value)
+      set(value "")
+    endif()
+    set(default "${CMAKE_${property}}")
+    if(NOT default)
+      set(default "")
+    endif()
+    if(NOT value STREQUAL default)
+      return()
+    endif()
+  endforeach()
   set(kind "")
   foreach(property CXX_VISIBILITY_PRESET C_VISIBILITY_PRESET VISIBILITY_INLINES_HIDDEN)
     get_target_property(value ${target} ${property})
@@ -103,17 +134,30 @@ function(qln_library_pch_kind target out)
   if(kind STREQUAL "___")
     set(kind default)
   endif()
+  string(REGEX REPLACE "^_+" "" kind "${kind}")
+  qln_pch_sees_qt_widgets(${target} qt)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  if(qt AND NOT definitions MATCHES "(^|;)QT_")
+    string(APPEND kind "_qt")
+  endif()
   set(${out} ${kind} PARENT_SCOPE)
 endfunction()
 
 # The shared header target <name>, with the visibility settings of <like>
-# (none: the defaults).
+# (none: the defaults); QT: with the Qt headers (qln_pch_qt_headers).
 function(qln_release_pch_make name like)
+  cmake_parse_arguments(M "QT" "" "" ${ARGN})
   # The C header only lets the C sources of a library (its version note)
   # share the same header set.
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/cmake/release_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/release_pch.c)
   set(headers)
-  foreach(header IN LISTS qln_release_pch_headers)
+  set(header_set ${qln_release_pch_headers})
+  if(M_QT)
+    find_package(Qt6 COMPONENTS Widgets REQUIRED)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    list(APPEND header_set ${qln_pch_qt_headers})
+  endif()
+  foreach(header IN LISTS header_set)
     string(REPLACE ">" "$<ANGLE-R>" header "${header}")
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
   endforeach()
@@ -147,16 +191,28 @@ function(qln_release_pch_apply)
         continue()
       endif()
       if(NOT kind STREQUAL "default")
-        set(pch qln_release_pch${kind})
+        set(pch qln_release_pch_${kind})
         if(NOT TARGET ${pch})
-          qln_release_pch_make(${pch} ${target})
+          set(qt)
+          if(kind MATCHES "_qt$")
+            set(qt QT)
+          endif()
+          qln_release_pch_make(${pch} ${target} ${qt})
         endif()
       endif()
     endif()
     list(APPEND targets ${target})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      # The header is position-independent code, a program's sources are
+      # compiled for an executable (-fPIE): the programs of the test build
+      # are compiled as the test programs are (-fPIC, still linked as
+      # position-independent executables).
+      target_compile_options(${target} PRIVATE -fPIC)
+    endif()
     target_precompile_headers(${target} REUSE_FROM ${pch})
     qln_test_pch_launcher(${target})
   endforeach()
   list(LENGTH targets count)
-  message(STATUS "Precompiled standard headers shared by ${count} libraries")
+  message(STATUS "Precompiled standard headers shared by ${count} libraries and programs")
 endfunction()

@@ -71,6 +71,61 @@ set(qln_test_pch_headers
   <gtest/gtest.h> <algorithm> <chrono> <cmath> <cstring> <deque> <filesystem>
   <fstream> <numeric> <random> <thread>)
 
+# The Qt headers that the sources of the Qt libraries and test programs name
+# most: a library or test program whose sources see Qt Widgets shares a
+# precompiled header that holds them beside the standard (and GoogleTest)
+# headers (cmake/QlnReleasePch.cmake, qln_test_pch_apply below): parsing
+# them was about half of compiling a Qt library source and a quarter of a Qt
+# test unit, while a header of every Qt Widgets header (<QtWidgets>, 61 MB)
+# cost a test unit as much to load as it saved. So a source of such a target
+# sees Qt's keywords (signals, slots, emit, foreach, forever) whether it
+# names a Qt header or not: a variable of one of those names does not compile
+# there (`signals` reads as an access specifier); name it otherwise.
+set(qln_pch_qt_headers
+  <QApplication> <QCheckBox> <QDialog> <QHBoxLayout> <QImage> <QLabel>
+  <QLineEdit> <QMouseEvent> <QPainter> <QPushButton> <QString> <QTimer>
+  <QVBoxLayout> <QWidget>)
+
+# out: TRUE if <target>'s sources are compiled with Qt Widgets' headers (its
+# own links, and the public links of the project's libraries it links).
+function(qln_pch_sees_qt_widgets target out)
+  set(${out} FALSE PARENT_SCOPE)
+  set(seen ${target})
+  set(pending ${target})
+  while(pending)
+    list(POP_FRONT pending current)
+    set(links)
+    if(current STREQUAL target)
+      get_target_property(own ${current} LINK_LIBRARIES)
+      if(own)
+        list(APPEND links ${own})
+      endif()
+    endif()
+    get_target_property(public ${current} INTERFACE_LINK_LIBRARIES)
+    if(public)
+      list(APPEND links ${public})
+    endif()
+    foreach(link IN LISTS links)
+      # $<LINK_ONLY:...> gives no compile settings (other expressions are
+      # left out as well: at worst such a library keeps the plain header).
+      if(link MATCHES "^\\$<")
+        continue()
+      endif()
+      if(link MATCHES "^Qt6?::(Widgets|PrintSupport)$")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+      endif()
+      if(TARGET ${link} AND NOT link IN_LIST seen)
+        get_target_property(imported ${link} IMPORTED)
+        if(NOT imported)
+          list(APPEND seen ${link})
+          list(APPEND pending ${link})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # The test programs' sources are compiled a few at a time as one unit
 # (QLN_TEST_UNITY, CMake's unity build, QLN_UNITY_BATCH sources a unit): a
 # test source spends most of its compile time instantiating and generating the
@@ -123,6 +178,44 @@ function(qln_test_pch_target out)
     qln_test_pch_launcher(qln_test_pch)
   endif()
   set(${out} qln_test_pch PARENT_SCOPE)
+endfunction()
+
+# Once every target exists: the test programs whose sources see Qt Widgets
+# (and define no QT_ macro of their own, as QT_NO_KEYWORDS, which changes what
+# the Qt headers declare) share the header with the Qt headers as well
+# (qln_pch_qt_headers). <QTest> in a header of its own for the 97 units of
+# those that link Qt Test gained nothing (371 -> 373 CPU s, within the noise
+# between two builds). Measured with clang only (the test command's
+# compiler); gcc keeps the one header for every test program.
+function(qln_test_pch_apply)
+  if(NOT QLN_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  get_property(targets GLOBAL PROPERTY QLN_TEST_TARGETS)
+  set(count 0)
+  foreach(target IN LISTS targets)
+    qln_pch_sees_qt_widgets(${target} qt)
+    get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+    if(NOT qt OR definitions MATCHES "(^|;)QT_")
+      continue()
+    endif()
+    if(NOT TARGET qln_test_pch_qt)
+      find_package(Qt6 COMPONENTS Widgets REQUIRED)
+      add_library(qln_test_pch_qt OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp ${PROJECT_SOURCE_DIR}/cmake/test_pch.c)
+      target_link_libraries(qln_test_pch_qt PRIVATE GTest::gtest Qt6::Widgets)
+      set(headers)
+      foreach(header IN LISTS qln_test_pch_headers qln_pch_qt_headers)
+        string(REPLACE ">" "$<ANGLE-R>" header "${header}")
+        list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+      endforeach()
+      target_precompile_headers(qln_test_pch_qt PRIVATE ${headers} $<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>)
+      target_compile_options(qln_test_pch_qt PRIVATE -fPIC ${QLN_TEST_NO_COVERAGE})
+      qln_test_pch_launcher(qln_test_pch_qt)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM qln_test_pch_qt)
+    math(EXPR count "${count} + 1")
+  endforeach()
+  message(STATUS "Precompiled Qt headers shared by ${count} test programs")
 endfunction()
 
 function(qln_test_pch_launcher target)

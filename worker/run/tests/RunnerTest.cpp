@@ -1333,9 +1333,9 @@ TEST_F(RunnerTest, RunnerThreadEndsEveryRunTheSameWay) {
       script.actions[20] = [] { throw std::runtime_error("stand-in"); };
     StandIns standIns(script, {1, 20, 39});
     FakeInhibitorBus bus;
-    RecordingRunSignals signals(bus);
+    RecordingRunSignals runSignals(bus);
     SetSleepInhibitorBus(&bus);
-    SetRunMessageBus(&signals);
+    SetRunMessageBus(&runSignals);
     InstallRunnerThread();
     InitializeSharedResource(m_shared.get());
     m_shared->m_broadcast = c.broadcast;
@@ -1345,7 +1345,7 @@ TEST_F(RunnerTest, RunnerThreadEndsEveryRunTheSameWay) {
     SetSleepInhibitorBus(nullptr);
     EXPECT_FALSE(m_shared->m_running);
     EXPECT_EQ(m_shared->GetErrors(), c.expected);
-    EXPECT_EQ(signals.messages, c.broadcast ? (std::vector<std::string>{"start", "end"}) : std::vector<std::string>{});
+    EXPECT_EQ(runSignals.messages, c.broadcast ? (std::vector<std::string>{"start", "end"}) : std::vector<std::string>{});
     EXPECT_EQ(bus.taken, 1);
     EXPECT_FALSE(bus.Held());
   }

@@ -171,11 +171,11 @@ TEST_F(ProgramTest, ABusyMessageFromAProcessThatEndsSuspendsAndResumes) {
         << ReadFile(root.path("first.out"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The sender's own id travels with the message; it ends a while later.
-    const std::string emit = std::string("gdbus emit --session --object-path ") + qln::frontend::kScannerMessagePath +
+    const std::string sendBusy = std::string("gdbus emit --session --object-path ") + qln::frontend::kScannerMessagePath +
                              " --signal " + qln::frontend::kScannerMessageInterface + "." +
                              qln::frontend::kScannerMessageMember + " '" + qln::frontend::kScannerBusyMessage +
                              "' \"uint32 $$\"; sleep 2";
-    const pid_t sender = Start({"/bin/sh", "-c", emit}, root.path("sender.out"));
+    const pid_t sender = Start({"/bin/sh", "-c", sendBusy}, root.path("sender.out"));
     EXPECT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar - Suspended") != std::string::npos; }))
         << ViewableTitles() << ReadFile(root.path("sender.out"));
     EXPECT_EQ(Wait(sender), 0);
