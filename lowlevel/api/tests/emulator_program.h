@@ -22,11 +22,15 @@ namespace qlntest {
 class EmulatorProgram {
 public:
     // QLN_EMULATOR_PATH is the emulator program of the build (a definition
-    // of the test's target).
+    // of the test's target). `answersDiscovery`: the scanner answers
+    // discovery requests (at the address and detection port the options
+    // give), as a scanner the user has yet to add must.
     EmulatorProgram(const std::string& hostName, const std::string& serial, const std::vector<std::string>& faults,
-                    const std::string& logFile) {
-        std::vector<std::string> args{QLN_EMULATOR_PATH, "--no-discovery", "--pipeline", "cis", "--host-name",
-                                      hostName,          "--serial",       serial,     "--log-file", logFile};
+                    const std::string& logFile, bool answersDiscovery = false) {
+        std::vector<std::string> args{QLN_EMULATOR_PATH, "--pipeline", "cis", "--host-name", hostName,
+                                      "--serial",        serial,       "--log-file", logFile};
+        if (!answersDiscovery)
+            args.insert(args.begin() + 1, "--no-discovery");
         args.insert(args.end(), faults.begin(), faults.end());
         int out[2];
         if (::pipe(out) != 0)

@@ -3,11 +3,15 @@
 // network namespace of the test's own: a key
 // pressed on the scanner starts the application the user chose for its
 // event, and the poll cycle keeps the scanner's minute clock in step with
-// the computer. The test acts only where a person would: at the scanner
-// (the emulator's control socket) and in the settings the program reads.
+// the computer; "Add..." runs the add-scanner wizard over three scanners
+// that answer discovery. The test acts only where a person would: at the
+// scanner (the emulator's control socket), in the settings the program reads
+// and through the test host's drivers.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -23,13 +28,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator_program.h"
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/registry_layout.h"
+#include "lowlevel/settings/settings_ini.h"
 #include "platform/registry.h"
 #include "program_run_support.h"
 #include "settings_test_support.h"
@@ -322,6 +330,115 @@ TEST_F(ProgramEmulatorTest, TheTimerPageLinksMondayToFridayAndApplyWritesTheBloc
         EXPECT_EQ(EntryOf(hex, i) & kInUse, 0u) << i;
     // Apply set the scanner's clock to the computer's minute of the week.
     EXPECT_TRUE(NearPcMinute(ClockMinutes())) << ClockMinutes() << " PC " << PcMinuteOfWeek();
+}
+
+uint16_t FreeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The lines of the test host's output that begin with `prefix`, without it.
+std::vector<std::string> Said(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(prefix, 0) == 0)
+            lines.push_back(l.substr(prefix.size()));
+    return lines;
+}
+
+// As a user adds a network scanner: three scanners answer discovery (one of
+// them installed already), "Add..." on the Network page runs the wizard, the
+// one chosen is stored in Settings.ini and found through the library, and
+// the window's selector lists it after the wizard.
+TEST_F(ProgramEmulatorTest, AddRunsTheWizardOverThreeAnsweringScannersAndTheChosenOneIsStoredFoundAndListed) {
+    const uint16_t detection = FreeUdpPort();
+    const auto emulator = [&](const char* address, const char* host, const char* serial, const char* name) {
+        return std::make_unique<qlntest::EmulatorProgram>(
+            host, serial,
+            std::vector<std::string>{"--address", address, "--discovery-port", std::to_string(detection),
+                                     "--generation", "9", "--name", name},
+            root.path(std::string(host) + ".log").string(), true);
+    };
+    const auto installed = emulator("127.0.0.2", "QLNEMU-OLD", "EMU000000001", "Old Scanner");
+    const auto added = emulator("127.0.0.3", "QLNEMU-NEW", "EMU000000002", "New Scanner");
+    const auto other = emulator("127.0.0.4", "QLNEMU-OTHER", "EMU000000004", "Other Scanner");
+    ASSERT_NE(installed->Port(), 0u);
+    ASSERT_NE(added->Port(), 0u);
+    ASSERT_NE(other->Port(), 0u);
+    const std::string r = root.root().path();
+    std::ofstream(r + "/QlnLowLevel64.INI") << "[IP]\nAutoIP=none\n[LOG]\nTRACELEVEL=0\n";
+    ::setenv("QLN_LOWLEVEL_INI", (r + "/QlnLowLevel64.INI").c_str(), 1);
+    std::ofstream(qln::lowlevel::GetSettingsIniPath())
+        << "[SharedScanner]\nDetectionPort=" << detection << "\n[RemoteScanners]\nUse=1,\n[Scanner1]\nIP=127.0.0.2\nPort="
+        << installed->Port() << "\nHostName=QLNEMU-OLD\nModel=Model\nSerial=EMU000000001\nName=Old Scanner\n";
+    // The computer's adapters pass loopback over: the host gives the
+    // program's search the namespace's loopback as its one adapter, with the
+    // request sent to the three scanners' addresses.
+    ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "add-scanner", 1);
+    ::setenv("QLN_WINDOWS_TESTHOST_ADAPTER", "127.0.0.1/255.0.0.0", 1);
+    ::setenv("QLN_WINDOWS_TESTHOST_DISCOVERY", "127.0.0.2,127.0.0.3,127.0.0.4", 1);
+    ::setenv("QLN_WINDOWS_TESTHOST_LISTED", "127.0.0.2,127.0.0.3,127.0.0.4", 1);
+    ::setenv("QLN_WINDOWS_TESTHOST_CHOOSE", "127.0.0.3", 1);
+    StartProgram(QLN_WINDOWS_TESTHOST);
+    for (const char* name : {"QLN_WINDOWS_TESTHOST_COMMAND", "QLN_WINDOWS_TESTHOST_ADAPTER",
+                             "QLN_WINDOWS_TESTHOST_DISCOVERY", "QLN_WINDOWS_TESTHOST_LISTED",
+                             "QLN_WINDOWS_TESTHOST_CHOOSE"})
+        ::unsetenv(name);
+    const auto out = [&] { return ReadFile(root.path("program.out")); };
+    const auto rebuilt = [&] {
+        for (const std::string& s : Said(out(), "testhost: selector "))
+            if (s.find("QLNEMU-NEW") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Eventually([&] { return out().find("testhost: wizard ended") != std::string::npos && rebuilt(); },
+                           30000))
+        << out();
+    const std::string said = out();
+    EXPECT_EQ(Said(said, "testhost: page "),
+              (std::vector<std::string>{"welcome", "connection", "selection", "completion"}))
+        << said;
+    // Every answer listed once; the installed one greyed.
+    std::vector<std::string> listed = Said(said, "testhost: listed ");
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"127.0.0.2 QLNEMU-OLD 0", "127.0.0.3 QLNEMU-NEW 1",
+                                                "127.0.0.4 QLNEMU-OTHER 1"}))
+        << said;
+    EXPECT_EQ(Said(said, "testhost: found "), (std::vector<std::string>{"EMU000000002"})) << said;
+    // The library's list went through the installed scanner to the chosen one.
+    const std::vector<std::string> report = Said(said, "testhost: report ");
+    ASSERT_EQ(report.size(), 2u) << said;
+    EXPECT_EQ(report[0], "ScannerList:");
+    EXPECT_NE(report[1].find("'Old Scanner (QLNEMU-OLD)' - '127.0.0.2' , serial EMU000000001"), std::string::npos)
+        << report[1];
+    const std::vector<std::string> completion = Said(said, "testhost: completion ");
+    ASSERT_EQ(completion.size(), 1u) << said;
+    EXPECT_NE(completion[0].find("has been installed successfully."), std::string::npos) << completion[0];
+    EXPECT_TRUE(Said(said, "testhost: box: ").empty()) << said;
+    qln::lowlevel::CSettingsIni reread;
+    ASSERT_EQ(reread.GetRemoteScannerCount(), 2) << "the scanner chosen, not every one that answered";
+    EXPECT_EQ(reread.GetRemoteScannerIp(2), "127.0.0.3");
+    EXPECT_EQ(reread.GetRemoteScannerSerial(2), "EMU000000002");
+    EXPECT_EQ(reread.GetRemoteScannerHostName(2), "QLNEMU-NEW");
+    // The selector before the wizard had the installed scanner; the last one
+    // has both, the "< Add... >" line and not the scanner left out.
+    const std::vector<std::string> selectors = Said(said, "testhost: selector ");
+    ASSERT_GE(selectors.size(), 2u) << said;
+    EXPECT_NE(selectors.front().find("QLNEMU-OLD"), std::string::npos) << selectors.front();
+    EXPECT_EQ(selectors.front().find("QLNEMU-NEW"), std::string::npos) << selectors.front();
+    const std::string last = selectors.back();
+    EXPECT_NE(last.find("QLNEMU-NEW"), std::string::npos) << last;
+    EXPECT_NE(last.find("QLNEMU-OLD"), std::string::npos) << last;
+    EXPECT_NE(last.find("< Add... >"), std::string::npos) << last;
+    EXPECT_EQ(last.find("QLNEMU-OTHER"), std::string::npos) << last;
 }
 
 }  // namespace

@@ -24,25 +24,50 @@
 // <the answer>"); "status" shows the Status page and
 // says every change of what it shows: "testhost: mode <text>", "testhost:
 // original <text>", "testhost: view <its first line>" and "testhost:
-// calibrate <0|1>".
+// calibrate <0|1>"; "add-scanner" presses "Add..." on the Network page and
+// Next through the wizard, says the selection page's lines as the search
+// lists them ("testhost: listed <IP> <host name> <0|1 selectable>"), chooses
+// the line of QLN_WINDOWS_TESTHOST_CHOOSE (an address) once every address of
+// QLN_WINDOWS_TESTHOST_LISTED (comma list) is listed, says the wizard's pages
+// ("testhost: page <name>"), the serial the library's device of the chosen
+// scanner reads ("testhost: found <serial>" or "found none") and the
+// library's scanner report ("testhost: report <line>"), the completion
+// ("testhost: completion <text>"), the boxes it answered ("testhost: box: <text>") and every list of
+// the selector after the wizard ("testhost: selector <item>|<item>|...").
+//
+// The search of a computer's adapters passes over loopback interfaces; with
+// QLN_WINDOWS_TESTHOST_ADAPTER ("<address>/<mask>") the program's search has
+// that one adapter and sends its discovery request to the addresses of
+// QLN_WINDOWS_TESTHOST_DISCOVERY (comma list) instead of the broadcast.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
-#include <QLineEdit>
+#include <QWizard>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "ethernet/network_helpers.h"
 #include "operator/OperatorPrompt.h"
 #include "operator/QtOperatorPrompt.h"
-#include "spanlar/windows/InfoGrid.h"
 #include "spanlar/ScannerDevice.h"
+#include "spanlar/windows/AddScannerWizard.h"
+#include "spanlar/windows/InfoGrid.h"
 #include "spanlar/windows/InfoPage.h"
+#include "spanlar/windows/NetworkPage.h"
+#include "spanlar/windows/WizardPages.h"
 #include "spanlar/windows/StatusPage.h"
 #include "spanlar/windows/TimerPage.h"
 #include "spanlar/windows/TrayDlg.h"
@@ -58,6 +83,32 @@ void Say(const std::string& line) {
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
+}
+
+std::vector<std::string> CommaList(const std::string& text) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    while (at <= text.size() && !text.empty()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        if (comma > at)
+            items.push_back(text.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return items;
+}
+
+qln::spanlar::CAddScannerWizard* ShownWizard() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<qln::spanlar::CAddScannerWizard*>(w); found && found->isVisible())
+            return found;
+    return nullptr;
+}
+
+std::string SelectorItems(const qln::spanlar::CTrayDlg* tray) {
+    std::string items;
+    for (int i = 0; i < tray->Selector()->count(); ++i)
+        items += (i ? "|" : "") + tray->Selector()->itemText(i).toStdString();
+    return items;
 }
 
 // The program's factory; the window it makes gets the driver.
@@ -81,6 +132,8 @@ private:
             DriveCalibrate(tray);
         if (command == "status")
             WatchStatus(tray);
+        if (command == "add-scanner")
+            DriveAddScanner(tray);
         if (command != "export")
             return;
         const std::string folder = Env("QLN_WINDOWS_TESTHOST_FOLDER");
@@ -246,6 +299,111 @@ private:
         });
         timer->start();
     }
+    // "Add..." as the user adds a network scanner, the wizard's pages as they
+    // come (the button runs the wizard modally: a timer of the wizard's own
+    // event loop drives it), then the selector the window rebuilds.
+    void DriveAddScanner(qln::spanlar::CTrayDlg* tray) {
+        auto* start = new QTimer(tray);
+        start->setInterval(200);
+        QObject::connect(start, &QTimer::timeout, tray, [this, tray, start] {
+            qln::spanlar::CTrayPage5* network = tray->NetworkPage();
+            if (!network || !tray->SelectedScanner() || !tray->PollingEnabled())
+                return;
+            start->stop();
+            Say("selector " + SelectorItems(tray));
+            m_selectorShown = SelectorItems(tray);
+            tray->ShowMainWindow(false);
+            tray->SetActivePage(network);
+            network->EnsureCreated();
+            if (!network->AddButton()->isEnabled()) {
+                Say("add disabled");
+                return;
+            }
+            qln::op::SetOperatorPrompt(&m_yes);
+            auto* pages = new QTimer(tray);
+            pages->setInterval(50);
+            QObject::connect(pages, &QTimer::timeout, tray, [this, pages] { StepWizard(pages); });
+            pages->start();
+            Say("add clicked");
+            network->AddButton()->click();
+            qln::op::SetOperatorPrompt(m_shown);
+            Say("wizard ended");
+            auto* watch = new QTimer(tray);
+            watch->setInterval(100);
+            QObject::connect(watch, &QTimer::timeout, tray, [this, tray] {
+                if (SelectorItems(tray) == m_selectorShown)
+                    return;
+                m_selectorShown = SelectorItems(tray);
+                Say("selector " + m_selectorShown);
+            });
+            watch->start();
+        });
+        start->start();
+    }
+    void StepWizard(QTimer* pages) {
+        namespace sp = qln::spanlar;
+        sp::CAddScannerWizard* w = ShownWizard();
+        if (!w)
+            return;
+        const auto page = [this, w](const char* name) {
+            if (m_lastPage != w->currentId())
+                Say(std::string("page ") + name);
+            m_lastPage = w->currentId();
+        };
+        switch (w->currentId()) {
+        case sp::kPageWelcome:
+            page("welcome");
+            w->button(QWizard::NextButton)->click();
+            break;
+        case sp::kPageConnection:
+            page("connection");
+            w->button(QWizard::NextButton)->click();
+            break;
+        case sp::kPageSelection: {
+            page("selection");
+            auto* selection = static_cast<sp::CWizardPage3*>(w->currentPage());
+            const sp::ScannerLines& lines = selection->List()->Lines();
+            int chosen = -1;
+            std::vector<std::string> seen;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                if (lines[i].IP == Env("QLN_WINDOWS_TESTHOST_CHOOSE"))
+                    chosen = static_cast<int>(i);
+                seen.push_back(lines[i].IP);
+            }
+            for (const std::string& a : CommaList(Env("QLN_WINDOWS_TESTHOST_LISTED")))
+                if (std::find(seen.begin(), seen.end(), a) == seen.end())
+                    return;  // the page searches again every 2 s
+            if (chosen < 0)
+                return;
+            for (const sp::ScannerListItem& line : lines)
+                Say("listed " + line.IP + " " + line.HostName + " " + (line.Selectable ? "1" : "0"));
+            selection->List()->setCurrentRow(chosen);
+            w->button(QWizard::CommitButton)->click();
+            break;
+        }
+        case sp::kPageSleep:
+            page("sleep");
+            w->button(QWizard::NextButton)->click();
+            break;
+        case sp::kPageCompletion: {
+            page("completion");
+            pages->stop();
+            // What the library answered for the chosen scanner: the device the
+            // wizard opened (its serial as the scanner reads it) and the
+            // scanners it listed before that one.
+            Say("found " + (w->Device() ? w->Device()->GetTextProperty(sp::saSerialNumber) : std::string("none")));
+            std::istringstream report(w->LastReport());
+            for (std::string line; std::getline(report, line);)
+                Say("report " + line);
+            QString text = static_cast<sp::CWizardPage10*>(w->currentPage())->Text()->text();
+            Say("completion " + text.replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString());
+            w->button(QWizard::FinishButton)->click();
+            break;
+        }
+        default:
+            break;
+        }
+    }
     class YesPrompt : public qln::op::OperatorPrompt {
     public:
         qln::op::Answer Ask(const qln::op::Prompt& p) override {
@@ -266,12 +424,26 @@ private:
     bool m_askedAgain = false;
     std::string m_pageShown[4] = {"<none>", "<none>", "<none>", "<none>"};
     bool m_pollingShown = false;
+    int m_lastPage = -1;
+    std::string m_selectorShown;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::unique_ptr<qln::lowlevel::net::ScopedNetworkHelpers> helpers;
+    if (const std::string adapter = Env("QLN_WINDOWS_TESTHOST_ADAPTER"); !adapter.empty()) {
+        namespace net = qln::lowlevel::net;
+        const std::size_t slash = adapter.find('/');
+        net::NetworkHelperOptions o;
+        const net::AdapterItem item{adapter.substr(0, slash), slash == std::string::npos ? "255.0.0.0" : adapter.substr(slash + 1),
+                                    "testhost", net::kAdapterTypeEthernet, true};
+        o.adapters = [item] { return std::vector<net::AdapterItem>{item}; };
+        o.discoveryTargets = CommaList(Env("QLN_WINDOWS_TESTHOST_DISCOVERY"));
+        o.discoveryWindowMs = 300;
+        helpers = std::make_unique<net::ScopedNetworkHelpers>(o);
+    }
     qln::op::QtOperatorPrompt prompt;
     DrivenFactory factory;
     factory.m_shown = &prompt;
