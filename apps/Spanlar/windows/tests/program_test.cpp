@@ -1,5 +1,5 @@
 // The program Spanlar as a user starts it, on the X display and the private
-// session bus the test command gives (xvfb-run, dbus-run-session): the icon
+// session bus the test command gives (a virtual X display of its own, dbus-run-session): the icon
 // registered with a StatusNotifier watcher, the window without a tray, the
 // hand-over of a second start, a busy message from another process that
 // then ends, the scanner library that does not load, and the emulated
