@@ -348,6 +348,14 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                     n = ::recv(m_dataSocket, at, room, MSG_DONTWAIT);
                     e = errno;
                 }
+                // The bytes count in the ring before a receive into a reader's
+                // offer may begin: that receive takes the stream on from where
+                // this one ended, hands out what the ring holds first and
+                // writes the ring behind it. Committed only after the flag was
+                // down, they came behind that receive's bytes (and its ring
+                // writes covered them): the reader got the stream out of order.
+                if (n > 0 && m_state.load() == ProtocolState::Receiving)
+                    CommitRing(static_cast<std::size_t>(n));
                 {
                     std::lock_guard<std::mutex> lk(m_ringLock);
                     m_ringReceiving = false;
@@ -371,8 +379,6 @@ void CGigabitTcpProtocolMgr::TcpReadThread() {
                     LogDetail(Format("Recv block %d with %d bytes into the reader's buffer",
                                      static_cast<int>(m_dwExpected.load()), static_cast<int>(n)),
                               5);
-                if (!offered)
-                    CommitRing(static_cast<std::size_t>(n));
                 m_dwExpected = m_dwExpected.load() + 1;
                 m_wRetransmitCount = 0;
                 more = true;
