@@ -32,6 +32,15 @@ if(QLN_SANITIZE OR QLN_FUZZ)
   endif()
 endif()
 
+# The test programs and fuzz targets are linked as position-dependent
+# executables. Linked as PIE (the compilers' default here), the sanitized
+# programs carried a relative relocation for every pointer of their data
+# (the sanitizers' and the coverage's tables too): a quarter of each file,
+# written into every page at every start. Their objects stay position-
+# independent (the precompiled headers want -fPIC), which a position-
+# dependent executable links as it is. The deliverables keep PIE.
+set(QLN_TEST_LINK_OPTIONS -no-pie)
+
 # qln_add_test(<name> SOURCES ... LIBS ...): one GoogleTest executable per module,
 # registered with CTest. Every test runs with its own QLN_ROOT so that no test
 # touches the real registry, folders or named objects. TIMEOUT (seconds) gives
@@ -272,6 +281,7 @@ function(qln_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_compile_options(${name} PRIVATE ${QLN_TEST_NO_COVERAGE})
+  target_link_options(${name} PRIVATE ${QLN_TEST_LINK_OPTIONS})
   set_property(GLOBAL APPEND PROPERTY QLN_TEST_TARGETS ${name})
   if(QLN_TEST_PCH)
     qln_test_pch_target(pch)
