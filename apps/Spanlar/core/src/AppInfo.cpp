@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -63,18 +62,6 @@ bool SameProgram(const std::string& processPath, const fs::path& recordPath) {
     std::error_code ec;
     const fs::path canonical = fs::weakly_canonical(recordPath, ec);
     return !ec && processPath == canonical.string();
-}
-
-// A process that has ended but was not reaped yet counts as ended.
-bool ProcessRuns(uint32_t pid) {
-    if (!plat::ProcessAlive(pid))
-        return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 bool OwnedByThisUser(uint32_t pid) {
@@ -149,7 +136,7 @@ bool CQlnAppInfo::FindRunning(AppRecord& record) const {
     plat::EnumerateProcesses([&](uint32_t pid, const std::string& path) {
         if (pid == self || static_cast<int32_t>(pid) == record.processId || !SameProgram(path, record.path))
             return true;
-        if (!ProcessRuns(pid))
+        if (!plat::ProcessAlive(pid))
             return true;
         record.processId = static_cast<int32_t>(pid);
         found = true;
@@ -277,7 +264,7 @@ bool CQlnAppInfo::KillApp(AppRecord& record) {
     const uint32_t self = plat::CurrentProcessId();
     uint32_t target = 0;
     plat::EnumerateProcesses([&](uint32_t pid, const std::string& path) {
-        if (pid == self || !SameProgram(path, record.path) || !OwnedByThisUser(pid) || !ProcessRuns(pid))
+        if (pid == self || !SameProgram(path, record.path) || !OwnedByThisUser(pid) || !plat::ProcessAlive(pid))
             return true;
         target = pid;
         return false;
@@ -287,9 +274,9 @@ bool CQlnAppInfo::KillApp(AppRecord& record) {
     if (::kill(static_cast<pid_t>(target), SIGTERM) != 0)
         return false;
     const uint64_t start = plat::TickCount64();
-    while (ProcessRuns(target) && plat::TickCount64() - start < kKillGraceMs)
+    while (plat::ProcessAlive(target) && plat::TickCount64() - start < kKillGraceMs)
         plat::SleepMs(10);
-    if (ProcessRuns(target)) {
+    if (plat::ProcessAlive(target)) {
         CoreLog(record.path.string() + " (process " + std::to_string(target) + ") did not end; it is killed");
         ::kill(static_cast<pid_t>(target), SIGKILL);
     }

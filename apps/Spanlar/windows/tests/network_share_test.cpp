@@ -52,6 +52,7 @@
 #include "fake_usb_scanner.h"
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/registry_layout.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "program_run_support.h"
 #include "settings_test_support.h"
@@ -126,17 +127,6 @@ bool OnlyLoopback() {
         ++devices;
     }
     return devices == 1;
-}
-
-// A process that has ended but was not reaped yet (the server is not our
-// child) counts as ended.
-bool Runs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const std::size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 std::vector<std::string> CommandLine(pid_t pid) {
@@ -278,7 +268,7 @@ protected:
             page->hide();
         page.reset();
         for (const pid_t pid : servers)
-            if (pid > 0 && Runs(pid))
+            if (pid > 0 && plat::ProcessAlive(static_cast<uint32_t>(pid)))
                 ::kill(pid, SIGKILL);
         list.reset();
         if (service)
@@ -340,7 +330,7 @@ TEST_F(NetworkShareTest, TheSharedUsbScannerIsServedOnLoopbackUntilSharingEnds) 
     EXPECT_EQ(args[0], serverProgram.string());
     EXPECT_EQ(args[1], "/Minimized");
 
-    ASSERT_TRUE(Eventually([&] { return Listening(kServerPort) || !Runs(server); }, 60000));
+    ASSERT_TRUE(Eventually([&] { return Listening(kServerPort) || !plat::ProcessAlive(static_cast<uint32_t>(server)); }, 60000));
     ASSERT_TRUE(Listening(kServerPort)) << "the server does not listen on the port the page wrote\n" << ServerLog();
 
     // The second client lists the shared scanner and opens it through the server.
@@ -373,7 +363,7 @@ TEST_F(NetworkShareTest, TheSharedUsbScannerIsServedOnLoopbackUntilSharingEnds) 
     EXPECT_FALSE(fs::exists(lowlevel::GetRemoteScanServerAutoStartPath()));
     // Asked, waited for and ended within the page's click; the kernel may
     // take a moment to tear the ended process down.
-    EXPECT_TRUE(Eventually([&] { return !Runs(server); }, 5000))
+    EXPECT_TRUE(Eventually([&] { return !plat::ProcessAlive(static_cast<uint32_t>(server)); }, 5000))
         << "the server still runs after the page stopped it\n" << ServerLog();
     EXPECT_EQ(page->StartedServer(), 0);
     EXPECT_TRUE(Eventually([&] { return !Listening(kServerPort); }));
