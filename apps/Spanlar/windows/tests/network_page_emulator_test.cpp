@@ -13,13 +13,14 @@
 #include <string>
 
 #include "ScannerTestFiles.h"
+#include "emulated_scanner_support.h"
 #include "emulator/scanner_emulator.h"
+#include "network_page_support.h"
 #include "settings_test_support.h"
 #include "spanlar/ScannerDevice.h"
 #include "spanlar/ScannerList.h"
 #include "spanlar/windows/TrayPages.h"
 #include "spanlar_test_support.h"
-#include "emulated_scanner_support.h"
 #include "tray_test_support.h"
 
 namespace {
@@ -67,17 +68,7 @@ TEST_P(NetworkPageEmulatorTest, ANetworkScannerCannotBeShared) {
     ASSERT_NE(display, "????");
     if (shared)
         std::ofstream(settingsFile, std::ios::app) << "[SharedScanner]\nEnabled=1\nName=" << display << "\n";
-    page = std::make_unique<CTrayPage5>();
-    NetworkPagePorts ports;
-    ports.post = [](const char*) {};
-    ports.command = [](int) {};
-    page->SetPorts(ports);
-    page->SetScanner(device);
-    page->resize(420, 380);
-    page->show();
-    page->EnsureCreated();
-    page->OnSetActive();
-    QCoreApplication::processEvents();
+    page = networktest::ShownPage(device);
     EXPECT_EQ(device->GetNumericProperty(naConnectionType), 4);
     EXPECT_FALSE(page->ShareBox()->isEnabled());
     EXPECT_EQ(page->ShareBox()->isChecked(), shared);

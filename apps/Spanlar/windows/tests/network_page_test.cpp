@@ -24,6 +24,7 @@
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/registry_layout.h"
 #include "lowlevel/settings/settings_ini.h"
+#include "network_page_support.h"
 #include "operator/OperatorPrompt.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -40,23 +41,6 @@ namespace fs = std::filesystem;
 namespace reg = plat::registry;
 
 QApplication& App() { return traytest::TestApp("network_page_test"); }
-
-// A key of [SharedScanner] as the file holds it.
-std::string Sharing(const std::string& key) {
-    std::istringstream in(settings_test::ReadFile(lowlevel::GetSettingsIniPath()));
-    bool inSection = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            inSection = line == "[SharedScanner]";
-            continue;
-        }
-        if (inSection && line.rfind(key + "=", 0) == 0)
-            return line.substr(key.size() + 1);
-    }
-    return "<missing>";
-}
 
 class NetworkPageTest : public ::testing::Test {
 protected:
@@ -196,15 +180,15 @@ TEST_F(NetworkPageTest, SharingAnotherScannerAsksAndCancelKeepsTheSharedOne) {
     ASSERT_EQ(confirmations.size(), 1u);
     EXPECT_EQ(confirmations[0], std::make_pair(std::string("HD Scanner A"), std::string("HD Scanner B")));
     EXPECT_FALSE(page->ShareBox()->isChecked());
-    EXPECT_EQ(Sharing("Name"), "HD Scanner A");
-    EXPECT_EQ(Sharing("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Name"), "HD Scanner A");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
     EXPECT_EQ(ServerPid(), first);
     EXPECT_TRUE(ServerAlive());
 
     confirm = true;
     page->ShareBox()->click();
     EXPECT_TRUE(page->ShareBox()->isChecked());
-    EXPECT_EQ(Sharing("Name"), "HD Scanner B");
+    EXPECT_EQ(networktest::SharingKey("Name"), "HD Scanner B");
     EXPECT_FALSE(plat::ProcessAlive(static_cast<uint32_t>(first))) << "the server was asked to quit";
     ASSERT_TRUE(ServerStarted());
     EXPECT_NE(ServerPid(), first);
@@ -217,8 +201,8 @@ TEST_F(NetworkPageTest, SharingTheSameScannerAgainAsksNothing) {
     Open(&a);
     page->ShareBox()->click();
     EXPECT_TRUE(confirmations.empty());
-    EXPECT_EQ(Sharing("Name"), "HD Scanner A");
-    EXPECT_EQ(Sharing("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Name"), "HD Scanner A");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
 }
 
 TEST_F(NetworkPageTest, TheSharedScannersBoxIsCheckedAfterSwitchingPagesAndScanners) {
@@ -406,17 +390,17 @@ TEST_F(NetworkPageTest, RemoveThenOkRunsTheFullRescan) {
 TEST_F(NetworkPageTest, StoreSharingWritesTheDefaultsAndTheAutostartEntry) {
     InstallServer();
     EXPECT_FALSE(page->StoreSharing("", true)) << "an empty name is refused";
-    EXPECT_EQ(Sharing("Name"), "<missing>");
+    EXPECT_EQ(networktest::SharingKey("Name"), "<missing>");
     ASSERT_TRUE(page->StoreSharing("HD Scanner A", true));
-    EXPECT_EQ(Sharing("Enabled"), "1");
-    EXPECT_EQ(Sharing("Name"), "HD Scanner A");
-    EXPECT_EQ(Sharing("Port"), "58170");
-    EXPECT_EQ(Sharing("DetectionPort"), "58169");
-    EXPECT_EQ(Sharing("DetectionEnabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Name"), "HD Scanner A");
+    EXPECT_EQ(networktest::SharingKey("Port"), "58170");
+    EXPECT_EQ(networktest::SharingKey("DetectionPort"), "58169");
+    EXPECT_EQ(networktest::SharingKey("DetectionEnabled"), "1");
     EXPECT_TRUE(lowlevel::IsRemoteScanServerAutoStart());
     EXPECT_EQ(lowlevel::ReadRemoteScanServerAutoStartCommand(), "\"" + (appFolder / "SpanlarRemote").string() + "\"");
     ASSERT_TRUE(page->StoreSharing("HD Scanner A", false));
-    EXPECT_EQ(Sharing("Enabled"), "0");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "0");
     EXPECT_FALSE(lowlevel::IsRemoteScanServerAutoStart());
 }
 
@@ -429,9 +413,9 @@ TEST_P(SharingPortWriteBack, APortThatIsNoPortBecomesTheDefault) {
     settings_test::WriteFile(lowlevel::GetSettingsIniPath(),
                              "[SharedScanner]\nPort=" + GetParam().written + "\nDetectionPort=6000\nDetectionEnabled=0\n");
     ASSERT_TRUE(page->StoreSharing("HD Scanner A", true));
-    EXPECT_EQ(Sharing("Port"), GetParam().kept);
-    EXPECT_EQ(Sharing("DetectionPort"), "6000");
-    EXPECT_EQ(Sharing("DetectionEnabled"), "0");
+    EXPECT_EQ(networktest::SharingKey("Port"), GetParam().kept);
+    EXPECT_EQ(networktest::SharingKey("DetectionPort"), "6000");
+    EXPECT_EQ(networktest::SharingKey("DetectionEnabled"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SharingPortWriteBack,
@@ -456,7 +440,7 @@ TEST_F(NetworkPageTest, SharingAndUnsharingThroughTheBox) {
     EXPECT_TRUE(fs::exists(records / "SpanlarRemote.quits")) << "asked to quit";
     EXPECT_FALSE(plat::ProcessAlive(static_cast<uint32_t>(pid)));
     EXPECT_FALSE(lowlevel::IsRemoteScanServerAutoStart());
-    EXPECT_EQ(Sharing("Enabled"), "0");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "0");
     EXPECT_FALSE(page->AdvancedButton()->isEnabled());
 }
 
@@ -466,11 +450,11 @@ TEST_F(NetworkPageTest, CancelAfterAChangeRestoresTheSavedSharing) {
     Open(&a);
     ASSERT_TRUE(ServerStarted());
     page->ShareBox()->click();  // unshared
-    EXPECT_EQ(Sharing("Enabled"), "0");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "0");
     EXPECT_FALSE(ServerAlive());
     page->OnCancel();
-    EXPECT_EQ(Sharing("Enabled"), "1");
-    EXPECT_EQ(Sharing("Name"), "HD Scanner A");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Name"), "HD Scanner A");
     EXPECT_TRUE(page->ShareBox()->isChecked());
     EXPECT_TRUE(ServerStarted());
     EXPECT_TRUE(lowlevel::IsRemoteScanServerAutoStart());
@@ -484,23 +468,23 @@ TEST_F(NetworkPageTest, ApplyMakesTheNewSharingTheOneCancelReturnsTo) {
     EXPECT_EQ(page->SavedSharing().name, "HD Scanner A");
     EXPECT_TRUE(page->SavedSharing().shared);
     page->OnCancel();
-    EXPECT_EQ(Sharing("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
 }
 
 TEST_F(NetworkPageTest, CancelWithoutASavedNameTurnsTheSharingOff) {
     Open(&b);
     page->ShareBox()->click();
-    EXPECT_EQ(Sharing("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
     page->OnCancel();
-    EXPECT_EQ(Sharing("Enabled"), "0");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "0");
     EXPECT_FALSE(page->ShareBox()->isChecked());
 }
 
 TEST_F(NetworkPageTest, AMissingServerStillWritesTheSharingAndStartsNothing) {
     Open(&a);
     page->ShareBox()->click();
-    EXPECT_EQ(Sharing("Enabled"), "1");
-    EXPECT_EQ(Sharing("Name"), "HD Scanner A");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Name"), "HD Scanner A");
     EXPECT_EQ(page->StartedServer(), 0);
     EXPECT_FALSE(fs::exists(records / "SpanlarRemote.args"));
     EXPECT_FALSE(page->AdvancedButton()->isEnabled());
@@ -534,7 +518,7 @@ TEST_F(NetworkPageTest, AServerStartedElsewhereThatDoesNotQuitIsLeftRunning) {
     EXPECT_EQ(page->StartedServer(), 0);
     page->ShareBox()->click();
     EXPECT_TRUE(plat::ProcessAlive(static_cast<uint32_t>(pid)));
-    EXPECT_EQ(Sharing("Enabled"), "0");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "0");
 }
 
 TEST_F(NetworkPageTest, AnAutostartFolderThatCannotBeWrittenLeavesTheSharingWritten) {
@@ -544,7 +528,7 @@ TEST_F(NetworkPageTest, AnAutostartFolderThatCannotBeWrittenLeavesTheSharingWrit
     std::ofstream(folder) << "not a folder";
     Open(&a);
     page->ShareBox()->click();
-    EXPECT_EQ(Sharing("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
     EXPECT_FALSE(lowlevel::IsRemoteScanServerAutoStart());
     EXPECT_TRUE(page->ShareBox()->isChecked());
 }

@@ -52,6 +52,7 @@
 #include "fake_usb_scanner.h"
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/registry_layout.h"
+#include "network_page_support.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "program_run_support.h"
@@ -83,23 +84,6 @@ QApplication& App() {
 constexpr char kUsbScannerName[] = "Emulated USB Scanner";
 // The defaults the page writes out and the server then listens on.
 constexpr int kServerPort = 58170;
-
-// A key of [SharedScanner] as the file holds it.
-std::string Sharing(const std::string& key) {
-    std::istringstream in(ReadFile(lowlevel::GetSettingsIniPath()));
-    bool inSection = false;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            inSection = line == "[SharedScanner]";
-            continue;
-        }
-        if (inSection && line.rfind(key + "=", 0) == 0)
-            return line.substr(key.size() + 1);
-    }
-    return "<missing>";
-}
 
 // The folder of the server, the registered scanning application and the
 // second client: the installed programs' when the caller names it, else the
@@ -294,17 +278,7 @@ TEST_F(NetworkShareTest, TheSharedUsbScannerIsServedOnLoopbackUntilSharingEnds) 
     ASSERT_NE(display.find(kUsbScannerName), std::string::npos) << display;
     ASSERT_NE(device->GetNumericProperty(naConnectionType), 4);
 
-    page = std::make_unique<CTrayPage5>();
-    NetworkPagePorts ports;
-    ports.post = [](const char*) {};
-    ports.command = [](int) {};
-    page->SetPorts(ports);
-    page->SetScanner(device);
-    page->resize(420, 380);
-    page->show();
-    page->EnsureCreated();
-    page->OnSetActive();
-    QCoreApplication::processEvents();
+    page = networktest::ShownPage(device);
     ASSERT_TRUE(page->ShareBox()->isEnabled());
     ASSERT_FALSE(page->ShareBox()->isChecked());
     EXPECT_FALSE(page->AdvancedButton()->isEnabled()) << "no server runs yet";
@@ -314,11 +288,11 @@ TEST_F(NetworkShareTest, TheSharedUsbScannerIsServedOnLoopbackUntilSharingEnds) 
     // started minimised by its absolute path.
     page->ShareBox()->click();
     EXPECT_TRUE(page->ShareBox()->isChecked());
-    EXPECT_EQ(Sharing("Enabled"), "1");
-    EXPECT_EQ(Sharing("Name"), display);
-    EXPECT_EQ(Sharing("Port"), std::to_string(kServerPort));
-    EXPECT_EQ(Sharing("DetectionPort"), "58169");
-    EXPECT_EQ(Sharing("DetectionEnabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "1");
+    EXPECT_EQ(networktest::SharingKey("Name"), display);
+    EXPECT_EQ(networktest::SharingKey("Port"), std::to_string(kServerPort));
+    EXPECT_EQ(networktest::SharingKey("DetectionPort"), "58169");
+    EXPECT_EQ(networktest::SharingKey("DetectionEnabled"), "1");
     EXPECT_TRUE(lowlevel::IsRemoteScanServerAutoStart());
     EXPECT_NE(lowlevel::ReadRemoteScanServerAutoStartCommand().find(serverProgram.string()), std::string::npos)
         << lowlevel::ReadRemoteScanServerAutoStartCommand();
@@ -357,8 +331,8 @@ TEST_F(NetworkShareTest, TheSharedUsbScannerIsServedOnLoopbackUntilSharingEnds) 
     EXPECT_NE(ReadFile(serverLog).find("Asked to quit"), std::string::npos)
         << "the quit request did not reach the server\n" << ServerLog();
     EXPECT_FALSE(page->ShareBox()->isChecked());
-    EXPECT_EQ(Sharing("Enabled"), "0");
-    EXPECT_EQ(Sharing("Name"), display);
+    EXPECT_EQ(networktest::SharingKey("Enabled"), "0");
+    EXPECT_EQ(networktest::SharingKey("Name"), display);
     EXPECT_FALSE(lowlevel::IsRemoteScanServerAutoStart());
     EXPECT_FALSE(fs::exists(lowlevel::GetRemoteScanServerAutoStartPath()));
     // Asked, waited for and ended within the page's click; the kernel may
