@@ -1,6 +1,7 @@
 // Fixtures of the detection tests: a temporary folder, a fake sysfs tree of
 // USB devices and usblp nodes, and an snmpd of the test's own on loopback.
 #pragma once
+#include "free_port.h"
 #include "platform/device_list.h"
 
 #include <gtest/gtest.h>
@@ -105,19 +106,6 @@ private:
     plat::devices::ScopedDeviceSources m_scope;
 };
 
-// A UDP port of loopback that nobody uses at the moment.
-inline uint16_t FreeUdpPort() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // Debian's snmpd as this user on 127.0.0.1, with a configuration of the
 // test's own (no system configuration, state in the test's folder) whose
 // pass handler answers the printer OIDs. Ended by its pid.
@@ -129,7 +117,7 @@ public:
         fs::copy_file(QLN_SNMP_PASS_SCRIPT, script);
         fs::permissions(script, fs::perms::owner_all);
         for (int attempt = 0; attempt < 3 && m_pid <= 0; ++attempt) {
-            m_port = FreeUdpPort();
+            m_port = qlntest::FreeUdpPort();
             WriteFile(dir / "snmpd.conf", "agentaddress udp:127.0.0.1:" + std::to_string(m_port) +
                                               "\nrocommunity public 127.0.0.1\npass .1.3.6.1.4.1.367.3.2.1 " +
                                               script.string() + "\n");

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "free_port.h"
 #include "ScannerTestFiles.h"
 #include "binding/ScanFwd.h"
 #include "emulator/scanner_emulator.h"
@@ -38,26 +39,10 @@ constexpr char kPassword[] = "secret";
 constexpr char kOld[] = "127.0.0.2";
 constexpr char kNew[] = "127.0.0.3";
 
-uint16_t FreeUdpPortOn(const char* address) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return 0;
-    }
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 class NetworkCommitEmulatorTest : public ::testing::Test {
 protected:
     void Start(uint8_t transferBits, const std::string& password, const std::string& automaticAddress = {}) {
-        m_discoveryPort = FreeUdpPortOn("127.0.0.1");
+        m_discoveryPort = qlntest::FreeUdpPort("127.0.0.1");
         ASSERT_NE(m_discoveryPort, 0);
         qlnemu::EmulatorSettings settings;
         settings.address = kOld;

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "emulator_program.h"
 #include "lowlevel/settings/data_folders.h"
 #include "lowlevel/settings/registry_layout.h"
@@ -332,18 +333,6 @@ TEST_F(ProgramEmulatorTest, TheTimerPageLinksMondayToFridayAndApplyWritesTheBloc
     EXPECT_TRUE(NearPcMinute(ClockMinutes())) << ClockMinutes() << " PC " << PcMinuteOfWeek();
 }
 
-uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // The lines of the test host's output that begin with `prefix`, without it.
 std::vector<std::string> Said(const std::string& out, const std::string& prefix) {
     std::vector<std::string> lines;
@@ -359,7 +348,7 @@ std::vector<std::string> Said(const std::string& out, const std::string& prefix)
 // one chosen is stored in Settings.ini and found through the library, and
 // the window's selector lists it after the wizard.
 TEST_F(ProgramEmulatorTest, AddRunsTheWizardOverThreeAnsweringScannersAndTheChosenOneIsStoredFoundAndListed) {
-    const uint16_t detection = FreeUdpPort();
+    const uint16_t detection = qlntest::FreeUdpPort();
     const auto emulator = [&](const char* address, const char* host, const char* serial, const char* name) {
         return std::make_unique<qlntest::EmulatorProgram>(
             host, serial,

@@ -23,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "free_port.h"
 #include "ScannerTestFiles.h"
 #include "Sharedstate/Logger.h"
 #include "binding/ScanFwd.h"
@@ -44,18 +45,6 @@ using namespace qln::spanlar::traytest;
 namespace net = qln::lowlevel::net;
 
 QApplication& App() { return traytest::TestApp("wizard_emulator_test"); }
-
-uint16_t FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 qlnemu::EmulatorSettings Emulator(const char* address, uint16_t port, const char* serial, const char* host,
                                   const char* name) {
@@ -85,7 +74,7 @@ protected:
     void SetUp() override {
         App();
         ResetProcessAutoAddressSettings();
-        detection = FreeUdpPort();
+        detection = qlntest::FreeUdpPort();
     }
     void TearDown() override {
         window.reset();
