@@ -318,11 +318,22 @@ void InstallEmulatedScanner(const settings_test::FreshRoot& root, unsigned port)
     fs::copy_file(root.path("common/Qln/Settings.ini"), settings, fs::copy_options::overwrite_existing);
 }
 
+// The emulated scanner of these tests (its commands logged to the root's
+// emulator.log), installed for the library and the program once it answers
+// (a port of 0 where it did not start).
+std::unique_ptr<qlntest::EmulatorProgram> InstalledEmulator(const settings_test::FreshRoot& root,
+                                                            const std::vector<std::string>& options) {
+    auto emulator = std::make_unique<qlntest::EmulatorProgram>("QLNEMU-TRAY", "TRAY00000001", options,
+                                                               root.path("emulator.log").string());
+    if (emulator->Port() != 0)
+        InstallEmulatedScanner(root, emulator->Port());
+    return emulator;
+}
+
 TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResumeItsPolling) {
     const fs::path log = root.path("emulator.log");
-    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {}, log.string());
-    ASSERT_NE(emulator.Port(), 0u);
-    InstallEmulatedScanner(root, emulator.Port());
+    const auto emulator = InstalledEmulator(root, {});
+    ASSERT_NE(emulator->Port(), 0u);
     StartProgram({}, "first");
     ASSERT_TRUE(Eventually(
         [&] {
@@ -364,14 +375,10 @@ TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResume
 TEST_F(ProgramTest, TheIconTooltipAndNotificationsFollowTheScanner) {
     StartService(false);
     StartWatcher();
-    const fs::path log = root.path("emulator.log");
     // A scanner that reports its status (generation 9): ready for 15 s from
     // its start, then in test mode for 15 s, then ready.
-    auto emulator = std::make_unique<qlntest::EmulatorProgram>(
-        "QLNEMU-TRAY", "TRAY00000001", std::vector<std::string>{"--generation", "9", "--states", "4:0:15000,6:0:15000"},
-        log.string());
+    auto emulator = InstalledEmulator(root, {"--generation", "9", "--states", "4:0:15000,6:0:15000"});
     ASSERT_NE(emulator->Port(), 0u);
-    InstallEmulatedScanner(root, emulator->Port());
     StartProgram({"/Iconic"}, "first");
     const std::string item = RegisteredItem();
     ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
@@ -407,11 +414,8 @@ TEST_F(ProgramTest, TheIconTooltipAndNotificationsFollowTheScanner) {
 // falling, then "Ready".
 TEST_F(ProgramTest, AWarmUpCountsDownInTheTooltipThenTheScannerIsReady) {
     StartWatcher();
-    const fs::path log = root.path("emulator.log");
-    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001",
-                                      {"--generation", "9", "--states", "3:0:25000", "--warm-up", "25"}, log.string());
-    ASSERT_NE(emulator.Port(), 0u);
-    InstallEmulatedScanner(root, emulator.Port());
+    const auto emulator = InstalledEmulator(root, {"--generation", "9", "--states", "3:0:25000", "--warm-up", "25"});
+    ASSERT_NE(emulator->Port(), 0u);
     StartProgram({"/Iconic"}, "first");
     const std::string item = RegisteredItem();
     ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
@@ -504,11 +508,8 @@ struct EndAtExit {
 TEST_F(ProgramTest, CalibrateStartsTheCalibrationProgramForTheScannerAndThePageFollowsItsRun) {
     if (std::string(QLN_CALIBRATE_PROGRAM).empty() || std::string(QLN_WINDOWS_TESTHOST).empty())
         GTEST_SKIP() << "the build has no calibration program or no test host";
-    const fs::path log = root.path("emulator.log");
-    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {"--generation", "9", "--no-camera-alignment"},
-                                      log.string());
-    ASSERT_NE(emulator.Port(), 0u);
-    InstallEmulatedScanner(root, emulator.Port());
+    const auto emulator = InstalledEmulator(root, {"--generation", "9", "--no-camera-alignment"});
+    ASSERT_NE(emulator->Port(), 0u);
     const fs::path apps = InstallCalibrationProgram(root);
 
     ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "calibrate", 1);
@@ -571,11 +572,8 @@ TEST_F(ProgramTest, TheClickedNotCalibratedNotificationStartsTheCalibrationProgr
     started.push_back(Start({QLN_NOTIFICATION_STANDIN, "--click"}, root.path("service.out")));
     ASSERT_TRUE(Eventually([&] { return service().find("service ready") != std::string::npos; }));
     StartWatcher();
-    const fs::path log = root.path("emulator.log");
-    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001", {"--generation", "9", "--no-camera-alignment"},
-                                      log.string());
-    ASSERT_NE(emulator.Port(), 0u);
-    InstallEmulatedScanner(root, emulator.Port());
+    const auto emulator = InstalledEmulator(root, {"--generation", "9", "--no-camera-alignment"});
+    ASSERT_NE(emulator->Port(), 0u);
     const fs::path apps = InstallCalibrationProgram(root);
     StartProgram({"/Iconic"}, "first");
     ASSERT_TRUE(Eventually(
@@ -619,10 +617,8 @@ protected:
     void StartHost(const std::vector<std::string>& emulatorOptions) {
         if (std::string(QLN_WINDOWS_TESTHOST).empty())
             GTEST_SKIP() << "the build has no test host";
-        emulator = std::make_unique<qlntest::EmulatorProgram>("QLNEMU-TRAY", "TRAY00000001", emulatorOptions,
-                                                              root.path("emulator.log").string());
+        emulator = InstalledEmulator(root, emulatorOptions);
         ASSERT_NE(emulator->Port(), 0u);
-        InstallEmulatedScanner(root, emulator->Port());
         ::setenv("QLN_WINDOWS_TESTHOST_COMMAND", "status", 1);
         started.push_back(Start({QLN_WINDOWS_TESTHOST}, root.path("host.out")));
         ::unsetenv("QLN_WINDOWS_TESTHOST_COMMAND");
@@ -684,11 +680,8 @@ TEST_F(StatusPageProgramTest, ASleepingScannerIsBlankWithCalibrateOffAndNotRepor
 TEST_F(ProgramTest, ASleepingUncalibratedScannerIsNotReportedUncalibratedBehindTheIcon) {
     StartService(false);
     StartWatcher();
-    qlntest::EmulatorProgram emulator("QLNEMU-TRAY", "TRAY00000001",
-                                      {"--generation", "9", "--states", "10", "--no-camera-alignment"},
-                                      root.path("emulator.log").string());
-    ASSERT_NE(emulator.Port(), 0u);
-    InstallEmulatedScanner(root, emulator.Port());
+    const auto emulator = InstalledEmulator(root, {"--generation", "9", "--states", "10", "--no-camera-alignment"});
+    ASSERT_NE(emulator->Port(), 0u);
     StartProgram({"/Iconic"}, "first");
     const std::string item = RegisteredItem();
     ASSERT_FALSE(item.empty()) << ReadFile(root.path("first.out"));
