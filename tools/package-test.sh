@@ -125,6 +125,12 @@ if [ -e "$data_root" ]; then
 fi
 log="$data_root/Qln/Spanlar Service.log"
 log_existed=0
+# The machine's registry store: the install writes the product's record into
+# an empty one, so one that is there waits aside until the end.
+store="$data_root/registry/HKLM.reg"
+store_existed=0
+store_lock_existed=0
+[ -e "$store.lock" ] && store_lock_existed=1
 [ -e "$log" ] && log_existed=1
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages.before"
 member=qlnpkgtest
@@ -162,6 +168,9 @@ restore() {
   fi
   [ "$run_qln_existed" = "0" ] && rm -rf /run/qln
   [ "$log_existed" = "0" ] && rm -f "$log" "$data_root/Qln/Spanlar Service.bck"
+  rm -f "$store"
+  [ "$store_existed" = "1" ] && mv -f "$work/HKLM.reg.machine" "$store"
+  [ "$store_lock_existed" = "0" ] && rm -f "$store.lock"
   rm -f "$data_root/Qln/qln-package-test.keep"
   if [ "$data_root_existed" = "0" ]; then
     rm -rf "$data_root"
@@ -178,6 +187,10 @@ restore() {
   rm -rf "$work"
 }
 trap restore EXIT
+if [ -e "$store" ] || [ -L "$store" ]; then
+  mv -f "$store" "$work/HKLM.reg.machine"
+  store_existed=1
+fi
 
 # --- lintian --pedantic: no error; every warning and every informational or
 # pedantic note is one of the accepted tags below, each with its reason
@@ -528,6 +541,34 @@ service_made="$(comm -13 <(printf '%s\n' "$service_before") <(find "$data_root" 
 if [ -n "$service_made" ]; then
   fail "the install made a folder service beside Service: $service_made"
 fi
+# The product's record (the platform's installer writes it; the programs
+# read it in the 32-bit view, below "Software\WOW6432Node\"): this package is
+# the edition of OEM type 0, of the package's version, its programs in
+# /usr/bin/. The store is the group's, like every store the programs write.
+# A record that is there, here changed by hand, stays through a reinstall.
+package_version="$(dpkg-deb -f "$deb" Version)"
+[ -f "$store" ] || fail "the install wrote no product record in $store"
+[ "$(stat -c '%a %U %G' "$store")" = "660 root scanner" ] || fail "$store is $(stat -c '%a %U %G' "$store"), not 660 root scanner"
+head -n 1 "$store" | grep -qxF "# QLN registry (HKLM). Written by the program; keep the format when editing by hand." ||
+  fail "$store lacks the store's header line: $(head -n 1 "$store")"
+record_has() { # key below HKLM\Software\WOW6432Node\Qln\Spanlar, value line
+  key="[HKLM\\Software\\WOW6432Node\\Qln\\Spanlar$1]" line="$2" \
+    awk '/^\[/ { inside = ($0 == ENVIRON["key"]); next } inside && $0 == ENVIRON["line"] { found = 1 } END { exit !found }' "$store" ||
+    { cat "$store" >&2; fail "the product record lacks $2 in Spanlar$1"; }
+}
+record_has "" '"Path"=sz:"/usr/bin/\0"'
+record_has '\ProductInfo' '"OEM"=dword:00000000'
+record_has '\ProductInfo' '"Name"=sz:"Spanlar\0"'
+record_has '\ProductInfo' "\"Version\"=sz:\"$package_version\\0\""
+cp -p "$store" "$work/HKLM.reg.installed"
+sed -i 's/^"OEM"=dword:00000000$/"OEM"=dword:00000003/' "$store"
+echo '"Company"=sz:"By hand\0"' >>"$store"
+cp -p "$store" "$work/HKLM.reg.by-hand"
+DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -qq --no-install-recommends "$deb" >"$work/reinstall.log" 2>&1 ||
+  { cat "$work/reinstall.log" >&2; fail "apt-get install --reinstall $deb"; }
+cmp -s "$store" "$work/HKLM.reg.by-hand" || { diff "$work/HKLM.reg.by-hand" "$store" >&2; fail "the reinstall changed the product record"; }
+cp -p "$work/HKLM.reg.installed" "$store"
+say "product record: OEM 0, $package_version, /usr/bin/; a record changed by hand stays through a reinstall"
 # Root's settings: root's files, which a member of the group cannot change.
 for f in /etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini; do
   [ "$(stat -c '%a %U %G' "$f")" = "644 root root" ] || fail "$f: $(stat -c '%a %U %G' "$f")"
@@ -706,8 +747,10 @@ for tool in xvfb-run dbus-run-session xwininfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/setup-debian.sh)"
 done
 spanlar_root="$work/spanlar-root"
-mkdir -p "$spanlar_root/common/Qln" "$spanlar_root/run"
+mkdir -p "$spanlar_root/common/Qln" "$spanlar_root/run" "$spanlar_root/registry"
 chmod 0700 "$spanlar_root/run"
+# The test root's registry store holds what the install wrote on the machine.
+cp "$store" "$spanlar_root/registry/HKLM.reg"
 cp "$root/common/Qln/Settings.ini" "$spanlar_root/common/Qln/Settings.ini"
 cat >"$work/spanlar-session.sh" <<'SH'
 #!/bin/sh
@@ -745,6 +788,10 @@ chmod 0755 "$work/spanlar-session.sh"
   { cat "$work/spanlar-xvfb.out" "$work/spanlar.out" >&2; fail "the installed Spanlar's session did not run"; }
 grep -q "scanner selector: .*QLNEMU-PKG" "$work/spanlar.out" ||
   { cat "$work/spanlar.out" >&2; fail "the installed Spanlar does not list the emulator in its selector"; }
+# The package's edition (OEM type 0) offers to add a scanner; brand 2, taken
+# without a product record, does not.
+grep -q "scanner selector: .*QLNEMU-PKG.*, < Add\.\.\. >$" "$work/spanlar.out" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar offers no < Add... > in its selector"; }
 grep -qx "window viewable" "$work/spanlar.out.session" ||
   { cat "$work/spanlar.out" >&2; fail "the installed Spanlar showed no window without a notification area"; }
 grep -qF "help page: /usr/share/qln/Spanlar/Help/SpanlarHelp.htm" "$work/spanlar.out" ||
@@ -768,13 +815,9 @@ usb_check_run() { # label, setpriv's group option; the program's output in $work
   local label="$1" groups="$2" uroot="$work/usb-root-$1" out="$work/usb-$1.out" pid state
   install -d -m 0700 -o "$usb_user" -g "$usb_user" "$uroot" "$uroot/common" "$uroot/common/Qln" "$uroot/run" \
     "$uroot/registry"
-  # The product key a branded installation writes (OEM type 0): the package
-  # writes none, and without one the program is of brand 2, which never
-  # brings up the wizard.
-  printf '%s\n' "# QLN registry (HKLM). Written by the program; keep the format when editing by hand." "" \
-    '[HKLM\Software\WOW6432Node\Qln\Spanlar\ProductInfo]' '"OEM"=dword:00000000' '"Name"=sz:"Spanlar"' \
-    >"$uroot/registry/HKLM.reg"
-  chown "$usb_user:$usb_user" "$uroot/registry/HKLM.reg"
+  # The product record the install wrote on the machine (OEM type 0): without
+  # one the program is of brand 2, which never brings up the wizard.
+  install -m 0600 -o "$usb_user" -g "$usb_user" "$store" "$uroot/registry/HKLM.reg"
   # exec all the way: the pid is the program's own, for the signal that ends it.
   (cd / && exec env -i PATH=/usr/bin:/bin HOME="$uroot" USER="$usb_user" QLN_ROOT="$uroot" \
     XDG_RUNTIME_DIR="$uroot/run" QT_QPA_PLATFORM=offscreen \
@@ -1220,9 +1263,12 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/pur
 while read -r path _; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "purge left $path"
 done <"$work/contents.all"
-for gone in /etc/qln "$privdir" /usr/share/qln "$data_root/Brisel" "$data_root/registry"; do
+for gone in /etc/qln "$privdir" /usr/share/qln "$data_root/Brisel"; do
   [ ! -e "$gone" ] || fail "purge left $gone: $(ls -A "$gone" | head -5 | tr '\n' ' ')"
 done
+# The registry store is one of the machine's files, the product record in it
+# too (an administrator's changes, other editions' keys).
+cmp -s "$store" "$work/HKLM.reg.installed" || fail "purge touched the registry store $store"
 for p in "${packages[@]}"; do
   ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed\|config-files" || fail "$p is not purged"
 done
