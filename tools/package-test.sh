@@ -747,11 +747,12 @@ for tool in xvfb-run dbus-run-session xwininfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/setup-debian.sh)"
 done
 spanlar_root="$work/spanlar-root"
-mkdir -p "$spanlar_root/common/Qln" "$spanlar_root/run" "$spanlar_root/registry"
+mkdir -p "$spanlar_root/common/Quillon/Spanlar" "$spanlar_root/run" "$spanlar_root/registry"
 chmod 0700 "$spanlar_root/run"
-# The test root's registry store holds what the install wrote on the machine.
+# The test root's registry store holds what the install wrote on the machine;
+# OEM type 0 keeps its settings in its company folder, "Quillon/Spanlar".
 cp "$store" "$spanlar_root/registry/HKLM.reg"
-cp "$root/common/Qln/Settings.ini" "$spanlar_root/common/Qln/Settings.ini"
+cp "$root/common/Qln/Settings.ini" "$spanlar_root/common/Quillon/Spanlar/Settings.ini"
 cat >"$work/spanlar-session.sh" <<'SH'
 #!/bin/sh
 # On the display and the bus: the program, until it lists the emulator and
