@@ -172,6 +172,8 @@ restore() {
   [ "$store_existed" = "1" ] && mv -f "$work/HKLM.reg.machine" "$store"
   [ "$store_lock_existed" = "0" ] && rm -f "$store.lock"
   rm -f "$data_root/Qln/qln-package-test.keep"
+  [ "${settings_after_existed:-1}" = "0" ] && rm -f "$settings_after"
+  [ "${settings_made:-0}" = "1" ] && rm -f "$settings_before"
   if [ "$data_root_existed" = "0" ]; then
     rm -rf "$data_root"
   else
@@ -515,6 +517,25 @@ useradd --system --no-create-home --shell /usr/sbin/nologin -G scanner "$member"
 # A folder "service" an older setup made (before the rule said "Service")
 # is the machine's, not the install's.
 service_before="$(find "$data_root" -name service 2>/dev/null | sort)"
+# The machine's settings of an install without the product's record (the
+# folder of no brand, "Qln"): the install that writes the record takes them
+# into the edition's folder. Tried where the machine has settings in neither.
+# Tried where the edition's folder has none; the machine's own settings are
+# taken where it has them, else some of the test's.
+settings_before="$data_root/Qln/Settings.ini"
+settings_after="$data_root/Quillon/Spanlar/Settings.ini"
+settings_made=0
+settings_after_existed=0
+[ ! -e "$settings_after" ] && [ ! -L "$settings_after" ] || settings_after_existed=1
+if [ "$settings_after_existed" = 0 ] && [ ! -e "$settings_before" ]; then
+  install -d "$data_root" "$data_root/Qln"
+  printf '[General]\nStatusPollingInterval=7\n' >"$work/Settings.ini.made"
+  install -m 0660 -g scanner "$work/Settings.ini.made" "$settings_before"
+  settings_made=1
+fi
+if [ "$settings_after_existed" = 0 ] && [ -f "$settings_before" ]; then
+  cp -p "$settings_before" "$work/Settings.ini.before"
+fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get install ${debs[*]}"; }
 
@@ -551,18 +572,33 @@ package_version="$(dpkg-deb -f "$deb" Version)"
 [ "$(stat -c '%a %U %G' "$store")" = "660 root scanner" ] || fail "$store is $(stat -c '%a %U %G' "$store"), not 660 root scanner"
 head -n 1 "$store" | grep -qxF "# QLN registry (HKLM). Written by the program; keep the format when editing by hand." ||
   fail "$store lacks the store's header line: $(head -n 1 "$store")"
-record_has() { # key below HKLM\Software\WOW6432Node\Qln\Spanlar, value line
-  key="[HKLM\\Software\\WOW6432Node\\Qln\\Spanlar$1]" line="$2" \
+store_has() { # key, value line
+  key="[$1]" line="$2" \
     awk '/^\[/ { inside = ($0 == ENVIRON["key"]); next } inside && $0 == ENVIRON["line"] { found = 1 } END { exit !found }' "$store" ||
-    { cat "$store" >&2; fail "the product record lacks $2 in Spanlar$1"; }
+    { cat "$store" >&2; fail "the machine's registry store lacks $2 in $1"; }
+}
+record_has() { # key below HKLM\Software\WOW6432Node\Qln\Spanlar, value line
+  store_has "HKLM\\Software\\WOW6432Node\\Qln\\Spanlar$1" "$2"
 }
 record_has "" '"Path"=sz:"/usr/bin/\0"'
 record_has '\ProductInfo' '"OEM"=dword:00000000'
 record_has '\ProductInfo' '"Name"=sz:"Spanlar\0"'
 record_has '\ProductInfo' "\"Version\"=sz:\"$package_version\\0\""
+# The App Paths entry: how the programs find the scanning application and
+# the programs beside it (the remote scan server sharing starts).
+store_has 'HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\App Paths\Spanlar.exe' '""=sz:"/usr/bin/Spanlar\0"'
+if [ -f "$work/Settings.ini.before" ]; then
+  cmp -s "$settings_after" "$work/Settings.ini.before" ||
+    fail "the install did not take the settings of $settings_before into $settings_after"
+  [ "$(stat -c '%a %U %G' "$settings_after")" = "$(stat -c '%a %U %G' "$work/Settings.ini.before")" ] ||
+    fail "$settings_after is $(stat -c '%a %U %G' "$settings_after"), not as $settings_before"
+  cmp -s "$settings_before" "$work/Settings.ini.before" || fail "the install changed $settings_before"
+  say "the settings of an install without the product record are read from $settings_after"
+else
+  say "the machine has settings in $settings_after: their carrying over not tried"
+fi
 cp -p "$store" "$work/HKLM.reg.installed"
-sed -i 's/^"OEM"=dword:00000000$/"OEM"=dword:00000003/' "$store"
-echo '"Company"=sz:"By hand\0"' >>"$store"
+sed -i 's/^"OEM"=dword:00000000$/"OEM"=dword:00000003\n"Company"=sz:"By hand\\0"/' "$store"
 cp -p "$store" "$work/HKLM.reg.by-hand"
 DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -qq --no-install-recommends "$deb" >"$work/reinstall.log" 2>&1 ||
   { cat "$work/reinstall.log" >&2; fail "apt-get install --reinstall $deb"; }
