@@ -982,6 +982,194 @@ grep -qx "exit 0" "$work/spanlar-close.out.session" ||
   { cat "$work/spanlar-close.out" "$work/spanlar-close.out.session" >&2; fail "the installed Spanlar did not end with 0 when its window was closed"; }
 say "closing the installed Spanlar's window without a notification area ended it"
 
+# --- Sharing clicked in the installed program itself: the installed Spanlar,
+# started as its menu entry starts it for the group's member on a virtual X
+# display with a session bus of its own, is worked by keyboard as a user
+# works it (key presses through the X server's XTEST extension, by xdotool;
+# Xvfb has no window manager, so the window is given the input focus
+# directly): F1 on its Status page shows the help window; on its Network page
+# "Share the scanner on the network." is toggled and applied. For a local
+# scanner sharing writes [SharedScanner] into the user's Settings.ini (Name,
+# Enabled, Port 58170, DetectionPort 58169, DetectionEnabled 1), starts the
+# installed SpanlarRemote with /Minimized and adds its XDG autostart entry;
+# unsharing the same way stops the server and removes the entry. A network
+# scanner's box is disabled and takes no focus: the same keys share nothing,
+# start nothing and reach "Add..." instead. The server listens on every
+# address of its network namespace and the program looks for scanners on the
+# network, so the session runs in a namespace made for it with only its
+# loopback (and the emulator on it, where that is the scanner).
+command -v xdotool >/dev/null || fail "xdotool is not installed (tools/setup-debian.sh)"
+cat >"$work/keyboard-netns.sh" <<'SH'
+#!/bin/sh
+# In the namespace made for the session, as root: its loopback up, the
+# emulator on it where the scanner is a network scanner, then the session as
+# the group's member.
+set -e
+scanner="$1" kroot="$2" emulator="$3" member="$4"
+shift 4
+ip link set lo up
+ini="$kroot/common/Quillon/Spanlar/Settings.ini"
+emu_pid=""
+if [ "$scanner" = network ]; then
+  mkdir -p "$kroot/emulator"
+  QLN_ROOT="$kroot/emulator" "$emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-KBD \
+    --serial PKG000000002 >"$kroot/emulator.out" 2>&1 &
+  emu_pid=$!
+  i=0
+  while [ "$i" -lt 100 ] && ! grep -q '^ready' "$kroot/emulator.out"; do sleep 0.1; i=$((i + 1)); done
+  port="$(awk '/^command port 0 /{print $4}' "$kroot/emulator.out")"
+  [ -n "$port" ] || { kill "$emu_pid"; wait "$emu_pid" || true; echo "the emulator did not start" >&2; exit 1; }
+  printf '[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-KBD\nPort=%s\nSerial=PKG000000002\n' \
+    "$port" >"$ini"
+  chown "$member" "$ini"
+fi
+rc=0
+setpriv --reuid="$member" --regid=scanner --init-groups -- "$@" || rc=$?
+if [ -n "$emu_pid" ]; then
+  kill "$emu_pid"
+  wait "$emu_pid" || true
+fi
+exit "$rc"
+SH
+cat >"$work/keyboard-session.sh" <<'SH'
+#!/bin/sh
+# On the display and the bus, as the group's member: the program until its
+# window is viewable and its selector lists the scanner; F1; the keys that
+# toggle sharing, what they did noted; for a local scanner the same keys
+# again and what unsharing did; the session's end.
+out="$1" kroot="$2" scanner_name="$3" expect="$4"
+shift 4
+"$@" >"$out" 2>&1 &
+pid=$!
+note() { echo "$*" >>"$out.session"; }
+# A viewable top-level window of that name (the program's others, such as
+# its client leader, carry the name too but are never shown).
+window() { # name
+  xwininfo -root -children 2>/dev/null | NAME="\"$1\"" awk 'index($0, ENVIRON["NAME"]) { print $1 }' |
+    while read -r w; do
+      if xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; fi
+    done | head -1
+}
+ini="$kroot/common/Quillon/Spanlar/Settings.ini"
+entry="$kroot/config/autostart/SpanlarRemote.desktop"
+# The installed server of this session: its process id and command line.
+server() {
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = /usr/bin/SpanlarRemote ] || continue
+    echo "${p#/proc/} $(tr '\0' ' ' <"$p/cmdline")"
+  done
+}
+shared() { grep -qx "Enabled=1" "$ini" 2>/dev/null && [ -n "$(server)" ] && [ -f "$entry" ]; }
+unshared() { ! grep -qx "Enabled=1" "$ini" 2>/dev/null && [ -z "$(server)" ] && [ ! -e "$entry" ]; }
+snapshot() { # label
+  cp "$ini" "$out.$1.ini" 2>/dev/null
+  cp "$entry" "$out.$1.desktop" 2>/dev/null
+  server >"$out.$1.server"
+}
+wait_until() { # condition; up to 15 s
+  i=0
+  while [ "$i" -lt 150 ] && ! "$1"; do sleep 0.1; i=$((i + 1)); done
+}
+# From the scanner selector, which has the focus first: three tabs to the
+# page tabs, Ctrl+Shift+Tab to the last page (Network), then past OK and
+# Cancel (Apply is disabled while nothing changed) onto the share box, the
+# page's first control; Space toggles it, Alt+A applies.
+toggle_sharing() {
+  xdotool windowfocus --sync "$id"
+  xdotool key --delay 150 Tab Tab Tab ctrl+shift+Tab Tab Tab Tab space
+  sleep 0.5
+  xdotool key alt+a
+}
+i=0
+id=""
+while [ "$i" -lt 300 ]; do
+  kill -0 "$pid" 2>/dev/null || break
+  if grep -q "scanner selector: .*$scanner_name" "$out"; then
+    id="$(window Spanlar)"
+    [ -z "$id" ] || break
+  fi
+  sleep 0.1
+  i=$((i + 1))
+done
+if [ -n "$id" ]; then
+  note "window $id"
+  xdotool windowfocus --sync "$id"
+  sleep 0.5
+  # F1 on the page in view (Status, the first): the help window, which
+  # opens at the page's section (its title names the program only).
+  xdotool key F1
+  i=0
+  while [ "$i" -lt 50 ] && [ -z "$(window "Spanlar - Help")" ]; do sleep 0.1; i=$((i + 1)); done
+  [ -z "$(window "Spanlar - Help")" ] || note "help window"
+  wizards="$(grep -c "USB scanner installation: " "$out")"
+  toggle_sharing
+  if [ "$expect" = shares ]; then wait_until shared; else sleep 3; fi
+  snapshot shared
+  # The add-scanner wizard logs its USB check on its first page.
+  [ "$(grep -c "USB scanner installation: " "$out")" = "$wizards" ] || note "wizard"
+  if [ "$expect" = shares ]; then
+    toggle_sharing
+    wait_until unshared
+    snapshot unshared
+  fi
+fi
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+note "exit $?"
+# A server the program started and left running: ended by its id.
+server | while read -r spid _; do
+  note "server left running"
+  kill -TERM "$spid"
+done
+SH
+chmod 0755 "$work/keyboard-netns.sh" "$work/keyboard-session.sh"
+keyboard_sharing() { # label, scanner ("network": the emulator; else a Settings.ini naming a local one), its name in the selector
+  local label="$1" scanner="$2" name="$3" kroot="$work/keyboard-$1" expect=shares k
+  [ "$scanner" != network ] || expect=nothing
+  install -d -m 0700 -o "$member" -g scanner "$kroot" "$kroot/home" "$kroot/run" "$kroot/tmp" \
+    "$kroot/registry" "$kroot/common" "$kroot/common/Quillon" "$kroot/common/Quillon/Spanlar"
+  # The product record the install wrote on the machine (OEM type 0, and the
+  # App Paths entry by which the page finds the server).
+  install -m 0600 -o "$member" -g scanner "$store" "$kroot/registry/HKLM.reg"
+  [ "$scanner" = network ] ||
+    install -m 0600 -o "$member" -g scanner "$scanner" "$kroot/common/Quillon/Spanlar/Settings.ini"
+  (cd / && env -i PATH=/usr/bin:/bin HOME="$kroot/home" USER="$member" TMPDIR="$kroot/tmp" QLN_ROOT="$kroot" \
+    XDG_RUNTIME_DIR="$kroot/run" \
+    timeout 180 unshare --net -- "$work/keyboard-netns.sh" "$scanner" "$kroot" "$emulator" "$member" \
+    xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+    "$work/keyboard-session.sh" "$kroot/spanlar.out" "$kroot" "$name" "$expect" $menu_exec >"$kroot/xvfb.out" 2>&1) ||
+    { cat "$kroot/xvfb.out" "$kroot/spanlar.out" >&2; fail "the installed Spanlar's keyboard session ($label) did not run"; }
+  k="$kroot/spanlar.out"
+  grep -q "^window " "$k.session" || { cat "$k" >&2; fail "the installed Spanlar ($label) showed no window listing $name"; }
+  grep -qx "help window" "$k.session" || { cat "$k" >&2; fail "F1 on the installed Spanlar's Status page ($label) showed no help window"; }
+  grep -qx "exit 0" "$k.session" || { cat "$k" "$k.session" >&2; fail "the installed Spanlar ($label) did not end with 0 on SIGTERM"; }
+  ! grep -qx "server left running" "$k.session" || fail "the installed SpanlarRemote ($label) was left running"
+  if [ "$expect" = nothing ]; then
+    ! grep -qx "Enabled=1" "$k.shared.ini" || { cat "$k.shared.ini" >&2; fail "a network scanner's disabled share box ($label) shared it"; }
+    [ ! -s "$k.shared.server" ] || fail "a network scanner's disabled share box ($label) started $(cat "$k.shared.server")"
+    [ ! -e "$k.shared.desktop" ] || fail "a network scanner's disabled share box ($label) added the server's autostart entry"
+    grep -qx "wizard" "$k.session" || { cat "$k" >&2; fail "the keys past a disabled share box ($label) did not reach Add..."; }
+    say "keyboard on the installed Spanlar ($label): help window on F1; the disabled share box shares nothing, the keys reach Add..."
+    return
+  fi
+  for line in "Name=$name" Enabled=1 Port=58170 DetectionPort=58169 DetectionEnabled=1; do
+    sed -n '/^\[SharedScanner\]$/,/^\[/p' "$k.shared.ini" | grep -qxF "$line" ||
+      { cat "$k.shared.ini" >&2; fail "sharing by keyboard ($label) wrote no $line in [SharedScanner]"; }
+  done
+  grep -q "^[0-9]* /usr/bin/SpanlarRemote /Minimized $" "$k.shared.server" ||
+    { cat "$k" "$k.shared.server" >&2; fail "sharing by keyboard ($label) did not start /usr/bin/SpanlarRemote /Minimized"; }
+  grep -q '^Exec=.*/usr/bin/SpanlarRemote' "$k.shared.desktop" ||
+    { cat "$k.shared.desktop" >&2; fail "sharing by keyboard ($label) added no autostart entry of the server"; }
+  sed -n '/^\[SharedScanner\]$/,/^\[/p' "$k.unshared.ini" | grep -qx "Enabled=0" ||
+    { cat "$k.unshared.ini" >&2; fail "unsharing by keyboard ($label) left sharing on"; }
+  [ ! -s "$k.unshared.server" ] || fail "unsharing by keyboard ($label) left $(cat "$k.unshared.server") running"
+  [ ! -e "$k.unshared.desktop" ] || fail "unsharing by keyboard ($label) left the server's autostart entry"
+  say "keyboard on the installed Spanlar ($label): sharing started /usr/bin/SpanlarRemote /Minimized with its autostart entry, unsharing stopped it"
+}
+# The scanner the installed program can select here is the network
+# emulator (a local one needs a USB scanner behind the installed service).
+keyboard_sharing network network QLNEMU-KBD
+
 # The language selector's options begin with "/" or "-": --help and
 # --version are answered before them.
 out="$(QT_QPA_PLATFORM=offscreen /usr/bin/QlnLanguage --help)" || fail "QlnLanguage --help did not exit 0"
