@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,11 @@ TEST_F(StandinService, TheProgramScansTheFakeScannerThroughTheStandin) {
     EXPECT_EQ(image.size(), expected.size());
     EXPECT_TRUE(image == expected) << "the image differs from the emulator's";
     EXPECT_EQ(service->Stop(), 0);
+    // The firmware's time stamp, a vendor request on endpoint 0, came from the
+    // fake scanner's process.
+    std::ifstream log(root.path() + "/common/Qln/Spanlar Service.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Scanner FX3 firmware time stamp: FX3 2026-12-01 10:00"), std::string::npos) << text;
     EXPECT_EQ(device.Stop(), -1);  // ended by its signal
 }
 

@@ -16,6 +16,13 @@
 // programs in place of the build's: the scanning application registered
 // there, so that the page starts the installed SpanlarRemote, and the
 // installed qln-list-scanners as the second client.
+//
+// QLN_SHARE_SERVICE_ROOT names the root (QLN_ROOT) of a USB scanner service
+// that runs already: the package test's installed SpanlarService with the
+// fake USB scanner behind the libusb stand-in (usbservice/tests/forward). The
+// test then takes that root as its own and runs no service in its process,
+// so the library here, the server and its client reach the scanner through
+// that program.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -206,6 +213,10 @@ int PrintedResult(const std::string& output, const std::string& call) {
 class NetworkShareTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (const char* running = std::getenv("QLN_SHARE_SERVICE_ROOT"); running && *running) {
+            ::setenv("QLN_ROOT", running, 1);
+            lowlevel::internal::ResetSettingsCachesForTesting();
+        }
         if (!OnlyLoopback()) {
             if (::unshare(CLONE_NEWNET) != 0)
                 GTEST_SKIP() << "no network namespace of the test's own: " << std::strerror(errno);
@@ -233,20 +244,22 @@ protected:
         serverLog = lowlevel::GetSettingsIniPath().parent_path() / "RemoteScanServer.txt";
         settings_test::WriteFile(serverLog, "");
 
-        qlnemu::ScannerSettings usbScanner;
-        usbScanner.displayName = kUsbScannerName;
-        usbScanner.serial = "EMUUSB000225";
-        core = std::make_shared<usbservice::testing::FakeScannerCore>(usbScanner);
-        core->controllerThread = true;
-        backend = std::make_unique<usbservice::testing::FakeUsbBackend>(core);
-        usbservice::ServiceEnvironment env;
-        env.group = ::getegid();
-        env.backend = backend.get();
-        env.logPath = root.path("Spanlar Service.log").string();
-        env.backupPath = root.path("Spanlar Service.bck").string();
-        service = std::make_unique<usbservice::CSpanlarservice>(env);
-        ASSERT_TRUE(service->OnStart({"Spanlar Service", "-t:0"}));
-        ASSERT_TRUE(service->WaitServing(20000)) << "the USB scanner service did not serve";
+        if (!std::getenv("QLN_SHARE_SERVICE_ROOT") || !*std::getenv("QLN_SHARE_SERVICE_ROOT")) {
+            qlnemu::ScannerSettings usbScanner;
+            usbScanner.displayName = kUsbScannerName;
+            usbScanner.serial = "EMUUSB000225";
+            core = std::make_shared<usbservice::testing::FakeScannerCore>(usbScanner);
+            core->controllerThread = true;
+            backend = std::make_unique<usbservice::testing::FakeUsbBackend>(core);
+            usbservice::ServiceEnvironment env;
+            env.group = ::getegid();
+            env.backend = backend.get();
+            env.logPath = root.path("Spanlar Service.log").string();
+            env.backupPath = root.path("Spanlar Service.bck").string();
+            service = std::make_unique<usbservice::CSpanlarservice>(env);
+            ASSERT_TRUE(service->OnStart({"Spanlar Service", "-t:0"}));
+            ASSERT_TRUE(service->WaitServing(20000)) << "the USB scanner service did not serve";
+        }
 
         static void* const keepLoaded = ::dlopen(ScanFwd_GetLibraryPath().c_str(), RTLD_NOW);
         ASSERT_NE(keepLoaded, nullptr);
