@@ -12,7 +12,10 @@
 # loader) against an emulator on loopback (the test build's when the test
 # command hands it over, else one of its own build), the remote scan server's sharing settings, sharing from the
 # Network page through the installed server (the test build's sharing test, QLN_PKG_SHARE_TEST, by default beside
-# the emulator handed over) and the installed service; purges
+# the emulator handed over) and the installed service, that sharing again with
+# the installed service driving the fake USB scanner through a libusb
+# stand-in (the test build's qln-fake-usb-scanner, QLN_PKG_FAKE_USB_SCANNER,
+# by default beside the sharing test); purges
 # them and checks that nothing is left but what Debian keeps. Whatever it
 # changed is put back at the end (group "scanner" and its members, user,
 # packages that came in as dependencies, folders and files it made).
@@ -1361,9 +1364,14 @@ done
 
 # --- Sharing from the Network page through the installed remote scan server:
 # the test build's sharing test (the page's own code over the scanner
-# library, and the USB scanner service's engine on the fake USB scanner in
-# the test's process: the installed service drives libusb, and no USB device
-# can be emulated here) with the installed programs in place of the build's.
+# library) with the installed programs in place of the build's. Here the USB
+# scanner service's engine runs on the fake USB scanner in the test's process;
+# further below (sharing_through_installed_service) the same test runs
+# against the installed SpanlarService itself, which drives libusb: no USB
+# device can be emulated on this kernel, so a libusb stand-in preloaded into
+# the program forwards its one device to the fake scanner in a process of
+# the test build. With a second argument, the root of such a running
+# service (QLN_SHARE_SERVICE_ROOT), the test uses that service.
 # The page, with the installed Spanlar registered, starts the installed
 # SpanlarRemote by its absolute path with /Minimized; the installed server
 # opens the shared scanner through the installed scanner library; the
@@ -1373,8 +1381,9 @@ done
 # address of its network namespace, so the test runs in a namespace made for
 # it with only its loopback, as the group's member where it can reach the
 # test build, else as root.
-sharing_through_installed_server() { # the sharing test program
-  local share_test="$1" dir="$work/sharing" as=() who="$member"
+sharing_through_installed_server() { # the sharing test program [, the root of a running USB scanner service]
+  local share_test="$1" service_root="${2:-}" dir="$work/sharing${2:+-service}" out as=() who="$member"
+  out="$dir.out"
   install -d -m 0700 -o "$member" -g scanner "$dir"
   if setpriv --reuid="$member" --regid=scanner --init-groups -- test -x "$share_test"; then
     as=(setpriv --reuid="$member" --regid=scanner --init-groups --)
@@ -1383,13 +1392,14 @@ sharing_through_installed_server() { # the sharing test program
     say "$member cannot reach $share_test: the sharing test runs as root"
   fi
   (cd / && env -u LD_LIBRARY_PATH QLN_INSTALLED_BINDIR=/usr/bin QT_QPA_PLATFORM=offscreen HOME="$dir" TMPDIR="$dir" \
+    ${service_root:+QLN_SHARE_SERVICE_ROOT="$service_root"} \
     unshare --net -- sh -c 'ip link set lo up && exec "$@"' sh "${as[@]}" timeout 300 "$share_test" \
-    >"$work/sharing.out" 2>&1) || { cat "$work/sharing.out" >&2; fail "sharing through the installed remote scan server failed (as $who)"; }
-  grep -q '^\[       OK \] NetworkShareTest\.' "$work/sharing.out" ||
-    { cat "$work/sharing.out" >&2; fail "the sharing test did not run through (as $who)"; }
-  grep -q '^\[  PASSED  \] 1 test' "$work/sharing.out" ||
-    { cat "$work/sharing.out" >&2; fail "the sharing test ran no test (as $who)"; }
-  say "sharing from the Network page started, served and stopped the installed SpanlarRemote (as $who)"
+    >"$out" 2>&1) || { cat "$out" >&2; fail "sharing through the installed remote scan server failed (as $who)"; }
+  grep -q '^\[       OK \] NetworkShareTest\.' "$out" ||
+    { cat "$out" >&2; fail "the sharing test did not run through (as $who)"; }
+  grep -q '^\[  PASSED  \] 1 test' "$out" ||
+    { cat "$out" >&2; fail "the sharing test ran no test (as $who)"; }
+  say "sharing from the Network page started, served and stopped the installed SpanlarRemote (as $who${service_root:+, through the installed SpanlarService})"
 }
 share_test="${QLN_PKG_SHARE_TEST:-}"
 if [ -z "$share_test" ] && [ "$build_emulator" = OFF ]; then
@@ -1446,6 +1456,76 @@ for f in "$svcroot"/group/*; do
 done
 stop_service
 [ -z "$(ls -A "$svcroot/group")" ] || fail "the service left objects: $(ls -A "$svcroot/group")"
+
+# --- The installed service with the fake USB scanner behind it, shared from
+# the Network page. The libusb stand-in (usbservice/tests/forward: test
+# infrastructure, never installed) is compiled here with the system compiler
+# as a plain library (the installed program has no sanitizer runtime for an
+# instrumented one) and preloaded into /usr/bin/SpanlarService, run as its
+# unit runs it (its user and group, umask 0007) below a root of its own. The
+# stand-in shows one device and forwards its transfers over a Unix socket in
+# a folder of the group's to the test build's qln-fake-usb-scanner (the fake
+# USB scanner on the emulator's scanner model). The sharing test takes that
+# service's root (QLN_SHARE_SERVICE_ROOT) and runs no engine of its own: the
+# installed SpanlarRemote opens the shared scanner through the installed
+# service and the installed qln-list-scanners lists it. The service's log
+# holds the fake scanner's firmware time stamp, read through the stand-in.
+sharing_through_installed_service() { # the sharing test program, the fake-scanner program
+  local share_test="$1" fake="$2" forward="$here/usbservice/tests/forward" dir="$work/usb-forward"
+  local root="$work/share-service" fake_pid forward_pid rc=0 cflags
+  install -d -m 0755 "$dir"
+  cflags="$(pkg-config --cflags libusb-1.0)" || fail "no libusb-1.0 headers for the libusb stand-in"
+  # shellcheck disable=SC2086
+  c++ -std=c++20 -O2 -fPIC -shared -Wall -Wextra -Werror $cflags -I"$forward" -o "$dir/libqln_usb_standin.so" \
+    "$forward/libusb_standin.cpp" "$forward/usb_forward_host.cpp" -pthread -Wl,--no-undefined >"$dir/build.log" 2>&1 ||
+    { cat "$dir/build.log" >&2; fail "the libusb stand-in did not build"; }
+  install -d -m 2750 -o root -g scanner "$dir/device"
+  (umask 0007 && exec "$fake" --socket "$dir/device/socket" --name "Emulated USB Scanner" --serial EMUUSB000225) \
+    >"$work/fake-usb-scanner.out" 2>&1 &
+  fake_pid=$!
+  pids+=("$fake_pid")
+  for _ in $(seq 1 100); do
+    [ -S "$dir/device/socket" ] && break
+    sleep 0.1
+  done
+  [ -S "$dir/device/socket" ] || { cat "$work/fake-usb-scanner.out" >&2; fail "qln-fake-usb-scanner made no socket"; }
+  install -d -m 2770 -o root -g scanner "$root"
+  env QLN_ROOT="$root" NOTIFY_SOCKET="$work/notify" QLN_USB_FORWARD_SOCKET="$dir/device/socket" \
+    setpriv --reuid=spanlar --regid=scanner --init-groups -- sh -c \
+    'umask 0007; export LD_PRELOAD="$1"; exec /usr/bin/SpanlarService "Spanlar Service" -t:1' sh "$dir/libqln_usb_standin.so" \
+    >"$work/service-forward.out" 2>&1 &
+  forward_pid=$!
+  pids+=("$forward_pid")
+  for _ in $(seq 1 100); do
+    [ -e "$root/group/SpanlarServiceReply" ] && break
+    sleep 0.1
+  done
+  [ -e "$root/group/SpanlarServiceReply" ] ||
+    { cat "$work/service-forward.out" >&2; fail "the installed service with the libusb stand-in made no objects in $root/group"; }
+  sharing_through_installed_server "$share_test" "$root"
+  kill -TERM "$forward_pid"
+  wait "$forward_pid" || rc=$?
+  [ "$rc" = "0" ] || { cat "$work/service-forward.out" >&2; fail "the service with the libusb stand-in ended with $rc on SIGTERM"; }
+  kill -TERM "$fake_pid"
+  wait "$fake_pid" 2>/dev/null || true
+  local service_log="$root/common/Qln/Spanlar Service.log"
+  grep -qF "Scanner FX3 firmware time stamp: FX3 2026-12-01 10:00" "$service_log" ||
+    { cat "$service_log" "$work/fake-usb-scanner.out" >&2; fail "the installed service did not read the fake scanner through the libusb stand-in"; }
+  say "the installed SpanlarService served the fake USB scanner through the libusb stand-in: shared from the Network page, opened by the installed SpanlarRemote and listed by qln-list-scanners"
+}
+fake_usb_scanner="${QLN_PKG_FAKE_USB_SCANNER:-}"
+if [ -z "$fake_usb_scanner" ] && [ -n "$share_test" ]; then
+  fake_usb_scanner="$(dirname "$share_test")/qln-fake-usb-scanner"
+fi
+if [ -z "$share_test" ] || [ ! -x "$share_test" ] || [ ! -x "$fake_usb_scanner" ]; then
+  say "no test build's spanlar_network_share_tests and qln-fake-usb-scanner (QLN_PKG_SHARE_TEST, QLN_PKG_FAKE_USB_SCANNER): sharing through the installed service not tried"
+elif ! unshare --net -- true 2>/dev/null; then
+  say "no network namespace can be made here: sharing through the installed service not tried"
+elif ! command -v c++ >/dev/null; then
+  say "no C++ compiler for the libusb stand-in: sharing through the installed service not tried"
+else
+  sharing_through_installed_service "$share_test" "$fake_usb_scanner"
+fi
 
 # --- Started twice, the packaged service leaves the shared folder of its log
 # as the tmpfiles rule made it.
