@@ -1,4 +1,4 @@
-// A stand-in for the part of libusb-1.0 that the USB scanner service uses,
+// A stand-in for the libusb-1.0 calls that the USB scanner service makes,
 // for tests only: preloaded (LD_PRELOAD) into SpanlarService, it shows one
 // device, the fake USB scanner of a fake-scanner process that listens on the
 // Unix socket named by QLN_USB_FORWARD_SOCKET, and forwards its control and

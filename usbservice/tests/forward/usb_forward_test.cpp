@@ -264,18 +264,18 @@ TEST(ForwardMessageReader, AStreamCutAnywhereGivesTheSameMessages) {
     stream.insert(stream.end(), submit.begin(), submit.end());
     const auto cancel = Encode(kCancel, 3, 0, 0);
     stream.insert(stream.end(), cancel.begin(), cancel.end());
-    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{20}, std::size_t{4096}, stream.size()}) {
+    for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{20}, std::size_t{4096}, stream.size()}) {
         MessageReader r;
         std::vector<Message> got;
-        for (std::size_t at = 0; at < stream.size(); at += piece) {
-            r.Feed(stream.data() + at, std::min(piece, stream.size() - at));
+        for (std::size_t at = 0; at < stream.size(); at += cut) {
+            r.Feed(stream.data() + at, std::min(cut, stream.size() - at));
             Message m;
             MessageReader::Result res;
             while ((res = r.Next(m)) == MessageReader::Result::kMessage)
                 got.push_back(m);
-            ASSERT_EQ(res, MessageReader::Result::kNeedMore) << "piece " << piece;
+            ASSERT_EQ(res, MessageReader::Result::kNeedMore) << "cut " << cut;
         }
-        ASSERT_EQ(got.size(), 3u) << "piece " << piece;
+        ASSERT_EQ(got.size(), 3u) << "cut " << cut;
         EXPECT_EQ(got[0].type, kHello);
         EXPECT_EQ(got[1].type, kSubmit);
         EXPECT_EQ(got[1].id, 3u);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!running)
             std::abort();
         {
-            // The input in pieces, as the socket may cut it.
+            // The input in slices, as the socket may cut it.
             for (size_t at = 0; at < size; at += 4096) {
                 send(std::vector<uint8_t>(data + at, data + std::min(size, at + 4096)));
                 host.HandleEvents(0);
