@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -93,10 +94,15 @@ protected:
     }
     // The service program as systemd starts it, the stand-in preloaded.
     std::unique_ptr<Child> StartService() {
+        // A sanitizer runtime that is a shared library (gcc's) wants to be
+        // the first of the program's libraries; the stand-in comes first.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
         auto service = std::make_unique<Child>(
             std::vector<std::string>{QLN_BUILD_SERVICE, "Spanlar Service", "-t:2"},
             std::vector<std::string>{std::string("LD_PRELOAD=") + QLN_USB_STANDIN, "QLN_USB_FORWARD_SOCKET=" + socket,
-                                     "NOTIFY_SOCKET=" + root.path() + "/notify"});
+                                     "NOTIFY_SOCKET=" + root.path() + "/notify", asanOptions});
         EXPECT_TRUE(WaitFor([&] { return fs::exists(root.path() + "/group/SpanlarServiceReply") || !service->Runs(); },
                             30000));
         EXPECT_TRUE(service->Runs()) << "the service program ended at its start";
