@@ -63,12 +63,17 @@ public:
             return true;
         case kSubmit: {
             const int id = static_cast<int>(m.id);
+            // A record that runs keeps its buffer: the device may still write into it.
+            if (!m_device || Pending(id))
+                return SendAll(m_fd, Encode(kSubmitted, m.id, 1, 0));
             std::vector<uint8_t>& buffer = m_buffers[m.id];
-            buffer.assign(m.extra, 0);
+            // Never empty: a zero-length transfer still has a buffer to name.
+            buffer.assign(std::max<uint32_t>(m.extra, 1), 0);
             m_in[m.id] = m.value == 1;
+            m_lengths[m.id] = m.extra;
             if (m.value == 0 && m.extra)
                 std::copy(m.payload.begin(), m.payload.end(), buffer.begin());
-            const bool ok = m_device && !Pending(id) && m_device->BeginDataXfer(id, m.value == 0, buffer.data(), buffer.size());
+            const bool ok = m_device->BeginDataXfer(id, m.value == 0, buffer.data(), m.extra);
             if (ok)
                 m_pending.push_back(id);
             return SendAll(m_fd, Encode(kSubmitted, m.id, ok ? 0 : 1, 0));
@@ -110,7 +115,7 @@ private:
             end = kEndError;
         if (how == kEndCancelled)
             moved = 0;
-        moved = std::min(moved, m_buffers[id].size());
+        moved = std::min<std::size_t>(moved, m_lengths[id]);
         const bool isIn = m_in[id];
         return SendAll(m_fd, Encode(kComplete, static_cast<uint32_t>(id), end, static_cast<uint32_t>(moved),
                                     isIn ? m_buffers[id].data() : nullptr, isIn ? moved : 0));
@@ -121,6 +126,7 @@ private:
     std::unique_ptr<usbservice::IUsbDevice> m_device;
     std::array<std::vector<uint8_t>, kTransferIds> m_buffers;
     std::array<bool, kTransferIds> m_in{};
+    std::array<uint32_t, kTransferIds> m_lengths{};
     std::vector<int> m_pending;  // in the order they were begun
 };
 
