@@ -15,7 +15,10 @@
 # the emulator handed over) and the installed service, that sharing again with
 # the installed service driving the fake USB scanner through a libusb
 # stand-in (the test build's qln-fake-usb-scanner, QLN_PKG_FAKE_USB_SCANNER,
-# by default beside the sharing test); purges
+# by default beside the sharing test), and the installed Spanlar worked by
+# keyboard through XTEST (its help window, sharing on its Network page: a
+# network scanner's disabled box, and with the fake USB scanner the server
+# started and stopped); purges
 # them and checks that nothing is left but what Debian keeps. Whatever it
 # changed is put back at the end (group "scanner" and its members, user,
 # packages that came in as dependencies, folders and files it made).
@@ -1077,9 +1080,15 @@ wait_until() { # condition; up to 15 s
 # page tabs, Ctrl+Shift+Tab to the last page (Network), then past OK and
 # Cancel (Apply is disabled while nothing changed) onto the share box, the
 # page's first control; Space toggles it, Alt+A applies.
-toggle_sharing() {
+# Apply, disabled again once applied, hands the focus on to the next control,
+# the share box: the second time Space and Alt+A alone.
+toggle_sharing() { # first, again
   xdotool windowfocus --sync "$id"
-  xdotool key --delay 150 Tab Tab Tab ctrl+shift+Tab Tab Tab Tab space
+  if [ "$1" = first ]; then
+    xdotool key --delay 150 Tab Tab Tab ctrl+shift+Tab Tab Tab Tab space
+  else
+    xdotool key space
+  fi
   sleep 0.5
   xdotool key alt+a
 }
@@ -1105,13 +1114,13 @@ if [ -n "$id" ]; then
   while [ "$i" -lt 50 ] && [ -z "$(window "Spanlar - Help")" ]; do sleep 0.1; i=$((i + 1)); done
   [ -z "$(window "Spanlar - Help")" ] || note "help window"
   wizards="$(grep -c "USB scanner installation: " "$out")"
-  toggle_sharing
+  toggle_sharing first
   if [ "$expect" = shares ]; then wait_until shared; else sleep 3; fi
   snapshot shared
   # The add-scanner wizard logs its USB check on its first page.
   [ "$(grep -c "USB scanner installation: " "$out")" = "$wizards" ] || note "wizard"
   if [ "$expect" = shares ]; then
-    toggle_sharing
+    toggle_sharing again
     wait_until unshared
     snapshot unshared
   fi
@@ -1126,16 +1135,22 @@ server | while read -r spid _; do
 done
 SH
 chmod 0755 "$work/keyboard-netns.sh" "$work/keyboard-session.sh"
-keyboard_sharing() { # label, scanner ("network": the emulator; else a Settings.ini naming a local one), its name in the selector
-  local label="$1" scanner="$2" name="$3" kroot="$work/keyboard-$1" expect=shares k
+keyboard_sharing() { # label, scanner ("network": the emulator; "local"), its name in the selector[, the root of the USB scanner service that serves the local one]
+  local label="$1" scanner="$2" name="$3" kroot="${4:-$work/keyboard-$1}" expect=shares k
   [ "$scanner" != network ] || expect=nothing
-  install -d -m 0700 -o "$member" -g scanner "$kroot" "$kroot/home" "$kroot/run" "$kroot/tmp" \
-    "$kroot/registry" "$kroot/common" "$kroot/common/Quillon" "$kroot/common/Quillon/Spanlar"
+  [ -d "$kroot" ] || install -d -m 0700 -o "$member" -g scanner "$kroot"
+  install -d -m 0700 -o "$member" -g scanner "$kroot/home" "$kroot/run" "$kroot/tmp"
+  # The service's root keeps the group's: what a test before made in the
+  # folders this session writes becomes the member's.
+  for d in "$kroot/registry" "$kroot/common/Quillon" "$kroot/config"; do
+    [ ! -d "$d" ] || chown -R "$member" "$d"
+  done
+  install -d -m 2770 -o "$member" -g scanner "$kroot/registry" "$kroot/common" "$kroot/common/Quillon" \
+    "$kroot/common/Quillon/Spanlar"
+  rm -f "$kroot/common/Quillon/Spanlar/Settings.ini" "$kroot/config/autostart/SpanlarRemote.desktop"
   # The product record the install wrote on the machine (OEM type 0, and the
   # App Paths entry by which the page finds the server).
-  install -m 0600 -o "$member" -g scanner "$store" "$kroot/registry/HKLM.reg"
-  [ "$scanner" = network ] ||
-    install -m 0600 -o "$member" -g scanner "$scanner" "$kroot/common/Quillon/Spanlar/Settings.ini"
+  install -m 0660 -o "$member" -g scanner "$store" "$kroot/registry/HKLM.reg"
   (cd / && env -i PATH=/usr/bin:/bin HOME="$kroot/home" USER="$member" TMPDIR="$kroot/tmp" QLN_ROOT="$kroot" \
     XDG_RUNTIME_DIR="$kroot/run" \
     timeout 180 unshare --net -- "$work/keyboard-netns.sh" "$scanner" "$kroot" "$emulator" "$member" \
@@ -1155,7 +1170,9 @@ keyboard_sharing() { # label, scanner ("network": the emulator; else a Settings.
     say "keyboard on the installed Spanlar ($label): help window on F1; the disabled share box shares nothing, the keys reach Add..."
     return
   fi
-  for line in "Name=$name" Enabled=1 Port=58170 DetectionPort=58169 DetectionEnabled=1; do
+  sed -n '/^\[SharedScanner\]$/,/^\[/p' "$k.shared.ini" | grep -q "^Name=.*$name" ||
+    { cat "$k.shared.ini" >&2; fail "sharing by keyboard ($label) wrote no Name of $name in [SharedScanner]"; }
+  for line in Enabled=1 Port=58170 DetectionPort=58169 DetectionEnabled=1; do
     sed -n '/^\[SharedScanner\]$/,/^\[/p' "$k.shared.ini" | grep -qxF "$line" ||
       { cat "$k.shared.ini" >&2; fail "sharing by keyboard ($label) wrote no $line in [SharedScanner]"; }
   done
@@ -1503,6 +1520,8 @@ sharing_through_installed_service() { # the sharing test program, the fake-scann
   [ -e "$root/group/SpanlarServiceReply" ] ||
     { cat "$work/service-forward.out" >&2; fail "the installed service with the libusb stand-in made no objects in $root/group"; }
   sharing_through_installed_server "$share_test" "$root"
+  # The same scanner shared by keyboard in the installed Spanlar itself.
+  keyboard_sharing usb local "Emulated USB Scanner" "$root"
   kill -TERM "$forward_pid"
   wait "$forward_pid" || rc=$?
   [ "$rc" = "0" ] || { cat "$work/service-forward.out" >&2; fail "the service with the libusb stand-in ended with $rc on SIGTERM"; }
