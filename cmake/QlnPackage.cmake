@@ -61,8 +61,10 @@ set(CPACK_DEBIAN_SCANNER_PACKAGE_NAME "qln-scanner")
 set(CPACK_DEBIAN_SCANNER_PACKAGE_SECTION "graphics")
 set(CPACK_DEBIAN_SCANNER_PACKAGE_DEPENDS
   "${qln_lib_package} ${qln_exact_version}, acl, adduser, init-system-helpers (>= 1.58), libsnmp40, libudev1, libcups2")
+# The postinst writes the product's record with the package's version.
+configure_file("${qln_debian_dir}/postinst.in" "${PROJECT_BINARY_DIR}/install/debian/postinst" @ONLY)
 set(CPACK_DEBIAN_SCANNER_PACKAGE_CONTROL_EXTRA
-  "${qln_debian_dir}/postinst" "${qln_debian_dir}/prerm" "${qln_debian_dir}/postrm"
+  "${PROJECT_BINARY_DIR}/install/debian/postinst" "${qln_debian_dir}/prerm" "${qln_debian_dir}/postrm"
   "${qln_debian_dir}/conffiles")
 set(CPACK_COMPONENT_SCANNER_DESCRIPTION "software of the Qln wide-format document scanners
 The scanning application Spanlar, which starts at logon behind its icon in

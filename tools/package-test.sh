@@ -15,7 +15,10 @@
 # the emulator handed over) and the installed service, that sharing again with
 # the installed service driving the fake USB scanner through a libusb
 # stand-in (the test build's qln-fake-usb-scanner, QLN_PKG_FAKE_USB_SCANNER,
-# by default beside the sharing test); purges
+# by default beside the sharing test), and the installed Spanlar worked by
+# keyboard through XTEST (its help window, sharing on its Network page: a
+# network scanner's disabled box, and with the fake USB scanner the server
+# started and stopped); purges
 # them and checks that nothing is left but what Debian keeps. Whatever it
 # changed is put back at the end (group "scanner" and its members, user,
 # packages that came in as dependencies, folders and files it made).
@@ -128,6 +131,12 @@ if [ -e "$data_root" ]; then
 fi
 log="$data_root/Qln/Spanlar Service.log"
 log_existed=0
+# The machine's registry store: the install writes the product's record into
+# an empty one, so one that is there waits aside until the end.
+store="$data_root/registry/HKLM.reg"
+store_existed=0
+store_lock_existed=0
+[ -e "$store.lock" ] && store_lock_existed=1
 [ -e "$log" ] && log_existed=1
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages.before"
 member=qlnpkgtest
@@ -165,7 +174,12 @@ restore() {
   fi
   [ "$run_qln_existed" = "0" ] && rm -rf /run/qln
   [ "$log_existed" = "0" ] && rm -f "$log" "$data_root/Qln/Spanlar Service.bck"
+  rm -f "$store"
+  [ "$store_existed" = "1" ] && mv -f "$work/HKLM.reg.machine" "$store"
+  [ "$store_lock_existed" = "0" ] && rm -f "$store.lock"
   rm -f "$data_root/Qln/qln-package-test.keep"
+  [ "${settings_after_existed:-1}" = "0" ] && rm -f "$settings_after"
+  [ "${settings_made:-0}" = "1" ] && rm -f "$settings_before"
   if [ "$data_root_existed" = "0" ]; then
     rm -rf "$data_root"
   else
@@ -181,6 +195,10 @@ restore() {
   rm -rf "$work"
 }
 trap restore EXIT
+if [ -e "$store" ] || [ -L "$store" ]; then
+  mv -f "$store" "$work/HKLM.reg.machine"
+  store_existed=1
+fi
 
 # --- lintian --pedantic: no error; every warning and every informational or
 # pedantic note is one of the accepted tags below, each with its reason
@@ -505,6 +523,25 @@ useradd --system --no-create-home --shell /usr/sbin/nologin -G scanner "$member"
 # A folder "service" an older setup made (before the rule said "Service")
 # is the machine's, not the install's.
 service_before="$(find "$data_root" -name service 2>/dev/null | sort)"
+# The machine's settings of an install without the product's record (the
+# folder of no brand, "Qln"): the install that writes the record takes them
+# into the edition's folder. Tried where the machine has settings in neither.
+# Tried where the edition's folder has none; the machine's own settings are
+# taken where it has them, else some of the test's.
+settings_before="$data_root/Qln/Settings.ini"
+settings_after="$data_root/Quillon/Spanlar/Settings.ini"
+settings_made=0
+settings_after_existed=0
+[ ! -e "$settings_after" ] && [ ! -L "$settings_after" ] || settings_after_existed=1
+if [ "$settings_after_existed" = 0 ] && [ ! -e "$settings_before" ]; then
+  install -d "$data_root" "$data_root/Qln"
+  printf '[General]\nStatusPollingInterval=7\n' >"$work/Settings.ini.made"
+  install -m 0660 -g scanner "$work/Settings.ini.made" "$settings_before"
+  settings_made=1
+fi
+if [ "$settings_after_existed" = 0 ] && [ -f "$settings_before" ]; then
+  cp -p "$settings_before" "$work/Settings.ini.before"
+fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" >"$work/apt.log" 2>&1 ||
   { cat "$work/apt.log" >&2; fail "apt-get install ${debs[*]}"; }
 
@@ -531,6 +568,49 @@ service_made="$(comm -13 <(printf '%s\n' "$service_before") <(find "$data_root" 
 if [ -n "$service_made" ]; then
   fail "the install made a folder service beside Service: $service_made"
 fi
+# The product's record (the platform's installer writes it; the programs
+# read it in the 32-bit view, below "Software\WOW6432Node\"): this package is
+# the edition of OEM type 0, of the package's version, its programs in
+# /usr/bin/. The store is the group's, like every store the programs write.
+# A record that is there, here changed by hand, stays through a reinstall.
+package_version="$(dpkg-deb -f "$deb" Version)"
+[ -f "$store" ] || fail "the install wrote no product record in $store"
+[ "$(stat -c '%a %U %G' "$store")" = "660 root scanner" ] || fail "$store is $(stat -c '%a %U %G' "$store"), not 660 root scanner"
+head -n 1 "$store" | grep -qxF "# QLN registry (HKLM). Written by the program; keep the format when editing by hand." ||
+  fail "$store lacks the store's header line: $(head -n 1 "$store")"
+store_has() { # key, value line
+  key="[$1]" line="$2" \
+    awk '/^\[/ { inside = ($0 == ENVIRON["key"]); next } inside && $0 == ENVIRON["line"] { found = 1 } END { exit !found }' "$store" ||
+    { cat "$store" >&2; fail "the machine's registry store lacks $2 in $1"; }
+}
+record_has() { # key below HKLM\Software\WOW6432Node\Qln\Spanlar, value line
+  store_has "HKLM\\Software\\WOW6432Node\\Qln\\Spanlar$1" "$2"
+}
+record_has "" '"Path"=sz:"/usr/bin/\0"'
+record_has '\ProductInfo' '"OEM"=dword:00000000'
+record_has '\ProductInfo' '"Name"=sz:"Spanlar\0"'
+record_has '\ProductInfo' "\"Version\"=sz:\"$package_version\\0\""
+# The App Paths entry: how the programs find the scanning application and
+# the programs beside it (the remote scan server sharing starts).
+store_has 'HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\App Paths\Spanlar.exe' '""=sz:"/usr/bin/Spanlar\0"'
+if [ -f "$work/Settings.ini.before" ]; then
+  cmp -s "$settings_after" "$work/Settings.ini.before" ||
+    fail "the install did not take the settings of $settings_before into $settings_after"
+  [ "$(stat -c '%a %U %G' "$settings_after")" = "$(stat -c '%a %U %G' "$work/Settings.ini.before")" ] ||
+    fail "$settings_after is $(stat -c '%a %U %G' "$settings_after"), not as $settings_before"
+  cmp -s "$settings_before" "$work/Settings.ini.before" || fail "the install changed $settings_before"
+  say "the settings of an install without the product record are read from $settings_after"
+else
+  say "the machine has settings in $settings_after: their carrying over not tried"
+fi
+cp -p "$store" "$work/HKLM.reg.installed"
+sed -i 's/^"OEM"=dword:00000000$/"OEM"=dword:00000003\n"Company"=sz:"By hand\\0"/' "$store"
+cp -p "$store" "$work/HKLM.reg.by-hand"
+DEBIAN_FRONTEND=noninteractive apt-get install --reinstall -y -qq --no-install-recommends "$deb" >"$work/reinstall.log" 2>&1 ||
+  { cat "$work/reinstall.log" >&2; fail "apt-get install --reinstall $deb"; }
+cmp -s "$store" "$work/HKLM.reg.by-hand" || { diff "$work/HKLM.reg.by-hand" "$store" >&2; fail "the reinstall changed the product record"; }
+cp -p "$work/HKLM.reg.installed" "$store"
+say "product record: OEM 0, $package_version, /usr/bin/; a record changed by hand stays through a reinstall"
 # Root's settings: root's files, which a member of the group cannot change.
 for f in /etc/qln/QlnLowLevel64.INI /etc/qln/SharedScanner.ini; do
   [ "$(stat -c '%a %U %G' "$f")" = "644 root root" ] || fail "$f: $(stat -c '%a %U %G' "$f")"
@@ -709,9 +789,12 @@ for tool in xvfb-run dbus-run-session xwininfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (tools/setup-debian.sh)"
 done
 spanlar_root="$work/spanlar-root"
-mkdir -p "$spanlar_root/common/Qln" "$spanlar_root/run"
+mkdir -p "$spanlar_root/common/Quillon/Spanlar" "$spanlar_root/run" "$spanlar_root/registry"
 chmod 0700 "$spanlar_root/run"
-cp "$root/common/Qln/Settings.ini" "$spanlar_root/common/Qln/Settings.ini"
+# The test root's registry store holds what the install wrote on the machine;
+# OEM type 0 keeps its settings in its company folder, "Quillon/Spanlar".
+cp "$store" "$spanlar_root/registry/HKLM.reg"
+cp "$root/common/Qln/Settings.ini" "$spanlar_root/common/Quillon/Spanlar/Settings.ini"
 cat >"$work/spanlar-session.sh" <<'SH'
 #!/bin/sh
 # On the display and the bus: the program, until it lists the emulator and
@@ -748,6 +831,10 @@ chmod 0755 "$work/spanlar-session.sh"
   { cat "$work/spanlar-xvfb.out" "$work/spanlar.out" >&2; fail "the installed Spanlar's session did not run"; }
 grep -q "scanner selector: .*QLNEMU-PKG" "$work/spanlar.out" ||
   { cat "$work/spanlar.out" >&2; fail "the installed Spanlar does not list the emulator in its selector"; }
+# The package's edition (OEM type 0) offers to add a scanner; brand 2, taken
+# without a product record, does not.
+grep -q "scanner selector: .*QLNEMU-PKG.*, < Add\.\.\. >$" "$work/spanlar.out" ||
+  { cat "$work/spanlar.out" >&2; fail "the installed Spanlar offers no < Add... > in its selector"; }
 grep -qx "window viewable" "$work/spanlar.out.session" ||
   { cat "$work/spanlar.out" >&2; fail "the installed Spanlar showed no window without a notification area"; }
 grep -qF "help page: /usr/share/qln/Spanlar/Help/SpanlarHelp.htm" "$work/spanlar.out" ||
@@ -771,13 +858,9 @@ usb_check_run() { # label, setpriv's group option; the program's output in $work
   local label="$1" groups="$2" uroot="$work/usb-root-$1" out="$work/usb-$1.out" pid state
   install -d -m 0700 -o "$usb_user" -g "$usb_user" "$uroot" "$uroot/common" "$uroot/common/Qln" "$uroot/run" \
     "$uroot/registry"
-  # The product key a branded installation writes (OEM type 0): the package
-  # writes none, and without one the program is of brand 2, which never
-  # brings up the wizard.
-  printf '%s\n' "# QLN registry (HKLM). Written by the program; keep the format when editing by hand." "" \
-    '[HKLM\Software\WOW6432Node\Qln\Spanlar\ProductInfo]' '"OEM"=dword:00000000' '"Name"=sz:"Spanlar"' \
-    >"$uroot/registry/HKLM.reg"
-  chown "$usb_user:$usb_user" "$uroot/registry/HKLM.reg"
+  # The product record the install wrote on the machine (OEM type 0): without
+  # one the program is of brand 2, which never brings up the wizard.
+  install -m 0600 -o "$usb_user" -g "$usb_user" "$store" "$uroot/registry/HKLM.reg"
   # exec all the way: the pid is the program's own, for the signal that ends it.
   (cd / && exec env -i PATH=/usr/bin:/bin HOME="$uroot" USER="$usb_user" QLN_ROOT="$uroot" \
     XDG_RUNTIME_DIR="$uroot/run" QT_QPA_PLATFORM=offscreen \
@@ -904,6 +987,208 @@ grep -qx "close asked" "$work/spanlar-close.out.session" ||
 grep -qx "exit 0" "$work/spanlar-close.out.session" ||
   { cat "$work/spanlar-close.out" "$work/spanlar-close.out.session" >&2; fail "the installed Spanlar did not end with 0 when its window was closed"; }
 say "closing the installed Spanlar's window without a notification area ended it"
+
+# --- Sharing clicked in the installed program itself: the installed Spanlar,
+# started as its menu entry starts it for the group's member on a virtual X
+# display with a session bus of its own, is worked by keyboard as a user
+# works it (key presses through the X server's XTEST extension, by xdotool;
+# Xvfb has no window manager, so the window is given the input focus
+# directly): F1 on its Status page shows the help window; on its Network page
+# "Share the scanner on the network." is toggled and applied. For a local
+# scanner sharing writes [SharedScanner] into the user's Settings.ini (Name,
+# Enabled, Port 58170, DetectionPort 58169, DetectionEnabled 1), starts the
+# installed SpanlarRemote with /Minimized and adds its XDG autostart entry;
+# unsharing the same way stops the server and removes the entry. A network
+# scanner's box is disabled and takes no focus: the same keys share nothing,
+# start nothing and reach "Add..." instead. The server listens on every
+# address of its network namespace and the program looks for scanners on the
+# network, so the session runs in a namespace made for it with only its
+# loopback (and the emulator on it, where that is the scanner).
+command -v xdotool >/dev/null || fail "xdotool is not installed (tools/setup-debian.sh)"
+cat >"$work/keyboard-netns.sh" <<'SH'
+#!/bin/sh
+# In the namespace made for the session, as root: its loopback up, the
+# emulator on it where the scanner is a network scanner, then the session as
+# the group's member.
+set -e
+scanner="$1" kroot="$2" emulator="$3" member="$4"
+shift 4
+ip link set lo up
+ini="$kroot/common/Quillon/Spanlar/Settings.ini"
+emu_pid=""
+if [ "$scanner" = network ]; then
+  mkdir -p "$kroot/emulator"
+  QLN_ROOT="$kroot/emulator" "$emulator" --address 127.0.0.1 --no-discovery --host-name QLNEMU-KBD \
+    --serial PKG000000002 >"$kroot/emulator.out" 2>&1 &
+  emu_pid=$!
+  i=0
+  while [ "$i" -lt 100 ] && ! grep -q '^ready' "$kroot/emulator.out"; do sleep 0.1; i=$((i + 1)); done
+  port="$(awk '/^command port 0 /{print $4}' "$kroot/emulator.out")"
+  [ -n "$port" ] || { kill "$emu_pid"; wait "$emu_pid" || true; echo "the emulator did not start" >&2; exit 1; }
+  printf '[RemoteScanners]\nUse=1\n[Scanner1]\nIP=127.0.0.1\nHostName=QLNEMU-KBD\nPort=%s\nSerial=PKG000000002\n' \
+    "$port" >"$ini"
+  chown "$member" "$ini"
+fi
+rc=0
+setpriv --reuid="$member" --regid=scanner --init-groups -- "$@" || rc=$?
+if [ -n "$emu_pid" ]; then
+  kill "$emu_pid"
+  wait "$emu_pid" || true
+fi
+exit "$rc"
+SH
+cat >"$work/keyboard-session.sh" <<'SH'
+#!/bin/sh
+# On the display and the bus, as the group's member: the program until its
+# window is viewable and its selector lists the scanner; F1; the keys that
+# toggle sharing, what they did noted; for a local scanner the same keys
+# again and what unsharing did; the session's end.
+out="$1" kroot="$2" scanner_name="$3" expect="$4"
+shift 4
+"$@" >"$out" 2>&1 &
+pid=$!
+note() { echo "$*" >>"$out.session"; }
+# A viewable top-level window of that name (the program's others, such as
+# its client leader, carry the name too but are never shown).
+window() { # name
+  xwininfo -root -children 2>/dev/null | NAME="\"$1\"" awk 'index($0, ENVIRON["NAME"]) { print $1 }' |
+    while read -r w; do
+      if xwininfo -id "$w" 2>/dev/null | grep -q IsViewable; then echo "$w"; fi
+    done | head -1
+}
+ini="$kroot/common/Quillon/Spanlar/Settings.ini"
+entry="$kroot/config/autostart/SpanlarRemote.desktop"
+# The installed server of this session: its process id and command line.
+server() {
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = /usr/bin/SpanlarRemote ] || continue
+    echo "${p#/proc/} $(tr '\0' ' ' <"$p/cmdline")"
+  done
+}
+shared() { grep -qx "Enabled=1" "$ini" 2>/dev/null && [ -n "$(server)" ] && [ -f "$entry" ]; }
+unshared() { ! grep -qx "Enabled=1" "$ini" 2>/dev/null && [ -z "$(server)" ] && [ ! -e "$entry" ]; }
+snapshot() { # label
+  cp "$ini" "$out.$1.ini" 2>/dev/null
+  cp "$entry" "$out.$1.desktop" 2>/dev/null
+  server >"$out.$1.server"
+}
+wait_until() { # condition; up to 15 s
+  i=0
+  while [ "$i" -lt 150 ] && ! "$1"; do sleep 0.1; i=$((i + 1)); done
+}
+# From the scanner selector, which has the focus first: three tabs to the
+# page tabs, Ctrl+Shift+Tab to the last page (Network), then past OK and
+# Cancel (Apply is disabled while nothing changed) onto the share box, the
+# page's first control; Space toggles it, Alt+A applies.
+# Apply, disabled again once applied, hands the focus on to the next control,
+# the share box: the second time Space and Alt+A alone.
+toggle_sharing() { # first, again
+  xdotool windowfocus --sync "$id"
+  if [ "$1" = first ]; then
+    xdotool key --delay 150 Tab Tab Tab ctrl+shift+Tab Tab Tab Tab space
+  else
+    xdotool key space
+  fi
+  sleep 0.5
+  xdotool key alt+a
+}
+i=0
+id=""
+while [ "$i" -lt 300 ]; do
+  kill -0 "$pid" 2>/dev/null || break
+  if grep -q "scanner selector: .*$scanner_name" "$out"; then
+    id="$(window Spanlar)"
+    [ -z "$id" ] || break
+  fi
+  sleep 0.1
+  i=$((i + 1))
+done
+if [ -n "$id" ]; then
+  note "window $id"
+  xdotool windowfocus --sync "$id"
+  sleep 0.5
+  # F1 on the page in view (Status, the first): the help window, which
+  # opens at the page's section (its title names the program only).
+  xdotool key F1
+  i=0
+  while [ "$i" -lt 50 ] && [ -z "$(window "Spanlar - Help")" ]; do sleep 0.1; i=$((i + 1)); done
+  [ -z "$(window "Spanlar - Help")" ] || note "help window"
+  wizards="$(grep -c "USB scanner installation: " "$out")"
+  toggle_sharing first
+  if [ "$expect" = shares ]; then wait_until shared; else sleep 3; fi
+  snapshot shared
+  # The add-scanner wizard logs its USB check on its first page.
+  [ "$(grep -c "USB scanner installation: " "$out")" = "$wizards" ] || note "wizard"
+  if [ "$expect" = shares ]; then
+    toggle_sharing again
+    wait_until unshared
+    snapshot unshared
+  fi
+fi
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+note "exit $?"
+# A server the program started and left running: ended by its id.
+server | while read -r spid _; do
+  note "server left running"
+  kill -TERM "$spid"
+done
+SH
+chmod 0755 "$work/keyboard-netns.sh" "$work/keyboard-session.sh"
+keyboard_sharing() { # label, scanner ("network": the emulator; "local"), its name in the selector[, the root of the USB scanner service that serves the local one]
+  local label="$1" scanner="$2" name="$3" kroot="${4:-$work/keyboard-$1}" expect=shares k
+  [ "$scanner" != network ] || expect=nothing
+  [ -d "$kroot" ] || install -d -m 0700 -o "$member" -g scanner "$kroot"
+  install -d -m 0700 -o "$member" -g scanner "$kroot/home" "$kroot/run" "$kroot/tmp"
+  # The service's root keeps the group's: what a test before made in the
+  # folders this session writes becomes the member's.
+  for d in "$kroot/registry" "$kroot/common/Quillon" "$kroot/config"; do
+    [ ! -d "$d" ] || chown -R "$member" "$d"
+  done
+  install -d -m 2770 -o "$member" -g scanner "$kroot/registry" "$kroot/common" "$kroot/common/Quillon" \
+    "$kroot/common/Quillon/Spanlar"
+  rm -f "$kroot/common/Quillon/Spanlar/Settings.ini" "$kroot/config/autostart/SpanlarRemote.desktop"
+  # The product record the install wrote on the machine (OEM type 0, and the
+  # App Paths entry by which the page finds the server).
+  install -m 0660 -o "$member" -g scanner "$store" "$kroot/registry/HKLM.reg"
+  (cd / && env -i PATH=/usr/bin:/bin HOME="$kroot/home" USER="$member" TMPDIR="$kroot/tmp" QLN_ROOT="$kroot" \
+    XDG_RUNTIME_DIR="$kroot/run" \
+    timeout 180 unshare --net -- "$work/keyboard-netns.sh" "$scanner" "$kroot" "$emulator" "$member" \
+    xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- \
+    "$work/keyboard-session.sh" "$kroot/spanlar.out" "$kroot" "$name" "$expect" $menu_exec >"$kroot/xvfb.out" 2>&1) ||
+    { cat "$kroot/xvfb.out" "$kroot/spanlar.out" >&2; fail "the installed Spanlar's keyboard session ($label) did not run"; }
+  k="$kroot/spanlar.out"
+  grep -q "^window " "$k.session" || { cat "$k" >&2; fail "the installed Spanlar ($label) showed no window listing $name"; }
+  grep -qx "help window" "$k.session" || { cat "$k" >&2; fail "F1 on the installed Spanlar's Status page ($label) showed no help window"; }
+  grep -qx "exit 0" "$k.session" || { cat "$k" "$k.session" >&2; fail "the installed Spanlar ($label) did not end with 0 on SIGTERM"; }
+  ! grep -qx "server left running" "$k.session" || fail "the installed SpanlarRemote ($label) was left running"
+  if [ "$expect" = nothing ]; then
+    ! grep -qx "Enabled=1" "$k.shared.ini" || { cat "$k.shared.ini" >&2; fail "a network scanner's disabled share box ($label) shared it"; }
+    [ ! -s "$k.shared.server" ] || fail "a network scanner's disabled share box ($label) started $(cat "$k.shared.server")"
+    [ ! -e "$k.shared.desktop" ] || fail "a network scanner's disabled share box ($label) added the server's autostart entry"
+    grep -qx "wizard" "$k.session" || { cat "$k" >&2; fail "the keys past a disabled share box ($label) did not reach Add..."; }
+    say "keyboard on the installed Spanlar ($label): help window on F1; the disabled share box shares nothing, the keys reach Add..."
+    return
+  fi
+  sed -n '/^\[SharedScanner\]$/,/^\[/p' "$k.shared.ini" | grep -q "^Name=.*$name" ||
+    { cat "$k.shared.ini" >&2; fail "sharing by keyboard ($label) wrote no Name of $name in [SharedScanner]"; }
+  for line in Enabled=1 Port=58170 DetectionPort=58169 DetectionEnabled=1; do
+    sed -n '/^\[SharedScanner\]$/,/^\[/p' "$k.shared.ini" | grep -qxF "$line" ||
+      { cat "$k.shared.ini" >&2; fail "sharing by keyboard ($label) wrote no $line in [SharedScanner]"; }
+  done
+  grep -q "^[0-9]* /usr/bin/SpanlarRemote /Minimized $" "$k.shared.server" ||
+    { cat "$k" "$k.shared.server" >&2; fail "sharing by keyboard ($label) did not start /usr/bin/SpanlarRemote /Minimized"; }
+  grep -q '^Exec=.*/usr/bin/SpanlarRemote' "$k.shared.desktop" ||
+    { cat "$k.shared.desktop" >&2; fail "sharing by keyboard ($label) added no autostart entry of the server"; }
+  sed -n '/^\[SharedScanner\]$/,/^\[/p' "$k.unshared.ini" | grep -qx "Enabled=0" ||
+    { cat "$k.unshared.ini" >&2; fail "unsharing by keyboard ($label) left sharing on"; }
+  [ ! -s "$k.unshared.server" ] || fail "unsharing by keyboard ($label) left $(cat "$k.unshared.server") running"
+  [ ! -e "$k.unshared.desktop" ] || fail "unsharing by keyboard ($label) left the server's autostart entry"
+  say "keyboard on the installed Spanlar ($label): sharing started /usr/bin/SpanlarRemote /Minimized with its autostart entry, unsharing stopped it"
+}
+# The scanner the installed program can select here is the network
+# emulator (a local one needs a USB scanner behind the installed service).
+keyboard_sharing network network QLNEMU-KBD
 
 # The language selector's options begin with "/" or "-": --help and
 # --version are answered before them.
@@ -1235,6 +1520,8 @@ sharing_through_installed_service() { # the sharing test program, the fake-scann
   [ -e "$root/group/SpanlarServiceReply" ] ||
     { cat "$work/service-forward.out" >&2; fail "the installed service with the libusb stand-in made no objects in $root/group"; }
   sharing_through_installed_server "$share_test" "$root"
+  # The same scanner shared by keyboard in the installed Spanlar itself.
+  keyboard_sharing usb local "Emulated USB Scanner" "$root"
   kill -TERM "$forward_pid"
   wait "$forward_pid" || rc=$?
   [ "$rc" = "0" ] || { cat "$work/service-forward.out" >&2; fail "the service with the libusb stand-in ended with $rc on SIGTERM"; }
@@ -1300,9 +1587,12 @@ DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$work/pur
 while read -r path _; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "purge left $path"
 done <"$work/contents.all"
-for gone in /etc/qln "$privdir" /usr/share/qln "$data_root/Brisel" "$data_root/registry"; do
+for gone in /etc/qln "$privdir" /usr/share/qln "$data_root/Brisel"; do
   [ ! -e "$gone" ] || fail "purge left $gone: $(ls -A "$gone" | head -5 | tr '\n' ' ')"
 done
+# The registry store is one of the machine's files, the product record in it
+# too (an administrator's changes, other editions' keys).
+cmp -s "$store" "$work/HKLM.reg.installed" || fail "purge touched the registry store $store"
 for p in "${packages[@]}"; do
   ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed\|config-files" || fail "$p is not purged"
 done

@@ -24,6 +24,9 @@ packages=(
   # (Xvfb), where xwininfo finds the window by its title; the package test
   # closes the scanning application's window through Xlib (libx11-dev).
   xvfb x11-utils libx11-dev
+  # The package test works the installed scanning application's window by
+  # keyboard, as a user does, through the X server's XTEST extension.
+  xdotool
   # The scanning application's end-to-end tests run it on a private session
   # bus (dbus-run-session) and send the other programs' messages with gdbus.
   dbus-daemon libglib2.0-bin

@@ -925,6 +925,7 @@ bool CTrayDlg::RunInstallationWizardFor() {
 void CTrayDlg::FillScannerSelector(int index, bool refill) {
     CScannerList* list = !m_standby ? ReaderList(false) : nullptr;
     m_list = list;
+    std::string selectorLine;
     if (list && list->Count() > 0) {
         if (refill) {
             WriteSoftwareInventory(list);
@@ -936,13 +937,7 @@ void CTrayDlg::FillScannerSelector(int index, bool refill) {
                 m_selector->addItem(QString::fromStdString(list->Item(i)->GetDisplayName()));
                 names << m_selector->itemText(i);
             }
-            // Which scanners the program watches is the first question of
-            // any support case: said once per change of the list.
-            const std::string line = "scanner selector: " + names.join(QStringLiteral(", ")).toStdString();
-            if (line != m_loggedSelector) {
-                m_loggedSelector = line;
-                CoreLog(line);
-            }
+            selectorLine = "scanner selector: " + names.join(QStringLiteral(", ")).toStdString();
         }
         int at = m_selector->findText(QString::fromStdString(m_lastSelectorText));
         if (at < 0)
@@ -956,16 +951,20 @@ void CTrayDlg::FillScannerSelector(int index, bool refill) {
             m_selector->clear();
             const int text = power::ResumeCountdown() > 0 ? 5 : m_rescanCountdown > 0 ? 49 : 6;
             m_selector->addItem(Text(text));
-            if (const std::string line = "scanner selector: (" + Text(text).toStdString() + ")";
-                line != m_loggedSelector) {
-                m_loggedSelector = line;
-                CoreLog(line);
-            }
+            selectorLine = "scanner selector: (" + Text(text).toStdString() + ")";
         }
         m_selectorIndex = -1;
     }
-    if (refill && m_oemType != 2)
+    if (refill && m_oemType != 2) {
         m_selector->addItem(Text(21));
+        selectorLine += ", " + Text(21).toStdString();
+    }
+    // Which scanners the program watches, and whether it offers to add one,
+    // are the first questions of any support case: said once per change.
+    if (refill && selectorLine != m_loggedSelector) {
+        m_loggedSelector = selectorLine;
+        CoreLog(selectorLine);
+    }
     m_selector->setCurrentIndex(m_selectorIndex < 0 ? 0 : m_selectorIndex);
     if (list && list->Count() > 0) {
         SelectScanner(list->Item(m_selectorIndex), list);

@@ -26,6 +26,7 @@
 #include "binding/ScanFwd.h"
 #include "settings_test_support.h"
 #include "tray_test_support.h"
+#include "spanlar/CoreLog.h"
 #include "spanlar/OneTouch.h"
 #include "spanlar/PowerState.h"
 #include "spanlar/ScannerDevice.h"
@@ -96,12 +97,12 @@ protected:
         traytest::ResetPowerState();
     }
     void WriteIni(const std::string& text) { std::ofstream(ini) << text; }
-    CTrayDlg& Make(bool waitForList = true) {
+    CTrayDlg& Make(bool waitForList = true, int oemType = 0) {
         TrayDlgSeams s;
         s.shell = std::make_unique<NoShell>();
         s.messages = std::make_unique<Silent>();
         s.power = std::make_unique<SilentPower>();
-        s.oemType = 0;
+        s.oemType = oemType;
         s.detectUsbScanner = [] { return 0; };
         s.makeStatusPage = [this] {
             auto p = std::make_unique<RecordingStatus>();
@@ -147,6 +148,24 @@ TEST_F(TrayScannerTest, TwoScannersAndTheAddEntry) {
     EXPECT_EQ(window->SelectedScanner()->ScannerNumber(), 100);
     EXPECT_EQ(window->NetworkPage()->Scanner(), window->SelectedScanner());
     EXPECT_TRUE(window->IsTimerRunning(kTimerScannerCheck));
+}
+
+// The log says what the selector offers: a support case (and the package's
+// own check) tells from it whether this edition lets the user add a scanner.
+TEST_F(TrayScannerTest, TheSelectorsLogLineSaysWhetherItOffersToAddAScanner) {
+    for (const auto& [oem, line] : {std::pair<int, std::string>{0, "scanner selector: Scanner Alpha (IP), "
+                                                                   "Scanner Beta (IP), < Add... >"},
+                                    std::pair<int, std::string>{2, "scanner selector: Scanner Alpha (IP), "
+                                                                   "Scanner Beta (IP)"}}) {
+        SCOPED_TRACE(oem);
+        std::vector<std::string> log;
+        const CoreLogSink previous = SetCoreLogSink([&](const std::string& l) { log.push_back(l); });
+        Make(true, oem);
+        window->FillScannerSelector(-1, true);  // the same entries: said once
+        SetCoreLogSink(previous);
+        window.reset();
+        EXPECT_EQ(std::count(log.begin(), log.end(), line), 1) << ::testing::PrintToString(log);
+    }
 }
 
 TEST_F(TrayScannerTest, ThePollCycleFillsTheSelectorOnceTheReaderHasTheList) {
