@@ -56,6 +56,13 @@ void Screenshot(QWidget* dialog, const char* name)
 
 void Yield(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::max(ms / 10, 0))); }
 
+// A page the technician's hand gets no further on for this long is taken
+// for stalled (the run is ended and its state written out). The hand turns
+// the screws on the wall clock while the emulator draws each line, so a
+// loaded machine makes every page slower: beside the fuzz runs and the
+// package build on two cores one scan-width page took over 20 s.
+constexpr auto kStalled = std::chrono::seconds(90);
+
 class AdjustmentRun : public qlntest::OpticsStationTest {
 protected:
     void SetUp() override
@@ -378,7 +385,7 @@ TEST_P(AdjustmentRunTo, TheGuidedWizardBringsTheMisadjustedCameraBWithinTheScanW
             QTest::keyClick(d, Qt::Key_X);
             return true;
         }
-        if (now - since > std::chrono::seconds(20)) {
+        if (now - since > kStalled) {
             const int k = w->GetCamera();
             trace = "stalled on step " + std::to_string(step) + ": camera " + std::to_string(k) + " answer " +
                     std::to_string(w->m_iAnswer[k].load()) + " state " + std::to_string(w->m_iCameraState.load()) +
@@ -596,7 +603,7 @@ TEST_F(AdjustmentRun, TheExpertsQuickPagesBringTheMisadjustedCameraBWithinItsLim
             shown.push_back(step);
             since = now;
         }
-        if (now - since > std::chrono::seconds(20)) {
+        if (now - since > kStalled) {
             trace = "stalled on step " + std::to_string(step) + ": answer " + std::to_string(w->m_iAnswer[1].load()) +
                     " SWU " + std::to_string(w->m_dValue1[1].load()) + " " + std::to_string(w->m_dValue2[1].load()) +
                     " mode " + std::to_string(w->m_iMode.load()) + " colour " + std::to_string(w->GetColour()) +
