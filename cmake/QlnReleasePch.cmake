@@ -29,7 +29,7 @@
 # checks that a library source names the standard headers it uses; a build
 # with both options off (the gcc sanitizer build of tools/README.md) does.
 #
-# In the test build a library whose sources see Qt Widgets (it links
+# In both builds a library whose sources see Qt Widgets (it links
 # Qt6::Widgets or Qt6::PrintSupport, itself or through a library's public
 # links) shares a header that also holds the Qt headers its sources name most
 # (qln_pch_qt_headers, cmake/QlnWarnings.cmake): a Qt library source took
@@ -38,7 +38,12 @@
 # Qt modules adds definitions, which clang accepts); a library that defines a
 # QT_ macro of its own (QT_NO_KEYWORDS and the like change what the Qt
 # headers declare) keeps the plain header. Its sources see Qt's keywords
-# whether they name a Qt header or not (see cmake/QlnWarnings.cmake).
+# whether they name a Qt header or not (see cmake/QlnWarnings.cmake). In the
+# package's build (gcc, -O3) the Qt header took the Qt libraries' compile
+# time down by half and the whole build's by a quarter (1 660 -> 1 230 CPU s,
+# five cores); gcc takes it for sources with more Qt modules (their QT_*_LIB
+# definitions are read by no Widgets header) and says where it cannot
+# (-Winvalid-pch).
 #
 # qln_release_pch_apply() is called once, after every target exists.
 option(QLN_RELEASE_PCH "Precompile the common standard headers for the libraries" OFF)
@@ -185,7 +190,16 @@ function(qln_release_pch_apply)
   set(targets)
   foreach(target IN LISTS found)
     set(pch qln_release_pch)
-    if(QLN_LIBRARY_PCH AND NOT QLN_RELEASE_PCH)
+    if(QLN_RELEASE_PCH)
+      qln_pch_sees_qt_widgets(${target} qt)
+      get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+      if(qt AND NOT definitions MATCHES "(^|;)QT_")
+        set(pch qln_release_pch_qt)
+        if(NOT TARGET ${pch})
+          qln_release_pch_make(${pch} "" QT)
+        endif()
+      endif()
+    elseif(QLN_LIBRARY_PCH)
       qln_library_pch_kind(${target} kind)
       if(kind STREQUAL "")
         continue()
