@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScriptedScannerRig.h"
+#include "calport/CalportClock.h"
 #include "environment/Ini.h"
 #include "errors/ErrorTables.h"
 #include "pictures/Picture.h"
@@ -211,6 +212,21 @@ void DrawStitchArea(CPicture& pic, int area, bool rgb, const BarLevels& levels) 
 
 const BarLevels kEven{{30, 60, 90, 120, 150, 180, 200}, {30, 60, 90, 120, 150, 180, 200}};
 const BarLevels kApart{{30, 60, 90, 120, 150, 180, 200}, {34, 60, 93, 120, 150, 180, 205}};
+
+// A manual clock for this process and for Calport, whose adjustment waits
+// (the stitch commands poll the scanner a second apart) run on its own copy
+// of the platform clock.
+class ManualClockHereAndInCalport {
+ public:
+  ManualClockHereAndInCalport() : m_previousCalport(Calport_SetClock(&m_clock.clock())) {}
+  ~ManualClockHereAndInCalport() { Calport_SetClock(m_previousCalport); }
+  ManualClockHereAndInCalport(const ManualClockHereAndInCalport&) = delete;
+  ManualClockHereAndInCalport& operator=(const ManualClockHereAndInCalport&) = delete;
+
+ private:
+  plat::ScopedManualClock m_clock;
+  plat::Clock* m_previousCalport;
+};
 
 class GrayMatchingTaskTest : public scriptedrig::ScriptedScannerRig {
  protected:
@@ -578,7 +594,7 @@ TEST_F(GrayMatchingTaskTest, ReferenceFileNamesAndLevelCount) {
 }
 
 TEST_F(GrayMatchingTaskTest, PreAndPostTaskOnAnOptionScanner) {
-  plat::ScopedManualClock clock;
+  ManualClockHereAndInCalport clock;
   Page(0xC1, 124) = 1;
   m_s.ClearInquiryPages();
   struct Case {
@@ -639,7 +655,7 @@ TEST_F(GrayMatchingTaskTest, PreAndPostTaskOnAnOptionScanner) {
 
 TEST_F(GrayMatchingTaskTest, ScannerWithoutTheOptionKeepsItsFlags) {
   // The stitch commands wait for the scanner on the platform clock.
-  plat::ScopedManualClock clock;
+  ManualClockHereAndInCalport clock;
   m_scanner.commands.clear();
   ASSERT_EQ(m_task->PreTask(), 0);
   for (const auto& w : m_scanner.Of("writebuffer"))
