@@ -29,13 +29,17 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
+#include "FasterClock.h"
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateDlg.h"
 #include "calibrate/CalibrateTexts.h"
 #include "calibrate/GetIT8ReferenceFileDlg.h"
+#include "calport/CalportClock.h"
 #include "frontend/scan_binding.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "run/It8Folder.h"
+#include "run/WorkerClock.h"
 
 namespace {
 
@@ -72,15 +76,25 @@ class CalibrateRun : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, m_labelIt8Name));
-        m_controlPath = m_station.ControlPath();
-
         // Both libraries stay mapped to the process's end, so the leak check
         // still finds the code of what they keep.
         static void* const scannerLibrary = ::dlopen(QLN_SCANNER_LIBRARY, RTLD_NOW);
         static void* const worker = ::dlopen(QLN_FIDELLOWORKER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(scannerLibrary, nullptr);
         ASSERT_NE(worker, nullptr);
+        // The run's pauses and waits (the worker's, Calport's, the
+        // emulator's) on one faster clock, handed over before the emulator
+        // starts. Never freed: the worker's threads read it to the end.
+        static FasterClock* const clock = new FasterClock(kRunClockFactor);
+        const auto setWorkerClock =
+            reinterpret_cast<decltype(&FidelloWorker_SetClock)>(::dlsym(worker, "FidelloWorker_SetClock"));
+        ASSERT_NE(setWorkerClock, nullptr);
+        setWorkerClock(clock);
+        Calport_SetClock(clock);
+        plat::SetClock(clock);
+
+        ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, m_labelIt8Name));
+        m_controlPath = m_station.ControlPath();
 
         ASSERT_EQ(ScanFwd_OpenLib2(qln::frontend::kFrontEndCallerId), 0);
         ScanFwd_ApplyDataProcessing(1);
