@@ -13,7 +13,10 @@
 // Environment (the test's): QLN_CALIBRATE_DRIVER_RECORD (the record file;
 // without it the driver does nothing), QLN_CALIBRATE_DRIVER_CONTROL (the
 // control socket), QLN_CALIBRATE_DRIVER_SHEETS (the sheets in the order of
-// the questions, separated by commas; "none" once they are used up).
+// the questions, separated by commas; "none" once they are used up),
+// QLN_CALIBRATE_DRIVER_CLOCK_FACTOR (when set: the pace of the run's clock,
+// FasterClock.h, which Calport gets at the start and the worker library the
+// program loaded before the button is pressed; record line "clock <factor>").
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,12 +27,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "EmulatorControl.h"
+#include "FasterClock.h"
+#include "calport/CalportClock.h"
+#include "run/WorkerClock.h"
 
 namespace {
 
@@ -43,6 +53,51 @@ std::string OneLine(const QString& text) {
     for (const char c : text.toStdString())
         out += c == '\n' ? std::string("\\n") : std::string(1, c);
     return out;
+}
+
+// The run's clock, when the test asks for one; never freed (the libraries'
+// threads read it to the program's end).
+calibratetest::FasterClock* RunClock() {
+    static calibratetest::FasterClock* const clock = [] {
+        const unsigned long factor = std::strtoul(Env("QLN_CALIBRATE_DRIVER_CLOCK_FACTOR").c_str(), nullptr, 10);
+        return factor > 1 ? new calibratetest::FasterClock(static_cast<std::uint32_t>(factor)) : nullptr;
+    }();
+    return clock;
+}
+
+// The path of the worker library the program loaded; empty when none.
+std::string LoadedWorkerLibrary() {
+    std::string path;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            constexpr char kName[] = "/libFidelloWorker.so";
+            const std::size_t length = info->dlpi_name ? std::strlen(info->dlpi_name) : 0;
+            if (length >= sizeof kName - 1 &&
+                std::strcmp(info->dlpi_name + length - (sizeof kName - 1), kName) == 0) {
+                *static_cast<std::string*>(out) = info->dlpi_name;
+                return 1;
+            }
+            return 0;
+        },
+        &path);
+    return path;
+}
+
+// Hands the run's clock to the worker library the program loaded (its own
+// namespace: the program opens it by path); false when it is not loaded.
+bool HandTheWorkerTheClock() {
+    const std::string path = LoadedWorkerLibrary();
+    if (path.empty())
+        return false;
+    void* const worker = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!worker)
+        return false;
+    const auto set = reinterpret_cast<decltype(&FidelloWorker_SetClock)>(::dlsym(worker, "FidelloWorker_SetClock"));
+    if (set)
+        set(RunClock());
+    // The program's own reference keeps it loaded.
+    ::dlclose(worker);
+    return set != nullptr;
 }
 
 class Driver {
@@ -99,6 +154,8 @@ private:
         if (!m_pressed) {
             if (!full->isVisible() || !full->isEnabled())
                 return;
+            if (RunClock() && HandTheWorkerTheClock())
+                Write("clock " + Env("QLN_CALIBRATE_DRIVER_CLOCK_FACTOR"));
             Write("dialog " + OneLine(dialog->windowTitle()));
             m_startPageClose = close->text();
             m_pressed = true;
@@ -148,6 +205,10 @@ private:
 void StartDriver() {
     if (Env("QLN_CALIBRATE_DRIVER_RECORD").empty())
         return;
+    // Before the program's first run; the library is the one the worker
+    // library loads (the driver's reference made it one).
+    if (RunClock())
+        Calport_SetClock(RunClock());
     // The application is still being made: the timer starts in its event loop.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

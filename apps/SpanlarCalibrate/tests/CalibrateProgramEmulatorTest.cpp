@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
+#include "FasterClock.h"
 #include "PrivateSessionBus.h"
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateMessages.h"
 #include "calibrate/CalibrateTexts.h"
 #include "frontend/scan_binding.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -60,6 +62,11 @@ protected:
     void SetUp() override {
         if (!PrivateSessionBus::Available())
             GTEST_SKIP() << "dbus-run-session and dbus-monitor (dbus-daemon, dbus-bin; tools/setup-debian.sh)";
+        // The emulator's moves on the pace of the program's run (the driver
+        // gives the worker library and Calport there the same clock), from
+        // before it starts. Never freed: the emulator's threads read it.
+        static FasterClock* const clock = new FasterClock(kRunClockFactor);
+        plat::SetClock(clock);
         ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root));
         // The number the scanning application would hand the program: the
         // station's scanner in the library's list. The library is closed
@@ -87,7 +94,8 @@ protected:
                                              std::string("QLN_LOWLEVEL_INI=") + ini,
                                              "QLN_CALIBRATE_DRIVER_RECORD=" + m_record,
                                              "QLN_CALIBRATE_DRIVER_CONTROL=" + m_station.ControlPath(),
-                                             "QLN_CALIBRATE_DRIVER_SHEETS=" + sheets},
+                                             "QLN_CALIBRATE_DRIVER_SHEETS=" + sheets,
+                                             "QLN_CALIBRATE_DRIVER_CLOCK_FACTOR=" + std::to_string(kRunClockFactor)},
                                             QLN_CALIBRATE_DRIVER));
         m_exitCode = m_bus.Wait(poll);
     }
