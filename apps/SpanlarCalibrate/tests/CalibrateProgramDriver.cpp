@@ -57,10 +57,10 @@ std::string OneLine(const QString& text) {
 
 // The run's clock, when the test asks for one; never freed (the libraries'
 // threads read it to the program's end).
-calibratetest::FasterClock* RunClock() {
-    static calibratetest::FasterClock* const clock = [] {
+qlntest::FasterClock* RunClock() {
+    static qlntest::FasterClock* const clock = [] {
         const unsigned long factor = std::strtoul(Env("QLN_CALIBRATE_DRIVER_CLOCK_FACTOR").c_str(), nullptr, 10);
-        return factor > 1 ? new calibratetest::FasterClock(static_cast<std::uint32_t>(factor)) : nullptr;
+        return factor > 1 ? new qlntest::FasterClock(static_cast<std::uint32_t>(factor)) : nullptr;
     }();
     return clock;
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
-#include "FasterClock.h"
+#include "CalibrateRunClock.h"
 #include "PrivateSessionBus.h"
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateMessages.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
-#include "FasterClock.h"
+#include "CalibrateRunClock.h"
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateDlg.h"
 #include "calibrate/CalibrateTexts.h"

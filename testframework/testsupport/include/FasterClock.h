@@ -1,12 +1,12 @@
 // A clock on which time runs `factor` times as fast as on the system's: a
 // sleep takes 1/factor of its time, and its milliseconds pass factor times
-// as fast. The calibration tests hand one to the worker library, to Calport
-// and to the emulator alike (each carries its own copy of the platform
-// layer), so the scanner's moves, the worker's pauses between its steps and
-// the bounds of its waits all keep their proportions; only the run takes a
-// fraction of the time. Once handed over it stays: going back to the
-// system clock would set the time back. Header only: the driver loaded into
-// the program links nothing of the platform layer but its interface.
+// as fast. Tests of whole runs hand one to every copy of the platform layer
+// that waits in the run (a loaded library's, a program's, the emulator's),
+// so the scanner's moves, the pauses between the steps and the bounds of the
+// waits all keep their proportions; only the run takes a fraction of the
+// time. Once handed over it stays: going back to the system clock would set
+// the time back. Header only: the drivers loaded into programs link nothing
+// of the platform layer but its interface.
 #pragma once
 
 #include <time.h>
@@ -16,13 +16,7 @@
 
 #include "platform/clock.h"
 
-namespace calibratetest {
-
-// The pace of the calibration runs of these tests. The bounds of the
-// worker's waits shrink by as much (the 90 s paper wait to 9 s): far above
-// what a loopback answer of the emulator takes, even under the sanitizers
-// on a loaded machine.
-inline constexpr std::uint32_t kRunClockFactor = 10;
+namespace qlntest {
 
 class FasterClock final : public plat::Clock {
 public:
@@ -49,4 +43,4 @@ private:
     std::uint64_t m_startUs;
 };
 
-}  // namespace calibratetest
+}  // namespace qlntest
