@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
+#include "CalibrateRunClock.h"
 #include "ScannerTestFiles.h"
 #include "child_output_lines.h"
+#include "platform/clock.h"
 #include "station_folder.h"
 
 namespace {
@@ -107,6 +109,11 @@ protected:
         // A name of this run only: neither the IT8 reference folder nor the
         // shipped references hold it.
         m_wanted = "h" + std::to_string(1000000 + ::getpid() % 1000000) + ".it8";
+        // The emulator's moves on the pace of the host's run (the library the
+        // host keeps loaded gives its worker and Calport the same clock),
+        // from before it starts. Never freed: the emulator's threads read it.
+        static calibratetest::FasterClock* const clock = new calibratetest::FasterClock(calibratetest::kRunClockFactor);
+        plat::SetClock(clock);
         ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, m_wanted));
         // The calibration sheet is in; the operator puts the chart in later.
         m_station.Emulator().SetSheet(0, qlnemu::optics::SheetKind::Calibration);
@@ -165,7 +172,7 @@ TEST_F(WorkerHostIt8, ThePromptsDialogDownloadsTheReferenceTheColourStepReads) {
     ::setenv("QLN_TEST_EMULATOR_CONTROL", m_station.ControlPath().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::vector<std::string> argv{m_folder + "qln-worker-host", "--program", programFile, "--log-folder",
-                                        m_logs, "--keep-loaded", "libQlnLowLevel64.so", "--text-prompt",
+                                        m_logs, "--keep-loaded", QLN_FASTER_CLOCK_LIBRARY_NAME, "--text-prompt",
                                         "qln-it8-prompt"};
     const int rc = plat::testing::RunReadingLines(argv, kHostEndMs,
                                                   [this](const std::string& line) { m_lines.push_back(line); });
@@ -204,7 +211,7 @@ TEST_F(WorkerHostIt8, WithoutAPromptTheQuestionIsAnsweredWithNone) {
     std::string programFile;
     ASSERT_NO_FATAL_FAILURE(WriteColourProgram(programFile));
     const std::vector<std::string> argv{m_folder + "qln-worker-host", "--program", programFile, "--log-folder",
-                                        m_logs, "--keep-loaded", "libQlnLowLevel64.so"};
+                                        m_logs, "--keep-loaded", QLN_FASTER_CLOCK_LIBRARY_NAME};
     ASSERT_EQ(plat::testing::RunReadingLines(argv, kHostEndMs,
                                              [this](const std::string& line) { m_lines.push_back(line); }),
               0);
