@@ -680,7 +680,7 @@ bool CCyUsbService::WakeScanner() {
         SetStatus(SCANNER_STATUS_OK);
         m_WokenFromSleep = true;
         TraceLine(3) << "Scanner waked successfully";
-        plat::SleepMs(2000);
+        plat::SleepMs(m_wakeSettleMs);
         return true;
     }
     TraceLine(1) << "Failed to wake scanner";

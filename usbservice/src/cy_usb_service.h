@@ -39,6 +39,8 @@ inline constexpr int kOutstandingTransfers = 33;
 inline constexpr int kResponseSlots = 512;
 inline constexpr int kDrainRounds = 130;
 inline constexpr uint32_t kResponseWaitMs = 5000;
+// The pause after a wake request, for the scanner to come up.
+inline constexpr uint32_t kWakeSettleMs = 2000;
 inline constexpr uint16_t kInquiryBlockSize = 319;
 // Sense code of a request the service refuses (OUT data beyond one request).
 inline constexpr uint16_t kSenseRefused = 0x2C00;
@@ -51,6 +53,9 @@ public:
     ~CCyUsbService();
     CCyUsbService(const CCyUsbService&) = delete;
     CCyUsbService& operator=(const CCyUsbService&) = delete;
+    // The pause after a wake request (kWakeSettleMs unless a scanner is
+    // known to need less).
+    void SetWakeSettleMs(uint32_t ms) { m_wakeSettleMs = ms; }
 
     // --- Request entry and state gate
     int32_t ExecuteRequest();
@@ -177,6 +182,7 @@ private:
     bool m_NotPushScan = false;
     int m_ExpectedMaxXferTimeForOneBuffer = 7;
     bool m_WokenFromSleep = false;
+    uint32_t m_wakeSettleMs = kWakeSettleMs;
     int32_t m_MinFreeResponseInBuffers = kResponseSlots;
     double m_LastActivityTime = 0;
     std::map<uint16_t, std::array<uint8_t, kInquiryBlockSize>> m_Inquiry;

@@ -138,6 +138,7 @@ void CSpanlarservice::Dispatch(CCyUsbService*& engine, std::unique_ptr<CCyUsbSer
         owner.reset();
         plat::SleepMs(100);
         owner = std::make_unique<CCyUsbService>(view, *m_env.backend, m_env.ids);
+        owner->SetWakeSettleMs(m_env.wakeSettleMs);
         engine = owner.get();
         result = -1;
     }
@@ -241,6 +242,7 @@ void CSpanlarservice::ServiceWorkerThread() {
         if (trace.On(1))
             TraceLine(1) << "Service loop starting";
         engine = std::make_unique<CCyUsbService>(view, *m_env.backend, m_env.ids);
+        engine->SetWakeSettleMs(m_env.wakeSettleMs);
         CCyUsbService* current = engine.get();
         {
             std::lock_guard<std::mutex> lk(m_lock);

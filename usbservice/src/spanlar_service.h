@@ -54,6 +54,9 @@ struct ServiceEnvironment {
     std::string logPath;     // empty: LogPath()
     std::string backupPath;  // empty: BackupPath()
     bool notifySystemd = false;
+    // The engine's pause after a wake request (a fake scanner that is up at
+    // once needs none).
+    uint32_t wakeSettleMs = kWakeSettleMs;
 };
 
 class CSpanlarservice {

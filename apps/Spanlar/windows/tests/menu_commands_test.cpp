@@ -579,7 +579,11 @@ void RegisterApp(const std::string& key, const std::string& path, const std::str
 }
 
 TEST_F(Commands, OneTouchRecordsSkipMissingProgramsAndLaunchByExactTitle) {
-    Install("OneTouchApp", 200);
+    // An application with a window: it answers on the instance socket the
+    // start looks for (named as the one-touch records name their programs),
+    // which ends the start's wait; it runs until the test ends it.
+    Install("OneTouchApp", 10000);
+    std::ofstream(records / "OneTouchApp.answers") << "OneTouchApp.EXE\n";
     RegisterApp("a", (appFolder / "OneTouchApp").string(), "Scan Studio");
     RegisterApp("b", root.path("none/app").string(), "Gone");
     CTrayDlg& w = Make();
@@ -595,6 +599,8 @@ TEST_F(Commands, OneTouchRecordsSkipMissingProgramsAndLaunchByExactTitle) {
     qln::lowlevel::WriteButtonEventCommands(choice);
     w.HandleScannerButton(3, 50);
     EXPECT_EQ(ArgsOf("OneTouchApp"), (std::vector<std::string>{"/SPANLAR:3", "-scan", "to file"}));
+    // The start waited for its window and brought it forward.
+    EXPECT_TRUE(fs::exists(records / "OneTouchApp.activations"));
 }
 
 TEST_F(Commands, ANoneChoiceShowsTheOneTouchPageWithTheCode) {

@@ -204,7 +204,11 @@ TEST_F(MenuScanner, ARawDumpStillRunningAfter120sIsLoggedAndTheExportGoesOn) {
 }
 
 TEST_F(MenuScanner, AButtonPressStartsTheChosenApplication) {
-    Install("OneTouchApp", 200);
+    // An application with a window: it answers on the instance socket the
+    // start looks for (named as the one-touch records name their programs),
+    // which ends the start's wait; it runs until the test ends it.
+    Install("OneTouchApp", 10000);
+    std::ofstream(records / "OneTouchApp.answers") << "OneTouchApp.EXE\n";
     const std::string sub = std::string(qln::lowlevel::kAppsKey) + "studio";
     reg::CreateKey(settings_test::kHklm, sub);
     reg::SetString(settings_test::kHklm, sub, settings_test::kView32, "fullpath", (appFolder / "OneTouchApp").string());

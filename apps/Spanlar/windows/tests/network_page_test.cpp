@@ -13,11 +13,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontend/scanner_messages.h"
@@ -97,6 +99,15 @@ protected:
             return wizardInstalled;
         };
         p.factoryStation = [this] { return factory; };
+        // The page's pause for the server it started or asked to quit, over
+        // as soon as the server has come up or gone (the page then looks on
+        // as after the whole pause; one that stays as it was gets it all).
+        p.wait = [this](int ms) {
+            const bool wasAlive = ServerAlive();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (std::chrono::steady_clock::now() < end && ServerAlive() == wasAlive)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
         p.displayName = [](CScannerDevice* d) {
             return d->ScannerNumber() == 1 ? std::string("HD Scanner A") : d->ScannerNumber() == 2 ? "HD Scanner B" : "NET C";
         };

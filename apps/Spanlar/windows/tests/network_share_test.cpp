@@ -230,6 +230,9 @@ protected:
             env.backend = backend.get();
             env.logPath = root.path("Spanlar Service.log").string();
             env.backupPath = root.path("Spanlar Service.bck").string();
+            // The fake scanner is up as soon as it is woken: each open through
+            // the server wakes it, and needs no pause for it.
+            env.wakeSettleMs = 0;
             service = std::make_unique<usbservice::CSpanlarservice>(env);
             ASSERT_TRUE(service->OnStart({"Spanlar Service", "-t:0"}));
             ASSERT_TRUE(service->WaitServing(20000)) << "the USB scanner service did not serve";

@@ -195,8 +195,12 @@ protected:
 TEST_F(ProgramEmulatorTest, AKeyPressedOnTheScannerStartsTheApplicationChosenForItsEvent) {
     // The application, registered as one-touch applications are, and the
     // user's choice for the scan event as the One-Touch page keeps it.
+    // It has a window: it answers on the instance socket the program's start
+    // looks for (named as the one-touch records name their programs); it
+    // runs until the test ends it.
     fs::copy_file(QLN_COMPANION_STANDIN, appFolder / "OneTouchApp", fs::copy_options::overwrite_existing);
-    std::ofstream(records / "OneTouchApp.ms") << 200;
+    std::ofstream(records / "OneTouchApp.ms") << 30000;
+    std::ofstream(records / "OneTouchApp.answers") << "OneTouchApp.EXE\n";
     const std::string sub = std::string(qln::lowlevel::kAppsKey) + "studio";
     reg::CreateKey(settings_test::kHklm, sub);
     reg::SetString(settings_test::kHklm, sub, settings_test::kView32, "fullpath", (appFolder / "OneTouchApp").string());
@@ -220,11 +224,14 @@ TEST_F(ProgramEmulatorTest, AKeyPressedOnTheScannerStartsTheApplicationChosenFor
         if (l.rfind("pid ", 0) != 0)
             args.push_back(l);
     ASSERT_EQ(args.size(), 3u) << StandInArgs();
-    // (The program then waits up to 25 s for the application's window, as
-    // its start of a one-touch application does; the stand-in has none.)
+    // (The program then waits for the application's window, up to 25 s, as
+    // its start of a one-touch application does: the stand-in answers.)
     EXPECT_EQ(args[0].rfind("/SPANLAR:", 0), 0u) << args[0];
     EXPECT_EQ(args[1], "-scan");
     EXPECT_EQ(args[2], "to file");
+    // It was brought forward once its window was there.
+    EXPECT_TRUE(Eventually([&] { return fs::exists(records / "OneTouchApp.activations"); }))
+        << ReadFile(root.path("program.out"));
 }
 
 TEST_F(ProgramEmulatorTest, ThePollCycleSetsAScannerClockThatWasMovedFiveMinutes) {

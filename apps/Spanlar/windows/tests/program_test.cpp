@@ -308,6 +308,14 @@ bool StaysQuiet(const fs::path& log, int ms) {
     return fs::file_size(log, ec) == before;
 }
 
+// Whether the emulator's command log grows within `ms`: the scanner is asked
+// something meanwhile (known as soon as it is).
+bool IsAskedWithin(const fs::path& log, int ms) {
+    std::error_code ec;
+    const auto before = fs::file_size(log, ec);
+    return Eventually([&] { return fs::file_size(log, ec) != before; }, ms);
+}
+
 // The emulated scanner installed for the library and the program.
 void InstallEmulatedScanner(const settings_test::FreshRoot& root, unsigned port) {
     qlntest::WriteRemoteScannerFiles(root.root().path(), "QLNEMU-TRAY", static_cast<int>(port), "TRAY00000001");
@@ -346,7 +354,7 @@ TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResume
     ASSERT_TRUE(Eventually([&] { return ViewableTitles().find("Spanlar\n") != std::string::npos; }))
         << ViewableTitles();
     // Polled: the scanner is asked again and again.
-    EXPECT_FALSE(StaysQuiet(log, 3000)) << ReadFile(root.path("first.out"));
+    EXPECT_TRUE(IsAskedWithin(log, 3000)) << ReadFile(root.path("first.out"));
 
     // Another program works with the scanner: polling stops.
     const pid_t worker = Start({"/bin/sh", "-c", EmitCommand(qln::frontend::kScannerBusyMessage, "", 60)},
@@ -365,7 +373,7 @@ TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResume
         const std::string t = ViewableTitles();
         return t.find("Spanlar\n") != std::string::npos && t.find("Suspended") == std::string::npos;
     })) << ViewableTitles();
-    EXPECT_FALSE(StaysQuiet(log, 4000)) << "polling did not resume after the free message";
+    EXPECT_TRUE(IsAskedWithin(log, 4000)) << "polling did not resume after the free message";
 }
 
 // The poll cycle drives the icon, its tooltip and the desktop's
@@ -375,9 +383,10 @@ TEST_F(ProgramTest, TheEmulatedScannerIsInTheSelectorAndBusyAndFreeStopAndResume
 TEST_F(ProgramTest, TheIconTooltipAndNotificationsFollowTheScanner) {
     StartService(false);
     StartWatcher();
-    // A scanner that reports its status (generation 9): ready for 15 s from
-    // its start, then in test mode for 15 s, then ready.
-    auto emulator = InstalledEmulator(root, {"--generation", "9", "--states", "4:0:15000,6:0:15000"});
+    // A scanner that reports its status (generation 9): ready for its first
+    // 8 status reads (the program's first polls, however long its start
+    // takes), then in test mode for 5 s, then ready.
+    auto emulator = InstalledEmulator(root, {"--generation", "9", "--states", "4:8:0,6:0:5000"});
     ASSERT_NE(emulator->Port(), 0u);
     StartProgram({"/Iconic"}, "first");
     const std::string item = RegisteredItem();
@@ -410,11 +419,14 @@ TEST_F(ProgramTest, TheIconTooltipAndNotificationsFollowTheScanner) {
 }
 
 // The Status page's evaluation as the person sees it behind the icon: a
-// scanner warming up for 25 s says so in the tooltip with its seconds
-// falling, then "Ready".
+// scanner warming up for 10 s says so in the tooltip with its seconds
+// falling, then "Ready". The desktop's notification service takes the
+// warm-up's notification (without one the icon's balloon would hold the
+// tooltip's first text for its 10 s).
 TEST_F(ProgramTest, AWarmUpCountsDownInTheTooltipThenTheScannerIsReady) {
+    StartService(false);
     StartWatcher();
-    const auto emulator = InstalledEmulator(root, {"--generation", "9", "--states", "3:0:25000", "--warm-up", "25"});
+    const auto emulator = InstalledEmulator(root, {"--generation", "9", "--states", "3:0:10000", "--warm-up", "10"});
     ASSERT_NE(emulator->Port(), 0u);
     StartProgram({"/Iconic"}, "first");
     const std::string item = RegisteredItem();
@@ -627,10 +639,11 @@ protected:
     std::unique_ptr<qlntest::EmulatorProgram> emulator;
 };
 
-// A warm-up on the page itself: the mode field counts the seconds down, the
-// Calibrate button stays off meanwhile, then "Ready" with the button on.
+// A warm-up of 8 s on the page itself: the mode field counts the seconds
+// down, the Calibrate button stays off meanwhile, then "Ready" with the
+// button on.
 TEST_F(StatusPageProgramTest, AWarmUpCountsItsSecondsDownOnThePageThenReady) {
-    ASSERT_NO_FATAL_FAILURE(StartHost({"--generation", "9", "--states", "3:0:15000", "--warm-up", "15"}));
+    ASSERT_NO_FATAL_FAILURE(StartHost({"--generation", "9", "--states", "3:0:8000", "--warm-up", "8"}));
     ASSERT_TRUE(Eventually([&] { return Out().find("testhost: mode Ready\n") != std::string::npos; }, 60000)) << Out();
     const std::regex warming("Warming Up - ([0-9]+) seconds left\\.\\.\\.");
     std::vector<int> seconds;
