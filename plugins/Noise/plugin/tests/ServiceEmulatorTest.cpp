@@ -7,9 +7,10 @@
 // the printer dialog, and after Exit the station's active colour matrices
 // are the stored ones again. On type 7 the service runs RunDirect: the 593
 // form, whose "Use 1" before "Rescan" makes the second scan's window 600 dpi.
-// The plug-in keeps its own clock, so the runs take real time (a few
-// seconds: no "Kaldor6.ini" lies beside the test program, so the adjust
-// time is missing and the station runs its full adjustment).
+// The plug-in keeps its own clock, so its pacing takes real time (no
+// "Kaldor6.ini" lies beside the test program, so the adjust time is missing
+// and the station runs its full adjustment); the scanner's adjustment is
+// waited for in Calport, whose waits run on a manual clock here.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,10 +32,12 @@
 
 #include "ServiceEmulatorRig.h"
 #include "ServiceTestFolders.h"
+#include "calport/CalportClock.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/LegacySettings.h"
 #include "operator/OperatorPrompt.h"
+#include "platform/clock.h"
 #include "qln_test_root.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -151,6 +154,12 @@ protected:
     {
         (void)App();
         InstallPlugin(NOISE_PLUGIN, "libNoise.so");
+        m_previousCalportClock = Calport_SetClock(&m_calportClock);
+    }
+    void TearDown() override
+    {
+        ServiceEmulatorRig<>::TearDown();
+        Calport_SetClock(m_previousCalportClock);
     }
     void Start(uint32_t type)
     {
@@ -200,6 +209,10 @@ protected:
 
     qln::op::ScriptedPrompt m_prompt;
     qln::op::ScopedOperatorPrompt m_scoped{m_prompt};
+    // The adjustment's status polls (a second apart) and its settling pause
+    // pass at once; the station reports the end after two polls.
+    plat::ManualClock m_calportClock;
+    plat::Clock* m_previousCalportClock = nullptr;
 };
 
 TEST_F(NoiseInTheService, TheColourRunShowsTheDustSavesSwitchesToBluePrintsAndExits)

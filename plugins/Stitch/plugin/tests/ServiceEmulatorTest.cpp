@@ -7,6 +7,8 @@
 // buffer 1 holds the value. On the CIS station (type 7, the host's RunDirect)
 // the 593 stitching opens, stitches automatically and is left with Yes: the
 // flash is committed. The plug-in's log holds the title with its time stamp.
+// The plug-in paces itself on its own clock; the scanner's adjustments are
+// waited for in Calport, whose waits run on a manual clock here.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -32,10 +34,12 @@
 #include "ScannerTestFiles.h"
 #include "ServiceTestFolders.h"
 #include "binding/ScanFwd.h"
+#include "calport/CalportClock.h"
 #include "emulator/optics_preset.h"
 #include "emulator/scanner_emulator.h"
 #include "environment/StandardFolders.h"
 #include "environment/SuiteFiles.h"
+#include "platform/clock.h"
 #include "platform/power.h"
 #include "scanner/CScanner.h"
 #include "service/FidelloService.h"
@@ -145,6 +149,7 @@ protected:
         CFidelloService::SetProgramFolderForTesting(m_program.path());
         CFidelloService::SetFolderOpenerForTesting([](const std::string&) { return 0; });
         CFidelloService::SetSleepInhibitorBusForTesting(&m_bus);
+        m_previousCalportClock = Calport_SetClock(&m_calportClock);
     }
     void TearDown() override
     {
@@ -154,6 +159,7 @@ protected:
         CFidelloService::SetProgramFolderForTesting("");
         CFidelloService::SetFolderOpenerForTesting({});
         CFidelloService::SetSleepInhibitorBusForTesting(nullptr);
+        Calport_SetClock(m_previousCalportClock);
     }
     void Start(const std::string& preset, const std::function<void(qlnemu::ScannerSettings&)>& adjust = {})
     {
@@ -217,6 +223,10 @@ protected:
     std::unique_ptr<qlnemu::CScannerEmulator> m_emulator;
     std::unique_ptr<CFidelloService> m_service;
     int m_id = 0;
+    // The adjustment's status polls (a second apart) and its settling pause
+    // pass at once; the station reports the end after two polls.
+    plat::ManualClock m_calportClock;
+    plat::Clock* m_previousCalportClock = nullptr;
 };
 
 TEST_F(StitchInTheService, RunsTheManualStitchingFromTheAreaSelectionAndStoresTheNewValue)
