@@ -622,8 +622,10 @@ TEST_F(FirstCalibrationRun, AScannerLostDuringTheProfileUploadIsReportedWithinTh
     ASSERT_EQ(Control(g_host.controlPath, "sheet none"), "ok");
     m_emulator->ClearCommandLog();
     std::thread watcher([&] {
+        std::uint64_t seen = 0;
         while (!done) {
-            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLogSince(seen)) {
+                seen = e.sequence;
                 if (e.kind == qlnemu::LogKind::Command && e.opcode() == kWriteBuffer && e.cdb[2] == kProfileBuffer) {
                     {
                         std::lock_guard<std::mutex> l(g_host.lock);
@@ -634,6 +636,7 @@ TEST_F(FirstCalibrationRun, AScannerLostDuringTheProfileUploadIsReportedWithinTh
                     stopped = true;
                     return;
                 }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -982,13 +985,16 @@ TEST_F(FirstCalibration, AScannerThatGoesAwayHalfwayEndsTheRunWithTheLibrarysErr
     std::atomic<bool> stopped{false};
     m_emulator->ClearCommandLog();
     std::thread watcher([&] {
+        std::uint64_t seen = 0;
         while (!done) {
-            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLogSince(seen)) {
+                seen = e.sequence;
                 if (e.opcode() == kWriteBuffer && e.cdb[2] == kLightCurrentBuffer) {
                     m_emulator->Stop();
                     stopped = true;
                     return;
                 }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
@@ -1104,8 +1110,7 @@ protected:
         m_watch = std::thread([this, pick] {
             std::uint64_t seen = 0;
             while (!m_done) {
-                for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog()) {
-                    if (e.sequence <= seen) continue;
+                for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLogSince(seen)) {
                     seen = e.sequence;
                     if (e.kind == qlnemu::LogKind::Command && e.status == 0 && pick(e)) {
                         Cancel();

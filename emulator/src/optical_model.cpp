@@ -1732,49 +1732,31 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             // Page mode through the scanner's column correction: each output
             // column shows the page column its width scaling takes it from, and
             // that camera column the sensor position its lens correction gives.
-            const PageColumnCorrection& cc = *request.columns;
-            const double scale = cc.scale > 0 && std::isfinite(cc.scale) ? cc.scale : 1.0;
-            struct Range {
-                int lo = 0, count = 0;
-                double offset = 0;
-            };
-            std::array<Range, kMaxCameras> ranges{};
-            double pageColumns = 0;
-            for (int c = 0; c < m_config.cameras; ++c) {
-                const auto [lo, hi] = pageRange(c);
-                Range& r = ranges[static_cast<std::size_t>(c)];
-                r.lo = lo, r.count = std::max(hi - lo + 1, 0), r.offset = pageColumns;
-                pageColumns += r.count;
+            std::vector<std::pair<int, int>> pageRanges;
+            for (int c = 0; c < m_config.cameras; ++c) pageRanges.push_back(pageRange(c));
+            std::shared_ptr<const std::vector<ColumnPlace>> places;
+            {
+                std::lock_guard<std::mutex> lock(m_columnMutex);
+                for (const ColumnMemo& memo : m_columnMemo)
+                    if (memo.columns == request.columns && memo.dpi == request.dpiX && memo.first == windowFirst &&
+                        memo.total == total && memo.ranges == pageRanges)
+                        places = memo.places;
             }
-            const double first = windowFirst;
-            const double lightFirst = layout.light.first;
-            int camera = 0;
-            // A column's right edge is the next one's left edge in the same
-            // camera (the same page column, the same source column): kept.
-            int edgeCamera = -1;
-            double edgeColumn = 0, edgeX = 0;
-            std::vector<LensStretches> stretches;
-            for (int c = 0; c < m_config.cameras; ++c) stretches.emplace_back(cc.lens[static_cast<std::size_t>(c)]);
-            for (std::size_t i = 0; i < total; ++i) {
-                const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
-                const double mid = (t0 + t1) / 2;
-                if (mid >= pageColumns) {
+            if (!places) {
+                places = PlaceColumns(*request.columns, pageRanges, layout, request.dpiX, windowFirst, total);
+                std::lock_guard<std::mutex> lock(m_columnMutex);
+                // A few scans' worth (a station scans one window at a time).
+                if (m_columnMemo.size() >= 4) m_columnMemo.erase(m_columnMemo.begin());
+                m_columnMemo.push_back({request.columns, request.dpiX, windowFirst, total, pageRanges, places});
+            }
+            const ColumnPlace* place = places->data();
+            for (std::size_t i = 0; i < total; ++i, ++place) {
+                if (place->camera < 0) {
                     sample(-1, 0, i);
                     continue;
                 }
-                while (camera + 1 < m_config.cameras && mid >= ranges[static_cast<std::size_t>(camera + 1)].offset) ++camera;
-                while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
-                const Range& r = ranges[static_cast<std::size_t>(camera)];
-                LensStretches& lens = stretches[static_cast<std::size_t>(camera)];
-                const bool kept = edgeCamera == camera && edgeColumn == t0;
-                const double x0 =
-                    kept ? edgeX : SheetX(camera, r.lo + lens.SourceColumn(t0 - r.offset) - lightFirst, request.dpiX);
-                const double sm = lens.SourceColumn(mid - r.offset);
-                const double s1 = lens.SourceColumn(t1 - r.offset);
-                const int pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
-                const std::pair<double, double> xs{x0, SheetX(camera, r.lo + s1 - lightFirst, request.dpiX)};
-                edgeCamera = camera, edgeColumn = t1, edgeX = xs.second;
-                sample(camera, pixel, i, &xs);
+                const std::pair<double, double> xs{place->x0, place->x1};
+                sample(place->camera, place->pixel, i, &xs);
             }
         } else {
             // Page mode: the cameras' pixels between their start and stop side by
@@ -1796,6 +1778,56 @@ void COpticalModel::RenderLine(const LineRequest& request, const SensorState& st
             for (; i < total; ++i) sample(-1, 0, i);
         }
     }
+}
+
+std::shared_ptr<const std::vector<COpticalModel::ColumnPlace>> COpticalModel::PlaceColumns(
+    const PageColumnCorrection& cc, const std::vector<std::pair<int, int>>& pageRanges, const CameraLayout& layout,
+    int dpiX, double windowFirst, std::uint64_t total) const {
+    // Each output column shows the page column its width scaling takes it
+    // from, and that camera column the sensor position its lens correction gives.
+    auto out = std::make_shared<std::vector<ColumnPlace>>(static_cast<std::size_t>(total));
+    ColumnPlace* place = out->data();
+    const double scale = cc.scale > 0 && std::isfinite(cc.scale) ? cc.scale : 1.0;
+    struct Range {
+        int lo = 0, count = 0;
+        double offset = 0;
+    };
+    std::array<Range, kMaxCameras> ranges{};
+    double pageColumns = 0;
+    for (int c = 0; c < m_config.cameras; ++c) {
+        const auto [lo, hi] = pageRanges[static_cast<std::size_t>(c)];
+        Range& r = ranges[static_cast<std::size_t>(c)];
+        r.lo = lo, r.count = std::max(hi - lo + 1, 0), r.offset = pageColumns;
+        pageColumns += r.count;
+    }
+    const double first = windowFirst;
+    const double lightFirst = layout.light.first;
+    int camera = 0;
+    // A column's right edge is the next one's left edge in the same
+    // camera (the same page column, the same source column): kept.
+    int edgeCamera = -1;
+    double edgeColumn = 0, edgeX = 0;
+    std::vector<LensStretches> stretches;
+    for (int c = 0; c < m_config.cameras; ++c) stretches.emplace_back(cc.lens[static_cast<std::size_t>(c)]);
+    for (std::size_t i = 0; i < total; ++i, ++place) {
+        const double t0 = (first + static_cast<double>(i)) / scale, t1 = (first + static_cast<double>(i) + 1) / scale;
+        const double mid = (t0 + t1) / 2;
+        if (mid >= pageColumns) continue;  // past the page: camera -1
+        while (camera + 1 < m_config.cameras && mid >= ranges[static_cast<std::size_t>(camera + 1)].offset) ++camera;
+        while (camera > 0 && mid < ranges[static_cast<std::size_t>(camera)].offset) --camera;
+        const Range& r = ranges[static_cast<std::size_t>(camera)];
+        LensStretches& lens = stretches[static_cast<std::size_t>(camera)];
+        const bool kept = edgeCamera == camera && edgeColumn == t0;
+        const double x0 = kept ? edgeX : SheetX(camera, r.lo + lens.SourceColumn(t0 - r.offset) - lightFirst, dpiX);
+        const double sm = lens.SourceColumn(mid - r.offset);
+        const double s1 = lens.SourceColumn(t1 - r.offset);
+        place->camera = camera;
+        place->pixel = std::clamp(r.lo + static_cast<int>(std::floor(sm)), 0, layout.pixels - 1);
+        place->x0 = x0;
+        place->x1 = SheetX(camera, r.lo + s1 - lightFirst, dpiX);
+        edgeCamera = camera, edgeColumn = t1, edgeX = place->x1;
+    }
+    return out;
 }
 
 double COpticalModel::PageEndGain(int camera, double u, int lightPixels) const {

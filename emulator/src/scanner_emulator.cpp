@@ -824,6 +824,15 @@ std::vector<CommandLogEntry> CScannerEmulator::CommandLog() const {
     return {m_impl->log.begin(), m_impl->log.end()};
 }
 
+std::vector<CommandLogEntry> CScannerEmulator::CommandLogSince(std::uint64_t after) const {
+    std::lock_guard<std::mutex> lk(m_impl->logLock);
+    const auto& log = m_impl->log;
+    // Sequence numbers rise along the log: the new entries are its tail.
+    const auto first = std::partition_point(log.begin(), log.end(),
+                                            [after](const CommandLogEntry& e) { return e.sequence <= after; });
+    return {first, log.end()};
+}
+
 void CScannerEmulator::ClearCommandLog() {
     std::lock_guard<std::mutex> lk(m_impl->logLock);
     m_impl->log.clear();

@@ -73,6 +73,41 @@ TEST(EmulatorProtocol, TestUnitReadyAnswersOneWellFormedReplyAndIsLogged) {
     EXPECT_EQ(tur->status, 0);
 }
 
+// A watcher's reads of the log: after a sequence number only the entries
+// that came later, in their order, also once the oldest were dropped or the
+// log was cleared.
+TEST(EmulatorProtocol, TheLogSinceASequenceHoldsTheLaterEntriesOnly) {
+    EmulatorSettings settings;
+    settings.logCapacity = 4;
+    Emu emu(settings);
+    TestClient c(emu.port());
+    ASSERT_TRUE(c.Connected());
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(c.Exchange(Tur()).result, 0);
+    ASSERT_TRUE(WaitForLog(emu.e, [](const auto& log) { return log.size() == 4 && log.back().sequence >= 7; }));
+    const auto all = emu.e.CommandLog();
+    ASSERT_EQ(all.size(), 4u);
+    // 0 and a number before the oldest kept entry: everything kept.
+    for (const std::uint64_t from : {std::uint64_t{0}, all.front().sequence - 1}) {
+        const auto since = emu.e.CommandLogSince(from);
+        ASSERT_EQ(since.size(), all.size()) << from;
+        for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(since[i].sequence, all[i].sequence);
+    }
+    const auto later = emu.e.CommandLogSince(all[1].sequence);
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(later[0].sequence, all[2].sequence);
+    EXPECT_EQ(later[1].sequence, all[3].sequence);
+    EXPECT_TRUE(emu.e.CommandLogSince(all.back().sequence).empty());
+    // Cleared: the numbers go on; what comes after is new.
+    emu.e.ClearCommandLog();
+    EXPECT_TRUE(emu.e.CommandLogSince(0).empty());
+    ASSERT_EQ(c.Exchange(Tur()).result, 0);
+    ASSERT_TRUE(WaitForLog(emu.e, [](const auto& log) { return !log.empty(); }));
+    const auto next = emu.e.CommandLogSince(all.back().sequence);
+    ASSERT_FALSE(next.empty());
+    EXPECT_GT(next.front().sequence, all.back().sequence);
+    EXPECT_EQ(next.front().opcode(), SCSIOP_TEST_UNIT_READY);
+}
+
 TEST(EmulatorProtocol, StandardInquiryIsShortenedWithResidue) {
     Emu emu;
     TestClient c(emu.port());

@@ -809,3 +809,62 @@ TEST(OpticalSensor, StitchWireSensorEndsWithTheWhitePatchAndTheTail) {
             EXPECT_GE(green(p), 20) << p;
     }
 }
+
+// A page line through a column correction is drawn from the columns' places
+// the model keeps for a scan: every line of a scan, and of a scan after
+// others, equals the line a fresh model draws; a correction of the same
+// content in a new object, another correction, another window or page range
+// give what a fresh model gives for them.
+TEST(OpticalModel, PageLinesThroughAColumnCorrectionAreThoseOfAFreshModel) {
+    OpticsConfig c;  // noise, offsets, tilt and distortion as configured
+    c.cameras = 3;
+    c.cameraInch = 2.0;
+    c.xScaleErrorPercent = {0.2, 0.0, -0.1};
+    const auto sheet = CSheet::Make(SheetKind::Check, c.cameras * c.cameraInch);
+    auto correction = [&](double scale, double factor) {
+        auto cc = std::make_shared<PageColumnCorrection>();
+        cc->scale = scale;
+        for (int k = 0; k < c.cameras; ++k)
+            cc->lens[static_cast<std::size_t>(k)] = {{0, factor + 40 * k}, {300, 100000.0 - 30 * k}, {500, 100020}};
+        return cc;
+    };
+    const COpticalModel kept(c, sheet);
+    const SensorState state = kept.DefaultState();
+    LineRequest r;
+    r.cameraMode = false;
+    r.dpiX = r.dpiY = 300;
+    r.windowWidth = kept.WidthInch();
+    r.scan = 3;
+    struct Scan {
+        std::shared_ptr<const PageColumnCorrection> columns;
+        double windowX;
+        int stopShift;  // moves every camera's page stop
+    };
+    const auto first = correction(1.0012, 100050);
+    const Scan scans[] = {{first, 0.0, 0},       {first, 0.0, 0},  {correction(1.0012, 100050), 0.0, 0},
+                          {correction(0.9985, 99970), 0.0, 0},     {first, 0.25, 0}, {first, 0.0, -3}};
+    std::vector<std::uint8_t> previous;
+    int changed = 0;
+    for (const Scan& scan : scans) {
+        r.columns = scan.columns;
+        r.windowX = scan.windowX;
+        r.startStop.clear();
+        for (int k = 0; k < c.cameras; ++k) {
+            const auto ss = kept.PageStartStop(k, r.dpiX);
+            r.startStop.push_back({ss.first, ss.second + scan.stopShift});
+        }
+        std::vector<std::uint8_t> scanLines;
+        for (std::uint64_t line = 0; line < 6; ++line) {
+            r.line = line;
+            r.row = 17.5 + static_cast<double>(line) / r.dpiY;  // the check sheet's ruler
+            const COpticalModel fresh(c, sheet);
+            const auto drawn = Render(kept, r, state);
+            ASSERT_EQ(drawn, Render(fresh, r, state)) << "line " << line;
+            scanLines.insert(scanLines.end(), drawn.begin(), drawn.end());
+        }
+        changed += !previous.empty() && scanLines != previous;
+        previous = scanLines;
+    }
+    // The corrections, windows and ranges do move the page (the scans are not all alike).
+    EXPECT_GE(changed, 3);
+}

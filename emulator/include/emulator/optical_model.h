@@ -1087,6 +1087,31 @@ private:
     std::shared_ptr<const std::vector<float>> StripeReflectances(const StripeBand& band, int dpi, double feedShift) const;
     mutable std::mutex m_stripeMutex;
     mutable std::vector<StripeMemo> m_stripeMemo;
+    // A page-mode line through a column correction: each output column's
+    // camera, sensor pixel and sheet edges, the same in every line of a
+    // scan (the scan's correction, resolution, window and page ranges); a
+    // camera of -1 is a column past the page. Worked out for a scan's first
+    // line, its lines reuse them (the memo holds the correction, so its
+    // address names it while kept).
+    struct ColumnPlace {
+        int camera = -1;
+        int pixel = 0;
+        double x0 = 0, x1 = 0;
+    };
+    struct ColumnMemo {
+        std::shared_ptr<const PageColumnCorrection> columns;
+        int dpi = 0;
+        double first = 0;
+        std::uint64_t total = 0;
+        std::vector<std::pair<int, int>> ranges;
+        std::shared_ptr<const std::vector<ColumnPlace>> places;
+    };
+    std::shared_ptr<const std::vector<ColumnPlace>> PlaceColumns(const PageColumnCorrection& cc,
+                                                                 const std::vector<std::pair<int, int>>& pageRanges,
+                                                                 const CameraLayout& layout, int dpiX,
+                                                                 double windowFirst, std::uint64_t total) const;
+    mutable std::mutex m_columnMutex;
+    mutable std::vector<ColumnMemo> m_columnMemo;
 };
 
 }  // namespace qlnemu::optics

@@ -1109,6 +1109,10 @@ public:
     const std::string& HostName(std::size_t scanner) const;
 
     std::vector<CommandLogEntry> CommandLog() const;
+    // The entries after sequence number `after` (0: all), in their order: a
+    // watcher that polls the log copies only what is new, and holds the log
+    // (which every served command waits for) only that long.
+    std::vector<CommandLogEntry> CommandLogSince(std::uint64_t after) const;
     void ClearCommandLog();
 
     void SetFaults(std::size_t scanner, const Faults& faults);

@@ -553,13 +553,16 @@ TEST_F(CalibrationRunEmulator, AbortInTheLightLevelIsTheAbortExit)
     // The cancel comes once the first levels of the loop went to the scanner
     // (WRITE BUFFER 27, mode byte 1).
     std::thread watcher([&] {
+        std::uint64_t seen = 0;
         while (!stop.load()) {
-            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLog())
+            for (const qlnemu::CommandLogEntry& e : m_emulator->CommandLogSince(seen)) {
+                seen = e.sequence;
                 if (e.opcode() == 0x3B && e.cdb[2] == 27 && e.cdb[5] == 1) {
                     CCancel::RequestCancel();
                     cancelled = true;
                     return;
                 }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
