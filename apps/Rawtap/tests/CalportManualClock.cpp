@@ -40,7 +40,7 @@ private:
     // hand it over, whose pauses then stay real.
     using SetClock = plat::Clock* (*)(plat::Clock*);
     if (const auto set = reinterpret_cast<SetClock>(::dlsym(RTLD_DEFAULT, "_ZN4plat8SetClockEPNS_5ClockE"))) {
-        static qlntest::FasterClock* const faster = new qlntest::FasterClock(10);
+        static qlntest::FasterClock* const faster = new qlntest::FasterClock(qlntest::kRunClockFactor);
         set(faster);
     }
 }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
-#include "CalibrateRunClock.h"
+#include "FasterClock.h"
 #include "PrivateSessionBus.h"
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateMessages.h"
@@ -65,7 +65,7 @@ protected:
         // The emulator's moves on the pace of the program's run (the driver
         // gives the worker library and Calport there the same clock), from
         // before it starts. Never freed: the emulator's threads read it.
-        static FasterClock* const clock = new FasterClock(kRunClockFactor);
+        static qlntest::FasterClock* const clock = new qlntest::FasterClock(qlntest::kRunClockFactor);
         plat::SetClock(clock);
         ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root));
         // The number the scanning application would hand the program: the
@@ -95,7 +95,7 @@ protected:
                                              "QLN_CALIBRATE_DRIVER_RECORD=" + m_record,
                                              "QLN_CALIBRATE_DRIVER_CONTROL=" + m_station.ControlPath(),
                                              "QLN_CALIBRATE_DRIVER_SHEETS=" + sheets,
-                                             "QLN_CALIBRATE_DRIVER_CLOCK_FACTOR=" + std::to_string(kRunClockFactor)},
+                                             "QLN_CALIBRATE_DRIVER_CLOCK_FACTOR=" + std::to_string(qlntest::kRunClockFactor)},
                                             QLN_CALIBRATE_DRIVER));
         m_exitCode = m_bus.Wait(poll);
     }

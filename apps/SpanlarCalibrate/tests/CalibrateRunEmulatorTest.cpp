@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
-#include "CalibrateRunClock.h"
+#include "FasterClock.h"
 #include "binding/ScanFwd.h"
 #include "calibrate/CalibrateDlg.h"
 #include "calibrate/CalibrateTexts.h"
@@ -85,7 +85,7 @@ protected:
         // The run's pauses and waits (the worker's, Calport's, the
         // emulator's) on one faster clock, handed over before the emulator
         // starts. Never freed: the worker's threads read it to the end.
-        static FasterClock* const clock = new FasterClock(kRunClockFactor);
+        static qlntest::FasterClock* const clock = new qlntest::FasterClock(qlntest::kRunClockFactor);
         const auto setWorkerClock =
             reinterpret_cast<decltype(&FidelloWorker_SetClock)>(::dlsym(worker, "FidelloWorker_SetClock"));
         ASSERT_NE(setWorkerClock, nullptr);

@@ -1,6 +1,6 @@
 // Kept loaded in the worker host by its IT8 tests (--keep-loaded): before the
 // host loads the worker library beside it, this loads the same file and hands
-// it and Calport the faster clock of the calibration runs (CalibrateRunClock.h)
+// it and Calport the faster clock of the calibration runs (FasterClock.h)
 // the test gives the emulator; the host then finds the library loaded. It
 // also loads the scanner library beside it and never closes it, so that
 // stays mapped to the end, as keeping that library itself loaded did.
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "CalibrateRunClock.h"
+#include "FasterClock.h"
 #include "calport/CalportClock.h"
 #include "run/WorkerClock.h"
 
@@ -17,7 +17,7 @@ namespace {
 [[gnu::constructor]] void HandTheWorkerTheFasterClock()
 {
     // Never freed: the worker's and Calport's threads read it to the end.
-    static qlntest::FasterClock* const clock = new qlntest::FasterClock(calibratetest::kRunClockFactor);
+    static qlntest::FasterClock* const clock = new qlntest::FasterClock(qlntest::kRunClockFactor);
     Calport_SetClock(clock);
     Dl_info self{};
     if (::dladdr(reinterpret_cast<void*>(&HandTheWorkerTheFasterClock), &self) == 0 || self.dli_fname == nullptr)

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "CalibrateEmulatorStation.h"
-#include "CalibrateRunClock.h"
+#include "FasterClock.h"
 #include "ScannerTestFiles.h"
 #include "child_output_lines.h"
 #include "platform/clock.h"
@@ -112,7 +112,7 @@ protected:
         // The emulator's moves on the pace of the host's run (the library the
         // host keeps loaded gives its worker and Calport the same clock),
         // from before it starts. Never freed: the emulator's threads read it.
-        static calibratetest::FasterClock* const clock = new calibratetest::FasterClock(calibratetest::kRunClockFactor);
+        static qlntest::FasterClock* const clock = new qlntest::FasterClock(qlntest::kRunClockFactor);
         plat::SetClock(clock);
         ASSERT_NO_FATAL_FAILURE(m_station.Start(m_root, m_wanted));
         // The calibration sheet is in; the operator puts the chart in later.

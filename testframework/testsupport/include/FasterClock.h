@@ -18,6 +18,12 @@
 
 namespace qlntest {
 
+// The pace of the tests' whole calibration and dump runs. The bounds of the
+// waits shrink by as much (the worker's 90 s paper wait to 9 s): far above
+// what a loopback answer of the emulator takes, even under the sanitizers on
+// a loaded machine.
+inline constexpr std::uint32_t kRunClockFactor = 10;
+
 class FasterClock final : public plat::Clock {
 public:
     // It starts at the system clock's time, so a library that measured an
