@@ -84,11 +84,16 @@ package_step() { # install (or all, build)
 }
 package_pid=""
 if [ "$package_test" = "1" ]; then
-  # In a session of its own, so that one process group holds the build and
-  # every compile it starts.
-  setsid -w nice -n 19 "${package_env[@]}" QLN_PKG_STEP=build bash "$here/tools/package-test.sh" \
-    >"$(beside_log package)" 2>&1 &
+  # In a process group of its own (job control for this one command), so
+  # that one group holds the build and every compile it starts. Not in a
+  # session of its own: the kernel shares the processors out evenly between
+  # sessions first (autogroups), so a build in another session took half of
+  # them from the tests whatever its niceness.
+  set -m
+  nice -n 19 "${package_env[@]}" QLN_PKG_STEP=build bash "$here/tools/package-test.sh" \
+    </dev/null >"$(beside_log package)" 2>&1 &
   package_pid=$!
+  set +m
 fi
 ctest_status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE 'soak|stress' || ctest_status=$?
