@@ -55,6 +55,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 #   others each would run alone, holding up the other cores: the calibration
 #   kill test alone was about 200 s of this phase on two cores.
 # Without fuzz runs they run after the others, one kind after the other.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE 'soak|stress'
+phase_done ctest
 beside_log() { echo "$build/$1.log"; }
 run_beside() { # soak | stress
   local labels=(-L soak)
@@ -67,53 +69,13 @@ beside_done() { # soak | stress | package, exit status
 }
 # The Debian package: built, checked, installed, purged (root only; it changes
 # the machine and puts it back, so its checks run alone, after the unit tests
-# and the fuzz runs). QLN_SYSTEM_TESTS=0 leaves it out. Its Release build
-# changes nothing on the machine, so it is made beside the unit tests, at the
-# lowest priority: ctest leaves cores idle while its tests wait (on scanners,
-# dialogs and processes of their own) and at its end, when the last long
-# tests run alone, and the package's compiles take only what the tests leave
-# (on two cores the build had been most of the fuzz phase beside the fuzz
-# runs). From the fuzz phase on it has the priority of the rest; its checks
-# come after the fuzz runs.
+# and the fuzz runs). Its Release build changes nothing on the machine: with
+# fuzz runs it is made beside them (see below). QLN_SYSTEM_TESTS=0 leaves it out.
 package_test=0
 if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then package_test=1; fi
-package_env=(env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs"
-  QLN_PKG_EMULATOR="$build/bin/qln-scanner-emulator")
-package_step() { # install (or all, build)
-  "${package_env[@]}" QLN_PKG_STEP="$1" bash "$here/tools/package-test.sh"
-}
-package_pid=""
-if [ "$package_test" = "1" ]; then
-  # In a process group of its own (job control for this one command), so
-  # that one group holds the build and every compile it starts. Not in a
-  # session of its own: the kernel shares the processors out evenly between
-  # sessions first (autogroups), so a build in another session took half of
-  # them from the tests whatever its niceness.
-  set -m
-  nice -n 19 "${package_env[@]}" QLN_PKG_STEP=build bash "$here/tools/package-test.sh" \
-    </dev/null >"$(beside_log package)" 2>&1 &
-  package_pid=$!
-  set +m
-fi
-ctest_status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE 'soak|stress' || ctest_status=$?
-if [ "$ctest_status" != "0" ]; then
-  if [ -n "$package_pid" ]; then
-    kill -TERM -- "-$package_pid" 2>/dev/null || true
-    wait "$package_pid" 2>/dev/null || true
-  fi
-  exit "$ctest_status"
-fi
-phase_done ctest
-if [ -n "$package_pid" ]; then
-  # Back to the priority of the rest (root may lower a niceness): ninja and
-  # the compiles running now; those it starts later take ninja's.
-  renice -n 0 -g "$package_pid" >/dev/null 2>&1 || true
-fi
-package_wait() {
-  local status=0
-  wait "$package_pid" || status=$?
-  beside_done package "$status"
+package_step() { # all | build | install
+  env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" QLN_PKG_EMULATOR="$build/bin/qln-scanner-emulator" \
+    QLN_PKG_STEP="$1" bash "$here/tools/package-test.sh"
 }
 # The targets run side by side, one per core, as long as each can have 2 GB (a
 # target may grow to its -rss_limit_mb only now and then, and then stops with
@@ -123,9 +85,8 @@ package_wait() {
 # its time on a small machine as targets are added.
 fuzz_seconds="${QLN_FUZZ_SECONDS:-30}"
 if [ "$fuzz_seconds" = "0" ]; then
-  if [ -n "$package_pid" ]; then
-    package_wait
-    package_step install
+  if [ "$package_test" = "1" ]; then
+    package_step all
     phase_done package
   fi
   for kind in stress soak; do
@@ -134,9 +95,15 @@ if [ "$fuzz_seconds" = "0" ]; then
   done
   phase_done "stress and soak"
 else
-  # The fuzz runs take a fixed time whatever CPU they get, so what is left
-  # of the package's Release build goes on beside them; its checks come after
-  # them.
+  # The fuzz runs take a fixed time whatever CPU they get, so the package's
+  # Release build is made beside them (on two cores it was a sixth of the
+  # command, with the cores idle for nothing but the fuzzers); its checks
+  # come after them.
+  package_pid=""
+  if [ "$package_test" = "1" ]; then
+    package_step build >"$(beside_log package)" 2>&1 &
+    package_pid=$!
+  fi
   run_beside soak &
   soak_pid=$!
   run_beside stress &
@@ -165,9 +132,11 @@ else
     nice -n 5 bash "$here/tools/fuzz.sh" "$fuzz_seconds" || fuzz_status=$?
   soak_status=0; wait "$soak_pid" || soak_status=$?
   stress_status=0; wait "$stress_pid" || stress_status=$?
+  package_status=0
+  if [ -n "$package_pid" ]; then wait "$package_pid" || package_status=$?; fi
   beside_done stress "$stress_status"
   beside_done soak "$soak_status"
-  if [ -n "$package_pid" ]; then package_wait; fi
+  if [ -n "$package_pid" ]; then beside_done package "$package_status"; fi
   if [ "$fuzz_status" != "0" ]; then exit "$fuzz_status"; fi
   phase_done "fuzz, stress, soak and package build"
   if [ "$package_test" = "1" ]; then
