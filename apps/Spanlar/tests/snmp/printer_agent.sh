@@ -11,7 +11,7 @@ case "$2" in
   $base.9.3) printf '%s\ncounter\n7\n' "$2" ;;
   $base.9.4) printf '%s\nipaddress\n10.1.2.3\n' "$2" ;;
   # An octet string of 1200 bytes: more than a printer sends, less than a datagram.
-  $base.9.5) printf '%s\nstring\n' "$2"; i=0; while [ $i -lt 120 ]; do printf 'ABCDEFGHIJ'; i=$((i+1)); done; printf '\n' ;;
+  $base.9.5) v=''; i=0; while [ $i -lt 120 ]; do v="${v}ABCDEFGHIJ"; i=$((i+1)); done; printf '%s\nstring\n%s\n' "$2" "$v" ;;
   # Not the three lines snmpd expects.
   $base.9.6) printf 'garbage \001\002 without a type\n' ;;
   $base.9.7) printf '%s\nnosuchtype\n1\n' "$2" ;;
