@@ -55,7 +55,17 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 #   others each would run alone, holding up the other cores: the calibration
 #   kill test alone was about 200 s of this phase on two cores.
 # Without fuzz runs they run after the others, one kind after the other.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 -LE 'soak|stress'
+# ctest runs two tests per core: a fifth of the tests' time on two cores, and
+# almost half on eight, is waiting (on the emulated scanners, the services and
+# helper programs they start, the host windows), and the cores stood idle
+# meanwhile. At most one test per GB of free memory (QLN_CTEST_JOBS fixes it).
+free_memory_gb() { echo $(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576)); }
+ctest_jobs=$((2 * jobs))
+memory_gb=$(free_memory_gb)
+if [ "$memory_gb" -lt "$ctest_jobs" ]; then ctest_jobs=$memory_gb; fi
+if [ "$ctest_jobs" -lt "$jobs" ]; then ctest_jobs=$jobs; fi
+ctest_jobs="${QLN_CTEST_JOBS:-$ctest_jobs}"
+ctest --test-dir "$build" --output-on-failure -j "$ctest_jobs" --timeout 300 -LE 'soak|stress'
 phase_done ctest
 beside_log() { echo "$build/$1.log"; }
 run_beside() { # soak | stress
@@ -109,7 +119,7 @@ else
   run_beside stress &
   stress_pid=$!
   fuzz_jobs="$jobs"
-  memory_gb=$(($(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo) / 1048576))
+  memory_gb=$(free_memory_gb)
   if [ "$memory_gb" -lt $((2 * fuzz_jobs)) ]; then fuzz_jobs=$((memory_gb / 2)); fi
   if [ "$fuzz_jobs" -lt 1 ]; then fuzz_jobs=1; fi
   fuzz_jobs="${QLN_FUZZ_JOBS:-$fuzz_jobs}"
