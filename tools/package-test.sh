@@ -32,9 +32,10 @@ package=qln-scanner
 sane_package=libsane-qln
 packages=("$lib_package" "$dev_package" "$package" "$sane_package")
 unit=spanlar-service.service
-# QLN_PKG_STEP: "build" only builds the packages (it changes nothing on the
-# machine, so the test command runs it beside its fuzz runs), "install" takes
-# the packages such a build left and does the rest; unset, both.
+# QLN_PKG_STEP: "build" only builds the packages and checks them with lintian
+# (it changes nothing on the machine, so the test command runs it beside its
+# fuzz runs), "install" takes the packages such a build left and does the
+# rest; unset, both.
 step="${QLN_PKG_STEP:-all}"
 case "$step" in all | build | install) ;; *) echo "package-test: QLN_PKG_STEP is all, build or install" >&2; exit 2 ;; esac
 
@@ -108,11 +109,66 @@ for p in "${packages[@]}"; do
   debs+=("$(ls "$build/${p}_"*.deb 2>/dev/null)") || fail "no package $p in $build"
 done
 deb="$(ls "$build/${package}_"*.deb)"
-if [ "$step" = "build" ]; then
-  say "built ${debs[*]##*/} in $(($(date +%s) - started)) s"
-  exit 0
-fi
 [ "$step" = "install" ] || say "built ${debs[*]##*/} in $(($(date +%s) - started)) s"
+# --- lintian --pedantic: no error; every warning and every informational or
+# pedantic note is one of the accepted tags below, each with its reason
+# ("*" for every package, LIBPKG for the scanner library's package). It
+# changes nothing on the machine, so it comes with the build (which the test
+# command makes beside its fuzz runs), not with the install.
+accepted_tags() {
+  cat <<'EOF'
+# Built by CPack from the cmake tree: no Debian source package, so no bug
+# closed by an initial upload.
+*: initial-upload-closes-no-bugs
+# The suite has no public home page.
+*: no-homepage-field
+# The scanning application's help page and read-me are what its help and
+# release note windows show, read at run time from its data folder.
+qln-scanner: package-contains-documentation-outside-usr-share-doc
+# The scanner library's symbols are its C API (QlnLowLevel.h); the shlibs
+# file with the exact version stands in for a symbols file.
+LIBPKG: no-symbols-control-file
+# CPack (3.25) writes ldconfig calls into a package that puts a library in
+# the system's library folder; harmless beside the ldconfig trigger, which
+# the package also declares.
+LIBPKG: maintscript-calls-ldconfig
+# The compiler's version note of the start files and objects: CPack strips
+# symbols but keeps .comment (informational).
+*: binary-has-unneeded-section
+# The words are in the system's own messages, kept exactly as they are.
+*: spelling-error-in-binary
+# The service is a systemd notify service (Type=notify, sd_notify); there is
+# no init.d script to offer.
+qln-scanner: package-supports-alternative-init-but-no-init.d-script
+EOF
+}
+lintian_check() {
+  local lint unaccepted level pkgname tag
+  lint="$(mktemp -d /tmp/qln-package-lintian.XXXXXX)"
+  accepted_tags | sed "s/^LIBPKG:/$lib_package:/" | grep -v '^#' | grep -v '^$' >"$lint/lintian.accepted"
+  lintian -E -I --pedantic --tag-display-limit 0 "${debs[@]}" >"$lint/lintian.txt" 2>&1 || true
+  if grep -q '^E:' "$lint/lintian.txt"; then
+    cat "$lint/lintian.txt" >&2
+    fail "lintian reports errors"
+  fi
+  unaccepted=""
+  while read -r level pkgname tag _; do
+    case "$level" in W: | I: | P:) ;; *) continue ;; esac
+    pkgname="${pkgname%:}"
+    if ! grep -qxF -e "*: $tag" -e "$pkgname: $tag" "$lint/lintian.accepted"; then
+      unaccepted="$unaccepted
+  $level $pkgname: $tag"
+    fi
+  done < <(sed 's/ (binary)//' "$lint/lintian.txt")
+  if [ -n "$unaccepted" ]; then
+    cat "$lint/lintian.txt" >&2
+    fail "lintian tags not on the accepted list:$unaccepted"
+  fi
+  say "lintian --pedantic: no error, $(grep -c '^[WIP]:' "$lint/lintian.txt" || true) accepted tags"
+  rm -rf "$lint"
+}
+[ "$step" = "install" ] || lintian_check
+[ "$step" = "build" ] && exit 0
 
 work="$(mktemp -d /tmp/qln-package-test.XXXXXX)"
 chmod 0755 "$work"
@@ -199,57 +255,6 @@ if [ -e "$store" ] || [ -L "$store" ]; then
   mv -f "$store" "$work/HKLM.reg.machine"
   store_existed=1
 fi
-
-# --- lintian --pedantic: no error; every warning and every informational or
-# pedantic note is one of the accepted tags below, each with its reason
-# ("*" for every package, LIBPKG for the scanner library's package).
-accepted_tags() {
-  cat <<'EOF'
-# Built by CPack from the cmake tree: no Debian source package, so no bug
-# closed by an initial upload.
-*: initial-upload-closes-no-bugs
-# The suite has no public home page.
-*: no-homepage-field
-# The scanning application's help page and read-me are what its help and
-# release note windows show, read at run time from its data folder.
-qln-scanner: package-contains-documentation-outside-usr-share-doc
-# The scanner library's symbols are its C API (QlnLowLevel.h); the shlibs
-# file with the exact version stands in for a symbols file.
-LIBPKG: no-symbols-control-file
-# CPack (3.25) writes ldconfig calls into a package that puts a library in
-# the system's library folder; harmless beside the ldconfig trigger, which
-# the package also declares.
-LIBPKG: maintscript-calls-ldconfig
-# The compiler's version note of the start files and objects: CPack strips
-# symbols but keeps .comment (informational).
-*: binary-has-unneeded-section
-# The words are in the system's own messages, kept exactly as they are.
-*: spelling-error-in-binary
-# The service is a systemd notify service (Type=notify, sd_notify); there is
-# no init.d script to offer.
-qln-scanner: package-supports-alternative-init-but-no-init.d-script
-EOF
-}
-accepted_tags | sed "s/^LIBPKG:/$lib_package:/" | grep -v '^#' | grep -v '^$' >"$work/lintian.accepted"
-lintian -E -I --pedantic --tag-display-limit 0 "${debs[@]}" >"$work/lintian.txt" 2>&1 || true
-if grep -q '^E:' "$work/lintian.txt"; then
-  cat "$work/lintian.txt" >&2
-  fail "lintian reports errors"
-fi
-unaccepted=""
-while read -r level pkgname tag _; do
-  case "$level" in W: | I: | P:) ;; *) continue ;; esac
-  pkgname="${pkgname%:}"
-  if ! grep -qxF -e "*: $tag" -e "$pkgname: $tag" "$work/lintian.accepted"; then
-    unaccepted="$unaccepted
-  $level $pkgname: $tag"
-  fi
-done < <(sed 's/ (binary)//' "$work/lintian.txt")
-if [ -n "$unaccepted" ]; then
-  cat "$work/lintian.txt" >&2
-  fail "lintian tags not on the accepted list:$unaccepted"
-fi
-say "lintian --pedantic: no error, $(grep -c '^[WIP]:' "$work/lintian.txt" || true) accepted tags"
 
 # --- Contents of each package against its table (files and links; folders
 # are not listed): the scanner library with its soname in the system's

@@ -45,9 +45,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # --timeout is the default. Two kinds of tests leave this phase for the fuzz
 # phase, whose runs take a fixed time whatever the machine, and run there
-# beside the fuzz targets, each kind in a ctest of its own, one test at a time:
+# beside the fuzz targets, each kind in a ctest of its own, one test at a time
+# (on four cores or more one chain per test program, see run_beside):
 # - the soak tests (label "soak": the remote server's two, each scanning for
-#   two minutes whatever the machine, one of them alone);
+#   two minutes whatever the machine);
 # - the stress and kill tests (label "stress", RUN_SERIAL): they fork and kill
 #   many processes, have a time-out of their own and print a line per tenth of
 #   their work; their kill instants are drawn from a whole run timed on the
@@ -68,14 +69,40 @@ ctest_jobs="${QLN_CTEST_JOBS:-$ctest_jobs}"
 ctest --test-dir "$build" --output-on-failure -j "$ctest_jobs" --timeout 300 -LE 'soak|stress'
 phase_done ctest
 beside_log() { echo "$build/$1.log"; }
+# The soak or the stress tests, one at a time. On four cores or more each test
+# program's tests of the kind run as a chain of their own beside the others'
+# (the calibration kill test alone is most of the stress tests' time, and the
+# two soaks each scan for a fixed time); on fewer, one chain: the cores are
+# busy anyway. One log of the kind, the chains' one after the other.
 run_beside() { # soak | stress
-  local labels=(-L soak)
+  local labels=(-L soak) programs=() pids=() p status=0
   if [ "$1" = "stress" ]; then labels=(-L stress -LE soak); fi
-  ctest --test-dir "$build" --output-on-failure --timeout 300 "${labels[@]}" >"$(beside_log "$1")" 2>&1
+  if [ "$jobs" -lt 4 ]; then
+    ctest --test-dir "$build" --output-on-failure --timeout 300 "${labels[@]}" >"$(beside_log "$1")" 2>&1
+    return
+  fi
+  mapfile -t programs < <(ctest --test-dir "$build" -N "${labels[@]}" | sed -n 's/^ *Test *#[0-9]*: \([^: ]*\).*/\1/p' | sort -u)
+  for p in "${programs[@]}"; do
+    ctest --test-dir "$build" --output-on-failure --timeout 300 "${labels[@]}" -R "^$p(:|\$)" >"$(beside_log "$1-$p")" 2>&1 &
+    pids+=("$!")
+  done
+  for p in "${pids[@]}"; do
+    wait "$p" || status=1
+  done
+  : >"$(beside_log "$1")"
+  for p in "${programs[@]}"; do
+    cat "$(beside_log "$1-$p")" >>"$(beside_log "$1")"
+    rm -f "$(beside_log "$1-$p")"
+  done
+  return "$status"
 }
 beside_done() { # soak | stress | package, exit status
   if [ "$2" != "0" ]; then cat "$(beside_log "$1")"; echo "test: a $1 test failed" >&2; exit 1; fi
-  tail -n 3 "$(beside_log "$1")"
+  if [ "$1" = "package" ]; then
+    tail -n 3 "$(beside_log "$1")"
+  else
+    grep -E 'tests passed|Total Test time' "$(beside_log "$1")"
+  fi
 }
 # The Debian package: built, checked, installed, purged (root only; it changes
 # the machine and puts it back, so its checks run alone, after the unit tests
