@@ -136,12 +136,22 @@ TEST_F(Loop593Test, TheCorrectionRunsOnItsThreadWithTheWaitTextAndSetsTheColour)
         std::vector<std::string> texts;
         std::atomic<bool> second{false};
         const std::thread::id main = std::this_thread::get_id();
-        // The scanner adjusts until the wait box has counted a second (or
-        // 20 s have gone by).
+        // A status read of the scanner's adjustment waits until the wait box
+        // has counted a second, the correction's first command until the box
+        // has shown "0.00" (each at most 20 s): the thread's wait reads no
+        // status here, and on a busy machine the thread ended before the
+        // loop's first poll, so the box's "0.00" was never seen.
+        std::atomic<bool> zero{false};
         m_scanner.onStatusRead = [&] {
             if (std::this_thread::get_id() == main)
                 return;
             for (int i = 0; i < 20000 && !second.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        m_scanner.onCommand = [&](const qlntest::Command&) {
+            if (std::this_thread::get_id() == main)
+                return;
+            for (int i = 0; i < 20000 && !zero.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         QTimer watch;
@@ -152,6 +162,7 @@ TEST_F(Loop593Test, TheCorrectionRunsOnItsThreadWithTheWaitTextAndSetsTheColour)
             const std::string t = d->m_pWaitDialog->Text();
             if (texts.empty() || texts.back() != t)
                 texts.push_back(t);
+            zero = zero || t == "Please wait...\n0.00";
             // While the correction runs "E&xit" is disabled.
             if (t.rfind("Please wait...\n", 0) == 0) {
                 exitEnabled = exitEnabled || d->Control(2)->isEnabled();
@@ -176,6 +187,7 @@ TEST_F(Loop593Test, TheCorrectionRunsOnItsThreadWithTheWaitTextAndSetsTheColour)
         });
         watch.stop();
         m_scanner.onStatusRead = nullptr;
+        m_scanner.onCommand = nullptr;
         // The wait box counts from "0.00" (the count itself is the shared
         // correction thread's, tested with the main dialog's loop).
         EXPECT_NE(std::find(texts.begin(), texts.end(), "Please wait...\n0.00"), texts.end());
