@@ -110,9 +110,9 @@ beside_done() { # soak | stress | package, exit status
 # fuzz runs it is made beside them (see below). QLN_SYSTEM_TESTS=0 leaves it out.
 package_test=0
 if [ "$(id -u)" = "0" ] && [ "${QLN_SYSTEM_TESTS:-1}" != "0" ]; then package_test=1; fi
-package_step() { # all | build | install
+package_step() { # all | build | install, niceness (default 0)
   env -u ASAN_OPTIONS -u UBSAN_OPTIONS QLN_PKG_JOBS="$jobs" QLN_PKG_EMULATOR="$build/bin/qln-scanner-emulator" \
-    QLN_PKG_STEP="$1" bash "$here/tools/package-test.sh"
+    QLN_PKG_STEP="$1" nice -n "${2:-0}" bash "$here/tools/package-test.sh"
 }
 # The targets run side by side, one per core, as long as each can have 2 GB (a
 # target may grow to its -rss_limit_mb only now and then, and then stops with
@@ -135,10 +135,16 @@ else
   # The fuzz runs take a fixed time whatever CPU they get, so the package's
   # Release build is made beside them (on two cores it was a sixth of the
   # command, with the cores idle for nothing but the fuzzers); its checks
-  # come after them.
+  # come after them. On four cores or more the calibration kill test is the
+  # phase's longest chain, and beside the build at its own priority it took
+  # twice its time (505 s on eight cores, 267 s without the build): there
+  # the build yields to the stress and soak tests as the fuzz runs do. On
+  # fewer the phase is as long as the work of all of them together.
   package_pid=""
+  package_nice=0
+  if [ "$jobs" -ge 4 ]; then package_nice=5; fi
   if [ "$package_test" = "1" ]; then
-    package_step build >"$(beside_log package)" 2>&1 &
+    package_step build "$package_nice" >"$(beside_log package)" 2>&1 &
     package_pid=$!
   fi
   run_beside soak &
