@@ -193,7 +193,8 @@ std::optional<uint32_t> ParseRecordPid(std::string_view contents) {
 
 std::optional<uint32_t> PidFromRecordName(std::string_view fileName, std::string_view program) {
     constexpr std::string_view kPrefix = "Qln_", kSuffix = ".pid";
-    if (program.empty() || fileName.size() <= kPrefix.size() + program.size() + 1 + kSuffix.size())
+    // Only a plain program name has records: "Campro/f" would make a path.
+    if (!IsPlainProgramName(program) || fileName.size() <= kPrefix.size() + program.size() + 1 + kSuffix.size())
         return std::nullopt;
     if (fileName.substr(0, kPrefix.size()) != kPrefix ||
         fileName.substr(fileName.size() - kSuffix.size()) != kSuffix)

@@ -177,6 +177,7 @@ TEST(HaltNames, PidFileNames) {
         {"Qln_Rawtap.pid", "Rawtap", std::nullopt},   {"Qln_Rawtap..pid", "Rawtap", std::nullopt},
         {"Qln_Rawtap.1x.pid", "Rawtap", std::nullopt}, {"Qln_My.Prog.9.pid", "My.Prog", 9u},
         {"qln_Rawtap.17.pid", "Rawtap", std::nullopt}, {"Qln_Rawtap.17.pidx", "Rawtap", std::nullopt},
+        {"Qln_Campro/f.17.pid", "Campro/f", std::nullopt}, {"Qln_...17.pid", "..", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PidFromRecordName(c.file, c.program), c.pid) << c.file;
